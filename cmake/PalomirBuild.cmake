@@ -1,0 +1,46 @@
+# Project-wide build settings: compiler cache, warnings, sanitizers and the
+# helpers every module uses to declare its library and its tests.
+
+find_program(PALOMIR_CCACHE ccache)
+if(PALOMIR_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER "${PALOMIR_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${PALOMIR_CCACHE}")
+endif()
+
+set(PALOMIR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+
+add_compile_options(-Wall -Wextra)
+# Source locations in contract reports name files relative to the repository root.
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+
+if(PALOMIR_SANITIZE)
+    add_compile_options("-fsanitize=${PALOMIR_SANITIZE}" -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options("-fsanitize=${PALOMIR_SANITIZE}")
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(fmt REQUIRED)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+
+# palomir_module(NAME foundation DEPENDS ... PRIVATE_DEPENDS ...)
+# Declares the static library palomir_<NAME> from the .cpp files of the current
+# folder; public headers live under include/palomir/<NAME>/.
+function(palomir_module)
+    cmake_parse_arguments(ARG "" "NAME" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    add_library(palomir_${ARG_NAME} STATIC ${sources})
+    target_include_directories(palomir_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(palomir_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+endfunction()
+
+# palomir_tests(NAME foundation DEPENDS ...)
+# One GoogleTest executable per module from the .cpp files of the current folder.
+function(palomir_tests)
+    cmake_parse_arguments(ARG "" "NAME" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    add_executable(palomir_${ARG_NAME}_tests ${sources})
+    target_link_libraries(palomir_${ARG_NAME}_tests PRIVATE palomir_test_support ${ARG_DEPENDS})
+    gtest_discover_tests(palomir_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60)
+endfunction()
