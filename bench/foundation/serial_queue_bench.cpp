@@ -16,10 +16,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Lets the receiving thread settle into its wait, so each hand-off measures a
+// wake-up from sleep, as a host queue that was idle sees it. Not timed.
+void let_receiver_sleep() {
+    const auto until = Clock::now() + std::chrono::microseconds(200);
+    while (Clock::now() < until) {
+    }
+}
+
 void BM_SerialQueuePostToRun(benchmark::State& state) {
     palomir::SerialQueue queue("palomir.bench");
     for (auto _ : state) {
         std::atomic<Clock::rep> started{0};
+        let_receiver_sleep();
         const auto posted = Clock::now();
         queue.post([&] { started.store(Clock::now().time_since_epoch().count()); });
         Clock::rep value;
@@ -49,6 +58,7 @@ void BM_ConditionVariableHandOff(benchmark::State& state) {
     });
     for (auto _ : state) {
         started.store(0);
+        let_receiver_sleep();
         const auto posted = Clock::now();
         {
             std::lock_guard lock(mutex);
