@@ -4,6 +4,7 @@
 // it when the object goes away. Tests write only inside their own TempDir.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace palomir::testing {
@@ -21,6 +22,23 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The folder below which every TempDir of a test run is made. The outermost
+// test process creates it and removes it, with everything in it, on exit; death
+// test children (which inherit PALOMIR_TEST_ROOT) use the same folder.
+class TestRoot {
+public:
+    TestRoot();
+    ~TestRoot();
+    TestRoot(const TestRoot&) = delete;
+    TestRoot& operator=(const TestRoot&) = delete;
+
+private:
+    std::filesystem::path owned_;
+};
+
+// Removes a tree, giving folders that a test locked their permissions back first.
+void remove_tree(const std::filesystem::path& path);
 
 // Writes `contents` to `path`, creating missing parent folders.
 void write_text_file(const std::filesystem::path& path, std::string_view contents);
