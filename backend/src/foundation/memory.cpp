@@ -252,16 +252,8 @@ class MemoryPressureWatch::Impl {
 
     // Calls the handler; an exception escaping it ends the process.
     void report(MemoryPressure level) {
-        try {
-            handler_(level);
-        } catch (const std::exception& e) {
-            report_assertion_failure("memory pressure handlers do not throw", e.what(),
-                                     std::source_location::current());
-        } catch (...) {
-            report_assertion_failure("memory pressure handlers do not throw",
-                                     "an exception of unknown type escaped a handler",
-                                     std::source_location::current());
-        }
+        run_without_throwing([&] { handler_(level); }, "memory pressure handlers do not throw",
+                             "an exception of unknown type escaped a handler");
     }
 
     void run() {

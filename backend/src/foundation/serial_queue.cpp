@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <exception>
 #include <utility>
 
 #include "palomir/foundation/check.hpp"
@@ -11,16 +10,8 @@ namespace palomir {
 namespace {
 
 void run_task(SerialQueue::Task& task) {
-    try {
-        task();
-    } catch (const std::exception& e) {
-        report_assertion_failure("SerialQueue tasks do not throw", e.what(),
-                                 std::source_location::current());
-    } catch (...) {
-        report_assertion_failure("SerialQueue tasks do not throw",
-                                 "an exception of unknown type escaped a task",
-                                 std::source_location::current());
-    }
+    run_without_throwing(task, "SerialQueue tasks do not throw",
+                         "an exception of unknown type escaped a task");
 }
 
 }  // namespace
