@@ -5,7 +5,10 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/type_resolver_util.h>
 
 #include <filesystem>
 #include <string>
@@ -50,10 +53,22 @@ inline google::protobuf::util::JsonPrintOptions api_print_options(bool whitespac
     return options;
 }
 
+// Prints through a deterministic binary encoding, so that map entries come out
+// in key order on every run (the direct printer's map order varies).
 inline std::string to_api_json(const google::protobuf::Message& message, bool whitespace = false) {
+    static google::protobuf::util::TypeResolver* const resolver =
+        google::protobuf::util::NewTypeResolverForDescriptorPool("type.googleapis.com", &pool());
+    std::string bytes;
+    {
+        google::protobuf::io::StringOutputStream stream(&bytes);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(true);
+        message.SerializeToCodedStream(&coded);
+    }
     std::string json;
-    const auto status =
-        google::protobuf::util::MessageToJsonString(message, &json, api_print_options(whitespace));
+    const auto status = google::protobuf::util::BinaryToJsonString(
+        resolver, "type.googleapis.com/" + message.GetDescriptor()->full_name(), bytes, &json,
+        api_print_options(whitespace));
     return status.ok() ? json : "<" + status.ToString() + ">";
 }
 

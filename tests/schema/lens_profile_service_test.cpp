@@ -1,0 +1,102 @@
+// The lens profile service's schema: its methods, the shape of its file, and the
+// forms in which actors and whole profile files travel.
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "palomir/v1/lens_profile_service.pb.h"
+#include "schema_support.hpp"
+
+namespace palomir {
+namespace {
+
+using testing::access_of;
+
+// The names of a file's imports and top-level messages, in order.
+std::vector<std::string> import_names(const google::protobuf::FileDescriptor& file) {
+    std::vector<std::string> names;
+    for (int i = 0; i < file.dependency_count(); ++i) names.push_back(file.dependency(i)->name());
+    return names;
+}
+
+std::vector<std::string> message_names(const google::protobuf::FileDescriptor& file) {
+    std::vector<std::string> names;
+    for (int i = 0; i < file.message_type_count(); ++i) {
+        names.push_back(file.message_type(i)->name());
+    }
+    return names;
+}
+
+struct MethodRow {
+    const char* name;
+    v1::MethodAccess access;
+};
+
+const MethodRow k_methods[] = {
+    {"ListLensProfiles", v1::METHOD_ACCESS_READ},   {"ImportLensProfile", v1::METHOD_ACCESS_WRITE},
+    {"DeleteLensProfile", v1::METHOD_ACCESS_WRITE}, {"ListLenses", v1::METHOD_ACCESS_READ},
+    {"PreviewLensProfile", v1::METHOD_ACCESS_READ}, {"AssignLensProfile", v1::METHOD_ACCESS_WRITE},
+};
+
+TEST(LensProfileService, DeclaresItsMethodsInOrderWithTheirAccess) {
+    const auto* service = testing::service("LensProfileService");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->file()->name(), "palomir/v1/lens_profile_service.proto");
+    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(k_methods)));
+    for (int i = 0; i < service->method_count(); ++i) {
+        const auto& method = *service->method(i);
+        EXPECT_EQ(method.name(), k_methods[i].name) << i;
+        EXPECT_EQ(access_of(method), k_methods[i].access) << method.full_name();
+    }
+}
+
+TEST(LensProfileServiceFile, DeclaresItsImportsAndMessagesInOrderAndNoEnumeration) {
+    const auto* file = testing::pool().FindFileByName("palomir/v1/lens_profile_service.proto");
+    ASSERT_NE(file, nullptr);
+
+    EXPECT_EQ(import_names(*file), (std::vector<std::string>{"palomir/v1/document.proto",
+                                                             "palomir/v1/method_options.proto"}));
+
+    EXPECT_EQ(
+        message_names(*file),
+        (std::vector<std::string>{
+            "LensProfile", "LensProfileData", "ListLensProfilesRequest", "ListLensProfilesResponse",
+            "ImportLensProfileRequest", "ImportLensProfileResponse", "DeleteLensProfileRequest",
+            "DeleteLensProfileResponse", "Lens", "ListLensesRequest", "ListLensesResponse",
+            "PreviewLensProfileRequest", "PreviewLensProfileResponse", "AssignLensProfileRequest",
+            "AssignLensProfileResponse"}));
+    EXPECT_EQ(file->enum_type_count(), 0);
+}
+
+// The actor is an open enumeration: a number it does not define decodes and stays,
+// so the service itself must refuse it along with ACTOR_UNSPECIFIED.
+TEST(AssignLensProfileRequest, KeepsAnActorNumberTheEnumerationDoesNotDefine) {
+    v1::AssignLensProfileRequest request;
+    // Field 4 (actor), varint 7.
+    ASSERT_TRUE(request.ParseFromString(std::string("\x0a\x01z\x20\x07", 5)));
+    EXPECT_EQ(request.lens(), "z");
+    EXPECT_EQ(static_cast<int>(request.actor()), 7);
+    EXPECT_EQ(testing::to_api_json(request),
+              R"({"lens":"z","lensProfileId":"","replaceOtherProfiles":false,"actor":7})");
+}
+
+// Preset files carry whole profiles in JSON: the file's bytes as base64 text.
+TEST(LensProfileData, CarriesTheFileAsBase64InJson) {
+    v1::LensProfileData data;
+    data.set_lens_profile_id("0123456789abcdef0123456789abcdef");
+    data.set_file_name("Zoom.lcp");
+    data.set_file("<x:xmpmeta/>");
+    const std::string json = testing::to_api_json(data);
+    EXPECT_EQ(json, R"({"lensProfileId":"0123456789abcdef0123456789abcdef","fileName":"Zoom.lcp",)"
+                    R"("file":"PHg6eG1wbWV0YS8+"})");
+
+    v1::LensProfileData read;
+    ASSERT_TRUE(testing::from_strict_json(json, &read));
+    EXPECT_EQ(read.file(), "<x:xmpmeta/>");
+}
+
+}  // namespace
+}  // namespace palomir
