@@ -1,0 +1,90 @@
+#include "palomir/service/host.hpp"
+
+#include <cstdlib>
+#include <future>
+
+#include "palomir/foundation/check.hpp"
+#include "palomir/foundation/log.hpp"
+#include "palomir/foundation/temporary_files.hpp"
+#include "palomir/service/host_state.hpp"
+
+namespace palomir::service {
+namespace {
+
+// $XDG_<kind>_HOME when it holds an absolute path, else home/<fallback>.
+std::filesystem::path xdg_folder(const char* variable, const std::filesystem::path& home,
+                                 const std::filesystem::path& fallback) {
+    if (const char* value = std::getenv(variable); value != nullptr) {
+        const std::filesystem::path folder(value);
+        if (folder.is_absolute()) return folder;
+    }
+    return home / fallback;
+}
+
+}  // namespace
+
+HostOptions with_home_defaults(HostOptions options, const std::filesystem::path& home) {
+    const std::filesystem::path caches =
+        xdg_folder("XDG_CACHE_HOME", home, ".cache") / "Palomir";
+    const std::filesystem::path data =
+        xdg_folder("XDG_DATA_HOME", home, std::filesystem::path(".local") / "share") / "Palomir";
+    if (options.thumbnail_cache.empty()) options.thumbnail_cache = caches / "thumbnails";
+    if (options.baked_results_directory.empty()) options.baked_results_directory = caches / "baked";
+    if (options.models_directory.empty()) options.models_directory = data / "Models";
+    if (options.temporary_folders.empty()) options.temporary_folders = data / "Temporary Folders";
+    return options;
+}
+
+Host::Host(HostMode mode, HostOptions options) : Host(mode, std::move(options), {}) {}
+
+Host::Host(HostMode mode, HostOptions options, const Registrations& register_first)
+    : state_(std::make_unique<State>(mode, std::move(options), register_first)) {
+    log::write(log::Category::host, log::Level::notice, "host started", log::Privacy::public_data);
+}
+
+Host::~Host() { stop(); }
+
+CallId Host::call(std::string_view method, std::string_view request,
+                  CompletionHandler on_completion) {
+    return state_->start(0, method, request, MessageHandler(), std::move(on_completion),
+                         detail::MethodKind::unary);
+}
+
+CallId Host::call_stream(std::string_view method, std::string_view request,
+                         MessageHandler on_message, CompletionHandler on_completion) {
+    return state_->start(0, method, request, std::move(on_message), std::move(on_completion),
+                         detail::MethodKind::server_streaming);
+}
+
+void Host::cancel(CallId call) { state_->cancel(call); }
+
+void Host::set_frame_handler(FrameHandler handler) {
+    state_->post([state = state_.get(), handler = std::move(handler)]() mutable {
+        state->frame_handler = std::move(handler);
+    });
+}
+
+void Host::stop() {
+    State& state = *state_;
+    if (state.stopped) return;
+    PALOMIR_CHECK(!state_->queue.is_queue_thread(), "a host is not stopped from its own handlers");
+
+    std::promise<void> services_down;
+    state.post([&state, &services_down] {
+        state.shut_down_services();
+        services_down.set_value();
+    });
+    services_down.get_future().wait();
+
+    state.post([&state] { state.close_streams(); });
+    state.queue.stop();
+    state.stopped = true;
+    {
+        std::lock_guard lock(state.calls_mutex);
+        PALOMIR_CHECK(state_->calls.empty(), "every call completes before the host stops");
+    }
+    if (!state.temporary_folders.empty()) set_temporary_file_journal({});
+    log::write(log::Category::host, log::Level::notice, "host stopped", log::Privacy::public_data);
+}
+
+}  // namespace palomir::service

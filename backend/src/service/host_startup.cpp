@@ -1,0 +1,114 @@
+// Registration of every method of the API against the schema's service
+// descriptors. Methods whose services this build does not have yet are
+// registered as unavailable, so that every call path and the completeness
+// check run for real.
+
+#include <string_view>
+
+#include "palomir/foundation/check.hpp"
+#include "palomir/service/host_state.hpp"
+#include "palomir/v1/ai_service.pb.h"
+#include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/edit_service.pb.h"
+#include "palomir/v1/event_service.pb.h"
+#include "palomir/v1/export_service.pb.h"
+#include "palomir/v1/job_service.pb.h"
+#include "palomir/v1/lens_profile_service.pb.h"
+#include "palomir/v1/lut_service.pb.h"
+#include "palomir/v1/mask_image_service.pb.h"
+#include "palomir/v1/merge_service.pb.h"
+#include "palomir/v1/module_service.pb.h"
+#include "palomir/v1/preset_service.pb.h"
+#include "palomir/v1/render_service.pb.h"
+#include "palomir/v1/system_service.pb.h"
+
+namespace palomir::service {
+namespace {
+
+using google::protobuf::FileDescriptor;
+using google::protobuf::MethodDescriptor;
+using google::protobuf::ServiceDescriptor;
+
+const ServiceDescriptor& find_service(const FileDescriptor& file, std::string_view name) {
+    const ServiceDescriptor* service = file.FindServiceByName(std::string(name));
+    PALOMIR_CHECK(service != nullptr, "every implemented service is defined in its proto file");
+    return *service;
+}
+
+const MethodDescriptor& find_method(const ServiceDescriptor& service, std::string_view name) {
+    const MethodDescriptor* method = service.FindMethodByName(std::string(name));
+    PALOMIR_CHECK(method != nullptr, "every implemented method is defined in its service");
+    return *method;
+}
+
+// Registers every method of `service` that has no registration yet as
+// unavailable in this build.
+void add_unavailable_rest(detail::MethodRegistry& registry, const ServiceDescriptor& service) {
+    for (int index = 0; index < service.method_count(); ++index) {
+        const MethodDescriptor& method = *service.method(index);
+        if (registry.find(full_name(method)) == nullptr) registry.add_unavailable(method);
+    }
+}
+
+}  // namespace
+
+void Host::State::register_methods() {
+    // Each service is reached through the file of one of its messages, which
+    // builds that file's descriptors on first use.
+    const ServiceDescriptor& system_service =
+        find_service(*v1::GetInfoRequest::descriptor()->file(), "SystemService");
+    const ServiceDescriptor& event_service =
+        find_service(*v1::SubscribeRequest::descriptor()->file(), "EventService");
+    const ServiceDescriptor& module_service =
+        find_service(*v1::ListAdjustmentsRequest::descriptor()->file(), "ModuleService");
+
+    registry.add_unary<v1::GetInfoRequest, v1::GetInfoResponse>(
+        find_method(system_service, "GetInfo"),
+        [this](const v1::GetInfoRequest& request) -> Result<v1::GetInfoResponse> {
+            return system.get_info(request, detail::HostFacts{
+                                                .mode = mode,
+                                                .read_only = read_only,
+                                                .serves_socket = false,
+                                                .socket_connections = socket_connections.load(),
+                                            });
+        });
+    add_unavailable_rest(registry, system_service);
+
+    registry.add_server_streaming<v1::SubscribeRequest, v1::SubscribeResponse>(
+        find_method(event_service, "Subscribe"),
+        [this](const v1::SubscribeRequest& request, CallId call) {
+            return events.subscribe(request, call, current_client_);
+        });
+    add_unavailable_rest(registry, module_service);
+
+    const ServiceDescriptor* const later_services[] = {
+        &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),
+        &find_service(*v1::ApplyOperationsRequest::descriptor()->file(), "EditService"),
+        &find_service(*v1::StartExportRequest::descriptor()->file(), "ExportService"),
+        &find_service(*v1::ListPresetsRequest::descriptor()->file(), "PresetService"),
+        &find_service(*v1::ListLutsRequest::descriptor()->file(), "LutService"),
+        &find_service(*v1::FindMergesRequest::descriptor()->file(), "MergeService"),
+        &find_service(*v1::ListLensProfilesRequest::descriptor()->file(), "LensProfileService"),
+        &find_service(*v1::ListMaskImagesRequest::descriptor()->file(), "MaskImageService"),
+        &find_service(*v1::ListModelsRequest::descriptor()->file(), "AIService"),
+        &find_service(*v1::OpenCatalogRequest::descriptor()->file(), "CatalogService"),
+        &find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService"),
+    };
+    for (const ServiceDescriptor* service : later_services) add_unavailable_rest(registry, *service);
+
+    // Completeness, in the fixed order of the services.
+    const char* const completeness_order[] = {
+        "SystemService", "EventService",       "ModuleService", "RenderService",
+        "EditService",   "ExportService",      "PresetService", "LutService",
+        "LensProfileService", "MergeService",  "MaskImageService", "AIService",
+        "CatalogService", "JobService",
+    };
+    const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+    for (const char* name : completeness_order) {
+        const ServiceDescriptor* service = pool->FindServiceByName(std::string("palomir.v1.") + name);
+        PALOMIR_CHECK(service != nullptr, "every implemented service is defined in its proto file");
+        registry.check_complete(*service);
+    }
+}
+
+}  // namespace palomir::service

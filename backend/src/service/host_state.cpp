@@ -1,0 +1,193 @@
+#include "palomir/service/host_state.hpp"
+
+#include <fmt/format.h>
+
+#include "palomir/foundation/check.hpp"
+#include "palomir/foundation/log.hpp"
+#include "palomir/foundation/temporary_files.hpp"
+#include "palomir/v1/render.pb.h"
+
+namespace palomir::service {
+namespace {
+
+Error cancelled_error() { return Error(ErrorCode::cancelled, "the call was cancelled"); }
+
+}  // namespace
+
+Host::State::State(HostMode mode, HostOptions options, const Registrations& register_first)
+    : mode(mode),
+      read_only(options.read_only),
+      events(*this),
+      system(),
+      socket_directory(std::move(options.socket_directory)),
+      temporary_folders(std::move(options.temporary_folders)),
+      queue("palomir.host") {
+    if (!temporary_folders.empty()) {
+        const std::size_t removed = remove_temporary_files_of_ended_processes(temporary_folders);
+        if (removed != 0) {
+            log::write(log::Category::host, log::Level::notice,
+                       fmt::format("removed {} temporary files that ended processes left", removed),
+                       log::Privacy::public_data);
+        }
+        set_temporary_file_journal(temporary_folders);
+    }
+    if (register_first) register_first(*this);
+    register_methods();
+}
+
+Host::State::~State() = default;
+
+CallId Host::State::start(detail::ClientId client, std::string_view method,
+                          std::string_view request, MessageHandler on_message,
+                          CompletionHandler on_completion, detail::MethodKind kind) {
+    PALOMIR_CHECK(static_cast<bool>(on_completion), "a call has a completion handler");
+    PALOMIR_CHECK(kind == detail::MethodKind::unary || static_cast<bool>(on_message),
+                  "a streaming call has a message handler");
+    const CallId call = next_call_id.fetch_add(1);
+    auto record = std::make_shared<detail::CallRecord>();
+    record->client = client;
+    record->on_message = std::move(on_message);
+    record->on_completion = std::move(on_completion);
+    {
+        std::lock_guard lock(calls_mutex);
+        calls.emplace(call, std::move(record));
+    }
+    queue.post([this, call, method = std::string(method), request = std::string(request), kind] {
+        run(call, method, request, kind);
+    });
+    return call;
+}
+
+std::shared_ptr<detail::CallRecord> Host::State::find_call(CallId call) {
+    std::lock_guard lock(calls_mutex);
+    const auto found = calls.find(call);
+    return found == calls.end() ? nullptr : found->second;
+}
+
+void Host::State::run(CallId call, const std::string& method, const std::string& request,
+                      detail::MethodKind kind) {
+    const std::shared_ptr<detail::CallRecord> record = find_call(call);
+    PALOMIR_CHECK(record != nullptr, "a call stays registered until it completes");
+    if (stopping || record->stop_source.stop_requested()) {
+        complete(call, cancelled_error());
+        return;
+    }
+    const detail::Method* found = registry.find(method);
+    if (found == nullptr) {
+        complete(call, Error(ErrorCode::not_found, "the host has no method " + method)
+                           .with_detail("entity", "method")
+                           .with_detail("id", method));
+        return;
+    }
+    if (read_only && found->access == v1::METHOD_ACCESS_WRITE) {
+        complete(call,
+                 Error(ErrorCode::read_only_host,
+                       "the host is read-only: " + method + " changes the catalog")
+                     .with_detail("method", method));
+        return;
+    }
+    if (kind != found->kind) {
+        const std::string reason = kind == detail::MethodKind::server_streaming
+                                       ? "the method is a unary method"
+                                       : "the method is a streaming method";
+        complete(call, invalid_argument("method", reason, method + ": " + reason));
+        return;
+    }
+    current_client_ = record->client;
+    if (found->unary_handler) {
+        Result<std::string> result = found->unary_handler(request);
+        current_client_ = 0;
+        complete(call, std::move(result));
+        return;
+    }
+    record->open_stream = kind == detail::MethodKind::server_streaming;
+    Status status = found->call_handler(request, call);
+    current_client_ = 0;
+    if (!status.ok()) {
+        record->open_stream = false;
+        complete(call, std::move(status).error());
+    }
+}
+
+void Host::State::send(CallId call, const google::protobuf::Message& message) {
+    const std::shared_ptr<detail::CallRecord> record = find_call(call);
+    PALOMIR_CHECK(record != nullptr && record->open_stream,
+                  "stream messages are sent only on open streams");
+    const Result<std::string> bytes = serialize_message(message);
+    PALOMIR_CHECK(bytes.ok(), "stream messages are far below the protobuf size limit");
+    record->on_message(call, *bytes);
+}
+
+void Host::State::complete(CallId call, Result<std::string> result) {
+    std::shared_ptr<detail::CallRecord> record;
+    {
+        std::lock_guard lock(calls_mutex);
+        auto node = calls.extract(call);
+        PALOMIR_CHECK(!node.empty(), "a call completes once");
+        record = std::move(node.mapped());
+    }
+    record->on_completion(call, result);
+}
+
+void Host::State::cancel(CallId call) {
+    const std::shared_ptr<detail::CallRecord> record = find_call(call);
+    if (record == nullptr) return;
+    record->stop_source.request_stop();
+    queue.post([this, call] { end_cancelled(call); });
+}
+
+void Host::State::end_cancelled(CallId call) {
+    const std::shared_ptr<detail::CallRecord> record = find_call(call);
+    if (record == nullptr) return;
+    if (record->open_stream) {
+        const bool ended = events.unsubscribe(call);
+        PALOMIR_CHECK(ended, "every open stream is an event subscription");
+        record->open_stream = false;
+        complete(call, cancelled_error());
+    } else if (record->awaiting_reply) {
+        complete(call, cancelled_error());
+    }
+}
+
+Host::State::Reply Host::State::reply_to(CallId call) {
+    const std::shared_ptr<detail::CallRecord> record = find_call(call);
+    PALOMIR_CHECK(record != nullptr, "a call that starts its work has not completed");
+    record->awaiting_reply = true;
+    return [this, call](Result<std::string> result) {
+        post([this, call, result = std::move(result)]() mutable {
+            // A call already ended (cancelled, or answered) drops a late reply.
+            if (find_call(call) != nullptr) complete(call, std::move(result));
+        });
+    };
+}
+
+std::stop_token Host::State::cancellation_of(CallId call) {
+    const std::shared_ptr<detail::CallRecord> record = find_call(call);
+    PALOMIR_CHECK(record != nullptr, "a call that starts its work has not completed");
+    return record->stop_source.get_token();
+}
+
+void Host::State::post(SerialQueue::Task task) { queue.post(std::move(task)); }
+
+void Host::State::hand_frame(detail::ClientId client, const v1::Frame& metadata, Surface* picture,
+                             Surface* clipping) {
+    if (client == 0 && frame_handler) {
+        const Result<std::string> bytes = serialize_message(metadata);
+        PALOMIR_CHECK(bytes.ok(), "frame metadata is far below the protobuf size limit");
+        frame_handler(*bytes, picture, clipping);
+    }
+    events.publish_frame_ready(metadata, client);
+}
+
+void Host::State::shut_down_services() {
+    // The services that own threads and open work (socket endpoint, render
+    // sessions, merge previews, the catalog with its jobs, the job runner, the
+    // engine) stop here, before the queue stops, as they are added.
+}
+
+void Host::State::close_streams() {
+    stopping = true;
+    events.stop();
+}
+
+}  // namespace palomir::service

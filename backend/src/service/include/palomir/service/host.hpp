@@ -1,0 +1,118 @@
+#pragma once
+
+// The host: the one object through which every call reaches the backend's
+// services. Callers hand it calls by full method path ("palomir.v1.X/Y") with
+// serialized request bytes; it runs each call on its serial queue "palomir.host"
+// in arrival order and completes it exactly once through the caller's handler.
+//
+// Threads: call, call_stream, cancel and set_frame_handler may be called from any
+// thread while the host lives. Every completion, stream message and frame
+// callback runs on the host queue thread, never inside these functions. stop()
+// and the destructor block until every call has completed and must not run on
+// the host queue thread (so never from one of the host's own callbacks).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "palomir/foundation/error.hpp"
+
+namespace palomir {
+class Surface;
+}
+
+namespace palomir::service {
+
+// Unique within one host, issued from 1 upwards by one counter shared by every
+// channel (the C interface and the socket).
+using CallId = std::uint64_t;
+
+enum class HostMode : std::uint8_t {
+    in_process = 0,
+    headless = 1,
+};
+
+// Everything a host is started with. An empty path or text means "not
+// configured"; each service reports a missing setting when it first needs it.
+struct HostOptions {
+    std::filesystem::path kernel_library;
+    std::filesystem::path thumbnail_cache;
+    std::uint64_t thumbnail_cache_budget = 2147483648ull;  // 2 GiB
+    std::filesystem::path socket_directory;
+    std::filesystem::path baked_results_directory;
+    std::filesystem::path models_directory;
+    std::string model_source;
+    std::filesystem::path temporary_folders;
+    bool read_only = false;
+    std::uint64_t memory = 0;
+    bool models_read_only = false;
+    std::filesystem::path library_folder;
+};
+
+// Fills the folders left empty with their standard places below `home`: the
+// caches folder ($XDG_CACHE_HOME/Palomir, else home/.cache/Palomir) holds
+// "thumbnails" and "baked"; the data folder ($XDG_DATA_HOME/Palomir, else
+// home/.local/share/Palomir) holds "Models" and "Temporary Folders".
+HostOptions with_home_defaults(HostOptions options, const std::filesystem::path& home);
+
+// One stream message of a call, serialized. The bytes are valid during the call.
+using MessageHandler = std::function<void(CallId, const std::string&)>;
+// The end of a call: the serialized response, or the error.
+using CompletionHandler = std::function<void(CallId, const Result<std::string>&)>;
+// A rendered viewport frame of the application: the serialized palomir.v1.Frame,
+// the picture surface and the clipping-map surface (null when the frame has
+// none). The surfaces are valid during the call; a receiver that keeps one
+// retains it.
+using FrameHandler =
+    std::function<void(const std::string& metadata, Surface* picture, Surface* clipping)>;
+
+class Host {
+public:
+    // Builds every service, starts the host queue and registers every method.
+    // Throws std::system_error when a thread of the host cannot be started.
+    Host(HostMode mode, HostOptions options);
+    ~Host();
+
+    class State;
+    // Registers methods of the caller's own before the host registers the rest:
+    // a stand-in for a method whose service this build does not have (tests of
+    // deferred calls use this). A method registered here must not be one the
+    // host implements itself.
+    using Registrations = std::function<void(State&)>;
+    Host(HostMode mode, HostOptions options, const Registrations& register_first);
+
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Starts a unary call of the C interface's client; returns its id. The
+    // completion may run before this returns.
+    CallId call(std::string_view method, std::string_view request, CompletionHandler on_completion);
+
+    // Starts a server-streaming call; messages arrive through on_message until
+    // the completion.
+    CallId call_stream(std::string_view method, std::string_view request,
+                       MessageHandler on_message, CompletionHandler on_completion);
+
+    // Ends a call with CANCELLED unless it has completed; unknown ids are ignored.
+    void cancel(CallId call);
+
+    // Replaces the frame handler (empty removes it) once the host queue reaches
+    // the change; frames delivered before that go to the previous handler.
+    void set_frame_handler(FrameHandler handler);
+
+    // Shuts every service down and waits until every call has completed and the
+    // host queue has ended. A second call returns at once.
+    void stop();
+
+    // The host's state, for the parts of the backend built around it (the
+    // socket endpoint, tests of the host). Lives as long as the host.
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace palomir::service

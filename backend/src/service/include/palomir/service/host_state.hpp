@@ -1,0 +1,115 @@
+#pragma once
+
+// The host's state: the call table, the services, the method registry and the
+// host queue "palomir.host". Built by the host's constructor on the creating
+// thread; from then on calls enter through start() from any thread and run on
+// the queue, where everything but the call table is touched.
+//
+// Members are declared in construction order; a member refers only to members
+// above it. The queue is the last member: it is built after every service and
+// destroyed first.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "palomir/foundation/serial_queue.hpp"
+#include "palomir/service/event_service.hpp"
+#include "palomir/service/host.hpp"
+#include "palomir/service/method_registry.hpp"
+#include "palomir/service/stream_sink.hpp"
+#include "palomir/service/system_service.hpp"
+
+namespace palomir::service {
+
+namespace detail {
+
+// One call in progress, shared by the call table and by code working on it, so
+// removing it from the table never frees it under a user.
+struct CallRecord {
+    ClientId client = 0;
+    MessageHandler on_message;
+    CompletionHandler on_completion;
+    std::stop_source stop_source;
+    bool open_stream = false;     // host queue only
+    bool awaiting_reply = false;  // host queue only
+};
+
+}  // namespace detail
+
+class Host::State final : public detail::StreamSink {
+public:
+    // A deferred call's answer: the serialized response or an error, from any
+    // thread, at most once (later answers are dropped).
+    using Reply = std::function<void(Result<std::string>)>;
+
+    State(HostMode mode, HostOptions options, const Registrations& register_first = {});
+    ~State();
+
+    // Any thread. Records the call and posts its run; returns its id.
+    CallId start(detail::ClientId client, std::string_view method, std::string_view request,
+                 MessageHandler on_message, CompletionHandler on_completion,
+                 detail::MethodKind kind);
+
+    // Any thread. Ends the call with CANCELLED unless it has completed.
+    void cancel(CallId call);
+
+    // Host queue only.
+    void send(CallId call, const google::protobuf::Message& message) override;
+    void complete(CallId call, Result<std::string> result) override;
+
+    // Host queue only, from a deferred handler while its call runs.
+    Reply reply_to(CallId call);
+    std::stop_token cancellation_of(CallId call);
+
+    // Any thread: runs `task` on the host queue.
+    void post(SerialQueue::Task task);
+
+    // Host queue only: hands a frame of `client`'s render session to the
+    // application's frame handler (client 0 with a handler installed) and
+    // publishes it as a FrameReady event to that client's subscriptions.
+    void hand_frame(detail::ClientId client, const v1::Frame& metadata, Surface* picture,
+                    Surface* clipping);
+
+    // The two shutdown tasks of Host::stop, run on the host queue.
+    void shut_down_services();
+    void close_streams();
+
+    // The call's client while its handler runs; 0 between handlers.
+    detail::ClientId current_client() const { return current_client_; }
+
+    const HostMode mode;
+    const bool read_only;
+    detail::MethodRegistry registry;
+    EventService events;
+    detail::SystemService system;
+    FrameHandler frame_handler;  // host queue only
+    const std::filesystem::path socket_directory;
+    const std::filesystem::path temporary_folders;
+
+    std::mutex calls_mutex;
+    std::map<CallId, std::shared_ptr<detail::CallRecord>> calls;  // guarded by calls_mutex
+    std::atomic<CallId> next_call_id{1};
+    std::atomic<detail::ClientId> next_client_id{1};
+    std::atomic<std::uint32_t> socket_connections{0};
+    bool stopping = false;  // host queue only
+    bool stopped = false;   // the stopping thread only
+
+    SerialQueue queue;
+
+private:
+    void run(CallId call, const std::string& method, const std::string& request,
+             detail::MethodKind kind);
+    void end_cancelled(CallId call);
+    std::shared_ptr<detail::CallRecord> find_call(CallId call);
+    void register_methods();
+
+    detail::ClientId current_client_ = 0;
+};
+
+}  // namespace palomir::service

@@ -1,0 +1,250 @@
+// The life of a call inside the host: deferred replies and their cancellation,
+// frames handed to the application, the temporary-file journal and the default
+// folders. The C interface's own tests drive the rest through the real library.
+
+#include "palomir/service/host.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "palomir/foundation/process.hpp"
+#include "palomir/foundation/temporary_files.hpp"
+#include "palomir/service/host_state.hpp"
+#include "palomir/v1/render.pb.h"
+#include "palomir/v1/render_service.pb.h"
+#include "temp_dir.hpp"
+
+namespace palomir::service {
+namespace {
+
+using testing::TempDir;
+
+constexpr std::string_view k_render = "palomir.v1.RenderService/Render";
+
+// Collects completions and lets a test wait for them.
+class Completions {
+public:
+    CompletionHandler handler() {
+        return [this](CallId call, const Result<std::string>& result) {
+            std::lock_guard lock(mutex_);
+            results_.emplace_back(call, result);
+            changed_.notify_all();
+        };
+    }
+
+    // The results once `count` completions have arrived.
+    std::vector<std::pair<CallId, Result<std::string>>> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return results_.size() >= count; });
+        return results_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<CallId, Result<std::string>>> results_;
+};
+
+// A stand-in for the render service's deferred Render: keeps each call's reply
+// and stop token for the test to use.
+struct DeferredRender {
+    std::mutex mutex;
+    std::condition_variable started;
+    std::optional<Host::State::Reply> reply;
+    std::stop_token stop;
+    std::optional<Error> fail_after_reply;
+
+    Host::Registrations registrations() {
+        return [this](Host::State& state) {
+            const auto* descriptor =
+                v1::RenderRequest::descriptor()->file()->FindServiceByName("RenderService")
+                    ->FindMethodByName("Render");
+            state.registry.add_deferred_unary<v1::RenderRequest, v1::RenderResponse>(
+                *descriptor, [this, &state](const v1::RenderRequest&, CallId call) -> Status {
+                    std::lock_guard lock(mutex);
+                    reply = state.reply_to(call);
+                    stop = state.cancellation_of(call);
+                    started.notify_all();
+                    if (fail_after_reply) return *fail_after_reply;
+                    return {};
+                });
+        };
+    }
+
+    Host::State::Reply wait_started() {
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return reply.has_value(); });
+        return *reply;
+    }
+};
+
+std::string render_response(std::uint32_t revision) {
+    v1::RenderResponse response;
+    response.set_revision(revision);
+    return response.SerializeAsString();
+}
+
+TEST(DeferredCall, IsAnsweredOnceByItsFirstReply) {
+    DeferredRender render;
+    Completions completions;
+    {
+        Host host(HostMode::in_process, {}, render.registrations());
+        host.call(k_render, "", completions.handler());
+        const auto reply = render.wait_started();
+        reply(render_response(7));
+        reply(render_response(8));  // dropped: the call has completed
+        const auto results = completions.wait_for(1);
+        ASSERT_TRUE(results[0].second.ok());
+        v1::RenderResponse response;
+        ASSERT_TRUE(response.ParseFromString(*results[0].second));
+        EXPECT_EQ(response.revision(), 7u);
+    }
+    EXPECT_EQ(completions.wait_for(1).size(), 1u);
+}
+
+TEST(DeferredCall, CancelledBeforeItsReplyEndsCancelledAndDropsTheReply) {
+    DeferredRender render;
+    Completions completions;
+    {
+        Host host(HostMode::in_process, {}, render.registrations());
+        const CallId call = host.call(k_render, "", completions.handler());
+        const auto reply = render.wait_started();
+        EXPECT_FALSE(render.stop.stop_requested());
+        host.cancel(call);
+        EXPECT_TRUE(render.stop.stop_requested());  // seen at once, on this thread
+        const auto results = completions.wait_for(1);
+        EXPECT_EQ(results[0].first, call);
+        EXPECT_EQ(results[0].second.error(), Error(ErrorCode::cancelled, "the call was cancelled"));
+        reply(render_response(1));
+    }
+    EXPECT_EQ(completions.wait_for(1).size(), 1u);
+}
+
+TEST(DeferredCall, AnErrorAfterTakingTheReplyEndsTheCallAndALaterReplyIsDropped) {
+    DeferredRender render;
+    render.fail_after_reply = Error(ErrorCode::not_found, "the host has no such render session");
+    Completions completions;
+    {
+        Host host(HostMode::in_process, {}, render.registrations());
+        host.call(k_render, "", completions.handler());
+        const auto reply = render.wait_started();
+        EXPECT_EQ(completions.wait_for(1)[0].second.error(), *render.fail_after_reply);
+        reply(render_response(1));
+    }
+    EXPECT_EQ(completions.wait_for(1).size(), 1u);
+}
+
+TEST(Frames, ReachTheApplicationsHandlerOnlyForItsOwnSessions) {
+    Host host(HostMode::in_process, {});
+    std::vector<std::pair<std::string, Surface*>> received;
+    host.set_frame_handler([&](const std::string& metadata, Surface* picture, Surface* clipping) {
+        EXPECT_EQ(clipping, nullptr);
+        received.emplace_back(metadata, picture);
+    });
+    auto* const picture = reinterpret_cast<Surface*>(0x1000);
+    v1::Frame frame;
+    frame.set_session_id("session-1");
+    frame.set_revision(3);
+    std::promise<void> done;
+    host.state().post([&] {
+        host.state().hand_frame(0, frame, picture, nullptr);
+        host.state().hand_frame(3, frame, picture, nullptr);  // a socket client's session
+        done.set_value();
+    });
+    done.get_future().wait();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, frame.SerializeAsString());
+    EXPECT_EQ(received[0].second, picture);
+}
+
+TEST(Frames, AfterTheHandlerIsRemovedNoneReachesIt) {
+    Host host(HostMode::in_process, {});
+    int calls = 0;
+    host.set_frame_handler([&](const std::string&, Surface*, Surface*) { ++calls; });
+    host.set_frame_handler({});
+    std::promise<void> done;
+    host.state().post([&] {
+        host.state().hand_frame(0, v1::Frame(), nullptr, nullptr);
+        done.set_value();
+    });
+    done.get_future().wait();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(TemporaryFolders, TheHostKeepsAJournalWhileItRunsAndRemovesLeftovers) {
+    TempDir dir;
+    const auto journals = dir / "journals";
+    const auto work = dir / "work";
+    std::filesystem::create_directories(journals);
+    std::filesystem::create_directories(work);
+
+    // A process that ended while writing left a temporary file and its journal.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string leftover =
+        fmt::format(".a.txt.palomir-m{}-{}-0.tmp", machine_tag(), ended);
+    testing::write_text_file(work / leftover, "partial");
+    testing::write_text_file(journals / fmt::format("{}.folders", ended),
+                             work.string() + std::string(1, '\0'));
+
+    HostOptions options;
+    options.temporary_folders = journals;
+    {
+        Host host(HostMode::in_process, options);
+        EXPECT_FALSE(std::filesystem::exists(work / leftover));
+        EXPECT_FALSE(std::filesystem::exists(journals / fmt::format("{}.folders", ended)));
+        (void)temporary_path_beside(work / "b.txt");
+        EXPECT_TRUE(std::filesystem::exists(journals / fmt::format("{}.folders", getpid())));
+    }
+    // A clean stop leaves no journal.
+    EXPECT_FALSE(std::filesystem::exists(journals / fmt::format("{}.folders", getpid())));
+}
+
+TEST(HomeDefaults, DeriveTheFoldersLeftEmpty) {
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    const struct {
+        std::filesystem::path home;
+        std::filesystem::path thumbnails;
+        std::filesystem::path temporary;
+    } cases[] = {
+        {"/home/ada", "/home/ada/.cache/Palomir/thumbnails",
+         "/home/ada/.local/share/Palomir/Temporary Folders"},
+        {"/home/ada/", "/home/ada/.cache/Palomir/thumbnails",
+         "/home/ada/.local/share/Palomir/Temporary Folders"},
+    };
+    for (const auto& c : cases) {
+        const HostOptions options = with_home_defaults({}, c.home);
+        EXPECT_EQ(options.thumbnail_cache, c.thumbnails) << c.home;
+        EXPECT_EQ(options.temporary_folders, c.temporary) << c.home;
+        EXPECT_EQ(options.baked_results_directory, "/home/ada/.cache/Palomir/baked");
+        EXPECT_EQ(options.models_directory, "/home/ada/.local/share/Palomir/Models");
+        EXPECT_TRUE(options.socket_directory.empty());
+    }
+}
+
+TEST(HomeDefaults, KeepFoldersSetExplicitlyAndFollowTheXdgFolders) {
+    ::setenv("XDG_CACHE_HOME", "/var/cache/ada", 1);
+    ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    HostOptions given;
+    given.thumbnail_cache = "/srv/thumbs";
+    const HostOptions options = with_home_defaults(given, "/home/ada");
+    EXPECT_EQ(options.thumbnail_cache, "/srv/thumbs");
+    EXPECT_EQ(options.baked_results_directory, "/var/cache/ada/Palomir/baked");
+    EXPECT_EQ(options.models_directory, "/home/ada/.local/share/Palomir/Models");
+    EXPECT_EQ(options.thumbnail_cache_budget, 2147483648ull);
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace palomir::service
