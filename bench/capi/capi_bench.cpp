@@ -1,0 +1,152 @@
+// Calls per second through the backend library's C interface, loaded with
+// dlopen as the application loads it: round trips of a cheap READ method
+// (palomir.v1.SystemService/GetInfo) from one and from eight caller threads,
+// and with many calls in flight. The baseline is the bare hop the host adds to
+// every call: a task posted to a SerialQueue that completes a waiter in the
+// same way, measured in the same run.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "palomir/foundation/serial_queue.hpp"
+#include "palomir/palomir_backend.h"
+
+namespace {
+
+constexpr const char* k_get_info = "palomir.v1.SystemService/GetInfo";
+
+struct Library {
+    decltype(&::palomir_host_create) host_create;
+    decltype(&::palomir_host_destroy) host_destroy;
+    decltype(&::palomir_call) call;
+};
+
+template <typename Function>
+void find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    if (function == nullptr) {
+        std::fprintf(stderr, "%s does not export %s\n", PALOMIR_BACKEND_LIBRARY, name);
+        std::abort();
+    }
+}
+
+const Library& library() {
+    static const Library loaded = [] {
+        void* handle = ::dlopen(PALOMIR_BACKEND_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (handle == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", PALOMIR_BACKEND_LIBRARY, ::dlerror());
+            std::abort();
+        }
+        Library table{};
+        find(handle, "palomir_host_create", table.host_create);
+        find(handle, "palomir_host_destroy", table.host_destroy);
+        find(handle, "palomir_call", table.call);
+        return table;
+    }();
+    return loaded;
+}
+
+// One host for the whole run, destroyed at exit.
+class SharedHost {
+  public:
+    SharedHost() {
+        std::uint8_t* error = nullptr;
+        std::size_t error_length = 0;
+        host_ = library().host_create(nullptr, &error, &error_length);
+        if (host_ == nullptr) {
+            std::fprintf(stderr, "the host was not created\n");
+            std::abort();
+        }
+    }
+    ~SharedHost() { library().host_destroy(host_); }
+    palomir_host* get() const { return host_; }
+
+  private:
+    palomir_host* host_ = nullptr;
+};
+
+palomir_host* shared_host() {
+    static SharedHost host;
+    return host.get();
+}
+
+// Counts completions down to zero and wakes the caller then. The completing
+// thread notifies under the lock, so the caller cannot leave (and destroy the
+// countdown) while that thread still touches it.
+class Countdown {
+  public:
+    void expect(int calls) { remaining_ = calls; }
+
+    static void complete(void* countdown, std::uint64_t, std::int32_t failed, const std::uint8_t*,
+                         std::size_t) {
+        static_cast<Countdown*>(countdown)->count(failed != 0);
+    }
+
+    void count(bool failed) {
+        std::lock_guard lock(mutex_);
+        if (failed) failed_ = true;
+        if (--remaining_ == 0) done_.notify_one();
+    }
+
+    // False when any counted call failed.
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return remaining_ == 0; });
+        return !failed_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int remaining_ = 0;
+    bool failed_ = false;
+};
+
+void BM_GetInfoRoundTrip(benchmark::State& state) {
+    palomir_host* host = shared_host();
+    Countdown countdown;
+    for (auto _ : state) {
+        countdown.expect(1);
+        library().call(host, k_get_info, nullptr, 0, &Countdown::complete, &countdown);
+        if (!countdown.wait()) state.SkipWithError("GetInfo failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetInfoRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
+
+// Each caller thread starts `range(0)` calls and waits for all of them.
+void BM_GetInfoInFlight(benchmark::State& state) {
+    palomir_host* host = shared_host();
+    const auto in_flight = static_cast<int>(state.range(0));
+    Countdown countdown;
+    for (auto _ : state) {
+        countdown.expect(in_flight);
+        for (int i = 0; i < in_flight; ++i) {
+            library().call(host, k_get_info, nullptr, 0, &Countdown::complete, &countdown);
+        }
+        if (!countdown.wait()) state.SkipWithError("GetInfo failed");
+    }
+    state.SetItemsProcessed(state.iterations() * in_flight);
+}
+BENCHMARK(BM_GetInfoInFlight)->Arg(16)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
+
+// Baseline: the queue hop alone, completing the waiter from the queue thread.
+void BM_SerialQueueRoundTrip(benchmark::State& state) {
+    static palomir::SerialQueue queue("palomir.bench");
+    Countdown countdown;
+    for (auto _ : state) {
+        countdown.expect(1);
+        queue.post([&countdown] { countdown.count(false); });
+        countdown.wait();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SerialQueueRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
