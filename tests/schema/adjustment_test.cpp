@@ -17,7 +17,7 @@ using testing::from_hex;
 using testing::to_hex;
 
 TEST(AdjustmentSchema, FileImportsOnlyTheDocumentAndDeclaresNoOptions) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/adjustment.proto");
+    const auto* file = testing::schema_file("adjustment");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(testing::import_names(*file), std::vector<std::string>{"palomir/v1/document.proto"});
     EXPECT_EQ(file->service_count(), 0);
@@ -30,9 +30,8 @@ TEST(AdjustmentSchema, ParameterSchemaIsOneOfFourKindsAndVisibilityStandsOutside
     ASSERT_EQ(parameter->oneof_decl_count(), 1);
     const auto& schema = *parameter->oneof_decl(0);
     EXPECT_EQ(schema.name(), "schema");
-    std::vector<std::string> members;
-    for (int i = 0; i < schema.field_count(); ++i) members.push_back(schema.field(i)->name());
-    EXPECT_EQ(members, (std::vector<std::string>{"number", "enumeration", "curve", "reference"}));
+    EXPECT_EQ(testing::member_names(schema),
+              (std::vector<std::string>{"number", "enumeration", "curve", "reference"}));
 
     const auto* visibility = parameter->FindFieldByName("visibility");
     ASSERT_NE(visibility, nullptr);
@@ -87,13 +86,7 @@ TEST(AdjustmentSchema, ParameterWritesVisibilityInFieldNumberOrder) {
 // A newer peer may send enumeration numbers that this schema does not name;
 // they decode, stay in the field and are written back as they came.
 TEST(AdjustmentSchema, UndeclaredEnumerationNumbersAreKept) {
-    struct Case {
-        const char* message;
-        const char* field;
-        const char* hex;
-        int number;
-    };
-    const Case cases[] = {
+    const testing::EnumNumberCase cases[] = {
         {"Adjustment", "ui_group", "38 09", 9},
         {"Adjustment", "badge_category", "48 0c", 12},
         {"LocalParameter", "ui_group", "10 08", 8},
@@ -101,16 +94,7 @@ TEST(AdjustmentSchema, UndeclaredEnumerationNumbersAreKept) {
         {"NumberSchema", "display_scale", "40 04", 4},
         {"Operator", "stage", "18 0b", 11},
     };
-    for (const auto& c : cases) {
-        const auto message = testing::new_message(c.message);
-        ASSERT_NE(message, nullptr);
-        ASSERT_TRUE(message->ParseFromString(from_hex(c.hex))) << c.message << "." << c.field;
-        const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-        ASSERT_NE(field, nullptr) << c.field;
-        EXPECT_EQ(message->GetReflection()->GetEnumValue(*message, field), c.number)
-            << c.message << "." << c.field;
-        EXPECT_EQ(to_hex(message->SerializeAsString()), c.hex) << c.message << "." << c.field;
-    }
+    testing::expect_enum_numbers_kept(cases);
 }
 
 TEST(AdjustmentSchema, ParameterPrintsWithLowerCamelNamesAndEnumerationNames) {

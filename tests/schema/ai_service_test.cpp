@@ -4,45 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "palomir/v1/ai_service.pb.h"
 #include "schema_support.hpp"
-#include "temp_dir.hpp"
 
 namespace palomir {
 namespace {
 
-using testing::access_of;
-
-// The names of a file's imports, top-level messages and enumerations, in order.
-std::vector<std::string> import_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.dependency_count(); ++i) names.push_back(file.dependency(i)->name());
-    return names;
-}
-
-std::vector<std::string> message_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.message_type_count(); ++i) {
-        names.push_back(file.message_type(i)->name());
-    }
-    return names;
-}
-
-std::vector<std::string> enumeration_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.enum_type_count(); ++i) names.push_back(file.enum_type(i)->name());
-    return names;
-}
-
-struct MethodRow {
-    const char* name;
-    v1::MethodAccess access;
-};
+using testing::MethodRow;
 
 // PrecomputeBakedResults only fills caches, so a read-only host serves it.
 const MethodRow k_methods[] = {
@@ -57,31 +28,27 @@ TEST(AIService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("AIService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/ai_service.proto");
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(k_methods)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        const auto& method = *service->method(i);
-        EXPECT_EQ(method.name(), k_methods[i].name) << i;
-        EXPECT_EQ(access_of(method), k_methods[i].access) << method.full_name();
-    }
+    testing::expect_methods(*service, k_methods);
 }
 
 TEST(AIServiceFile, DeclaresItsImportsMessagesAndEnumerationsInOrder) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/ai_service.proto");
+    const auto* file = testing::schema_file("ai_service");
     ASSERT_NE(file, nullptr);
 
     EXPECT_EQ(
-        import_names(*file),
+        testing::import_names(*file),
         (std::vector<std::string>{"palomir/v1/catalog_service.proto", "palomir/v1/document.proto",
                                   "palomir/v1/method_options.proto", "palomir/v1/render.proto"}));
 
-    EXPECT_EQ(message_names(*file),
+    EXPECT_EQ(testing::message_names(*file),
               (std::vector<std::string>{
                   "Model", "ListModelsRequest", "ListModelsResponse", "InstallModelsRequest",
                   "InstallModelsResponse", "RemoveModelsRequest", "RemoveModelsResponse",
                   "ComputeMaskRequest", "SourceRect", "MaskInstance", "ComputeMaskResponse",
                   "PrecomputeBakedResultsRequest", "PrecomputeBakedResultsResponse"}));
 
-    EXPECT_EQ(enumeration_names(*file), (std::vector<std::string>{"ModelTask", "ModelBackend"}));
+    EXPECT_EQ(testing::enumeration_names(*file),
+              (std::vector<std::string>{"ModelTask", "ModelBackend"}));
 }
 
 // `name` is declared second but numbered 8: the numbers bind the wire, the
@@ -126,12 +93,7 @@ TEST(Model, PrintsByteCountsAsQuotedText) {
 
 class ModelCatalogue : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const std::string json =
-            testing::read_text_file(std::filesystem::path(PALOMIR_SCHEMA_DIR) / "data/models.json");
-        ASSERT_FALSE(json.empty());
-        ASSERT_TRUE(testing::from_strict_json(json, &catalogue_));
-    }
+    void SetUp() override { ASSERT_TRUE(testing::read_data_file("models.json", &catalogue_)); }
 
     v1::ListModelsResponse catalogue_;
 };

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -17,23 +16,14 @@
 
 #include "palomir/v1/catalog_service.pb.h"
 #include "schema_support.hpp"
-#include "temp_dir.hpp"
 
 namespace palomir {
 namespace {
 
 using google::protobuf::Descriptor;
-using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
 
-const FileDescriptor* catalog_file() {
-    return testing::pool().FindFileByName("palomir/v1/catalog_service.proto");
-}
-
-struct MethodRow {
-    const char* name;
-    v1::MethodAccess access;
-};
+using testing::MethodRow;
 
 constexpr auto k_read = v1::METHOD_ACCESS_READ;
 constexpr auto k_write = v1::METHOD_ACCESS_WRITE;
@@ -73,12 +63,7 @@ const MethodRow k_methods[] = {
 TEST(CatalogService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("CatalogService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(k_methods)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        const auto& method = *service->method(i);
-        EXPECT_EQ(method.name(), k_methods[i].name) << "method " << i + 1;
-        EXPECT_EQ(testing::access_of(method), k_methods[i].access) << method.name();
-    }
+    testing::expect_methods(*service, k_methods);
 }
 
 // The file's messages in declaration order. The query records sit between the catalog
@@ -112,27 +97,18 @@ const char* const k_message_order[] = {
 // clang-format on
 
 TEST(CatalogServiceFile, ImportsAndDeclarationOrder) {
-    ASSERT_NE(catalog_file(), nullptr);
-    const auto& file = *catalog_file();
+    ASSERT_NE(testing::schema_file("catalog_service"), nullptr);
+    const auto& file = *testing::schema_file("catalog_service");
 
-    std::vector<std::string> imports;
-    for (int i = 0; i < file.dependency_count(); ++i) imports.push_back(file.dependency(i)->name());
-    EXPECT_EQ(imports, (std::vector<std::string>{
-                           "palomir/v1/adjustment.proto", "palomir/v1/document.proto",
-                           "palomir/v1/method_options.proto", "palomir/v1/render.proto"}));
+    EXPECT_EQ(
+        testing::import_names(file),
+        (std::vector<std::string>{"palomir/v1/adjustment.proto", "palomir/v1/document.proto",
+                                  "palomir/v1/method_options.proto", "palomir/v1/render.proto"}));
 
-    std::vector<std::string> messages;
-    for (int i = 0; i < file.message_type_count(); ++i) {
-        messages.push_back(file.message_type(i)->name());
-    }
-    EXPECT_EQ(messages,
+    EXPECT_EQ(testing::message_names(file),
               std::vector<std::string>(std::begin(k_message_order), std::end(k_message_order)));
 
-    std::vector<std::string> enumerations;
-    for (int i = 0; i < file.enum_type_count(); ++i) {
-        enumerations.push_back(file.enum_type(i)->name());
-    }
-    EXPECT_EQ(enumerations,
+    EXPECT_EQ(testing::enumeration_names(file),
               (std::vector<std::string>{"SortOrder", "FileStatus", "VersionKind", "RawState",
                                         "CompanionState", "Flag", "EditState", "ThumbnailOrigin",
                                         "FolderAdditions", "SidecarResolution"}));
@@ -172,7 +148,7 @@ TEST(CatalogServiceFile, FieldsDeclaredOutOfNumberOrderStandWhereTheyBelong) {
 // Every message of the file, for checks that hold across all of them.
 std::vector<const Descriptor*> file_messages() {
     std::vector<const Descriptor*> types;
-    const auto* file = catalog_file();
+    const auto* file = testing::schema_file("catalog_service");
     if (file == nullptr) return types;
     for (int i = 0; i < file->message_type_count(); ++i) types.push_back(file->message_type(i));
     return types;
@@ -216,14 +192,6 @@ TEST(CatalogServiceFile, ReservesNoNumbersOrNames) {
     }
 }
 
-// The API JSON of a message and the message that JSON reads back into, compared
-// by their bytes so that presence counts too.
-struct JsonCase {
-    const char* what;
-    std::function<std::unique_ptr<Message>()> make;
-    const char* json;
-};
-
 template <typename T>
 std::function<std::unique_ptr<Message>()> build(std::function<void(T&)> fill) {
     return [fill] {
@@ -234,7 +202,8 @@ std::function<std::unique_ptr<Message>()> build(std::function<void(T&)> fill) {
 }
 
 TEST(CatalogServiceJson, PrintsAndReadsBackTheFormsClientsRelyOn) {
-    const JsonCase cases[] = {
+    // The API JSON of each message, and the message that JSON reads back into.
+    const testing::JsonCase cases[] = {
         {"a range without bounds is present and empty", build<v1::NumberRange>([](auto&) {}), "{}"},
         {"a bound of zero is printed because it is present",
          build<v1::NumberRange>([](auto& r) { r.set_minimum(0); }), R"({"minimum":0})"},
@@ -287,15 +256,7 @@ TEST(CatalogServiceJson, PrintsAndReadsBackTheFormsClientsRelyOn) {
          }),
          R"({"versionId":"42","actor":"ACTOR_MCP","copyWord":""})"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto original = c.make();
-        EXPECT_EQ(testing::to_api_json(*original), c.json);
-
-        std::unique_ptr<Message> read(original->New());
-        ASSERT_TRUE(testing::from_strict_json(c.json, read.get()));
-        EXPECT_EQ(read->SerializeAsString(), original->SerializeAsString());
-    }
+    testing::expect_api_json(cases, /*read_back=*/true);
 }
 
 TEST(CatalogServiceJson, AnUnrecordedExposureValueIsAbsentWhileZeroIsPrinted) {
@@ -338,10 +299,8 @@ TEST(CatalogServiceWire, EnumerationNumbersOutsideTheirListsReachTheService) {
 }
 
 TEST(RawFormats, DataTableListsTheTwentyNineCameraRawFormatNames) {
-    const auto text = testing::read_text_file(std::filesystem::path(PALOMIR_SCHEMA_DIR) / "data" /
-                                              "raw_formats.json");
     google::protobuf::ListValue list;
-    ASSERT_TRUE(testing::from_strict_json(text, &list));
+    ASSERT_TRUE(testing::read_data_file("raw_formats.json", &list));
 
     std::vector<std::string> names;
     for (const auto& value : list.values()) {

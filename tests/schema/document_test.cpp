@@ -21,7 +21,7 @@ using testing::from_hex;
 using testing::to_hex;
 
 TEST(DocumentSchema, FileImportsOnlyTimestampAndDeclaresNoOptions) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/document.proto");
+    const auto* file = testing::schema_file("document");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(testing::import_names(*file),
               std::vector<std::string>{"google/protobuf/timestamp.proto"});
@@ -79,7 +79,7 @@ TEST(DocumentSchema, OneofsHoldExactlyTheirMembers) {
           "remove_retouch_spot", "move_retouch_spot", "turn_photo"}},
     };
     int messages_with_oneofs = 0;
-    const auto* file = testing::pool().FindFileByName("palomir/v1/document.proto");
+    const auto* file = testing::schema_file("document");
     ASSERT_NE(file, nullptr);
     for (int i = 0; i < file->message_type_count(); ++i) {
         if (file->message_type(i)->oneof_decl_count() > 0) ++messages_with_oneofs;
@@ -90,11 +90,7 @@ TEST(DocumentSchema, OneofsHoldExactlyTheirMembers) {
         ASSERT_NE(type, nullptr) << c.message;
         ASSERT_EQ(type->oneof_decl_count(), 1) << c.message;
         EXPECT_EQ(type->oneof_decl(0)->name(), c.oneof) << c.message;
-        std::vector<std::string> members;
-        for (int i = 0; i < type->oneof_decl(0)->field_count(); ++i) {
-            members.push_back(type->oneof_decl(0)->field(i)->name());
-        }
-        EXPECT_EQ(members, c.members) << c.message;
+        EXPECT_EQ(testing::member_names(*type->oneof_decl(0)), c.members) << c.message;
     }
 }
 
@@ -212,29 +208,14 @@ TEST(DocumentSchema, MapEntriesReadLastKeyWinsAndMissingPartsAsDefaults) {
 // Enumerations are open: a number without a name decodes and stays; the
 // document reader is the one that refuses it.
 TEST(DocumentSchema, UnlistedEnumerationNumbersDecodeAndStay) {
-    struct Case {
-        const char* message;
-        const char* field;
-        const char* hex;
-        int number;
-    };
-    const Case cases[] = {
+    const testing::EnumNumberCase cases[] = {
         {"RetouchSpot", "mode", "18 09", 9},         {"SelectionPart", "mode", "08 07", 7},
         {"BrushStroke", "mode", "10 05", 5},         {"AiSelection", "task", "08 0a", 10},
         {"CurveValue", "interpolation", "10 04", 4}, {"ApplySettings", "local_policy", "10 03", 3},
         {"HistoryEntry", "actor", "10 04", 4},       {"HistoryEntry", "kind", "38 07", 7},
         {"HistoryEntry", "origin", "50 07", 7},
     };
-    for (const auto& c : cases) {
-        const auto message = testing::new_message(c.message);
-        ASSERT_NE(message, nullptr);
-        ASSERT_TRUE(message->ParseFromString(from_hex(c.hex))) << c.message << "." << c.field;
-        const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-        ASSERT_NE(field, nullptr) << c.field;
-        EXPECT_EQ(message->GetReflection()->GetEnumValue(*message, field), c.number)
-            << c.message << "." << c.field;
-        EXPECT_EQ(to_hex(message->SerializeAsString()), c.hex) << c.message << "." << c.field;
-    }
+    testing::expect_enum_numbers_kept(cases);
 }
 
 TEST(DocumentSchema, StringsAndMapKeysMustBeValidUtf8) {

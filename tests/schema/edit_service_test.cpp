@@ -19,13 +19,9 @@ using testing::from_hex;
 using testing::to_hex;
 
 TEST(EditService, MethodsInOrderWithTheirAccess) {
-    struct Row {
-        const char* name;
-        v1::MethodAccess access;
-    };
     constexpr auto read = v1::METHOD_ACCESS_READ;
     constexpr auto write = v1::METHOD_ACCESS_WRITE;
-    const Row table[] = {
+    const testing::MethodRow table[] = {
         {"GetDocument", read},     {"ApplyOperations", write},  {"Undo", write},
         {"Redo", write},           {"RevertToRevision", write}, {"GetHistory", read},
         {"CreateSnapshot", write}, {"ListSnapshots", read},     {"RenameSnapshot", write},
@@ -35,11 +31,9 @@ TEST(EditService, MethodsInOrderWithTheirAccess) {
     };
     const auto* service = testing::service("EditService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(table)));
+    ASSERT_NO_FATAL_FAILURE(testing::expect_methods(*service, table));
     for (int i = 0; i < service->method_count(); ++i) {
         const auto& method = *service->method(i);
-        EXPECT_EQ(method.name(), table[i].name) << i;
-        EXPECT_EQ(testing::access_of(method), table[i].access) << method.name();
         // The access option is the method options' only content: field 50000, varint.
         EXPECT_EQ(to_hex(method.options().SerializeAsString()),
                   table[i].access == read ? "80 b5 18 01" : "80 b5 18 02")
@@ -48,7 +42,7 @@ TEST(EditService, MethodsInOrderWithTheirAccess) {
 }
 
 TEST(EditService, FileDeclaresPlainMessagesAndOneService) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/edit_service.proto");
+    const auto* file = testing::schema_file("edit_service");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(testing::import_names(*file),
               (std::vector<std::string>{

@@ -27,7 +27,7 @@ TEST(EventService, SubscribeIsAReadingServerStream) {
 }
 
 TEST(EventServiceFile, ImportsEventsAndDeclaresRequestThenResponse) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/event_service.proto");
+    const auto* file = testing::schema_file("event_service");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->message_type_count(), 2);
     EXPECT_EQ(file->message_type(0)->name(), "SubscribeRequest");

@@ -1,8 +1,6 @@
 // The event envelope: its declarations, the tie between each payload and its
 // event type, and how events print for socket clients.
 
-#include <google/protobuf/struct.pb.h>
-#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,30 +15,13 @@
 namespace palomir {
 namespace {
 
+using testing::same_json;
 using testing::to_api_json;
 
-// Two JSON texts hold the same members with the same values; member order aside,
-// since readers of the API's JSON do not depend on it.
-::testing::AssertionResult same_json(const std::string& actual, const std::string& expected) {
-    google::protobuf::Value actual_value;
-    google::protobuf::Value expected_value;
-    if (testing::from_strict_json(actual, &actual_value) &&
-        testing::from_strict_json(expected, &expected_value) &&
-        google::protobuf::util::MessageDifferencer::Equals(actual_value, expected_value)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "\n  actual:   " << actual << "\n  expected: " << expected;
-}
-
 TEST(EventFile, ImportsAndDeclaresInOrder) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/event.proto");
+    const auto* file = testing::schema_file("event");
     ASSERT_NE(file, nullptr);
-    std::vector<std::string> messages;
-    for (int i = 0; i < file->message_type_count(); ++i) {
-        messages.push_back(file->message_type(i)->name());
-    }
-    EXPECT_EQ(messages,
+    EXPECT_EQ(testing::message_names(*file),
               (std::vector<std::string>{"Event", "HostStateChanged", "FrameReady", "RenderFailed",
                                         "ThumbnailReady", "JobUpdated", "FileStatusChanged",
                                         "DocumentCommitted", "VersionsChanged"}));

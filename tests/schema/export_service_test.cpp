@@ -2,13 +2,10 @@
 // deprecated field, nothing else unusual), the difference between a choice left
 // unset and one set to empty text, and the stored form of preset settings.
 
-#include <google/protobuf/struct.pb.h>
 #include <google/protobuf/util/json_util.h>
-#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "palomir/v1/export_service.pb.h"
@@ -18,28 +15,11 @@
 namespace palomir {
 namespace {
 
+using testing::same_json;
 using testing::to_api_json;
 
-// Two JSON texts hold the same members with the same values; member order aside,
-// since readers of the API's JSON do not depend on it.
-::testing::AssertionResult same_json(const std::string& actual, const std::string& expected) {
-    google::protobuf::Value actual_value;
-    google::protobuf::Value expected_value;
-    if (testing::from_strict_json(actual, &actual_value) &&
-        testing::from_strict_json(expected, &expected_value) &&
-        google::protobuf::util::MessageDifferencer::Equals(actual_value, expected_value)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "\n  actual:   " << actual << "\n  expected: " << expected;
-}
-
-const google::protobuf::FileDescriptor* export_file() {
-    return testing::pool().FindFileByName("palomir/v1/export_service.proto");
-}
-
 TEST(ExportService, MethodsAndTheirAccessInOrder) {
-    const std::vector<std::pair<std::string, v1::MethodAccess>> expected = {
+    const testing::MethodRow expected[] = {
         {"StartExport", v1::METHOD_ACCESS_WRITE},
         {"ListExportPresets", v1::METHOD_ACCESS_READ},
         {"SaveExportPreset", v1::METHOD_ACCESS_WRITE},
@@ -49,33 +29,22 @@ TEST(ExportService, MethodsAndTheirAccessInOrder) {
     };
     const auto* service = testing::service("ExportService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), expected[i].first) << i;
-        EXPECT_EQ(testing::access_of(*service->method(i)), expected[i].second) << expected[i].first;
-    }
+    testing::expect_methods(*service, expected);
 }
 
 TEST(ExportServiceFile, ImportsAndDeclaresInOrder) {
-    const auto* file = export_file();
+    const auto* file = testing::schema_file("export_service");
     ASSERT_NE(file, nullptr);
-    std::vector<std::string> messages;
-    for (int i = 0; i < file->message_type_count(); ++i) {
-        messages.push_back(file->message_type(i)->name());
-    }
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "ExportSize", "ExportSettings", "Watermark", "PictureFrame",
-                            "ExportPreset", "StartExportRequest", "StartExportResponse",
-                            "ListExportPresetsRequest", "ListExportPresetsResponse",
-                            "SaveExportPresetRequest", "SaveExportPresetResponse",
-                            "UpdateExportPresetRequest", "UpdateExportPresetResponse",
-                            "RenameExportPresetRequest", "RenameExportPresetResponse",
-                            "DeleteExportPresetRequest", "DeleteExportPresetResponse"}));
-    std::vector<std::string> enumerations;
-    for (int i = 0; i < file->enum_type_count(); ++i) {
-        enumerations.push_back(file->enum_type(i)->name());
-    }
-    EXPECT_EQ(enumerations,
+    EXPECT_EQ(
+        testing::message_names(*file),
+        (std::vector<std::string>{"ExportSize", "ExportSettings", "Watermark", "PictureFrame",
+                                  "ExportPreset", "StartExportRequest", "StartExportResponse",
+                                  "ListExportPresetsRequest", "ListExportPresetsResponse",
+                                  "SaveExportPresetRequest", "SaveExportPresetResponse",
+                                  "UpdateExportPresetRequest", "UpdateExportPresetResponse",
+                                  "RenameExportPresetRequest", "RenameExportPresetResponse",
+                                  "DeleteExportPresetRequest", "DeleteExportPresetResponse"}));
+    EXPECT_EQ(testing::enumeration_names(*file),
               (std::vector<std::string>{"ExportFormat", "ExportColorSpace", "ResizeMode",
                                         "CollisionPolicy", "FrameInfo", "FrameShape", "FrameTone",
                                         "WatermarkAnchor", "OutputSharpening"}));
@@ -88,7 +57,7 @@ TEST(ExportServiceFile, ImportsAndDeclaresInOrder) {
 // Fields in number order, two oneofs, one deprecated field; no proto3 optional,
 // no map, no nested type.
 TEST(ExportServiceFile, HasTwoOneofsAndOneDeprecatedFieldAndNothingElseUnusual) {
-    const auto* file = export_file();
+    const auto* file = testing::schema_file("export_service");
     ASSERT_NE(file, nullptr);
     std::vector<std::string> oneofs;
     std::vector<std::string> deprecated;

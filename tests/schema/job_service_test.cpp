@@ -3,39 +3,22 @@
 // and the built-in lists of job types and item reasons.
 
 #include <google/protobuf/struct.pb.h>
-#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "palomir/v1/job_service.pb.h"
 #include "schema_support.hpp"
-#include "temp_dir.hpp"
 #include "wire_support.hpp"
 
 namespace palomir {
 namespace {
 
-using testing::access_of;
+using testing::same_json;
 using testing::to_api_json;
-
-// Two JSON texts hold the same members with the same values; member order aside,
-// since readers of the API's JSON do not depend on it.
-::testing::AssertionResult same_json(const std::string& actual, const std::string& expected) {
-    google::protobuf::Value actual_value;
-    google::protobuf::Value expected_value;
-    if (testing::from_strict_json(actual, &actual_value) &&
-        testing::from_strict_json(expected, &expected_value) &&
-        google::protobuf::util::MessageDifferencer::Equals(actual_value, expected_value)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "\n  actual:   " << actual << "\n  expected: " << expected;
-}
 
 google::protobuf::Timestamp at(std::int64_t seconds, std::int32_t nanos) {
     google::protobuf::Timestamp time;
@@ -48,7 +31,7 @@ google::protobuf::Timestamp at(std::int64_t seconds, std::int32_t nanos) {
 constexpr std::int64_t k_submitted = 1714582989;
 
 TEST(JobService, MethodsAndTheirAccessInOrder) {
-    const std::vector<std::pair<std::string, v1::MethodAccess>> expected = {
+    const testing::MethodRow expected[] = {
         {"ListJobs", v1::METHOD_ACCESS_READ},
         {"GetJob", v1::METHOD_ACCESS_READ},
         {"GetJobItems", v1::METHOD_ACCESS_READ},
@@ -56,25 +39,17 @@ TEST(JobService, MethodsAndTheirAccessInOrder) {
     };
     const auto* service = testing::service("JobService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), expected[i].first) << i;
-        EXPECT_EQ(access_of(*service->method(i)), expected[i].second) << expected[i].first;
-    }
+    testing::expect_methods(*service, expected);
 }
 
 TEST(JobServiceFile, ImportsAndDeclaresInOrder) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/job_service.proto");
+    const auto* file = testing::schema_file("job_service");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(testing::import_names(*file),
               (std::vector<std::string>{"google/protobuf/timestamp.proto", "palomir/v1/error.proto",
                                         "palomir/v1/method_options.proto"}));
-    std::vector<std::string> declared;
-    for (int i = 0; i < file->message_type_count(); ++i) {
-        declared.push_back(file->message_type(i)->name());
-    }
-    for (int i = 0; i < file->enum_type_count(); ++i)
-        declared.push_back(file->enum_type(i)->name());
+    std::vector<std::string> declared = testing::message_names(*file);
+    for (const auto& name : testing::enumeration_names(*file)) declared.push_back(name);
     EXPECT_EQ(declared,
               (std::vector<std::string>{"Job", "ItemResult", "ListJobsRequest", "ListJobsResponse",
                                         "GetJobRequest", "GetJobResponse", "GetJobItemsRequest",
@@ -163,14 +138,7 @@ TEST(ItemResult, PrintsNoErrorWhenNothingWentWrong) {
     EXPECT_FALSE(skipped.has_error());
 }
 
-// Plain JSON lists under schema/data, read strictly.
-google::protobuf::ListValue read_list(const char* file) {
-    google::protobuf::ListValue list;
-    const std::string text =
-        testing::read_text_file(std::filesystem::path(PALOMIR_SCHEMA_DIR) / "data" / file);
-    EXPECT_TRUE(testing::from_strict_json(text, &list)) << file;
-    return list;
-}
+using ListValue = google::protobuf::ListValue;
 
 std::vector<std::string> strings_of(const google::protobuf::Value& value) {
     std::vector<std::string> strings;
@@ -179,7 +147,7 @@ std::vector<std::string> strings_of(const google::protobuf::Value& value) {
 }
 
 TEST(JobTypes, ListsEveryTypeOnceWithMethodsOfTheApi) {
-    const auto list = read_list("job_types.json");
+    const auto list = testing::data_table<ListValue>("job_types.json");
     ASSERT_EQ(list.values_size(), 21);
     std::set<std::string> types;
     for (const auto& entry : list.values()) {
@@ -204,11 +172,11 @@ TEST(JobTypes, ListsEveryTypeOnceWithMethodsOfTheApi) {
 }
 
 TEST(JobItemReasons, NameKnownJobsAndOutcomes) {
-    const auto list = read_list("job_item_reasons.json");
+    const auto list = testing::data_table<ListValue>("job_item_reasons.json");
     ASSERT_EQ(list.values_size(), 12);
 
     std::set<std::string> types;
-    const auto type_list = read_list("job_types.json");
+    const auto type_list = testing::data_table<ListValue>("job_types.json");
     for (const auto& entry : type_list.values()) {
         types.insert(entry.struct_value().fields().at("type").string_value());
     }

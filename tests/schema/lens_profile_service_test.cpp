@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,27 +12,7 @@
 namespace palomir {
 namespace {
 
-using testing::access_of;
-
-// The names of a file's imports and top-level messages, in order.
-std::vector<std::string> import_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.dependency_count(); ++i) names.push_back(file.dependency(i)->name());
-    return names;
-}
-
-std::vector<std::string> message_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.message_type_count(); ++i) {
-        names.push_back(file.message_type(i)->name());
-    }
-    return names;
-}
-
-struct MethodRow {
-    const char* name;
-    v1::MethodAccess access;
-};
+using testing::MethodRow;
 
 const MethodRow k_methods[] = {
     {"ListLensProfiles", v1::METHOD_ACCESS_READ},   {"ImportLensProfile", v1::METHOD_ACCESS_WRITE},
@@ -45,23 +24,19 @@ TEST(LensProfileService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("LensProfileService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/lens_profile_service.proto");
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(k_methods)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        const auto& method = *service->method(i);
-        EXPECT_EQ(method.name(), k_methods[i].name) << i;
-        EXPECT_EQ(access_of(method), k_methods[i].access) << method.full_name();
-    }
+    testing::expect_methods(*service, k_methods);
 }
 
 TEST(LensProfileServiceFile, DeclaresItsImportsAndMessagesInOrderAndNoEnumeration) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/lens_profile_service.proto");
+    const auto* file = testing::schema_file("lens_profile_service");
     ASSERT_NE(file, nullptr);
 
-    EXPECT_EQ(import_names(*file), (std::vector<std::string>{"palomir/v1/document.proto",
-                                                             "palomir/v1/method_options.proto"}));
+    EXPECT_EQ(
+        testing::import_names(*file),
+        (std::vector<std::string>{"palomir/v1/document.proto", "palomir/v1/method_options.proto"}));
 
     EXPECT_EQ(
-        message_names(*file),
+        testing::message_names(*file),
         (std::vector<std::string>{
             "LensProfile", "LensProfileData", "ListLensProfilesRequest", "ListLensProfilesResponse",
             "ImportLensProfileRequest", "ImportLensProfileResponse", "DeleteLensProfileRequest",

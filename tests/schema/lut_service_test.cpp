@@ -3,36 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "palomir/v1/lut_service.pb.h"
 #include "schema_support.hpp"
-#include "temp_dir.hpp"
+#include "wire_support.hpp"
 
 namespace palomir {
 namespace {
 
-using testing::access_of;
-
-// The names of a file's top-level messages, in order.
-std::vector<std::string> message_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.message_type_count(); ++i) {
-        names.push_back(file.message_type(i)->name());
-    }
-    return names;
-}
-
-struct MethodRow {
-    const char* name;
-    v1::MethodAccess access;
-};
+using testing::float_bytes;
+using testing::MethodRow;
 
 const MethodRow k_methods[] = {
     {"ListLuts", v1::METHOD_ACCESS_READ},
@@ -45,49 +28,25 @@ TEST(LutService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("LutService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/lut_service.proto");
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(k_methods)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        const auto& method = *service->method(i);
-        EXPECT_EQ(method.name(), k_methods[i].name) << i;
-        EXPECT_EQ(access_of(method), k_methods[i].access) << method.full_name();
-    }
+    testing::expect_methods(*service, k_methods);
 }
 
 TEST(LutServiceFile, DeclaresItsImportAndMessagesInOrderAndNothingElse) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/lut_service.proto");
+    const auto* file = testing::schema_file("lut_service");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->dependency_count(), 1);
     EXPECT_EQ(file->dependency(0)->name(), "palomir/v1/method_options.proto");
 
-    EXPECT_EQ(message_names(*file),
+    EXPECT_EQ(testing::message_names(*file),
               (std::vector<std::string>{"Lut", "LutEncoding", "LutData", "ListLutsRequest",
                                         "ListLutsResponse", "ImportLutRequest", "ImportLutResponse",
                                         "DeleteLutRequest", "DeleteLutResponse",
                                         "ListLutEncodingsRequest", "ListLutEncodingsResponse"}));
     EXPECT_EQ(file->enum_type_count(), 0);
 
-    // No oneof, optional or map anywhere, and fields in number order.
-    for (int m = 0; m < file->message_type_count(); ++m) {
-        const auto& type = *file->message_type(m);
-        EXPECT_EQ(type.oneof_decl_count(), 0) << type.name();
-        for (int f = 0; f < type.field_count(); ++f) {
-            const auto& field = *type.field(f);
-            EXPECT_FALSE(field.has_optional_keyword()) << field.full_name();
-            EXPECT_FALSE(field.is_map()) << field.full_name();
-            EXPECT_EQ(field.number(), f + 1) << field.full_name();
-        }
-    }
-}
-
-std::string float_bytes(std::initializer_list<float> values) {
-    std::string bytes;
-    for (const float value : values) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<char>(bits >> shift));
-    }
-    return bytes;
+    // No oneof, nested type, optional, map or deprecated field anywhere, and fields in
+    // number order.
+    testing::expect_flat_messages(*file);
 }
 
 // The domain travels packed: one record of three little-endian floats per list.
@@ -128,12 +87,7 @@ TEST(LutData, CarriesValuesAsBase64OfTheStoredBytes) {
 
 class LutEncodings : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const std::string json = testing::read_text_file(std::filesystem::path(PALOMIR_SCHEMA_DIR) /
-                                                         "data/lut_encodings.json");
-        ASSERT_FALSE(json.empty());
-        ASSERT_TRUE(testing::from_strict_json(json, &list_));
-    }
+    void SetUp() override { ASSERT_TRUE(testing::read_data_file("lut_encodings.json", &list_)); }
 
     v1::ListLutEncodingsResponse list_;
 };

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,47 +12,37 @@
 namespace palomir {
 namespace {
 
-struct MethodAccessCase {
-    const char* method;
-    v1::MethodAccess access;
-};
-
 TEST(MaskImageService, DeclaresItsMethodsInOrderWithTheirAccess) {
-    const MethodAccessCase table[] = {
+    const testing::MethodRow table[] = {
         {"ListMaskImages", v1::METHOD_ACCESS_READ},
         {"ImportMaskImage", v1::METHOD_ACCESS_WRITE},
         {"DeleteMaskImage", v1::METHOD_ACCESS_WRITE},
     };
     const auto* service = testing::service("MaskImageService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(table)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), table[i].method) << "method " << i;
-        EXPECT_EQ(testing::access_of(*service->method(i)), table[i].access) << table[i].method;
-    }
+    testing::expect_methods(*service, table);
 }
 
 // The library file stands alone: it leans on nothing but the access option and
 // declares no enumeration.
 TEST(MaskImageService, DeclaresItsMessagesInOrderAndImportsOnlyTheAccessOption) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/mask_image_service.proto");
+    const auto* file = testing::schema_file("mask_image_service");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->dependency_count(), 1);
     EXPECT_EQ(file->dependency(0)->name(), "palomir/v1/method_options.proto");
     EXPECT_EQ(file->enum_type_count(), 0);
 
-    std::vector<std::string> messages;
     for (int i = 0; i < file->message_type_count(); ++i) {
         const auto& type = *file->message_type(i);
-        messages.push_back(type.name());
         for (int f = 0; f < type.field_count(); ++f) {
             EXPECT_EQ(type.field(f)->number(), f + 1) << type.field(f)->full_name();
         }
     }
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "MaskImage", "ListMaskImagesRequest", "ListMaskImagesResponse",
-                            "ImportMaskImageRequest", "ImportMaskImageResponse",
-                            "DeleteMaskImageRequest", "DeleteMaskImageResponse"}));
+    EXPECT_EQ(
+        testing::message_names(*file),
+        (std::vector<std::string>{"MaskImage", "ListMaskImagesRequest", "ListMaskImagesResponse",
+                                  "ImportMaskImageRequest", "ImportMaskImageResponse",
+                                  "DeleteMaskImageRequest", "DeleteMaskImageResponse"}));
 }
 
 TEST(MaskImageService, PrintsInTheApiJsonForm) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,33 +12,7 @@
 namespace palomir {
 namespace {
 
-using testing::access_of;
-
-// The names of a file's imports, top-level messages and enumerations, in order.
-std::vector<std::string> import_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.dependency_count(); ++i) names.push_back(file.dependency(i)->name());
-    return names;
-}
-
-std::vector<std::string> message_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.message_type_count(); ++i) {
-        names.push_back(file.message_type(i)->name());
-    }
-    return names;
-}
-
-std::vector<std::string> enumeration_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.enum_type_count(); ++i) names.push_back(file.enum_type(i)->name());
-    return names;
-}
-
-struct MethodRow {
-    const char* name;
-    v1::MethodAccess access;
-};
+using testing::MethodRow;
 
 const MethodRow k_methods[] = {
     {"FindMerges", v1::METHOD_ACCESS_READ},
@@ -52,51 +25,35 @@ TEST(MergeService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("MergeService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/merge_service.proto");
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(k_methods)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        const auto& method = *service->method(i);
-        EXPECT_EQ(method.name(), k_methods[i].name) << i;
-        EXPECT_EQ(access_of(method), k_methods[i].access) << method.full_name();
-    }
+    testing::expect_methods(*service, k_methods);
 }
 
 TEST(MergeServiceFile, DeclaresItsImportsMessagesAndEnumerationsInOrder) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/merge_service.proto");
+    const auto* file = testing::schema_file("merge_service");
     ASSERT_NE(file, nullptr);
 
-    EXPECT_EQ(import_names(*file), (std::vector<std::string>{"palomir/v1/catalog_service.proto",
-                                                             "palomir/v1/method_options.proto",
-                                                             "palomir/v1/render.proto"}));
+    EXPECT_EQ(
+        testing::import_names(*file),
+        (std::vector<std::string>{"palomir/v1/catalog_service.proto",
+                                  "palomir/v1/method_options.proto", "palomir/v1/render.proto"}));
 
     EXPECT_EQ(
-        message_names(*file),
+        testing::message_names(*file),
         (std::vector<std::string>{"MergeSettings", "FindMergesRequest", "FoundMerge",
                                   "FindMergesResponse", "PreviewMergeRequest", "LeftOutFrame",
                                   "PreviewMergeResponse", "StartMergeRequest", "StartMergeResponse",
                                   "GetMergeRequest", "MergeFrame", "GetMergeResponse"}));
 
-    EXPECT_EQ(enumeration_names(*file),
+    EXPECT_EQ(testing::enumeration_names(*file),
               (std::vector<std::string>{"MergeKind", "PanoramaProjection", "MergeReason"}));
 }
 
 // The file is flat on purpose: no oneof, optional, map, nested type or deprecated
 // field anywhere, and fields in number order.
 TEST(MergeServiceFile, HasOnlyPlainFieldsInNumberOrder) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/merge_service.proto");
+    const auto* file = testing::schema_file("merge_service");
     ASSERT_NE(file, nullptr);
-    for (int m = 0; m < file->message_type_count(); ++m) {
-        const auto& type = *file->message_type(m);
-        EXPECT_EQ(type.oneof_decl_count(), 0) << type.name();
-        EXPECT_EQ(type.nested_type_count(), 0) << type.name();
-        EXPECT_EQ(type.enum_type_count(), 0) << type.name();
-        for (int f = 0; f < type.field_count(); ++f) {
-            const auto& field = *type.field(f);
-            EXPECT_FALSE(field.has_optional_keyword()) << field.full_name();
-            EXPECT_FALSE(field.is_map()) << field.full_name();
-            EXPECT_FALSE(field.options().deprecated()) << field.full_name();
-            EXPECT_EQ(field.number(), f + 1) << field.full_name();
-        }
-    }
+    testing::expect_flat_messages(*file);
 }
 
 // The alternatives of a suggestion travel packed: one length-delimited record.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,38 +10,23 @@
 
 #include "palomir/v1/module_service.pb.h"
 #include "schema_support.hpp"
-#include "temp_dir.hpp"
 
 namespace palomir {
 namespace {
 
-template <typename Message>
-Message read_table(const std::string& name) {
-    Message message;
-    const auto json =
-        testing::read_text_file(std::filesystem::path(PALOMIR_SCHEMA_DIR) / "data" / name);
-    EXPECT_FALSE(json.empty()) << name;
-    EXPECT_TRUE(testing::from_strict_json(json, &message)) << name;
-    return message;
-}
-
 TEST(ModuleService, DeclaresItsMethodsInOrderWithTheirAccess) {
-    const std::vector<std::pair<std::string, v1::MethodAccess>> expected = {
+    const testing::MethodRow expected[] = {
         {"ListAdjustments", v1::METHOD_ACCESS_READ},
         {"ListLocalParameters", v1::METHOD_ACCESS_READ},
         {"ListOperators", v1::METHOD_ACCESS_READ},
     };
     const auto* service = testing::service("ModuleService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), expected[i].first);
-        EXPECT_EQ(testing::access_of(*service->method(i)), expected[i].second);
-    }
+    testing::expect_methods(*service, expected);
 }
 
 TEST(ModuleService, OperatorTableRunsInPipelineOrder) {
-    const auto table = read_table<v1::ListOperatorsResponse>("operators.json");
+    const auto table = testing::data_table<v1::ListOperatorsResponse>("operators.json");
     ASSERT_EQ(table.operators_size(), 35);
 
     const auto& first = table.operators(0);
@@ -79,7 +63,8 @@ TEST(ModuleService, OperatorTableRunsInPipelineOrder) {
 }
 
 TEST(ModuleService, LocalParameterTableListsFourteenInGroups) {
-    const auto table = read_table<v1::ListLocalParametersResponse>("local_parameters.json");
+    const auto table =
+        testing::data_table<v1::ListLocalParametersResponse>("local_parameters.json");
     const std::vector<std::pair<std::string, v1::UiGroup>> expected = {
         {"exposure", v1::UI_GROUP_LIGHT},    {"contrast", v1::UI_GROUP_LIGHT},
         {"highlights", v1::UI_GROUP_LIGHT},  {"shadows", v1::UI_GROUP_LIGHT},

@@ -4,23 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "palomir/v1/preset_service.pb.h"
 #include "schema_support.hpp"
 #include "temp_dir.hpp"
+#include "wire_support.hpp"
 
 namespace palomir {
 namespace {
-
-using testing::access_of;
-
-std::filesystem::path golden_path(const std::string& name) {
-    return std::filesystem::path(PALOMIR_SCHEMA_DIR).parent_path() / "tests/schema/golden" / name;
-}
 
 // A preset that references one look-up table and one lens profile and holds one
 // local adjustment. Identifiers are not checked at this layer, so they are
@@ -62,9 +55,7 @@ v1::PresetFile sample_preset_file() {
     table->set_input_encoding("srgb");
     table->set_output_encoding("srgb");
     // Two entries of three little-endian floats: (0, 0, 0) and (1, 1, 1).
-    std::string values(12, '\0');
-    for (int i = 0; i < 3; ++i) values += std::string("\x00\x00\x80\x3f", 4);
-    table->set_values(values);
+    table->set_values(testing::float_bytes({0, 0, 0, 1, 1, 1}));
 
     auto* profile = file.add_lens_profiles();
     profile->set_lens_profile_id("fedcba9876543210fedcba9876543210");
@@ -74,7 +65,7 @@ v1::PresetFile sample_preset_file() {
 }
 
 TEST(PresetService, DeclaresItsMethodsInOrderWithTheirAccess) {
-    const std::vector<std::pair<std::string, v1::MethodAccess>> expected = {
+    const testing::MethodRow expected[] = {
         {"ListPresets", v1::METHOD_ACCESS_READ},   {"GetPreset", v1::METHOD_ACCESS_READ},
         {"SavePreset", v1::METHOD_ACCESS_WRITE},   {"UpdatePreset", v1::METHOD_ACCESS_WRITE},
         {"RenamePreset", v1::METHOD_ACCESS_WRITE}, {"DeletePreset", v1::METHOD_ACCESS_WRITE},
@@ -83,34 +74,21 @@ TEST(PresetService, DeclaresItsMethodsInOrderWithTheirAccess) {
     };
     const auto* service = testing::service("PresetService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), expected[i].first);
-        EXPECT_EQ(access_of(*service->method(i)), expected[i].second) << expected[i].first;
-    }
+    testing::expect_methods(*service, expected);
 }
 
 // Preset files and stored settings rely on plain fields only: no enumeration of
 // the file's own, no oneof, no map, no explicit scalar presence, and fields
 // declared in number order.
 TEST(PresetService, FileDeclaresOnlyPlainFieldsInNumberOrder) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/preset_service.proto");
+    const auto* file = testing::schema_file("preset_service");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->enum_type_count(), 0);
-    for (int m = 0; m < file->message_type_count(); ++m) {
-        const auto& type = *file->message_type(m);
-        EXPECT_EQ(type.oneof_decl_count(), 0) << type.name();
-        for (int f = 0; f < type.field_count(); ++f) {
-            const auto& field = *type.field(f);
-            EXPECT_FALSE(field.is_map()) << field.full_name();
-            EXPECT_FALSE(field.has_optional_keyword()) << field.full_name();
-            EXPECT_EQ(field.number(), f + 1) << field.full_name();
-        }
-    }
+    testing::expect_flat_messages(*file);
 }
 
 TEST(PresetService, PresetFilePrintsTheGoldenText) {
-    const auto golden = testing::read_text_file(golden_path("preset.json"));
+    const auto golden = testing::read_text_file(testing::golden_path("preset.json"));
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(testing::to_api_json(sample_preset_file(), true), golden);
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,22 +14,11 @@
 namespace palomir {
 namespace {
 
-using google::protobuf::FileDescriptor;
-
-const FileDescriptor* render_service_file() {
-    return testing::pool().FindFileByName("palomir/v1/render_service.proto");
-}
-
-struct MethodAccessCase {
-    const char* method;
-    v1::MethodAccess access;
-};
-
 TEST(RenderService, DeclaresItsMethodsInOrderWithTheirAccess) {
     // Committing a draft is the only change to stored data; sessions, drafts and
     // renders only read.
     // clang-format off
-    const MethodAccessCase table[] = {
+    const testing::MethodRow table[] = {
         {"OpenSession",        v1::METHOD_ACCESS_READ},
         {"SetViewport",        v1::METHOD_ACCESS_READ},
         {"SetDraft",           v1::METHOD_ACCESS_READ},
@@ -50,66 +37,56 @@ TEST(RenderService, DeclaresItsMethodsInOrderWithTheirAccess) {
     // clang-format on
     const auto* service = testing::service("RenderService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(std::size(table)));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), table[i].method) << "method " << i;
-        EXPECT_EQ(testing::access_of(*service->method(i)), table[i].access) << table[i].method;
-    }
-    EXPECT_EQ(service->file(), render_service_file());
+    ASSERT_NO_FATAL_FAILURE(testing::expect_methods(*service, table));
+    EXPECT_EQ(service->file(), testing::schema_file("render_service"));
 }
 
 TEST(RenderService, DeclaresItsMessagesThenItsEnumerationsInOrder) {
-    const auto* file = render_service_file();
+    const auto* file = testing::schema_file("render_service");
     ASSERT_NE(file, nullptr);
-    std::vector<std::string> imports;
-    for (int i = 0; i < file->dependency_count(); ++i)
-        imports.push_back(file->dependency(i)->name());
-    EXPECT_EQ(imports, (std::vector<std::string>{
-                           "palomir/v1/document.proto", "palomir/v1/export_service.proto",
-                           "palomir/v1/method_options.proto", "palomir/v1/render.proto"}));
+    EXPECT_EQ(
+        testing::import_names(*file),
+        (std::vector<std::string>{"palomir/v1/document.proto", "palomir/v1/export_service.proto",
+                                  "palomir/v1/method_options.proto", "palomir/v1/render.proto"}));
 
-    std::vector<std::string> messages;
-    for (int i = 0; i < file->message_type_count(); ++i) {
-        messages.push_back(file->message_type(i)->name());
-    }
-    EXPECT_EQ(messages, (std::vector<std::string>{"OpenSessionRequest",
-                                                  "OpenSessionResponse",
-                                                  "SetViewportRequest",
-                                                  "SetViewportResponse",
-                                                  "SetDraftRequest",
-                                                  "SetDraftResponse",
-                                                  "CommitDraftRequest",
-                                                  "CommitDraftResponse",
-                                                  "ClearDraftRequest",
-                                                  "ClearDraftResponse",
-                                                  "NormalizedPoint",
-                                                  "MapPointsRequest",
-                                                  "MapPointsResponse",
-                                                  "MappedPoint",
-                                                  "Guide",
-                                                  "FitPerspectiveRequest",
-                                                  "FitPerspectiveResponse",
-                                                  "EstimateLevelRequest",
-                                                  "EstimateLevelResponse",
-                                                  "GetPendingRequest",
-                                                  "GetPendingResponse",
-                                                  "CloseSessionRequest",
-                                                  "CloseSessionResponse",
-                                                  "RenderedPicture",
-                                                  "RenderRequest",
-                                                  "RenderResponse",
-                                                  "GetImageStatisticsRequest",
-                                                  "GetImageStatisticsResponse",
-                                                  "SampleColorsRequest",
-                                                  "SampleColorsResponse",
-                                                  "ColorSample",
-                                                  "PickWhiteBalanceRequest",
-                                                  "PickWhiteBalanceResponse"}));
+    EXPECT_EQ(testing::message_names(*file),
+              (std::vector<std::string>{"OpenSessionRequest",
+                                        "OpenSessionResponse",
+                                        "SetViewportRequest",
+                                        "SetViewportResponse",
+                                        "SetDraftRequest",
+                                        "SetDraftResponse",
+                                        "CommitDraftRequest",
+                                        "CommitDraftResponse",
+                                        "ClearDraftRequest",
+                                        "ClearDraftResponse",
+                                        "NormalizedPoint",
+                                        "MapPointsRequest",
+                                        "MapPointsResponse",
+                                        "MappedPoint",
+                                        "Guide",
+                                        "FitPerspectiveRequest",
+                                        "FitPerspectiveResponse",
+                                        "EstimateLevelRequest",
+                                        "EstimateLevelResponse",
+                                        "GetPendingRequest",
+                                        "GetPendingResponse",
+                                        "CloseSessionRequest",
+                                        "CloseSessionResponse",
+                                        "RenderedPicture",
+                                        "RenderRequest",
+                                        "RenderResponse",
+                                        "GetImageStatisticsRequest",
+                                        "GetImageStatisticsResponse",
+                                        "SampleColorsRequest",
+                                        "SampleColorsResponse",
+                                        "ColorSample",
+                                        "PickWhiteBalanceRequest",
+                                        "PickWhiteBalanceResponse"}));
 
-    std::vector<std::string> enums;
-    for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i)->name());
-    EXPECT_EQ(enums, (std::vector<std::string>{"SessionView", "CoordinateSpace", "GuideDirection",
-                                               "SampleStage"}));
+    EXPECT_EQ(testing::enumeration_names(*file),
+              (std::vector<std::string>{"SessionView", "CoordinateSpace", "GuideDirection",
+                                        "SampleStage"}));
 }
 
 TEST(OpenSessionRequest, ReservesNumberOneAndTheNamePath) {
@@ -125,7 +102,7 @@ TEST(OpenSessionRequest, ReservesNumberOneAndTheNamePath) {
     EXPECT_EQ(type.field(0)->number(), 2);
 
     // The only reserved declarations of the file are these two.
-    const auto* file = render_service_file();
+    const auto* file = testing::schema_file("render_service");
     ASSERT_NE(file, nullptr);
     for (int i = 0; i < file->message_type_count(); ++i) {
         const auto& other = *file->message_type(i);
@@ -208,14 +185,8 @@ TEST(RenderService, FieldsTakeTheirTypesFromTheOtherSchemaFiles) {
     }
 }
 
-struct JsonCase {
-    const char* name;
-    std::function<std::unique_ptr<google::protobuf::Message>()> build;
-    const char* json;
-};
-
 TEST(RenderService, PrintsInTheApiJsonForm) {
-    const JsonCase cases[] = {
+    const testing::JsonCase cases[] = {
         {"an answer without fields is an empty object",
          [] { return std::make_unique<v1::SetViewportResponse>(); }, "{}"},
         {"draft number is a quoted 64-bit number",
@@ -253,9 +224,7 @@ TEST(RenderService, PrintsInTheApiJsonForm) {
         {"a colour sample that was not taken", [] { return std::make_unique<v1::ColorSample>(); },
          R"({"sampled":false,"red":0,"green":0,"blue":0})"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(testing::to_api_json(*c.build()), c.json) << c.name;
-    }
+    testing::expect_api_json(cases);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,31 +16,19 @@ namespace palomir {
 namespace {
 
 using google::protobuf::FieldDescriptor;
-using google::protobuf::FileDescriptor;
-
-const FileDescriptor* render_file() {
-    return testing::pool().FindFileByName("palomir/v1/render.proto");
-}
 
 TEST(RenderRecords, DeclaresItsMessagesThenItsEnumerationsInOrder) {
-    ASSERT_NE(render_file(), nullptr);
-    const auto& file = *render_file();
-    std::vector<std::string> imports;
-    for (int i = 0; i < file.dependency_count(); ++i) imports.push_back(file.dependency(i)->name());
-    EXPECT_EQ(imports,
+    ASSERT_NE(testing::schema_file("render"), nullptr);
+    const auto& file = *testing::schema_file("render");
+    EXPECT_EQ(testing::import_names(file),
               (std::vector<std::string>{"palomir/v1/document.proto", "palomir/v1/error.proto"}));
 
-    std::vector<std::string> messages;
-    for (int i = 0; i < file.message_type_count(); ++i)
-        messages.push_back(file.message_type(i)->name());
-    EXPECT_EQ(messages,
+    EXPECT_EQ(testing::message_names(file),
               (std::vector<std::string>{"ImageSize", "PixelRegion", "ColorTarget", "Viewport",
                                         "MaskDisplay", "Frame", "FrameHistogram", "PendingStage",
                                         "RenderStatistics", "ImageStatistics"}));
 
-    std::vector<std::string> enums;
-    for (int i = 0; i < file.enum_type_count(); ++i) enums.push_back(file.enum_type(i)->name());
-    EXPECT_EQ(enums,
+    EXPECT_EQ(testing::enumeration_names(file),
               (std::vector<std::string>{"OutputPrimaries", "TransferFunction", "MaskDisplayMode"}));
     EXPECT_EQ(file.service_count(), 0);
 }
@@ -49,8 +36,8 @@ TEST(RenderRecords, DeclaresItsMessagesThenItsEnumerationsInOrder) {
 // Every message numbers its fields 1, 2, 3 ... in declaration order, and nothing
 // is deprecated, so the numbers leave no gap a later field could fall into.
 TEST(RenderRecords, FieldsAreNumberedConsecutivelyInDeclarationOrder) {
-    ASSERT_NE(render_file(), nullptr);
-    const auto& file = *render_file();
+    ASSERT_NE(testing::schema_file("render"), nullptr);
+    const auto& file = *testing::schema_file("render");
     for (int m = 0; m < file.message_type_count(); ++m) {
         const auto& type = *file.message_type(m);
         for (int i = 0; i < type.field_count(); ++i) {
@@ -61,8 +48,8 @@ TEST(RenderRecords, FieldsAreNumberedConsecutivelyInDeclarationOrder) {
 }
 
 TEST(RenderRecords, RepeatedScalarsArePacked) {
-    ASSERT_NE(render_file(), nullptr);
-    const auto& file = *render_file();
+    ASSERT_NE(testing::schema_file("render"), nullptr);
+    const auto& file = *testing::schema_file("render");
     int repeated_scalars = 0;
     for (int m = 0; m < file.message_type_count(); ++m) {
         const auto& type = *file.message_type(m);
@@ -85,8 +72,8 @@ TEST(RenderRecords, RepeatedScalarsArePacked) {
 // Only the selected mask part and a stage's progress tell "unset" from zero: part 0
 // is the first part, progress 0 is a started computation.
 TEST(RenderRecords, OnlyMaskPartAndStageProgressHaveExplicitPresence) {
-    ASSERT_NE(render_file(), nullptr);
-    const auto& file = *render_file();
+    ASSERT_NE(testing::schema_file("render"), nullptr);
+    const auto& file = *testing::schema_file("render");
     std::set<std::string> with_presence;
     for (int m = 0; m < file.message_type_count(); ++m) {
         const auto& type = *file.message_type(m);
@@ -115,12 +102,6 @@ TEST(RenderRecords, OnlyMaskPartAndStageProgressHaveExplicitPresence) {
     EXPECT_EQ(from_json.part(), 0u);
 }
 
-struct JsonCase {
-    const char* name;
-    std::function<std::unique_ptr<google::protobuf::Message>()> build;
-    const char* json;
-};
-
 std::unique_ptr<google::protobuf::Message> mask_with_part(bool with_part) {
     auto mask = std::make_unique<v1::MaskDisplay>();
     mask->set_local_adjustment_id("sky");
@@ -137,7 +118,7 @@ std::unique_ptr<google::protobuf::Message> stage_with_progress(bool with_progres
 }
 
 TEST(RenderRecords, PrintsInTheApiJsonForm) {
-    const JsonCase cases[] = {
+    const testing::JsonCase cases[] = {
         {"mask part unset is left out", [] { return mask_with_part(false); },
          R"({"localAdjustmentId":"sky","mode":"MASK_DISPLAY_MODE_UNSPECIFIED",)"
          R"("opacityPercent":0})"},
@@ -180,9 +161,7 @@ TEST(RenderRecords, PrintsInTheApiJsonForm) {
          R"("peakHeapBytes":"0"},"pending":[],"referenceWhite":0.75,"clippingMap":false,)"
          R"("histogramStops":4,"draftNumber":"3"})"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(testing::to_api_json(*c.build()), c.json) << c.name;
-    }
+    testing::expect_api_json(cases);
 }
 
 // Numbers an enumeration does not define must reach the host intact: undefined

@@ -17,8 +17,7 @@ namespace {
 
 namespace pb = google::protobuf;
 
-const std::filesystem::path k_golden = std::filesystem::path(PALOMIR_SCHEMA_DIR) / ".." / "tests" /
-                                       "schema" / "golden" / "sidecar.json";
+const std::filesystem::path k_golden = testing::golden_path("sidecar.json");
 
 constexpr const char* k_hash = "xxh3-128:0f3a9c5e21d84b7790c1e6a2b5d4f380";
 
@@ -144,7 +143,7 @@ TEST(Sidecar, VersionPrintsEveryFieldWithoutPresenceAndKindsByName) {
 }
 
 TEST(Sidecar, FileImportsVersionKindsAndDocuments) {
-    const auto* file = testing::pool().FindFileByName("palomir/v1/sidecar.proto");
+    const auto* file = testing::schema_file("sidecar");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(testing::import_names(*file),
               (std::vector<std::string>{"palomir/v1/catalog_service.proto",

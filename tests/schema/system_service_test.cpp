@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "palomir/v1/system_service.pb.h"
@@ -14,18 +13,14 @@ namespace palomir {
 namespace {
 
 TEST(SystemService, DeclaresItsMethodsInOrderWithTheirAccess) {
-    const std::vector<std::pair<std::string, v1::MethodAccess>> expected = {
+    const testing::MethodRow expected[] = {
         {"GetInfo", v1::METHOD_ACCESS_READ},
         {"GetStorage", v1::METHOD_ACCESS_READ},
         {"ClearStorage", v1::METHOD_ACCESS_WRITE},
     };
     const auto* service = testing::service("SystemService");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
-    for (int i = 0; i < service->method_count(); ++i) {
-        EXPECT_EQ(service->method(i)->name(), expected[i].first);
-        EXPECT_EQ(testing::access_of(*service->method(i)), expected[i].second);
-    }
+    testing::expect_methods(*service, expected);
 }
 
 v1::GetStorageResponse storage_with(v1::StorageKind kind, uint64_t bytes, bool clearable) {

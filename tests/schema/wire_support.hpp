@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers for tests that look at the binary encoding of schema messages: bytes
-// written as hexadecimal text ("0a 00"), messages made by type name, and the
-// file facts that every schema file shares.
+// written as hexadecimal text ("0a 00"), packed floats, messages made by type
+// name, open enumerations, and the file facts that every schema file shares.
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "schema_support.hpp"
 
@@ -50,6 +53,18 @@ inline std::string from_hex(std::string_view text) {
     return bytes;
 }
 
+// The bytes of floats as the wire packs them: four little-endian bytes each.
+inline std::string float_bytes(std::initializer_list<float> values) {
+    std::string bytes;
+    for (const float value : values) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>(bits >> shift));
+    }
+    return bytes;
+}
+
 // A fresh, empty message of a palomir.v1 type, made from the generated pool.
 inline std::unique_ptr<google::protobuf::Message> new_message(std::string_view name) {
     const auto* type = message(name);
@@ -66,6 +81,30 @@ inline int oneof_case(const google::protobuf::Message& message) {
     const auto* oneof = message.GetDescriptor()->oneof_decl(0);
     const auto* field = message.GetReflection()->GetOneofFieldDescriptor(message, oneof);
     return field == nullptr ? 0 : field->number();
+}
+
+// An enumeration field of a palomir.v1 message, the bytes that set it and the
+// number they carry.
+struct EnumNumberCase {
+    const char* message;
+    const char* field;
+    const char* hex;
+    int number;
+};
+
+// Enumerations are open: each case's bytes decode with the field holding the
+// number, whether the enumeration names it or not, and encode back unchanged.
+inline void expect_enum_numbers_kept(std::span<const EnumNumberCase> cases) {
+    for (const auto& c : cases) {
+        const auto message = new_message(c.message);
+        ASSERT_NE(message, nullptr);
+        ASSERT_TRUE(message->ParseFromString(from_hex(c.hex))) << c.message << "." << c.field;
+        const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
+        ASSERT_NE(field, nullptr) << c.field;
+        EXPECT_EQ(message->GetReflection()->GetEnumValue(*message, field), c.number)
+            << c.message << "." << c.field;
+        EXPECT_EQ(to_hex(message->SerializeAsString()), c.hex) << c.message << "." << c.field;
+    }
 }
 
 // No message, field, enumeration or value of the file carries an option (the
@@ -101,13 +140,6 @@ inline void expect_plain_file(const google::protobuf::FileDescriptor& file) {
         }
     }
     EXPECT_EQ(file.extension_count(), 0) << file.name();
-}
-
-// The names of the files that a schema file imports, in order.
-inline std::vector<std::string> import_names(const google::protobuf::FileDescriptor& file) {
-    std::vector<std::string> names;
-    for (int i = 0; i < file.dependency_count(); ++i) names.push_back(file.dependency(i)->name());
-    return names;
 }
 
 }  // namespace palomir::testing
