@@ -17,6 +17,19 @@ if(PALOMIR_SANITIZE)
     add_compile_options("-fsanitize=${PALOMIR_SANITIZE}" -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)
     add_link_options("-fsanitize=${PALOMIR_SANITIZE}")
+    if(PALOMIR_SANITIZE MATCHES "thread")
+        # Debian's libprotobuf is built without ThreadSanitizer, and its map
+        # headers change the layout of MapFieldBase when __SANITIZE_THREAD__ is
+        # set: our code must see the same layout as the library.
+        add_compile_options(-U__SANITIZE_THREAD__)
+    endif()
+endif()
+
+option(PALOMIR_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
+if(PALOMIR_FUZZ)
+    # Coverage feedback from every library a fuzz target links, not only from
+    # the target's own file.
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 find_package(PkgConfig REQUIRED)

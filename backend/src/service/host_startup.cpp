@@ -68,7 +68,7 @@ void Host::State::register_methods() {
             return system.get_info(request, detail::HostFacts{
                                                 .mode = mode,
                                                 .read_only = read_only,
-                                                .serves_socket = false,
+                                                .serves_socket = endpoint != nullptr,
                                                 .socket_connections = socket_connections.load(),
                                             });
         });

@@ -183,6 +183,7 @@ void Host::State::shut_down_services() {
     // The services that own threads and open work (socket endpoint, render
     // sessions, merge previews, the catalog with its jobs, the job runner, the
     // engine) stop here, before the queue stops, as they are added.
+    stop_socket_endpoint();
 }
 
 void Host::State::close_streams() {

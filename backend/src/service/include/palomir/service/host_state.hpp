@@ -22,6 +22,7 @@
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
 #include "palomir/service/method_registry.hpp"
+#include "palomir/service/socket_endpoint.hpp"
 #include "palomir/service/stream_sink.hpp"
 #include "palomir/service/system_service.hpp"
 
@@ -80,6 +81,20 @@ public:
     void shut_down_services();
     void close_streams();
 
+    // Host queue only. Serves the open catalog on a socket of its own in
+    // socket_directory, announced in the package's "host.json", after stopping
+    // the endpoint there was; without a socket directory nothing is served.
+    // The socket's clients may use every method but OpenCatalog and
+    // CloseCatalog. On failure no endpoint is left.
+    Status start_socket_endpoint(const std::filesystem::path& catalog_package,
+                                 std::string_view catalog_id);
+    // Host queue only. Stops the endpoint, if there is one, and waits until its
+    // connections have ended and their calls are cancelled.
+    void stop_socket_endpoint();
+    // The endpoint's view of this host: socket clients' calls run like the C
+    // interface's, under their connection's client id.
+    detail::SocketEndpoint::Callbacks socket_callbacks();
+
     // The call's client while its handler runs; 0 between handlers.
     detail::ClientId current_client() const { return current_client_; }
 
@@ -91,6 +106,7 @@ public:
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
     const std::filesystem::path temporary_folders;
+    std::unique_ptr<detail::SocketEndpoint> endpoint;  // host queue only
 
     std::mutex calls_mutex;
     std::map<CallId, std::shared_ptr<detail::CallRecord>> calls;  // guarded by calls_mutex

@@ -1,0 +1,50 @@
+#pragma once
+
+// Pieces shared by the JSON-RPC reader and writers, the client's half of the
+// protocol and the discovery file. Stateless; any thread.
+
+#include <google/protobuf/struct.pb.h>
+#include <google/protobuf/util/json_util.h>
+
+#include <string>
+#include <string_view>
+
+#include "palomir/foundation/error.hpp"
+
+namespace palomir::wire::detail {
+
+inline constexpr std::string_view prints_as_json =
+    "every message of the API and every JSON value prints as JSON";
+
+// Reading a JSON-RPC line, the data of an error object and the discovery file:
+// members the type does not define are refused, enumeration names match exactly.
+google::protobuf::util::JsonParseOptions envelope_read_options();
+
+// Reading request parameters and response results into their message types:
+// the same refusals; an enumeration may also be given by its number.
+google::protobuf::util::JsonParseOptions strict_read_options();
+
+// Any JSON text as a generic value. A text that is not JSON gives
+// invalid_message("message", "not JSON: " + the library's text).
+Result<google::protobuf::Value> parse_json_value(std::string_view text);
+
+// Prints a value that was read from JSON, with the API print settings. Such a
+// value always prints; a failure is a broken contract.
+std::string print_value(const google::protobuf::Value& value);
+
+// `text` with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD. The printer silently drops such bytes (and logs each
+// time), and the reader's errors quote the raw input around the fault.
+std::string valid_utf8(std::string_view text);
+
+// The error text of a failed conversion, as valid UTF-8.
+std::string library_text(const google::protobuf::util::Status& status);
+
+// INVALID_ARGUMENT "the JSON-RPC message is not valid: <reason>" with the
+// details argument and reason.
+Error invalid_message(std::string argument, std::string reason);
+
+// INTERNAL "the message cannot be written as JSON" for a message of `type_name`.
+Error json_print_error(std::string type_name, std::string reason);
+
+}  // namespace palomir::wire::detail

@@ -1,0 +1,638 @@
+// The open catalog's socket as its clients see it: real sockets in real
+// folders, a real host behind them, clients on the test's own threads.
+
+#include "palomir/service/socket_endpoint.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "palomir/foundation/serial_queue.hpp"
+#include "palomir/service/host_state.hpp"
+#include "palomir/v1/system_service.pb.h"
+#include "socket_test_client.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::service {
+namespace {
+
+using detail::SocketEndpoint;
+using palomir::testing::read_text_file;
+using palomir::testing::TempDir;
+using palomir::testing::write_text_file;
+using socket_test::LineClient;
+
+constexpr std::string_view k_catalog_id = "7d0c3f4e-5b61-4a8e-9c2d-13f0a7b9e645";
+constexpr std::uint64_t k_host_unread_limit = 67108864;
+
+std::string get_info(std::string_view id) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.SystemService/GetInfo"}})",
+                       id);
+}
+
+std::string subscribe_host_state(std::string_view id) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.EventService/Subscribe",)"
+                       R"("params":{{"types":["EVENT_TYPE_HOST_STATE_CHANGED"]}}}})",
+                       id);
+}
+
+std::string cancel(std::string_view id) {
+    return fmt::format(R"({{"jsonrpc":"2.0","method":"$/cancel","params":{{"id":{}}}}})", id);
+}
+
+// `serves_socket` is false for endpoints that tests serve apart from the host.
+std::string get_info_result(std::string_view id, std::uint32_t connections,
+                            bool serves_socket = true) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{"backendVersion":"0.0.0",)"
+                       R"("apiPackage":"palomir.v1",)"
+                       R"("hostMode":"HOST_MODE_IN_PROCESS","readOnly":false,"servesSocket":{},)"
+                       R"("socketConnections":{}}}}})",
+                       id, serves_socket, connections);
+}
+
+std::string cancelled_reply(std::string_view id) {
+    return fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"error":{{"code":3,"message":"the call was cancelled",)"
+        R"("data":{{"code":"ERROR_CODE_CANCELLED","message":"the call was cancelled",)"
+        R"("details":{{}}}}}}}})",
+        id);
+}
+
+bool is_running_notification(const std::string& line) {
+    return line.starts_with(
+               R"({"jsonrpc":"2.0","method":"palomir.stream.message","params":{"id":)") &&
+           line.find(R"("hostStateChanged":{"state":"HOST_STATE_RUNNING"})") != std::string::npos &&
+           line.ends_with("}}}}");
+}
+
+// Runs `work` on the host queue, where the endpoint is started and stopped,
+// and returns its result.
+template <typename Work>
+auto on_queue(Host::State& state, Work work) -> decltype(work()) {
+    using Value = decltype(work());
+    std::promise<Value> done;
+    state.post([&] {
+        if constexpr (std::is_void_v<Value>) {
+            work();
+            done.set_value();
+        } else {
+            done.set_value(work());
+        }
+    });
+    return done.get_future().get();
+}
+
+// Waits until `condition` holds, for at most the generous wait.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + socket_test::k_generous_wait;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::filesystem::path make_private_folder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return path;
+}
+
+// A host with a socket folder and a catalog package, serving the package on
+// its socket unless told not to.
+class ServedCatalog {
+  public:
+    explicit ServedCatalog(bool serve = true)
+        : sockets_(make_private_folder(temp_ / "sockets")),
+          package_(temp_ / "Photos.palomircatalog"),
+          host_(HostMode::in_process, options(sockets_)) {
+        std::filesystem::create_directories(package_);
+        if (serve) {
+            const Status started = start();
+            EXPECT_TRUE(started.ok()) << describe_error(started.error());
+        }
+    }
+
+    Status start() {
+        return on_queue(state(),
+                        [this] { return state().start_socket_endpoint(package_, k_catalog_id); });
+    }
+    void stop() {
+        on_queue(state(), [this] { state().stop_socket_endpoint(); });
+    }
+
+    Host& host() { return host_; }
+    Host::State& state() { return host_.state(); }
+    const std::filesystem::path& sockets() const { return sockets_; }
+    const std::filesystem::path& package() const { return package_; }
+    std::filesystem::path socket_path() const {
+        return detail::socket_path_for(sockets_, k_catalog_id);
+    }
+    std::filesystem::path discovery_path() const { return package_ / "host.json"; }
+
+    std::size_t calls_in_progress() {
+        std::lock_guard lock(state().calls_mutex);
+        return state().calls.size();
+    }
+
+  private:
+    static HostOptions options(const std::filesystem::path& sockets) {
+        HostOptions options;
+        options.socket_directory = sockets;
+        return options;
+    }
+
+    TempDir temp_;
+    std::filesystem::path sockets_;
+    std::filesystem::path package_;
+    Host host_;
+};
+
+// Counts the connections the endpoint reports closed, for tests to wait on.
+class ClosedClients {
+  public:
+    void closed() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    bool wait_for(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, socket_test::k_generous_wait,
+                                 [&] { return count_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// The host's callbacks, with each closed client also counted.
+SocketEndpoint::Callbacks counting(SocketEndpoint::Callbacks callbacks, ClosedClients& closed) {
+    callbacks.client_closed = [inner = std::move(callbacks.client_closed),
+                               &closed](detail::ClientId client) {
+        inner(client);
+        closed.closed();
+    };
+    return callbacks;
+}
+
+TEST(SocketEndpoint, AnswersACallWithItsResult) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    ASSERT_TRUE(client.connected());
+
+    ASSERT_TRUE(client.write_line(get_info("1")));
+    EXPECT_EQ(client.read_line(), get_info_result("1", 1));
+    // A string id is echoed as a string, 7.0 as the printer writes it again,
+    // and a carriage return before the line feed is JSON white space.
+    ASSERT_TRUE(client.write(get_info(R"("call-a")") + "\r\n"));
+    EXPECT_EQ(client.read_line(), get_info_result(R"("call-a")", 1));
+    ASSERT_TRUE(client.write_line(get_info("7.0")));
+    EXPECT_EQ(client.read_line(), get_info_result("7", 1));
+}
+
+TEST(SocketEndpoint, AnswersEveryMalformedLineWithItsErrorLine) {
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const std::string not_valid = "the JSON-RPC message is not valid: ";
+    const auto parse_error = [&](std::string_view reason) {
+        return fmt::format(
+            R"({{"jsonrpc":"2.0","id":null,"error":{{"code":-32700,"message":"{}{}"}}}})",
+            not_valid, reason);
+    };
+    const auto no_method = [](std::string_view id) {
+        return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":-32600,)"
+                           R"("message":"a request names its method"}}}})",
+                           id);
+    };
+    const Case cases[] = {
+        {"[1,2]", parse_error("a message is a JSON object")},
+        {"42", parse_error("a message is a JSON object")},
+        {R"({"id":1,"method":"palomir.v1.SystemService/GetInfo"})",
+         parse_error(R"(a message has \"jsonrpc\": \"2.0\")")},
+        {R"({"jsonrpc":2.0,"id":1,"method":"palomir.v1.SystemService/GetInfo"})",
+         parse_error(R"(a message has \"jsonrpc\": \"2.0\")")},
+        {R"({"jsonrpc":"2.00","id":1,"method":"palomir.v1.SystemService/GetInfo"})",
+         parse_error(R"(a message has \"jsonrpc\": \"2.0\")")},
+        {R"({"jsonrpc":"2.0","id":true,"method":"palomir.v1.SystemService/GetInfo"})",
+         parse_error("an id is a string, a number, or null")},
+        {R"({"jsonrpc":"2.0","id":1,"method":5})", parse_error("a method is a string")},
+        {R"({"jsonrpc":"2.0","id":7})", no_method("7")},
+        {R"({"jsonrpc":"2.0","id":"r","result":{}})", no_method(R"("r")")},
+        {R"({"jsonrpc":"2.0","id":null,"error":{}})", no_method("null")},
+        {R"({"jsonrpc":"2.0"})", no_method("null")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"palomir.v1.SystemService.GetInfo"})",
+         R"({"jsonrpc":"2.0","id":3,"error":{"code":2,"message":"the API has no such method",)"
+         R"("data":{"code":"ERROR_CODE_NOT_FOUND","message":"the API has no such method",)"
+         R"("details":{"entity":{"stringValue":"method"},)"
+         R"("method":{"stringValue":"palomir.v1.SystemService.GetInfo"}}}}})"},
+        // From 2^53 on, two numeric ids could read as one.
+        {get_info("9007199254740993"),
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+         R"("message":"a numeric id is smaller than 2^53 in magnitude"}})"},
+        {get_info("-9007199254740992"),
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+         R"("message":"a numeric id is smaller than 2^53 in magnitude"}})"},
+    };
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client.write_line(c.line));
+        EXPECT_EQ(client.read_line(), c.reply) << c.line;
+    }
+    // Text that is not JSON carries the reader's own words after "not JSON: ".
+    ASSERT_TRUE(client.write_line(R"({"jsonrpc":)"));
+    const std::optional<std::string> not_json = client.read_line();
+    ASSERT_TRUE(not_json.has_value());
+    EXPECT_TRUE(
+        not_json->starts_with(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"
+                              R"("message":"the JSON-RPC message is not valid: not JSON: )"))
+        << *not_json;
+
+    // Blank lines get no answer: the next line read is the call's result.
+    ASSERT_TRUE(client.write("\n   \n \r \r\n\r\n"));
+    ASSERT_TRUE(client.write_line(get_info("8")));
+    EXPECT_EQ(client.read_line(), get_info_result("8", 1));
+    // Ids just below 2^53 are exact and served.
+    ASSERT_TRUE(client.write_line(get_info("9007199254740991")));
+    EXPECT_EQ(client.read_line(), get_info_result("9007199254740991", 1));
+}
+
+TEST(SocketEndpoint, RefusesParamsThatTheRequestTypeRefuses) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    const std::string refused =
+        R"({"jsonrpc":"2.0","id":4,"error":{"code":1,)"
+        R"("message":"the params are not a valid palomir.v1.GetInfoRequest message",)"
+        R"("data":{"code":"ERROR_CODE_INVALID_ARGUMENT",)"
+        R"("message":"the params are not a valid palomir.v1.GetInfoRequest message",)"
+        R"("details":{"argument":{"stringValue":"params"},"reason":{"stringValue":")";
+    for (const std::string_view params : {R"({"x":1})", "[]", "3"}) {
+        ASSERT_TRUE(client.write_line(fmt::format(
+            R"({{"jsonrpc":"2.0","id":4,"method":"palomir.v1.SystemService/GetInfo","params":{}}})",
+            params)));
+        const std::optional<std::string> reply = client.read_line();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(reply->starts_with(refused)) << params << ": " << *reply;
+    }
+    // The connection goes on.
+    ASSERT_TRUE(client.write_line(get_info("5")));
+    EXPECT_EQ(client.read_line(), get_info_result("5", 1));
+}
+
+TEST(SocketEndpoint, RefusesToChangeTheHostsCatalog) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    for (const std::string_view method :
+         {"palomir.v1.CatalogService/OpenCatalog", "palomir.v1.CatalogService/CloseCatalog"}) {
+        ASSERT_TRUE(client.write_line(fmt::format(
+            R"({{"jsonrpc":"2.0","id":9,"method":"{}","params":{{"path":"/elsewhere"}}}})",
+            method)));
+        EXPECT_EQ(
+            client.read_line(),
+            fmt::format(
+                R"({{"jsonrpc":"2.0","id":9,"error":{{"code":701,)"
+                R"("message":"the catalog's socket cannot change the host's catalog",)"
+                R"("data":{{"code":"ERROR_CODE_METHOD_UNAVAILABLE",)"
+                R"("message":"the catalog's socket cannot change the host's catalog",)"
+                R"("details":{{"method":{{"stringValue":"{}"}},)"
+                R"("reason":{{"stringValue":"the socket belongs to the open catalog"}}}}}}}}}})",
+                method));
+    }
+}
+
+TEST(SocketEndpoint, StreamsItemsAsNotificationsUntilCancelled) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    for (const std::string_view id : {"5", R"("events")"}) {
+        ASSERT_TRUE(client.write_line(subscribe_host_state(id)));
+        const std::optional<std::string> item = client.read_line();
+        ASSERT_TRUE(item.has_value());
+        EXPECT_TRUE(item->starts_with(
+            fmt::format(R"({{"jsonrpc":"2.0","method":"palomir.stream.message",)"
+                        R"("params":{{"id":{},"message":{{"event":{{"sequence":")",
+                        id)))
+            << *item;
+        EXPECT_TRUE(is_running_notification(*item)) << *item;
+
+        // A cancel for an id the connection has no call of is ignored.
+        ASSERT_TRUE(client.write_line(cancel("99")));
+        ASSERT_TRUE(client.write_line(cancel(id)));
+        EXPECT_EQ(client.read_line(), cancelled_reply(id));
+    }
+    // Notifications without an id and other methods are ignored too.
+    ASSERT_TRUE(client.write_line(R"({"jsonrpc":"2.0","method":"$/cancel"})"));
+    ASSERT_TRUE(client.write_line(R"({"jsonrpc":"2.0","method":"$/cancel","params":[5]})"));
+    ASSERT_TRUE(
+        client.write_line(R"({"jsonrpc":"2.0","method":"palomir.v1.SystemService/GetInfo"})"));
+    ASSERT_TRUE(client.write_line(get_info("6")));
+    EXPECT_EQ(client.read_line(), get_info_result("6", 1));
+    EXPECT_EQ(served.calls_in_progress(), 0u);
+}
+
+TEST(SocketEndpoint, LimitsTheCallsInProgressOfAConnection) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    for (int id = 1; id <= 64; ++id) {
+        ASSERT_TRUE(client.write_line(subscribe_host_state(std::to_string(id))));
+    }
+    for (int item = 1; item <= 64; ++item) {
+        const std::optional<std::string> line = client.read_line();
+        ASSERT_TRUE(line.has_value());
+        ASSERT_TRUE(is_running_notification(*line)) << *line;
+    }
+
+    ASSERT_TRUE(client.write_line(get_info("65")));
+    EXPECT_EQ(client.read_line(),
+              R"({"jsonrpc":"2.0","id":65,"error":{"code":702,)"
+              R"("message":"the connection has as many calls in progress as it may have",)"
+              R"("data":{"code":"ERROR_CODE_TOO_MANY_CALLS",)"
+              R"("message":"the connection has as many calls in progress as it may have",)"
+              R"("details":{"limit":{"integerValue":"64"}}}}})");
+    // The id of a call in progress is refused before the count.
+    ASSERT_TRUE(client.write_line(subscribe_host_state("64")));
+    EXPECT_EQ(client.read_line(),
+              R"({"jsonrpc":"2.0","id":64,"error":{"code":1,)"
+              R"("message":"a call with this id has not completed",)"
+              R"("data":{"code":"ERROR_CODE_INVALID_ARGUMENT",)"
+              R"("message":"a call with this id has not completed",)"
+              R"("details":{"argument":{"stringValue":"id"},)"
+              R"("reason":{"stringValue":"ids of calls that have not completed are unique"}}}}})");
+
+    // Once one call completes, a new one is accepted.
+    ASSERT_TRUE(client.write_line(cancel("64")));
+    EXPECT_EQ(client.read_line(), cancelled_reply("64"));
+    ASSERT_TRUE(client.write_line(get_info("66")));
+    EXPECT_EQ(client.read_line(), get_info_result("66", 1));
+    // The limit is the connection's own: another client is served meanwhile.
+    LineClient other(served.socket_path());
+    ASSERT_TRUE(other.write_line(get_info("1")));
+    EXPECT_EQ(other.read_line(), get_info_result("1", 2));
+}
+
+TEST(SocketEndpoint, CancelsTheCallsOfAClientThatLeaves) {
+    ServedCatalog served;
+    ClosedClients closed;
+    {
+        LineClient client(served.socket_path());
+        for (const std::string_view id : {"1", "2"}) {
+            ASSERT_TRUE(client.write_line(subscribe_host_state(id)));
+            ASSERT_TRUE(client.read_line_where(is_running_notification).has_value());
+        }
+        EXPECT_EQ(served.calls_in_progress(), 2u);
+    }
+    EXPECT_TRUE(eventually([&] { return served.state().socket_connections.load() == 0; }));
+    // The cancellations were posted before the client was reported closed.
+    on_queue(served.state(), [] {});
+    EXPECT_EQ(served.calls_in_progress(), 0u);
+}
+
+TEST(SocketEndpoint, GivesEachClientTheHostsNextClientId) {
+    ServedCatalog served(/*serve=*/false);
+    std::mutex mutex;
+    std::vector<detail::ClientId> ids;
+    ClosedClients closed;
+    SocketEndpoint::Callbacks callbacks = counting(served.state().socket_callbacks(), closed);
+    callbacks.new_client = [inner = callbacks.new_client, &mutex, &ids] {
+        const detail::ClientId id = inner();
+        std::lock_guard lock(mutex);
+        ids.push_back(id);
+        return id;
+    };
+    Result<SocketEndpoint> endpoint = SocketEndpoint::serve(
+        callbacks, served.socket_path(), served.discovery_path(), k_host_unread_limit);
+    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+    {
+        LineClient first(served.socket_path());
+        LineClient second(served.socket_path());
+        // Each answer proves its connection was admitted.
+        ASSERT_TRUE(first.write_line(get_info("1")));
+        ASSERT_TRUE(first.read_line().has_value());
+        ASSERT_TRUE(second.write_line(get_info("1")));
+        EXPECT_EQ(second.read_line(), get_info_result("1", 2, /*serves_socket=*/false));
+    }
+    ASSERT_TRUE(closed.wait_for(2));
+    LineClient third(served.socket_path());
+    ASSERT_TRUE(third.write_line(get_info("1")));
+    ASSERT_TRUE(third.read_line().has_value());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ids, (std::vector<detail::ClientId>{1, 2, 3}));
+}
+
+TEST(SocketEndpoint, DisconnectsAClientThatStopsReadingWithoutHoldingUpTheHost) {
+    ServedCatalog served(/*serve=*/false);
+    ClosedClients closed;
+    // A small limit stands in for the host's 64 MiB; the rule is the same.
+    Result<SocketEndpoint> endpoint =
+        SocketEndpoint::serve(counting(served.state().socket_callbacks(), closed),
+                              served.socket_path(), served.discovery_path(), 65536);
+    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+
+    LineClient stuck(served.socket_path());
+    std::string batch;
+    for (int id = 1; id <= 1000; ++id) batch += get_info(std::to_string(id)) + "\n";
+    ::testing::internal::CaptureStderr();
+    // The answers fill the socket's buffers, then the queue up to the limit;
+    // the host cuts the client off and its writes start failing.
+    for (int round = 0; round < 1000 && stuck.write(batch); ++round) {
+    }
+    const bool disconnected = closed.wait_for(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(disconnected);
+    EXPECT_NE(log.find("a client of the host's socket left too much unread and was disconnected"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(stuck.wait_closed());
+
+    LineClient reader(served.socket_path());
+    ASSERT_TRUE(reader.write_line(get_info("1")));
+    const std::optional<std::string> reply = reader.read_line();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *reply;
+}
+
+// A stand-in for the host that answers each unary call on its own queue with
+// the bytes the test gives for its method.
+class ScriptedHost {
+  public:
+    explicit ScriptedHost(std::map<std::string, std::string, std::less<>> responses)
+        : responses_(std::move(responses)) {}
+
+    SocketEndpoint::Callbacks callbacks() {
+        return SocketEndpoint::Callbacks{
+            .check_method = [](std::string_view) { return Status(); },
+            .new_client = [this] { return next_client_.fetch_add(1); },
+            .client_closed = [](detail::ClientId) {},
+            .start_unary =
+                [this](detail::ClientId, std::string_view method, std::string_view,
+                       CompletionHandler on_completion) {
+                    const CallId call = next_call_.fetch_add(1);
+                    queue_.post([this, call, method = std::string(method),
+                                 on_completion = std::move(on_completion)] {
+                        on_completion(call, responses_.at(method));
+                    });
+                    return call;
+                },
+            .start_stream = {},
+            .cancel = [](CallId) {},
+        };
+    }
+
+  private:
+    const std::map<std::string, std::string, std::less<>> responses_;
+    std::atomic<detail::ClientId> next_client_{1};
+    std::atomic<CallId> next_call_{1};
+    SerialQueue queue_{"scripted host"};
+};
+
+TEST(SocketEndpoint, AnswersAResponseTooLargeToQueueWithAnErrorForItsCall) {
+    TempDir temp;
+    const std::filesystem::path socket = make_private_folder(temp / "sockets") / "s.sock";
+    v1::GetInfoResponse large;
+    large.set_backend_version(std::string(2000, 'v'));
+    ScriptedHost host({{"palomir.v1.SystemService/GetInfo", large.SerializeAsString()},
+                       {"palomir.v1.SystemService/GetStorage", ""}});
+    Result<SocketEndpoint> endpoint =
+        SocketEndpoint::serve(host.callbacks(), socket, temp / "host.json", 1024);
+    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+
+    LineClient client(socket);
+    ASSERT_TRUE(client.write_line(get_info("1")));
+    EXPECT_EQ(client.read_line(),
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":4,)"
+              R"("message":"the response is larger than the socket can send",)"
+              R"("data":{"code":"ERROR_CODE_INTERNAL",)"
+              R"("message":"the response is larger than the socket can send",)"
+              R"("details":{"limit":{"integerValue":"1024"},)"
+              R"("method":{"stringValue":"palomir.v1.SystemService/GetInfo"}}}}})");
+    // The client read everything, so it stays connected.
+    ASSERT_TRUE(client.write_line(
+        R"({"jsonrpc":"2.0","id":2,"method":"palomir.v1.SystemService/GetStorage"})"));
+    const std::optional<std::string> reply = client.read_line();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":2,"result":)")) << *reply;
+}
+
+TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    const std::string chunk(1 << 20, 'x');
+    // 70 MiB without a line feed; the host stops reading after 64 MiB, so the
+    // later writes may fail.
+    for (int mebibyte = 0; mebibyte < 70 && client.write(chunk); ++mebibyte) {
+    }
+    EXPECT_EQ(client.read_line(),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+              R"x("message":"a line is longer than the host accepts (64 MiB)"}})x");
+    EXPECT_TRUE(client.wait_closed());
+}
+
+TEST(SocketEndpoint, AnnouncesItselfWhileServingAndTidiesUpAtStop) {
+    ServedCatalog served;
+    const std::filesystem::path socket = served.socket_path();
+    EXPECT_EQ(read_text_file(served.discovery_path()), fmt::format(R"({{"socket":"{}","pid":{}}})"
+                                                                   "\n",
+                                                                   socket.string(), ::getpid()));
+    struct stat status {};
+    ASSERT_EQ(::lstat(socket.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    for (const auto& entry : std::filesystem::directory_iterator(served.sockets())) {
+        EXPECT_EQ(entry.path(), socket) << "nothing but the socket is left in its folder";
+    }
+
+    // Two clients, each with a stream in progress.
+    LineClient first(socket);
+    LineClient second(socket);
+    for (LineClient* client : {&first, &second}) {
+        ASSERT_TRUE(client->write_line(subscribe_host_state("1")));
+        ASSERT_TRUE(client->read_line_where(is_running_notification).has_value());
+    }
+    served.stop();
+    EXPECT_TRUE(first.wait_closed());
+    EXPECT_TRUE(second.wait_closed());
+    EXPECT_EQ(served.state().socket_connections.load(), 0u);
+    on_queue(served.state(), [] {});
+    EXPECT_EQ(served.calls_in_progress(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(served.discovery_path()));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_EQ(socket_test::connect_to(socket), -1);
+
+    // The host no longer reports a socket.
+    std::promise<Result<std::string>> info;
+    served.host().call("palomir.v1.SystemService/GetInfo", "",
+                       [&](CallId, const Result<std::string>& result) { info.set_value(result); });
+    const Result<std::string> bytes = info.get_future().get();
+    ASSERT_TRUE(bytes.ok());
+    v1::GetInfoResponse response;
+    ASSERT_TRUE(response.ParseFromString(*bytes));
+    EXPECT_FALSE(response.serves_socket());
+}
+
+TEST(SocketEndpoint, IsStoppedByTheHostsStop) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    ASSERT_TRUE(client.write_line(subscribe_host_state("1")));
+    ASSERT_TRUE(client.read_line_where(is_running_notification).has_value());
+    served.host().stop();
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_FALSE(std::filesystem::exists(served.discovery_path()));
+    EXPECT_FALSE(std::filesystem::exists(served.socket_path()));
+}
+
+TEST(SocketEndpoint, ServesANewCatalogOnlyAfterTheOldOneStopped) {
+    ServedCatalog served;
+    LineClient old_client(served.socket_path());
+    ASSERT_TRUE(old_client.write_line(get_info("1")));
+    ASSERT_TRUE(old_client.read_line().has_value());
+    // Serving again (a catalog opened again) ends the old endpoint first.
+    ASSERT_TRUE(served.start().ok());
+    EXPECT_TRUE(old_client.wait_closed());
+    LineClient client(served.socket_path());
+    ASSERT_TRUE(client.write_line(get_info("1")));
+    EXPECT_EQ(client.read_line(), get_info_result("1", 1));
+}
+
+TEST(SocketEndpoint, ServesAClientWrittenInPython) {
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    ServedCatalog served;
+    const std::string command =
+        fmt::format("python3 '{}/socket_client.py' '{}' {}", PALOMIR_SERVICE_TEST_DIR,
+                    served.package().string(), ::getpid());
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+}
+
+TEST(SocketEndpoint, WithoutASocketFolderServesNothing) {
+    TempDir temp;
+    Host host(HostMode::in_process, {});
+    const Status started = on_queue(host.state(), [&] {
+        return host.state().start_socket_endpoint(temp.path(), k_catalog_id);
+    });
+    EXPECT_TRUE(started.ok());
+    EXPECT_EQ(host.state().endpoint, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(temp / "host.json"));
+}
+
+}  // namespace
+}  // namespace palomir::service
