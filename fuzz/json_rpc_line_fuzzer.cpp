@@ -1,8 +1,9 @@
 // Feeds each input, as one line from a socket client, through the steps the
 // socket endpoint takes: reading the message, refusing it or looking up its
 // method, reading its params into the request type, and writing the replies.
-// Beyond not crashing, a request's bytes must print as JSON that reads back
-// into bytes that print the same.
+// Beyond not crashing: every member handed out reads back as JSON, a request's
+// bytes print as JSON that reads back into bytes that print the same, and JSON
+// values print alike with and without the API print settings.
 
 #include <fmt/format.h>
 #include <google/protobuf/struct.pb.h>
@@ -25,6 +26,23 @@ using namespace palomir;
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
                  static_cast<int>(text.size()), text.data());
     std::abort();
+}
+
+// A JSON value has no fields without presence: the API print settings, which
+// fill such fields in, must print it as the plain settings do.
+void check_value_prints_alike(std::string_view line) {
+    google::protobuf::Value value;
+    if (!google::protobuf::util::JsonStringToMessage(
+             google::protobuf::StringPiece(line.data(), line.size()), &value)
+             .ok()) {
+        return;
+    }
+    const Result<std::string> api = wire::message_to_json(value, wire::api_print_options());
+    const Result<std::string> plain =
+        wire::message_to_json(value, google::protobuf::util::JsonPrintOptions());
+    if (api.ok() != plain.ok() || (api.ok() && *api != *plain)) {
+        fail("a JSON value prints differently under the API settings", line);
+    }
 }
 
 // A "$/cancel" notification: its params name the call by its printed id.
@@ -76,6 +94,7 @@ void answer_request(const std::string& id, const std::string& method, const std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
+    check_value_prints_alike(line);
     const Result<wire::JsonRpcMessage> parsed = wire::parse_message(line);
     if (!parsed) {
         (void)wire::error_response_json("null", -32700, parsed.error().message(), "");

@@ -73,6 +73,49 @@ TEST(ParseMessage, RefusesEnvelopesWithTheFirstFailingRule) {
     }
 }
 
+std::string nested_arrays(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + "1" +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+std::string nested_objects(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"a":)";
+    return text + "1" + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+TEST(ParseMessage, ReadsMembersNestedUpTo31LevelsInsideTheMessage) {
+    for (const std::string& params : {nested_arrays(31), nested_objects(31)}) {
+        const Result<JsonRpcMessage> parsed =
+            parse_message(R"({"jsonrpc":"2.0","method":"m","params":)" + params + "}");
+        ASSERT_TRUE(parsed.ok()) << describe_error(parsed.error());
+        EXPECT_EQ(parsed->params, params);
+    }
+}
+
+TEST(ParseMessage, RefusesLinesNestedDeeperThan32Levels) {
+    // The reader takes up to 50 levels of arrays, the printer only 32: a value
+    // read must print again, so deeper lines are refused before they are read.
+    const std::string cases[] = {
+        nested_arrays(33),
+        R"({"jsonrpc":"2.0","method":"m","params":)" + nested_arrays(32) + "}",
+        R"({"jsonrpc":"2.0","method":"m","params":)" + nested_arrays(45) + "}",
+        R"({"jsonrpc":"2.0","method":"m","params":)" + nested_objects(40) + "}",
+        R"({"jsonrpc":"2.0","method":"m","params":['"',)" + nested_arrays(40) + R"(,'"']})",
+        nested_arrays(1000000),
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line.substr(0, 80));
+        const Result<JsonRpcMessage> parsed = parse_message(line);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), invalid_argument("message",
+                                                   "not JSON: arrays and objects nest more than "
+                                                   "32 deep",
+                                                   "the JSON-RPC message is not valid: not JSON: "
+                                                   "arrays and objects nest more than 32 deep"));
+    }
+}
+
 TEST(ParseMessage, QuotesALineThatIsNotUtf8AsValidUtf8InItsRefusal) {
     const Result<JsonRpcMessage> parsed = parse_message("{\"id\":\"\xff\xfe\"}");
     ASSERT_FALSE(parsed.ok());

@@ -95,7 +95,14 @@ std::string json_string(std::string_view text) {
 
 namespace detail {
 
-std::string print_value(const google::protobuf::Value& value) { return to_json(value); }
+std::string print_value(const google::protobuf::Value& value) {
+    // A JSON value has no fields without presence, so it prints the same under
+    // the API print settings and without them; but the printer's filling in of
+    // absent fields takes time quadratic in the members of an object.
+    Result<std::string> json = message_to_json(value, google::protobuf::util::JsonPrintOptions());
+    PALOMIR_CHECK(json.ok(), prints_as_json);
+    return std::move(json).value();
+}
 
 std::string library_text(const google::protobuf::util::Status& status) {
     // The reader's texts quote the input around the fault, cut at any byte.
