@@ -286,6 +286,14 @@ std::optional<std::string> cancelled_id(const std::string& params) {
     }
     const auto found = object.fields().find("id");
     if (found == object.fields().end()) return std::nullopt;
+    // Requests carry only null, number or string ids, so nothing else can name a
+    // call; refusing it here also spares printing a large object or array.
+    const auto kind = found->second.kind_case();
+    if (kind != google::protobuf::Value::kNullValue &&
+        kind != google::protobuf::Value::kNumberValue &&
+        kind != google::protobuf::Value::kStringValue) {
+        return std::nullopt;
+    }
     Result<std::string> text = wire::message_to_json(found->second, wire::api_print_options());
     if (!text.ok()) return std::nullopt;
     return std::move(text).value();
