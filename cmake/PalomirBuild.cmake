@@ -37,22 +37,32 @@ find_package(fmt REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
 
-# palomir_module(NAME foundation DEPENDS ... PRIVATE_DEPENDS ...)
+# palomir_module(NAME foundation [RECURSE] DEPENDS ... PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
-# folder; public headers live under include/palomir/<NAME>/.
+# folder (and of its subfolders with RECURSE); public headers live under
+# include/palomir/<NAME>/.
 function(palomir_module)
-    cmake_parse_arguments(ARG "" "NAME" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
     add_library(palomir_${ARG_NAME} STATIC ${sources})
     target_include_directories(palomir_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
-# palomir_tests(NAME foundation DEPENDS ...)
-# One GoogleTest executable per module from the .cpp files of the current folder.
+# palomir_tests(NAME foundation [RECURSE] DEPENDS ...)
+# One GoogleTest executable per module from the .cpp files of the current folder
+# (and of its subfolders with RECURSE).
 function(palomir_tests)
-    cmake_parse_arguments(ARG "" "NAME" "DEPENDS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS" ${ARGN})
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
     add_executable(palomir_${ARG_NAME}_tests ${sources})
     target_link_libraries(palomir_${ARG_NAME}_tests PRIVATE palomir_test_support ${ARG_DEPENDS})
     gtest_discover_tests(palomir_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60)
