@@ -10,6 +10,12 @@ endif()
 set(PALOMIR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports values built into a std::variant alternative through
+    # designated initialisers as "maybe uninitialized"; the warning is false
+    # there and buries real ones. -Wuninitialized stays on.
+    add_compile_options(-Wno-maybe-uninitialized)
+endif()
 # Source locations in contract reports name files relative to the repository root.
 add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 

@@ -58,6 +58,18 @@ TEST(Hasher, StreamingInPiecesEqualsTheOneShotHash) {
         }
         EXPECT_EQ(hasher.finish(), hash_bytes(bytes)) << "pieces of " << piece;
     }
+    // Small pieces gathered before a large one, and a finish in between.
+    Hasher mixed;
+    std::size_t at = 0;
+    for (std::size_t turn = 0; at < all.size(); ++turn) {
+        const std::size_t piece = std::min<std::size_t>(turn % 2 == 0 ? 7 : 300, all.size() - at);
+        mixed.add_bytes(all.subspan(at, piece));
+        at += piece;
+        if (turn == 5) {
+            EXPECT_EQ(mixed.finish(), hash_bytes(all.first(at)));
+        }
+    }
+    EXPECT_EQ(mixed.finish(), hash_bytes(bytes));
 }
 
 TEST(Hasher, StringLengthPrefixKeepsTextsApart) {
@@ -80,6 +92,24 @@ TEST(Hasher, FloatsAreHashedByTheirBits) {
     const double d = 1.5;
     EXPECT_EQ(Hasher().add_float(f).finish(), hash_bytes(std::as_bytes(std::span(&f, 1))));
     EXPECT_EQ(Hasher().add_double(d).finish(), hash_bytes(std::as_bytes(std::span(&d, 1))));
+}
+
+TEST(Hasher, IntegersAndFlagsAreTheirLittleEndianBytes) {
+    Hasher typed;
+    typed.add_uint64(0x0102030405060708)
+        .add_uint32(0x0a0b0c0d)
+        .add_uint8(0xee)
+        .add_bool(true)
+        .add_bool(false)
+        .add_hash(Hash128{.high = 0x1112131415161718, .low = 0x2122232425262728});
+    const std::string expected(
+        "\x08\x07\x06\x05\x04\x03\x02\x01"
+        "\x0d\x0c\x0b\x0a"
+        "\xee\x01\x00"
+        "\x18\x17\x16\x15\x14\x13\x12\x11"
+        "\x28\x27\x26\x25\x24\x23\x22\x21",
+        31);
+    EXPECT_EQ(typed.finish(), hash_bytes(bytes_of(expected)));
 }
 
 TEST(Hasher, FinishLeavesTheStreamOpen) {

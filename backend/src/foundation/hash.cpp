@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <bit>
+#include <cstring>
 
 #include "palomir/foundation/check.hpp"
 
@@ -29,9 +30,25 @@ Hasher::Hasher() : state_(new XXH3_state_s()) {  // value-initialised: zero-fill
 void Hasher::update(const void* data, std::size_t size) {
     PALOMIR_CHECK(state_ != nullptr, "a hasher is used only while it has not been moved from");
     if (size == 0) return;  // adds nothing; spares the library a possibly null pointer
-    const XXH_errorcode result = XXH3_128bits_update(state_.get(), data, size);
+    if (pending_size_ + size > k_pending_capacity) {
+        flush();
+        if (size >= k_pending_capacity) {
+            const XXH_errorcode result = XXH3_128bits_update(state_.get(), data, size);
+            PALOMIR_CHECK(result == XXH_OK, "XXH3_128bits_update fails only for a null state or "
+                                            "null data with a length");
+            return;
+        }
+    }
+    std::memcpy(pending_.data() + pending_size_, data, size);
+    pending_size_ += size;
+}
+
+void Hasher::flush() const {
+    if (pending_size_ == 0) return;
+    const XXH_errorcode result = XXH3_128bits_update(state_.get(), pending_.data(), pending_size_);
     PALOMIR_CHECK(result == XXH_OK,
                   "XXH3_128bits_update fails only for a null state or null data with a length");
+    pending_size_ = 0;
 }
 
 Hasher& Hasher::add_bytes(std::span<const std::byte> bytes) {
@@ -49,6 +66,29 @@ Hasher& Hasher::add_double(double value) {
     return *this;
 }
 
+Hasher& Hasher::add_uint64(std::uint64_t value) {
+    update(&value, sizeof value);
+    return *this;
+}
+
+Hasher& Hasher::add_uint32(std::uint32_t value) {
+    update(&value, sizeof value);
+    return *this;
+}
+
+Hasher& Hasher::add_uint8(std::uint8_t value) {
+    update(&value, sizeof value);
+    return *this;
+}
+
+Hasher& Hasher::add_bool(bool value) {
+    return add_uint8(value ? 1 : 0);
+}
+
+Hasher& Hasher::add_hash(Hash128 hash) {
+    return add_uint64(hash.high).add_uint64(hash.low);
+}
+
 Hasher& Hasher::add_string(std::string_view text) {
     const std::uint64_t length = text.size();
     update(&length, sizeof length);
@@ -58,6 +98,7 @@ Hasher& Hasher::add_string(std::string_view text) {
 
 Hash128 Hasher::finish() const {
     PALOMIR_CHECK(state_ != nullptr, "a hasher is used only while it has not been moved from");
+    flush();
     const XXH128_hash_t digest = XXH3_128bits_digest(state_.get());
     return Hash128{digest.high64, digest.low64};
 }

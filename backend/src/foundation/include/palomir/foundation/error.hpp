@@ -94,6 +94,8 @@ public:
     Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
     bool ok() const { return !error_.has_value(); }
+    // The same as ok(), under the name of the standard's expected values.
+    bool has_value() const { return ok(); }
     explicit operator bool() const { return ok(); }
 
     const Error& error() const& {
@@ -117,6 +119,8 @@ public:
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     bool ok() const { return state_.index() == 0; }
+    // The same as ok(), under the name of the standard's expected values.
+    bool has_value() const { return ok(); }
     explicit operator bool() const { return ok(); }
 
     T& value() & {

@@ -9,6 +9,7 @@
 // move between threads. Distinct hashers and the free functions are independent
 // and may run on any threads at once.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,15 @@ public:
     Hasher& add_float(float value);
     // The 8 bytes of the IEEE 754 double-precision value.
     Hasher& add_double(double value);
+    // Fixed-width integers in 8, 4 and 1 bytes; counts, lengths and indices go
+    // in as add_uint64.
+    Hasher& add_uint64(std::uint64_t value);
+    Hasher& add_uint32(std::uint32_t value);
+    Hasher& add_uint8(std::uint8_t value);
+    // One byte, 0 or 1.
+    Hasher& add_bool(bool value);
+    // The high word, then the low word, 8 bytes each.
+    Hasher& add_hash(Hash128 hash);
     // The length as an unsigned 64-bit integer, then the bytes: the prefix keeps
     // consecutive texts apart ("ab" + "c" differs from "a" + "bc").
     Hasher& add_string(std::string_view text);
@@ -66,9 +76,17 @@ public:
 
 private:
     void update(const void* data, std::size_t size);
+    // Hands the gathered small pieces to the streaming state.
+    void flush() const;
+
+    // Small pieces (a double, a count) are gathered here first: one library
+    // call per piece would cost more than hashing the bytes.
+    static constexpr std::size_t k_pending_capacity = 256;
 
     // 64-byte aligned, as the library requires; null only after a move.
     std::unique_ptr<XXH3_state_s, detail::HasherStateDeleter> state_;
+    mutable std::array<std::byte, k_pending_capacity> pending_{};
+    mutable std::size_t pending_size_ = 0;
 };
 
 // The one-shot hash; equal to a fresh hasher's finish() after add_bytes(bytes).
