@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gpu_test_support.hpp"
+#include "palomir/kernels/copy_convert.hpp"
+#include "palomir/kernels/half.hpp"
+#include "scale_offset.hpp"
+
+namespace palomir::gpu {
+namespace {
+
+using testing::shared_texture;
+
+class SubmissionTest : public ::testing::Test {
+protected:
+    Device device = testing::make_device();
+    KernelLibrary library = testing::load(device, PALOMIR_TEST_KERNELS_PATH);
+    // Declared before the queue, so the queue detaches it before it goes.
+    ResidencySet resident = testing::take(device.create_residency_set("resident"));
+    CommandQueue queue = testing::take(device.create_command_queue("queue"));
+    CommandList list = testing::take(device.create_command_list("commands"));
+
+    void SetUp() override { queue.add_residency_set(resident); }
+
+    std::vector<std::uint32_t> count_threads(GridSize grid, std::optional<GridSize> threads = {}) {
+        const ComputePipeline kernel = testing::pipeline(device, library, "test_count_threads");
+        const std::uint64_t total = std::uint64_t{grid.width} * grid.height * grid.depth;
+        Buffer counts = testing::take(device.create_buffer(total * 4 + 64, "counts"));
+        std::ranges::fill(counts.bytes(), std::byte{0});
+        resident.add(counts);
+        resident.commit();
+        list.begin();
+        const BufferBinding buffers[] = {{0, &counts, 0}};
+        if (threads) {
+            const GridSize groups{grid.width / threads->width, grid.height / threads->height,
+                                  grid.depth / threads->depth};
+            EXPECT_TRUE(list.dispatch_threadgroups(kernel, {{}, buffers, {}}, groups, *threads).ok());
+        } else {
+            EXPECT_TRUE(list.dispatch(kernel, {{}, buffers, {}}, grid).ok());
+        }
+        EXPECT_TRUE(queue.submit_and_wait(list).ok());
+        std::vector<std::uint32_t> words(total + 16);
+        std::memcpy(words.data(), counts.bytes().data(), words.size() * 4);
+        return words;
+    }
+};
+
+TEST_F(SubmissionTest, EveryThreadOfOddGridsRunsExactlyOnce) {
+    const GridSize grids[] = {{1, 1, 1}, {5, 3, 1}, {4097, 3, 1}, {65, 17, 3}};
+    for (const GridSize grid : grids) {
+        const std::vector<std::uint32_t> counts = count_threads(grid);
+        const std::uint64_t total = std::uint64_t{grid.width} * grid.height * grid.depth;
+        EXPECT_EQ(std::count(counts.begin(), counts.begin() + total, 1u),
+                  static_cast<std::ptrdiff_t>(total))
+            << grid.width << "x" << grid.height;
+        EXPECT_EQ(std::count(counts.begin() + total, counts.end(), 0u), 16) << "ran outside";
+    }
+}
+
+TEST_F(SubmissionTest, ThreadgroupDispatchesRunWholeGroups) {
+    const struct {
+        GridSize grid;
+        GridSize threads;
+    } cases[] = {{{1, 1, 1}, {1, 1, 1}}, {{5, 3, 1}, {5, 3, 1}}, {{4097, 3, 1}, {17, 1, 1}},
+                 {{12, 8, 2}, {3, 4, 2}}};
+    for (const auto& c : cases) {
+        const std::vector<std::uint32_t> counts = count_threads(c.grid, c.threads);
+        const std::uint64_t total = std::uint64_t{c.grid.width} * c.grid.height * c.grid.depth;
+        EXPECT_EQ(std::count(counts.begin(), counts.begin() + total, 1u),
+                  static_cast<std::ptrdiff_t>(total));
+    }
+}
+
+TEST_F(SubmissionTest, AKernelComputesWhatItsReferenceComputes) {
+    const ComputePipeline kernel = testing::pipeline(device, library, "test_scale_offset");
+    for (const GridSize size : {GridSize{1, 1, 1}, GridSize{5, 3, 1}, GridSize{4097, 3, 1}}) {
+        Texture in = testing::texture(device, shared_texture(size.width, size.height, "in"));
+        Texture out = testing::texture(device, shared_texture(size.width, size.height, "out"));
+        std::vector<float> values(in.pixel_bytes() / 4);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.37f * i - 11.0f;
+        testing::write_floats(in, values);
+        const palomir::testing::ScaleOffset parameters = {{1.5f, -2.0f, 0.25f, 3.0f},
+                                                          {0.1f, 0.2f, -0.3f, 7.0f}};
+        resident.add(in);
+        resident.add(out);
+        resident.commit();
+        list.begin();
+        const TextureBinding textures[] = {{0, &in}, {1, &out}};
+        const BytesBinding constants[] = {{0, testing::bytes_of(parameters)}};
+        ASSERT_TRUE(list.dispatch(kernel, {textures, {}, constants}, size).ok());
+        ASSERT_TRUE(queue.submit_and_wait(list).ok());
+        std::vector<float> expected(values.size());
+        palomir::testing::scale_offset_row(values.data(), expected.data(), values.size() / 4,
+                                           parameters);
+        EXPECT_EQ(testing::read_floats(out), expected);
+    }
+}
+
+TEST_F(SubmissionTest, CopyConvertMatchesItsReferenceBetweenFormats) {
+    const KernelLibrary product = testing::load(device, PALOMIR_KERNELS_PATH);
+    const ComputePipeline kernel = testing::pipeline(device, product, "pipeline_copy_convert");
+    const PixelFormat formats[] = {PixelFormat::rgba32_float, PixelFormat::rgba16_float,
+                                   PixelFormat::r32_float};
+    const kernels::CopyConvertRegion region{3, 1, 2, 4, 70, 5};
+    for (const PixelFormat from : formats) {
+        for (const PixelFormat to : formats) {
+            Texture source = testing::texture(device, shared_texture(80, 9, "source", from));
+            Texture target = testing::texture(device, shared_texture(75, 12, "target", to));
+            std::vector<std::byte> pixels(source.pixel_bytes());
+            for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::byte((i * 37) % 251);
+            if (from == PixelFormat::rgba16_float) {
+                // Keep halves finite so NaN payloads do not upset the comparison.
+                for (std::size_t i = 1; i < pixels.size(); i += 2) pixels[i] &= std::byte{0x3f};
+            }
+            source.write_pixels(pixels);
+            resident.add(source);
+            resident.add(target);
+            resident.commit();
+            list.begin();
+            const TextureBinding textures[] = {{0, &source}, {1, &target}};
+            const BytesBinding constants[] = {{0, testing::bytes_of(region)}};
+            ASSERT_TRUE(list.dispatch(kernel, {textures, {}, constants},
+                                      {region.width, region.height, 1})
+                            .ok());
+            ASSERT_TRUE(queue.submit_and_wait(list).ok());
+
+            // The reference: the same row function over tight copies.
+            std::vector<std::byte> expected(target.pixel_bytes());
+            const auto argument = [](std::vector<std::byte>& bytes, const Texture& t) {
+                return kernels::TextureArgument{
+                    bytes.data(), bytes_per_pixel(t.descriptor().format) * t.descriptor().width,
+                    t.descriptor().width, t.descriptor().height,
+                    static_cast<kernels::PixelFormat>(t.descriptor().format)};
+            };
+            for (std::uint32_t v = 0; v < region.height; ++v) {
+                ASSERT_TRUE(kernels::copy_convert_row(argument(pixels, source),
+                                                      argument(expected, target), region, 0,
+                                                      region.width, v));
+            }
+            std::vector<std::byte> actual(target.pixel_bytes());
+            target.read_pixels(actual);
+            EXPECT_EQ(actual, expected) << int(from) << " to " << int(to);
+        }
+    }
+}
+
+TEST_F(SubmissionTest, CopiesMoveRectanglesInCommandOrder) {
+    Texture a = testing::texture(device, shared_texture(3, 2, "a", PixelFormat::r32_float));
+    Texture b = testing::texture(device, shared_texture(3, 2, "b", PixelFormat::r32_float));
+    Texture c = testing::texture(device, shared_texture(4, 3, "c", PixelFormat::r32_float));
+    testing::write_floats(a, {1, 2, 3, 4, 5, 6});
+    testing::write_floats(c, std::vector<float>(12, 0.0f));
+    for (const Texture* t : {&a, &b, &c}) resident.add(*t);
+    resident.commit();
+    list.begin();
+    list.copy(a, b);
+    list.copy(b, {1, 0, 2, 2}, c, 2, 1);
+    ASSERT_TRUE(queue.submit_and_wait(list).ok());
+    EXPECT_EQ(testing::read_floats(c), (std::vector<float>{0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 5, 6}));
+}
+
+TEST_F(SubmissionTest, AnEmptyRecordingReturnsItsTiming) {
+    list.begin();
+    const Result<SubmissionTiming> timing = queue.submit_and_wait(list);
+    ASSERT_TRUE(timing.ok());
+    EXPECT_LE(timing->gpu_start, timing->gpu_end);
+    EXPECT_FALSE(list.is_recording());
+}
+
+TEST_F(SubmissionTest, HeapsSetsOfTheListAndSetsUsedBothWaysMakeResourcesResident) {
+    Result<Heap> heap = device.create_heap({1 << 16, "heap"});
+    ASSERT_TRUE(heap.ok());
+    Texture placed = testing::take(heap->create_texture(testing::private_texture(4, 4, "placed"), 0));
+    Texture other = testing::take(heap->create_texture(testing::private_texture(4, 4, "other"), 256));
+    resident.add(*heap);
+    resident.commit();
+    ResidencySet own = testing::take(device.create_residency_set("own"));
+    Texture loose = testing::texture(device, testing::private_texture(4, 4, "loose"));
+    own.add(loose);
+    own.commit();
+    list.begin();
+    list.use_residency_set(own);
+    list.use_residency_set(resident);  // attached to the queue as well
+    for (int i = 0; i < 10; ++i) list.copy(placed, other);
+    list.copy(other, loose);
+    const Result<SubmissionTiming> timing = queue.submit_and_wait(list);
+    ASSERT_TRUE(timing.ok());
+    EXPECT_EQ(testing::attachments(own), 0);
+    EXPECT_EQ(testing::attachments(resident), 1);
+}
+
+TEST_F(SubmissionTest, AFailedExecutionIsReportedAndTheListCanRunAgain) {
+    const ComputePipeline failing = testing::pipeline(device, library, "test_fail");
+    list.begin();
+    ASSERT_TRUE(list.dispatch(failing, {}, {300, 300, 1}).ok());
+    const Result<SubmissionTiming> failed = queue.submit_and_wait(list);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code(), ErrorCode::gpu_execution_failed);
+    EXPECT_EQ(failed.error().message(),
+              "GPU execution of command list 'commands' failed: kernel 'test_fail' failed with "
+              "status 7");
+    EXPECT_EQ(failed.error().details().at("command_list"), DetailValue("commands"));
+    EXPECT_EQ(failed.error().details().at("metal_domain"), DetailValue("palomir.gpu.execution"));
+    EXPECT_EQ(failed.error().details().at("metal_code"), DetailValue(std::int64_t{1}));
+    EXPECT_FALSE(list.is_recording());
+    list.begin();
+    EXPECT_TRUE(queue.submit_and_wait(list).ok());
+
+    DeviceOptions options;
+    options.faults = testing::fail_at({FaultPoint::execution}, "the device was lost");
+    Device lost = testing::make_device(options);
+    CommandQueue lost_queue = testing::take(lost.create_command_queue("q"));
+    CommandList lost_list = testing::take(lost.create_command_list("l"));
+    lost_list.begin();
+    const Result<SubmissionTiming> injected = lost_queue.submit_and_wait(lost_list);
+    ASSERT_FALSE(injected.ok());
+    EXPECT_EQ(injected.error().details().at("reason"), DetailValue("the device was lost"));
+    EXPECT_EQ(injected.error().details().at("metal_code"), DetailValue(std::int64_t{3}));
+}
+
+TEST_F(SubmissionTest, AQueueHolds32SetsAndKeepsTheirOrderWhenOneLeaves) {
+    queue.remove_residency_set(resident);
+    std::vector<ResidencySet> sets;
+    for (int i = 0; i < 32; ++i) {
+        sets.push_back(testing::take(device.create_residency_set(fmt::format("s{}", i))));
+        queue.add_residency_set(sets.back());
+    }
+    queue.remove_residency_set(sets[10]);
+    const auto& attached = detail::checked_impl(queue).residency_sets;
+    ASSERT_EQ(attached.size(), 31u);
+    EXPECT_EQ(attached[9]->name, "s9");
+    EXPECT_EQ(attached[10]->name, "s11");
+    EXPECT_EQ(testing::attachments(sets[10]), 0);
+    for (int i = 0; i < 32; ++i) {
+        if (i != 10) queue.remove_residency_set(sets[i]);
+    }
+}
+
+TEST_F(SubmissionTest, SubmittersOnSeveralThreadsShareOneQueue) {
+    const ComputePipeline kernel = testing::pipeline(device, library, "test_count_threads");
+    constexpr int k_threads = 4;
+    constexpr int k_rounds = 20;
+    std::vector<Buffer> buffers;
+    for (int i = 0; i < k_threads; ++i) {
+        buffers.push_back(testing::take(device.create_buffer(4 * 1000, fmt::format("b{}", i))));
+        std::ranges::fill(buffers.back().bytes(), std::byte{0});
+        resident.add(buffers.back());
+    }
+    resident.commit();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < k_threads; ++i) {
+        threads.emplace_back([&, i] {
+            CommandList own = testing::take(device.create_command_list(fmt::format("l{}", i)));
+            const BufferBinding bound[] = {{0, &buffers[i], 0}};
+            for (int round = 0; round < k_rounds; ++round) {
+                own.begin();
+                if (!own.dispatch(kernel, {{}, bound, {}}, {100, 10, 1}).ok()) ++failures;
+                if (!queue.submit_and_wait(own).ok()) ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const Buffer& buffer : buffers) {
+        std::vector<std::uint32_t> words(1000);
+        std::memcpy(words.data(), buffer.bytes().data(), 4000);
+        EXPECT_EQ(std::ranges::count(words, std::uint32_t{k_rounds}), 1000);
+    }
+}
+
+using SubmissionDeathTest = SubmissionTest;
+
+TEST_F(SubmissionDeathTest, SubmissionChecksRecordingCommitsAndResidency) {
+    EXPECT_DEATH((void)queue.submit_and_wait(list),
+                 "assertion failed: work.recording: CommandQueue::submit_and_wait: the command "
+                 "list is not recording");
+    list.begin();
+    ASSERT_TRUE(queue.submit_and_wait(list).ok());
+    EXPECT_DEATH((void)queue.submit_and_wait(list), "the command list is not recording");
+
+    Texture a = testing::texture(device, shared_texture(2, 2, "a"));
+    Texture b = testing::texture(device, shared_texture(2, 2, "b"));
+    resident.add(a);
+    list.begin();
+    list.copy(a, b);
+    EXPECT_DEATH((void)queue.submit_and_wait(list),
+                 "assertion failed: !set.has_uncommitted_changes\\(\\): residency set 'resident' "
+                 "has uncommitted changes; commit them before submitting work that uses the set");
+    resident.commit();
+    EXPECT_DEATH((void)queue.submit_and_wait(list),
+                 "assertion failed: resident: texture 'b' used by command list 'commands' is not "
+                 "in a residency set attached to command queue 'queue' or used by the command "
+                 "list");
+    list.discard();
+}
+
+TEST_F(SubmissionDeathTest, AttachingIsCheckedBothWays) {
+    EXPECT_DEATH(queue.add_residency_set(resident),
+                 "assertion failed: !std::ranges::contains\\(queue.residency_sets, attached\\): "
+                 "residency set 'resident' is already attached to command queue 'queue'");
+    ResidencySet other = testing::take(device.create_residency_set("other"));
+    EXPECT_DEATH(queue.remove_residency_set(other),
+                 "assertion failed: match != queue.residency_sets.end\\(\\): residency set "
+                 "'other' is not attached to command queue 'queue'");
+    std::vector<ResidencySet> sets;
+    for (int i = 0; i < 31; ++i) {
+        sets.push_back(testing::take(device.create_residency_set(fmt::format("s{}", i))));
+        queue.add_residency_set(sets.back());
+    }
+    EXPECT_DEATH(queue.add_residency_set(other),
+                 "command queue 'queue' already has the maximum number of residency sets");
+    for (const ResidencySet& set : sets) queue.remove_residency_set(set);
+}
+
+}  // namespace
+}  // namespace palomir::gpu
