@@ -1,0 +1,54 @@
+#include <algorithm>
+#include <utility>
+
+#include "palomir/adjustments/denoise.hpp"
+#include "palomir/adjustments/descriptor.hpp"
+#include "palomir/color/temperature.hpp"
+#include "palomir/document/document.hpp"
+#include "palomir/io/raw_metadata.hpp"
+#include "palomir/operators/camera_color.hpp"
+#include "src/registry_versions.hpp"
+
+namespace palomir::document {
+
+Result<EditDocument> camera_default_document(const DocumentSource& source,
+                                             const io::RawMetadata& metadata) {
+    Result<color::Chromaticity> chromaticity = operators::as_shot_chromaticity(metadata);
+    if (!chromaticity) {
+        return std::move(chromaticity).error();
+    }
+    Result<color::ColorTemperature> temperature = color::temperature_of(*chromaticity);
+    if (!temperature) {
+        return std::move(temperature).error();
+    }
+    const adjustments::AdjustmentDescriptor& white_balance =
+        adjustments::white_balance_descriptor();
+    const double kelvin =
+        adjustments::nearest_value(white_balance, "temperature_k", temperature->kelvin);
+    const double tint = adjustments::nearest_value(white_balance, "tint", temperature->tint);
+    const std::optional<double> ai_amount = adjustments::default_ai_denoise_amount(metadata.iso);
+
+    AdjustmentStates states;
+    for (const adjustments::AdjustmentDescriptor* descriptor :
+         adjustments::adjustment_catalogue()) {
+        AdjustmentState state{
+            .version = descriptor->version,
+            .enabled = descriptor->enabled_by_default,
+            .values = adjustments::default_values(*descriptor),
+        };
+        if (descriptor->id == "white_balance") {
+            state.values.insert_or_assign("temperature_k", kelvin);
+            state.values.insert_or_assign("tint", tint);
+        } else if (descriptor->id == "denoise" && ai_amount) {
+            state.values.insert_or_assign("method", std::string("ai"));
+            state.values.insert_or_assign("ai_amount", *ai_amount);
+        } else if (descriptor->id == "highlight_recovery" && metadata.developed) {
+            // Developed samples have no clipped photosites left to rebuild from.
+            state.enabled = false;
+        }
+        states.emplace(std::string(descriptor->id), std::move(state));
+    }
+    return EditDocument::from_parts(source, std::move(states), detail::registry_versions(), {}, {});
+}
+
+}  // namespace palomir::document
