@@ -1,0 +1,96 @@
+// The stored JSON texts of documents, operation lists and settings: the wire
+// layer's printer and reader around the wire converters.
+
+#include <limits>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "palomir/document/json.hpp"
+#include "palomir/document/message.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/v1/document.pb.h"
+#include "palomir/wire/json_rpc.hpp"
+
+namespace palomir::document {
+namespace {
+
+// One line, every field without presence printed also at its default,
+// enumerations by name, lowerCamelCase member names.
+Result<std::string> to_json(const google::protobuf::Message& message) {
+    return wire::message_to_json(message, wire::api_print_options());
+}
+
+// Parses `text` into a message of type `Message` with the parser's defaults:
+// unknown members are refused and enumeration names match exactly. The wire
+// layer's reader is used for its error text, which quotes the input around the
+// fault and is made valid UTF-8 there; it hands back the message's bytes. A
+// failure is INVALID_ARGUMENT with the argument "json", the parser's text as
+// the reason and `failure` as the message.
+template <typename Message>
+Result<Message> from_json(std::string_view text, std::string failure) {
+    Result<std::string> bytes = wire::json_to_bytes(*Message::descriptor(), text, "json");
+    if (!bytes) {
+        const auto reason = bytes.error().details().find("reason");
+        const std::string* text_of_parser = reason == bytes.error().details().end()
+                                                ? nullptr
+                                                : std::get_if<std::string>(&reason->second);
+        return invalid_argument("json", text_of_parser ? *text_of_parser : bytes.error().message(),
+                                std::move(failure));
+    }
+    Message message;
+    // The bytes were just encoded from a message of this very type.
+    const bool parsed =
+        bytes->size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+        message.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()));
+    PALOMIR_CHECK(parsed, "a message encoded from JSON decodes as its own type");
+    return message;
+}
+
+}  // namespace
+
+Result<std::string> document_json(const EditDocument& document) {
+    return to_json(document_message(document));
+}
+
+Result<std::string> operations_json(std::span<const Operation> operations) {
+    v1::OperationTransaction transaction;
+    transaction.mutable_operations()->Reserve(static_cast<int>(operations.size()));
+    for (const Operation& operation : operations) {
+        *transaction.add_operations() = operation_message(operation);
+    }
+    return to_json(transaction);
+}
+
+Result<std::string> settings_json(const Settings& settings) {
+    return to_json(settings_message(settings));
+}
+
+Result<EditDocument> document_from_json(std::string_view text) {
+    Result<v1::EditDocument> message =
+        from_json<v1::EditDocument>(text, "the document cannot be read");
+    if (!message) return std::move(message).error();
+    return document_from_message(*message);
+}
+
+Result<std::vector<Operation>> operations_from_json(std::string_view text) {
+    Result<v1::OperationTransaction> message =
+        from_json<v1::OperationTransaction>(text, "the operations cannot be read");
+    if (!message) return std::move(message).error();
+    std::vector<Operation> operations;
+    operations.reserve(static_cast<std::size_t>(message->operations_size()));
+    for (const v1::Operation& element : message->operations()) {
+        Result<Operation> operation = operation_from_message(element);
+        if (!operation) return std::move(operation).error();
+        operations.push_back(*std::move(operation));
+    }
+    return operations;
+}
+
+Result<Settings> settings_from_json(std::string_view text) {
+    Result<v1::Settings> message = from_json<v1::Settings>(text, "the settings cannot be read");
+    if (!message) return std::move(message).error();
+    return settings_from_message(*message);
+}
+
+}  // namespace palomir::document
