@@ -1,0 +1,272 @@
+#include "palomir/io/file.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "palomir/foundation/hash.hpp"
+#include "temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palomir::io {
+namespace {
+
+using palomir::testing::read_text_file;
+using palomir::testing::TempDir;
+using palomir::testing::write_text_file;
+
+std::string text_of(const PageAlignedBuffer& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
+std::string reason_of(const Error& error) {
+    const auto found = error.details().find("reason");
+    return found == error.details().end() ? "" : std::get<std::string>(found->second);
+}
+
+std::string path_of(const Error& error) {
+    const auto found = error.details().find("path");
+    return found == error.details().end() ? "" : std::get<std::string>(found->second);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Hash128 hash_of(std::string_view text) { return hash_bytes(std::as_bytes(std::span(text))); }
+
+TEST(ReadFile, ReadsTheWholeFileIntoPageAlignedMemoryWithItsStatus) {
+    const TempDir dir;
+    const std::string contents(10'000, 'x');
+    write_text_file(dir / "photo.raw", contents);
+
+    Result<FileData> data = read_file(dir / "photo.raw");
+    ASSERT_TRUE(data) << describe_error(data.error());
+    EXPECT_EQ(text_of(data->contents), contents);
+    EXPECT_EQ(
+        reinterpret_cast<std::uintptr_t>(data->contents.data()) % PageAlignedBuffer::page_size(),
+        0u);
+    const Result<FileStat> stat = stat_file(dir / "photo.raw");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(data->stat, *stat);
+    EXPECT_EQ(data->stat.size, 10'000u);
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "photo.raw").c_str(), &status), 0);
+    EXPECT_EQ(stat->inode, status.st_ino);
+    EXPECT_EQ(stat->modification_time,
+              std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec);
+}
+
+TEST(ReadFile, AnEmptyFileReadsAsAnEmptyBuffer) {
+    const TempDir dir;
+    write_text_file(dir / "empty", "");
+    Result<FileData> data = read_file(dir / "empty");
+    ASSERT_TRUE(data) << describe_error(data.error());
+    EXPECT_EQ(data->contents.size(), 0u);
+    EXPECT_EQ(data->stat.size, 0u);
+}
+
+TEST(ReadFile, RefusesMissingPathsFoldersAndPipesWithoutWaiting) {
+    const TempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    write_text_file(dir / "file", "x");
+    struct Case {
+        fs::path path;
+        ErrorCode code;
+        std::string message;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir / "missing", ErrorCode::file_missing, "file does not exist", ""},
+        {dir / "file" / "below", ErrorCode::file_missing, "file does not exist", ""},
+        {dir / "folder", ErrorCode::file_read_failed, "cannot read file", "not a regular file"},
+        {dir / "pipe", ErrorCode::file_read_failed, "cannot read file", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const std::vector<Status> outcomes = {stat_file(c.path).status(),
+                                              read_file(c.path).status(),
+                                              read_file_head(c.path, 16).status()};
+        for (const Status& outcome : outcomes) {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error().code(), c.code);
+            EXPECT_EQ(outcome.error().message(), c.message);
+            EXPECT_EQ(reason_of(outcome.error()), c.reason);
+            EXPECT_EQ(path_of(outcome.error()), c.path.string());
+        }
+    }
+}
+
+TEST(ReadFile, AFileWithoutReadPermissionGivesTheSystemsReason) {
+    const TempDir dir;
+    write_text_file(dir / "secret", "x");
+    fs::permissions(dir / "secret", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                 ::setresuid(65534, 65534, 65534) != 0)) {
+                std::_Exit(2);
+            }
+            const Result<FileData> data = read_file(dir / "secret");
+            const bool refused = !data && data.error().code() == ErrorCode::file_read_failed &&
+                                 reason_of(data.error()) == "Permission denied";
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A change made by another writer at one moment of the read, and the reason
+// the read then fails with.
+struct ChangeCase {
+    const char* name;
+    detail::ReadStage stage;
+    std::function<void(const fs::path&)> change;
+    const char* reason;
+};
+
+TEST(ReadFile, FailsWhenTheFileChangesWhileItIsRead) {
+    using detail::ReadStage;
+    const ChangeCase cases[] = {
+        {"appended", ReadStage::before_reading,
+         [](const fs::path& p) { write_text_file(p, "0123456789 and more"); },
+         "file became longer while being read"},
+        {"appended after the last read", ReadStage::after_reading,
+         [](const fs::path& p) { write_text_file(p, "0123456789 and more"); },
+         "file became longer while being read"},
+        {"truncated", ReadStage::before_reading, [](const fs::path& p) { fs::resize_file(p, 4); },
+         "file became shorter while being read"},
+        {"truncated after the last read", ReadStage::after_reading,
+         [](const fs::path& p) { fs::resize_file(p, 4); }, "file changed while being read"},
+        {"replaced by a file of the same size", ReadStage::before_reading,
+         [](const fs::path& p) {
+             write_text_file(p.parent_path() / "other", "9876543210");
+             fs::rename(p.parent_path() / "other", p);
+         },
+         "file changed while being read"},
+        {"rewritten in place", ReadStage::after_reading,
+         [](const fs::path& p) {
+             struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         },
+         "file changed while being read"},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const fs::path path = dir / "photo.jpg";
+        write_text_file(path, "0123456789");
+        const Result<FileData> data = detail::read_file_observed(path, [&](ReadStage stage) {
+            if (stage == c.stage) c.change(path);
+        });
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().code(), ErrorCode::file_read_failed);
+        EXPECT_EQ(reason_of(data.error()), c.reason);
+    }
+}
+
+TEST(ReadFile, APermissionChangeDuringTheReadIsNoChangeOfTheContent) {
+    const TempDir dir;
+    const fs::path path = dir / "photo.jpg";
+    write_text_file(path, "0123456789");
+    const Result<FileData> data = detail::read_file_observed(path, [&](detail::ReadStage stage) {
+        if (stage == detail::ReadStage::before_reading) {
+            fs::permissions(path, fs::perms::owner_read);
+        }
+    });
+    ASSERT_TRUE(data) << describe_error(data.error());
+    EXPECT_EQ(text_of(data->contents), "0123456789");
+    const Result<FileStat> after = stat_file(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(data->stat.change_time, after->change_time);
+}
+
+TEST(ReadFileHead, ReadsAtMostTheLimitAndReportsTheFullSize) {
+    const TempDir dir;
+    write_text_file(dir / "photo.cr3", "0123456789");
+    struct Case {
+        std::uint64_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {{4, "0123"}, {10, "0123456789"}, {1'000'000, "0123456789"}, {0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const Result<FileData> head = read_file_head(dir / "photo.cr3", c.limit);
+        ASSERT_TRUE(head) << describe_error(head.error());
+        EXPECT_EQ(text_of(head->contents), c.expected);
+        EXPECT_EQ(head->stat.size, 10u);
+    }
+}
+
+TEST(CopyFileChecked, CopiesWhenTheCopyHoldsTheSourcesContent) {
+    const TempDir dir;
+    write_text_file(dir / "in" / "photo.dng", "raw bytes");
+    fs::create_directory(dir / "out");
+    const Status copied = copy_file_checked(dir / "in" / "photo.dng", dir / "out" / "photo.dng",
+                                            hash_of("raw bytes"));
+    ASSERT_TRUE(copied) << describe_error(copied.error());
+    EXPECT_EQ(read_text_file(dir / "out" / "photo.dng"), "raw bytes");
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"photo.dng"});
+}
+
+TEST(CopyFileChecked, AWrongHashLeavesNoFile) {
+    const TempDir dir;
+    write_text_file(dir / "in" / "photo.dng", "raw bytes");
+    fs::create_directory(dir / "out");
+    const Status copied =
+        copy_file_checked(dir / "in" / "photo.dng", dir / "out" / "photo.dng", hash_of("other"));
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(copied.error().message(), "cannot write file");
+    EXPECT_EQ(reason_of(copied.error()), "the copy does not hold the source's content");
+    EXPECT_EQ(path_of(copied.error()), (dir / "out" / "photo.dng").string());
+    EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+TEST(CopyFileChecked, NeverReplacesAnExistingTarget) {
+    const TempDir dir;
+    write_text_file(dir / "in" / "photo.dng", "raw bytes");
+    write_text_file(dir / "out" / "photo.dng", "kept");
+    const Status copied = copy_file_checked(dir / "in" / "photo.dng", dir / "out" / "photo.dng",
+                                            hash_of("raw bytes"));
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(reason_of(copied.error()), "a file exists at the path");
+    EXPECT_EQ(read_text_file(dir / "out" / "photo.dng"), "kept");
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"photo.dng"});
+}
+
+TEST(CopyFileChecked, AMissingSourceOrTargetFolderFails) {
+    const TempDir dir;
+    const Status missing_source = copy_file_checked(dir / "missing", dir / "copy", hash_of(""));
+    ASSERT_FALSE(missing_source);
+    EXPECT_EQ(missing_source.error().code(), ErrorCode::file_missing);
+    EXPECT_EQ(path_of(missing_source.error()), (dir / "missing").string());
+
+    write_text_file(dir / "photo.dng", "raw bytes");
+    const Status no_folder =
+        copy_file_checked(dir / "photo.dng", dir / "absent" / "photo.dng", hash_of("raw bytes"));
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(path_of(no_folder.error()), (dir / "absent" / "photo.dng").string());
+    EXPECT_FALSE(reason_of(no_folder.error()).empty());
+}
+
+}  // namespace
+}  // namespace palomir::io
