@@ -8,22 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "death_pattern.hpp"
 #include "test_host.hpp"
 
 namespace palomir::testing {
 namespace {
-
-// `text` as a regular expression that matches exactly it.
-std::string literally(const std::string& text) {
-    std::string pattern;
-    for (const char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern;
-}
 
 void ignore_completion(void*, std::uint64_t, std::int32_t, const std::uint8_t*, std::size_t) {}
 void ignore_message(void*, std::uint64_t, const std::uint8_t*, std::size_t) {}

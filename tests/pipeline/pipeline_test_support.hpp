@@ -9,6 +9,8 @@
 
 #include "palomir/pipeline/region.hpp"
 
+#include "death_pattern.hpp"
+
 namespace palomir::pipeline {
 
 inline void PrintTo(const PixelRegion& r, std::ostream* out) {
@@ -19,21 +21,4 @@ inline void PrintTo(const ImageSize& s, std::ostream* out) { *out << s.width << 
 
 }  // namespace palomir::pipeline
 
-namespace palomir::testing {
-
-// The death-test pattern that matches "assertion failed: <condition>: <message>"
-// literally: the characters that regular expressions treat specially are escaped.
-inline std::string contract_report(std::string_view condition, std::string_view message) {
-    const std::string text =
-        "assertion failed: " + std::string(condition) + ": " + std::string(message);
-    std::string pattern;
-    for (const char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern;
-}
-
-}  // namespace palomir::testing
+// contract_report() comes from the shared test support.

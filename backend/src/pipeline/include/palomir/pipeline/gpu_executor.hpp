@@ -1,0 +1,155 @@
+#pragma once
+
+// The GPU executor: renders a region of one node (the sink) of a pipeline
+// graph. It cuts the region along the global tile grid, plans one segment of
+// the graph per tile, lets the segment's nodes record their kernels into one
+// command list and submits it through one queue, waiting each time. Images
+// passed between nodes live in one reusable tile heap; images of checkpoint
+// nodes are rendered per grid cell and kept in the node cache. Segments that
+// exceed the texture-size limit or the memory and pixel budgets are halved, or
+// one of their nodes is rendered ahead as a provided image.
+//
+// Ownership: the engine owns one executor. It refers to the device and the
+// kernel cache it was created with, which must outlive it, and owns its queue,
+// command list, residency set, tile heap and node cache. Textures handed to
+// render_into are borrowed for the call.
+// Threads: one thread at a time (the engine's render thread); no lock of its
+// own. render and render_into block until the work has finished. A
+// GpuNodeContext is valid only during the encode_gpu call it is passed to.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "palomir/foundation/cancellation.hpp"
+#include "palomir/foundation/error.hpp"
+#include "palomir/gpu/objects.hpp"
+#include "palomir/pipeline/graph.hpp"
+#include "palomir/pipeline/image.hpp"
+#include "palomir/pipeline/node_cache.hpp"
+#include "palomir/pipeline/region.hpp"
+
+namespace palomir::pipeline {
+
+class KernelCache;
+
+struct GpuExecutorOptions {
+    // Soft limit of one segment's GPU memory (tile heap plus provided images),
+    // in bytes: a segment above it is halved when halving saves enough.
+    std::uint64_t segment_budget = 0;
+    // Hard limit of one segment's tile heap, in bytes.
+    std::uint64_t heap_limit = 0;
+    // The node cache's initial budget, in bytes.
+    std::uint64_t cache_budget = 0;
+    // Limit of one segment's pixel cost; 0 means none. Absent: 2^23 when the
+    // device information's flag is set, else none.
+    std::optional<std::uint64_t> segment_pixel_limit;
+    // Measures GPU time per node type, submitting after every node.
+    bool profile = false;
+};
+
+struct ProfileRecord {
+    std::string type;  // a node's name or "executor.copy"
+    std::uint32_t submissions = 0;
+    double gpu_seconds = 0.0;
+};
+
+// What the most recent render_into did.
+struct ExecutorStatistics {
+    std::uint32_t tiles = 0;
+    std::uint32_t encoded_nodes = 0;
+    std::uint32_t cache_hits = 0;
+    std::uint32_t submissions = 0;  // failed ones included
+    double gpu_seconds = 0.0;       // of the successful submissions
+    std::uint64_t peak_heap_bytes = 0;
+    std::uint64_t peak_segment_pixels = 0;
+    std::uint32_t splits = 0;
+    std::uint32_t provided_nodes = 0;
+    std::uint32_t unsplit_segments = 0;
+    std::vector<ProfileRecord> profile;  // one per label, in order of first appearance
+};
+
+// One input image of a node: a texture holding `region` of the input's image,
+// its texel (0, 0) being the region's top-left pixel. The region contains the
+// part of what the node asked for that lies within the input image, and may be
+// larger.
+struct GpuImage {
+    const gpu::Texture* texture = nullptr;
+    PixelRegion region;
+    const ImageDescriptor* descriptor = nullptr;
+};
+
+// Makes a node's own GPU buffers (lookup tables and the like) resident for the
+// current render. Nodes call add before recording a dispatch that binds one;
+// adding a buffer twice is harmless.
+class NodeResidency {
+  public:
+    virtual ~NodeResidency() = default;
+    virtual void add(const gpu::Buffer& buffer) = 0;
+};
+
+// Everything a node may use while it records its GPU work.
+struct GpuNodeContext {
+    gpu::CommandList& commands;  // the open recording
+    NodeResidency& residency;
+    KernelCache& kernels;
+    std::span<const GpuImage> inputs;  // in input order
+    gpu::Texture& output;              // holds exactly output_region
+    PixelRegion output_region;
+    const ImageDescriptor& output_descriptor;
+};
+
+struct RenderOptions {
+    std::uint32_t tile_size = 0;  // the side of the square tiles, positive
+};
+
+class GpuExecutor {
+  public:
+    struct Impl;
+
+    // Creates the executor's residency set, queue and command list; the first
+    // creation error is returned.
+    static Result<GpuExecutor> create(gpu::Device& device, KernelCache& kernels,
+                                      GpuExecutorOptions options);
+
+    explicit GpuExecutor(std::unique_ptr<Impl> impl);
+    GpuExecutor(GpuExecutor&& other) noexcept;
+    GpuExecutor& operator=(GpuExecutor&& other) noexcept;
+    ~GpuExecutor();
+
+    // Renders `region` of `sink` into a new shared texture of the region's size.
+    // Errors: INVALID_ARGUMENT for an empty region or one outside the image;
+    // those of texture creation and of render_into.
+    Result<gpu::Texture> render(const Graph& graph, NodeId sink, const PixelRegion& region,
+                                const RenderOptions& options, const CancellationToken& token);
+    // Renders `region` of `sink` into `destination`, a texture of exactly the
+    // region's size with the image's channel count and kernel-writable usage.
+    // Errors: INVALID_ARGUMENT for a bad region or destination; CANCELLED;
+    // GPU_MEMORY_BUDGET_EXCEEDED for a tile that needs more heap than the limit;
+    // and those of texture, heap and pipeline creation, node encodings and
+    // submissions, unchanged. After a failure the destination's contents are
+    // undefined.
+    Status render_into(const Graph& graph, NodeId sink, const PixelRegion& region,
+                       gpu::Texture& destination, const RenderOptions& options,
+                       const CancellationToken& token);
+
+    // Sets the node cache's budget, releasing what it evicts.
+    void set_cache_budget(std::uint64_t bytes);
+    // Takes effect when the next segment is planned.
+    void set_segment_budget(std::uint64_t bytes);
+    // Destroys the tile heap; the next segment that needs one creates it anew.
+    void release_heap();
+
+    const ExecutorStatistics& statistics() const;
+    NodeCache& node_cache();
+    // 0 without a heap.
+    std::uint64_t heap_size() const;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace palomir::pipeline

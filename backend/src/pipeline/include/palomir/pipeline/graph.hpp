@@ -1,0 +1,127 @@
+#pragma once
+
+// A render as a directed acyclic graph of image-processing nodes. Every
+// operator is a Node; the engine's plan adds nodes one at a time with the ids of
+// their inputs, and the executor later computes a chosen node over a region.
+// Each entry carries a content hash of its node's image (name, version,
+// parameters and input hashes), so equal hashes mean equal images, which the
+// node cache relies on. The graph never touches the GPU.
+//
+// Ownership: a graph owns its entries and shares its nodes (immutable) with
+// whatever else holds them; one node object may sit in several graphs.
+// Threads: one thread builds a graph; a finished graph may be read from any
+// number of threads at once. Node operations are const and may run
+// concurrently.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "palomir/foundation/error.hpp"
+#include "palomir/foundation/hash.hpp"
+#include "palomir/pipeline/image.hpp"
+#include "palomir/pipeline/region.hpp"
+
+namespace palomir::pipeline {
+
+struct GpuNodeContext;
+
+// The index of a node in its graph: ids are dense, 0 to size() - 1 in the
+// order the nodes were added.
+struct NodeId {
+    std::uint32_t value = 0;
+
+    friend bool operator==(const NodeId&, const NodeId&) = default;
+};
+
+enum class CachePolicy : std::uint8_t {
+    none = 0,        // the image exists only while a segment is computed
+    checkpoint = 1,  // computed on its own per grid cell and kept in the node cache
+};
+
+// What a node's processor path receives: the input images in input order, each
+// covering at least the region the node asked for, and the image to fill,
+// whose region is the one to compute.
+struct CpuNodeContext {
+    std::span<const CpuImage* const> inputs;
+    CpuImage* output = nullptr;
+};
+
+// One image-processing step. Immutable after construction and used through
+// std::shared_ptr<const Node>.
+class Node {
+  public:
+    virtual ~Node() = default;
+
+    // A dotted lower-case type name ("analysis.block_sum"): hashed, named in
+    // messages and used as the label of the node's GPU work.
+    virtual std::string_view name() const = 0;
+    // The version of the computation; raising it changes this node's hash and
+    // every hash downstream, so no older cached image is reused.
+    virtual std::uint32_t version() const = 0;
+    // 0 for sources.
+    virtual std::size_t input_count() const = 0;
+    virtual CachePolicy cache_policy() const = 0;
+    // The output image from the inputs' descriptors; an Error when the inputs
+    // do not suit the node. A returned descriptor has a width and height above 0.
+    virtual Result<ImageDescriptor> output_descriptor(
+        std::span<const ImageDescriptor> inputs) const = 0;
+    // The region of input `index` needed to compute `output_region`; it may
+    // reach beyond the input image (the planner cuts it). A source treats any
+    // call as a contract failure.
+    virtual PixelRegion input_region(std::size_t index, const PixelRegion& output_region,
+                                     std::span<const ImageDescriptor> inputs) const = 0;
+    // Adds every parameter that affects the output (not the name, version or
+    // inputs), in a fixed order and width.
+    virtual void hash(Hasher& hasher) const = 0;
+    // Records the GPU work for the context's output region.
+    virtual Status encode_gpu(GpuNodeContext& context) const = 0;
+    // Computes the same region on the processor.
+    virtual void run_cpu(CpuNodeContext& context) const = 0;
+};
+
+class Graph {
+  public:
+    struct Entry {
+        std::shared_ptr<const Node> node;
+        std::vector<NodeId> inputs;  // every id lower than the entry's own
+        std::vector<ImageDescriptor> input_descriptors;
+        ImageDescriptor descriptor;
+        Hash128 hash;
+    };
+
+    // Adds a node whose inputs are already in the graph. Returns its id, or the
+    // node's output_descriptor error, in which case nothing is added. A null
+    // node, a wrong number of inputs, an unknown input id or an empty output are
+    // contract failures.
+    Result<NodeId> add(std::shared_ptr<const Node> node, std::span<const NodeId> inputs);
+
+    std::size_t size() const { return entries_.size(); }
+
+    // The id must belong to the graph (contract check).
+    const Entry& entry(NodeId id) const;
+    const Node& node(NodeId id) const { return *entry(id).node; }
+    std::span<const NodeId> inputs(NodeId id) const { return entry(id).inputs; }
+    const ImageDescriptor& descriptor(NodeId id) const { return entry(id).descriptor; }
+    std::span<const ImageDescriptor> input_descriptors(NodeId id) const {
+        return entry(id).input_descriptors;
+    }
+    const Hash128& hash(NodeId id) const { return entry(id).hash; }
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+struct Subgraph {
+    Graph graph;
+    NodeId node;  // the copied node's id within `graph`
+};
+
+// A new graph of `node` and every node it depends on, in their former relative
+// order, with the same node objects, descriptors and hashes.
+Subgraph copy_ancestry(const Graph& graph, NodeId node);
+
+}  // namespace palomir::pipeline

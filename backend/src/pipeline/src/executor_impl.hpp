@@ -1,0 +1,129 @@
+#pragma once
+
+// The executor's implementation object, shared by its sources: creation and
+// submission (gpu_executor.cpp), the entry points and the tile loop
+// (render.cpp) and the execution of one segment (segment_execution.cpp).
+// Everything here runs on the executor's one thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "palomir/foundation/cancellation.hpp"
+#include "palomir/foundation/error.hpp"
+#include "palomir/gpu/device.hpp"
+#include "palomir/pipeline/gpu_executor.hpp"
+#include "palomir/pipeline/kernel_cache.hpp"
+#include "palomir/pipeline/memory_plan.hpp"
+#include "palomir/pipeline/node_cache.hpp"
+#include "palomir/pipeline/segment_plan.hpp"
+
+namespace palomir::pipeline {
+
+// Where a segment's target image goes: straight into `texture`, which holds
+// exactly the segment region, or, when that is null, into a heap texture that
+// is then copied into `destination` at (destination_x, destination_y).
+struct SegmentOutput {
+    gpu::Texture* texture = nullptr;
+    gpu::Texture* destination = nullptr;
+    std::uint32_t destination_x = 0;
+    std::uint32_t destination_y = 0;
+};
+
+// The tile-heap placement of one segment's images.
+struct SegmentMemory {
+    std::vector<MemoryRequest> requests;
+    std::vector<NodeId> nodes;  // the node of each request
+    MemoryPlan plan;
+    std::uint64_t provided_bytes = 0;  // the provided images, counted as heap textures
+};
+
+// The buffers nodes made resident during the current render.
+class NodeBufferResidency final : public NodeResidency {
+  public:
+    explicit NodeBufferResidency(gpu::ResidencySet& residency) : residency_(&residency) {}
+
+    void add(const gpu::Buffer& buffer) override;
+    // Takes every listed buffer out of the set and empties the list.
+    void remove_all();
+
+  private:
+    gpu::ResidencySet* residency_;
+    std::vector<const gpu::Buffer*> buffers_;
+};
+
+struct GpuExecutor::Impl {
+    Impl(gpu::Device& device, KernelCache& kernels, GpuExecutorOptions options,
+         gpu::ResidencySet residency, gpu::CommandQueue queue, gpu::CommandList commands);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Submits the open recording with `type` as its profiling label.
+    Status submit(const CancellationToken& token, std::string_view type);
+    // Releases the retired images: all of them, or only those nobody else holds.
+    void release_retired(bool all);
+
+    Status render_tile(const Graph& graph, NodeId sink, const PixelRegion& region,
+                       const PixelRegion& tile, gpu::Texture& destination, std::uint32_t tile_size,
+                       const CancellationToken& token);
+
+    Status run_segment(const Graph& graph, const SegmentPlan& plan, const SegmentOutput& output,
+                       std::uint32_t tile_size, const CancellationToken& token);
+    Result<SegmentMemory> plan_segment_memory(const Graph& graph, const SegmentPlan& plan,
+                                              bool output_has_texture, std::uint32_t tile_size);
+    Result<NodeCache::Image> cached_image(const Graph& graph, NodeId node, const PixelRegion& cell,
+                                          std::uint32_t tile_size, const CancellationToken& token);
+    Result<NodeCache::Image> provided_image(const Graph& graph, NodeId node,
+                                            const PixelRegion& region, std::uint32_t tile_size,
+                                            const CancellationToken& token);
+    // Records into the open recording.
+    Status copy_or_convert(const gpu::Texture& source, const gpu::TextureRegion& source_region,
+                           gpu::Texture& destination, std::uint32_t destination_x,
+                           std::uint32_t destination_y);
+
+    // A new texture for `node`'s image over `region`, rendered by one segment;
+    // the texture is resident when it returns successfully.
+    Result<std::shared_ptr<CachedImage>> render_image(const Graph& graph, NodeId node,
+                                                      const PixelRegion& region,
+                                                      std::uint32_t tile_size,
+                                                      const CancellationToken& token);
+    // Runs the two halves of a segment one after the other.
+    Status run_halves(const Graph& graph, const SegmentPlan& first_plan, const SegmentPlan& whole,
+                      const SegmentOutput& output, const PixelRegion& second,
+                      std::uint32_t tile_size, const CancellationToken& token);
+
+    gpu::Device& device;
+    KernelCache& kernels;
+    GpuExecutorOptions options;
+    gpu::ResidencySet residency;
+    gpu::CommandQueue queue;
+    gpu::CommandList commands;
+    NodeCache cache;
+    std::unique_ptr<gpu::Heap> heap;
+    std::vector<NodeCache::Image> retired;
+    NodeBufferResidency node_buffers;
+    ExecutorStatistics statistics;
+};
+
+struct Halves {
+    PixelRegion first;
+    PixelRegion second;
+};
+
+// The two halves of a segment region: cut across the longer side (across x
+// when the width is at least the height), on a multiple of 64 where that stays
+// past the first quarter of the side, else in the middle. The region's longer
+// side must be at least 2.
+Halves halve(const PixelRegion& region);
+
+// The descriptor of every texture the executor makes for a node's image.
+gpu::TextureDescriptor image_texture_descriptor(const Graph& graph, NodeId node,
+                                                const PixelRegion& region);
+
+// CANCELLED "the render was cancelled".
+Error cancelled_error();
+
+}  // namespace palomir::pipeline

@@ -1,0 +1,155 @@
+#include "palomir/pipeline/gpu_executor.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "executor_impl.hpp"
+#include "palomir/foundation/check.hpp"
+
+namespace palomir::pipeline {
+
+namespace {
+
+// The default pixel limit of one segment on devices that ask for one.
+constexpr std::uint64_t k_flagged_segment_pixel_limit = std::uint64_t{1} << 23;
+
+}  // namespace
+
+Error cancelled_error() { return Error(ErrorCode::cancelled, "the render was cancelled"); }
+
+gpu::TextureDescriptor image_texture_descriptor(const Graph& graph, NodeId node,
+                                                const PixelRegion& region) {
+    return gpu::TextureDescriptor{
+        .width = region.width,
+        .height = region.height,
+        .format = texture_format(graph.descriptor(node).layout),
+        .storage = gpu::StorageMode::gpu_private,
+        .usage = gpu::TextureUsage::shader_read_write,
+        .name = fmt::format("{} #{} ({}x{} at {}, {})", graph.node(node).name(), node.value,
+                            region.width, region.height, region.x, region.y),
+    };
+}
+
+void NodeBufferResidency::add(const gpu::Buffer& buffer) {
+    if (std::ranges::find(buffers_, &buffer) != buffers_.end()) return;
+    residency_->add(buffer);
+    buffers_.push_back(&buffer);
+}
+
+void NodeBufferResidency::remove_all() {
+    for (const gpu::Buffer* buffer : buffers_) residency_->remove(*buffer);
+    buffers_.clear();
+}
+
+GpuExecutor::Impl::Impl(gpu::Device& device, KernelCache& kernels, GpuExecutorOptions options,
+                        gpu::ResidencySet residency, gpu::CommandQueue queue,
+                        gpu::CommandList commands)
+    : device(device),
+      kernels(kernels),
+      options(std::move(options)),
+      residency(std::move(residency)),
+      queue(std::move(queue)),
+      commands(std::move(commands)),
+      cache(this->options.cache_budget),
+      node_buffers(this->residency) {
+    this->queue.add_residency_set(this->residency);
+}
+
+GpuExecutor::Impl::~Impl() {
+    // The cached images and the heap go first; the members then go in reverse
+    // order, the queue (which detaches the set) before the residency set.
+    cache = NodeCache(0);
+    heap.reset();
+}
+
+Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_view type) {
+    if (token.is_cancelled()) {
+        commands.discard();
+        return cancelled_error();
+    }
+    if (residency.has_uncommitted_changes()) residency.commit();
+    Result<gpu::SubmissionTiming> timing = queue.submit_and_wait(commands);
+    ++statistics.submissions;
+    if (!timing) return std::move(timing).error();
+    const double seconds = timing->gpu_end - timing->gpu_start;
+    statistics.gpu_seconds += seconds;
+    if (options.profile) {
+        PALOMIR_CHECK(!type.empty(), "every profiled submission holds the work of a node type");
+        auto record = std::ranges::find(statistics.profile, type, &ProfileRecord::type);
+        if (record == statistics.profile.end()) {
+            statistics.profile.push_back(ProfileRecord{std::string(type), 0, 0.0});
+            record = statistics.profile.end() - 1;
+        }
+        ++record->submissions;
+        record->gpu_seconds += seconds;
+    }
+    return {};
+}
+
+void GpuExecutor::Impl::release_retired(bool all) {
+    const auto releasable = [all](const NodeCache::Image& image) {
+        return all || image.use_count() == 1;
+    };
+    bool released = false;
+    for (const NodeCache::Image& image : retired) {
+        if (!releasable(image)) continue;
+        residency.remove(image->texture);
+        released = true;
+    }
+    if (!released) return;
+    residency.commit();
+    std::erase_if(retired, releasable);
+}
+
+Result<GpuExecutor> GpuExecutor::create(gpu::Device& device, KernelCache& kernels,
+                                        GpuExecutorOptions options) {
+    Result<gpu::ResidencySet> residency =
+        device.create_residency_set("pipeline executor residency");
+    if (!residency) return std::move(residency).error();
+    Result<gpu::CommandQueue> queue = device.create_command_queue("pipeline executor queue");
+    if (!queue) return std::move(queue).error();
+    Result<gpu::CommandList> commands = device.create_command_list("pipeline executor commands");
+    if (!commands) return std::move(commands).error();
+    if (!options.segment_pixel_limit) {
+        options.segment_pixel_limit = device.info().flag ? k_flagged_segment_pixel_limit : 0;
+    }
+    return GpuExecutor(
+        std::make_unique<Impl>(device, kernels, std::move(options), std::move(residency).value(),
+                               std::move(queue).value(), std::move(commands).value()));
+}
+
+GpuExecutor::GpuExecutor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GpuExecutor::GpuExecutor(GpuExecutor&& other) noexcept = default;
+GpuExecutor& GpuExecutor::operator=(GpuExecutor&& other) noexcept = default;
+GpuExecutor::~GpuExecutor() = default;
+
+void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    for (NodeCache::Image& image : impl_->cache.set_budget(bytes)) {
+        impl_->retired.push_back(std::move(image));
+    }
+    impl_->release_retired(true);
+}
+
+void GpuExecutor::set_segment_budget(std::uint64_t bytes) {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    impl_->options.segment_budget = bytes;
+}
+
+void GpuExecutor::release_heap() {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    if (!impl_->heap) return;
+    impl_->residency.remove(*impl_->heap);
+    impl_->residency.commit();
+    impl_->heap.reset();
+}
+
+const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statistics; }
+
+NodeCache& GpuExecutor::node_cache() { return impl_->cache; }
+
+std::uint64_t GpuExecutor::heap_size() const { return impl_->heap ? impl_->heap->size() : 0; }
+
+}  // namespace palomir::pipeline

@@ -1,0 +1,424 @@
+// Running one segment: keeping it within the texture-size limit and the
+// budgets (halving, provided nodes), gathering its boundary images, placing its
+// images in the tile heap, recording every node, copying the result out and
+// submitting. Cell and provided images are segments of their own, so these
+// operations call one another recursively; each nested segment finishes before
+// the outer one touches the heap or begins recording.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "executor_impl.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
+
+namespace palomir::pipeline {
+
+namespace {
+
+using Wide = unsigned __int128;
+
+std::uint32_t longer_side(const PixelRegion& region) {
+    return std::max(region.width, region.height);
+}
+
+// Halves always copy out: into the whole's texture, or on into its destination.
+SegmentOutput half_output(const SegmentOutput& output, const PixelRegion& whole,
+                          const PixelRegion& half) {
+    const std::uint32_t dx = half.x - whole.x;
+    const std::uint32_t dy = half.y - whole.y;
+    if (output.texture != nullptr) return SegmentOutput{nullptr, output.texture, dx, dy};
+    return SegmentOutput{nullptr, output.destination, output.destination_x + dx,
+                         output.destination_y + dy};
+}
+
+bool listed(std::span<const NodeId> ids, std::uint32_t value) {
+    return std::ranges::find(ids, NodeId{value}) != ids.end();
+}
+
+// The six u32 the conversion kernel reads at buffer index 0.
+struct CopyConvertConstants {
+    std::uint32_t source_x;
+    std::uint32_t source_y;
+    std::uint32_t destination_x;
+    std::uint32_t destination_y;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+static_assert(sizeof(CopyConvertConstants) == 24);
+
+}  // namespace
+
+Halves halve(const PixelRegion& region) {
+    const bool across_x = region.width >= region.height;
+    const std::uint64_t start = across_x ? region.x : region.y;
+    const std::uint64_t length = across_x ? region.width : region.height;
+    const std::uint64_t middle = start + length / 2;
+    const std::uint64_t aligned = middle / 64 * 64;
+    const std::uint64_t cut = aligned > start + length / 4 ? aligned : middle;
+    const auto first_length = static_cast<std::uint32_t>(cut - start);
+    const auto second_length = static_cast<std::uint32_t>(start + length - cut);
+    Halves halves{region, region};
+    if (across_x) {
+        halves.first.width = first_length;
+        halves.second.x = static_cast<std::uint32_t>(cut);
+        halves.second.width = second_length;
+    } else {
+        halves.first.height = first_length;
+        halves.second.y = static_cast<std::uint32_t>(cut);
+        halves.second.height = second_length;
+    }
+    return halves;
+}
+
+Status GpuExecutor::Impl::run_halves(const Graph& graph, const SegmentPlan& first_plan,
+                                     const SegmentPlan& whole, const SegmentOutput& output,
+                                     const PixelRegion& second, std::uint32_t tile_size,
+                                     const CancellationToken& token) {
+    if (Status first =
+            run_segment(graph, first_plan, half_output(output, whole.region, first_plan.region),
+                        tile_size, token);
+        !first) {
+        return first;
+    }
+    const SegmentPlan second_plan =
+        plan_segment(graph, whole.target, second, CheckpointHandling::stop, whole.provided);
+    return run_segment(graph, second_plan, half_output(output, whole.region, second), tile_size,
+                       token);
+}
+
+Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& plan,
+                                      const SegmentOutput& output, std::uint32_t tile_size,
+                                      const CancellationToken& token) {
+    if (token.is_cancelled()) return cancelled_error();
+    const std::uint32_t target = plan.target.value;
+
+    // Every image must fit in one texture.
+    const std::uint32_t max_side = device.info().max_texture_size;
+    bool too_large = false;
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.computed[id] && !plan.boundary[id]) continue;
+        too_large =
+            too_large || plan.regions[id].width > max_side || plan.regions[id].height > max_side;
+    }
+    if (too_large && longer_side(plan.region) >= 2) {
+        const Halves halves = halve(plan.region);
+        ++statistics.splits;
+        const SegmentPlan first =
+            plan_segment(graph, plan.target, halves.first, CheckpointHandling::stop, plan.provided);
+        return run_halves(graph, first, plan, output, halves.second, tile_size, token);
+    }
+
+    Result<SegmentMemory> memory =
+        plan_segment_memory(graph, plan, output.texture != nullptr, tile_size);
+    if (!memory) return std::move(memory).error();
+
+    const std::uint64_t cost = segment_pixels(plan);
+    const std::uint64_t required = memory->plan.size + memory->provided_bytes;
+    const std::uint64_t budget = std::min(options.segment_budget, options.heap_limit);
+    const std::uint64_t pixel_limit = options.segment_pixel_limit.value_or(0);
+    const bool over_pixels = pixel_limit != 0 && pixel_limit < cost;
+
+    if ((required > budget || over_pixels) && longer_side(plan.region) >= 2) {
+        const Halves halves = halve(plan.region);
+        const SegmentPlan first =
+            plan_segment(graph, plan.target, halves.first, CheckpointHandling::stop, plan.provided);
+        Result<SegmentMemory> first_memory = plan_segment_memory(graph, first, false, tile_size);
+        if (!first_memory) return std::move(first_memory).error();
+        const std::uint64_t first_required = first_memory->plan.size + first_memory->provided_bytes;
+        // Halving pays when the first half needs at most 60 % of the whole.
+        const bool saves_bytes =
+            required > budget && Wide{5} * first_required <= Wide{3} * required;
+        const bool saves_pixels = over_pixels && Wide{5} * segment_pixels(first) <= Wide{3} * cost;
+        if (saves_bytes || saves_pixels) {
+            ++statistics.splits;
+            return run_halves(graph, first, plan, output, halves.second, tile_size, token);
+        }
+    }
+
+    if (over_pixels) {
+        if (const std::optional<NodeId> candidate = split_candidate(graph, plan)) {
+            ++statistics.provided_nodes;
+            std::vector<NodeId> available = plan.provided;
+            available.push_back(*candidate);
+            const SegmentPlan replanned =
+                plan_segment(graph, plan.target, plan.region, CheckpointHandling::stop, available);
+            return run_segment(graph, replanned, output, tile_size, token);
+        }
+        ++statistics.unsplit_segments;
+    }
+
+    const std::uint64_t heap_bytes = memory->plan.size;
+    statistics.peak_heap_bytes = std::max(statistics.peak_heap_bytes, heap_bytes);
+    statistics.peak_segment_pixels = std::max(statistics.peak_segment_pixels, cost);
+    if (heap_bytes > options.heap_limit) {
+        return Error(ErrorCode::gpu_memory_budget_exceeded,
+                     fmt::format("a tile needs {} bytes of GPU memory, more than the budget of {} "
+                                 "bytes",
+                                 heap_bytes, options.heap_limit))
+            .with_detail("required_bytes", static_cast<std::int64_t>(heap_bytes))
+            .with_detail("budget_bytes", static_cast<std::int64_t>(options.heap_limit))
+            .with_detail("tile_size", static_cast<std::int64_t>(tile_size));
+    }
+
+    // Boundary images: cell by cell from the node cache, or rendered ahead.
+    using Piece = std::pair<NodeCache::Image, PixelRegion>;
+    std::vector<std::vector<Piece>> pieces(std::size_t{target} + 1);
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.boundary[id]) continue;
+        const PixelRegion& needed = plan.regions[id];
+        if (!listed(plan.provided, id)) {
+            const ImageSize size = graph.descriptor(NodeId{id}).size;
+            for (const PixelRegion& piece : tile_grid(needed, tile_size)) {
+                const PixelRegion cell = tile_cell(size, tile_size, piece.x, piece.y);
+                Result<NodeCache::Image> image =
+                    cached_image(graph, NodeId{id}, cell, tile_size, token);
+                if (!image) return std::move(image).error();
+                pieces[id].emplace_back(std::move(image).value(), piece);
+            }
+        } else {
+            Result<NodeCache::Image> image =
+                provided_image(graph, NodeId{id}, needed, tile_size, token);
+            if (!image) return std::move(image).error();
+            pieces[id].emplace_back(std::move(image).value(), needed);
+        }
+    }
+
+    // The tile heap: kept while segments fit, replaced by one of exactly the
+    // needed size when one does not.
+    if (heap_bytes > 0 && (!heap || heap->size() < heap_bytes)) {
+        if (heap) {
+            residency.remove(*heap);
+            heap.reset();
+        }
+        Result<gpu::Heap> created = device.create_heap({heap_bytes, "pipeline tile heap"});
+        if (!created) return std::move(created).error();
+        heap = std::make_unique<gpu::Heap>(std::move(created).value());
+        residency.add(*heap);
+    }
+
+    std::vector<std::optional<gpu::Texture>> placed(std::size_t{target} + 1);
+    for (std::size_t i = 0; i < memory->requests.size(); ++i) {
+        const NodeId node = memory->nodes[i];
+        Result<gpu::Texture> texture =
+            heap->create_texture(image_texture_descriptor(graph, node, plan.regions[node.value]),
+                                 memory->plan.offsets[i]);
+        if (!texture) return std::move(texture).error();
+        placed[node.value].emplace(std::move(texture).value());
+    }
+
+    const auto image_of = [&](std::uint32_t id) -> GpuImage {
+        const ImageDescriptor* descriptor = &graph.descriptor(NodeId{id});
+        if (plan.boundary[id] && pieces[id].size() == 1) {
+            const CachedImage& image = *pieces[id].front().first;
+            return {&image.texture, image.region, descriptor};
+        }
+        if (id == target && output.texture != nullptr) {
+            return {output.texture, plan.region, descriptor};
+        }
+        PALOMIR_CHECK(placed[id].has_value(),
+                      "every image a segment reads or writes has a texture");
+        return {&*placed[id], plan.regions[id], descriptor};
+    };
+
+    commands.begin();
+    std::string_view label;
+
+    // Boundary images spread over several cells are assembled in the heap.
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.boundary[id] || pieces[id].size() == 1) continue;
+        label = "executor.copy";
+        const GpuImage assembled = image_of(id);
+        for (const auto& [image, piece] : pieces[id]) {
+            commands.copy(
+                image->texture,
+                {piece.x - image->region.x, piece.y - image->region.y, piece.width, piece.height},
+                *assembled.texture, piece.x - assembled.region.x, piece.y - assembled.region.y);
+        }
+    }
+
+    std::vector<GpuImage> inputs;
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.computed[id]) continue;
+        const NodeId node_id{id};
+        const Node& node = graph.node(node_id);
+        if (options.profile && !label.empty()) {
+            if (Status submitted = submit(token, label); !submitted) return submitted;
+            commands.begin();
+        }
+        label = node.name();
+        inputs.clear();
+        for (const NodeId input : graph.inputs(node_id)) inputs.push_back(image_of(input.value));
+        const GpuImage own = image_of(id);
+        // The image of a computed node is either the output texture or a
+        // placed one; both are writable.
+        gpu::Texture& output_texture =
+            id == target && output.texture != nullptr ? *output.texture : *placed[id];
+        GpuNodeContext context{commands,
+                               node_buffers,
+                               kernels,
+                               inputs,
+                               output_texture,
+                               own.region,
+                               graph.descriptor(node_id)};
+        if (Status encoded = node.encode_gpu(context); !encoded) {
+            commands.discard();
+            return encoded;
+        }
+        ++statistics.encoded_nodes;
+    }
+
+    if (output.texture == nullptr) {
+        if (options.profile && !label.empty()) {
+            if (Status submitted = submit(token, label); !submitted) return submitted;
+            commands.begin();
+        }
+        label = "executor.copy";
+        const GpuImage source = image_of(target);
+        Status copied =
+            copy_or_convert(*source.texture,
+                            {plan.region.x - source.region.x, plan.region.y - source.region.y,
+                             plan.region.width, plan.region.height},
+                            *output.destination, output.destination_x, output.destination_y);
+        if (!copied) {
+            commands.discard();
+            return copied;
+        }
+    }
+
+    if (Status submitted = submit(token, label); !submitted) return submitted;
+    pieces.clear();
+    release_retired(false);
+    return {};
+}
+
+Result<SegmentMemory> GpuExecutor::Impl::plan_segment_memory(const Graph& graph,
+                                                             const SegmentPlan& plan,
+                                                             bool output_has_texture,
+                                                             std::uint32_t tile_size) {
+    const std::uint32_t target = plan.target.value;
+    std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
+    std::uint32_t steps = 0;
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (plan.computed[id]) step[id] = ++steps;
+    }
+    std::vector<std::uint32_t> last_use(std::size_t{target} + 1, 0);
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.computed[id]) continue;
+        for (const NodeId input : graph.inputs(NodeId{id})) {
+            last_use[input.value] = std::max(last_use[input.value], step[id]);
+        }
+    }
+
+    SegmentMemory memory;
+    for (const NodeId id : plan.provided) {
+        Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
+            image_texture_descriptor(graph, id, plan.regions[id.value]));
+        if (!allocation) return std::move(allocation).error();
+        memory.provided_bytes += allocation->size;
+    }
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        MemoryRequest request;
+        if (plan.boundary[id] && !listed(plan.provided, id) &&
+            tile_grid(plan.regions[id], tile_size).size() > 1) {
+            // Assembled from its cells before the first node runs.
+            request.first_step = 0;
+            request.last_step = last_use[id];
+        } else if (plan.computed[id] && id != target) {
+            request.first_step = step[id];
+            request.last_step = last_use[id];
+        } else if (id == target && !output_has_texture) {
+            // Lives until the copy-out after the last node.
+            request.first_step = step[id];
+            request.last_step = steps + 1;
+        } else {
+            continue;
+        }
+        Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
+            image_texture_descriptor(graph, NodeId{id}, plan.regions[id]));
+        if (!allocation) return std::move(allocation).error();
+        request.size = allocation->size;
+        request.alignment = allocation->alignment;
+        memory.requests.push_back(request);
+        memory.nodes.push_back(NodeId{id});
+    }
+    memory.plan = plan_memory(memory.requests);
+    return memory;
+}
+
+Result<std::shared_ptr<CachedImage>> GpuExecutor::Impl::render_image(
+    const Graph& graph, NodeId node, const PixelRegion& region, std::uint32_t tile_size,
+    const CancellationToken& token) {
+    Result<gpu::Texture> texture =
+        device.create_texture(image_texture_descriptor(graph, node, region));
+    if (!texture) return std::move(texture).error();
+    const SegmentPlan plan = plan_segment(graph, node, region, CheckpointHandling::stop, {});
+    auto image = std::make_shared<CachedImage>(
+        CachedImage{std::move(texture).value(), region, segment_pixels(plan)});
+    residency.add(image->texture);
+    if (Status rendered =
+            run_segment(graph, plan, SegmentOutput{&image->texture}, tile_size, token);
+        !rendered) {
+        residency.remove(image->texture);
+        return std::move(rendered).error();
+    }
+    return image;
+}
+
+Result<NodeCache::Image> GpuExecutor::Impl::cached_image(const Graph& graph, NodeId node,
+                                                         const PixelRegion& cell,
+                                                         std::uint32_t tile_size,
+                                                         const CancellationToken& token) {
+    const Hash128 key = cache_key(graph.hash(node), cell);
+    if (NodeCache::Image found = cache.find(key)) {
+        ++statistics.cache_hits;
+        return found;
+    }
+    Result<std::shared_ptr<CachedImage>> rendered =
+        render_image(graph, node, cell, tile_size, token);
+    if (!rendered) return std::move(rendered).error();
+    NodeCache::Image image = std::move(rendered).value();
+    for (NodeCache::Image& released : cache.insert(key, image)) {
+        retired.push_back(std::move(released));
+    }
+    return image;
+}
+
+Result<NodeCache::Image> GpuExecutor::Impl::provided_image(const Graph& graph, NodeId node,
+                                                           const PixelRegion& region,
+                                                           std::uint32_t tile_size,
+                                                           const CancellationToken& token) {
+    Result<std::shared_ptr<CachedImage>> rendered =
+        render_image(graph, node, region, tile_size, token);
+    if (!rendered) return std::move(rendered).error();
+    NodeCache::Image image = std::move(rendered).value();
+    // Leaves the residency set once the segments reading it have finished.
+    retired.push_back(image);
+    return image;
+}
+
+Status GpuExecutor::Impl::copy_or_convert(const gpu::Texture& source,
+                                          const gpu::TextureRegion& source_region,
+                                          gpu::Texture& destination, std::uint32_t destination_x,
+                                          std::uint32_t destination_y) {
+    if (source.descriptor().format == destination.descriptor().format) {
+        commands.copy(source, source_region, destination, destination_x, destination_y);
+        return {};
+    }
+    Result<const gpu::ComputePipeline*> pipeline = kernels.pipeline({"pipeline_copy_convert", {}});
+    if (!pipeline) return std::move(pipeline).error();
+    const CopyConvertConstants constants{source_region.x,     source_region.y,
+                                         destination_x,       destination_y,
+                                         source_region.width, source_region.height};
+    const std::array textures{gpu::TextureBinding{0, &source},
+                              gpu::TextureBinding{1, &destination}};
+    const std::array bytes{gpu::BytesBinding{0, std::as_bytes(std::span(&constants, 1))}};
+    return commands.dispatch(**pipeline, {textures, {}, bytes},
+                             {source_region.width, source_region.height, 1});
+}
+
+}  // namespace palomir::pipeline

@@ -1,0 +1,633 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "executor_test_support.hpp"
+#include "palomir/pipeline/gpu_executor.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
+#include "pipeline_test_support.hpp"
+#include "test_nodes.hpp"
+
+namespace palomir::pipeline {
+namespace {
+
+using testing::AddNode;
+using testing::BlurNode;
+using testing::contract_report;
+using testing::cpu_render;
+using testing::PatternSource;
+using testing::PointNode;
+using testing::same_values;
+
+std::shared_ptr<PointNode> point(float scale, float offset,
+                                 CachePolicy policy = CachePolicy::none) {
+    return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
+                                       std::array{offset, 0.25f, -offset, 0.0f}, policy);
+}
+
+NodeId add(Graph& graph, std::shared_ptr<const Node> node, std::vector<NodeId> inputs = {}) {
+    Result<NodeId> id = graph.add(std::move(node), inputs);
+    EXPECT_TRUE(id.ok());
+    return *id;
+}
+
+const ImageSize k_size{61, 45};
+
+// source -> point -> blur 2 -> point -> blur 3 -> point
+Graph chain_graph() {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 3));
+    last = add(graph, point(1.5f, 0.125f), {last});
+    last = add(graph, std::make_shared<BlurNode>(2), {last});
+    last = add(graph, point(0.75f, -0.5f), {last});
+    last = add(graph, std::make_shared<BlurNode>(3), {last});
+    add(graph, point(2.0f, 0.0625f), {last});
+    return graph;
+}
+
+// 0 source; 1 blur 1 (checkpoint) of 0; 2 point of 1; 3 blur 2 of 0;
+// 4 add(2, 3); 5 blur 1 of 4.
+Graph diamond_graph() {
+    Graph graph;
+    const NodeId source = add(graph, std::make_shared<PatternSource>(k_size, 5));
+    const NodeId cached =
+        add(graph, std::make_shared<BlurNode>(1, CachePolicy::checkpoint), {source});
+    const NodeId lit = add(graph, point(1.25f, 0.5f), {cached});
+    const NodeId wide = add(graph, std::make_shared<BlurNode>(2), {source});
+    const NodeId sum = add(graph, std::make_shared<AddNode>(), {lit, wide});
+    add(graph, std::make_shared<BlurNode>(1), {sum});
+    return graph;
+}
+
+// A checkpoint source -> point -> blur 2.
+Graph cached_source_graph() {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 9, CachePolicy::checkpoint));
+    last = add(graph, point(3.0f, 0.0f), {last});
+    add(graph, std::make_shared<BlurNode>(2), {last});
+    return graph;
+}
+
+NodeId last_node(const Graph& graph) {
+    return NodeId{static_cast<std::uint32_t>(graph.size() - 1)};
+}
+
+class ExecutorTest : public testing::ExecutorFixture {
+  protected:
+    void SetUp() override { make_device(); }
+};
+
+struct Budget {
+    const char* name;
+    std::function<void(GpuExecutorOptions&)> apply;
+};
+
+TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
+    const std::pair<const char*, Graph> graphs[] = {
+        {"chain", chain_graph()},
+        {"diamond", diamond_graph()},
+        {"cached source", cached_source_graph()},
+    };
+    const Budget budgets[] = {
+        {"roomy", [](GpuExecutorOptions&) {}},
+        {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 1; }},
+        {"provided nodes", [](GpuExecutorOptions& o) { o.segment_pixel_limit = 200; }},
+        {"no cache", [](GpuExecutorOptions& o) { o.cache_budget = 0; }},
+    };
+    const PixelRegion regions[] = {bounds(k_size), {5, 3, 40, 30}, {17, 9, 1, 1}, {60, 0, 1, 45}};
+    const std::uint32_t tile_sizes[] = {7, 16, 64};
+
+    std::uint32_t splits = 0;
+    std::uint32_t provided = 0;
+    for (const auto& [graph_name, graph] : graphs) {
+        // Every node as the sink, over the full image with one tile size...
+        for (std::uint32_t id = 0; id < graph.size(); ++id) {
+            GpuExecutor executor = this->executor();
+            Result<gpu::Texture> rendered =
+                executor.render(graph, NodeId{id}, bounds(k_size), {16}, {});
+            ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+            EXPECT_TRUE(same_values(pixels(*rendered),
+                                    cpu_render(graph, NodeId{id}, bounds(k_size)).values))
+                << graph_name << " node " << id;
+        }
+        // ...and the last node over every region, tile size and budget.
+        const NodeId sink = last_node(graph);
+        for (const Budget& budget : budgets) {
+            GpuExecutorOptions options = roomy();
+            budget.apply(options);
+            GpuExecutor executor = this->executor(options);
+            for (const PixelRegion& region : regions) {
+                const std::vector<float> expected = cpu_render(graph, sink, region).values;
+                for (const std::uint32_t tile_size : tile_sizes) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << graph_name << ", " << budget.name << ", region "
+                                 << ::testing::PrintToString(region) << ", tile " << tile_size);
+                    Result<gpu::Texture> rendered =
+                        executor.render(graph, sink, region, {tile_size}, {});
+                    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+                    EXPECT_TRUE(same_values(pixels(*rendered), expected));
+                    EXPECT_EQ(executor.statistics().tiles, tile_grid(region, tile_size).size());
+                    splits += executor.statistics().splits;
+                    provided += executor.statistics().provided_nodes;
+                }
+            }
+        }
+    }
+    EXPECT_GT(splits, 0u) << "the budgets forced halving";
+    EXPECT_GT(provided, 0u) << "the pixel limit forced provided nodes";
+}
+
+TEST_F(ExecutorTest, ConvertsIntoADestinationOfAnotherFormat) {
+    const Graph graph = chain_graph();
+    const NodeId sink = last_node(graph);
+    GpuExecutor executor = this->executor();
+    const PixelRegion region{3, 2, 50, 40};
+    const std::vector<float> expected = cpu_render(graph, sink, region).values;
+    for (const std::uint32_t tile_size : {64u, 16u}) {
+        Result<gpu::Texture> destination = texture(50, 40, gpu::PixelFormat::rgba16_float);
+        ASSERT_TRUE(destination.ok());
+        ASSERT_TRUE(executor.render_into(graph, sink, region, *destination, {tile_size}, {}).ok());
+        EXPECT_TRUE(
+            same_values(pixels(*destination), stored_as(expected, gpu::PixelFormat::rgba16_float)))
+            << tile_size;
+    }
+}
+
+TEST_F(ExecutorTest, ARegionInOneCellIsWrittenStraightIntoTheDestination) {
+    const Graph graph = chain_graph();
+    GpuExecutorOptions options = roomy();
+    options.profile = true;
+    GpuExecutor executor = this->executor(options);
+    ASSERT_TRUE(executor.render(graph, last_node(graph), {2, 2, 10, 10}, {16}, {}).ok());
+    const ExecutorStatistics& statistics = executor.statistics();
+    EXPECT_EQ(statistics.tiles, 1u);
+    EXPECT_EQ(statistics.encoded_nodes, 6u);
+    for (const ProfileRecord& record : statistics.profile) {
+        EXPECT_NE(record.type, "executor.copy") << "no copy is recorded";
+    }
+}
+
+TEST_F(ExecutorTest, TilesFollowTheImageGridNotTheRegion) {
+    const Graph graph = chain_graph();
+    GpuExecutor executor = this->executor();
+    ASSERT_TRUE(executor.render(graph, last_node(graph), {10, 10, 20, 20}, {64}, {}).ok());
+    EXPECT_EQ(executor.statistics().tiles, 1u);
+    ASSERT_TRUE(executor.render(graph, last_node(graph), {10, 10, 20, 20}, {16}, {}).ok());
+    EXPECT_EQ(executor.statistics().tiles, 4u) << "cut at 16 and 32 in image coordinates";
+}
+
+TEST_F(ExecutorTest, ProfilingLabelsEverySubmissionWithItsNodeType) {
+    // Three computed nodes and a copy-out per tile: four submissions each.
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
+    last = add(graph, point(2.0f, 0.0f), {last});
+    last = add(graph, std::make_shared<BlurNode>(1), {last});
+    GpuExecutorOptions options = roomy();
+    options.profile = true;
+    GpuExecutor executor = this->executor(options);
+    ASSERT_TRUE(executor.render(graph, last, {0, 0, 16, 8}, {8}, {}).ok());
+    const ExecutorStatistics& statistics = executor.statistics();
+    EXPECT_EQ(statistics.submissions, 8u);
+    std::vector<std::string> types;
+    std::uint32_t submissions = 0;
+    double seconds = 0.0;
+    for (const ProfileRecord& record : statistics.profile) {
+        types.push_back(record.type);
+        submissions += record.submissions;
+        seconds += record.gpu_seconds;
+        EXPECT_EQ(record.submissions, 2u) << record.type;
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"test.pattern", "test.point", "test.blur",
+                                               "executor.copy"}));
+    EXPECT_EQ(submissions, statistics.submissions);
+    EXPECT_DOUBLE_EQ(seconds, statistics.gpu_seconds);
+}
+
+TEST_F(ExecutorTest, ImagesWhoseLivesDoNotMeetShareHeapMemory) {
+    // source, point, point, point: each image lives from its step to its
+    // reader's, and the target's until the copy-out, so two 8x8 images
+    // (1 KiB each) are alive at any step.
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
+    for (int i = 0; i < 3; ++i) last = add(graph, point(1.5f, 0.0f), {last});
+    GpuExecutor executor = this->executor();
+    ASSERT_TRUE(executor.render(graph, last, {0, 0, 16, 8}, {8}, {}).ok());
+    EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "copied out";
+    ASSERT_TRUE(executor.render(graph, last, {0, 0, 8, 8}, {8}, {}).ok());
+    EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "written in place";
+}
+
+TEST_F(ExecutorTest, ACheckpointSinkIsServedFromTheNodeCacheTheSecondTime) {
+    Graph graph;
+    const NodeId source = add(graph, std::make_shared<PatternSource>(k_size, 2));
+    const NodeId sink =
+        add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {source});
+    GpuExecutorOptions options = roomy();
+    options.profile = true;
+    GpuExecutor executor = this->executor(options);
+    const PixelRegion region{4, 4, 40, 30};
+    const std::vector<float> expected = cpu_render(graph, sink, region).values;
+
+    Result<gpu::Texture> first = executor.render(graph, sink, region, {16}, {});
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(same_values(pixels(*first), expected));
+    EXPECT_EQ(executor.statistics().cache_hits, 0u);
+    EXPECT_EQ(executor.node_cache().size(), executor.statistics().tiles);
+
+    Result<gpu::Texture> second = executor.render(graph, sink, region, {16}, {});
+    ASSERT_TRUE(second.ok());
+    EXPECT_TRUE(same_values(pixels(*second), expected));
+    const ExecutorStatistics& statistics = executor.statistics();
+    EXPECT_EQ(statistics.cache_hits, statistics.tiles);
+    ASSERT_EQ(statistics.profile.size(), 1u);
+    EXPECT_EQ(statistics.profile[0].type, "executor.copy");
+    EXPECT_EQ(statistics.encoded_nodes, 0u);
+}
+
+TEST_F(ExecutorTest, ABoundaryNodeOverFourCellsIsAssembledInTheHeap) {
+    const Graph graph = cached_source_graph();  // the source is a checkpoint
+    GpuExecutor executor = this->executor();
+    // The blur's tile 16..32 needs the point's columns and rows 14..34, which
+    // reach into nine cells of the source.
+    const PixelRegion region{16, 16, 16, 16};
+    Result<gpu::Texture> rendered = executor.render(graph, last_node(graph), region, {16}, {});
+    ASSERT_TRUE(rendered.ok());
+    EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last_node(graph), region).values));
+    EXPECT_EQ(executor.node_cache().size(), 9u) << "cells (0..2) x (0..2)";
+    // The source assembled from them and the point's image, 20x20 each.
+    const std::uint64_t source_bytes = 20 * 20 * 16;
+    const std::uint64_t point_bytes = 20 * 20 * 16;
+    EXPECT_EQ(executor.statistics().peak_heap_bytes, source_bytes + point_bytes);
+
+    // Inside one cell: read in place, no heap for the source.
+    executor.release_heap();
+    ASSERT_TRUE(executor.render(graph, NodeId{1}, {18, 18, 10, 10}, {16}, {}).ok());
+    EXPECT_EQ(executor.statistics().peak_heap_bytes, 0u);
+    EXPECT_EQ(executor.heap_size(), 0u);
+}
+
+TEST_F(ExecutorTest, CancellationStopsBeforeTheFirstTile) {
+    const Graph graph = chain_graph();
+    GpuExecutor executor = this->executor();
+    CancellationToken token;
+    token.request_stop();
+    Result<gpu::Texture> rendered =
+        executor.render(graph, last_node(graph), bounds(k_size), {16}, token);
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.error(), Error(ErrorCode::cancelled, "the render was cancelled"));
+    EXPECT_EQ(executor.statistics().tiles, 1u);
+    EXPECT_EQ(executor.statistics().submissions, 0u);
+}
+
+// A point node that requests a stop while it records its `when`-th encoding.
+class CancellingNode final : public Node {
+  public:
+    CancellingNode(CancellationToken& token, int when)
+        : inner_(std::array{1.0f, 1.0f, 1.0f, 1.0f}, std::array{0.5f, 0.5f, 0.5f, 0.5f}),
+          token_(&token),
+          when_(when) {}
+    std::string_view name() const override { return "test.cancelling"; }
+    std::uint32_t version() const override { return 1; }
+    std::size_t input_count() const override { return 1; }
+    CachePolicy cache_policy() const override { return CachePolicy::none; }
+    Result<ImageDescriptor> output_descriptor(
+        std::span<const ImageDescriptor> inputs) const override {
+        return inputs[0];
+    }
+    PixelRegion input_region(std::size_t i, const PixelRegion& output,
+                             std::span<const ImageDescriptor> inputs) const override {
+        return inner_.input_region(i, output, inputs);
+    }
+    void hash(Hasher&) const override {}
+    Status encode_gpu(GpuNodeContext& context) const override {
+        if (++encodings_ == when_) token_->request_stop();
+        return inner_.encode_gpu(context);
+    }
+    void run_cpu(CpuNodeContext& context) const override { inner_.run_cpu(context); }
+
+  private:
+    PointNode inner_;
+    CancellationToken* token_;
+    int when_;
+    mutable int encodings_ = 0;
+};
+
+TEST_F(ExecutorTest, CancellationKeepsWhatFinishedBeforeIt) {
+    // source (checkpoint) -> cancelling node: the third tile's recording is
+    // discarded at its submission, the cells of the first two stay cached.
+    CancellationToken token;
+    Graph graph;
+    const NodeId source =
+        add(graph, std::make_shared<PatternSource>(k_size, 4, CachePolicy::checkpoint));
+    const NodeId sink = add(graph, std::make_shared<CancellingNode>(token, 3), {source});
+    GpuExecutor executor = this->executor();
+    Result<gpu::Texture> destination = texture(61, 45);
+    ASSERT_TRUE(destination.ok());
+    const Status status =
+        executor.render_into(graph, sink, bounds(k_size), *destination, {16}, token);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::cancelled);
+    const ExecutorStatistics& statistics = executor.statistics();
+    EXPECT_EQ(statistics.tiles, 3u);
+    // Each tile: one cell segment and its own segment; the third tile's own
+    // submission is the cancelled one and does not count.
+    EXPECT_EQ(statistics.submissions, 5u);
+    EXPECT_EQ(executor.node_cache().size(), 3u);
+
+    // The first tile was rendered completely.
+    const std::vector<float> values = pixels(*destination);
+    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_size)).values;
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::size_t i = 0; i < 16 * 4; ++i) {
+            ASSERT_EQ(values[y * 61 * 4 + i], expected[y * 61 * 4 + i]) << y << ", " << i;
+        }
+    }
+
+    // The executor is ready for the next render.
+    CancellationToken fresh;
+    ASSERT_TRUE(executor.render_into(graph, sink, bounds(k_size), *destination, {16}, fresh).ok());
+    EXPECT_EQ(executor.statistics().cache_hits, 3u);
+}
+
+TEST_F(ExecutorTest, AFailingEncodingSubmitsNothingOfItsSegment) {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1, CachePolicy::checkpoint));
+    last = add(graph, point(2.0f, 0.0f), {last});
+    last = add(graph, point(3.0f, 0.0f), {last});
+    auto failing = point(4.0f, 0.0f);
+    failing->fail_encoding();
+    last = add(graph, failing, {last});
+    GpuExecutor executor = this->executor();
+    Result<gpu::Texture> destination = texture(16, 16);
+    ASSERT_TRUE(destination.ok());
+    const Status status = executor.render_into(graph, last, {0, 0, 16, 16}, *destination, {16}, {});
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message(), "node 'test.point' refuses to encode");
+    EXPECT_EQ(executor.statistics().submissions, 1u) << "only the cached cell's";
+    EXPECT_EQ(executor.statistics().encoded_nodes, 3u) << "the cell's source and two points";
+    EXPECT_EQ(executor.node_cache().size(), 1u);
+    EXPECT_GT(executor.heap_size(), 0u);
+}
+
+TEST_F(ExecutorTest, ASegmentOverTheHeapLimitFailsWhenHalvingDoesNotPay) {
+    // The middle node reads its whole input whatever the output, so halves
+    // need almost as much as the whole.
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    auto whole = point(2.0f, 0.0f);
+    whole->read_whole_input();
+    last = add(graph, whole, {last});
+    last = add(graph, point(3.0f, 0.0f), {last});
+    GpuExecutorOptions options = roomy();
+    options.segment_budget = 1000;
+    options.heap_limit = 1000;
+    GpuExecutor executor = this->executor(options);
+    Result<gpu::Texture> destination = texture(64, 48);
+    ASSERT_TRUE(destination.ok());
+    const Status status = executor.render_into(graph, last, {0, 0, 64, 48}, *destination, {64}, {});
+    ASSERT_FALSE(status.ok());
+    // Source and middle image (64x48x16 bytes each) live together at step 2.
+    EXPECT_EQ(status.error(),
+              Error(ErrorCode::gpu_memory_budget_exceeded,
+                    "a tile needs 98304 bytes of GPU memory, more than the budget of 1000 bytes")
+                  .with_detail("required_bytes", std::int64_t{98304})
+                  .with_detail("budget_bytes", std::int64_t{1000})
+                  .with_detail("tile_size", std::int64_t{64}));
+    EXPECT_EQ(executor.statistics().splits, 0u);
+    EXPECT_EQ(executor.statistics().peak_heap_bytes, 98304u);
+    EXPECT_EQ(executor.heap_size(), 0u);
+}
+
+TEST_F(ExecutorTest, ASegmentOverTheHeapLimitIsHalvedWhenThatPays) {
+    const Graph graph = chain_graph();
+    GpuExecutor measuring = this->executor();
+    ASSERT_TRUE(measuring.render(graph, last_node(graph), bounds(k_size), {64}, {}).ok());
+    const std::uint64_t whole = measuring.statistics().peak_heap_bytes;
+    GpuExecutorOptions options = roomy();
+    options.heap_limit = whole * 3 / 4;
+    options.segment_budget = whole * 3 / 4;
+    GpuExecutor executor = this->executor(options);
+    Result<gpu::Texture> rendered =
+        executor.render(graph, last_node(graph), bounds(k_size), {64}, {});
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    EXPECT_TRUE(
+        same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
+    EXPECT_GT(executor.statistics().splits, 0u);
+    EXPECT_LE(executor.statistics().peak_heap_bytes, whole * 3 / 4);
+}
+
+TEST_F(ExecutorTest, AOnePixelSegmentWithNothingToProvideRunsAsPlanned) {
+    Graph graph;
+    const NodeId source =
+        add(graph, std::make_shared<PatternSource>(ImageSize{8, 8}, 1, CachePolicy::checkpoint));
+    const NodeId sink = add(graph, point(2.0f, 0.0f), {source});
+    GpuExecutorOptions options = roomy();
+    options.segment_pixel_limit = 1;  // the tile's cost is 2: its pixel and the cell's
+    GpuExecutor executor = this->executor(options);
+    Result<gpu::Texture> rendered = executor.render(graph, sink, {3, 3, 1, 1}, {1}, {});
+    ASSERT_TRUE(rendered.ok());
+    EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, {3, 3, 1, 1}).values));
+    EXPECT_EQ(executor.statistics().unsplit_segments, 1u);
+    EXPECT_EQ(executor.statistics().splits, 0u);
+    EXPECT_EQ(executor.statistics().provided_nodes, 0u);
+}
+
+TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
+    const Graph graph = chain_graph();
+    const NodeId sink = last_node(graph);
+    GpuExecutor executor = this->executor();
+    EXPECT_EQ(executor.heap_size(), 0u);
+    executor.release_heap();  // nothing to release
+    ASSERT_TRUE(executor.render(graph, sink, {0, 0, 32, 32}, {32}, {}).ok());
+    const std::uint64_t large = executor.heap_size();
+    EXPECT_EQ(large, executor.statistics().peak_heap_bytes);
+    ASSERT_TRUE(executor.render(graph, sink, {0, 0, 8, 8}, {8}, {}).ok());
+    EXPECT_LT(executor.statistics().peak_heap_bytes, large);
+    EXPECT_EQ(executor.heap_size(), large) << "kept";
+    ASSERT_TRUE(executor.render(graph, sink, bounds(k_size), {64}, {}).ok());
+    EXPECT_GT(executor.heap_size(), large);
+    EXPECT_EQ(executor.heap_size(), executor.statistics().peak_heap_bytes) << "exactly its size";
+    executor.release_heap();
+    EXPECT_EQ(executor.heap_size(), 0u);
+    ASSERT_TRUE(executor.render(graph, sink, {0, 0, 8, 8}, {8}, {}).ok());
+    EXPECT_EQ(executor.heap_size(), executor.statistics().peak_heap_bytes);
+}
+
+TEST_F(ExecutorTest, ACacheBudgetOfZeroEmptiesTheCache) {
+    const Graph graph = diamond_graph();
+    GpuExecutor executor = this->executor();
+    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {16}, {}).ok());
+    EXPECT_GT(executor.node_cache().size(), 0u);
+    executor.set_cache_budget(0);
+    EXPECT_EQ(executor.node_cache().size(), 0u);
+    EXPECT_EQ(executor.node_cache().used(), 0u);
+    // Renders keep working, computing every cell anew.
+    Result<gpu::Texture> rendered =
+        executor.render(graph, last_node(graph), bounds(k_size), {16}, {});
+    ASSERT_TRUE(rendered.ok());
+    EXPECT_EQ(executor.statistics().cache_hits, 0u);
+    EXPECT_TRUE(
+        same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
+}
+
+TEST_F(ExecutorTest, NodesMakeTheirOwnBuffersResidentForTheRender) {
+    const testing::PointCoefficients values{{0.5f, 2.0f, 1.0f, 1.0f}, {0.25f, 0.0f, -1.0f, 0.0f}};
+    Result<gpu::Buffer> buffer = device().create_buffer(sizeof values, "coefficients");
+    ASSERT_TRUE(buffer.ok());
+    std::memcpy(buffer->bytes().data(), &values, sizeof values);
+    const auto coefficients = std::make_shared<const gpu::Buffer>(std::move(buffer).value());
+
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 6));
+    last = add(graph, std::make_shared<testing::BufferPointNode>(coefficients, values), {last});
+    last = add(graph, std::make_shared<BlurNode>(1), {last});
+    GpuExecutor executor = this->executor();
+    // Several tiles, each encoding the node again; a buffer that were not
+    // resident would end the process at submission.
+    for (int render = 0; render < 2; ++render) {
+        Result<gpu::Texture> rendered = executor.render(graph, last, bounds(k_size), {16}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, bounds(k_size)).values));
+    }
+}
+
+TEST_F(ExecutorTest, ANewSegmentBudgetAppliesToTheNextRender) {
+    const Graph graph = chain_graph();
+    GpuExecutor executor = this->executor();
+    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {64}, {}).ok());
+    EXPECT_EQ(executor.statistics().splits, 0u);
+    executor.set_segment_budget(executor.statistics().peak_heap_bytes / 2);
+    Result<gpu::Texture> rendered =
+        executor.render(graph, last_node(graph), bounds(k_size), {64}, {});
+    ASSERT_TRUE(rendered.ok());
+    EXPECT_GT(executor.statistics().splits, 0u);
+    EXPECT_TRUE(
+        same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
+}
+
+TEST_F(ExecutorTest, RefusesBadRegionsAndDestinations) {
+    const Graph graph = chain_graph();
+    const NodeId sink = last_node(graph);
+    GpuExecutor executor = this->executor();
+    ASSERT_TRUE(executor.render(graph, sink, {0, 0, 8, 8}, {8}, {}).ok());
+
+    Result<gpu::Texture> empty = executor.render(graph, sink, {3, 3, 0, 5}, {8}, {});
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), invalid_argument("region", "empty", "the render region is empty"));
+    EXPECT_EQ(executor.statistics().tiles, 0u) << "reset";
+    EXPECT_EQ(executor.statistics().encoded_nodes, 0u);
+
+    Result<gpu::Texture> outside = executor.render(graph, sink, {50, 40, 20, 5}, {8}, {});
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error(),
+              invalid_argument("region", "outside the image",
+                               "the render region 20x5 at (50, 40) exceeds the image (61x45)"));
+
+    struct DestinationCase {
+        std::uint32_t width, height;
+        gpu::PixelFormat format;
+        gpu::TextureUsage usage;
+        const char* reason;
+        std::string message;
+    };
+    const DestinationCase cases[] = {
+        {8, 9, gpu::PixelFormat::rgba32_float, gpu::TextureUsage::shader_read_write,
+         "another size than the region", "the destination is 8x9 and the region 8x8"},
+        {8, 8, gpu::PixelFormat::r32_float, gpu::TextureUsage::shader_read_write,
+         "another channel count than the image",
+         "the destination does not hold the image's channels"},
+        {8, 8, gpu::PixelFormat::rgba32_float, gpu::TextureUsage::shader_read,
+         "usage without shader_write", "the destination cannot be written by a kernel"},
+    };
+    for (const DestinationCase& c : cases) {
+        Result<gpu::Texture> destination = texture(c.width, c.height, c.format, c.usage);
+        ASSERT_TRUE(destination.ok());
+        const Status status =
+            executor.render_into(graph, sink, {0, 0, 8, 8}, *destination, {8}, {});
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), invalid_argument("destination", c.reason, c.message));
+    }
+    // A refused destination was never made resident: destroying it and rendering
+    // again is fine.
+    ASSERT_TRUE(executor.render(graph, sink, {0, 0, 8, 8}, {8}, {}).ok());
+}
+
+TEST_F(ExecutorTest, CreationErrorsAreReturnedUnchanged) {
+    gpu::DeviceOptions options;
+    options.faults = [](gpu::FaultPoint point) -> std::optional<std::string> {
+        if (point == gpu::FaultPoint::command_queue) return "no queue today";
+        return std::nullopt;
+    };
+    make_device(options);
+    Result<GpuExecutor> created = GpuExecutor::create(device(), kernels(), roomy());
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().code(), ErrorCode::internal);
+    EXPECT_EQ(created.error().message(),
+              "cannot create command queue 'pipeline executor queue': no queue today");
+}
+
+class SmallTextureTest : public testing::ExecutorFixture {
+  protected:
+    void SetUp() override {
+        gpu::DeviceOptions options;
+        options.max_texture_size = 32;
+        make_device(options);
+    }
+};
+
+TEST_F(SmallTextureTest, SegmentsHalveUntilEveryImageFitsATexture) {
+    const Graph graph = chain_graph();
+    const NodeId sink = last_node(graph);
+    GpuExecutor executor = this->executor();
+    const PixelRegion region{8, 6, 32, 32};  // halos of 5 make 42 x 42 upstream
+    Result<gpu::Texture> rendered = executor.render(graph, sink, region, {64}, {});
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, region).values));
+    EXPECT_GT(executor.statistics().splits, 0u);
+}
+
+TEST_F(SmallTextureTest, ANodeThatAlwaysNeedsTooMuchFailsAtOnePixel) {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    auto whole = point(2.0f, 0.0f);
+    whole->read_whole_input();
+    last = add(graph, whole, {last});
+    GpuExecutor executor = this->executor();
+    Result<gpu::Texture> rendered = executor.render(graph, last, {0, 0, 4, 4}, {64}, {});
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.error().code(), ErrorCode::invalid_argument);
+    EXPECT_EQ(rendered.error().message(),
+              "texture width 64 is outside the supported range [1, 32]");
+    // 4x4 halves to 2x4, then 1x4, 1x2 and 1x1: four splits on the first path.
+    EXPECT_EQ(executor.statistics().splits, 4u);
+}
+
+using ExecutorDeathTest = ExecutorTest;
+
+TEST_F(ExecutorDeathTest, ContractsOfTheEntryPoints) {
+    const Graph graph = chain_graph();
+    GpuExecutor executor = this->executor();
+    Result<gpu::Texture> destination = texture(8, 8);
+    ASSERT_TRUE(destination.ok());
+    EXPECT_DEATH((void)executor.render(graph, NodeId{6}, {0, 0, 8, 8}, {8}, {}),
+                 contract_report("sink.value < graph.size()", "the sink is a node of the graph"));
+    EXPECT_DEATH((void)executor.render_into(graph, NodeId{6}, {0, 0, 8, 8}, *destination, {8}, {}),
+                 contract_report("sink.value < graph.size()", "the sink is a node of the graph"));
+    EXPECT_DEATH((void)executor.render_into(graph, NodeId{5}, {0, 0, 8, 8}, *destination, {0}, {}),
+                 contract_report("options.tile_size > 0", "the tile size is positive"));
+    GpuExecutor taken = std::move(executor);
+    const std::string moved = contract_report(
+        "impl_ != nullptr", "an executor is used only while it has not been moved from");
+    EXPECT_DEATH((void)executor.render(graph, NodeId{5}, {0, 0, 8, 8}, {8}, {}), moved);
+    EXPECT_DEATH(executor.set_cache_budget(0), moved);
+    EXPECT_DEATH(executor.set_segment_budget(0), moved);
+    EXPECT_DEATH(executor.release_heap(), moved);
+}
+
+}  // namespace
+}  // namespace palomir::pipeline
