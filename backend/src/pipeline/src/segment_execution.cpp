@@ -14,6 +14,7 @@
 
 #include "executor_impl.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/kernels/copy_convert.hpp"
 #include "palomir/pipeline/tile_plan.hpp"
 
 namespace palomir::pipeline {
@@ -39,17 +40,6 @@ SegmentOutput half_output(const SegmentOutput& output, const PixelRegion& whole,
 bool listed(std::span<const NodeId> ids, std::uint32_t value) {
     return std::ranges::find(ids, NodeId{value}) != ids.end();
 }
-
-// The six u32 the conversion kernel reads at buffer index 0.
-struct CopyConvertConstants {
-    std::uint32_t source_x;
-    std::uint32_t source_y;
-    std::uint32_t destination_x;
-    std::uint32_t destination_y;
-    std::uint32_t width;
-    std::uint32_t height;
-};
-static_assert(sizeof(CopyConvertConstants) == 24);
 
 }  // namespace
 
@@ -411,9 +401,9 @@ Status GpuExecutor::Impl::copy_or_convert(const gpu::Texture& source,
     }
     Result<const gpu::ComputePipeline*> pipeline = kernels.pipeline({"pipeline_copy_convert", {}});
     if (!pipeline) return std::move(pipeline).error();
-    const CopyConvertConstants constants{source_region.x,     source_region.y,
-                                         destination_x,       destination_y,
-                                         source_region.width, source_region.height};
+    const kernels::CopyConvertRegion constants{source_region.x,     source_region.y,
+                                               destination_x,       destination_y,
+                                               source_region.width, source_region.height};
     const std::array textures{gpu::TextureBinding{0, &source},
                               gpu::TextureBinding{1, &destination}};
     const std::array bytes{gpu::BytesBinding{0, std::as_bytes(std::span(&constants, 1))}};
