@@ -18,6 +18,11 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
     : mode(mode),
       read_only(options.read_only),
       events(*this),
+      job_runner(
+          [this](const jobs::JobStatus& status, std::span<const jobs::ItemResult> items) {
+              job_updated(status, items);
+          },
+          jobs::JobRunnerOptions{.update_interval = 100}),
       system(),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
@@ -184,6 +189,14 @@ void Host::State::shut_down_services() {
     // sessions, merge previews, the catalog with its jobs, the job runner, the
     // engine) stop here, before the queue stops, as they are added.
     stop_socket_endpoint();
+    // After the catalog is released (it cancels and waits for its own jobs) and
+    // before the engine stops: a job still queued is cancelled unrun, the running
+    // one is asked to stop and waited for.
+    job_runner.stop();
+}
+
+void Host::State::job_updated(const jobs::JobStatus&, std::span<const jobs::ItemResult>) {
+    // Jobs have no wire form yet, so there is no JobUpdated event to publish.
 }
 
 void Host::State::close_streams() {

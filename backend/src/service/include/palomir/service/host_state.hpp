@@ -14,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "palomir/foundation/serial_queue.hpp"
+#include "palomir/jobs/job_runner.hpp"
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
 #include "palomir/service/method_registry.hpp"
@@ -102,6 +104,8 @@ public:
     const bool read_only;
     detail::MethodRegistry registry;
     EventService events;
+    // Runs every long job, one at a time; announces on its own queue.
+    jobs::JobRunner job_runner;
     detail::SystemService system;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
@@ -124,6 +128,8 @@ private:
     void end_cancelled(CallId call);
     std::shared_ptr<detail::CallRecord> find_call(CallId call);
     void register_methods();
+    // The job runner's observer, on the runner's queue "palomir.jobs.updates".
+    void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);
 
     detail::ClientId current_client_ = 0;
 };
