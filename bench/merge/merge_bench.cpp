@@ -69,10 +69,9 @@ const Pair& pair() {
     static const Pair instance = [] {
         Pair p;
         p.frame_to_reference = camera_turn(0.8, -0.5, 1.2);
-        const Luminance scene = testing::textured_picture(kWidth, kHeight, 2024);
-        p.reference = scene;
+        p.reference = testing::textured_picture(kWidth, kHeight, 2024);
         testing::add_gaussian_noise(p.reference.values, 0.002, 1);
-        p.frame = testing::warp(scene, p.frame_to_reference, kWidth, kHeight);
+        p.frame = testing::camera_view(2024, p.frame_to_reference, kWidth, kHeight);
         testing::add_gaussian_noise(p.frame.picture.values, 0.002, 2);
         p.reference_luminance = detail::frame_luminance(
             testing::rgba_rendition(p.reference, {}), kWidth, kHeight, kFloor, kClip);

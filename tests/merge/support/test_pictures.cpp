@@ -48,32 +48,84 @@ double value_noise(double x, double y, double cell, std::uint32_t octave, std::u
 
 constexpr double kShapeCell = 96.0;
 
-// The brightness factor of the shape of one lattice cell at (x, y): 1 outside
-// it. Each cell holds one turned rectangle or triangle.
-double shape_factor(std::int32_t i, std::int32_t j, double x, double y, std::uint32_t seed) {
+// One turned rectangle or triangle per lattice cell of kShapeCell pixels.
+struct Shape {
+    double cx = 0;
+    double cy = 0;
+    double size = 0;
+    double cosine = 1;
+    double sine = 0;
+    double factor = 1;
+    bool triangle = false;
+
+    // The brightness factor at (x, y): 1 outside the shape.
+    double factor_at(double x, double y) const {
+        const double u = cosine * (x - cx) + sine * (y - cy);
+        const double v = -sine * (x - cx) + cosine * (y - cy);
+        const bool inside = triangle
+                                // corners (-size, size), (size, size) and (0, -size)
+                                ? v <= size && 2.0 * std::abs(u) <= v + size
+                                : std::abs(u) <= size && std::abs(v) <= 0.6 * size;
+        return inside ? factor : 1.0;
+    }
+};
+
+Shape shape_of_cell(std::int32_t i, std::int32_t j, std::uint32_t seed) {
     const auto key = [&](std::uint32_t salt) {
         return unit(mix(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 100 + salt, seed));
     };
-    const double cx = (i + 0.15 + 0.7 * key(0)) * kShapeCell;
-    const double cy = (j + 0.15 + 0.7 * key(1)) * kShapeCell;
-    const double size = 14.0 + 26.0 * key(2);
+    Shape shape;
+    shape.cx = (i + 0.15 + 0.7 * key(0)) * kShapeCell;
+    shape.cy = (j + 0.15 + 0.7 * key(1)) * kShapeCell;
+    shape.size = 14.0 + 26.0 * key(2);
     const double angle = key(3) * std::numbers::pi;
-    const double factor = key(4) < 0.5 ? 0.45 : 1.7;
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double u = c * (x - cx) + s * (y - cy);
-    const double v = -s * (x - cx) + c * (y - cy);
-    bool inside = false;
-    if (key(5) < 0.5) {
-        inside = std::abs(u) <= size && std::abs(v) <= 0.6 * size;
-    } else {
-        // A triangle with corners (-size, size), (size, size) and (0, -size).
-        inside = v <= size && 2.0 * std::abs(u) <= v + size;
-    }
-    return inside ? factor : 1.0;
+    shape.cosine = std::cos(angle);
+    shape.sine = std::sin(angle);
+    shape.factor = key(4) < 0.5 ? 0.45 : 1.7;
+    shape.triangle = key(5) >= 0.5;
+    return shape;
 }
 
-double picture_value(double x, double y, std::uint32_t seed) {
+std::int32_t shape_cell(double coordinate) {
+    return static_cast<std::int32_t>(std::floor(coordinate / kShapeCell));
+}
+
+// The shapes of the cells around a region of the plane, looked up by cell.
+class ShapeField {
+public:
+    ShapeField(double left, double top, double right, double bottom, std::uint32_t seed)
+        : first_i_(shape_cell(left) - 1), first_j_(shape_cell(top) - 1),
+          columns_(shape_cell(right) + 2 - first_i_), rows_(shape_cell(bottom) + 2 - first_j_) {
+        for (std::int32_t j = 0; j < rows_; ++j) {
+            for (std::int32_t i = 0; i < columns_; ++i) {
+                shapes_.push_back(shape_of_cell(first_i_ + i, first_j_ + j, seed));
+            }
+        }
+    }
+
+    // The product of the factors of the shapes of the point's cell and its
+    // eight neighbours (a shape reaches at most 40 pixels beyond its cell).
+    double factor_at(double x, double y) const {
+        const std::int32_t ci = shape_cell(x) - first_i_;
+        const std::int32_t cj = shape_cell(y) - first_j_;
+        double factor = 1.0;
+        for (std::int32_t j = cj - 1; j <= cj + 1; ++j) {
+            for (std::int32_t i = ci - 1; i <= ci + 1; ++i) {
+                factor *= shapes_[static_cast<std::size_t>(j * columns_ + i)].factor_at(x, y);
+            }
+        }
+        return factor;
+    }
+
+private:
+    std::int32_t first_i_;
+    std::int32_t first_j_;
+    std::int32_t columns_;
+    std::int32_t rows_;
+    std::vector<Shape> shapes_;
+};
+
+double noise_value(double x, double y, std::uint32_t seed) {
     static constexpr double kCells[] = {64.0, 32.0, 16.0, 8.0, 4.0};
     static constexpr double kAmplitudes[] = {1.0, 0.7, 0.5, 0.35, 0.25};
     double sum = 0;
@@ -82,15 +134,7 @@ double picture_value(double x, double y, std::uint32_t seed) {
         sum += kAmplitudes[o] * value_noise(x, y, kCells[o], o, seed);
         total += kAmplitudes[o];
     }
-    double value = std::exp2(-5.0 + 3.5 * (sum / total));
-    const auto ci = static_cast<std::int32_t>(std::floor(x / kShapeCell));
-    const auto cj = static_cast<std::int32_t>(std::floor(y / kShapeCell));
-    for (std::int32_t j = cj - 1; j <= cj + 1; ++j) {
-        for (std::int32_t i = ci - 1; i <= ci + 1; ++i) {
-            value *= shape_factor(i, j, x, y, seed);
-        }
-    }
-    return value;
+    return std::exp2(-5.0 + 3.5 * (sum / total));
 }
 
 }  // namespace
@@ -98,10 +142,13 @@ double picture_value(double x, double y, std::uint32_t seed) {
 detail::Luminance textured_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed,
                                    double left, double top) {
     detail::Luminance picture{width, height, std::vector<float>(std::size_t{width} * height)};
+    const ShapeField shapes(left, top, left + width, top + height, seed);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
+            const double px = left + x + 0.5;
+            const double py = top + y + 0.5;
             picture.values[std::size_t{y} * width + x] =
-                static_cast<float>(picture_value(left + x + 0.5, top + y + 0.5, seed));
+                static_cast<float>(noise_value(px, py, seed) * shapes.factor_at(px, py));
         }
     }
     return picture;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -64,12 +65,13 @@ struct Texel {
     float unused;
 };
 
-std::vector<Texel> texels_of(const FrameLuminance& level) {
+// Left uninitialised: every texel is written before it is read.
+std::unique_ptr<Texel[]> texels_of(const FrameLuminance& level) {
     const std::size_t count = level.values.size();
-    std::vector<float> dx(count);
-    std::vector<float> dy(count);
-    central_gradients(level.values, level.width, level.height, dx, dy);
-    std::vector<Texel> texels(count);
+    const std::unique_ptr<float[]> dx(new float[count]);
+    const std::unique_ptr<float[]> dy(new float[count]);
+    central_gradients(level.values, level.width, level.height, {dx.get(), count}, {dy.get(), count});
+    std::unique_ptr<Texel[]> texels(new Texel[count]);
     for (std::size_t i = 0; i < count; ++i) {
         texels[i] = {level.values[i], dx[i], dy[i], 0.0f};
     }
@@ -85,9 +87,10 @@ struct StepSums {
     double squares = 0;
 };
 
-// Sum of a[k] b[k] in four interleaved partial sums: a fixed order of additions
-// that the compiler can run two or four lanes wide.
-double dot(const double* a, const double* b, std::size_t n) {
+// Sum of a[k] b[k] (or of a[k] alone) in four interleaved partial sums: a fixed
+// order of additions that the compiler can run two or four lanes wide, with
+// the same result either way.
+[[gnu::always_inline]] inline double dot(const double* a, const double* b, std::size_t n) {
     double s0 = 0;
     double s1 = 0;
     double s2 = 0;
@@ -105,42 +108,146 @@ double dot(const double* a, const double* b, std::size_t n) {
     return (s0 + s1) + (s2 + s3);
 }
 
-// The rows of derivatives of the compared pixels, gathered a band of pixels at
-// a time and then folded into the step's sums entry by entry, so the folding
-// runs along memory instead of scattering 54 updates per pixel.
-class DerivativeBand {
+[[gnu::always_inline]] inline double total(const double* a, std::size_t n) {
+    double s0 = 0;
+    double s1 = 0;
+    double s2 = 0;
+    double s3 = 0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k];
+        s1 += a[k + 1];
+        s2 += a[k + 2];
+        s3 += a[k + 3];
+    }
+    for (; k < n; ++k) {
+        s0 += a[k];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+// The compared pixels of one stretch of a row, gathered and then folded into
+// the step's sums in loops that run along memory.
+//
+// A pixel's row of derivatives is J = (x' a, y' a, a, x' b, y' b, b, x' e,
+// y' e, 1) with (a, b, e) = (gx, gy, -(gx u' + gy v')) / d: the products of
+// (a, b, e) with (x', y', 1), the last replaced by the offset's 1. Along a row
+// y' is constant, so every sum of weight J_i J_k is a sum of weight (a, b, e)
+// products times x'^0..2, scaled by a power of y' afterwards: 32 sums per
+// pixel instead of 54.
+class RowStretch {
 public:
     static constexpr std::size_t kPixels = 256;
 
-    DerivativeBand() { std::fill(std::begin(derivatives_[8]), std::end(derivatives_[8]), 1.0); }
-
     bool full() const { return count_ == kPixels; }
 
-    void add(const std::array<double, kUnknowns - 1>& derivatives, double weight, double residual) {
-        for (std::size_t i = 0; i + 1 < kUnknowns; ++i) {
-            derivatives_[i][count_] = derivatives[i];
-            weighted_[i][count_] = weight * derivatives[i];
-        }
-        weighted_[8][count_] = weight;
+    // The pixel's normalised column x', the frame's gradients along normalised
+    // coordinates, 1 / d, G's image (u', v') and the residual.
+    void add(double nx, double gx, double gy, double inverse_d, double u, double v, double residual) {
+        nx_[count_] = nx;
+        gx_[count_] = gx;
+        gy_[count_] = gy;
+        inverse_d_[count_] = inverse_d;
+        u_[count_] = u;
+        v_[count_] = v;
         residuals_[count_] = residual;
         ++count_;
     }
 
-    void fold_into(StepSums& sums) {
-        for (std::size_t i = 0; i < kUnknowns; ++i) {
-            for (std::size_t k = i; k < kUnknowns; ++k) {
-                sums.normal[i * kUnknowns + k] += dot(weighted_[i], derivatives_[k], count_);
-            }
-            sums.rhs[i] -= dot(weighted_[i], residuals_, count_);
+    // Adds the stretch to the sums with Huber's weights for `huber`, writes
+    // the residuals' magnitudes to `magnitudes` (room for a full stretch) and
+    // empties the stretch.
+    void fold_into(StepSums& sums, double ny, double huber, double* magnitudes) {
+        if (count_ == 0) {
+            return;
         }
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (__builtin_cpu_supports("avx2")) {
+            fold_wide(sums, ny, huber, magnitudes);
+            count_ = 0;
+            return;
+        }
+#endif
+        fold(sums, ny, huber, magnitudes);
         count_ = 0;
     }
 
 private:
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The same arithmetic four doubles wide where the processor has them.
+    [[gnu::target("avx2")]] void fold_wide(StepSums& sums, double ny, double huber, double* magnitudes) {
+        fold(sums, ny, huber, magnitudes);
+    }
+#endif
+
+    [[gnu::always_inline]] inline void fold(StepSums& sums, double ny, double huber, double* magnitudes) {
+        const std::size_t n = count_;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double inverse_d = inverse_d_[k];
+            factors_[0][k] = gx_[k] * inverse_d;
+            factors_[1][k] = gy_[k] * inverse_d;
+            factors_[2][k] = -(gx_[k] * u_[k] + gy_[k] * v_[k]) * inverse_d;
+            const double magnitude = std::abs(residuals_[k]);
+            magnitudes[k] = magnitude;
+            // Huber's weight: 1 up to k, k / |r| beyond.
+            weights_[k] = huber / std::max(magnitude, huber);
+        }
+        // weighted[m][p][k] = weight x factor m x x'^p
+        for (std::size_t m = 0; m < 3; ++m) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double w = weights_[k] * factors_[m][k];
+                weighted_[m][0][k] = w;
+                weighted_[m][1][k] = w * nx_[k];
+                weighted_[m][2][k] = w * nx_[k] * nx_[k];
+            }
+        }
+        double products[3][3][3];  // [m][m'][power of x'], m <= m'
+        double singles[3][2];      // sum of weight x factor m x x'^p
+        double residuals[3][2];    // sum of weight x factor m x x'^p x r
+        for (std::size_t m = 0; m < 3; ++m) {
+            for (std::size_t mm = m; mm < 3; ++mm) {
+                for (std::size_t p = 0; p < 3; ++p) {
+                    products[m][mm][p] = dot(weighted_[m][p], factors_[mm], n);
+                }
+            }
+            for (std::size_t p = 0; p < 2; ++p) {
+                singles[m][p] = total(weighted_[m][p], n);
+                residuals[m][p] = dot(weighted_[m][p], residuals_, n);
+            }
+        }
+        const double weight_sum = total(weights_, n);
+        const double weighted_residual = dot(weights_, residuals_, n);
+        sums.squares += dot(residuals_, residuals_, n);
+
+        // Entry i < 8 of J is factor i / 3 times x' (i % 3 == 0), y' (1) or 1 (2).
+        const auto x_power = [](std::size_t i) { return i % 3 == 0 ? 1u : 0u; };
+        const auto y_scale = [ny](std::size_t i) { return i % 3 == 1 ? ny : 1.0; };
+        for (std::size_t i = 0; i < 8; ++i) {
+            for (std::size_t k = i; k < 8; ++k) {
+                const std::size_t m = i / 3;
+                const std::size_t mm = k / 3;
+                sums.normal[i * kUnknowns + k] +=
+                    products[m][mm][x_power(i) + x_power(k)] * (y_scale(i) * y_scale(k));
+            }
+            sums.normal[i * kUnknowns + 8] += singles[i / 3][x_power(i)] * y_scale(i);
+            sums.rhs[i] -= residuals[i / 3][x_power(i)] * y_scale(i);
+        }
+        sums.normal[8 * kUnknowns + 8] += weight_sum;
+        sums.rhs[8] -= weighted_residual;
+        sums.compared += n;
+    }
+
     std::size_t count_ = 0;
-    double derivatives_[kUnknowns][kPixels];
-    double weighted_[kUnknowns][kPixels];
+    double nx_[kPixels];
+    double gx_[kPixels];
+    double gy_[kPixels];
+    double inverse_d_[kPixels];
+    double u_[kPixels];
+    double v_[kPixels];
     double residuals_[kPixels];
+    double factors_[3][kPixels];
+    double weights_[kPixels];
+    double weighted_[3][3][kPixels];
 };
 
 struct LevelResult {
@@ -155,7 +262,18 @@ public:
         for (const std::uint8_t flag : reference.usable) {
             usable_count_ += flag;
         }
-        residuals_.reserve(reference.values.size() / 4);
+        // Every usable pixel can be compared: room for all of them, filled
+        // anew by each step.
+        residuals_.reset(new double[usable_count_]);
+        const std::size_t width = reference.width;
+        const double half_width = static_cast<double>(width) / 2.0;
+        for (auto* column : {&row_mapping_.nx, &row_mapping_.d, &row_mapping_.inverse_d, &row_mapping_.u,
+                             &row_mapping_.v, &row_mapping_.sx, &row_mapping_.sy}) {
+            column->resize(width);
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            row_mapping_.nx[x] = (static_cast<double>(x) + 0.5 - half_width) / half_width;
+        }
     }
 
     // Runs the level's steps on g (reference normalised to frame normalised)
@@ -171,10 +289,8 @@ public:
             if (sums.compared < kFewestCompared || usable_count_ == 0) {
                 return too_few_pixels();
             }
-            const std::size_t middle = sums.compared / 2;
-            std::nth_element(residuals_.begin(), residuals_.begin() + static_cast<std::ptrdiff_t>(middle),
-                             residuals_.end());
-            const double next_scale = std::max(kMadToSigma * residuals_[middle], kSmallestScale);
+            const double median = element_of_rank(sums.compared, sums.compared / 2);
+            const double next_scale = std::max(kMadToSigma * median, kSmallestScale);
 
             std::array<double, kUnknowns * kUnknowns> normal = sums.normal;
             std::array<double, kUnknowns> delta = sums.rhs;
@@ -208,38 +324,78 @@ public:
     }
 
 private:
+    // The element of rank `rank` (from 0, ascending) of the residual
+    // magnitudes. The bits of non-negative doubles sort as the values do: one
+    // pass counts them by their top 16 bits (a sixteenth of an octave), and
+    // only the bucket holding the rank is ordered.
+    double element_of_rank(std::size_t count, std::size_t rank) {
+        const std::span<const double> residuals(residuals_.get(), count);
+        histogram_.assign(std::size_t{1} << 16, 0);
+        for (const double value : residuals) {
+            ++histogram_[std::bit_cast<std::uint64_t>(value) >> 48];
+        }
+        std::size_t bucket = 0;
+        while (rank >= histogram_[bucket]) {
+            rank -= histogram_[bucket];
+            ++bucket;
+        }
+        bucket_.clear();
+        for (const double value : residuals) {
+            if ((std::bit_cast<std::uint64_t>(value) >> 48) == bucket) {
+                bucket_.push_back(value);
+            }
+        }
+        std::nth_element(bucket_.begin(), bucket_.begin() + static_cast<std::ptrdiff_t>(rank), bucket_.end());
+        return bucket_[rank];
+    }
+
     StepSums accumulate(const color::Matrix3& g, double offset, double huber) {
         StepSums sums;
-        residuals_.clear();
         const std::size_t rw = reference_.width;
         const std::size_t rh = reference_.height;
         const std::size_t fw = frame_.width;
         const std::size_t fh = frame_.height;
         const double last_column = static_cast<double>(fw) - 1.0;
         const double last_row = static_cast<double>(fh) - 1.0;
-        const auto m = (from_normalised(frame_) * g * to_normalised(reference_)).elements;
         const auto& h = g.elements;
         const double half_reference = static_cast<double>(rw) / 2.0;
         const double centre_y = static_cast<double>(rh) / 2.0;
-        const auto half_frame = static_cast<float>(static_cast<double>(fw) / 2.0);
+        const double half_frame = static_cast<double>(fw) / 2.0;
+        const double frame_centre_y = static_cast<double>(fh) / 2.0;
+        const auto gradient_scale = static_cast<float>(half_frame);
+        RowMapping& row = row_mapping_;
 
         for (std::size_t y = 0; y < rh; ++y) {
-            const double py = static_cast<double>(y) + 0.5;
-            const double ny = (py - centre_y) / half_reference;
+            const double ny = (static_cast<double>(y) + 0.5 - centre_y) / half_reference;
+            // Every pixel centre of the row through G between the normalised
+            // frames; the frame level's pixel coordinates follow by its own
+            // scale. The divisor d equals the third row of the pixel-to-pixel
+            // mapping applied to the centre. A loop without branches.
+            const double row_u = h[1] * ny + h[2];
+            const double row_v = h[4] * ny + h[5];
+            const double row_d = h[7] * ny + h[8];
+            for (std::size_t x = 0; x < rw; ++x) {
+                const double nx = row.nx[x];
+                const double d = h[6] * nx + row_d;
+                const double inverse_d = 1.0 / d;
+                const double u = (h[0] * nx + row_u) * inverse_d;
+                const double v = (h[3] * nx + row_v) * inverse_d;
+                row.d[x] = d;
+                row.inverse_d[x] = inverse_d;
+                row.u[x] = u;
+                row.v[x] = v;
+                row.sx[x] = u * half_frame + half_frame - 0.5;
+                row.sy[x] = v * half_frame + frame_centre_y - 0.5;
+            }
+
             const float* reference_row = reference_.values.data() + y * rw;
             const std::uint8_t* usable_row = reference_.usable.data() + y * rw;
             for (std::size_t x = 0; x < rw; ++x) {
-                if (usable_row[x] == 0) {
+                if (usable_row[x] == 0 || !(row.d[x] > 1e-9)) {
                     continue;
                 }
-                const double px = static_cast<double>(x) + 0.5;
-                const double w = m[6] * px + m[7] * py + m[8];
-                if (!(w > 1e-9)) {
-                    continue;
-                }
-                const double inverse_w = 1.0 / w;
-                double sx = (m[0] * px + m[1] * py + m[2]) * inverse_w - 0.5;
-                double sy = (m[3] * px + m[4] * py + m[5]) * inverse_w - 0.5;
+                double sx = row.sx[x];
+                double sy = row.sy[x];
                 if (sx < 0.0 && sx > -kEdgeSlack) {
                     sx = 0.0;
                 } else if (sx > last_column && sx < last_column + kEdgeSlack) {
@@ -276,40 +432,40 @@ private:
                 const float dy_top = t00.dy + tx * (t10.dy - t00.dy);
                 const float dy_bottom = t01.dy + tx * (t11.dy - t01.dy);
                 const float value = value_top + ty * (value_bottom - value_top);
-                const double gx = (dx_top + ty * (dx_bottom - dx_top)) * half_frame;
-                const double gy = (dy_top + ty * (dy_bottom - dy_top)) * half_frame;
-
+                const float gx = (dx_top + ty * (dx_bottom - dx_top)) * gradient_scale;
+                const float gy = (dy_top + ty * (dy_bottom - dy_top)) * gradient_scale;
                 const double r = offset + static_cast<double>(value) - static_cast<double>(reference_row[x]);
-                const double magnitude = std::abs(r);
-                const double weight = magnitude <= huber ? 1.0 : huber / magnitude;
-
-                const double nx = (px - half_reference) / half_reference;
-                const double inverse_d = 1.0 / (h[6] * nx + h[7] * ny + h[8]);
-                const double u = (h[0] * nx + h[1] * ny + h[2]) * inverse_d;
-                const double v = (h[3] * nx + h[4] * ny + h[5]) * inverse_d;
-                const double ax = gx * inverse_d;
-                const double ay = gy * inverse_d;
-                const double c = (gx * u + gy * v) * inverse_d;
-                band_->add({nx * ax, ny * ax, ax, nx * ay, ny * ay, ay, -nx * c, -ny * c}, weight, r);
-                if (band_->full()) {
-                    band_->fold_into(sums);
+                stretch_->add(row.nx[x], gx, gy, row.inverse_d[x], row.u[x], row.v[x], r);
+                if (stretch_->full()) {
+                    stretch_->fold_into(sums, ny, huber, residuals_.get() + sums.compared);
                 }
-                ++sums.compared;
-                sums.squares += r * r;
-                residuals_.push_back(magnitude);
             }
+            stretch_->fold_into(sums, ny, huber, residuals_.get() + sums.compared);
         }
-        band_->fold_into(sums);
         return sums;
     }
 
     const FrameLuminance& reference_;
     const FrameLuminance& frame_;
-    std::vector<Texel> texels_;
+    std::unique_ptr<Texel[]> texels_;
     std::size_t usable_count_ = 0;
-    std::vector<double> residuals_;
-    // 40 KB: kept off the stack of the merge's thread.
-    std::unique_ptr<DerivativeBand> band_ = std::make_unique<DerivativeBand>();
+    // The mapping of one row of the reference level's pixel centres.
+    struct RowMapping {
+        std::vector<double> nx;
+        std::vector<double> d;
+        std::vector<double> inverse_d;
+        std::vector<double> u;
+        std::vector<double> v;
+        std::vector<double> sx;
+        std::vector<double> sy;
+    };
+
+    RowMapping row_mapping_;
+    std::unique_ptr<double[]> residuals_;
+    std::vector<std::uint32_t> histogram_;
+    std::vector<double> bucket_;
+    // 60 KB: kept off the stack of the merge's thread.
+    std::unique_ptr<RowStretch> stretch_ = std::make_unique<RowStretch>();
 };
 
 void check_picture(const FrameLuminance& picture) {
