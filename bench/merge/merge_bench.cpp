@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,6 +185,14 @@ private:
     std::filesystem::path path_;
 };
 
+// User and system time of the finished child processes.
+double children_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_AlignImageStack(benchmark::State& state) {
     const auto tool = find_tool("align_image_stack");
     const auto trafo = find_tool("pano_trafo");
@@ -212,6 +221,7 @@ void BM_AlignImageStack(benchmark::State& state) {
     const std::vector<std::string> arguments{
         "-l", "-f", std::to_string(kFieldOfViewDegrees), "--use-given-order", "--align-to-first",
         "-p", project.string(), reference.string(), frame.string()};
+    const double children_before = children_cpu_seconds();
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::filesystem::remove(project);
@@ -227,6 +237,9 @@ void BM_AlignImageStack(benchmark::State& state) {
         return;
     }
     state.counters["error_px"] = *error;
+    // The peer runs several threads: its processor time, beside the wall time.
+    state.counters["cpu_ms"] =
+        1000.0 * (children_cpu_seconds() - children_before) / static_cast<double>(state.iterations());
     peer_result() = PeerResult{elapsed.count() / static_cast<double>(state.iterations()), *error};
 }
 BENCHMARK(BM_AlignImageStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -251,7 +264,7 @@ void BM_AlignFrames(benchmark::State& state) {
         state.counters["error_vs_peer"] = error / peer->error;
     }
 }
-BENCHMARK(BM_AlignFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlignFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FindFeatures(benchmark::State& state) {
     const Luminance& picture = pair().reference;

@@ -152,6 +152,10 @@ TEST(AlignFrames, ConstantDifferenceBecomesTheOffset) {
     EXPECT_NEAR(result->residual, 0.0, 1e-6);
 }
 
+// Aligning a half-size view onto the full one; measured once and set a little
+// above, in pixels of the half-size frame.
+constexpr double kHalfSizeErrorCeiling = 0.015;
+
 struct WarpCase {
     const char* name;
     color::Matrix3 frame_to_reference;
@@ -210,6 +214,21 @@ TEST(AlignFrames, StartsFromAGivenHomography) {
                      translation(58.0, -36.0));
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
     EXPECT_LT(mapping_error(result->homography, truth, 512, 384), 0.02);
+}
+
+TEST(AlignFrames, FramesOfDifferentSizesStartAtTheSameWidth) {
+    // The frame shows the reference's view at half the resolution: without a
+    // start they are laid centre on centre at the same width, which is
+    // already the answer up to sampling.
+    const Luminance reference = textured_picture(512, 384, 17);
+    const color::Matrix3 half_to_full{{2, 0, 0, 0, 2, 0, 0, 0, 1}};
+    const testing::WarpedPicture frame = testing::camera_view(17, half_to_full, 256, 192);
+    const Result<Alignment> result =
+        align_frames(frame_of(reference), frame_of(frame.picture, frame.covered), {}, std::nullopt);
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const double error = mapping_error(result->homography, half_to_full, 256, 192);
+    RecordProperty("error", std::to_string(error));
+    EXPECT_LT(error, kHalfSizeErrorCeiling);
 }
 
 TEST(AlignFrames, FlatPicturesCannotBeCompared) {

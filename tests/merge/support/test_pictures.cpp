@@ -193,11 +193,29 @@ WarpedPicture warp(const detail::Luminance& source, const color::Matrix3& to_sou
 }
 
 WarpedPicture camera_view(std::uint32_t seed, const color::Matrix3& to_plane, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t margin) {
-    const double m = margin;
+                          std::uint32_t height) {
+    // The view's bounds on the plane, with room for the bilinear neighbours.
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{1.0 * width, 0.0}, std::pair{0.0, 1.0 * height},
+                               std::pair{1.0 * width, 1.0 * height}}) {
+        const auto corner = detail::map_point(to_plane, x, y);
+        if (!corner) {
+            return {};
+        }
+        left = std::min(left, corner->x);
+        right = std::max(right, corner->x);
+        top = std::min(top, corner->y);
+        bottom = std::max(bottom, corner->y);
+    }
+    left = std::floor(left) - 2.0;
+    top = std::floor(top) - 2.0;
     const detail::Luminance surroundings =
-        textured_picture(width + 2 * margin, height + 2 * margin, seed, -m, -m);
-    return warp(surroundings, translation(m, m) * to_plane, width, height);
+        textured_picture(static_cast<std::uint32_t>(std::ceil(right) + 2.0 - left),
+                         static_cast<std::uint32_t>(std::ceil(bottom) + 2.0 - top), seed, left, top);
+    return warp(surroundings, translation(-left, -top) * to_plane, width, height);
 }
 
 void add_gaussian_noise(std::vector<float>& values, double sigma, std::uint64_t seed) {

@@ -36,13 +36,12 @@ WarpedPicture warp(const detail::Luminance& source, const color::Matrix3& to_sou
                    std::uint32_t width, std::uint32_t height, float outside = 0.0f);
 
 // A width x height frame of the textured plane of `seed` as a camera turned or
-// moved against the reference (textured_picture(width, height, seed)) sees it:
-// the frame's pixel at p shows the plane at to_plane(p). It is sampled
-// bilinearly from a picture of the plane reaching `margin` pixels beyond the
-// reference on every side, so it is covered wherever to_plane stays within
-// that margin.
+// moved against the reference (textured_picture(reference size, seed)) sees
+// it: the frame's pixel at p shows the plane at to_plane(p). It is sampled
+// bilinearly from a picture of the plane around the frame's whole view, so it
+// is covered everywhere (given that its corners map).
 WarpedPicture camera_view(std::uint32_t seed, const color::Matrix3& to_plane, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t margin = 64);
+                          std::uint32_t height);
 
 // Adds noise of standard deviation `sigma` (Box-Muller on a fixed generator:
 // the same on every platform).

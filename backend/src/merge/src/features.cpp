@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
+#include "blur.hpp"
 #include "gradients.hpp"
 #include "palomir/foundation/check.hpp"
-#include "palomir/merge/filters.hpp"
 
 namespace palomir::merge::detail {
 namespace {
@@ -29,7 +30,7 @@ struct Candidate {
 };
 
 struct Plane {
-    const std::vector<float>& values;
+    const float* values;
     std::size_t width;
     std::size_t height;
 
@@ -52,44 +53,57 @@ struct Plane {
     }
 };
 
-// Harris-like corner strength det / trace of the smoothed structure tensor of
-// the blurred log luminance.
-std::vector<float> corner_strengths(const std::vector<float>& log_luminance, std::uint32_t width,
-                                    std::uint32_t height) {
-    const std::size_t count = log_luminance.size();
-    const std::vector<float> blurred = gaussian_blur(log_luminance, width, height, 1.0);
-    std::vector<float> dx(count);
-    std::vector<float> dy(count);
-    central_gradients(blurred, width, height, dx, dy);
-    std::vector<float> xx(count);
-    std::vector<float> yy(count);
-    std::vector<float> xy(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        xx[i] = dx[i] * dx[i];
-        yy[i] = dy[i] * dy[i];
-        xy[i] = dx[i] * dy[i];
+// Uninitialised pictures of the detector, each written before it is read.
+class Buffers {
+public:
+    explicit Buffers(std::size_t count) : count_(count) {}
+
+    float* take() {
+        owned_.emplace_back(new float[count_]);
+        return owned_.back().get();
     }
-    const std::vector<float> a = gaussian_blur(xx, width, height, 1.5);
-    const std::vector<float> c = gaussian_blur(yy, width, height, 1.5);
-    const std::vector<float> e = gaussian_blur(xy, width, height, 1.5);
-    std::vector<float> strengths(count);
+
+private:
+    std::size_t count_;
+    std::vector<std::unique_ptr<float[]>> owned_;
+};
+
+// Harris-like corner strength det / trace of the smoothed structure tensor of
+// the blurred log luminance, written to `strengths`; `b`, `c`, `d`, `e` and
+// `across` are scratch pictures.
+void corner_strengths(const float* log_luminance, std::size_t width, std::size_t height, float* strengths,
+                      float* b, float* c, float* d, float* e, float* across) {
+    const std::size_t count = width * height;
+    gaussian_blur_into(log_luminance, width, height, gaussian_taps(1.0), across, b);
+    central_gradients({b, count}, width, height, {c, count}, {d, count});
+    // c, d: the gradients; their products into b, e and strengths.
     for (std::size_t i = 0; i < count; ++i) {
-        const float trace = a[i] + c[i];
-        const float det = a[i] * c[i] - e[i] * e[i];
+        b[i] = c[i] * c[i];
+        e[i] = d[i] * d[i];
+        strengths[i] = c[i] * d[i];
+    }
+    const std::vector<float> taps = gaussian_taps(1.5);
+    float* const xx = c;
+    float* const yy = d;
+    float* const xy = b;
+    gaussian_blur_into(b, width, height, taps, across, xx);
+    gaussian_blur_into(e, width, height, taps, across, yy);
+    gaussian_blur_into(strengths, width, height, taps, across, xy);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float trace = xx[i] + yy[i];
+        const float det = xx[i] * yy[i] - xy[i] * xy[i];
         strengths[i] = trace > 0.0f ? det / trace : 0.0f;
     }
-    return strengths;
 }
 
 // Strict local maxima above 0, at least kBorder pixels from every edge, in row
 // order.
-std::vector<Candidate> local_maxima(const std::vector<float>& strengths, std::size_t width,
-                                    std::size_t height) {
+std::vector<Candidate> local_maxima(const float* strengths, std::size_t width, std::size_t height) {
     std::vector<Candidate> candidates;
     for (std::size_t y = kBorder; y + kBorder < height; ++y) {
-        const float* above = strengths.data() + (y - 1) * width;
-        const float* row = strengths.data() + y * width;
-        const float* below = strengths.data() + (y + 1) * width;
+        const float* above = strengths + (y - 1) * width;
+        const float* row = strengths + y * width;
+        const float* below = strengths + (y + 1) * width;
         for (std::size_t x = kBorder; x + kBorder < width; ++x) {
             const float s = row[x];
             if (s > 0.0f && s > row[x - 1] && s > row[x + 1] && s > above[x - 1] && s > above[x] &&
@@ -165,14 +179,21 @@ std::vector<Feature> find_features(const Luminance& luminance, std::size_t wante
     if (wanted == 0 || width < 2 * kBorder + 1 || height < 2 * kBorder + 1) {
         return {};
     }
-    std::vector<float> log_luminance(luminance.values.size());
-    for (std::size_t i = 0; i < log_luminance.size(); ++i) {
+    const std::size_t count = width * height;
+    Buffers buffers(count);
+    float* const log_luminance = buffers.take();
+    for (std::size_t i = 0; i < count; ++i) {
         log_luminance[i] = std::log2(std::max(luminance.values[i], 0.0f) + 0x1p-10f);
     }
-
-    const std::vector<float> strengths =
-        corner_strengths(log_luminance, luminance.width, luminance.height);
-    std::vector<Candidate> candidates = local_maxima(strengths, width, height);
+    float* const strength_values = buffers.take();
+    float* const scratch_b = buffers.take();
+    float* const scratch_c = buffers.take();
+    float* const scratch_d = buffers.take();
+    float* const scratch_e = buffers.take();
+    float* const across = buffers.take();
+    corner_strengths(log_luminance, width, height, strength_values, scratch_b, scratch_c, scratch_d, scratch_e,
+                     across);
+    std::vector<Candidate> candidates = local_maxima(strength_values, width, height);
     if (candidates.empty()) {
         return {};
     }
@@ -186,13 +207,11 @@ std::vector<Feature> find_features(const Luminance& luminance, std::size_t wante
     }
     spread(candidates, wanted);
 
-    const std::vector<float> orientation_plane =
-        gaussian_blur(log_luminance, luminance.width, luminance.height, 4.5);
-    const std::vector<float> descriptor_plane =
-        gaussian_blur(log_luminance, luminance.width, luminance.height, 2.5);
-    const Plane orientation{orientation_plane, width, height};
-    const Plane descriptor{descriptor_plane, width, height};
-    const Plane strength{strengths, width, height};
+    gaussian_blur_into(log_luminance, width, height, gaussian_taps(4.5), across, scratch_b);
+    gaussian_blur_into(log_luminance, width, height, gaussian_taps(2.5), across, scratch_c);
+    const Plane orientation{scratch_b, width, height};
+    const Plane descriptor{scratch_c, width, height};
+    const Plane strength{strength_values, width, height};
 
     std::vector<Feature> features;
     features.reserve(candidates.size());

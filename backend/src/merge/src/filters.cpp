@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 
+#include "blur.hpp"
 #include "palomir/foundation/check.hpp"
 
 namespace palomir::merge::detail {
@@ -13,7 +15,10 @@ namespace {
 // rows a window reads stay in cache on wide pictures.
 constexpr std::size_t kStripColumns = 1024;
 
+}  // namespace
+
 std::vector<float> gaussian_taps(double sigma) {
+    PALOMIR_CHECK(std::isfinite(sigma) && sigma > 0, "a blur's sigma is finite and above 0");
     const auto radius = static_cast<std::ptrdiff_t>(std::max(std::ceil(3.0 * sigma), 1.0));
     std::vector<double> weights;
     weights.reserve(static_cast<std::size_t>(2 * radius + 1));
@@ -30,31 +35,23 @@ std::vector<float> gaussian_taps(double sigma) {
     return taps;
 }
 
-}  // namespace
-
-std::vector<float> gaussian_blur(std::span<const float> values, std::uint32_t width,
-                                 std::uint32_t height, double sigma) {
-    const std::size_t w = width;
-    const std::size_t h = height;
-    PALOMIR_CHECK(values.size() == w * h, "a blurred picture holds width x height values");
-    PALOMIR_CHECK(std::isfinite(sigma) && sigma > 0, "a blur's sigma is finite and above 0");
+void gaussian_blur_into(const float* values, std::size_t w, std::size_t h, std::span<const float> taps,
+                        float* across, float* result) {
     if (w == 0 || h == 0) {
-        return {};
+        return;
     }
-    const std::vector<float> taps = gaussian_taps(sigma);
     const std::size_t count = taps.size();
     const std::size_t radius = count / 2;
 
     // Horizontal pass through a row padded with its edge values: each output is
     // accumulated tap by tap in tap order, and the inner loop runs over columns.
-    std::vector<float> across(w * h);
     std::vector<float> padded(w + 2 * radius);
     for (std::size_t y = 0; y < h; ++y) {
-        const float* row = values.data() + y * w;
+        const float* row = values + y * w;
         std::fill_n(padded.begin(), radius, row[0]);
         std::copy_n(row, w, padded.begin() + static_cast<std::ptrdiff_t>(radius));
         std::fill_n(padded.begin() + static_cast<std::ptrdiff_t>(radius + w), radius, row[w - 1]);
-        float* out = across.data() + y * w;
+        float* out = across + y * w;
         std::fill_n(out, w, 0.0f);
         for (std::size_t t = 0; t < count; ++t) {
             const float tap = taps[t];
@@ -66,25 +63,35 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::uint32_t wi
     }
 
     // Vertical pass, rows clamped to the picture, in strips of columns.
-    std::vector<float> result(w * h);
     const auto last_row = static_cast<std::ptrdiff_t>(h) - 1;
     for (std::size_t x0 = 0; x0 < w; x0 += kStripColumns) {
         const std::size_t strip = std::min(kStripColumns, w - x0);
         for (std::size_t y = 0; y < h; ++y) {
-            float* out = result.data() + y * w + x0;
+            float* out = result + y * w + x0;
             std::fill_n(out, strip, 0.0f);
             for (std::size_t t = 0; t < count; ++t) {
                 const std::ptrdiff_t source_row = std::clamp(
                     static_cast<std::ptrdiff_t>(y + t) - static_cast<std::ptrdiff_t>(radius),
                     std::ptrdiff_t{0}, last_row);
                 const float tap = taps[t];
-                const float* source = across.data() + static_cast<std::size_t>(source_row) * w + x0;
+                const float* source = across + static_cast<std::size_t>(source_row) * w + x0;
                 for (std::size_t x = 0; x < strip; ++x) {
                     out[x] += tap * source[x];
                 }
             }
         }
     }
+}
+
+std::vector<float> gaussian_blur(std::span<const float> values, std::uint32_t width,
+                                 std::uint32_t height, double sigma) {
+    const std::size_t w = width;
+    const std::size_t h = height;
+    PALOMIR_CHECK(values.size() == w * h, "a blurred picture holds width x height values");
+    const std::vector<float> taps = gaussian_taps(sigma);
+    std::vector<float> result(w * h);
+    const std::unique_ptr<float[]> across(new float[w * h]);
+    gaussian_blur_into(values.data(), w, h, taps, across.get(), result.data());
     return result;
 }
 
