@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -462,9 +461,9 @@ private:
 
     RowMapping row_mapping_;
     std::unique_ptr<double[]> residuals_;
-    std::vector<std::uint32_t> histogram_;
+    std::vector<std::size_t> histogram_;
     std::vector<double> bucket_;
-    // 60 KB: kept off the stack of the merge's thread.
+    // 40 KB: kept off the stack of the merge's thread.
     std::unique_ptr<RowStretch> stretch_ = std::make_unique<RowStretch>();
 };
 
