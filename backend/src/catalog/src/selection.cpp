@@ -1,0 +1,51 @@
+#include "palomir/catalog/selection.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+namespace palomir::catalog::detail {
+
+std::vector<VersionId> distinct_versions(std::span<const VersionId> versions) {
+    std::vector<VersionId> distinct;
+    distinct.reserve(versions.size());
+    std::unordered_set<std::int64_t> seen;
+    for (const VersionId version : versions) {
+        if (seen.insert(version.value()).second) distinct.push_back(version);
+    }
+    return distinct;
+}
+
+std::vector<VersionId> without_versions(std::span<const VersionId> versions,
+                                        std::span<const VersionId> excluded) {
+    std::unordered_set<std::int64_t> left_out;
+    for (const VersionId version : excluded) left_out.insert(version.value());
+    std::vector<VersionId> kept;
+    kept.reserve(versions.size());
+    for (const VersionId version : versions) {
+        if (!left_out.contains(version.value())) kept.push_back(version);
+    }
+    return kept;
+}
+
+Result<std::vector<VersionId>> versions_between(std::span<const VersionId> matched, VersionId first,
+                                                VersionId last) {
+    const auto position_of = [&](VersionId end) -> Result<std::size_t> {
+        const auto found = std::find(matched.begin(), matched.end(), end);
+        if (found == matched.end()) {
+            return Error(ErrorCode::not_found, "the query does not name an end of the range")
+                .with_detail("entity", "version")
+                .with_detail("id", end.text());
+        }
+        return static_cast<std::size_t>(found - matched.begin());
+    };
+    Result<std::size_t> from = position_of(first);
+    if (!from.ok()) return std::move(from).error();
+    Result<std::size_t> to = position_of(last);
+    if (!to.ok()) return std::move(to).error();
+    const auto [low, high] = std::minmax(*from, *to);
+    return std::vector<VersionId>(matched.begin() + static_cast<std::ptrdiff_t>(low),
+                                  matched.begin() + static_cast<std::ptrdiff_t>(high) + 1);
+}
+
+}  // namespace palomir::catalog::detail
