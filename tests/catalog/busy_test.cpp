@@ -33,13 +33,13 @@ void expect_locked(const Error& error) {
 // by side.
 TEST_F(BusyTest, WritersGiveUpWithCatalogLockedAfterTheBusyTimeout) {
     run_script(connection_, "CREATE TABLE t (x INTEGER) STRICT");
-    // A connection with a gate of its own, as another package's would be, so
-    // that the two writers meet only at SQLite's lock. It is opened first:
-    // opening writes two settings, which would wait for the lock too.
-    Connection other = open_connection(database_path(), std::make_shared<WriteGate>());
     HelperProcess holder({"hold-write-lock", database_path().string()});
     ASSERT_TRUE(holder.running());
     ASSERT_EQ(holder.read_line(), "ready");
+    // A connection with a gate of its own, as another package's would be, so
+    // that the two writers meet only at SQLite's lock. Opening a catalog
+    // database writes nothing, so it succeeds while the lock is held.
+    Connection other = open_connection(database_path(), std::make_shared<WriteGate>());
 
     const auto started = std::chrono::steady_clock::now();
     auto transaction = std::async(std::launch::async, [&] { return connection_.begin(); });

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -61,6 +63,22 @@ TEST_F(ConnectionTest, OpeningCreatesTheFileWithTheCatalogSettings) {
     ASSERT_TRUE(mode.ok());
     ASSERT_TRUE(*mode->step());
     EXPECT_EQ(mode->text(0), "wal");
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ConnectionTest, OpeningAnExistingDatabaseWritesNothingToIt) {
+    run_script(connection_, "CREATE TABLE t (x INTEGER) STRICT; INSERT INTO t VALUES (1)");
+    connection_ = open_connection(folder_ / "other.sqlite", gate_);  // closes the database
+    const std::string before = file_bytes(database_path());
+    {
+        Connection again = open_connection(database_path(), gate_);
+        EXPECT_EQ(*again.pragma_integer("auto_vacuum"), 2);
+    }
+    EXPECT_TRUE(file_bytes(database_path()) == before);
 }
 
 TEST_F(ConnectionTest, OpeningInAMissingFolderFailsWithSQLitesReason) {

@@ -17,13 +17,15 @@ namespace {
 // page cache of 64 MiB (counted in KiB), the WAL cut back to 64 MiB after
 // checkpoints, and incremental auto-vacuum so that freed pages can be given
 // back later.
+constexpr std::string_view k_incremental_vacuum = "PRAGMA auto_vacuum = INCREMENTAL";
 constexpr std::array<std::string_view, 6> k_connection_settings = {
-    "PRAGMA auto_vacuum = INCREMENTAL", "PRAGMA journal_mode = WAL",
-    "PRAGMA synchronous = NORMAL",      "PRAGMA foreign_keys = ON",
-    "PRAGMA cache_size = -65536",       "PRAGMA journal_size_limit = 67108864",
+    k_incremental_vacuum,          "PRAGMA journal_mode = WAL",
+    "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+    "PRAGMA cache_size = -65536",  "PRAGMA journal_size_limit = 67108864",
 };
 
 constexpr int k_busy_timeout_milliseconds = 10000;
+constexpr std::int64_t k_auto_vacuum_incremental = 2;
 
 }  // namespace
 
@@ -47,7 +49,13 @@ Result<Connection> Connection::open(const std::filesystem::path& path,
     }
     Connection connection(handle, std::move(gate));
     sqlite3_busy_timeout(handle, k_busy_timeout_milliseconds);
+    // Setting auto_vacuum commits a write of the database header even when
+    // the value stays: a database that has the setting already is left
+    // untouched, so that opening changes nothing in a catalog it then refuses.
+    Result<std::int64_t> vacuum = connection.pragma_integer("auto_vacuum");
+    if (!vacuum.ok()) return std::move(vacuum).error();
     for (const std::string_view setting : k_connection_settings) {
+        if (setting == k_incremental_vacuum && *vacuum == k_auto_vacuum_incremental) continue;
         Result<Statement> statement = connection.prepare(setting);
         if (!statement.ok()) return std::move(statement).error();
         // journal_mode answers the mode it set; nothing else is read.
