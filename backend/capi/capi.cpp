@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bridge.hpp"
+#include "palomir/catalog/catalog.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/palomir_backend.h"
 #include "palomir/service/host.hpp"
@@ -65,13 +66,14 @@ bool palomir_delete_catalog(const palomir_host_options* options, const char* pac
                       "palomir_delete_catalog has an error destination");
         *error = nullptr;
         *error_length = 0;
-        // Deleting a package needs the catalog store, which this build does not
-        // have yet; the caller learns so instead of a false success.
-        static_cast<void>(options);
-        detail::store_error(palomir::Error(palomir::ErrorCode::internal,
-                                           "the method is not available in this build")
-                                .with_detail("method", "palomir_delete_catalog"),
-                            error, error_length);
+        const palomir::service::HostOptions host_options = detail::options_from_c(options);
+        const palomir::Status status =
+            palomir::catalog::delete_catalog(package, host_options.thumbnail_cache);
+        if (status.ok()) {
+            deleted = true;
+        } else {
+            detail::store_error(status.error(), error, error_length);
+        }
     });
     return deleted;
 }

@@ -156,8 +156,11 @@ palomir_host* palomir_host_create(const palomir_host_options* options, uint8_t**
 /*
  * Deletes the catalog package at the path `package` (not NULL), without a
  * host; options (may be NULL) say where the catalog's caches lie. Returns true
- * when the catalog was deleted; otherwise false with *error and *error_length
- * set as by palomir_host_create (error and error_length must not be NULL).
+ * when the catalog was deleted (a path without a catalog counts as deleted);
+ * otherwise false with *error and *error_length set as by palomir_host_create
+ * (error and error_length must not be NULL), and nothing was removed when the
+ * catalog is open elsewhere. Files in the package folder that are not the
+ * catalog's stay, and with them the folder.
  */
 bool palomir_delete_catalog(const palomir_host_options* options, const char* package,
                             uint8_t** error, size_t* error_length);

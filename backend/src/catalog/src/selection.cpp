@@ -4,7 +4,19 @@
 #include <cstdint>
 #include <unordered_set>
 
-namespace palomir::catalog::detail {
+namespace palomir::catalog {
+
+Result<std::vector<VersionId>> select_versions(Catalog& /*catalog*/, const Selection& selection) {
+    return std::visit(
+        [](const ExplicitSelection& chosen) -> Result<std::vector<VersionId>> {
+            // Not looked up: an id without a version reaches the operation
+            // that uses the list, which reports it.
+            return detail::distinct_versions(chosen.versions);
+        },
+        selection);
+}
+
+namespace detail {
 
 std::vector<VersionId> distinct_versions(std::span<const VersionId> versions) {
     std::vector<VersionId> distinct;
@@ -48,4 +60,6 @@ Result<std::vector<VersionId>> versions_between(std::span<const VersionId> match
                                   matched.begin() + static_cast<std::ptrdiff_t>(high) + 1);
 }
 
-}  // namespace palomir::catalog::detail
+}  // namespace detail
+
+}  // namespace palomir::catalog

@@ -182,6 +182,9 @@ class Connection {
     // The raw handle, for code of this module that calls SQLite directly.
     sqlite3* handle() const { return connection_; }
 
+    // The gate this connection shares with every connection of its package.
+    const std::shared_ptr<WriteGate>& write_gate() const { return gate_; }
+
   private:
     friend class Transaction;
     Connection(sqlite3* connection, std::shared_ptr<WriteGate> gate);

@@ -2,7 +2,7 @@
 
 // The versions a batch request works on. A selection names versions (a list),
 // and is resolved into the ordered list of version ids the batch visits.
-// Plain values; the functions keep no state.
+// Plain values; resolving runs on the caller's thread with its catalog handle.
 
 #include <span>
 #include <variant>
@@ -21,6 +21,11 @@ struct ExplicitSelection {
 
 // The alternatives that select by a query join when library queries exist.
 using Selection = std::variant<ExplicitSelection>;
+
+class Catalog;
+
+// The version ids a batch works on, in order, each once.
+Result<std::vector<VersionId>> select_versions(Catalog& catalog, const Selection& selection);
 
 namespace detail {
 
