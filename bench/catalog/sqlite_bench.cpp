@@ -74,10 +74,18 @@ sqlite3* open_raw(const char* name) {
         give_up("cannot open the raw database");
     }
     sqlite3_busy_timeout(handle, 10000);
+    // As the layer does: auto_vacuum is set only on a database without it,
+    // since setting it writes the header (and leaves a frame in the WAL,
+    // which changes what later reads cost).
+    sqlite3_stmt* vacuum = nullptr;
+    sqlite3_prepare_v2(handle, "PRAGMA auto_vacuum", -1, &vacuum, nullptr);
+    const bool incremental =
+        sqlite3_step(vacuum) == SQLITE_ROW && sqlite3_column_int(vacuum, 0) == 2;
+    sqlite3_finalize(vacuum);
     const std::string setup =
-        "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL;"
-        "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536;"
-        "PRAGMA journal_size_limit = 67108864;" +
+        std::string(incremental ? "" : "PRAGMA auto_vacuum = INCREMENTAL;") +
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
+        "PRAGMA cache_size = -65536; PRAGMA journal_size_limit = 67108864;" +
         std::string(k_schema);
     if (sqlite3_exec(handle, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         give_up(sqlite3_errmsg(handle));
