@@ -110,6 +110,7 @@ TEST_F(ModelCatalogue, ListsSevenModelsInByteOrderOfTheirIdentifiers) {
 TEST_F(ModelCatalogue, EveryEntryHasATaskABackendAndVersionOne) {
     int vision = 0;
     for (const auto& model : catalogue_.models()) {
+        EXPECT_FALSE(model.name().empty()) << model.model_id();
         EXPECT_NE(model.task(), v1::MODEL_TASK_UNSPECIFIED) << model.model_id();
         // No built-in model works on raw sensor data.
         EXPECT_NE(model.task(), v1::MODEL_TASK_DENOISE_RAW) << model.model_id();
@@ -119,6 +120,18 @@ TEST_F(ModelCatalogue, EveryEntryHasATaskABackendAndVersionOne) {
         if (model.backend() == v1::MODEL_BACKEND_VISION) ++vision;
     }
     EXPECT_EQ(vision, 2);
+}
+
+// The models the program carries are the two instance segmentations; their
+// name says what they do.
+TEST_F(ModelCatalogue, CarriedModelsAreTheSegmentations) {
+    for (const auto& model : catalogue_.models()) {
+        if (model.backend() != v1::MODEL_BACKEND_VISION) continue;
+        EXPECT_EQ(model.name(), "Segmentation") << model.model_id();
+        EXPECT_TRUE(model.task() == v1::MODEL_TASK_SEGMENTATION_SUBJECT ||
+                    model.task() == v1::MODEL_TASK_SEGMENTATION_PERSON)
+            << model.model_id();
+    }
 }
 
 // Sky and ground masks need the one scene model, which must be installed first.

@@ -18,6 +18,10 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
     : mode(mode),
       read_only(options.read_only),
       events(*this),
+      models(options.models_directory.empty()
+                 ? nullptr
+                 : std::make_shared<ai::ModelStore>(std::move(options.models_directory),
+                                                    options.models_read_only)),
       job_runner(
           [this](const jobs::JobStatus& status, std::span<const jobs::ItemResult> items) {
               job_updated(status, items);
@@ -35,6 +39,15 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
                        log::Privacy::public_data);
         }
         set_temporary_file_journal(temporary_folders);
+    }
+    if (models && !read_only) {
+        const std::uint64_t freed =
+            models->remove_stale(ai::model_catalogue(), ai::retired_model_ids());
+        if (freed != 0) {
+            log::write(log::Category::ai, log::Level::notice,
+                       fmt::format("removed {} bytes of models the registry no longer has", freed),
+                       log::Privacy::public_data);
+        }
     }
     if (register_first) register_first(*this);
     register_methods();

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "palomir/ai/model_store.hpp"
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/jobs/job_runner.hpp"
 #include "palomir/service/event_service.hpp"
@@ -104,6 +105,9 @@ public:
     const bool read_only;
     detail::MethodRegistry registry;
     EventService events;
+    // The downloaded models; none without a models directory. Shared with the
+    // services that load, install and list models.
+    std::shared_ptr<ai::ModelStore> models;
     // Runs every long job, one at a time; announces on its own queue.
     jobs::JobRunner job_runner;
     detail::SystemService system;

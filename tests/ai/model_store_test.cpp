@@ -1,0 +1,349 @@
+// The model store: installation from file: and https: sources, checks of
+// installed models, removal and the start-up sweep.
+
+#include "palomir/ai/model_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "death_pattern.hpp"
+#include "palomir/foundation/folder_walk.hpp"
+#include "https_server.hpp"
+#include "model_test_support.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::ai {
+namespace {
+
+using palomir::testing::HttpsServer;
+using palomir::testing::TempDir;
+using palomir::testing::read_text_file;
+using palomir::testing::write_text_file;
+using testing::TestModel;
+
+std::string detail_text(const Error& error, std::string_view key) {
+    const auto found = error.details().find(key);
+    if (found == error.details().end()) return "<none>";
+    return std::get<std::string>(found->second);
+}
+
+std::int64_t detail_number(const Error& error, std::string_view key) {
+    return std::get<std::int64_t>(error.details().at(std::string(key)));
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::vector<std::string> staging_folders(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".staging-")) found.push_back(name);
+    }
+    return found;
+}
+
+class ModelStoreTest : public ::testing::Test {
+protected:
+    ModelStoreTest() { model_.publish(source_root_); }
+
+    std::string source() const { return "file://" + source_root_.string(); }
+
+    Status install(const ModelManifest& model) {
+        return store_.install(model, source(), token_, [this](const InstallProgress& progress) {
+            progress_.push_back(progress);
+        });
+    }
+
+    TempDir dir_;
+    // No cache of this user is touched.
+    testing::ScopedEnvironment cache_home_{"XDG_CACHE_HOME", dir_ / "cache"};
+    std::filesystem::path source_root_ = dir_ / "source";
+    std::filesystem::path models_ = dir_ / "models";
+    TestModel model_{"test-model", 3, std::string(200000, 'w'), R"({"input":"image"})"};
+    ModelStore store_{models_, false};
+    CancellationToken token_;
+    std::vector<InstallProgress> progress_;
+};
+
+TEST_F(ModelStoreTest, InstallsFromAFileSourceAndReportsProgressToTheTotal) {
+    EXPECT_TRUE(store_.needs_installation(model_.manifest()));
+    ASSERT_TRUE(install(model_.manifest()).ok());
+
+    EXPECT_EQ(store_.installation_problem(model_.manifest()), "");
+    EXPECT_FALSE(store_.needs_installation(model_.manifest()));
+    const Result<std::filesystem::path> package = store_.compiled_model(model_.manifest());
+    ASSERT_TRUE(package.ok());
+    EXPECT_EQ(*package, models_ / "test-model" / "Test.ptmodel");
+    EXPECT_EQ(read_text_file(*package / "model.pt"), model_.content(0));
+    EXPECT_EQ(read_text_file(*package / "model.json"), model_.content(1));
+    EXPECT_EQ(read_text_file(models_ / "test-model" / "install.txt"),
+              install_record(model_.manifest()));
+
+    ASSERT_FALSE(progress_.empty());
+    const std::uint64_t total = model_.total_bytes();
+    EXPECT_EQ(progress_.back(), (InstallProgress{total, total}));
+    for (std::size_t i = 0; i < progress_.size(); ++i) {
+        EXPECT_EQ(progress_[i].bytes_total, total);
+        if (i > 0) {
+            EXPECT_LT(progress_[i - 1].bytes_done, progress_[i].bytes_done);
+        }
+    }
+    EXPECT_TRUE(staging_folders(models_).empty());
+}
+
+TEST_F(ModelStoreTest, InstallsFromAnHttpsSource) {
+    HttpsServer server(dir_.path());
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string path = fmt::format("/models/test-model/3/Test.ptmodel/{}",
+                                             k_model_package_files[i]);
+        server.add_file(path, std::make_shared<std::string>(model_.content(i)), "\"t\"");
+    }
+    ModelStore store(models_, false, DownloadOptions{.ca_file = server.ca_file()});
+    ASSERT_TRUE(store.install(model_.manifest(), server.url("/models"), token_, {}).ok());
+    EXPECT_EQ(store.installation_problem(model_.manifest()), "");
+    EXPECT_TRUE(staging_folders(models_).empty());
+}
+
+TEST_F(ModelStoreTest, RefusesUnusableSourcesBeforeTouchingAnything) {
+    for (const std::string& bad : {std::string("https://models.example/"), std::string("http://models"),
+                                  std::string("file://srv/models"), std::string("https:/"),
+                                  std::string("ftp://models.example"), std::string("")}) {
+        const Status status = store_.install(model_.manifest(), bad, token_, {});
+        ASSERT_FALSE(status.ok()) << bad;
+        EXPECT_EQ(status.error().code(), ErrorCode::invalid_argument) << bad;
+        EXPECT_EQ(status.error().message(), "the model source is not a file: or https: URL");
+        EXPECT_EQ(detail_text(status.error(), "argument"), "source");
+        EXPECT_EQ(detail_text(status.error(), "reason"),
+                  "not a file:/// or https:// URL without a trailing '/'");
+    }
+    EXPECT_FALSE(std::filesystem::exists(models_));
+}
+
+TEST_F(ModelStoreTest, AReadOnlyStoreNeitherInstallsNorRemoves) {
+    ModelStore carried(models_, true);
+    const Status installed = carried.install(model_.manifest(), source(), token_, {});
+    const Result<std::uint64_t> removed = carried.remove(model_.manifest());
+    for (const Error& error : {installed.error(), removed.error()}) {
+        EXPECT_EQ(error.code(), ErrorCode::invalid_argument);
+        EXPECT_EQ(error.message(), "the models cannot be installed or removed");
+        EXPECT_EQ(detail_text(error, "argument"), "models_directory");
+        EXPECT_EQ(detail_text(error, "reason"),
+                  "the directory holds the models the program carries, which it does not change");
+    }
+    EXPECT_EQ(carried.remove_stale(model_catalogue(), retired_model_ids()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(models_));
+}
+
+// A model whose digests the catalogue lacks cannot be checked, so nothing of
+// it is fetched.
+TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
+    HttpsServer server(dir_.path());
+    const ModelManifest& shipped = *find_model("big-lama");
+    const Status status =
+        store_.install(shipped, server.url("/models"), token_, {});
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::model_download_failed);
+    EXPECT_EQ(status.error().message(), "a model file could not be downloaded");
+    EXPECT_EQ(detail_text(status.error(), "model_id"), "big-lama");
+    EXPECT_EQ(detail_text(status.error(), "file"), "model.pt");
+    EXPECT_EQ(detail_text(status.error(), "reason"), "the registry holds no checksum for the file");
+    EXPECT_TRUE(server.requests("/models/big-lama/1/BigLaMa.ptmodel/model.pt").empty());
+    EXPECT_FALSE(std::filesystem::exists(models_));
+
+    const struct {
+        std::string file_digest;
+        std::string package_digest;
+        std::string_view refused;
+    } cases[] = {
+        {std::string(64, '0'), std::string(64, 'a'), "model.pt"},
+        {std::string(63, 'a'), std::string(64, 'a'), "model.pt"},
+        {std::string(64, 'A'), std::string(64, 'a'), "model.pt"},
+        {std::string(64, 'a'), std::string(64, 'A'), "Test.ptmodel"},
+        {std::string(64, 'a'), std::string(64, '0'), "Test.ptmodel"},
+    };
+    for (const auto& c : cases) {
+        std::array<ModelFile, 2> files;
+        for (std::size_t i = 0; i < 2; ++i) {
+            files[i] = model_.manifest().files[i];
+            files[i].sha256 = c.file_digest;
+        }
+        ModelManifest manifest = model_.manifest();
+        manifest.files = files;
+        manifest.package_sha256 = c.package_digest;
+        const Status refused = store_.install(manifest, source(), token_, {});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(detail_text(refused.error(), "file"), c.refused) << c.file_digest;
+    }
+    EXPECT_FALSE(std::filesystem::exists(models_));
+}
+
+TEST_F(ModelStoreTest, AFileThatDoesNotMatchKeepsThePreviousModel) {
+    ASSERT_TRUE(install(model_.manifest()).ok());
+
+    // The same size, other bytes.
+    std::string corrupted = model_.content(0);
+    corrupted[1000] = 'x';
+    write_text_file(model_.source_path(source_root_, 0), corrupted);
+    const Status status = install(model_.manifest());
+    ASSERT_FALSE(status.ok());
+    const Error& error = status.error();
+    EXPECT_EQ(error.code(), ErrorCode::model_checksum_mismatch);
+    EXPECT_EQ(error.message(), "a downloaded file of the model test-model does not match its checksum");
+    EXPECT_EQ(detail_text(error, "model_id"), "test-model");
+    EXPECT_EQ(detail_text(error, "file"), "model.pt");
+    EXPECT_EQ(detail_text(error, "expected_sha256"), model_.manifest().files[0].sha256);
+    EXPECT_NE(detail_text(error, "actual_sha256"), model_.manifest().files[0].sha256);
+    EXPECT_EQ(detail_number(error, "expected_bytes"), 200000);
+    EXPECT_EQ(detail_number(error, "actual_bytes"), 200000);
+
+    EXPECT_TRUE(store_.compiled_model(model_.manifest()).ok());
+    EXPECT_EQ(read_text_file(models_ / "test-model" / "Test.ptmodel" / "model.pt"),
+              model_.content(0));
+    EXPECT_TRUE(staging_folders(models_).empty());
+
+    // A shorter file.
+    write_text_file(model_.source_path(source_root_, 0), "short");
+    const Status shorter = install(model_.manifest());
+    ASSERT_FALSE(shorter.ok());
+    EXPECT_EQ(detail_number(shorter.error(), "actual_bytes"), 5);
+}
+
+TEST_F(ModelStoreTest, ADownloadFailureNamesTheModelAndLeavesNoStaging) {
+    std::filesystem::remove(model_.source_path(source_root_, 1));
+    const Status status = install(model_.manifest());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::model_download_failed);
+    EXPECT_EQ(detail_text(status.error(), "model_id"), "test-model");
+    EXPECT_EQ(detail_text(status.error(), "url"),
+              "file://" + model_.source_path(source_root_, 1).string());
+    EXPECT_TRUE(staging_folders(models_).empty());
+    EXPECT_TRUE(store_.needs_installation(model_.manifest()));
+}
+
+TEST_F(ModelStoreTest, ACancelledInstallationLeavesNothing) {
+    token_.request_stop();
+    const Status status = install(model_.manifest());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::cancelled);
+    EXPECT_EQ(status.error().message(), "the installation was cancelled");
+    EXPECT_TRUE(staging_folders(models_).empty());
+    EXPECT_FALSE(std::filesystem::exists(models_ / "test-model"));
+}
+
+TEST_F(ModelStoreTest, ReportsWhyAModelIsNotInstalled) {
+    ASSERT_TRUE(install(model_.manifest()).ok());
+    const auto folder = models_ / "test-model";
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        std::string problem;
+    } cases[] = {
+        {"no record", [&] { std::filesystem::remove(folder / "install.txt"); },
+         "it has no installation record"},
+        {"other version",
+         [&] { write_text_file(folder / "install.txt", "format 1\nid test-model\nversion 2\n"); },
+         "its installation record is for another version or package"},
+        {"missing weights", [&] { std::filesystem::remove(folder / "Test.ptmodel" / "model.pt"); },
+         "its compiled model lacks model.pt or has it at another size"},
+        {"other size",
+         [&] { write_text_file(folder / "Test.ptmodel" / "model.json", "{}"); },
+         "its compiled model lacks model.json or has it at another size"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(install(model_.manifest()).ok()) << c.name;
+        c.damage();
+        EXPECT_EQ(store_.installation_problem(model_.manifest()), c.problem) << c.name;
+        EXPECT_TRUE(store_.needs_installation(model_.manifest())) << c.name;
+        const Result<std::filesystem::path> package = store_.compiled_model(model_.manifest());
+        ASSERT_FALSE(package.ok()) << c.name;
+        EXPECT_EQ(package.error().code(), ErrorCode::model_not_installed);
+        EXPECT_EQ(package.error().message(), "the model test-model is not installed");
+        EXPECT_EQ(detail_text(package.error(), "reason"), c.problem);
+    }
+}
+
+TEST_F(ModelStoreTest, RemovesAnInstalledModelAndReportsItsBytes) {
+    ASSERT_TRUE(install(model_.manifest()).ok());
+    const Result<std::uint64_t> freed = store_.remove(model_.manifest());
+    ASSERT_TRUE(freed.ok());
+    EXPECT_EQ(*freed, model_.total_bytes() + install_record(model_.manifest()).size());
+    EXPECT_FALSE(std::filesystem::exists(models_ / "test-model"));
+    EXPECT_TRUE(store_.needs_installation(model_.manifest()));
+
+    const Result<std::uint64_t> again = store_.remove(model_.manifest());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, 0u);
+}
+
+TEST_F(ModelStoreTest, AnInstallationSweepsStagingFoldersOfEndedProcesses) {
+    const auto abandoned = models_ / fmt::format(".staging-test-model-{}-7", ended_process());
+    write_text_file(abandoned / "Test.ptmodel" / "model.pt", "partial");
+    ASSERT_TRUE(install(model_.manifest()).ok());
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+}
+
+TEST_F(ModelStoreTest, TheStartUpSweepKeepsWhatMayBeInUseAndRemovesTheRest) {
+    const ModelManifest& scene = *find_model("upernet-convnext-tiny-scene");
+    const std::string record_of_other_version = "format 1\nid {}\nversion 9\npackage_sha256 x\n";
+    // Kept: a broken catalogue model, a staging folder of this running
+    // process, a model of another version of the program.
+    write_text_file(models_ / scene.id / "partial.bin", "broken");
+    const auto running = models_ / fmt::format(".staging-big-lama-{}-99", ::getpid());
+    write_text_file(running / "model.pt", "in progress");
+    write_text_file(models_ / "future-model" / "install.txt",
+                    fmt::format(fmt::runtime(record_of_other_version), "future-model"));
+    // Removed: a stray file, a folder named after a carried model, a folder
+    // whose record names another model, a retired model, an abandoned staging
+    // folder.
+    write_text_file(models_ / "stray.txt", "12345");
+    write_text_file(models_ / "vision-person-instances" / "x", "1");
+    write_text_file(models_ / "misnamed" / "install.txt",
+                    fmt::format(fmt::runtime(record_of_other_version), "other"));
+    write_text_file(models_ / "realplksr-x2" / "install.txt",
+                    fmt::format(fmt::runtime(record_of_other_version), "realplksr-x2"));
+    const auto abandoned = models_ / fmt::format(".staging-big-lama-{}-0", ended_process());
+    write_text_file(abandoned / "model.pt", "partial");
+
+    const std::uint64_t expected = 5 + 1 + bytes_on_disk(models_ / "misnamed") +
+                                   bytes_on_disk(models_ / "realplksr-x2") + 7;
+    EXPECT_EQ(store_.remove_stale(model_catalogue(), retired_model_ids()), expected);
+
+    EXPECT_TRUE(std::filesystem::exists(models_ / scene.id / "partial.bin"));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(models_ / "future-model"));
+    for (const char* gone : {"stray.txt", "vision-person-instances", "misnamed", "realplksr-x2"}) {
+        EXPECT_FALSE(std::filesystem::exists(models_ / gone)) << gone;
+    }
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+
+    // Nothing left to remove.
+    EXPECT_EQ(store_.remove_stale(model_catalogue(), retired_model_ids()), 0u);
+}
+
+TEST(ModelStoreDeathTest, CarriedModelsAreNeverInstalledOrRemoved) {
+    TempDir dir;
+    ModelStore store(dir / "models", false);
+    const ModelManifest& carried = *find_model("vision-foreground-instances");
+    const CancellationToken token;
+    const std::string installed = palomir::testing::contract_report(
+        "model.backend == ModelBackend::coreml", "only a downloadable model is installed");
+    EXPECT_DEATH((void)store.install(carried, "https://models.example", token, {}), installed);
+    EXPECT_DEATH((void)store.remove(carried), installed);
+    EXPECT_DEATH((void)store.compiled_model(carried),
+                 palomir::testing::contract_report("model.backend == ModelBackend::coreml",
+                                                   "only a downloadable model has a compiled model"));
+    EXPECT_FALSE(store.needs_installation(carried));
+}
+
+}  // namespace
+}  // namespace palomir::ai
