@@ -271,6 +271,9 @@ struct AttemptSetup {
 
 // Runs one request to its end, cancellation included; the outcome is in `attempt`.
 void run_attempt(const AttemptSetup& setup, Attempt& attempt) {
+    // Both outlive the handles that point at them.
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+    std::unique_ptr<curl_slist, ListCleanup> headers;
     // A multi handle of its own, so no connection outlives the attempt.
     std::unique_ptr<CURLM, MultiCleanup> owned_multi(curl_multi_init());
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
@@ -280,8 +283,6 @@ void run_attempt(const AttemptSetup& setup, Attempt& attempt) {
         return;
     }
     CURL* handle = easy.get();
-    std::array<char, CURL_ERROR_SIZE> error_buffer{};
-    std::unique_ptr<curl_slist, ListCleanup> headers;
     auto add_header = [&](const std::string& header) {
         curl_slist* extended = curl_slist_append(headers.get(), header.c_str());
         if (extended != nullptr) {
