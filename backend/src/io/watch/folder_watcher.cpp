@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_errors.hpp"
+#include "files/file_errors.hpp"
 #include "inotify_event_stream.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"

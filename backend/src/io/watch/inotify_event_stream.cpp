@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "file_errors.hpp"
+#include "files/file_errors.hpp"
 #include "palomir/foundation/log.hpp"
 
 namespace fs = std::filesystem;
