@@ -1,0 +1,24 @@
+#include <string>
+
+#include "palomir/io/lut_file.hpp"
+
+namespace palomir::io {
+
+Result<Lut3D> read_lut_file(std::span<const std::byte> bytes, std::string_view file_name) {
+    const std::size_t dot = file_name.rfind('.');
+    std::string extension;
+    if (dot != std::string_view::npos) {
+        for (const char c : file_name.substr(dot + 1)) {
+            extension.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
+    if (extension == "cube") return read_cube_lut(bytes);
+    if (extension == "png" || extension == "tif" || extension == "tiff") {
+        return read_hald_clut(bytes);
+    }
+    return Error(ErrorCode::decode_unsupported, "the file is not a lookup table")
+        .with_detail("decoder", std::string("lut"))
+        .with_detail("reason", std::string("the extension is not .cube, .png, .tif, or .tiff"));
+}
+
+}  // namespace palomir::io

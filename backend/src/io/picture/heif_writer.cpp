@@ -1,0 +1,103 @@
+// HEIF files (HEVC-coded, the HEIC brand) through libheif and its x265
+// encoder.
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <libheif/heif.h>
+
+#include "palomir/foundation/check.hpp"
+#include "picture/picture_writers.hpp"
+
+namespace palomir::io::detail {
+namespace {
+
+heif_error append(heif_context*, const void* data, size_t size, void* user) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
+    try {
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        bytes->insert(bytes->end(), begin, begin + size);
+    } catch (const std::bad_alloc&) {
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified,
+                "the file does not fit in memory"};
+    }
+    return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+Error library_error(const heif_error& error) {
+    return Error(ErrorCode::internal, error.message != nullptr ? error.message : "libheif failed");
+}
+
+struct Resources {
+    heif_context* context = nullptr;
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_image_handle* handle = nullptr;
+    heif_encoding_options* options = nullptr;
+    ~Resources() {
+        if (options != nullptr) heif_encoding_options_free(options);
+        if (handle != nullptr) heif_image_handle_release(handle);
+        if (image != nullptr) heif_image_release(image);
+        if (encoder != nullptr) heif_encoder_release(encoder);
+        if (context != nullptr) heif_context_free(context);
+    }
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
+    PALOMIR_CHECK(raster.bits == 8 && (raster.channels == 3 || raster.channels == 4),
+                  "HEIF files are written from 8-bit RGB samples");
+    Resources r;
+    r.context = heif_context_alloc();
+    if (r.context == nullptr) return Error(ErrorCode::internal, "libheif cannot start a file");
+    heif_error error = heif_context_get_encoder_for_format(r.context, heif_compression_HEVC, &r.encoder);
+    if (error.code != heif_error_Ok || r.encoder == nullptr) {
+        return Error(ErrorCode::internal, "no HEVC encoder is available to libheif")
+            .with_detail("unavailable", true);
+    }
+    heif_encoder_set_logging_level(r.encoder, 0);
+    heif_encoder_set_lossy_quality(r.encoder, static_cast<int>(std::lround(raster.quality * 100.0f)));
+
+    const bool alpha = raster.channels == 4;
+    error = heif_image_create(static_cast<int>(raster.width), static_cast<int>(raster.height),
+                              heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                              &r.image);
+    if (error.code != heif_error_Ok) return library_error(error);
+    error = heif_image_add_plane(r.image, heif_channel_interleaved, static_cast<int>(raster.width),
+                                 static_cast<int>(raster.height), 8);
+    if (error.code != heif_error_Ok) return library_error(error);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(r.image, heif_channel_interleaved, &stride);
+    if (plane == nullptr) return Error(ErrorCode::internal, "libheif gives no plane to fill");
+    const std::size_t row_bytes = std::size_t{raster.width} * raster.channels;
+    for (std::uint32_t y = 0; y < raster.height; ++y) {
+        std::memcpy(plane + std::size_t{y} * static_cast<std::size_t>(stride),
+                    raster.samples + y * row_bytes, row_bytes);
+    }
+    if (!raster.icc.empty()) {
+        error = heif_image_set_raw_color_profile(r.image, "prof", raster.icc.data(), raster.icc.size());
+        if (error.code != heif_error_Ok) return library_error(error);
+    }
+    r.options = heif_encoding_options_alloc();
+    error = heif_context_encode_image(r.context, r.image, r.encoder, r.options, &r.handle);
+    if (error.code != heif_error_Ok) return library_error(error);
+    if (!raster.exif.empty()) {
+        error = heif_context_add_exif_metadata(r.context, r.handle, raster.exif.data(),
+                                               static_cast<int>(raster.exif.size()));
+        if (error.code != heif_error_Ok) return library_error(error);
+    }
+    std::vector<std::uint8_t> bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = append;
+    error = heif_context_write(r.context, &writer, &bytes);
+    if (error.code != heif_error_Ok) return library_error(error);
+    return bytes;
+}
+
+}  // namespace palomir::io::detail

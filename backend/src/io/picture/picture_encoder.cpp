@@ -1,0 +1,207 @@
+// The picture writing operations of picture_encoder.hpp over the codec
+// writers of picture_writers.hpp.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "metadata/exif_metadata.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/foundation/temporary_files.hpp"
+#include "palomir/io/metadata.hpp"
+#include "palomir/io/picture_encoder.hpp"
+#include "picture/color_conversion.hpp"
+#include "picture/picture_properties.hpp"
+#include "picture/picture_writers.hpp"
+
+namespace palomir::io {
+namespace detail {
+
+Result<std::vector<std::uint8_t>> write_picture_bytes(PictureFormat format,
+                                                      const RasterToWrite& raster) {
+    switch (format) {
+        case PictureFormat::jpeg: return write_jpeg(raster);
+        case PictureFormat::png: return write_png(raster);
+        case PictureFormat::tiff: return write_tiff(raster);
+        case PictureFormat::heif: return write_heif(raster);
+    }
+    PALOMIR_CHECK(false, "every PictureFormat has a writer");
+    return Error(ErrorCode::internal, "no writer");
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* k_not_valid = "an argument is not valid";
+
+bool is_linear(PictureColor color) {
+    return color == PictureColor::linear_srgb || color == PictureColor::linear_display_p3 ||
+           color == PictureColor::linear_rec2020;
+}
+
+// The Exif fields of the metadata: the capture date as the camera's wall
+// clock, with the zone offset when the instant is known too.
+detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
+    detail::ExifFields fields;
+    fields.make = metadata.camera.make;
+    fields.model = metadata.camera.model;
+    fields.software = metadata.software;
+    const CaptureDetails& capture = metadata.capture;
+    std::optional<std::int64_t> clock = capture.capture_clock;
+    if (!clock && capture.capture_time) clock = wall_clock_time(*capture.capture_time);
+    if (clock) {
+        fields.date_time_original = detail::format_exif_date(*clock);
+        if (capture.capture_time) {
+            fields.offset_time_original =
+                detail::exif_offset_text(*clock, *capture.capture_time).value_or("");
+        }
+    }
+    fields.exposure_time = capture.exposure_time;
+    fields.f_number = capture.aperture;
+    fields.focal_length = capture.focal_length;
+    fields.iso = metadata.iso;
+    fields.lens_model = capture.lens;
+    fields.location = capture.location;
+    return fields;
+}
+
+// An HDR rendition passes the checks but cannot be stored: no library here
+// writes ISO gain maps, and the container layout is not ours to invent. It is
+// refused rather than dropped.
+std::optional<Error> refuse_gain_map(const OutputPicture& picture, PictureFormat format) {
+    if (!picture.hdr) return std::nullopt;
+    return invalid_argument(
+        "hdr",
+        fmt::format("an HDR gain map cannot be written into {} files here; write the picture "
+                    "without its HDR rendition",
+                    picture_format_name(format)),
+        k_not_valid);
+}
+
+// The bytes of the file, or the reason the encoder gives up.
+Result<std::vector<std::uint8_t>> encoded(const OutputPicture& picture, PictureFormat format,
+                                          PictureColor color, const PictureMetadata& metadata,
+                                          float quality) {
+    const std::vector<std::uint8_t> icc = detail::icc_profile_of(color);
+    Result<std::vector<std::uint8_t>> exif = detail::encode_exif(exif_fields_of(metadata));
+    if (!exif) return std::move(exif).error();
+    detail::RasterToWrite raster;
+    raster.width = picture.width;
+    raster.height = picture.height;
+    raster.channels = 3;
+    raster.bits = picture.bits;
+    raster.samples = picture.samples.data();
+    raster.quality = quality;
+    raster.icc = icc;
+    raster.exif = *exif;
+    return detail::write_picture_bytes(format, raster);
+}
+
+std::string encoder_reason(const Error& error, PictureFormat format) {
+    if (error.details().contains("unavailable")) {
+        return fmt::format("no {} encoder is available on this system", picture_format_name(format));
+    }
+    return fmt::format("the picture encoder cannot write {}", picture_format_name(format));
+}
+
+}  // namespace
+
+Status check_output_picture(const OutputPicture& picture, PictureFormat format, PictureColor color,
+                            float quality) {
+    if (!(quality >= 0.0f && quality <= 1.0f)) {
+        return invalid_argument("quality", fmt::format("{} is not in [0, 1]", quality), k_not_valid);
+    }
+    if (picture.width < 1 || picture.height < 1) {
+        return invalid_argument("picture", "a picture is at least one pixel across", k_not_valid);
+    }
+    const bool eight_bit_format = format == PictureFormat::jpeg || format == PictureFormat::heif;
+    if ((picture.bits != 8 && picture.bits != 16) || (picture.hdr && !eight_bit_format) ||
+        (eight_bit_format && picture.bits != 8) || (is_linear(color) && picture.bits != 16)) {
+        return invalid_argument("picture",
+                                fmt::format("{} does not store {} bits a channel in this colour",
+                                            picture_format_name(format), picture.bits),
+                                k_not_valid);
+    }
+    const std::uint64_t needed =
+        std::uint64_t{picture.width} * picture.height * 3 * picture.bits / 8;
+    if (picture.samples.size() != needed) {
+        return invalid_argument("picture",
+                                fmt::format("the picture holds {} bytes, not the {} its size needs",
+                                            picture.samples.size(), needed),
+                                k_not_valid);
+    }
+    if (picture.hdr) {
+        if (!(picture.hdr->headroom > 0.0) || !std::isfinite(picture.hdr->headroom)) {
+            return invalid_argument("hdr", "the headroom is not a positive number of stops",
+                                    k_not_valid);
+        }
+        const std::uint64_t values = std::uint64_t{picture.width} * picture.height * 3;
+        if (picture.hdr->values.size() != values) {
+            return invalid_argument(
+                "hdr",
+                fmt::format("the HDR rendition holds {} values, not the {} its size needs",
+                            picture.hdr->values.size(), values),
+                k_not_valid);
+        }
+    }
+    return Status();
+}
+
+Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture,
+                                                 PictureFormat format, PictureColor color,
+                                                 const PictureMetadata& metadata, float quality) {
+    if (Status status = check_output_picture(picture, format, color, quality); !status) {
+        return std::move(status).error();
+    }
+    if (std::optional<Error> refused = refuse_gain_map(picture, format)) return std::move(*refused);
+    Result<std::vector<std::uint8_t>> bytes = encoded(picture, format, color, metadata, quality);
+    if (!bytes) {
+        return Error(ErrorCode::internal, "the picture cannot be encoded")
+            .with_detail("decoder", std::string("image_io"))
+            .with_detail("reason", encoder_reason(bytes.error(), format));
+    }
+    return bytes;
+}
+
+Status write_picture(const std::filesystem::path& target, const OutputPicture& picture,
+                     PictureFormat format, PictureColor color, const PictureMetadata& metadata,
+                     bool replace, float quality) {
+    if (Status status = check_output_picture(picture, format, color, quality); !status) {
+        return status;
+    }
+    if (std::optional<Error> refused = refuse_gain_map(picture, format)) return std::move(*refused);
+    const Result<std::vector<std::uint8_t>> bytes =
+        encoded(picture, format, color, metadata, quality);
+    if (!bytes) {
+        return Error(ErrorCode::file_write_failed, "the picture cannot be written")
+            .with_detail("path", target.string())
+            .with_detail("reason", encoder_reason(bytes.error(), format));
+    }
+    return write_file_atomically(target, {std::as_bytes(std::span(*bytes))},
+                                 replace ? ExistingFile::replace : ExistingFile::keep);
+}
+
+Result<std::vector<std::uint8_t>> encode_grey_png(std::span<const std::uint8_t> samples,
+                                                  std::uint32_t width, std::uint32_t height) {
+    if (width < 1 || height < 1 || samples.size() != std::uint64_t{width} * height) {
+        return invalid_argument(
+            "samples", fmt::format("{} values are not an image of {} x {}", samples.size(), width, height),
+            "the image cannot be encoded");
+    }
+    detail::RasterToWrite raster;
+    raster.width = width;
+    raster.height = height;
+    raster.channels = 1;
+    raster.bits = 8;
+    raster.samples = samples.data();
+    Result<std::vector<std::uint8_t>> bytes = detail::write_png(raster);
+    if (!bytes) {
+        return Error(ErrorCode::internal, "the image cannot be encoded")
+            .with_detail("decoder", std::string("image_io"))
+            .with_detail("reason", std::string("the picture encoder cannot write a greyscale PNG"));
+    }
+    return bytes;
+}
+
+}  // namespace palomir::io

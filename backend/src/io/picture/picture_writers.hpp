@@ -1,0 +1,41 @@
+#pragma once
+
+// The codec side of picture writing: one function a format that turns
+// interleaved 8- or 16-bit samples, an ICC profile and Exif data into the
+// bytes of a file, through libjpeg-turbo, libpng, libtiff (with Exiv2 for its
+// Exif directories) and libheif. Nothing above this layer knows a codec
+// library. Internal to the io module; pure functions, any thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "palomir/foundation/error.hpp"
+#include "palomir/io/picture_format.hpp"
+
+namespace palomir::io::detail {
+
+struct RasterToWrite {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // 1 (grey), 3 (RGB) or 4 (RGB with straight alpha); JPEG takes 1 or 3.
+    std::uint32_t channels = 3;
+    std::uint32_t bits = 8;  // 8, or 16 in little-endian order (PNG and TIFF)
+    const std::uint8_t* samples = nullptr;  // rows without padding
+    float quality = 1.0f;                   // 0 to 1, for lossy formats
+    std::span<const std::uint8_t> icc;      // empty: none
+    std::span<const std::uint8_t> exif;     // TIFF-structured; empty: none
+};
+
+// The file's bytes. Errors: internal, with the library's complaint as the
+// message; the detail "unavailable" when no encoder for the format exists on
+// this system.
+Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster);
+Result<std::vector<std::uint8_t>> write_png(const RasterToWrite& raster);
+Result<std::vector<std::uint8_t>> write_tiff(const RasterToWrite& raster);
+Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster);
+
+Result<std::vector<std::uint8_t>> write_picture_bytes(PictureFormat format,
+                                                      const RasterToWrite& raster);
+
+}  // namespace palomir::io::detail
