@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +202,27 @@ TEST(HaldClut, RefusesPicturesOfTheWrongSize) {
         EXPECT_EQ(table.error().message(), "the Hald CLUT cannot be read");
         EXPECT_EQ(detail_text(table.error(), "decoder"), "hald");
         EXPECT_EQ(detail_text(table.error(), "reason"), c.reason);
+    }
+}
+
+TEST(LutFuzzSeeds, EverySeedReads) {
+    const struct {
+        const char* name;
+        std::uint32_t dimension;
+        std::uint32_t size;
+    } seeds[] = {{"identity_cube_3.cube", 3, 3},
+                 {"curves_4.cube", 1, 4},
+                 {"hald_level_2.png", 3, 4},
+                 {"hald_level_2.tif", 3, 4}};
+    for (const auto& seed : seeds) {
+        std::ifstream in(std::string(PALOMIR_FUZZ_CORPUS_DIR) + "/lut_file/" + seed.name,
+                         std::ios::binary);
+        const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(bytes.empty()) << seed.name;
+        const Result<Lut3D> table = read_lut_file(std::as_bytes(std::span(bytes)), seed.name);
+        ASSERT_TRUE(table) << seed.name << ": " << describe_error(table.error());
+        EXPECT_EQ(table->dimension, seed.dimension);
+        EXPECT_EQ(table->size, seed.size);
     }
 }
 

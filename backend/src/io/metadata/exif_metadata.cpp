@@ -223,8 +223,7 @@ Result<std::vector<std::uint8_t>> add_exif_to_tiff(std::span<const std::uint8_t>
     try {
         Exiv2::ExifData fields;
         Exiv2::ExifParser::decode(fields, exif.data(), static_cast<std::uint32_t>(exif.size()));
-        Exiv2::Image::AutoPtr image =
-            Exiv2::ImageFactory::open(tiff.data(), static_cast<long>(tiff.size()));
+        const auto image = Exiv2::ImageFactory::open(tiff.data(), static_cast<long>(tiff.size()));
         image->readMetadata();
         Exiv2::ExifData& data = image->exifData();
         for (const Exiv2::Exifdatum& datum : fields) {

@@ -83,6 +83,10 @@ std::vector<std::uint8_t> saved(const Profile& profile) {
     std::vector<std::uint8_t> bytes(size);
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
     bytes.resize(size);
+    // Little CMS stamps profiles with the time they were made; a fixed date
+    // keeps written pictures byte for byte the same from run to run.
+    constexpr std::uint8_t k_fixed_date[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (bytes.size() >= 36) std::memcpy(bytes.data() + 24, k_fixed_date, sizeof k_fixed_date);
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -75,14 +76,26 @@ __attribute__((target("avx,f16c"))) void halves_f16c(const float* from, std::uin
     }
     halves_portable(from + i, to + i, count - i);
 }
+// F16C and AVX, with the operating system saving the AVX registers.
+bool has_f16c() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const bool f16c = (ecx & (1u << 29)) != 0;
+    const bool avx = (ecx & (1u << 28)) != 0;
+    const bool saved = (ecx & (1u << 27)) != 0;
+    if (!f16c || !avx || !saved) return false;
+    unsigned int low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0x6u) == 0x6u;
+}
 #endif
 
 }  // namespace
 
 void halves_from_floats(const float* from, std::uint16_t* to, std::size_t count) {
 #if defined(__x86_64__)
-    static const bool has_f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
-    if (has_f16c) {
+    static const bool vectorised = has_f16c();
+    if (vectorised) {
         halves_f16c(from, to, count);
         return;
     }

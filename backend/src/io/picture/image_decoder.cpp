@@ -222,6 +222,12 @@ Result<Image> decode_with_image_io(std::span<const std::byte> bytes, SampleType 
     Result<PageAlignedBuffer> samples = PageAlignedBuffer::allocate(static_cast<std::size_t>(size));
     if (!samples) return std::move(samples).error();
     image.samples = std::move(*samples);
+    // Pictures fill hundreds of megabytes at once; backing them with huge
+    // pages saves most of the cost of faulting them in page by page. Only a
+    // hint: without it the pages come one by one.
+    if (image.samples.mapped_size() >= (std::size_t{2} << 20)) {
+        ::madvise(image.samples.data(), image.samples.mapped_size(), MADV_HUGEPAGE);
+    }
 
     Result<std::unique_ptr<detail::LinearConverter>> converter =
         detail::make_linear_converter(layout, source.color(), color::k_rec2020_primaries);
