@@ -1,0 +1,46 @@
+#pragma once
+
+// Facts that LibRaw 0.20 does not hand over, read from a RAW file's own TIFF
+// structure with the module's bounded TIFF reader: the opcode lists and the
+// default crop of a DNG's raw image, and the previews stored in the file's
+// directories. Internal to the io module; pure functions over the caller's
+// bytes, any thread.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace palomir::io::detail {
+
+// What the raw image's directory of a DNG file holds; empty spans and no
+// crop for a file that is not TIFF-structured or a tag that is absent or
+// unreadable.
+struct DngRawDirectory {
+    std::array<std::span<const std::byte>, 3> opcode_lists;  // OpcodeList1 to 3
+    // DefaultCropOrigin and DefaultCropSize, relative to the active area.
+    std::optional<std::array<double, 2>> crop_origin;
+    std::optional<std::array<double, 2>> crop_size;
+};
+DngRawDirectory read_dng_raw_directory(std::span<const std::byte> file);
+
+// A preview stored in a directory: a JPEG file, or uncompressed 8-bit RGB
+// strips that follow one another.
+struct TiffPreview {
+    bool jpeg = true;
+    std::uint32_t width = 0;  // 0 when the directory does not say (a JPEG)
+    std::uint32_t height = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+// The previews of the file's directories (the chain from the header and the
+// directories they list as SubIFDs), in the order found; empty for a file that
+// is not TIFF-structured.
+std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
+
+// Whether every strip, tile and JPEG stream that the file's directories record
+// lies within the file; true for a file that is not TIFF-structured.
+bool tiff_data_within(std::span<const std::byte> file);
+
+}  // namespace palomir::io::detail
