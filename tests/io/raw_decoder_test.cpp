@@ -1,0 +1,369 @@
+#include "palomir/io/raw_decoder.hpp"
+
+#include <gtest/gtest.h>
+#include <libraw/libraw.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mosaic_dng.hpp"
+#include "palomir/io/file_thumbnail.hpp"
+#include "palomir/io/libraw_decoder.hpp"
+#include "raw/libraw_conversion.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::io {
+namespace {
+
+std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    return bytes;
+}
+
+std::vector<std::byte> fixture(const std::string& name) {
+    return read_bytes(std::string(PALOMIR_FIXTURES_DIR) + "/raw/" + name);
+}
+
+std::string text_detail(const Error& error, const char* key) {
+    const auto it = error.details().find(key);
+    return it == error.details().end() ? std::string() : std::get<std::string>(it->second);
+}
+
+struct FixtureCase {
+    const char* name;
+    RawDecoder decoder;
+    std::uint32_t width, height;
+    std::uint8_t components;
+    SampleType type;
+    const char* cfa;  // empty: none
+    float black;      // the largest black level
+    float white;
+    bool colour_data;
+};
+
+const FixtureCase k_fixtures[] = {
+    {"blackmagic_pocket_cinema_4k.dng", RawDecoder::libraw, 4128, 2176, 1, SampleType::uint16, "RG/GB", 512, 65535, true},
+    {"canon_eos_6d_linearraw_lossy.dng", RawDecoder::libraw, 1224, 816, 4, SampleType::uint16, "", 0, 65535, true},
+    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 4095, true},
+    {"nikon_d1.nef", RawDecoder::libraw, 2012, 1324, 1, SampleType::uint16, "BG/GR", 0, 3827, true},
+    {"synthetic_bayer_rggb_1200.dng", RawDecoder::libraw, 1200, 674, 1, SampleType::uint16, "RG/GB", 512, 16383, true},
+    {"synthetic_xtrans_1200.dng", RawDecoder::libraw, 1200, 672, 1, SampleType::uint16,
+     "GGRGGB/GGBGGR/BRGRBG/GGBGGR/GGRGGB/RBGBRG", 512, 16383, true},
+    // LibRaw 0.20 has no colour data for the scanner (and decodes it to a
+    // nearly white frame): the fallback develops its 320 × 218 preview.
+    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 320, 218, 4, SampleType::float32, "", 0, 1, false},
+};
+
+TEST(RawDecoding, EveryFixtureDecodesWithItsLayoutAndLevels) {
+    for (const FixtureCase& c : k_fixtures) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::byte> bytes = fixture(c.name);
+        ASSERT_FALSE(bytes.empty());
+        const Result<RawMetadata> metadata = read_raw_metadata(bytes, "");
+        ASSERT_TRUE(metadata) << describe_error(metadata.error());
+        EXPECT_EQ(metadata->decoder, c.decoder);
+        EXPECT_TRUE(metadata->decodable);
+        EXPECT_EQ(metadata->width, c.width);
+        EXPECT_EQ(metadata->height, c.height);
+
+        const Result<RawImage> image = decode_raw(bytes, ".NEF");
+        ASSERT_TRUE(image) << describe_error(image.error());
+        EXPECT_EQ(image->decoder, c.decoder);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->components, c.components);
+        EXPECT_EQ(image->sample_type, c.type);
+        EXPECT_EQ(image->samples.size(), image->sample_count() * sample_size(c.type));
+        EXPECT_EQ(image->cfa ? to_string(*image->cfa) : std::string(), c.cfa);
+        EXPECT_EQ(image->black_levels.maximum(), c.black);
+        EXPECT_EQ(image->white_level, c.white);
+        EXPECT_EQ(image->xyz_to_camera.size() == 3 || image->dng_profile.has_value(), c.colour_data);
+    }
+}
+
+TEST(RawDecoding, TheScannerFileIsNotDevelopedAsAWhiteFrame) {
+    const Result<RawImage> image = decode_raw(fixture("nikon_coolscan_iv_scanner.nef"), "nef");
+    ASSERT_TRUE(image);
+    const std::span<const float> values = image->float32_samples();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < values.size(); i += 4) sum += values[i] + values[i + 1] + values[i + 2];
+    // A dark scene: far from the white frame LibRaw 0.20 produces.
+    EXPECT_LT(sum / (values.size() / 4 * 3), 0.3);
+}
+
+TEST(RawDecoding, TruncatedCopiesAreRefused) {
+    for (const FixtureCase& c : k_fixtures) {
+        const std::vector<std::byte> bytes = fixture(c.name);
+        for (const double fraction : {0.1, 0.5, 0.9, 0.99, 0.9999}) {
+            const std::span<const std::byte> cut(bytes.data(), static_cast<std::size_t>(bytes.size() * fraction));
+            const Result<RawImage> image = decode_raw(cut, "");
+            ASSERT_FALSE(image) << c.name << " cut at " << fraction;
+            const ErrorCode code = image.error().code();
+            EXPECT_TRUE(code == ErrorCode::decode_failed || code == ErrorCode::decode_unsupported)
+                << describe_error(image.error());
+            EXPECT_FALSE(text_detail(image.error(), "reason").empty());
+        }
+    }
+}
+
+TEST(RawDecoding, ReadsTheCaptureFacts) {
+    const Result<RawMetadata> metadata = read_raw_metadata(fixture("canon_eos_d30.crw"), "crw");
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->camera.make, "Canon");
+    EXPECT_EQ(metadata->camera.model, "EOS D30");
+    EXPECT_EQ(metadata->iso, 100u);
+    ASSERT_TRUE(metadata->capture.exposure_time);
+    EXPECT_NEAR(*metadata->capture.exposure_time, 5.0, 0.05);
+    ASSERT_TRUE(metadata->capture.aperture);
+    EXPECT_NEAR(*metadata->capture.aperture, 5.6, 0.05);
+    EXPECT_EQ(metadata->capture.focal_length, 31.0);
+    EXPECT_TRUE(metadata->capture.capture_time.has_value());
+    EXPECT_EQ(metadata->orientation, Orientation::upright);
+
+    const Result<RawMetadata> linear = read_raw_metadata(fixture("canon_eos_6d_linearraw_lossy.dng"), "dng");
+    ASSERT_TRUE(linear);
+    EXPECT_TRUE(linear->developed);
+    EXPECT_EQ(linear->capture.lens, "EF24-105mm f/4L IS USM");
+    EXPECT_EQ(linear->iso, 1000u);
+}
+
+TEST(RawDecoding, MosaicSamplesArriveUnchangedWithTheirOrientation) {
+    palomir::testing::TempDir folder;
+    palomir::testing::MosaicDng layout;
+    layout.width = 40;
+    layout.height = 30;
+    layout.orientation = Orientation::quarter_clockwise;
+    const palomir::testing::LinearPicture picture = [](std::uint32_t x, std::uint32_t y) {
+        return std::array<float, 3>{x / 40.0f, y / 30.0f, 0.25f};
+    };
+    ASSERT_TRUE(palomir::testing::write_mosaic_dng(folder / "mosaic.dng", layout, picture));
+    const Result<RawImage> image = decode_raw(read_bytes(folder / "mosaic.dng"), "dng");
+    ASSERT_TRUE(image) << describe_error(image.error());
+    EXPECT_EQ(image->orientation, Orientation::quarter_clockwise);
+    EXPECT_EQ(image->cfa, layout.cfa);
+    const std::span<const std::uint16_t> samples = image->uint16_samples();
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        for (std::uint32_t x = 0; x < layout.width; ++x) {
+            ASSERT_EQ(samples[y * layout.width + x], palomir::testing::mosaic_sample(layout, picture, x, y))
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(RawDecoding, FilesLibRawCannotOpenFailWithItsError) {
+    const std::string text(8192, 'x');
+    const Result<RawMetadata> metadata =
+        read_raw_metadata(std::as_bytes(std::span(text.data(), text.size())), "nef");
+    ASSERT_FALSE(metadata);
+    EXPECT_EQ(metadata.error().code(), ErrorCode::decode_unsupported);
+    EXPECT_EQ(metadata.error().message(), "LibRaw does not support this file");
+    EXPECT_EQ(text_detail(metadata.error(), "stage"), "open");
+    EXPECT_EQ(std::get<std::int64_t>(metadata.error().details().at("libraw_code")), LIBRAW_FILE_UNSUPPORTED);
+}
+
+TEST(RawDecoding, UndecodableFilesNameWhatIsMissing) {
+    RawMetadata metadata;
+    Error error = undecodable_reason(metadata);
+    EXPECT_EQ(error.code(), ErrorCode::decode_unsupported);
+    EXPECT_EQ(error.message(), "the fallback RAW reader does not read the file");
+    EXPECT_EQ(text_detail(error, "needs"), "system_raw_support");
+    EXPECT_EQ(text_detail(error, "reason"), "LibRaw has no colour data for the camera");
+    metadata.xyz_to_camera.assign(3, {1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(text_detail(undecodable_reason(metadata), "reason"),
+              "LibRaw lists the file's compression as unsupported");
+}
+
+TEST(LibRawErrors, MapReturnCodes) {
+    const struct {
+        int code;
+        ErrorCode error;
+        const char* message;
+    } cases[] = {
+        {LIBRAW_UNSUFFICIENT_MEMORY, ErrorCode::out_of_memory, "LibRaw ran out of memory"},
+        {LIBRAW_DATA_ERROR, ErrorCode::decode_failed, "LibRaw could not decode this file"},
+        {LIBRAW_FILE_UNSUPPORTED, ErrorCode::decode_unsupported, "LibRaw does not support this file"},
+        {LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE, ErrorCode::internal, "LibRaw reported an unexpected error"},
+    };
+    for (const auto& c : cases) {
+        const Error error = libraw_error(c.code, "unpack");
+        EXPECT_EQ(error.code(), c.error);
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(text_detail(error, "stage"), "unpack");
+        EXPECT_EQ(text_detail(error, "reason"), libraw_strerror(c.code));
+    }
+    EXPECT_EQ(libraw_failure(ErrorCode::invalid_argument, "identify", "r").message(), "LibRaw decoding failed");
+}
+
+TEST(RawPreviews, ListLargestFirstAndExtractEach) {
+    const std::vector<std::byte> bytes = fixture("canon_eos_6d_linearraw_lossy.dng");
+    const Result<RawPreviews> previews = read_raw_previews(bytes);
+    ASSERT_TRUE(previews);
+    ASSERT_EQ(previews->previews.size(), 2u);
+    EXPECT_EQ(previews->previews[0].width, 1024u);
+    EXPECT_EQ(previews->previews[1].width, 256u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Result<RawPreview> preview = read_raw_preview(bytes, i);
+        ASSERT_TRUE(preview) << describe_error(preview.error());
+        EXPECT_FALSE(preview->bitmap);
+        ASSERT_GT(preview->bytes.size(), 3u);
+        EXPECT_EQ(preview->bytes[0], 0xFF);
+        EXPECT_EQ(preview->bytes[1], 0xD8);
+    }
+    const Result<RawPreview> beyond = read_raw_preview(bytes, 2);
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().code(), ErrorCode::invalid_argument);
+    EXPECT_EQ(text_detail(beyond.error(), "argument"), "index");
+    EXPECT_EQ(text_detail(beyond.error(), "stage"), "identify");
+    EXPECT_EQ(text_detail(beyond.error(), "reason"), "the file embeds 2 previews the engine reads, not 3");
+
+    const Result<RawPreview> bitmap = read_raw_preview(fixture("nikon_d1.nef"), 0);
+    ASSERT_TRUE(bitmap);
+    EXPECT_TRUE(bitmap->bitmap);
+    EXPECT_EQ(bitmap->bytes.size(), 160u * 120 * 3);
+}
+
+TEST(FileThumbnail, TakesTheSmallestPreviewThatReachesTheLongEdge) {
+    const std::vector<std::byte> bytes = fixture("canon_eos_6d_linearraw_lossy.dng");
+    const struct {
+        std::uint32_t long_edge, width, height;
+    } cases[] = {{200, 200, 134}, {1000, 1000, 667}, {2000, 1024, 683}};
+    for (const auto& c : cases) {
+        const Result<std::optional<Thumbnail>> thumbnail = file_thumbnail(bytes, FileKind::raw, c.long_edge, 6);
+        ASSERT_TRUE(thumbnail) << describe_error(thumbnail.error());
+        ASSERT_TRUE(thumbnail->has_value());
+        // RAW previews turn by their own orientation, not the caller's.
+        EXPECT_EQ((*thumbnail)->width, c.width) << c.long_edge;
+        EXPECT_EQ((*thumbnail)->height, c.height) << c.long_edge;
+    }
+    const Result<std::optional<Thumbnail>> bitmap = file_thumbnail(fixture("nikon_d1.nef"), FileKind::raw, 64, 1);
+    ASSERT_TRUE(bitmap);
+    ASSERT_TRUE(bitmap->has_value());
+    EXPECT_EQ((*bitmap)->width, 64u);
+    EXPECT_EQ((*bitmap)->height, 48u);
+
+    const Result<std::optional<Thumbnail>> none =
+        file_thumbnail(fixture("synthetic_bayer_rggb_1200.dng"), FileKind::raw, 256, 1);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+}
+
+TEST(FileThumbnail, RefusesBadArguments) {
+    const Result<std::optional<Thumbnail>> zero = file_thumbnail({}, FileKind::raw, 0, 1);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(text_detail(zero.error(), "argument"), "long_edge");
+    const Result<std::optional<Thumbnail>> none = file_thumbnail({}, FileKind::none, 10, 1);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(text_detail(none.error(), "argument"), "decoder");
+    EXPECT_EQ(text_detail(none.error(), "reason"), "the engine reads no such file");
+}
+
+TEST(ThumbnailHistogram, CountsVisiblePixels) {
+    const Thumbnail thumbnail{3, 1, {255, 255, 255, 255, 0, 128, 10, 255, 9, 9, 9, 0}};
+    const FrameHistogram histogram = thumbnail_histogram(thumbnail);
+    EXPECT_EQ(histogram.pixels, 2u);
+    EXPECT_EQ(histogram.high, (std::array<std::uint64_t, 3>{1, 1, 1}));
+    EXPECT_EQ(histogram.low, (std::array<std::uint64_t, 3>{1, 0, 0}));
+    EXPECT_EQ(histogram.luminance[255], 1u);
+    EXPECT_EQ(histogram.luminance[(692 * 128 + 79 * 10 + 500) / 1000], 1u);
+    EXPECT_EQ(histogram.red[9], 0u);  // the transparent pixel counts nowhere
+    EXPECT_EQ(thumbnail_histogram(Thumbnail{2, 2, {1, 2, 3}}), FrameHistogram{});
+}
+
+TEST(LibRawConversion, FlipsWarningsAndWhiteLevels) {
+    const int expected[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    for (int flip = 0; flip < 8; ++flip) {
+        EXPECT_EQ(static_cast<int>(*detail::orientation_of_flip(flip)), expected[flip]);
+    }
+    EXPECT_EQ(detail::orientation_of_flip(8), std::nullopt);
+
+    std::vector<std::string> warnings;
+    detail::append_libraw_warnings(0x40000004, warnings);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"camera white balance is invalid",
+                                                  "unrecognized LibRaw warning flags 0x40000000"}));
+
+    auto processor = std::make_unique<LibRaw>(0);
+    libraw_data_t& data = processor->imgdata;
+    std::memset(data.color.linear_max, 0, sizeof data.color.linear_max);
+    const BlackLevels black(1, 1, 1, {100.0f});
+    data.color.maximum = 16383;
+    EXPECT_EQ(*detail::white_level_of(data, false, black), 16383.0f);
+    data.color.linear_max[1] = 15000;
+    data.color.linear_max[2] = 16383;
+    EXPECT_EQ(*detail::white_level_of(data, false, black), 15000.0f);
+    EXPECT_EQ(*detail::white_level_of(data, true, BlackLevels(1, 1, 1, {0.0f})), 1.0f);
+    const Result<float> below = detail::white_level_of(data, false, BlackLevels(1, 1, 1, {15000.0f}));
+    ASSERT_FALSE(below);
+    EXPECT_EQ(below.error().message(), "white level is not above the black levels");
+}
+
+TEST(LibRawConversion, CombinesFilterAndBlackPatterns) {
+    auto processor = std::make_unique<LibRaw>(0);
+    libraw_data_t& data = processor->imgdata;
+    std::strcpy(data.idata.cdesc, "RGBG");
+    std::memset(data.color.cblack, 0, sizeof data.color.cblack);
+    data.idata.filters = 0x94949494;  // RGGB repeating every two rows
+    Result<std::optional<CfaPattern>> bayer = detail::cfa_of(*processor, 1);
+    ASSERT_TRUE(bayer);
+    ASSERT_TRUE(bayer->has_value());
+    EXPECT_EQ(to_string(**bayer), "RG/GB");
+
+    // Equal levels on the four sites reduce to one.
+    data.color.black = 100;
+    Result<BlackLevels> equal = detail::black_levels_of(*processor, *bayer, 1);
+    ASSERT_TRUE(equal);
+    EXPECT_EQ(equal->width(), 1);
+    // A 3 × 3 pattern over the 2 × 2 layout, whose red sites have a level of
+    // their own, combines to 6 × 6.
+    data.color.cblack[0] = 10;
+    data.color.cblack[4] = 3;
+    data.color.cblack[5] = 3;
+    for (int i = 0; i < 9; ++i) data.color.cblack[6 + i] = static_cast<unsigned>(i);
+    Result<BlackLevels> combined = detail::black_levels_of(*processor, *bayer, 1);
+    ASSERT_TRUE(combined);
+    EXPECT_EQ(combined->width(), 6);
+    EXPECT_EQ(combined->height(), 6);
+    EXPECT_EQ(combined->at(0, 0, 0), 100.0f + 10);
+    EXPECT_EQ(combined->at(4, 1, 0), 100.0f + 4);  // a green site, pattern entry (1, 1)
+    EXPECT_EQ(combined->at(2, 2, 0), 100.0f + 10 + 8);
+    // A 5 × 5 pattern over X-Trans would repeat every 30 pixels.
+    data.idata.filters = LIBRAW_XTRANS;
+    data.color.cblack[4] = 5;
+    data.color.cblack[5] = 5;
+    Result<BlackLevels> too_long = detail::black_levels_of(*processor, CfaPattern(6, 6, std::vector<CfaColor>(36, CfaColor::green)), 1);
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().message(), "combined black level period 30x30 is not supported");
+
+    data.idata.filters = 0x9494B4B4;  // the layout changes after two rows
+    const Result<std::optional<CfaPattern>> four_rows = detail::cfa_of(*processor, 1);
+    ASSERT_FALSE(four_rows);
+    EXPECT_EQ(four_rows.error().message(),
+              "colour filter layouts with a period of more than 2 rows are not supported");
+    data.idata.filters = 7;
+    EXPECT_EQ(detail::cfa_of(*processor, 1).error().message(), "colour filter layout code 7 is not supported");
+    EXPECT_FALSE(detail::cfa_of(*processor, 3)->has_value());
+}
+
+TEST(LibRawConversion, CropFactorFromTheCameraFormat) {
+    auto processor = std::make_unique<LibRaw>(0);
+    libraw_data_t& data = processor->imgdata;
+    data.sizes.flip = 0;
+    data.lens.FocalLengthIn35mmFormat = 0;
+    data.lens.makernotes.FocalLengthIn35mmFormat = 0.0f;
+    data.other.focal_len = 23.0f;
+    data.lens.makernotes.CameraFormat = LIBRAW_FORMAT_APSC;
+    std::strcpy(data.idata.normalized_make, "Fujifilm");
+    EXPECT_EQ(detail::common_fields(data).capture.crop_factor, 1.5);
+    std::strcpy(data.idata.normalized_make, "Canon");
+    EXPECT_EQ(detail::common_fields(data).capture.crop_factor, 1.6);
+    data.lens.FocalLengthIn35mmFormat = 46;
+    EXPECT_EQ(detail::common_fields(data).capture.crop_factor, 2.0);
+}
+
+}  // namespace
+}  // namespace palomir::io
