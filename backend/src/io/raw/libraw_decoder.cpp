@@ -41,7 +41,14 @@ Error read_past_end_error(const detail::BoundsTrackingStream& stream) {
                     stream.seeks_past_end, stream.short_reads, stream.reads_at_end));
 }
 
-std::optional<Error> open(LibRawSession& session) {
+std::optional<Error> open(LibRawSession& session, std::span<const std::byte> bytes) {
+    // LibRaw 0.20's TIFF parser trusts directory entries; a damaged structure
+    // can make it read through wild pointers. Such files are refused before
+    // it sees them.
+    if (std::optional<std::string> damage = detail::damaged_tiff_structure(bytes)) {
+        return libraw_failure(ErrorCode::decode_failed, "open",
+                              "the file's TIFF structure is damaged: " + *damage);
+    }
     const int code = session.processor->open_datastream(session.stream.get());
     if (code != LIBRAW_SUCCESS) return libraw_error(code, "open");
     return std::nullopt;
@@ -77,7 +84,7 @@ std::optional<Error> add_dng_rendering_data(std::span<const std::byte> bytes, Ta
 
 Result<RawMetadata> read_metadata(std::span<const std::byte> bytes) {
     LibRawSession session = detail::open_session(bytes);
-    if (std::optional<Error> error = open(session)) return std::move(*error);
+    if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
     const libraw_data_t& data = session.processor->imgdata;
     if (std::optional<Error> error = check_flip(data)) return std::move(*error);
     if (data.sizes.width == 0 || data.sizes.height == 0) {
@@ -180,7 +187,7 @@ void add_maker_lens_correction(std::span<const std::byte> bytes, RawImage& image
 
 Result<RawImage> decode(std::span<const std::byte> bytes) {
     LibRawSession session = detail::open_session(bytes);
-    if (std::optional<Error> error = open(session)) return std::move(*error);
+    if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
     if (std::optional<Error> error = identify(session)) return std::move(*error);
     LibRaw& processor = *session.processor;
     libraw_data_t& data = processor.imgdata;
@@ -191,6 +198,11 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     session.stream->tracking = true;
     if (const int code = processor.unpack(); code != LIBRAW_SUCCESS) return libraw_error(code, "unpack");
     if (detail::read_past_end(*session.stream)) return read_past_end_error(*session.stream);
+    // Some loaders stop at the data they need; a file whose own directories
+    // record data beyond its end is damaged all the same.
+    if (!detail::tiff_data_within(bytes)) {
+        return libraw_failure(ErrorCode::decode_failed, "unpack", "the file ends before the data it records");
+    }
     if (processor.is_fuji_rotated() != 0) {
         return libraw_failure(ErrorCode::decode_unsupported, "convert",
                               "Fujifilm SuperCCD sensor layouts are not supported");
@@ -432,7 +444,7 @@ Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes) {
 Result<RawPreviews> read_raw_previews(std::span<const std::byte> bytes) {
     try {
         LibRawSession session = detail::open_session(bytes);
-        if (std::optional<Error> error = open(session)) return std::move(*error);
+        if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
         return list_previews(bytes, *session.processor);
     } catch (const std::bad_alloc&) {
         return out_of_memory("identify");
@@ -443,7 +455,7 @@ Result<RawPreview> read_raw_preview(std::span<const std::byte> bytes, std::size_
     std::optional<RawPreviews> previews;
     try {
         LibRawSession session = detail::open_session(bytes);
-        if (std::optional<Error> error = open(session)) return std::move(*error);
+        if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
         previews = list_previews(bytes, *session.processor);
         if (index >= previews->previews.size()) {
             return libraw_failure(ErrorCode::invalid_argument, "identify",
@@ -459,7 +471,7 @@ Result<RawPreview> read_raw_preview(std::span<const std::byte> bytes, std::size_
         const RawPreviewSource& source = previews->sources[index];
         if (source.kind == RawPreviewSource::Kind::libraw_thumbnail) {
             LibRawSession session = detail::open_session(bytes);
-            if (std::optional<Error> error = open(session)) return std::move(*error);
+            if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
             return libraw_thumbnail(session, info);
         }
         RawPreview preview;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct TiffPreview {
 // directories they list as SubIFDs), in the order found; empty for a file that
 // is not TIFF-structured.
 std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
+
+// Why the TIFF structure of a TIFF-structured file is damaged: a directory
+// entry of an unknown type, or whose values do not fit in the file. Nothing
+// for a sound structure or a file that is not TIFF-structured.
+std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file);
 
 // Whether every strip, tile and JPEG stream that the file's directories record
 // lies within the file; true for a file that is not TIFF-structured.
