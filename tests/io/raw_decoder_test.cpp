@@ -156,6 +156,61 @@ TEST(RawDecoding, MosaicSamplesArriveUnchangedWithTheirOrientation) {
     }
 }
 
+TEST(RawDecoding, DamagedTiffStructuresAreRefusedBeforeLibRawParsesThem) {
+    palomir::testing::TempDir folder;
+    palomir::testing::MosaicDng layout;
+    layout.width = 32;
+    layout.height = 24;
+    const palomir::testing::LinearPicture grey = [](std::uint32_t, std::uint32_t) {
+        return std::array<float, 3>{0.5f, 0.5f, 0.5f};
+    };
+    ASSERT_TRUE(palomir::testing::write_mosaic_dng(folder / "mosaic.dng", layout, grey));
+    std::vector<std::byte> bytes = read_bytes(folder / "mosaic.dng");
+    ASSERT_TRUE(decode_raw(bytes, "dng"));
+    // The first entry of the first directory gets a type no TIFF file has.
+    ASSERT_EQ(bytes[0], std::byte{'I'});
+    std::uint32_t ifd = 0;
+    std::memcpy(&ifd, bytes.data() + 4, 4);
+    std::vector<std::byte> unknown_type = bytes;
+    unknown_type[ifd + 2 + 2] = std::byte{0x33};
+    unknown_type[ifd + 2 + 3] = std::byte{0x27};
+    const Result<RawMetadata> metadata = read_raw_metadata(unknown_type, "dng");
+    ASSERT_FALSE(metadata);
+    EXPECT_EQ(metadata.error().code(), ErrorCode::decode_failed);
+    EXPECT_EQ(text_detail(metadata.error(), "stage"), "open");
+    EXPECT_EQ(text_detail(metadata.error(), "reason"),
+              "the file's TIFF structure is damaged: a directory entry has an unknown type");
+
+    // An X-Trans file whose 6 × 6 repeat entry is renamed: its 36-site
+    // pattern would make LibRaw write past its arrays.
+    palomir::testing::MosaicDng xtrans = layout;
+    xtrans.width = 36;
+    xtrans.cfa = palomir::testing::xtrans();
+    ASSERT_TRUE(palomir::testing::write_mosaic_dng(folder / "xtrans.dng", xtrans, grey));
+    std::vector<std::byte> renamed = read_bytes(folder / "xtrans.dng");
+    ASSERT_TRUE(decode_raw(renamed, "dng"));
+    std::memcpy(&ifd, renamed.data() + 4, 4);
+    std::uint16_t entries = 0;
+    std::memcpy(&entries, renamed.data() + ifd, 2);
+    bool found = false;
+    for (std::uint16_t i = 0; i < entries; ++i) {
+        std::byte* entry = renamed.data() + ifd + 2 + i * 12;
+        std::uint16_t tag = 0;
+        std::memcpy(&tag, entry, 2);
+        if (tag == 33421) {
+            const std::uint16_t other = 33420;
+            std::memcpy(entry, &other, 2);
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    const Result<RawImage> refused = decode_raw(renamed, "dng");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(text_detail(refused.error(), "reason"),
+              "the file's TIFF structure is damaged: a 36-site colour filter pattern comes without "
+              "its 6 x 6 repeat");
+}
+
 TEST(RawDecoding, FilesLibRawCannotOpenFailWithItsError) {
     const std::string text(8192, 'x');
     const Result<RawMetadata> metadata =

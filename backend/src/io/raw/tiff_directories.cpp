@@ -26,6 +26,9 @@ constexpr std::uint16_t k_default_crop_origin = 50719;
 constexpr std::uint16_t k_default_crop_size = 50720;
 constexpr std::uint16_t k_opcode_lists[3] = {51008, 51009, 51022};
 constexpr std::uint16_t k_photometric_cfa = 32803;
+constexpr std::uint16_t k_cfa_repeat_pattern_dim = 33421;
+constexpr std::uint16_t k_cfa_pattern = 33422;
+constexpr std::uint16_t k_kodak_cfa_pattern = 64777;
 constexpr std::uint16_t k_photometric_linear_raw = 34892;
 
 // Directories are visited at most this often, which also ends loops.
@@ -161,10 +164,20 @@ std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> fil
         if (!count || !reader.contains_items(std::uint64_t{ifd} + 2, *count, 12)) {
             return "a directory lies beyond the end of the file";
         }
+        bool six_by_six = false;
         for (std::uint16_t i = 0; i < *count; ++i) {
             const std::uint64_t entry = std::uint64_t{ifd} + 2 + std::uint64_t{i} * 12;
+            const std::uint16_t tag = *reader.u16(entry);
             const std::uint16_t type = *reader.u16(entry + 2);
             const std::uint32_t values = *reader.u32(entry + 4);
+            // LibRaw 0.20 reads a 36-site pattern through a 6-element row
+            // unless a 6 × 6 repeat came first, and runs past its arrays.
+            if (tag == k_cfa_repeat_pattern_dim && type == 3 && values == 2) {
+                six_by_six = reader.u16(entry + 8) == 6 && reader.u16(entry + 10) == 6;
+            }
+            if ((tag == k_cfa_pattern || tag == k_kodak_cfa_pattern) && values == 36 && !six_by_six) {
+                return "a 36-site colour filter pattern comes without its 6 x 6 repeat";
+            }
             // BYTE to DOUBLE, and IFD (13).
             if (type < 1 || type > 13) return "a directory entry has an unknown type";
             const std::uint64_t size = std::uint64_t{values} * tiff_type_unit(type);

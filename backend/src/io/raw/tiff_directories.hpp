@@ -41,8 +41,10 @@ struct TiffPreview {
 std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
 
 // Why the TIFF structure of a TIFF-structured file is damaged: a directory
-// entry of an unknown type, or whose values do not fit in the file. Nothing
-// for a sound structure or a file that is not TIFF-structured.
+// entry of an unknown type, or whose values do not fit in the file, or a
+// 36-site colour filter pattern without the 6 × 6 repeat before it (which
+// LibRaw 0.20 cannot read safely). Nothing for a sound structure or a file
+// that is not TIFF-structured.
 std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file);
 
 // Whether every strip, tile and JPEG stream that the file's directories record
