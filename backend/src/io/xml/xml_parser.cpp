@@ -285,6 +285,11 @@ class Reader {
             pos_ = end;
             return true;
         }
+        // "]]>" ends a CDATA section; XML does not allow it in plain text.
+        if (const std::size_t close = raw.find("]]>"); close != std::string_view::npos) {
+            pos_ += close;
+            return fail("the text holds \"]]>\", which ends only a CDATA section");
+        }
         std::string content;
         content.reserve(raw.size());
         while (pos_ < end) {
