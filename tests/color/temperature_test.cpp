@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "palomir/color/spectral_locus.hpp"
@@ -179,6 +181,51 @@ TEST(RealChromaticityOfTemperature, ShortensATintToTheRealChromaticities) {
         const Result<Chromaticity> limited = real_chromaticity_of_temperature(6500.0, tint);
         ASSERT_TRUE(limited) << tint;
         EXPECT_TRUE(is_real_chromaticity(*limited)) << tint;
+    }
+}
+
+// Checks that the limited form gives a real chromaticity and, when the strict
+// form gives none, one on the boundary: a little further along the normal
+// the chromaticities are no longer real.
+void expect_on_the_real_chromaticities(double kelvin, double tint) {
+    const Result<Chromaticity> limited = real_chromaticity_of_temperature(kelvin, tint);
+    ASSERT_TRUE(limited) << kelvin << " K, tint " << tint;
+    ASSERT_TRUE(is_real_chromaticity(*limited)) << kelvin << " K, tint " << tint;
+    if (chromaticity_of_temperature(kelvin, tint)) return;
+    const Isotherm iso = isotherm_at(1e6 / kelvin);
+    const UvChromaticity uv = uv_of_chromaticity(*limited);
+    const double along = (uv.u - iso.u) * iso.normal_u + (uv.v - iso.v) * iso.normal_v;
+    const double further = along + std::copysign(1e-6, along);
+    EXPECT_FALSE(is_real_uv(UvChromaticity{iso.u + further * iso.normal_u,
+                                           iso.v + further * iso.normal_v}))
+        << kelvin << " K, tint " << tint << " stopped short of the boundary";
+}
+
+TEST(RealChromaticityOfTemperature, FindsTheBoundaryWhereTheLineGrazesTheHull) {
+    // Near 1700 K the isotherm's normal runs almost along the hull's edge.
+    expect_on_the_real_chromaticities(1706.6451882650074, 343.0298);
+    std::mt19937_64 random(79);
+    std::uniform_real_distribution<double> kelvin(1680.0, 1810.0);
+    std::uniform_real_distribution<double> tint(100.0, 1000.0);
+    for (int i = 0; i < 20000; ++i) {
+        expect_on_the_real_chromaticities(kelvin(random), tint(random));
+    }
+}
+
+TEST(RealChromaticityOfTemperature, FindsTheBoundaryOverADenseGridOfTemperaturesAndTints) {
+    std::vector<double> tints{0.0};
+    for (double magnitude = 1.0; magnitude <= 1e300; magnitude *= 3.7) {
+        tints.push_back(magnitude);
+        tints.push_back(-magnitude);
+    }
+    for (const double huge : {1e300, -1e300, std::numeric_limits<double>::max() / 4}) {
+        tints.push_back(huge);
+    }
+    // From the lowest temperature to 10^6 K in steps of 1 %.
+    for (double kelvin = 1667.0; kelvin <= 1e6; kelvin *= 1.01) {
+        for (const double tint : tints) {
+            expect_on_the_real_chromaticities(kelvin, tint);
+        }
     }
 }
 

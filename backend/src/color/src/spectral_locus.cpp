@@ -158,18 +158,43 @@ Chromaticity limit_to_real_chromaticities(const UvChromaticity& origin,
 
     // The intersection may round to a point just outside: step back towards
     // the origin one representable distance at a time.
+    const auto point_at = [&](double along) {
+        return UvChromaticity{origin.u + along * direction.u, origin.v + along * direction.v};
+    };
     double m = distance * g;
+    double outside = m;
     for (int step = 0; step < 64; ++step) {
-        const UvChromaticity point{origin.u + m * direction.u, origin.v + m * direction.v};
-        if (is_real_uv(point)) {
-            return chromaticity_of_uv(point);
+        if (is_real_uv(point_at(m))) {
+            return chromaticity_of_uv(point_at(m));
         }
+        outside = m;
         m = std::nextafter(m, 0.0);
     }
-    PALOMIR_CHECK(false,
-                  "the boundary of the real chromaticities was not found near the hull "
-                  "intersection");
-    return chromaticity_of_uv(origin);
+    // Where the line grazes the hull, or the distance is so large that the
+    // computed crossing is far off, the boundary lies further back: bisect
+    // between the origin and the last point found outside. No real point lies
+    // a uv distance of 1 or more from the origin, so the search starts no
+    // further out than that.
+    if (!is_real_uv(origin)) {
+        return chromaticity_of_uv(origin);
+    }
+    const double reach = 1.0 / std::hypot(direction.u, direction.v);
+    double inside = 0.0;
+    if (const double near = std::clamp(outside, -reach, reach); !is_real_uv(point_at(near))) {
+        outside = near;
+    }
+    for (;;) {
+        const double middle = inside + (outside - inside) / 2.0;
+        if (middle == inside || middle == outside) {
+            break;
+        }
+        if (is_real_uv(point_at(middle))) {
+            inside = middle;
+        } else {
+            outside = middle;
+        }
+    }
+    return chromaticity_of_uv(point_at(inside));
 }
 
 namespace detail {
