@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,63 @@ TEST(DngWriter, FailuresLeaveNothingBehind) {
     ASSERT_FALSE(exists.ok());
     EXPECT_EQ(exists.error().code(), ErrorCode::file_write_failed);
     EXPECT_EQ(Written(target).numbers(Written(target).ifd0, 256), std::vector<double>{1});
+}
+
+void expect_too_large(const Status& status, const std::string& reason) {
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::invalid_argument);
+    EXPECT_EQ(status.error().message(), "the image is too large for a DNG file");
+    EXPECT_EQ(std::get<std::string>(status.error().details().at("argument")), "description");
+    EXPECT_EQ(std::get<std::string>(status.error().details().at("reason")), reason);
+}
+
+TEST(DngWriter, RefusesSamplesWhoseSizeWouldWrapWithoutAllocating) {
+    TempDir dir;
+    const std::filesystem::path target = dir / "a.dng";
+    // 4294967293 x 6 bytes a row, 3579139416 rows: the product passes 2^64 and
+    // wraps to a few hundred bytes.
+    int rows_asked = 0;
+    const Status status = write_dng(
+        target, description(4294967293u, 3579139416u),
+        [&](std::uint32_t, std::uint32_t, std::span<std::uint16_t>) -> Status {
+            ++rows_asked;
+            return {};
+        },
+        ExistingFile::keep);
+    expect_too_large(status, "its samples pass the 4 GiB a DNG file's 32-bit offsets reach");
+    EXPECT_EQ(rows_asked, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(DngWriter, ARowSourceThatThrowsLeavesNoTemporaryFile) {
+    TempDir dir;
+    const auto throwing = [](std::uint32_t, std::uint32_t, std::span<std::uint16_t>) -> Status {
+        throw std::runtime_error("the row source broke");
+    };
+    EXPECT_THROW(static_cast<void>(write_dng(dir / "a.dng", description(4, 4), throwing,
+                                             ExistingFile::keep)),
+                 std::runtime_error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(IfdBytes, RefusesADirectoryWhoseValuesWouldPass4GiB) {
+    // A long Software text in a directory that starts just below the end of
+    // the offsets' reach.
+    std::vector<detail::IfdEntry> entries;
+    detail::append_ascii_entry(entries, 305, std::string(2 * 1024 * 1024, 's'));
+    const std::uint32_t near_the_end = 4294967295u - 1024 * 1024;
+    const Result<std::vector<std::byte>> refused = detail::ifd_bytes(near_the_end, entries);
+    ASSERT_FALSE(refused.ok());
+    expect_too_large(refused.error(),
+                     "its directories would lie beyond the 4 GiB a DNG file's offsets reach");
+
+    // A value that ends exactly at 4 GiB still has a 32-bit offset.
+    std::vector<detail::IfdEntry> fitting;
+    detail::append_ascii_entry(fitting, 305, std::string(99, 's'));
+    const std::uint32_t last_start = 4294967295u + 1u - 100u - (6 + 12);
+    const Result<std::vector<std::byte>> written = detail::ifd_bytes(last_start, fitting);
+    ASSERT_TRUE(written.ok()) << describe_error(written.error());
+    EXPECT_EQ(written->size(), 6u + 12u + 100u);
 }
 
 TEST(DngWriter, UnwritableFolderIsAWriteFailure) {

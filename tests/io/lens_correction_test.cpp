@@ -4,12 +4,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "death_pattern.hpp"
 #include "palomir/io/tiff_ifd_writer.hpp"
+#include "palomir/io/tiff_reader.hpp"
 #include "tiff_builder.hpp"
 
 namespace palomir::io {
@@ -28,6 +33,11 @@ void expect_lens_error(const Error& error, const std::string& reason) {
 
 void append(Bytes& out, const std::vector<std::byte>& bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A directory of the small files below, which always fits.
+void append(Bytes& out, const Result<std::vector<std::byte>>& directory) {
+    append(out, directory.value());
 }
 
 
@@ -483,6 +493,65 @@ TEST(DngLensCorrection, RefusesBrokenOpcodes) {
         const Result<std::optional<LensCorrection>> read = read_lists({c.list}, notes);
         ASSERT_FALSE(read.ok()) << c.reason;
         expect_lens_error(read.error(), c.reason);
+    }
+}
+
+// --- fuzz seeds -----------------------------------------------------------
+
+// The seed inputs of the lens correction fuzz target, one of each reader's
+// files. Each seed is checked to read a correction; with
+// PALOMIR_WRITE_LENS_CORRECTION_SEEDS set to a folder they are also written
+// there (fuzz/corpus/lens_correction holds the committed set).
+std::vector<std::pair<std::string, Bytes>> lens_correction_seeds() {
+    const Bytes opcodes = OpcodeListBuilder()
+                              .add(3, vignette_parameters({0.1, 0, 0, 0, 0}))
+                              .add(1, warp_parameters({{1.0, 0.02, 0, 0, 0, 0},
+                                                       {1.0, 0.01, 0, 0, 0, 0},
+                                                       {1.0, 0.0, 0, 0, 0, 0}}))
+                              .build();
+    Bytes dng = ByteWriter(true).text("II").u16(42).u32(8).take();
+    std::vector<IfdEntry> ifd0;
+    detail::append_undefined_entry(ifd0, 51022, opcodes);
+    append(dng, detail::ifd_bytes(8, ifd0));
+    return {
+        {"sony_arw", sony_file(sony_values(16, 100, 64, 512))},
+        {"raf_nine_knots_cropped", raf_file(raf_nine(), 2)},
+        {"raf_eleven_knots", raf_file(raf_eleven())},
+        {"dng_opcode_list", opcodes},
+        {"dng_with_opcode_list_3", dng},
+    };
+}
+
+TEST(LensCorrectionFuzzSeeds, EachSeedReadsACorrection) {
+    for (const auto& [name, bytes] : lens_correction_seeds()) {
+        SCOPED_TRACE(name);
+        Result<std::optional<LensCorrection>> read = std::optional<LensCorrection>();
+        std::vector<std::string> notes;
+        if (name.starts_with("sony")) {
+            read = read_sony_lens_correction(bytes);
+        } else if (name.starts_with("raf")) {
+            read = read_raf_lens_correction(bytes);
+        } else if (name == "dng_opcode_list") {
+            read = read_lists({{}, {}, bytes}, notes);
+        } else {
+            const TiffData view{bytes, 0, true};
+            const TiffEntry entry = **find_tiff_entry(view, 8, 51022);
+            read = read_lists({{}, {}, Bytes(bytes.begin() + entry.value_offset,
+                                               bytes.begin() + entry.value_offset + entry.count)},
+                              notes);
+        }
+        ASSERT_TRUE(read.ok()) << describe_error(read.error());
+        EXPECT_TRUE(read->has_value());
+    }
+
+    const char* folder = std::getenv("PALOMIR_WRITE_LENS_CORRECTION_SEEDS");
+    if (folder == nullptr) return;
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, bytes] : lens_correction_seeds()) {
+        std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << name;
     }
 }
 

@@ -114,8 +114,9 @@ Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layo
     append_short(e, 50778, 21);  // D65
 
     const auto ifd = static_cast<std::uint32_t>(file.size());
-    const std::vector<std::byte> directory = io::detail::ifd_bytes(ifd, std::move(e));
-    file.insert(file.end(), directory.begin(), directory.end());
+    Result<std::vector<std::byte>> directory = io::detail::ifd_bytes(ifd, std::move(e));
+    if (!directory) return std::move(directory).error();
+    file.insert(file.end(), directory->begin(), directory->end());
     for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::byte>((ifd >> (8 * i)) & 0xFF);
     return write_file_atomically(path, {std::span<const std::byte>(file)}, ExistingFile::replace);
 }

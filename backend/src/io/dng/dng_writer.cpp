@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -98,7 +99,9 @@ Result<std::uint32_t> write_ifd(Output& out, std::vector<IfdEntry> entries) {
         return too_large("its directories would lie beyond the 4 GiB a DNG file's offsets reach");
     }
     const auto offset = static_cast<std::uint32_t>(out.position);
-    Status status = write_bytes(out, detail::ifd_bytes(offset, std::move(entries)));
+    Result<std::vector<std::byte>> bytes = detail::ifd_bytes(offset, std::move(entries));
+    if (!bytes) return std::move(bytes).error();
+    Status status = write_bytes(out, *bytes);
     if (!status) return std::move(status).error();
     return offset;
 }
@@ -164,9 +167,10 @@ Status write_body(Output& out, const DngDescription& d, const DngRowSource& rows
     if (!status) return status;
 
     // Checked before the band buffer is sized from the width: a picture whose
-    // samples cannot fit is refused without allocating for it.
+    // samples cannot fit is refused without allocating for it. The rows are
+    // counted by division, since their bytes can pass 2^64.
     const std::uint64_t row_bytes = std::uint64_t{d.width} * 3 * 2;
-    if (row_bytes * d.height > k_largest_offset - out.position) {
+    if (d.height > (k_largest_offset - out.position) / row_bytes) {
         return too_large("its samples pass the 4 GiB a DNG file's 32-bit offsets reach");
     }
     const std::uint32_t band_rows = std::min(k_dng_rows_per_strip, d.height);
@@ -216,6 +220,66 @@ Status write_body(Output& out, const DngDescription& d, const DngRowSource& rows
     return {};
 }
 
+// The temporary file being written: closed and removed when the writing ends
+// in any way but success, an exception from the row source included.
+class TemporaryDng {
+  public:
+    explicit TemporaryDng(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryDng() {
+        if (file_ != nullptr) std::fclose(file_);
+        if (!kept_) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+    }
+    TemporaryDng(const TemporaryDng&) = delete;
+    TemporaryDng& operator=(const TemporaryDng&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::FILE* file() const { return file_; }
+    void opened(std::FILE* file) { file_ = file; }
+    // Closes the file; the errno of a failed close, or 0.
+    int close() {
+        const int result = std::fclose(file_);
+        file_ = nullptr;
+        return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+    }
+    // The file is complete and handed on: it stays.
+    void keep() { kept_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+    bool kept_ = false;
+};
+
+Status write_temporary(TemporaryDng& temporary, const std::filesystem::path& path,
+                       const DngDescription& description, const DngRowSource& rows) {
+    std::FILE* file = nullptr;
+    do {
+        errno = 0;
+        file = std::fopen(temporary.path().c_str(), "wb");
+    } while (file == nullptr && errno == EINTR);
+    if (file == nullptr) return dng_write_failed(path, system_text(errno));
+    temporary.opened(file);
+
+    Output out{file, 0, path};
+    Status status = write_body(out, description, rows);
+    const bool failed_state = std::ferror(file) != 0;
+    const int close_error = temporary.close();
+    if (status && (close_error != 0 || failed_state)) {
+        status = dng_write_failed(path, system_text(close_error != 0 ? close_error : EIO));
+    }
+    return status;
+}
+
+// The memory that one band of the picture takes while it is written: its
+// samples and their bytes.
+std::uint64_t band_bytes(const DngDescription& description) {
+    return std::uint64_t{description.width} * std::min(k_dng_rows_per_strip, description.height) *
+           3 * 2 * 2;
+}
+
 }  // namespace
 
 Status write_dng(const std::filesystem::path& path, const DngDescription& description,
@@ -223,34 +287,25 @@ Status write_dng(const std::filesystem::path& path, const DngDescription& descri
     if (description.width == 0 || description.height == 0) {
         return invalid_argument("description", "the image has no pixels", "an argument is not valid");
     }
-    const std::filesystem::path temporary = temporary_path_beside(path);
-    if (path.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error) return dng_write_failed(path, error.message());
+    try {
+        TemporaryDng temporary(temporary_path_beside(path));
+        if (path.has_parent_path()) {
+            std::error_code error;
+            std::filesystem::create_directories(path.parent_path(), error);
+            if (error) return dng_write_failed(path, error.message());
+        }
+        Status status = write_temporary(temporary, path, description, rows);
+        if (!status) return status;
+        // The move removes the temporary file itself when it fails.
+        temporary.keep();
+        return move_into_place(temporary.path(), path, existing);
+    } catch (const std::bad_alloc&) {
+        // A picture within the 4 GiB of a DNG file can still need more memory
+        // for its bands than the machine has.
+        return Error(ErrorCode::out_of_memory, "the DNG file's bands do not fit in memory")
+            .with_detail("path", path.string())
+            .with_detail("requested_bytes", static_cast<std::int64_t>(band_bytes(description)));
     }
-
-    std::FILE* file = nullptr;
-    do {
-        errno = 0;
-        file = std::fopen(temporary.c_str(), "wb");
-    } while (file == nullptr && errno == EINTR);
-    if (file == nullptr) return dng_write_failed(path, system_text(errno));
-
-    Output out{file, 0, path};
-    Status status = write_body(out, description, rows);
-    const bool failed_state = std::ferror(file) != 0;
-    const int close_result = std::fclose(file);
-    const int close_errno = errno;
-    if (status && (close_result != 0 || failed_state)) {
-        status = dng_write_failed(path, system_text(close_errno != 0 ? close_errno : EIO));
-    }
-    if (!status) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return status;
-    }
-    return move_into_place(temporary, path, existing);
 }
 
 }  // namespace palomir::io

@@ -111,11 +111,24 @@ std::pair<std::int64_t, std::uint32_t> nearest_fraction(double value, bool signe
     return with_sign(p, q);
 }
 
-std::vector<std::byte> ifd_bytes(std::uint32_t offset, std::vector<IfdEntry> entries) {
+Result<std::vector<std::byte>> ifd_bytes(std::uint32_t offset, std::vector<IfdEntry> entries) {
     std::sort(entries.begin(), entries.end(),
               [](const IfdEntry& a, const IfdEntry& b) { return a.tag < b.tag; });
+    // Every offset of a directory, the end of its value area included, is a
+    // 32-bit number. Entries and values are far below 2^64 bytes, so the sums
+    // below are exact.
+    constexpr std::uint64_t k_end_of_offsets = std::uint64_t{1} << 32;
+    const auto beyond_offsets = [] {
+        return invalid_argument("description",
+                                "its directories would lie beyond the 4 GiB a DNG file's offsets "
+                                "reach",
+                                "the image is too large for a DNG file");
+    };
     const std::uint64_t n = entries.size();
     const std::uint64_t values_start = std::uint64_t{offset} + 6 + 12 * n;
+    if (n > std::numeric_limits<std::uint16_t>::max() || values_start > k_end_of_offsets) {
+        return beyond_offsets();
+    }
     std::vector<std::byte> out;
     std::vector<std::byte> values;
     put(out, n, 2);
@@ -128,8 +141,7 @@ std::vector<std::byte> ifd_bytes(std::uint32_t offset, std::vector<IfdEntry> ent
         put(out, entry.count, 4);
         if (entry.value.size() > 4) {
             const std::uint64_t at = values_start + values.size();
-            PALOMIR_CHECK(at <= std::numeric_limits<std::uint32_t>::max(),
-                          "a directory's values lie below 4 GiB");
+            if (entry.value.size() > k_end_of_offsets - at) return beyond_offsets();
             put(out, at, 4);
             values.insert(values.end(), entry.value.begin(), entry.value.end());
             if (values.size() % 2 != 0) values.push_back(std::byte{0});

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "palomir/foundation/error.hpp"
+
 namespace palomir::io::detail {
 
 // One directory entry being built; its value already in little-endian bytes.
@@ -55,8 +57,10 @@ std::pair<std::int64_t, std::uint32_t> nearest_fraction(double value, bool signe
 
 // The bytes of a directory that starts at file offset `offset`: the entry
 // count, the entries sorted by tag, a zero next-IFD offset, then the values
-// longer than four bytes, each at an even offset. Contracts: tags are unique
-// and the value area ends below 4 GiB.
-std::vector<std::byte> ifd_bytes(std::uint32_t offset, std::vector<IfdEntry> entries);
+// longer than four bytes, each at an even offset. Contract: tags are unique.
+// A directory that would end beyond 4 GiB (a value area too long for 32-bit
+// offsets) is invalid_argument "the image is too large for a DNG file" with the
+// argument "description".
+Result<std::vector<std::byte>> ifd_bytes(std::uint32_t offset, std::vector<IfdEntry> entries);
 
 }  // namespace palomir::io::detail
