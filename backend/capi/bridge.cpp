@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/surface.hpp"
+#include "palomir/foundation/temporary_files.hpp"
 #include "palomir/wire/api_error.hpp"
 
 namespace palomir::capi::detail {
@@ -57,6 +59,14 @@ service::HostOptions options_from_c(const palomir_host_options* options) {
         result = service::with_home_defaults(std::move(result), path_of(options->home));
     }
     return result;
+}
+
+Error host_start_error(const std::system_error& failure) {
+    if (const auto* folder = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
+        return file_write_error(folder->path1(), folder->code().message());
+    }
+    return Error(ErrorCode::internal, "the host thread could not be started")
+        .with_detail("reason", failure.what());
 }
 
 void store_error(const Error& error, std::uint8_t** bytes, std::size_t* length) {

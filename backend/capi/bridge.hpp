@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/palomir_backend.h"
@@ -27,6 +28,13 @@ service::HostMode host_mode_from_c(const palomir_host_options* options);
 // folders still empty filled from it by with_home_defaults. A NULL record gives
 // the default HostOptions. The texts are read now and not kept.
 service::HostOptions options_from_c(const palomir_host_options* options);
+
+// The error of a host that could not be started: a folder or file that could
+// not be made (std::filesystem::filesystem_error) is FILE_WRITE_FAILED "cannot
+// write file" with its path and the system's reason; any other system error is
+// a thread that could not be started, INTERNAL "the host thread could not be
+// started" with the reason.
+Error host_start_error(const std::system_error& failure);
 
 // Serializes `error` into a new malloc'ed buffer that the caller of the C
 // interface frees with palomir_free, and stores it and its length through the

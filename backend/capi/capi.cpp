@@ -4,6 +4,7 @@
 // with the function's name in the report.
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -48,10 +49,7 @@ palomir_host* palomir_host_create(const palomir_host_options* options, uint8_t**
         try {
             handle = new palomir_host(mode, std::move(host_options));
         } catch (const std::system_error& failure) {
-            detail::store_error(
-                palomir::Error(palomir::ErrorCode::internal, "the host thread could not be started")
-                    .with_detail("reason", failure.what()),
-                error, error_length);
+            detail::store_error(detail::host_start_error(failure), error, error_length);
         }
     });
     return handle;
@@ -74,6 +72,16 @@ bool palomir_delete_catalog(const palomir_host_options* options, const char* pac
         } else {
             detail::store_error(status.error(), error, error_length);
         }
+        // Deleting a package needs the catalog store, which this build does not
+        // have yet; the caller learns so instead of a false success.
+        static_cast<void>(options);
+        detail::store_error(
+            palomir::Error(palomir::ErrorCode::internal,
+                           "the method is not available in this build")
+                .with_detail("path", std::string(package))
+                .with_detail("reason", "deleting a catalog needs the catalog store, which this "
+                                       "build does not have"),
+            error, error_length);
     });
     return deleted;
 }

@@ -91,6 +91,15 @@ TEST(Calls, RefusalsArriveAsSerializedErrorsThroughTheCompletion) {
          "NOT_FOUND",
          "the host has no method palomir.v1.systemservice/getinfo",
          {{"entity", "method"}, {"id", "palomir.v1.systemservice/getinfo"}}},
+        // Stray bytes of a name that is not UTF-8 come back as U+FFFD, so
+        // that the error parses.
+        {"method name that is not UTF-8",
+         "palomir.v1.SystemService/\xff\xc3",
+         "",
+         false,
+         "NOT_FOUND",
+         "the host has no method palomir.v1.SystemService/\xef\xbf\xbd\xef\xbf\xbd",
+         {{"entity", "method"}, {"id", "palomir.v1.SystemService/\xef\xbf\xbd\xef\xbf\xbd"}}},
         {"undecodable request",
          k_get_info,
          std::string(k_truncated),

@@ -33,6 +33,20 @@ TEST(SerializeError, ParsesBackAsTheSameError) {
     EXPECT_EQ(error_from_message(parsed), error);
 }
 
+TEST(SerializeError, MakesTextsThatAreNotUtf8ParseAgain) {
+    // A method name with stray bytes, as a caller of the C interface may pass.
+    const std::string method = "palomir.v1.\xff\xfeService/Get\xc3";
+    const Error error = Error(ErrorCode::not_found, "the host has no method " + method)
+                            .with_detail("entity", "method")
+                            .with_detail("id", method);
+    v1::Error parsed;
+    ASSERT_TRUE(parsed.ParseFromString(serialize_error(error)));
+    const std::string mended = "palomir.v1.\xef\xbf\xbd\xef\xbf\xbdService/Get\xef\xbf\xbd";
+    EXPECT_EQ(parsed.message(), "the host has no method " + mended);
+    EXPECT_EQ(parsed.details().at("id").string_value(), mended);
+    EXPECT_EQ(parsed.details().at("entity").string_value(), "method");
+}
+
 TEST(ErrorMessage, OfACodeOutsideTheWireEnumerationIsAContractFailure) {
     EXPECT_DEATH((void)error_message(Error(static_cast<ErrorCode>(703), "m")),
                  "v1::ErrorCode_IsValid\\(code\\): backend error codes are palomir.v1.ErrorCode "

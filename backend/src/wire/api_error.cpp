@@ -1,5 +1,6 @@
 #include "palomir/wire/api_error.hpp"
 
+#include "json_rpc_detail.hpp"
 #include "palomir/v1/error.pb.h"
 
 namespace palomir::wire {
@@ -8,14 +9,18 @@ v1::Error error_message(const Error& error) {
     const auto code = static_cast<int>(error.code());
     PALOMIR_CHECK(v1::ErrorCode_IsValid(code),
                   "backend error codes are palomir.v1.ErrorCode values");
+    // Errors quote what they failed on, such as a path or a method name that
+    // is not UTF-8. Strings of the wire message must be UTF-8: a peer refuses
+    // to parse one that is not, and the JSON printer drops such bytes without
+    // a trace. Each stray byte becomes U+FFFD instead.
     v1::Error message;
     message.set_code(static_cast<v1::ErrorCode>(code));
-    message.set_message(error.message());
+    message.set_message(detail::valid_utf8(error.message()));
     auto& details = *message.mutable_details();
     for (const auto& [key, value] : error.details()) {
-        v1::ErrorDetailValue& wire_value = details[key];
+        v1::ErrorDetailValue& wire_value = details[detail::valid_utf8(key)];
         switch (value.index()) {
-            case 0: wire_value.set_string_value(std::get<0>(value)); break;
+            case 0: wire_value.set_string_value(detail::valid_utf8(std::get<0>(value))); break;
             case 1: wire_value.set_integer_value(std::get<1>(value)); break;
             case 2: wire_value.set_double_value(std::get<2>(value)); break;
             case 3: wire_value.set_bool_value(std::get<3>(value)); break;

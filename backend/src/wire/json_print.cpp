@@ -75,16 +75,8 @@ std::string to_json(const google::protobuf::Message& message) {
 }
 
 std::string error_json(const Error& error) {
-    // Errors quote what they failed on, such as a path that is not UTF-8; the
-    // printer would drop those bytes without a trace.
-    v1::Error message = error_message(error);
-    message.set_message(detail::valid_utf8(message.message()));
-    for (auto& [key, value] : *message.mutable_details()) {
-        if (value.kind_case() == v1::ErrorDetailValue::kStringValue) {
-            value.set_string_value(detail::valid_utf8(value.string_value()));
-        }
-    }
-    return to_json(message);
+    // error_message has made every text UTF-8, as the printer needs.
+    return to_json(error_message(error));
 }
 
 std::string json_string(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "palomir/foundation/surface.hpp"
@@ -116,6 +117,26 @@ TEST(StoreError, HandsOutMallocedBytesOfTheSerializedError) {
     EXPECT_EQ(length, wire::serialize_error(sample_error()).size());
     EXPECT_EQ(error_from_bytes(bytes, length), sample_error());
     std::free(bytes);
+}
+
+TEST(HostStartError, TellsAFolderThatCannotBeMadeFromAThreadThatCannotStart) {
+    const std::filesystem::filesystem_error folder(
+        "create_directories", path("/read-only/Palomir/Temporary Folders"),
+        std::make_error_code(std::errc::read_only_file_system));
+    const Error folder_error = host_start_error(folder);
+    EXPECT_EQ(folder_error.code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(folder_error.message(), "cannot write file");
+    EXPECT_EQ(folder_error.details().at("path"),
+              DetailValue(std::string("/read-only/Palomir/Temporary Folders")));
+    EXPECT_EQ(folder_error.details().at("reason"),
+              DetailValue(std::make_error_code(std::errc::read_only_file_system).message()));
+
+    const std::system_error thread(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                   "thread");
+    const Error thread_error = host_start_error(thread);
+    EXPECT_EQ(thread_error.code(), ErrorCode::internal);
+    EXPECT_EQ(thread_error.message(), "the host thread could not be started");
+    EXPECT_EQ(thread_error.details().at("reason"), DetailValue(std::string(thread.what())));
 }
 
 TEST(RequestBytes, ALengthOfZeroIsEmptyWhateverTheData) {

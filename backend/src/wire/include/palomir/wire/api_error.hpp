@@ -13,7 +13,9 @@ class Error;
 
 namespace palomir::wire {
 
-// The wire message for an error. Every code of ErrorCode is a wire value.
+// The wire message for an error. Every code of ErrorCode is a wire value. Each
+// byte of the message, the detail names and the text details that is not part
+// of well-formed UTF-8 is replaced by U+FFFD.
 v1::Error error_message(const Error& error);
 
 // The protocol-buffer encoding of error_message(error).
