@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "palomir/foundation/process.hpp"
@@ -209,9 +213,39 @@ TEST(TemporaryFolders, TheHostKeepsAJournalWhileItRunsAndRemovesLeftovers) {
     EXPECT_FALSE(std::filesystem::exists(journals / fmt::format("{}.folders", getpid())));
 }
 
+// Sets environment variables for one test and puts the earlier values back.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* earlier = std::getenv(name);
+            earlier_.emplace_back(name, earlier == nullptr ? std::nullopt
+                                                           : std::optional<std::string>(earlier));
+            if (value == nullptr) {
+                ::unsetenv(name);
+            } else {
+                ::setenv(name, value, 1);
+            }
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : earlier_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> earlier_;
+};
+
 TEST(HomeDefaults, DeriveTheFoldersLeftEmpty) {
-    ::unsetenv("XDG_CACHE_HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    const ScopedEnvironment environment{{"XDG_CACHE_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
     const struct {
         std::filesystem::path home;
         std::filesystem::path thumbnails;
@@ -232,18 +266,47 @@ TEST(HomeDefaults, DeriveTheFoldersLeftEmpty) {
     }
 }
 
-TEST(HomeDefaults, KeepFoldersSetExplicitlyAndFollowTheXdgFolders) {
-    ::setenv("XDG_CACHE_HOME", "/var/cache/ada", 1);
-    ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+TEST(HomeDefaults, KeepFoldersSetExplicitlyAndFollowTheXdgFoldersOfTheUsersOwnHome) {
+    const ScopedEnvironment environment{{"HOME", "/home/ada"},
+                                        {"XDG_CACHE_HOME", "/var/cache/ada"},
+                                        {"XDG_DATA_HOME", "relative/is/ignored"}};
     HostOptions given;
     given.thumbnail_cache = "/srv/thumbs";
-    const HostOptions options = with_home_defaults(given, "/home/ada");
-    EXPECT_EQ(options.thumbnail_cache, "/srv/thumbs");
-    EXPECT_EQ(options.baked_results_directory, "/var/cache/ada/Palomir/baked");
-    EXPECT_EQ(options.models_directory, "/home/ada/.local/share/Palomir/Models");
-    EXPECT_EQ(options.thumbnail_cache_budget, 2147483648ull);
-    ::unsetenv("XDG_CACHE_HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    for (const std::filesystem::path home : {"/home/ada", "/home/ada/", "/home//ada/."}) {
+        const HostOptions options = with_home_defaults(given, home);
+        EXPECT_EQ(options.thumbnail_cache, "/srv/thumbs") << home;
+        EXPECT_EQ(options.baked_results_directory, "/var/cache/ada/Palomir/baked") << home;
+        EXPECT_EQ(options.models_directory, home / ".local/share/Palomir/Models") << home;
+        EXPECT_EQ(options.thumbnail_cache_budget, 2147483648ull);
+    }
+}
+
+TEST(HomeDefaults, AnotherHomeGetsEveryFolderBelowItselfWhateverTheXdgFoldersSay) {
+    const ScopedEnvironment environment{{"HOME", "/home/ada"},
+                                        {"XDG_CACHE_HOME", "/var/cache/ada"},
+                                        {"XDG_DATA_HOME", "/var/lib/ada"}};
+    const HostOptions options = with_home_defaults({}, "/srv/palomir-home");
+    EXPECT_EQ(options.thumbnail_cache, "/srv/palomir-home/.cache/Palomir/thumbnails");
+    EXPECT_EQ(options.baked_results_directory, "/srv/palomir-home/.cache/Palomir/baked");
+    EXPECT_EQ(options.models_directory, "/srv/palomir-home/.local/share/Palomir/Models");
+    EXPECT_EQ(options.temporary_folders,
+              "/srv/palomir-home/.local/share/Palomir/Temporary Folders");
+
+    // Without $HOME no home is the user's own.
+    const ScopedEnvironment without_home{{"HOME", nullptr}};
+    EXPECT_EQ(with_home_defaults({}, "/home/ada").thumbnail_cache,
+              "/home/ada/.cache/Palomir/thumbnails");
+}
+
+TEST(HomeDefaults, TheUsersOwnHomeIsRecognisedThroughASymbolicLink) {
+    TempDir temp;
+    std::filesystem::create_directories(temp / "real-home");
+    std::filesystem::create_directory_symlink(temp / "real-home", temp / "linked-home");
+    const std::string own = (temp / "real-home").string();
+    const ScopedEnvironment environment{{"HOME", own.c_str()},
+                                        {"XDG_CACHE_HOME", "/var/cache/ada"}};
+    EXPECT_EQ(with_home_defaults({}, temp / "linked-home").thumbnail_cache,
+              "/var/cache/ada/Palomir/thumbnails");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <system_error>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
@@ -11,10 +12,28 @@
 namespace palomir::service {
 namespace {
 
-// $XDG_<kind>_HOME when it holds an absolute path, else home/<fallback>.
+// `path` without a trailing separator, lexically normal.
+std::filesystem::path normal_folder(const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+    return normal;
+}
+
+// Whether `home` is this user's own home, $HOME: only there do the XDG
+// variables say where this user keeps caches and data.
+bool is_own_home(const std::filesystem::path& home) {
+    const char* own = std::getenv("HOME");
+    if (own == nullptr || *own == '\0') return false;
+    if (normal_folder(home) == normal_folder(own)) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(home, own, error) && !error;
+}
+
+// $XDG_<kind>_HOME when `home` is the user's own and the variable holds an
+// absolute path, else home/<fallback>.
 std::filesystem::path xdg_folder(const char* variable, const std::filesystem::path& home,
-                                 const std::filesystem::path& fallback) {
-    if (const char* value = std::getenv(variable); value != nullptr) {
+                                 bool own_home, const std::filesystem::path& fallback) {
+    if (const char* value = std::getenv(variable); own_home && value != nullptr) {
         const std::filesystem::path folder(value);
         if (folder.is_absolute()) return folder;
     }
@@ -24,10 +43,12 @@ std::filesystem::path xdg_folder(const char* variable, const std::filesystem::pa
 }  // namespace
 
 HostOptions with_home_defaults(HostOptions options, const std::filesystem::path& home) {
+    const bool own_home = is_own_home(home);
     const std::filesystem::path caches =
-        xdg_folder("XDG_CACHE_HOME", home, ".cache") / "Palomir";
+        xdg_folder("XDG_CACHE_HOME", home, own_home, ".cache") / "Palomir";
     const std::filesystem::path data =
-        xdg_folder("XDG_DATA_HOME", home, std::filesystem::path(".local") / "share") / "Palomir";
+        xdg_folder("XDG_DATA_HOME", home, own_home, std::filesystem::path(".local") / "share") /
+        "Palomir";
     if (options.thumbnail_cache.empty()) options.thumbnail_cache = caches / "thumbnails";
     if (options.baked_results_directory.empty()) options.baked_results_directory = caches / "baked";
     if (options.models_directory.empty()) options.models_directory = data / "Models";

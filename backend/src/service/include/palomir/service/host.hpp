@@ -53,9 +53,11 @@ struct HostOptions {
 };
 
 // Fills the folders left empty with their standard places below `home`: the
-// caches folder ($XDG_CACHE_HOME/Palomir, else home/.cache/Palomir) holds
-// "thumbnails" and "baked"; the data folder ($XDG_DATA_HOME/Palomir, else
-// home/.local/share/Palomir) holds "Models" and "Temporary Folders".
+// caches folder (home/.cache/Palomir) holds "thumbnails" and "baked"; the data
+// folder (home/.local/share/Palomir) holds "Models" and "Temporary Folders".
+// When `home` is the user's own ($HOME), an absolute $XDG_CACHE_HOME or
+// $XDG_DATA_HOME takes the place of home/.cache or home/.local/share, as the
+// user asked; any other home gets every folder below itself.
 HostOptions with_home_defaults(HostOptions options, const std::filesystem::path& home);
 
 // One stream message of a call, serialized. The bytes are valid during the call.
