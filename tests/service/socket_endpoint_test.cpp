@@ -5,22 +5,28 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
+#include <string>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/system_service.pb.h"
+#include "palomir/wire/json_rpc.hpp"
 #include "socket_test_client.hpp"
 #include "temp_dir.hpp"
 
@@ -542,6 +548,180 @@ TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
               R"x("message":"a line is longer than the host accepts (64 MiB)"}})x");
     EXPECT_TRUE(client.wait_closed());
+}
+
+// The threads of this process.
+std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// A request line for Subscribe whose params hold `count` event types.
+std::string subscribe_with_types(std::string_view id, std::size_t count) {
+    std::string line = fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.EventService/Subscribe",)"
+        R"("params":{{"types":[)",
+        id);
+    line.reserve(line.size() + 2 * count + 8);
+    for (std::size_t i = 0; i < count; ++i) line += i == 0 ? "1" : ",1";
+    return line + "]}}";
+}
+
+TEST(SocketEndpoint, RefusesAStringIdLongerThan1024Bytes) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    // 1022 characters and the quotes: the longest id written.
+    const std::string longest = '"' + std::string(1022, 'i') + '"';
+    ASSERT_TRUE(client.write_line(get_info(longest)));
+    EXPECT_EQ(client.read_line(), get_info_result(longest, 1));
+    for (const std::string& id :
+         {'"' + std::string(1023, 'i') + '"', '"' + std::string(4 << 20, 'i') + '"'}) {
+        ASSERT_TRUE(client.write_line(get_info(id)));
+        EXPECT_EQ(client.read_line(),
+                  R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                  R"("message":"an id is written in at most 1024 bytes"}})");
+    }
+    // The connection goes on.
+    ASSERT_TRUE(client.write_line(get_info("2")));
+    EXPECT_EQ(client.read_line(), get_info_result("2", 1));
+}
+
+TEST(SocketEndpoint, RefusesALineOfMillionsOfValuesWhileServingOtherClients) {
+    ServedCatalog served;
+    LineClient other(served.socket_path());
+    ASSERT_TRUE(other.write_line(get_info("1")));
+    ASSERT_EQ(other.read_line(), get_info_result("1", 1));
+
+    LineClient heavy(served.socket_path());
+    const std::string line = subscribe_with_types("7", 3000000);
+    std::thread writer([&] { ASSERT_TRUE(heavy.write_line(line)); });
+    // Sent while the long line is on its way and being read.
+    ASSERT_TRUE(other.write_line(get_info("2")));
+    EXPECT_EQ(other.read_line(), get_info_result("2", 2));
+    writer.join();
+    EXPECT_EQ(heavy.read_line(),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"
+              R"("message":"the JSON-RPC message is not valid: )"
+              R"(a message holds at most 2097152 values"}})");
+    // The connection goes on.
+    ASSERT_TRUE(heavy.write_line(subscribe_host_state("8")));
+    EXPECT_TRUE(heavy.read_line_where(is_running_notification).has_value());
+    EXPECT_EQ(served.calls_in_progress(), 1u);
+}
+
+TEST(SocketEndpoint, ReadsLongLinesOfManyClientsAtOnceWithinTheSharedBudget) {
+    ServedCatalog served;
+    // Each line holds 3 MiB: more than two of them wait for room, and every
+    // one is answered in the end.
+    const std::string id_text = std::string(3 << 20, 'p');
+    const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
+                             R"("params":{"unknown":")" +
+                             id_text + R"("}})";
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<LineClient>(served.socket_path()));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    std::vector<std::thread> writers;
+    for (const auto& client : clients) {
+        writers.emplace_back([&line, raw = client.get()] { EXPECT_TRUE(raw->write_line(line)); });
+    }
+    for (const auto& client : clients) {
+        const std::optional<std::string> reply = client->read_line();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":1,"error":{"code":1,)"
+                                       R"("message":"the params are not a valid )"
+                                       R"(palomir.v1.GetInfoRequest message")"))
+            << reply->substr(0, 200);
+    }
+    for (std::thread& writer : writers) writer.join();
+}
+
+TEST(SocketEndpoint, AnswersTheCallsOfAClientThatStopsSendingThenCloses) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    ASSERT_TRUE(client.write(get_info("1") + "\n" + get_info("2") + "\n" +
+                             R"({"jsonrpc":"2.0","id":3,"method":"palomir.v1.NoService/None"})" +
+                             "\n" + get_info("4") + "\n"));
+    ASSERT_EQ(::shutdown(client.socket(), SHUT_WR), 0);
+    // The refusal is sent at once, the results when their calls complete.
+    std::set<std::string> replies;
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<std::string> reply = client.read_line();
+        ASSERT_TRUE(reply.has_value()) << i;
+        replies.insert(*reply);
+    }
+    EXPECT_TRUE(replies.contains(get_info_result("1", 1)));
+    EXPECT_TRUE(replies.contains(get_info_result("2", 1)));
+    EXPECT_TRUE(replies.contains(get_info_result("4", 1)));
+    EXPECT_TRUE(std::ranges::any_of(replies, [](const std::string& reply) {
+        return reply.starts_with(R"({"jsonrpc":"2.0","id":3,"error":{"code":2,)");
+    }));
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_TRUE(eventually([&] { return served.state().socket_connections.load() == 0; }));
+}
+
+TEST(SocketEndpoint, AnswersAMethodNameThatIsNotUtf8WithAnErrorThatParses) {
+    ServedCatalog served;
+    LineClient client(served.socket_path());
+    ASSERT_TRUE(client.write_line(
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"palomir.v1.SystemService/\xff\xfe\"}"));
+    const std::optional<std::string> reply = client.read_line();
+    ASSERT_TRUE(reply.has_value());
+    const Result<wire::JsonRpcMessage> parsed = wire::parse_message(*reply);
+    ASSERT_TRUE(parsed.ok()) << describe_error(parsed.error()) << ": " << *reply;
+    ASSERT_TRUE(parsed->error.has_value());
+    const Result<wire::PeerError> error = wire::error_from_json(*parsed->error);
+    ASSERT_TRUE(error.ok()) << describe_error(error.error());
+    EXPECT_EQ(reply->find('\xff'), std::string::npos);
+}
+
+TEST(SocketEndpoint, StopEndsEveryThreadOfAClosingConnectionWithAStalledWriter) {
+    const std::size_t threads_before = thread_count();
+    {
+        ServedCatalog served;
+        LineClient client(served.socket_path());
+        // Answers the client does not read fill the socket's buffers, so the
+        // host's writer sits in a send.
+        std::string batch;
+        for (int id = 1; id <= 4000; ++id) batch += get_info(std::to_string(id)) + "\n";
+        ASSERT_TRUE(client.write(batch));
+        // Then a line too long: the connection leaves the served ones and
+        // closes once its writer has sent everything, which it never can.
+        // One byte past 64 MiB: the host reads all of it before it answers.
+        ASSERT_TRUE(client.write(std::string((64 << 20) + 1, 'x')));
+        ASSERT_TRUE(eventually([&] { return served.state().socket_connections.load() == 0; }));
+        served.host().stop();
+    }
+    // The host, its queue and every thread of its endpoint are gone.
+    EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST(SocketEndpoint, StopEndsReadersWaitingForRoomForTheirLines) {
+    const std::size_t threads_before = thread_count();
+    {
+        ServedCatalog served;
+        // Three long lines that never end: two take the room for long lines,
+        // the third waits for it.
+        std::vector<std::unique_ptr<LineClient>> clients;
+        const std::string start = std::string(R"({"jsonrpc":"2.0","id":1,"x":")") +
+                                  std::string(2 << 20, 'x');
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<LineClient>(served.socket_path()));
+            // A write that finds no reader blocks until the stop shuts the
+            // socket down.
+            writers.emplace_back([&start, raw = clients.back().get()] { raw->write(start); });
+        }
+        ASSERT_TRUE(eventually([&] { return served.state().socket_connections.load() == 3; }));
+        served.host().stop();
+        for (std::thread& writer : writers) writer.join();
+        for (const auto& client : clients) EXPECT_TRUE(client->wait_closed());
+    }
+    EXPECT_EQ(thread_count(), threads_before);
 }
 
 TEST(SocketEndpoint, AnnouncesItselfWhileServingAndTidiesUpAtStop) {

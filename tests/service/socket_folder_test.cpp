@@ -172,6 +172,88 @@ TEST(SocketFolder, RefusesAFolderThatOthersCouldReachOrRedirect) {
     EXPECT_TRUE(std::filesystem::exists(target / "s.sock"));
 }
 
+TEST(SocketFolder, RefusesAFolderWhoseParentsOthersCouldChange) {
+    using std::filesystem::perms;
+    TempDir temp;
+    const perms private_folder = perms::owner_all;
+    const perms open_to_all = perms::all;
+    // A private folder inside a folder that everyone may write to: another
+    // user could rename it away and put their own in its place.
+    make_folder(temp / "open", open_to_all);
+    make_folder(temp / "open" / "sockets", private_folder);
+    // The same, one level further up.
+    make_folder(temp / "open" / "deeper", perms::owner_all | perms::group_exec | perms::others_exec);
+    make_folder(temp / "open" / "deeper" / "sockets", private_folder);
+    // A group that may write is as open.
+    make_folder(temp / "group", perms::owner_all | perms::group_all);
+    make_folder(temp / "group" / "sockets", private_folder);
+    // Reached through a symbolic link that leads into the open folder.
+    make_folder(temp / "safe", perms::owner_all | perms::group_exec | perms::others_exec);
+    std::filesystem::create_directory_symlink(temp / "open", temp / "safe" / "link");
+    struct Case {
+        std::filesystem::path folder;
+        std::filesystem::path changeable;
+    };
+    std::vector<Case> cases = {
+        {temp / "open" / "sockets", temp / "open"},
+        {temp / "open" / "deeper" / "sockets", temp / "open"},
+        {temp / "group" / "sockets", temp / "group"},
+        {temp / "safe" / "link" / "sockets", temp / "open"},
+        {temp / "safe" / ".." / "open" / "sockets", temp / "open"},
+    };
+    if (::geteuid() == 0) {
+        // A parent of another user, however closed.
+        const std::filesystem::path theirs =
+            make_folder(temp / "theirs", perms::owner_all | perms::group_exec | perms::others_exec);
+        make_folder(theirs / "sockets", private_folder);
+        ASSERT_EQ(::chown(theirs.c_str(), k_nobody, k_nobody), 0);
+        cases.push_back({theirs / "sockets", theirs});
+    }
+    for (const Case& c : cases) {
+        const std::filesystem::path socket = c.folder / "s.sock";
+        const Result<SocketEndpoint> served = serve_at(socket, temp / "host.json");
+        ASSERT_FALSE(served.ok()) << c.folder;
+        EXPECT_EQ(served.error(),
+                  Error(ErrorCode::file_write_failed, "the host's socket cannot be served")
+                      .with_detail("path", socket.string())
+                      .with_detail("reason", fmt::format("another user can change {}, a folder "
+                                                         "on the way to the socket folder",
+                                                         c.changeable.string())))
+            << c.folder;
+        EXPECT_FALSE(std::filesystem::exists(socket)) << c.folder;
+    }
+    if (::geteuid() == 0) {
+        // A symbolic link of another user could be replaced by them in a
+        // folder with the sticky bit.
+        make_folder(temp / "shared", open_to_all | perms::sticky_bit);
+        make_folder(temp / "mine", perms::owner_all | perms::group_exec | perms::others_exec);
+        make_folder(temp / "mine" / "sockets", private_folder);
+        std::filesystem::create_directory_symlink(temp / "mine", temp / "shared" / "link");
+        ASSERT_EQ(::lchown((temp / "shared" / "link").c_str(), k_nobody, k_nobody), 0);
+        const std::filesystem::path socket = temp / "shared" / "link" / "sockets" / "s.sock";
+        const Result<SocketEndpoint> served = serve_at(socket, temp / "host.json");
+        ASSERT_FALSE(served.ok());
+        EXPECT_EQ(std::get<std::string>(served.error().details().at("reason")),
+                  fmt::format("the socket folder is reached through {}, a symbolic link of "
+                              "another user",
+                              (temp / "shared" / "link").string()));
+    }
+
+    // A folder with the sticky bit, like the system's temporary folder, keeps
+    // each entry to its owner; a symbolic link of this user into a safe
+    // folder is followed.
+    make_folder(temp / "sticky", open_to_all | perms::sticky_bit);
+    make_folder(temp / "sticky" / "sockets", private_folder);
+    make_folder(temp / "target", perms::owner_all | perms::group_exec | perms::others_exec);
+    make_folder(temp / "target" / "sockets", private_folder);
+    std::filesystem::create_directory_symlink(temp / "target", temp / "safe" / "to-target");
+    for (const std::filesystem::path& folder :
+         {temp / "sticky" / "sockets", temp / "safe" / "to-target" / "sockets"}) {
+        Result<SocketEndpoint> served = serve_at(folder / "s.sock", temp / "host.json");
+        ASSERT_TRUE(served.ok()) << folder << ": " << describe_error(served.error());
+    }
+}
+
 TEST(SocketFolder, ServesSocketPathsOfAtMost103Bytes) {
     TempDir temp;
     const std::filesystem::path folder =

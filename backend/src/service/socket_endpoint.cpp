@@ -3,7 +3,14 @@
 // into host calls and a writer that sends the lines queued for the client.
 //
 // Locks, always taken in this order and never while waiting for the host queue:
-// the state's mutex_, then a connection's calls_mutex_, then its output_mutex_.
+// the state's mutex_, then a connection's calls_mutex_, then its output_mutex_;
+// the line budget's mutex is taken last, alone or after the state's mutex_.
+//
+// Threads: the accept thread, and for each connection a reader and a writer.
+// The reader joins its connection's writer once the connection has ended; the
+// state joins the finished readers (when it admits a client, when a reader
+// ends, and at the stop, which ends and joins every one of them). No thread of
+// the endpoint outlives its stop.
 
 #include "palomir/service/socket_endpoint.hpp"
 
@@ -12,6 +19,7 @@
 #include <google/protobuf/struct.pb.h>
 #include <google/protobuf/util/json_util.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,10 +27,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +53,23 @@ constexpr int k_listen_backlog = 128;
 constexpr std::size_t k_receive_chunk = 65536;
 constexpr std::size_t k_longest_line = 67108864;  // 64 MiB
 constexpr std::size_t k_calls_per_connection = 64;
+// A request id is a handle that a call keeps twice while it runs (in the
+// connection's calls and in its pending request); data has no place in it.
+constexpr std::size_t k_longest_id = 1024;
+// Lines up to this size are read and handled without the line budget: each
+// connection holds at most about this much at a time.
+constexpr std::size_t k_line_without_budget = 65536;
+// A line in progress may grow this far before its reader needs the room of a
+// whole longest line from the line budget.
+constexpr std::size_t k_pending_without_budget = 1048576;  // 1 MiB
+// The room a line past k_pending_without_budget takes: it may grow to the
+// longest line, and one more receive can arrive before it is measured.
+constexpr std::size_t k_long_line_room = k_longest_line + k_receive_chunk;
+// Shared by every connection of an endpoint: at most two long lines at once,
+// and room beside them for lines of up to about 1 MiB, so that long lines
+// never hold up short ones.
+constexpr std::size_t k_long_lines_budget = 2 * k_long_line_room;
+constexpr std::size_t k_line_budget = k_long_lines_budget + 32 * k_pending_without_budget;
 constexpr int k_send_timeout_seconds = 30;
 constexpr mode_t k_socket_file_mode = 0600;
 // How long the accept thread rests after a failure that passes (out of
@@ -56,6 +83,7 @@ constexpr std::string_view k_null_id = "null";
 constexpr std::string_view k_stream_message = "palomir.stream.message";
 constexpr std::string_view k_cancel = "$/cancel";
 constexpr std::string_view k_inexact_id = "a numeric id is smaller than 2^53 in magnitude";
+constexpr std::string_view k_long_id = "an id is written in at most 1024 bytes";
 constexpr std::string_view k_too_much_unread =
     "a client of the host's socket left too much unread and was disconnected";
 
@@ -81,6 +109,85 @@ bool is_blank(std::string_view line) {
     return line.find_first_not_of(" \r") == std::string_view::npos;
 }
 
+// The bytes of lines that the connections of one endpoint are receiving and
+// handling at once. Reading a line costs several times its size (the text,
+// its JSON values, the request made of them), so however many clients send
+// long lines, only so many are read at a time; the others wait, and while they
+// wait their readers receive nothing more. A reader takes the room it needs
+// at once and gives it back when its line has been handled, so no two readers
+// can wait for each other.
+class LineBudget {
+  public:
+    // The room a reader holds; given back when destroyed.
+    class Hold {
+      public:
+        Hold() = default;
+        Hold(LineBudget* budget, std::size_t bytes, bool long_line)
+            : budget_(budget), bytes_(bytes), long_line_(long_line) {}
+        Hold(Hold&& other) noexcept
+            : budget_(std::exchange(other.budget_, nullptr)),
+              bytes_(other.bytes_),
+              long_line_(other.long_line_) {}
+        Hold& operator=(Hold&& other) noexcept {
+            if (this != &other) {
+                release();
+                budget_ = std::exchange(other.budget_, nullptr);
+                bytes_ = other.bytes_;
+                long_line_ = other.long_line_;
+            }
+            return *this;
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { release(); }
+
+        bool held() const { return budget_ != nullptr; }
+        void release() {
+            if (budget_ != nullptr) std::exchange(budget_, nullptr)->give_back(bytes_, long_line_);
+        }
+
+      private:
+        LineBudget* budget_ = nullptr;
+        std::size_t bytes_ = 0;
+        bool long_line_ = false;
+    };
+
+    // Waits until `bytes` fit (a long line's also within the long lines'
+    // share) and takes them; an empty hold when `abandoned` holds first.
+    Hold take(std::size_t bytes, bool long_line, const std::atomic<bool>& abandoned) {
+        std::unique_lock lock(mutex_);
+        given_back_.wait(lock, [&] {
+            return abandoned.load() || (in_use_ + bytes <= k_line_budget &&
+                                        (!long_line || long_in_use_ + bytes <= k_long_lines_budget));
+        });
+        if (abandoned.load()) return {};
+        in_use_ += bytes;
+        if (long_line) long_in_use_ += bytes;
+        return Hold(this, bytes, long_line);
+    }
+
+    // Wakes the waiting readers to look at their `abandoned` flags again.
+    void wake_all() {
+        { std::lock_guard lock(mutex_); }
+        given_back_.notify_all();
+    }
+
+  private:
+    void give_back(std::size_t bytes, bool long_line) {
+        {
+            std::lock_guard lock(mutex_);
+            in_use_ -= bytes;
+            if (long_line) long_in_use_ -= bytes;
+        }
+        given_back_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable given_back_;
+    std::size_t in_use_ = 0;       // guarded by mutex_
+    std::size_t long_in_use_ = 0;  // guarded by mutex_
+};
+
 // One client's connection: the socket, the calls it has in progress by the
 // text of their request ids, and the lines queued for its writer thread.
 class Connection {
@@ -88,20 +195,25 @@ class Connection {
     // Starts the writer. Throws std::system_error when no thread can be made;
     // the socket is then closed.
     static std::shared_ptr<Connection> make(int socket, ClientId client,
-                                            std::uint64_t unread_limit) {
-        auto connection = std::shared_ptr<Connection>(new Connection(socket, client, unread_limit));
+                                            std::uint64_t unread_limit,
+                                            std::shared_ptr<LineBudget> budget) {
+        auto connection = std::shared_ptr<Connection>(
+            new Connection(socket, client, unread_limit, std::move(budget)));
         connection->self_ = connection;
         connection->writer_ = std::thread([raw = connection.get()] { raw->write_lines(); });
         return connection;
     }
 
+    // The reader has joined the writer before the last reference goes (see
+    // SocketEndpoint::State), so this never waits for a send; only a
+    // connection whose reader never started joins an idle writer here.
     ~Connection() {
         {
             std::lock_guard lock(output_mutex_);
             if (!closing_ && !shut_down_) shut_down_locked();
         }
         output_ready_.notify_all();
-        if (writer_.joinable()) writer_.join();
+        join_writer();
         ::close(socket_);
     }
 
@@ -112,6 +224,9 @@ class Connection {
     ClientId client() const { return client_; }
     std::uint64_t unread_limit() const { return unread_limit_; }
     std::weak_ptr<Connection> weak() const { return self_; }
+    LineBudget& budget() const { return *budget_; }
+    // Set once the socket has been shut down in both directions.
+    const std::atomic<bool>& ended() const { return ended_; }
 
     // Queues one line (a line feed is added) for the writer, or drops it when
     // the connection is closing or shut down. A client that would have more
@@ -135,6 +250,7 @@ class Connection {
         }
         output_ready_.notify_all();
         if (cut_off) {
+            budget_->wake_all();
             log::write(log::Category::host, log::Level::error, k_too_much_unread,
                        log::Privacy::public_data);
         }
@@ -150,24 +266,38 @@ class Connection {
     }
 
     // Shuts the socket down in both directions unless that was done, which
-    // wakes the reader's receive and ends the writer.
+    // wakes the reader (in its receive, its wait for the line budget or its
+    // wait for the last answers) and ends the writer, even in a send.
     void shut_down(bool unless_closing) {
         {
             std::lock_guard lock(output_mutex_);
             if (!shut_down_ && !(unless_closing && closing_)) shut_down_locked();
         }
         output_ready_.notify_all();
+        budget_->wake_all();
+    }
+
+    // Waits until the writer has ended: once the socket is shut down, or a
+    // closing connection has sent what it queued (or failed to, at the latest
+    // after the send time-out).
+    void join_writer() {
+        if (writer_.joinable()) writer_.join();
     }
 
     std::mutex calls_mutex_;
     std::map<std::string, CallId> calls_;  // guarded by calls_mutex_
+    // While the reader waits for the answers of a client that has stopped
+    // sending: an eventfd signalled when calls_ becomes empty; -1 otherwise.
+    int calls_done_signal_ = -1;  // guarded by calls_mutex_
 
   private:
-    Connection(int socket, ClientId client, std::uint64_t unread_limit)
-        : socket_(socket), client_(client), unread_limit_(unread_limit) {}
+    Connection(int socket, ClientId client, std::uint64_t unread_limit,
+               std::shared_ptr<LineBudget> budget)
+        : socket_(socket), client_(client), unread_limit_(unread_limit), budget_(std::move(budget)) {}
 
     void shut_down_locked() {
         shut_down_ = true;
+        ended_ = true;
         ::shutdown(socket_, SHUT_RDWR);
     }
 
@@ -193,6 +323,8 @@ class Connection {
             if (shut_down_) return;
             if (output_.empty()) {  // closing, and everything has been sent
                 shut_down_locked();
+                lock.unlock();
+                budget_->wake_all();
                 return;
             }
             const std::string line = std::move(output_.front());
@@ -203,7 +335,9 @@ class Connection {
             lock.lock();
             if (!sent) {
                 if (!shut_down_) shut_down_locked();
+                lock.unlock();
                 output_ready_.notify_all();
+                budget_->wake_all();
                 return;
             }
         }
@@ -220,6 +354,8 @@ class Connection {
     const std::uint64_t unread_limit_;
     bool closing_ = false;    // guarded by output_mutex_
     bool shut_down_ = false;  // guarded by output_mutex_
+    std::atomic<bool> ended_ = false;  // shut_down_, for waits on other locks
+    const std::shared_ptr<LineBudget> budget_;
     std::thread writer_;
 };
 
@@ -242,13 +378,6 @@ void complete_request(const PendingRequest& request, CallId call,
                       const Result<std::string>& result) {
     const std::shared_ptr<Connection> connection = request.connection.lock();
     if (connection == nullptr) return;
-    {
-        std::lock_guard lock(connection->calls_mutex_);
-        const auto found = connection->calls_.find(request.id);
-        if (found != connection->calls_.end() && found->second == call) {
-            connection->calls_.erase(found);
-        }
-    }
     std::string line;
     if (!result.ok()) {
         line = wire::error_response_json(request.id, result.error());
@@ -262,7 +391,19 @@ void complete_request(const PendingRequest& request, CallId call,
         line = wire::error_response_json(request.id,
                                          response_too_large(request, connection->unread_limit()));
     }
+    // The answer is queued before the id leaves the calls, so that a reader
+    // that waits for the last answers finds each one queued.
+    std::lock_guard lock(connection->calls_mutex_);
     connection->send_line(line);
+    const auto found = connection->calls_.find(request.id);
+    if (found != connection->calls_.end() && found->second == call) {
+        connection->calls_.erase(found);
+    }
+    if (connection->calls_.empty() && connection->calls_done_signal_ >= 0) {
+        const std::uint64_t one = 1;
+        while (::write(connection->calls_done_signal_, &one, sizeof(one)) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 void send_stream_item(const PendingRequest& request, const std::string& bytes) {
@@ -325,29 +466,47 @@ class SocketEndpoint::State {
     void start_call(const std::shared_ptr<Connection>& connection, const std::string& id,
                     const std::string& method, const std::string& params) const;
 
-    std::weak_ptr<State> self_;
-
   private:
+    // A connection's reader thread. The entry stays until the thread has been
+    // joined; it holds the connection until then.
+    struct Reader {
+        std::shared_ptr<Connection> connection;
+        std::thread thread;
+        bool finished = false;  // guarded by mutex_
+    };
+    // How the reader ends its connection.
+    enum class Ending {
+        at_once,        // the client is gone, or the socket failed: cancel its calls
+        after_answers,  // the client stopped sending: answer its calls, then close
+        closing,        // a line was too long: send its answer, then close
+    };
+
     Status bind_socket();
     void accept_clients();
     bool rest_before_accepting();
     void stop_accepting(int error_number);
     bool admit(int socket);
-    void read_lines(const std::shared_ptr<Connection>& connection);
+    void read(Reader& reader);
+    Ending read_lines(const std::shared_ptr<Connection>& connection);
     void handle_line(const std::shared_ptr<Connection>& connection, std::string_view line);
     void cancel_by_params(Connection& connection, const std::string& params) const;
+    bool await_answers(Connection& connection) const;
     void end_connection(const std::shared_ptr<Connection>& connection, bool closing);
+    void join_finished_readers();
 
     const Callbacks callbacks_;
     const std::filesystem::path socket_path_;
     const std::filesystem::path discovery_path_;
     const std::uint64_t unread_limit_;
+    const std::shared_ptr<LineBudget> line_budget_ = std::make_shared<LineBudget>();
     int listener_ = -1;
     std::array<int, 2> wake_pipe_{-1, -1};  // read end, write end
     std::thread accept_thread_;
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<Connection>> connections_;  // guarded by mutex_
+    std::list<Reader> readers_;                             // guarded by mutex_
+    // Notified whenever a connection leaves connections_ and when a reader finishes.
     std::condition_variable connection_left_;
     bool stopping_ = false;  // guarded by mutex_
 };
@@ -442,12 +601,17 @@ void SocketEndpoint::State::stop() {
     close_descriptor(wake_pipe_[0]);
     close_descriptor(wake_pipe_[1]);
     {
+        // Every connection whose threads still run, served or already
+        // leaving: a closing one may still be sending its last answer.
         std::unique_lock lock(mutex_);
-        for (const std::shared_ptr<Connection>& connection : connections_) {
-            connection->shut_down(false);
-        }
-        connection_left_.wait(lock, [this] { return connections_.empty(); });
+        for (const Reader& reader : readers_) reader.connection->shut_down(false);
+        connection_left_.wait(lock, [this] {
+            return connections_.empty() &&
+                   std::all_of(readers_.begin(), readers_.end(),
+                               [](const Reader& reader) { return reader.finished; });
+        });
     }
+    join_finished_readers();
     remove_quietly(discovery_path_);
     remove_quietly(socket_path_);
 }
@@ -508,6 +672,7 @@ void SocketEndpoint::State::accept_clients() {
             ::close(socket);
             continue;
         }
+        join_finished_readers();
         const int flags = ::fcntl(socket, F_GETFL);
         if (flags >= 0) ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
         const timeval timeout{.tv_sec = k_send_timeout_seconds, .tv_usec = 0};
@@ -522,7 +687,7 @@ bool SocketEndpoint::State::admit(int socket) {
     const ClientId client = callbacks_.new_client();
     std::shared_ptr<Connection> connection;
     try {
-        connection = Connection::make(socket, client, unread_limit_);
+        connection = Connection::make(socket, client, unread_limit_, line_budget_);
     } catch (const std::system_error& error) {
         log::write(log::Category::host, log::Level::error,
                    fmt::format("the host's socket could not serve a client: {}", error.what()),
@@ -537,9 +702,11 @@ bool SocketEndpoint::State::admit(int socket) {
         return false;
     }
     connections_.push_back(connection);
+    Reader& reader = readers_.emplace_back(Reader{.connection = connection, .thread = {}});
     try {
-        std::thread([state = self_.lock(), connection] { state->read_lines(connection); }).detach();
+        reader.thread = std::thread([this, &reader] { read(reader); });
     } catch (const std::system_error& error) {
+        readers_.pop_back();
         connections_.pop_back();
         lock.unlock();
         log::write(log::Category::host, log::Level::error,
@@ -550,37 +717,148 @@ bool SocketEndpoint::State::admit(int socket) {
     return true;
 }
 
-void SocketEndpoint::State::read_lines(const std::shared_ptr<Connection>& connection) {
+// Joins the readers that have finished and drops their connections, whose
+// writers they have joined.
+void SocketEndpoint::State::join_finished_readers() {
+    std::list<Reader> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = readers_.begin(); it != readers_.end();) {
+            const auto next = std::next(it);
+            if (it->finished) finished.splice(finished.end(), readers_, it);
+            it = next;
+        }
+    }
+    for (Reader& reader : finished) reader.thread.join();
+}
+
+void SocketEndpoint::State::read(Reader& reader) {
+    const std::shared_ptr<Connection>& connection = reader.connection;
+    switch (read_lines(connection)) {
+        case Ending::at_once:
+            end_connection(connection, /*closing=*/false);
+            break;
+        case Ending::after_answers:
+            if (await_answers(*connection)) {
+                connection->close_after_sending();
+                end_connection(connection, /*closing=*/true);
+            } else {
+                end_connection(connection, /*closing=*/false);
+            }
+            break;
+        case Ending::closing:
+            end_connection(connection, /*closing=*/true);
+            break;
+    }
+    connection->join_writer();
+    join_finished_readers();
+    std::lock_guard lock(mutex_);
+    reader.finished = true;
+    connection_left_.notify_all();
+}
+
+// Receives lines and handles each; returns how the connection ends.
+SocketEndpoint::State::Ending SocketEndpoint::State::read_lines(
+    const std::shared_ptr<Connection>& connection) {
     std::string pending;
     std::size_t searched = 0;  // bytes of `pending` known to hold no line feed
     std::vector<char> chunk(k_receive_chunk);
-    bool closing = false;
+    LineBudget::Hold long_line;  // held while a line past k_pending_without_budget is read
     for (;;) {
+        if (pending.size() > k_pending_without_budget && !long_line.held()) {
+            long_line = connection->budget().take(k_long_line_room, /*long_line=*/true,
+                                                  connection->ended());
+            if (!long_line.held()) return Ending::at_once;
+            // Reserved at once (untouched pages cost no memory), so that the
+            // text is never copied as it grows.
+            pending.reserve(k_long_line_room);
+        }
         const ssize_t received = ::recv(connection->socket(), chunk.data(), chunk.size(), 0);
         if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) break;
+        if (received < 0) return Ending::at_once;
+        if (received == 0) {
+            // A client that has closed its socket gets nothing more; one that
+            // only stopped sending (shut its sending side down) still reads
+            // the answers of the calls it sent.
+            pollfd hang_up{.fd = connection->socket(), .events = 0, .revents = 0};
+            const bool gone = ::poll(&hang_up, 1, 0) != 0;
+            return gone ? Ending::at_once : Ending::after_answers;
+        }
         pending.append(chunk.data(), static_cast<std::size_t>(received));
 
         std::size_t start = 0;
+        bool handled = false;
         for (std::size_t feed = pending.find('\n', searched); feed != std::string::npos;
              feed = pending.find('\n', start)) {
             const std::string_view line(pending.data() + start, feed - start);
-            if (!is_blank(line)) handle_line(connection, line);
             start = feed + 1;
+            handled = true;
+            if (is_blank(line)) continue;
+            LineBudget::Hold room;
+            if (line.size() > k_line_without_budget && !long_line.held()) {
+                room = connection->budget().take(line.size(), /*long_line=*/false,
+                                                 connection->ended());
+                if (!room.held()) return Ending::at_once;
+            }
+            handle_line(connection, line);
         }
         pending.erase(0, start);
         searched = pending.size();
+        if (handled && long_line.held()) {
+            long_line.release();
+            // The long line's buffer goes back to the system; what follows it
+            // came with the last receive.
+            pending = std::string(pending);
+        }
 
         if (pending.size() > k_longest_line) {
             connection->send_line(
                 wire::error_response_json(k_null_id, k_invalid_request,
                                           "a line is longer than the host accepts (64 MiB)", ""));
             connection->close_after_sending();
-            closing = true;
-            break;
+            return Ending::closing;
         }
     }
-    end_connection(connection, closing);
+}
+
+// Waits until every call of a client that has stopped sending has been
+// answered (its answers queued); false when the client has gone meanwhile or
+// the connection was shut down.
+bool SocketEndpoint::State::await_answers(Connection& connection) const {
+    const int signal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (signal < 0) return false;
+    {
+        std::lock_guard lock(connection.calls_mutex_);
+        connection.calls_done_signal_ = signal;
+    }
+    bool answered = false;
+    for (;;) {
+        {
+            std::lock_guard lock(connection.calls_mutex_);
+            if (connection.calls_.empty()) {
+                answered = true;
+                break;
+            }
+        }
+        // The socket reports a hang-up when the client closes it and when the
+        // connection is shut down here; the signal when the calls are done.
+        std::array<pollfd, 2> waits{{{.fd = connection.socket(), .events = 0, .revents = 0},
+                                     {.fd = signal, .events = POLLIN, .revents = 0}}};
+        if (::poll(waits.data(), waits.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (waits[0].revents != 0) break;
+        std::uint64_t count = 0;
+        while (::read(signal, &count, sizeof(count)) < 0 && errno == EINTR) {
+        }
+    }
+    {
+        std::lock_guard lock(connection.calls_mutex_);
+        connection.calls_done_signal_ = -1;
+    }
+    ::close(signal);
+    return answered;
 }
 
 void SocketEndpoint::State::handle_line(const std::shared_ptr<Connection>& connection,
@@ -597,6 +875,11 @@ void SocketEndpoint::State::handle_line(const std::shared_ptr<Connection>& conne
         // calls with one id text, and the id the client sent cannot be echoed.
         connection->send_line(
             wire::error_response_json(k_null_id, k_invalid_request, k_inexact_id, ""));
+        return;
+    }
+    if (message.id && message.id->size() > k_longest_id) {
+        connection->send_line(
+            wire::error_response_json(k_null_id, k_invalid_request, k_long_id, ""));
         return;
     }
     if (!message.method) {
@@ -709,7 +992,6 @@ Result<SocketEndpoint> SocketEndpoint::serve(Callbacks callbacks, std::filesyste
     }
     auto state = std::make_shared<State>(std::move(callbacks), std::move(socket_path),
                                          std::move(discovery_path), unread_limit);
-    state->self_ = state;
     if (Status started = state->start_serving(); !started.ok()) {
         return std::move(started).error();
     }

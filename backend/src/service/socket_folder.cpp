@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <span>
 #include <system_error>
 
@@ -22,6 +23,82 @@ namespace palomir::service {
 namespace {
 
 constexpr mode_t k_socket_folder_mode = 0700;
+// As many symbolic links as the system itself follows in one path.
+constexpr int k_most_links = 40;
+
+// Whether only root or this user can change what `status` describes.
+bool owned_by_root_or_us(const struct stat& status) {
+    return status.st_uid == 0 || status.st_uid == ::geteuid();
+}
+
+// Whether another user may add, remove or rename entries of a folder: it is
+// writable by its group or by everyone, without the sticky bit that keeps
+// each entry to its owner.
+bool others_may_rename_in(const struct stat& status) {
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
+}
+
+// Why another user could replace the socket folder by changing a folder on
+// the way to it, or nothing. Each folder from the root to the socket folder's
+// parent, along the path as the system resolves it, must belong to root or to
+// this user and let no one else rename its entries; each symbolic link on the
+// way must belong to root or to this user (the folder holding it is checked
+// before it).
+std::optional<std::string> parents_refusal(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    if (error) return error.message();
+    const std::filesystem::path relative = absolute.relative_path();
+    std::deque<std::filesystem::path> pending(relative.begin(), relative.end());
+    std::filesystem::path at = absolute.root_path();
+    const auto refuse_folder = [](const std::filesystem::path& parent) -> std::optional<std::string> {
+        struct stat status {};
+        if (::stat(parent.c_str(), &status) != 0) return std::system_category().message(errno);
+        if (!owned_by_root_or_us(status) || others_may_rename_in(status)) {
+            return fmt::format("another user can change {}, a folder on the way to the socket "
+                               "folder",
+                               parent.string());
+        }
+        return std::nullopt;
+    };
+    if (std::optional<std::string> refusal = refuse_folder(at)) return refusal;
+    int links = 0;
+    while (!pending.empty()) {
+        const std::filesystem::path component = std::move(pending.front());
+        pending.pop_front();
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            // `at` has no links left in it, so its parent is the real one.
+            at = at.parent_path();
+            continue;
+        }
+        const std::filesystem::path next = at / component;
+        if (pending.empty()) break;  // the socket folder itself, checked by the caller
+        struct stat status {};
+        if (::lstat(next.c_str(), &status) != 0) return std::system_category().message(errno);
+        if (S_ISLNK(status.st_mode)) {
+            if (!owned_by_root_or_us(status)) {
+                return fmt::format("the socket folder is reached through {}, a symbolic link of "
+                                   "another user",
+                                   next.string());
+            }
+            if (++links > k_most_links) return "the socket folder is reached through a loop of "
+                                               "symbolic links";
+            const std::filesystem::path target = std::filesystem::read_symlink(next, error);
+            if (error) return error.message();
+            const std::filesystem::path target_relative = target.relative_path();
+            pending.insert(pending.begin(), target_relative.begin(), target_relative.end());
+            if (target.is_absolute()) {
+                at = target.root_path();
+                if (std::optional<std::string> refusal = refuse_folder(at)) return refusal;
+            }
+            continue;
+        }
+        if (std::optional<std::string> refusal = refuse_folder(next)) return refusal;
+        at = next;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -89,7 +166,7 @@ std::optional<std::string> socket_folder_refusal(const std::filesystem::path& fo
         return fmt::format("the socket folder has permissions {:04o}, not 0700",
                            status.st_mode & 07777);
     }
-    return std::nullopt;
+    return parents_refusal(folder);
 }
 
 bool peer_is_same_user(int socket) {

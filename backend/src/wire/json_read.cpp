@@ -15,12 +15,20 @@ namespace {
 // text is measured before it is read.
 constexpr int max_nesting = 32;
 
-// Whether the arrays and objects of `text` nest at most `max_nesting` deep,
-// counted outside strings. The reader takes strings in single quotes as well,
-// so either quote opens one. Text that is not JSON may be misjudged; the reader
-// refuses it either way.
-bool shallow_enough(std::string_view text) {
+enum class Measure { fits, too_deep, too_many_values };
+
+// Whether the arrays and objects of `text` nest at most `max_nesting` deep and
+// it holds at most `k_most_json_values` values, counted outside strings. A
+// value read costs tens of bytes however short its text ("0,"), so a text with
+// more values than any message needs is refused before it is read. Values are
+// counted as one for the whole text, one for each array or object opened and
+// one for each comma: exact for JSON without empty arrays and objects, and
+// never fewer than the text holds. The reader takes strings in single quotes
+// as well, so either quote opens one. Text that is not JSON may be misjudged;
+// the reader refuses it either way.
+Measure measure(std::string_view text) {
     int depth = 0;
+    std::size_t values = 1;
     char quote = 0;
     bool escaped = false;
     for (const char c : text) {
@@ -35,12 +43,15 @@ bool shallow_enough(std::string_view text) {
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_nesting) return false;
+            if (++depth > max_nesting) return Measure::too_deep;
+            if (++values > k_most_json_values) return Measure::too_many_values;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            if (++values > k_most_json_values) return Measure::too_many_values;
         }
     }
-    return true;
+    return Measure::fits;
 }
 
 // The nesting of a value that was read: 0 for a scalar, 1 for an array or
@@ -84,8 +95,14 @@ Result<google::protobuf::Value> parse_json_value(std::string_view text) {
             "message",
             fmt::format("not JSON: arrays and objects nest more than {} deep", max_nesting));
     };
-    if (!shallow_enough(text)) {
-        return too_deep();
+    switch (measure(text)) {
+        case Measure::fits:
+            break;
+        case Measure::too_deep:
+            return too_deep();
+        case Measure::too_many_values:
+            return invalid_message(
+                "message", fmt::format("a message holds at most {} values", k_most_json_values));
     }
     google::protobuf::Value value;
     const auto status = google::protobuf::util::JsonStringToMessage(

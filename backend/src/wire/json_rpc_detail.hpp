@@ -24,8 +24,16 @@ google::protobuf::util::JsonParseOptions envelope_read_options();
 // the same refusals; an enumeration may also be given by its number.
 google::protobuf::util::JsonParseOptions strict_read_options();
 
+// The most values (scalars, arrays and objects, counted before the text is
+// read) that a JSON text read as a generic value may hold: twice what the
+// largest brush selection of one local adjustment needs (262144 points of
+// four values each), the largest request of the API.
+inline constexpr std::size_t k_most_json_values = 2097152;
+
 // Any JSON text as a generic value. A text that is not JSON gives
-// invalid_message("message", "not JSON: " + the library's text).
+// invalid_message("message", "not JSON: " + the library's text); one with more
+// than k_most_json_values values gives invalid_message("message", "a message
+// holds at most 2097152 values").
 Result<google::protobuf::Value> parse_json_value(std::string_view text);
 
 // Prints a value that was read from JSON, with the API print settings. Such a

@@ -11,11 +11,18 @@
 // only queued for the connection's own writer thread, so a slow client never
 // holds up the host.
 //
+// Lines are bounded: at most 64 MiB each, request ids of at most 1024 bytes of
+// JSON, and lines with more JSON values than any request needs are refused
+// before they are read. Connections share a budget of the bytes of lines being
+// read at once, so that many clients with long lines cannot exhaust memory; a
+// line that finds no room waits for it. A client that shuts down its sending
+// side still receives the answers of the calls it sent before the connection
+// closes.
+//
 // Ownership: a SocketEndpoint handle owns the endpoint; destroying it stops the
 // endpoint (no more clients, every connection ended and its calls cancelled,
-// discovery file and socket file removed) and blocks until every connection's
-// reader has finished. The endpoint's threads keep its shared state alive until
-// they end.
+// discovery file and socket file removed) and blocks until every thread of the
+// endpoint has ended, those of connections that were already closing included.
 //
 // Threads: serve and the destructor run on the host queue thread and never on
 // one of the endpoint's own threads. The callbacks are called on the endpoint's
