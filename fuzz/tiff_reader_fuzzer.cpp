@@ -124,8 +124,27 @@ void check_opcodes(const TiffData& data, std::uint32_t ifd0) {
     }
 }
 
+// The entry at `index` of the directory at `ifd`, decoded from its twelve
+// bytes the way find_tiff_entry hands it out; nothing beyond the end.
+std::optional<TiffEntry> entry_at(const TiffData& data, std::uint64_t start, std::uint32_t ifd,
+                                  std::uint32_t index) {
+    const BoundedReader reader = detail::reader_of(data);
+    const std::uint64_t at = start + 2 + 12 * std::uint64_t{index};
+    if (!reader.contains(at, 12)) return std::nullopt;
+    TiffEntry entry;
+    entry.type = *reader.u16(at + 2);
+    entry.count = *reader.u32(at + 4);
+    entry.value_offset = std::uint64_t{entry.count} * tiff_type_unit(entry.type) <= 4
+                             ? std::uint64_t{ifd} + 2 + 12 * std::uint64_t{index} + 8
+                             : *reader.u32(at + 8);
+    return entry;
+}
+
 // Every entry of the directory at `ifd`, read every way; the offsets of the
-// directories it points to are added to `next`.
+// directories it points to are added to `next`. Entries are decoded in one
+// pass; find_tiff_entry is checked against that pass for the first and the
+// last entry's tags only, so a directory of 65535 entries costs two look-ups,
+// not one per entry.
 void read_directory(const TiffData& data, std::uint32_t ifd, std::vector<std::uint64_t>& next) {
     const BoundedReader reader = detail::reader_of(data);
     const std::optional<std::uint64_t> start = detail::checked_add(data.base, ifd);
@@ -135,26 +154,38 @@ void read_directory(const TiffData& data, std::uint32_t ifd, std::vector<std::ui
         if (first) fail("a directory beyond the end was read");
         return;
     }
+    std::uint32_t whole = 0;  // entries that lie within the data
     for (std::uint32_t j = 0; j < *count; ++j) {
-        const std::optional<std::uint16_t> tag = reader.u16(*start + 2 + 12 * j);
-        if (!tag || !reader.contains(*start + 2 + 12 * j, 12)) return;
-        const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, *tag);
-        if (!entry || !entry->has_value()) fail("an entry before the end was not found");
-        const TiffEntry& found = **entry;
+        const std::optional<TiffEntry> found = entry_at(data, *start, ifd, j);
+        if (!found) break;
+        ++whole;
+        const std::uint16_t tag = *reader.u16(*start + 2 + 12 * j);
 
-        const TiffResult<std::vector<double>> numbers = read_tiff_numbers(data, found);
-        if (numbers && numbers->size() != found.count) fail("numbers of another count were read");
-        const TiffResult<std::string> text = read_tiff_text(data, found);
-        if (text && text->size() > found.count) fail("a text is longer than its entry");
+        const TiffResult<std::vector<double>> numbers = read_tiff_numbers(data, *found);
+        if (numbers && numbers->size() != found->count) fail("numbers of another count were read");
+        const TiffResult<std::string> text = read_tiff_text(data, *found);
+        if (text && text->size() > found->count) fail("a text is longer than its entry");
 
         const bool points_to_directories =
-            *tag == 330 || *tag == 34665 || *tag == 34853 || *tag == 40965;
+            tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;
         if (points_to_directories && numbers) {
             for (const double offset : *numbers) {
                 if (offset >= 0 && offset <= 0xFFFFFFFF) next.push_back(std::uint64_t(offset));
             }
         }
     }
+    for (const std::uint32_t j : {0u, whole == 0 ? 0u : whole - 1}) {
+        if (j >= whole) continue;
+        const std::uint16_t tag = *reader.u16(*start + 2 + 12 * j);
+        std::uint32_t first_with_tag = 0;
+        while (*reader.u16(*start + 2 + 12 * first_with_tag) != tag) ++first_with_tag;
+        const TiffResult<std::optional<TiffEntry>> looked_up = find_tiff_entry(data, ifd, tag);
+        if (!looked_up || !looked_up->has_value()) fail("an entry before the end was not found");
+        if (**looked_up != *entry_at(data, *start, ifd, first_with_tag)) {
+            fail("a look-up found another entry than the first with its tag");
+        }
+    }
+    if (whole < *count) return;
     const std::optional<std::uint32_t> chained = reader.u32(*start + 2 + 12 * *count);
     if (chained && *chained != 0) next.push_back(*chained);
 }
