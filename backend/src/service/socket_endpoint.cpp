@@ -4,7 +4,7 @@
 //
 // Locks, always taken in this order and never while waiting for the host queue:
 // the state's mutex_, then a connection's calls_mutex_, then its output_mutex_;
-// the line budget's mutex is taken last, alone or after the state's mutex_.
+// the line budget's mutex, when taken, is the last one held.
 //
 // Threads: the accept thread, and for each connection a reader and a writer.
 // The reader joins its connection's writer once the connection has ended; the
