@@ -232,29 +232,38 @@ class Connection {
     // the connection is closing or shut down. A client that would have more
     // than the unread limit queued is disconnected instead.
     void send_line(std::string_view line) {
+        if (queue(with_line_feed(line))) wake_writer();
+    }
+
+    static std::string with_line_feed(std::string_view line) {
         std::string text;
         text.reserve(line.size() + 1);
         text.append(line);
         text.push_back('\n');
-        bool cut_off = false;
+        return text;
+    }
+
+    // send_line in two steps, for callers that queue under a lock of their
+    // own: queues `text` (a line with its line feed) and tells whether the
+    // writer is to be woken, which the caller then does with wake_writer.
+    bool queue(std::string text) {
         {
             std::lock_guard lock(output_mutex_);
-            if (shut_down_ || closing_) return;
-            if (queued_bytes_ + text.size() > unread_limit_) {
-                shut_down_locked();
-                cut_off = true;
-            } else {
+            if (shut_down_ || closing_) return false;
+            if (queued_bytes_ + text.size() <= unread_limit_) {
                 queued_bytes_ += text.size();
                 output_.push_back(std::move(text));
+                return true;
             }
+            shut_down_locked();
         }
-        output_ready_.notify_all();
-        if (cut_off) {
-            budget_->wake_all();
-            log::write(log::Category::host, log::Level::error, k_too_much_unread,
-                       log::Privacy::public_data);
-        }
+        budget_->wake_all();
+        log::write(log::Category::host, log::Level::error, k_too_much_unread,
+                   log::Privacy::public_data);
+        return true;
     }
+
+    void wake_writer() { output_ready_.notify_all(); }
 
     // Sends what is queued, then shuts the socket down; nothing more is queued.
     void close_after_sending() {
@@ -391,19 +400,27 @@ void complete_request(const PendingRequest& request, CallId call,
         line = wire::error_response_json(request.id,
                                          response_too_large(request, connection->unread_limit()));
     }
-    // The answer is queued before the id leaves the calls, so that a reader
-    // that waits for the last answers finds each one queued.
-    std::lock_guard lock(connection->calls_mutex_);
-    connection->send_line(line);
-    const auto found = connection->calls_.find(request.id);
-    if (found != connection->calls_.end() && found->second == call) {
-        connection->calls_.erase(found);
-    }
-    if (connection->calls_.empty() && connection->calls_done_signal_ >= 0) {
-        const std::uint64_t one = 1;
-        while (::write(connection->calls_done_signal_, &one, sizeof(one)) < 0 && errno == EINTR) {
+    // The answer is queued as the id leaves the calls, under the same lock:
+    // a client that reads the answer and reuses the id, or starts its 65th
+    // call, finds the call gone; a reader that waits for the last answers
+    // finds each one queued.
+    std::string text = Connection::with_line_feed(line);
+    bool wake = false;
+    {
+        std::lock_guard lock(connection->calls_mutex_);
+        wake = connection->queue(std::move(text));
+        const auto found = connection->calls_.find(request.id);
+        if (found != connection->calls_.end() && found->second == call) {
+            connection->calls_.erase(found);
+        }
+        if (connection->calls_.empty() && connection->calls_done_signal_ >= 0) {
+            const std::uint64_t one = 1;
+            while (::write(connection->calls_done_signal_, &one, sizeof(one)) < 0 &&
+                   errno == EINTR) {
+            }
         }
     }
+    if (wake) connection->wake_writer();
 }
 
 void send_stream_item(const PendingRequest& request, const std::string& bytes) {
