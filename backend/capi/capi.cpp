@@ -4,7 +4,6 @@
 // with the function's name in the report.
 
 #include <cstdlib>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -75,13 +74,10 @@ bool palomir_delete_catalog(const palomir_host_options* options, const char* pac
         // Deleting a package needs the catalog store, which this build does not
         // have yet; the caller learns so instead of a false success.
         static_cast<void>(options);
-        detail::store_error(
-            palomir::Error(palomir::ErrorCode::internal,
-                           "the method is not available in this build")
-                .with_detail("path", std::string(package))
-                .with_detail("reason", "deleting a catalog needs the catalog store, which this "
-                                       "build does not have"),
-            error, error_length);
+        detail::store_error(palomir::Error(palomir::ErrorCode::internal,
+                                           "the method is not available in this build")
+                                .with_detail("method", "palomir_delete_catalog"),
+                            error, error_length);
     });
     return deleted;
 }

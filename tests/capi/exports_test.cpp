@@ -142,12 +142,8 @@ TEST(BackendLibrary, DeletingACatalogReportsThatThisBuildCannot) {
     const WireError failure = decode_error({reinterpret_cast<const char*>(error), error_length});
     EXPECT_EQ(failure.code, "INTERNAL");
     EXPECT_EQ(failure.message, "the method is not available in this build");
-    // No method path in "method": the detail names methods of the API only.
     EXPECT_EQ(failure.details,
-              (std::map<std::string, std::string>{
-                  {"path", package},
-                  {"reason",
-                   "deleting a catalog needs the catalog store, which this build does not have"}}));
+              (std::map<std::string, std::string>{{"method", "palomir_delete_catalog"}}));
     backend().free(error);
 }
 
