@@ -71,13 +71,6 @@ bool palomir_delete_catalog(const palomir_host_options* options, const char* pac
         } else {
             detail::store_error(status.error(), error, error_length);
         }
-        // Deleting a package needs the catalog store, which this build does not
-        // have yet; the caller learns so instead of a false success.
-        static_cast<void>(options);
-        detail::store_error(palomir::Error(palomir::ErrorCode::internal,
-                                           "the method is not available in this build")
-                                .with_detail("method", "palomir_delete_catalog"),
-                            error, error_length);
     });
     return deleted;
 }

@@ -132,20 +132,5 @@ TEST(BackendLibrary, DestroyingAndFreeingNullDoNothing) {
     backend().free(nullptr);
 }
 
-TEST(BackendLibrary, DeletingACatalogReportsThatThisBuildCannot) {
-    TempDir dir;
-    const std::string package = (dir / "Photos.palomir").string();
-    std::uint8_t* error = nullptr;
-    std::size_t error_length = 0;
-    EXPECT_FALSE(backend().delete_catalog(nullptr, package.c_str(), &error, &error_length));
-    ASSERT_NE(error, nullptr);
-    const WireError failure = decode_error({reinterpret_cast<const char*>(error), error_length});
-    EXPECT_EQ(failure.code, "INTERNAL");
-    EXPECT_EQ(failure.message, "the method is not available in this build");
-    EXPECT_EQ(failure.details,
-              (std::map<std::string, std::string>{{"method", "palomir_delete_catalog"}}));
-    backend().free(error);
-}
-
 }  // namespace
 }  // namespace palomir::testing
