@@ -61,11 +61,13 @@ endfunction()
 
 # palomir_tests(NAME foundation [RECURSE] DEPENDS ...)
 # One GoogleTest executable per module from the .cpp files of the current folder
-# (and of its subfolders with RECURSE).
+# (and of its subfolders with RECURSE, except a support/ folder, which holds a
+# helper library of its own).
 function(palomir_tests)
     cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/support/")
     else()
         file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()

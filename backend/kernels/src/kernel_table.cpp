@@ -1,17 +1,12 @@
 #include "kernels.hpp"
 
-namespace palomir::kernels {
-namespace {
-
-const KernelDescription k_kernels[] = {
-    k_copy_convert,
-};
-
-const KernelTable k_table = {k_table_version, std::size(k_kernels), k_kernels};
-
-}  // namespace
-}  // namespace palomir::kernels
-
 PALOMIR_KERNELS_EXPORT const palomir::kernels::KernelTable* palomir_kernel_table() {
-    return &palomir::kernels::k_table;
+    static const palomir::kernels::KernelTable table = [] {
+        const std::span<const palomir::kernels::KernelDescription> kernels =
+            palomir::kernels::library_kernels();
+        return palomir::kernels::KernelTable{palomir::kernels::k_table_version,
+                                             static_cast<std::uint32_t>(kernels.size()),
+                                             kernels.data()};
+    }();
+    return &table;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
-// The kernels of the library, each defined in a source of its own, and the
-// threadgroup limits they share.
+// The kernels of the library, each defined in a source of its own, the
+// threadgroup limits they share and the helpers the operators' kernels use to
+// declare their bindings and reach their textures.
 
+#include <cstdint>
 #include <iterator>
+#include <span>
 
 #include "palomir/kernels/kernel_table.hpp"
+#include "palomir/kernels/texture_rows.hpp"
 
 namespace palomir::kernels {
 
@@ -15,5 +19,65 @@ inline constexpr std::uint32_t k_execution_width = 64;
 inline constexpr std::uint32_t k_max_threads_per_group = 1024;
 
 extern const KernelDescription k_copy_convert;
+extern const KernelDescription k_color_matrix;
+extern const KernelDescription k_analysis_block_sum;
+extern const KernelDescription k_analysis_partial_reduce;
+extern const KernelDescription k_filters_gaussian;
+
+// Every kernel of the library, in the order of its table.
+std::span<const KernelDescription> library_kernels();
+
+// Status of a kernel whose arguments do not fit its textures or whose
+// parameters are out of range: nothing is written out of bounds and the
+// submission fails.
+inline constexpr int k_bad_arguments = 1;
+
+constexpr BindingDeclaration texture_binding(std::uint32_t index, BindingAccess access,
+                                             const char* name) {
+    return {BindingType::texture, index, access, true, 0, TextureType::texture_2d, 1,
+            DataType::float32,    name};
+}
+
+// A read-only buffer of `element_size`-byte elements (parameter blocks are one
+// element).
+constexpr BindingDeclaration constant_binding(std::uint32_t index, std::uint64_t element_size,
+                                              const char* name) {
+    return {BindingType::buffer, index, BindingAccess::read_only, true, element_size,
+            TextureType::none,   0,     DataType::none,           name};
+}
+
+// Floats per pixel of the textures the operators' kernels read and write: 4
+// for rgba32_float, 1 for r32_float, 0 for other formats (half floats are only
+// ever render destinations, written by the conversion kernel).
+inline std::uint32_t float_channels(const TextureArgument& texture) {
+    switch (texture.format) {
+        case PixelFormat::rgba32_float:
+            return 4;
+        case PixelFormat::r32_float:
+            return 1;
+        case PixelFormat::rgba16_float:
+            return 0;
+    }
+    return 0;
+}
+
+// Whether texels [x, x + count) of row y lie inside the texture; coordinates
+// below 0 never do.
+inline bool texels_inside(const TextureArgument& texture, std::int64_t x, std::int64_t y,
+                          std::uint64_t count) {
+    return x >= 0 && y >= 0 &&
+           span_inside(texture, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y),
+                       count);
+}
+
+inline const float* float_texel(const TextureArgument& texture, std::int64_t x, std::int64_t y) {
+    return reinterpret_cast<const float*>(
+        pixel_address(texture, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y)));
+}
+
+inline float* writable_texel(const TextureArgument& texture, std::int64_t x, std::int64_t y) {
+    return reinterpret_cast<float*>(
+        pixel_address(texture, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y)));
+}
 
 }  // namespace palomir::kernels

@@ -1,0 +1,13 @@
+#include "kernels.hpp"
+
+namespace palomir::kernels {
+
+std::span<const KernelDescription> library_kernels() {
+    static const KernelDescription kernels[] = {
+        k_copy_convert,       k_color_matrix,     k_analysis_block_sum,
+        k_analysis_partial_reduce, k_filters_gaussian,
+    };
+    return kernels;
+}
+
+}  // namespace palomir::kernels
