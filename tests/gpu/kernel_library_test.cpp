@@ -63,6 +63,16 @@ TEST_F(KernelLibraryTest, LoadingRefusesMissingAndUnloadableFiles) {
     // A shared object without a kernel table.
     const Result<KernelLibrary> no_table = device.load_kernel_library("libm.so.6");
     EXPECT_FALSE(no_table.ok());
+
+    // A library of another table version is refused when it loads, not when a
+    // render first binds one of its kernels.
+    const Result<KernelLibrary> stale = device.load_kernel_library(PALOMIR_STALE_KERNELS_PATH);
+    ASSERT_FALSE(stale.ok());
+    const std::string reason = fmt::format("the library's kernel table has version {}, not {}",
+                                           kernels::k_table_version + 1, kernels::k_table_version);
+    EXPECT_EQ(stale.error().message(), fmt::format("cannot load kernel library '{}': {}",
+                                                   PALOMIR_STALE_KERNELS_PATH, reason));
+    EXPECT_EQ(stale.error().details().at("reason"), DetailValue(reason));
 }
 
 TEST_F(KernelLibraryTest, ConstantsAreCheckedAgainstTheDeclarations) {

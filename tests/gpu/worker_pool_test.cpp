@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,18 @@ TEST(WorkerPool, RunsEveryIndexOnceAlsoForLoopsStartedTogether) {
         ASSERT_EQ(second[i].load(), 20);
     }
     pool.run(0, [](std::size_t) { FAIL(); });
+}
+
+TEST(WorkerPool, LoopsRunWhetherTheWorkersSpinOrSleep) {
+    WorkerPool pool(4);
+    std::atomic<std::size_t> total{0};
+    for (int round = 0; round < 6; ++round) {
+        pool.run(64, [&](std::size_t i) { total.fetch_add(i + 1); });
+        EXPECT_EQ(total.exchange(0), 64u * 65u / 2u);
+        // Long enough for idle workers to stop spinning and block; the next
+        // loop must wake them (or run without them) either way.
+        if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <future>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -8,15 +7,6 @@
 namespace palomir::gpu {
 
 namespace {
-
-// What the feedback handler hands to the waiting submitter.
-struct Completion {
-    SubmissionTiming timing;
-    bool failed = false;
-    std::string reason;
-    std::string domain;
-    std::int64_t code = 0;
-};
 
 void check_committed(const ResidencySet::Impl& set) {
     PALOMIR_CHECK(!set.has_uncommitted_changes(),
@@ -113,19 +103,7 @@ Result<SubmissionTiming> CommandQueue::submit_and_wait(CommandList& list) {
     CommandList::Impl& work = detail::checked_impl(list);
     PALOMIR_CHECK(work.recording, "CommandQueue::submit_and_wait: the command list is not recording");
 
-    auto promise = std::make_shared<std::promise<Completion>>();
-    std::future<Completion> future = promise->get_future();
-    auto handler = [promise](const detail::CommitFeedback& feedback) {
-        Completion completion;
-        completion.timing = {feedback.gpu_start, feedback.gpu_end};
-        if (feedback.failed) {
-            completion.failed = true;
-            completion.reason = feedback.reason;
-            completion.domain = feedback.domain;
-            completion.code = feedback.code;
-        }
-        promise->set_value(std::move(completion));
-    };
+    std::uint64_t ticket = 0;
     {
         const std::lock_guard lock(queue.mutex);
         for (const ResidencySet::Impl* set : queue.residency_sets) check_committed(*set);
@@ -139,20 +117,22 @@ Result<SubmissionTiming> CommandQueue::submit_and_wait(CommandList& list) {
             buffer.residency_sets.push_back(set->set.get());
         }
         buffer.open = false;
-        queue.queue->commit(buffer, std::move(handler));
+        ticket = queue.queue->commit();
     }
-    const Completion completion = future.get();
+    // Runs on this thread once the buffers committed earlier have run; the
+    // queue's lock is free meanwhile.
+    const detail::CommitFeedback feedback = queue.queue->run(ticket, *work.command_buffer);
     work.finish_submission();
-    if (completion.failed) {
+    if (feedback.failed) {
         return Error(ErrorCode::gpu_execution_failed,
                      fmt::format("GPU execution of command list '{}' failed: {}", work.name,
-                                 completion.reason))
+                                 feedback.reason))
             .with_detail("command_list", work.name)
-            .with_detail("reason", completion.reason)
-            .with_detail("metal_domain", completion.domain)
-            .with_detail("metal_code", completion.code);
+            .with_detail("reason", feedback.reason)
+            .with_detail("metal_domain", feedback.domain)
+            .with_detail("metal_code", feedback.code);
     }
-    return completion.timing;
+    return SubmissionTiming{feedback.gpu_start, feedback.gpu_end};
 }
 
 const std::string& CommandQueue::name() const { return detail::checked_impl(*this).name; }
@@ -169,11 +149,7 @@ Result<CommandQueue> Device::create_command_queue(std::string name) {
         return failed(*reason);
     }
     auto impl = std::make_unique<CommandQueue::Impl>();
-    try {
-        impl->queue = std::make_unique<detail::DeviceQueue>(self.device, name);
-    } catch (const std::system_error& e) {
-        return failed(e.what());
-    }
+    impl->queue = std::make_unique<detail::DeviceQueue>(self.device, name);
     impl->name = std::move(name);
     return CommandQueue(std::move(impl));
 }

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "metal_objects.hpp"
-#include "palomir/foundation/serial_queue.hpp"
 #include "worker_pool.hpp"
 
 namespace palomir::gpu::detail {
@@ -16,6 +15,19 @@ namespace {
 // Tasks per worker thread for one dispatch: enough that uneven rows even out,
 // few enough that handing them out costs nothing next to the work.
 constexpr std::uint64_t k_tasks_per_thread = 4;
+// The least work of one task: below it, handing a piece of a dispatch to
+// another thread costs more than running it, so small dispatches (a tile's
+// corner, a reduced image) run on fewer threads, down to the calling one.
+constexpr std::uint64_t k_min_threads_per_task = 4096;
+constexpr std::uint64_t k_min_bytes_per_task = 64 * 1024;
+
+// How many tasks `total` units of work cut into, given the units of one task's
+// least work and how many units there are in all.
+std::uint64_t task_count(std::uint64_t units, std::uint64_t work, std::uint64_t least_work,
+                         unsigned threads) {
+    const std::uint64_t by_work = std::max<std::uint64_t>(1, work / least_work);
+    return std::min({units, k_tasks_per_thread * threads, by_work});
+}
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -54,7 +66,9 @@ void run_dispatch(const DeviceCore& core, const DispatchCommand& command, Failur
     const kernels::DispatchRecord& record = command.record;
     const std::uint64_t total = std::uint64_t{record.groups.width} * record.groups.height *
                                 record.groups.depth;
-    const std::uint64_t tasks = std::min(total, k_tasks_per_thread * core.pool->thread_count());
+    const std::uint64_t threads = record.grid.width * record.grid.height * record.grid.depth;
+    const std::uint64_t tasks =
+        task_count(total, threads, k_min_threads_per_task, core.pool->thread_count());
     const std::uint64_t per_task = total / tasks + (total % tasks != 0 ? 1 : 0);
     const kernels::KernelDescription& kernel = *command.state->kernel;
     core.pool->run(tasks, [&](std::size_t task) {
@@ -81,7 +95,8 @@ void run_copy(const DeviceCore& core, const CopyCommand& copy) {
     const std::size_t pixel = bytes_per_pixel(copy.from->format);
     const std::size_t row_bytes = pixel * copy.region.width;
     const std::uint32_t rows = copy.region.height;
-    const std::size_t tasks = std::min<std::size_t>(rows, k_tasks_per_thread * core.pool->thread_count());
+    const std::size_t tasks = task_count(rows, std::uint64_t{rows} * row_bytes,
+                                         k_min_bytes_per_task, core.pool->thread_count());
     const std::size_t per_task = rows / tasks + (rows % tasks != 0 ? 1 : 0);
     core.pool->run(tasks, [&](std::size_t task) {
         const std::size_t end = std::min<std::size_t>(rows, (task + 1) * per_task);
@@ -122,9 +137,7 @@ CommitFeedback execute_commands(const DeviceCore& core, std::span<const Command>
 }
 
 DeviceQueue::DeviceQueue(std::shared_ptr<const DeviceCore> core, std::string label)
-    : core_(std::move(core)),
-      label_(std::move(label)),
-      timeline_(std::make_unique<SerialQueue>("palomir.gpu")) {}
+    : core_(std::move(core)), label_(std::move(label)) {}
 
 DeviceQueue::~DeviceQueue() = default;
 
@@ -136,16 +149,23 @@ void DeviceQueue::remove_residency_set(const DeviceResidencySet* set) {
     std::erase(residency_sets_, set);
 }
 
-void DeviceQueue::commit(const CommandBuffer& buffer,
-                         std::function<void(const CommitFeedback&)> handler) {
-    const std::span<const Command> commands(buffer.allocator->commands);
-    timeline_->post([core = core_, commands, handler = std::move(handler)] {
-        const double start = now_seconds();
-        CommitFeedback feedback = execute_commands(*core, commands);
-        feedback.gpu_start = start;
-        feedback.gpu_end = now_seconds();
-        handler(feedback);
-    });
+std::uint64_t DeviceQueue::commit() { return committed_++; }
+
+CommitFeedback DeviceQueue::run(std::uint64_t ticket, const CommandBuffer& buffer) {
+    {
+        std::unique_lock lock(turn_mutex_);
+        turn_.wait(lock, [&] { return running_ == ticket; });
+    }
+    const double start = now_seconds();
+    CommitFeedback feedback = execute_commands(*core_, buffer.allocator->commands);
+    feedback.gpu_start = start;
+    feedback.gpu_end = now_seconds();
+    {
+        const std::lock_guard lock(turn_mutex_);
+        ++running_;
+    }
+    turn_.notify_all();
+    return feedback;
 }
 
 }  // namespace palomir::gpu::detail

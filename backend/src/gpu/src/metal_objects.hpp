@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,10 +33,6 @@
 #include "palomir/gpu/memory.hpp"
 #include "palomir/gpu/residency_set.hpp"
 #include "palomir/kernels/kernel_table.hpp"
-
-namespace palomir {
-class SerialQueue;
-}
 
 // A contract check that quotes `text` as its condition: for conditions stated
 // with std::ranges::contains and std::ranges::count, which this standard
@@ -340,9 +337,10 @@ struct CommitFeedback {
     std::int64_t code = 0;
 };
 
-// Runs committed command buffers one after another on a thread of its own (the
-// queue's timeline), each command's work spread over the device's workers,
-// and calls each commit's handler on that thread when it has finished.
+// Runs committed command buffers in the order of their commits, each on the
+// thread that committed it, with each command's work spread over the device's
+// workers. A submitter waits for the device anyway, so its thread runs the
+// work: no hand-over to another thread and back per submission.
 class DeviceQueue {
 public:
     DeviceQueue(std::shared_ptr<const DeviceCore> core, std::string label);
@@ -350,14 +348,21 @@ public:
 
     void add_residency_set(const DeviceResidencySet* set);
     void remove_residency_set(const DeviceResidencySet* set);
-    // `buffer` stays valid until `handler` has run.
-    void commit(const CommandBuffer& buffer, std::function<void(const CommitFeedback&)> handler);
+    // The buffer's place in the queue; taken under the command queue's lock, so
+    // places follow the order of the commits.
+    std::uint64_t commit();
+    // Waits until every buffer committed before `ticket` has run, runs
+    // `buffer`'s commands and returns how it went, with its times.
+    CommitFeedback run(std::uint64_t ticket, const CommandBuffer& buffer);
 
 private:
     std::shared_ptr<const DeviceCore> core_;
     std::string label_;
     std::vector<const DeviceResidencySet*> residency_sets_;
-    std::unique_ptr<SerialQueue> timeline_;
+    std::uint64_t committed_ = 0;  // under the command queue's lock
+    std::mutex turn_mutex_;
+    std::condition_variable turn_;
+    std::uint64_t running_ = 0;  // the ticket whose turn it is; under turn_mutex_
 };
 
 // Runs the commands in order; returns how it went (without times).

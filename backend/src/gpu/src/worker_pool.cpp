@@ -1,8 +1,38 @@
 #include "worker_pool.hpp"
 
-#include <atomic>
+#include <chrono>
 
 namespace palomir::gpu::detail {
+
+namespace {
+
+// How long an idle thread keeps looking for work before it blocks: longer than
+// the gap between two commands of a list or two lists of a render, short
+// enough that an idle device gives its cores back at once.
+constexpr std::chrono::microseconds k_spin{100};
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until done() or until `k_spin` has passed; returns done().
+template <typename Done>
+bool spin_until(Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + k_spin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+    }
+}
+
+}  // namespace
 
 struct WorkerPool::Loop {
     const std::function<void(std::size_t)>* body;
@@ -23,7 +53,7 @@ WorkerPool::WorkerPool(unsigned threads) : thread_count_(threads == 0 ? 1 : thre
 WorkerPool::~WorkerPool() {
     {
         const std::lock_guard lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -35,8 +65,8 @@ bool WorkerPool::take_and_run(Loop& loop) {
     if (index >= loop.count) return false;
     (*loop.body)(index);
     if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.count) {
-        // Lock so the waiter cannot miss the notification between its test and
-        // its wait.
+        // Lock so a blocked waiter cannot miss the notification between its
+        // test and its wait.
         const std::lock_guard lock(loop.mutex);
         loop.done.notify_all();
     }
@@ -44,17 +74,35 @@ bool WorkerPool::take_and_run(Loop& loop) {
 }
 
 void WorkerPool::work() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !loops_.empty(); });
-        if (loops_.empty()) return;  // stopping, and nothing left to help with
-        std::shared_ptr<Loop> loop = loops_.front();
-        lock.unlock();
-        while (take_and_run(*loop)) {
+        std::shared_ptr<Loop> loop;
+        std::uint64_t seen = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            seen = published_.load(std::memory_order_relaxed);
+            if (!loops_.empty()) {
+                loop = loops_.front();
+            } else if (stopping_.load(std::memory_order_relaxed)) {
+                return;  // stopping, and nothing left to help with
+            }
         }
-        lock.lock();
-        // Every index is taken: the loop leaves the list, whoever sees it first.
-        if (!loops_.empty() && loops_.front() == loop) loops_.pop_front();
+        if (loop) {
+            while (take_and_run(*loop)) {
+            }
+            // Every index is taken: the loop leaves the list, whoever sees it first.
+            const std::lock_guard lock(mutex_);
+            if (!loops_.empty() && loops_.front() == loop) loops_.pop_front();
+            continue;
+        }
+        const auto changed = [&] {
+            return published_.load(std::memory_order_acquire) != seen ||
+                   stopping_.load(std::memory_order_acquire);
+        };
+        if (spin_until(changed)) continue;
+        std::unique_lock lock(mutex_);
+        ++sleeping_;
+        wake_.wait(lock, changed);
+        --sleeping_;
     }
 }
 
@@ -67,18 +115,22 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
     auto loop = std::make_shared<Loop>();
     loop->body = &body;
     loop->count = count;
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         loops_.push_back(loop);
+        published_.fetch_add(1, std::memory_order_release);
+        wake = sleeping_ > 0;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
     while (take_and_run(*loop)) {
     }
-    {
+    const auto all_done = [&] {
+        return loop->finished.load(std::memory_order_acquire) == loop->count;
+    };
+    if (!spin_until(all_done)) {
         std::unique_lock lock(loop->mutex);
-        loop->done.wait(lock, [&] {
-            return loop->finished.load(std::memory_order_acquire) == loop->count;
-        });
+        loop->done.wait(lock, all_done);
     }
     const std::lock_guard lock(mutex_);
     std::erase(loops_, loop);

@@ -1,16 +1,25 @@
 #pragma once
 
 // The worker threads on which the device runs its kernels: one per hardware
-// thread, the submitting thread included, so a dispatch never runs more
-// threads than the machine has. A `run` hands out the indices of one parallel
-// loop; the calling thread takes indices too and returns when all are done.
+// thread, the calling thread included, so a dispatch never runs more threads
+// than the machine has. A `run` hands out the indices of one parallel loop;
+// the calling thread takes indices too and returns when all are done.
 //
-// Threads: `run` may be called from several threads at once (one per queue);
-// their loops share the workers. The pool is destroyed after every `run` has
-// returned.
+// Handing out a loop must cost little next to a dispatch of a small tile: a
+// worker that runs out of work spins briefly for the next loop before it goes
+// to sleep, so the commands of a list (and the lists of a render) reach awake
+// workers without a wake-up through the kernel; sleeping workers are woken only
+// when there are any. The caller, its own indices done, likewise spins briefly
+// before it blocks for the others.
+//
+// Threads: `run` may be called from several threads at once (one per
+// submitting queue); their loops share the workers. The pool is destroyed
+// after every `run` has returned.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,8 +50,12 @@ private:
     unsigned thread_count_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<Loop>> loops_;
-    bool stopping_ = false;
+    std::deque<std::shared_ptr<Loop>> loops_;  // under mutex_
+    unsigned sleeping_ = 0;                    // workers waiting on wake_; under mutex_
+    // Counts the loops ever published: spinning workers watch it without the
+    // mutex. Written under mutex_.
+    std::atomic<std::uint64_t> published_{0};
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> workers_;
 };
 
