@@ -10,7 +10,7 @@
 //   tile sizes 256, 512 and 1024, against BM_MatrixLoop, one hand-written loop
 //   that applies the same 10 matrices in a single pass, on all threads and on
 //   one.
-// Rates are megapixels of the image per second; ms_per_pass divides a render's
+// Rates are megapixels of the image per second; per_pass divides a render's
 // time by its node passes.
 
 #include <benchmark/benchmark.h>
@@ -119,8 +119,8 @@ Setup& setup() {
 void report(benchmark::State& state, double passes) {
     state.counters["megapixels_per_second"] =
         benchmark::Counter(k_megapixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ms_per_pass"] = benchmark::Counter(
-        1e3 / passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_pass"] = benchmark::Counter(
+        passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Rows [first, end) of `out` from the rows of `in`, after `body` on a row.

@@ -132,6 +132,20 @@ TEST_F(KernelDispatchTest, AKernelTheLibraryLacksFailsWithTheCachesError) {
     EXPECT_FALSE(dispatch_kernel_groups(*context, "no_such_kernel", {1, 1, 1}, {1, 1, 1}).ok());
 }
 
+TEST(KernelLibrary, TheProductLibraryHoldsEveryKernelTheOperatorsDispatch) {
+    Result<gpu::Device> device = gpu::create_device();
+    ASSERT_TRUE(device.ok()) << describe_error(device.error());
+    Result<gpu::KernelLibrary> library = device->load_kernel_library(PALOMIR_KERNELS_PATH);
+    ASSERT_TRUE(library.ok()) << describe_error(library.error());
+    pipeline::KernelCache cache(*device, std::move(library).value());
+    for (const char* kernel :
+         {"color_matrix", "analysis_block_sum", "analysis_partial_reduce", "filters_gaussian"}) {
+        // No function constants: the operators set none.
+        const Result<const gpu::ComputePipeline*> made = cache.pipeline({kernel, {}});
+        EXPECT_TRUE(made.ok()) << kernel << ": " << describe_error(made.error());
+    }
+}
+
 TEST(InputError, NamesTheNodeAndKeepsTheProblemAsTheReason) {
     const std::string problem = "expected four-channel intermediate data without a colour filter "
                                 "array";

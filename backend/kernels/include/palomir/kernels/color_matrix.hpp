@@ -7,6 +7,7 @@
 // Pure functions; any thread.
 
 #include <cstddef>
+#include <cstring>
 
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -25,20 +26,21 @@ static_assert(sizeof(ColorMatrixParameters) == 60);
 
 // `count` RGBA pixels: out_k = m[k][0] * r + m[k][1] * g + m[k][2] * b for
 // k = 0, 1, 2, computed in float from left to right; alpha copied. `in` and
-// `out` may be the same pixels.
+// `out` may be the same pixels. The three rows run side by side in the lanes
+// of one vector, each lane with the same operations in the same order as the
+// formula, so the result does not depend on the vector width.
 inline void color_matrix_row(const float* matrix, const float* in, float* out, std::size_t count) {
-    const float m0 = matrix[0], m1 = matrix[1], m2 = matrix[2];
-    const float m3 = matrix[3], m4 = matrix[4], m5 = matrix[5];
-    const float m6 = matrix[6], m7 = matrix[7], m8 = matrix[8];
+    using Lanes = float __attribute__((vector_size(16)));
+    const Lanes red = {matrix[0], matrix[3], matrix[6], 0.0f};
+    const Lanes green = {matrix[1], matrix[4], matrix[7], 0.0f};
+    const Lanes blue = {matrix[2], matrix[5], matrix[8], 0.0f};
     for (std::size_t i = 0; i < count; ++i) {
-        const float r = in[4 * i];
-        const float g = in[4 * i + 1];
-        const float b = in[4 * i + 2];
-        const float a = in[4 * i + 3];
-        out[4 * i] = m0 * r + m1 * g + m2 * b;
-        out[4 * i + 1] = m3 * r + m4 * g + m5 * b;
-        out[4 * i + 2] = m6 * r + m7 * g + m8 * b;
-        out[4 * i + 3] = a;
+        Lanes pixel;
+        std::memcpy(&pixel, in + 4 * i, sizeof pixel);
+        Lanes result = red * pixel[0] + green * pixel[1];
+        result = result + blue * pixel[2];
+        result[3] = pixel[3];
+        std::memcpy(out + 4 * i, &result, sizeof result);
     }
 }
 
