@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -31,13 +32,55 @@ static_assert(sizeof(GaussianParameters) == 36);
 
 }  // namespace shared
 
-// Pixels accumulated at once: the sums of one piece stay in the first-level
-// cache.
-inline constexpr std::size_t k_gaussian_piece = 256;
-
 inline std::int64_t gaussian_tap(std::int64_t position, std::uint32_t extent) {
     return std::clamp<std::int64_t>(position, 0, std::int64_t{extent} - 1);
 }
+
+namespace detail {
+
+using GaussianLanes = float __attribute__((vector_size(16)));
+
+// Floats summed together, held in four vector registers over all taps.
+inline constexpr std::size_t k_gaussian_block = 16;
+
+inline GaussianLanes load_lanes(const float* values) {
+    GaussianLanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+inline void store_lanes(float* values, GaussianLanes lanes) {
+    std::memcpy(values, &lanes, sizeof lanes);
+}
+
+// out[j] = the sum over k of weights[k] * row(k)[j], for j in [0, n), each
+// added onto 0 in order of k. `row(k)` returns the values tap k reads.
+template <typename Row>
+void weighted_sums(Row&& row, const float* weights, std::int64_t taps, std::size_t n, float* out) {
+    std::size_t j = 0;
+    for (; j + k_gaussian_block <= n; j += k_gaussian_block) {
+        GaussianLanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (std::int64_t k = 0; k < taps; ++k) {
+            const float w = weights[k];
+            const float* v = row(k) + j;
+            a0 = a0 + w * load_lanes(v);
+            a1 = a1 + w * load_lanes(v + 4);
+            a2 = a2 + w * load_lanes(v + 8);
+            a3 = a3 + w * load_lanes(v + 12);
+        }
+        store_lanes(out + j, a0);
+        store_lanes(out + j + 4, a1);
+        store_lanes(out + j + 8, a2);
+        store_lanes(out + j + 12, a3);
+    }
+    for (; j < n; ++j) {
+        float a = 0.0f;
+        for (std::int64_t k = 0; k < taps; ++k) a = a + weights[k] * row(k)[j];
+        out[j] = a;
+    }
+}
+
+}  // namespace detail
 
 // Horizontal pass over output pixels [x, x + count) of one row. `in` points at
 // the input row's pixel at image column `first`, `channels` floats per pixel;
@@ -48,36 +91,29 @@ inline void gaussian_horizontal_span(const float* in, std::int64_t first, std::u
                                      float* out) {
     const std::int64_t r = radius;
     const std::int64_t taps = 2 * r + 1;
-    float sums[4 * k_gaussian_piece];
-    for (std::size_t done = 0; done < count; done += k_gaussian_piece) {
-        const std::size_t n = std::min(k_gaussian_piece, count - done);
-        const std::int64_t x0 = x + static_cast<std::int64_t>(done);
-        const std::int64_t x1 = x0 + static_cast<std::int64_t>(n);
-        // Pixels [a, b) read no tap past the image's edges.
-        const std::int64_t a = std::clamp<std::int64_t>(r, x0, x1);
-        const std::int64_t b = std::clamp<std::int64_t>(std::int64_t{extent} - r, a, x1);
-        std::fill(sums, sums + channels * n, 0.0f);
-        for (std::int64_t k = 0; k < taps; ++k) {
-            const float w = weights[k];
-            for (std::int64_t p = x0; p < a; ++p) {
-                const float* v = in + channels * (gaussian_tap(p - r + k, extent) - first);
-                float* s = sums + channels * (p - x0);
-                for (std::uint32_t c = 0; c < channels; ++c) s[c] += w * v[c];
+    const std::int64_t end = x + static_cast<std::int64_t>(count);
+    // Pixels [a, b) read no tap past the image's edges; the others repeat the
+    // edge pixels.
+    const std::int64_t a = std::clamp<std::int64_t>(r, x, end);
+    const std::int64_t b = std::clamp<std::int64_t>(std::int64_t{extent} - r, a, end);
+    const auto edge = [&](std::int64_t p) {
+        float* target = out + channels * (p - x);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float sum = 0.0f;
+            for (std::int64_t k = 0; k < taps; ++k) {
+                sum = sum + weights[k] * in[channels * (gaussian_tap(p - r + k, extent) - first) + c];
             }
-            if (a < b) {
-                const float* v = in + channels * (a - r + k - first);
-                float* s = sums + channels * (a - x0);
-                const std::size_t values = channels * static_cast<std::size_t>(b - a);
-                for (std::size_t j = 0; j < values; ++j) s[j] += w * v[j];
-            }
-            for (std::int64_t p = b; p < x1; ++p) {
-                const float* v = in + channels * (gaussian_tap(p - r + k, extent) - first);
-                float* s = sums + channels * (p - x0);
-                for (std::uint32_t c = 0; c < channels; ++c) s[c] += w * v[c];
-            }
+            target[c] = sum;
         }
-        std::copy(sums, sums + channels * n, out + channels * done);
+    };
+    for (std::int64_t p = x; p < a; ++p) edge(p);
+    if (a < b) {
+        const float* start = in + channels * (a - r - first);
+        detail::weighted_sums([&](std::int64_t k) { return start + channels * k; }, weights, taps,
+                              channels * static_cast<std::size_t>(b - a),
+                              out + channels * (a - x));
     }
+    for (std::int64_t p = b; p < end; ++p) edge(p);
 }
 
 // Vertical pass over `count` output pixels of row y. `row(yy)` returns input
@@ -88,19 +124,8 @@ void gaussian_vertical_span(Row&& row, std::int64_t y, std::uint32_t extent, con
                             std::uint32_t radius, std::uint32_t channels, std::size_t count,
                             float* out) {
     const std::int64_t r = radius;
-    const std::int64_t taps = 2 * r + 1;
-    const std::size_t values = channels * count;
-    float sums[4 * k_gaussian_piece];
-    for (std::size_t done = 0; done < values; done += 4 * k_gaussian_piece) {
-        const std::size_t n = std::min(4 * k_gaussian_piece, values - done);
-        std::fill(sums, sums + n, 0.0f);
-        for (std::int64_t k = 0; k < taps; ++k) {
-            const float w = weights[k];
-            const float* v = row(gaussian_tap(y - r + k, extent)) + done;
-            for (std::size_t j = 0; j < n; ++j) sums[j] += w * v[j];
-        }
-        std::copy(sums, sums + n, out + done);
-    }
+    detail::weighted_sums([&](std::int64_t k) { return row(gaussian_tap(y - r + k, extent)); },
+                          weights, 2 * r + 1, channels * count, out);
 }
 
 }  // namespace palomir::kernels
