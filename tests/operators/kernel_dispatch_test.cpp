@@ -132,6 +132,40 @@ TEST_F(KernelDispatchTest, AKernelTheLibraryLacksFailsWithTheCachesError) {
     EXPECT_FALSE(dispatch_kernel_groups(*context, "no_such_kernel", {1, 1, 1}, {1, 1, 1}).ok());
 }
 
+// A node whose kernel the library lacks.
+class MissingKernelNode final : public pipeline::Node {
+  public:
+    std::string_view name() const override { return "test.missing"; }
+    std::uint32_t version() const override { return 1; }
+    std::size_t input_count() const override { return 1; }
+    CachePolicy cache_policy() const override { return CachePolicy::none; }
+    Result<ImageDescriptor> output_descriptor(
+        std::span<const ImageDescriptor> inputs) const override {
+        return inputs[0];
+    }
+    PixelRegion input_region(std::size_t, const PixelRegion& output,
+                             std::span<const ImageDescriptor>) const override {
+        return output;
+    }
+    void hash(Hasher&) const override {}
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        const shared::TileGeometry geometry = tile_geometry(context);
+        const gpu::BytesBinding bytes[] = {bytes_binding(0, geometry)};
+        return dispatch_kernel(context, "test_missing", {}, bytes);
+    }
+    void run_cpu(pipeline::CpuNodeContext&) const override {}
+};
+
+TEST_F(KernelDispatchTest, ARenderEndsWithTheCachesErrorForAMissingKernel) {
+    pipeline::Graph graph;
+    const pipeline::NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+    const pipeline::NodeId inputs[] = {source};
+    const pipeline::NodeId missing = *graph.add(std::make_shared<MissingKernelNode>(), inputs);
+    const Result<pipeline::CpuImage> rendered = rig.render(graph, missing, {0, 0, 40, 30}, 16);
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.error(), rig.kernels().pipeline({"test_missing", {}}).error());
+}
+
 TEST(KernelLibrary, TheProductLibraryHoldsEveryKernelTheOperatorsDispatch) {
     Result<gpu::Device> device = gpu::create_device();
     ASSERT_TRUE(device.ok()) << describe_error(device.error());
