@@ -34,10 +34,25 @@ bool spin_until(Done&& done) {
 
 }  // namespace
 
+// One thread's share of a loop, on a cache line of its own.
+struct alignas(64) Share {
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+};
+
 struct WorkerPool::Loop {
+    Loop(const std::function<void(std::size_t)>& body, std::size_t count, unsigned threads)
+        : body(&body), count(count), shares(threads), parts(threads) {
+        for (unsigned t = 0; t < threads; ++t) {
+            shares[t].next.store(count * t / threads, std::memory_order_relaxed);
+            shares[t].end = count * (t + 1) / threads;
+        }
+    }
+
     const std::function<void(std::size_t)>* body;
     std::size_t count;
-    std::atomic<std::size_t> next{0};
+    std::vector<Share> shares;
+    unsigned parts;
     std::atomic<std::size_t> finished{0};
     std::mutex mutex;
     std::condition_variable done;
@@ -46,7 +61,7 @@ struct WorkerPool::Loop {
 WorkerPool::WorkerPool(unsigned threads) : thread_count_(threads == 0 ? 1 : threads) {
     workers_.reserve(thread_count_ - 1);
     for (unsigned i = 1; i < thread_count_; ++i) {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, i] { work(i); });
     }
 }
 
@@ -59,10 +74,16 @@ WorkerPool::~WorkerPool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-// Runs one index of the loop if any is left; false when none was.
-bool WorkerPool::take_and_run(Loop& loop) {
-    const std::size_t index = loop.next.fetch_add(1, std::memory_order_relaxed);
-    if (index >= loop.count) return false;
+bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
+    std::size_t index = loop.count;
+    for (unsigned i = 0; i < loop.parts && index == loop.count; ++i) {
+        Share& share = loop.shares[(self + i) % loop.parts];
+        // A share once used up stays so: skip it without writing to its line.
+        if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
+        const std::size_t taken = share.next.fetch_add(1, std::memory_order_relaxed);
+        if (taken < share.end) index = taken;
+    }
+    if (index == loop.count) return false;
     (*loop.body)(index);
     if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.count) {
         // Lock so a blocked waiter cannot miss the notification between its
@@ -73,7 +94,7 @@ bool WorkerPool::take_and_run(Loop& loop) {
     return true;
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(unsigned self) {
     for (;;) {
         std::shared_ptr<Loop> loop;
         std::uint64_t seen = 0;
@@ -87,7 +108,7 @@ void WorkerPool::work() {
             }
         }
         if (loop) {
-            while (take_and_run(*loop)) {
+            while (take_and_run(*loop, self)) {
             }
             // Every index is taken: the loop leaves the list, whoever sees it first.
             const std::lock_guard lock(mutex_);
@@ -112,9 +133,7 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
         for (std::size_t i = 0; i < count; ++i) body(i);
         return;
     }
-    auto loop = std::make_shared<Loop>();
-    loop->body = &body;
-    loop->count = count;
+    auto loop = std::make_shared<Loop>(body, count, thread_count_);
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
@@ -123,7 +142,7 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
         wake = sleeping_ > 0;
     }
     if (wake) wake_.notify_all();
-    while (take_and_run(*loop)) {
+    while (take_and_run(*loop, 0)) {
     }
     const auto all_done = [&] {
         return loop->finished.load(std::memory_order_acquire) == loop->count;

@@ -5,6 +5,11 @@
 // than the machine has. A `run` hands out the indices of one parallel loop;
 // the calling thread takes indices too and returns when all are done.
 //
+// Each thread first takes the indices of its own share of the loop (thread t
+// of T the t-th of T consecutive ranges), then helps with the others' shares.
+// Consecutive dispatches over one tile cut alike, so a thread mostly reads what
+// it wrote a pass earlier, still in its own cache.
+//
 // Handing out a loop must cost little next to a dispatch of a small tile: a
 // worker that runs out of work spins briefly for the next loop before it goes
 // to sleep, so the commands of a list (and the lists of a render) reach awake
@@ -44,8 +49,10 @@ public:
 
 private:
     struct Loop;
-    void work();
-    static bool take_and_run(Loop& loop);
+    void work(unsigned self);
+    // Runs one index of the loop if any is left, preferring thread `self`'s
+    // share; false when none was.
+    static bool take_and_run(Loop& loop, unsigned self);
 
     unsigned thread_count_;
     std::mutex mutex_;
