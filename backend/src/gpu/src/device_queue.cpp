@@ -21,8 +21,8 @@ constexpr std::uint64_t k_tasks_per_thread = 4;
 constexpr std::uint64_t k_min_threads_per_task = 4096;
 constexpr std::uint64_t k_min_bytes_per_task = 64 * 1024;
 
-// How many tasks `total` units of work cut into, given the units of one task's
-// least work and how many units there are in all.
+// How many tasks `units` pieces (threadgroups, rows) are cut into when they
+// hold `work` (threads, bytes) in all and a task should hold `least_work`.
 std::uint64_t task_count(std::uint64_t units, std::uint64_t work, std::uint64_t least_work,
                          unsigned threads) {
     const std::uint64_t by_work = std::max<std::uint64_t>(1, work / least_work);
@@ -156,15 +156,21 @@ CommitFeedback DeviceQueue::run(std::uint64_t ticket, const CommandBuffer& buffe
         std::unique_lock lock(turn_mutex_);
         turn_.wait(lock, [&] { return running_ == ticket; });
     }
+    // The next buffer's turn comes however this one ends.
+    struct PassTurn {
+        DeviceQueue& queue;
+        ~PassTurn() {
+            {
+                const std::lock_guard lock(queue.turn_mutex_);
+                ++queue.running_;
+            }
+            queue.turn_.notify_all();
+        }
+    } pass_turn{*this};
     const double start = now_seconds();
     CommitFeedback feedback = execute_commands(*core_, buffer.allocator->commands);
     feedback.gpu_start = start;
     feedback.gpu_end = now_seconds();
-    {
-        const std::lock_guard lock(turn_mutex_);
-        ++running_;
-    }
-    turn_.notify_all();
     return feedback;
 }
 
