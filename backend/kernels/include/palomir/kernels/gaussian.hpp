@@ -118,14 +118,29 @@ inline void gaussian_horizontal_span(const float* in, std::int64_t first, std::u
 
 // Vertical pass over `count` output pixels of row y. `row(yy)` returns input
 // row yy (clamped to the image) as a pointer to the pixel under the first
-// output pixel, `channels` floats per pixel.
+// output pixel, `channels` floats per pixel. Taps are the outer loop: each
+// input row is read as one run while the sums of a piece stay in the
+// first-level cache (rows of power-of-two pitch, read a few values at a time,
+// would evict one another from it).
 template <typename Row>
 void gaussian_vertical_span(Row&& row, std::int64_t y, std::uint32_t extent, const float* weights,
                             std::uint32_t radius, std::uint32_t channels, std::size_t count,
                             float* out) {
+    constexpr std::size_t k_piece = 256;
     const std::int64_t r = radius;
-    detail::weighted_sums([&](std::int64_t k) { return row(gaussian_tap(y - r + k, extent)); },
-                          weights, 2 * r + 1, channels * count, out);
+    const std::int64_t taps = 2 * r + 1;
+    const std::size_t values = channels * count;
+    float sums[k_piece];
+    for (std::size_t done = 0; done < values; done += k_piece) {
+        const std::size_t n = std::min(k_piece, values - done);
+        std::fill(sums, sums + n, 0.0f);
+        for (std::int64_t k = 0; k < taps; ++k) {
+            const float w = weights[k];
+            const float* v = row(gaussian_tap(y - r + k, extent)) + done;
+            for (std::size_t j = 0; j < n; ++j) sums[j] = sums[j] + w * v[j];
+        }
+        std::copy(sums, sums + n, out + done);
+    }
 }
 
 }  // namespace palomir::kernels
