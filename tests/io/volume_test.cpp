@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "mountinfo_text.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,89 @@ TEST(MountedVolume, FindsAVolumeByItsExactUuidText) {
     const Result<std::optional<VolumeIdentity>> lower_case = mounted_volume(lower);
     ASSERT_TRUE(lower_case);
     EXPECT_FALSE(lower_case->has_value());
+}
+
+// The described table: the root on an overlay without a UUID, and the
+// folder "card é" of a temporary folder as the mount point of a FAT card.
+class StandInVolumes : public ::testing::Test {
+  protected:
+    StandInVolumes() { std::filesystem::create_directories(card_); }
+
+    std::string base_table() const {
+        return palomir::testing::mountinfo_line(20, "/", "overlay", "overlay");
+    }
+
+    const TempDir dir_;
+    const fs::path card_ = fs::canonical(dir_.path()) / "card é";
+    detail::MountTableStandIn stand_in_{
+        base_table() + palomir::testing::mountinfo_line(30, card_, "vfat", "/dev/sdz1"),
+        {{"/dev/sdz1", {.uuid = "1234-ABCD", .label = "EOS_DIGITAL"}},
+         {"/dev/sdz2", {.uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", .label = "Backup"}}}};
+};
+
+TEST_F(StandInVolumes, APathOnTheCardNamesItsVolume) {
+    palomir::testing::write_text_file(card_ / "DCIM" / "IMG_1.CR3", "x");
+    const Result<VolumeIdentity> volume = volume_of(card_ / "DCIM" / "IMG_1.CR3");
+    ASSERT_TRUE(volume) << describe_error(volume.error());
+    EXPECT_TRUE(is_canonical_upper_uuid(volume->uuid)) << volume->uuid;
+    EXPECT_EQ(volume->name, "EOS_DIGITAL");
+    EXPECT_EQ(volume->mount_path, card_);
+
+    const Result<VolumeIdentity> outside = volume_of(dir_.path());
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->uuid, "");
+    EXPECT_EQ(outside->mount_path, "/");
+
+    const Result<std::optional<VolumeIdentity>> found = mounted_volume(volume->uuid);
+    ASSERT_TRUE(found) << describe_error(found.error());
+    EXPECT_EQ(*found, std::optional<VolumeIdentity>(*volume));
+}
+
+TEST_F(StandInVolumes, AVolumeIsFollowedWhereverTheTableMountsIt) {
+    const std::string card_uuid = volume_of(card_)->uuid;
+    const std::string backup_uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const fs::path elsewhere = "/media/u/EOS_DIGITAL";
+    struct Case {
+        const char* what;
+        std::string table;
+        std::optional<fs::path> card_at;
+        std::optional<fs::path> backup_at;
+    };
+    const Case cases[] = {
+        {"moved",
+         base_table() + palomir::testing::mountinfo_line(31, elsewhere, "vfat", "/dev/sdz1"),
+         elsewhere, std::nullopt},
+        {"unmounted", base_table(), std::nullopt, std::nullopt},
+        {"hidden by a later mount on the same path",
+         base_table() + palomir::testing::mountinfo_line(31, elsewhere, "vfat", "/dev/sdz1") +
+             palomir::testing::mountinfo_line(32, elsewhere, "ext4", "/dev/sdz2"),
+         std::nullopt, elsewhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stand_in_.replace(
+            c.table,
+            {{"/dev/sdz1", {.uuid = "1234-ABCD", .label = "EOS_DIGITAL"}},
+             {"/dev/sdz2", {.uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", .label = "Backup"}}});
+        for (const auto& [uuid, at] :
+             {std::pair{card_uuid, c.card_at}, std::pair{backup_uuid, c.backup_at}}) {
+            const Result<std::optional<VolumeIdentity>> found = mounted_volume(uuid);
+            ASSERT_TRUE(found) << describe_error(found.error());
+            ASSERT_EQ(found->has_value(), at.has_value()) << uuid;
+            if (at) {
+                EXPECT_EQ((*found)->mount_path, *at);
+            }
+        }
+    }
+}
+
+TEST_F(StandInVolumes, ATableWithoutEntriesCannotBeRead) {
+    stand_in_.replace("", {});
+    const Result<std::optional<VolumeIdentity>> found =
+        mounted_volume("00000000-0000-0000-0000-000000000000");
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().code(), ErrorCode::file_read_failed);
+    EXPECT_FALSE(volume_of(dir_.path()));
 }
 
 VolumeIdentity mounted_at(const char* mount_path) {

@@ -9,16 +9,38 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string_view>
 
+#include "palomir/foundation/check.hpp"
 #include "palomir/foundation/hash.hpp"
 
 namespace fs = std::filesystem;
 
 namespace palomir::io::detail {
 namespace {
+
+struct StandInTable {
+    std::string mountinfo;
+    std::map<std::string, DeviceLabels> devices;
+};
+
+// The test seam's one piece of process state: set only while a
+// MountTableStandIn exists.
+std::mutex g_stand_in_mutex;
+std::shared_ptr<const StandInTable> g_stand_in;
+
+std::shared_ptr<const StandInTable> current_stand_in() {
+    const std::lock_guard lock(g_stand_in_mutex);
+    return g_stand_in;
+}
+
+void set_stand_in(std::shared_ptr<const StandInTable> table) {
+    const std::lock_guard lock(g_stand_in_mutex);
+    g_stand_in = std::move(table);
+}
 
 // mountinfo writes space, tab, newline and backslash in paths as \ooo.
 std::string unescape_mount_field(std::string_view field) {
@@ -59,8 +81,17 @@ bool parse_mount_line(const std::string& line, MountEntry& entry) {
 
 bool is_block_device(const std::string& source) {
     struct stat status {};
-    return !source.empty() && source.front() == '/' && ::stat(source.c_str(), &status) == 0 &&
+    return source.starts_with("/dev/") && ::stat(source.c_str(), &status) == 0 &&
            S_ISBLK(status.st_mode);
+}
+
+void parse_mount_table(std::istream& table, std::vector<MountEntry>& entries) {
+    entries.clear();
+    std::string line;
+    while (std::getline(table, line)) {
+        MountEntry entry;
+        if (parse_mount_line(line, entry)) entries.push_back(std::move(entry));
+    }
 }
 
 struct ProbeDeleter {
@@ -122,15 +153,29 @@ bool is_canonical_uuid(std::string_view text) {
 
 }  // namespace
 
+MountTableStandIn::MountTableStandIn(std::string mountinfo,
+                                     std::map<std::string, DeviceLabels> devices) {
+    PALOMIR_CHECK(current_stand_in() == nullptr, "one mount table stands in at a time");
+    replace(std::move(mountinfo), std::move(devices));
+}
+
+MountTableStandIn::~MountTableStandIn() { set_stand_in(nullptr); }
+
+void MountTableStandIn::replace(std::string mountinfo,
+                                std::map<std::string, DeviceLabels> devices) {
+    set_stand_in(std::make_shared<const StandInTable>(
+        StandInTable{.mountinfo = std::move(mountinfo), .devices = std::move(devices)}));
+}
+
 int read_mount_table(std::vector<MountEntry>& entries) {
+    if (const std::shared_ptr<const StandInTable> stand_in = current_stand_in()) {
+        std::istringstream table(stand_in->mountinfo);
+        parse_mount_table(table, entries);
+        return 0;
+    }
     std::ifstream table("/proc/self/mountinfo");
     if (!table) return errno != 0 ? errno : ENOENT;
-    entries.clear();
-    std::string line;
-    while (std::getline(table, line)) {
-        MountEntry entry;
-        if (parse_mount_line(line, entry)) entries.push_back(std::move(entry));
-    }
+    parse_mount_table(table, entries);
     if (table.bad()) return EIO;
     return 0;
 }
@@ -155,6 +200,10 @@ const MountEntry* mount_holding(const std::vector<MountEntry>& entries, const fs
 }
 
 DeviceLabels device_labels(const std::string& source) {
+    if (const std::shared_ptr<const StandInTable> stand_in = current_stand_in()) {
+        const auto found = stand_in->devices.find(source);
+        return found != stand_in->devices.end() ? found->second : DeviceLabels{};
+    }
     DeviceLabels labels;
     if (!is_block_device(source)) return labels;
     if (!probe_device(source, labels)) cached_labels(source, labels);

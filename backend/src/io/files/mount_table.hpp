@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "palomir/io/volume.hpp"
+
 namespace palomir::io::detail {
 
 struct MountEntry {
@@ -16,8 +18,9 @@ struct MountEntry {
     std::string source;                // the device ("/dev/sdb1") or a pseudo name
 };
 
-// The mounted file systems in mount order, from /proc/self/mountinfo. Returns
-// 0, or the errno of the failure.
+// The mounted file systems in mount order, from /proc/self/mountinfo (or the
+// MountTableStandIn's text while one exists). Returns 0, or the errno of the
+// failure.
 int read_mount_table(std::vector<MountEntry>& entries);
 
 // The entry on which `real_path` (absolute, symbolic links resolved) lies:
@@ -26,14 +29,11 @@ int read_mount_table(std::vector<MountEntry>& entries);
 const MountEntry* mount_holding(const std::vector<MountEntry>& entries,
                                 const std::filesystem::path& real_path);
 
-struct DeviceLabels {
-    std::string uuid;   // as the file system records it; empty when unknown
-    std::string label;  // empty when unknown
-};
-
 // The UUID and label of the file system on a block device, probed directly
 // or, when the device cannot be opened, taken from the system's identifier
-// cache without probing. Empty for sources that are not block devices.
+// cache without probing (or the MountTableStandIn's entry while one exists).
+// Empty for sources that are not block devices below /dev: a source is never
+// looked at on a file system that could wait on a network.
 DeviceLabels device_labels(const std::string& source);
 
 // Text in the canonical 8-4-4-4-12 form with upper-case digits: a UUID already

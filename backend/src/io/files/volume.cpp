@@ -65,10 +65,20 @@ Result<std::optional<VolumeIdentity>> mounted_volume(std::string_view uuid) {
         return volume_read_error("/", error_number);
     }
     if (mounts.empty()) return volume_read_error("/", ENOENT);
+    // Only the table and the devices below /dev are read, never a mount point:
+    // asking a network mount that stopped answering would wait for it.
     for (const detail::MountEntry& mount : mounts) {
-        Result<VolumeIdentity> volume = volume_of(mount.mount_path);
-        if (!volume) continue;
-        if (volume->uuid == uuid) return std::optional<VolumeIdentity>(std::move(volume).value());
+        // A later mount on the same path hides this one.
+        if (detail::mount_holding(mounts, mount.mount_path) != &mount) continue;
+        const detail::DeviceLabels labels = detail::device_labels(mount.source);
+        const std::string mounted_uuid =
+            detail::canonical_volume_uuid(labels.uuid, mount.file_system);
+        if (mounted_uuid != uuid) continue;
+        return std::optional<VolumeIdentity>(VolumeIdentity{
+            .uuid = mounted_uuid,
+            .name = labels.label,
+            .mount_path = mount.mount_path,
+        });
     }
     return std::optional<VolumeIdentity>();
 }

@@ -9,6 +9,7 @@
 // any thread at the same time. VolumeIdentity is a plain copyable value.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,36 @@ std::filesystem::path path_within_volume(const VolumeIdentity& volume,
 // The absolute path of `path_within` at the volume's current mount path.
 std::filesystem::path path_on_volume(const VolumeIdentity& volume,
                                      const std::filesystem::path& path_within);
+
+namespace detail {
+
+// The identifiers that a device's file system records, as it records them
+// (not yet canonical); empty when unknown.
+struct DeviceLabels {
+    std::string uuid;
+    std::string label;
+};
+
+// A described mount table that the volume functions read in place of the
+// system's while it exists: the text of a table in the form of
+// /proc/self/mountinfo, and the identifiers of its sources by source name
+// (a source missing from the map has none). Tests use it to mount, move and
+// unmount volumes with UUIDs, which they cannot do with real devices; a table
+// without entries stands for a mount table that cannot be read.
+//
+// One at a time in a process. It is made, replaced and destroyed while no
+// volume function runs; the volume functions may then read it from any thread.
+class MountTableStandIn {
+  public:
+    MountTableStandIn(std::string mountinfo, std::map<std::string, DeviceLabels> devices);
+    ~MountTableStandIn();
+    MountTableStandIn(const MountTableStandIn&) = delete;
+    MountTableStandIn& operator=(const MountTableStandIn&) = delete;
+
+    // The volume functions see the new table from their next call on.
+    void replace(std::string mountinfo, std::map<std::string, DeviceLabels> devices);
+};
+
+}  // namespace detail
 
 }  // namespace palomir::io
