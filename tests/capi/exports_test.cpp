@@ -45,7 +45,10 @@ std::vector<std::string> defined_dynamic_symbols(const char* path) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, image.data() + symbols.sh_offset + at * sizeof symbol,
                         sizeof symbol);
-            if (symbol.st_shndx == SHN_UNDEF) continue;
+            // The linker may leave symbols it made local in the table; the
+            // dynamic linker never binds to them.
+            if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_BIND(symbol.st_info) == STB_LOCAL)
+                continue;
             names.emplace_back(image.data() + strings.sh_offset + symbol.st_name);
         }
     }
