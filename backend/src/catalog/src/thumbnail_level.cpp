@@ -23,4 +23,18 @@ ThumbnailLevel thumbnail_level_for(std::uint32_t long_edge) {
     return ThumbnailLevel::level_3;
 }
 
+std::string_view level_folder_name(ThumbnailLevel level) {
+    switch (level) {
+        case ThumbnailLevel::level_1:
+            return "l1";
+        case ThumbnailLevel::level_2:
+            return "l2";
+        case ThumbnailLevel::level_3:
+            return "l3";
+        case ThumbnailLevel::level_0:
+            break;
+    }
+    return "l0";
+}
+
 }  // namespace palomir::catalog

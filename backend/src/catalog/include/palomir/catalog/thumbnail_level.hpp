@@ -4,6 +4,7 @@
 // size for a requested one. Pure functions; any thread.
 
 #include <cstdint>
+#include <string_view>
 
 namespace palomir::catalog {
 
@@ -20,5 +21,9 @@ std::uint32_t thumbnail_long_edge(ThumbnailLevel level);
 // The smallest level whose long edge is at least `long_edge`; anything above
 // 1024 gives level 3.
 ThumbnailLevel thumbnail_level_for(std::uint32_t long_edge);
+
+// The folder of a level in the thumbnail cache: "l0" to "l3"; a value outside
+// the four levels gives "l0".
+std::string_view level_folder_name(ThumbnailLevel level);
 
 }  // namespace palomir::catalog

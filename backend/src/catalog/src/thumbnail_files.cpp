@@ -1,0 +1,63 @@
+#include "src/thumbnail_files.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace palomir::catalog::detail {
+
+namespace {
+
+bool is_lower_hex(std::string_view text) {
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+bool is_decimal(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string thumbnail_relative_path(VersionId version, ThumbnailLevel level, Hash128 render_key,
+                                    io::PictureFormat format) {
+    const auto id = version.value();
+    return fmt::format("{}/{:02x}/{}-{}.{}", level_folder_name(level), id & 0xff, id,
+                       hash_hex(render_key), io::picture_format_extension(format));
+}
+
+bool is_thumbnail_path(std::string_view path) {
+    // "lN/" "hh/" then the file name.
+    if (path.size() < 6 || path[0] != 'l' || path[1] < '0' || path[1] > '3' || path[2] != '/' ||
+        !is_lower_hex(path.substr(3, 2)) || path[5] != '/') {
+        return false;
+    }
+    const std::string_view name = path.substr(6);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !is_decimal(name.substr(0, dash))) return false;
+    const std::string_view rest = name.substr(dash + 1);
+    if (rest.size() < 33 || !is_lower_hex(rest.substr(0, 32)) || rest[32] != '.') return false;
+    const std::string_view extension = rest.substr(33);
+    return extension == "jpg" || extension == "png" || extension == "tif" || extension == "heic";
+}
+
+Status remove_cached_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return {};
+    return cache_write_error(path, std::generic_category().message(errno));
+}
+
+Error cache_write_error(const std::filesystem::path& path, std::string reason) {
+    return Error(ErrorCode::file_write_failed, "the thumbnail cache cannot be written")
+        .with_detail("path", path.string())
+        .with_detail("reason", std::move(reason));
+}
+
+}  // namespace palomir::catalog::detail
