@@ -293,6 +293,14 @@ TEST_F(ThumbnailCacheOpenTest, LinksArePassedOverOrRemovedThemselves) {
     EXPECT_TRUE(fs::is_symlink(folder / "l0" / "00" / "planted.jpg"));
     EXPECT_TRUE(fs::is_symlink(folder / "l2"));
 
+    // A lookup does not read through the link: the thumbnail counts as gone.
+    const Result<std::optional<ThumbnailImage>> found =
+        cache.lookup(VersionId(1), ThumbnailLevel::level_1, k_key);
+    ASSERT_TRUE(found.ok()) << describe_error(found.error());
+    EXPECT_FALSE(found->has_value());
+    EXPECT_EQ(rows(), 0);
+
+    add_row(1, indexed);
     ASSERT_TRUE(cache.forget(VersionId(1)).ok());
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / indexed)));
 

@@ -180,6 +180,20 @@ TEST_F(ThumbnailCacheTest, LookupsThatMiss) {
     }
 }
 
+TEST_F(ThumbnailCacheTest, AFileThatCannotBeReadIsAnErrorAndKeepsItsRow) {
+    store(cache_, 1, description(ThumbnailLevel::level_1, k_key), jpeg_);
+    const std::string path = "l1/01/1-" + std::string(k_key_hex) + ".jpg";
+    std::filesystem::remove(cached(path));
+    std::filesystem::create_directory(cached(path));
+
+    Result<std::optional<ThumbnailImage>> found =
+        cache_.lookup(VersionId(1), ThumbnailLevel::level_1, k_key);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().code(), ErrorCode::file_read_failed);
+    EXPECT_EQ(found.error().details().at("path"), DetailValue(cached(path).string()));
+    EXPECT_EQ(rows(), 1);
+}
+
 TEST_F(ThumbnailCacheTest, LookupRefreshesTheTimeOfUseAtMostHourly) {
     store(cache_, 1, description(ThumbnailLevel::level_0, k_key), jpeg_);
     const auto now = std::chrono::system_clock::now();

@@ -1,6 +1,8 @@
 #include "src/thumbnail_files.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,26 @@ bool is_decimal(std::string_view text) {
     return true;
 }
 
+Error read_error(const std::filesystem::path& path, std::string reason) {
+    return Error(ErrorCode::file_read_failed, "cannot read file")
+        .with_detail("path", path.string())
+        .with_detail("reason", std::move(reason));
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 }  // namespace
 
 std::string thumbnail_relative_path(VersionId version, ThumbnailLevel level, Hash128 render_key,
@@ -47,6 +69,42 @@ bool is_thumbnail_path(std::string_view path) {
     if (rest.size() < 33 || !is_lower_hex(rest.substr(0, 32)) || rest[32] != '.') return false;
     const std::string_view extension = rest.substr(33);
     return extension == "jpg" || extension == "png" || extension == "tif" || extension == "heic";
+}
+
+Result<std::vector<std::byte>> read_cached_file(const std::filesystem::path& path) {
+    // O_NONBLOCK: a pipe planted at the path must not hold the open until the
+    // type check refuses it.
+    int raw = -1;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+            return Error(ErrorCode::file_missing, "file does not exist")
+                .with_detail("path", path.string());
+        }
+        return read_error(path, std::generic_category().message(errno));
+    }
+    const Descriptor fd(raw);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return read_error(path, std::generic_category().message(errno));
+    }
+    if (!S_ISREG(status.st_mode)) return read_error(path, "not a regular file");
+
+    std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return read_error(path, std::generic_category().message(errno));
+        }
+        if (got == 0) return read_error(path, "file became shorter while being read");
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
 }
 
 Status remove_cached_file(const std::filesystem::path& path) {

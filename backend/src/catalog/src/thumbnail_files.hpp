@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "palomir/catalog/identifier.hpp"
 #include "palomir/catalog/thumbnail_level.hpp"
@@ -25,6 +26,14 @@ std::string thumbnail_relative_path(VersionId version, ThumbnailLevel level, Has
 // hex digits and one of the four extensions. Only such a path is ever joined
 // to the cache folder, so a row from elsewhere cannot name a file outside it.
 bool is_thumbnail_path(std::string_view path);
+
+// The whole thumbnail file at `path`, read straight into the vector that
+// lookup hands out. Files are only ever renamed into place whole, so no
+// change check is needed. Nothing there, or a link there (a link is not a file
+// the cache wrote), gives FILE_MISSING "file does not exist"; other failures,
+// and anything but a regular file, FILE_READ_FAILED "cannot read file" with
+// the details "path" and "reason".
+Result<std::vector<std::byte>> read_cached_file(const std::filesystem::path& path);
 
 // Removes the file at `path` itself (a link is removed, not what it points
 // to); a missing file is no error. Other failures give cache_write_error.

@@ -10,7 +10,6 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/foundation/temporary_files.hpp"
-#include "palomir/io/file.hpp"
 #include "src/thumbnail_files.hpp"
 
 namespace palomir::catalog {
@@ -167,7 +166,7 @@ Result<std::optional<ThumbnailImage>> ThumbnailCache::lookup(VersionId version,
     if (rows->empty()) return std::optional<ThumbnailImage>();
     const Row& row = rows->front();
 
-    Result<io::FileData> file = io::read_file(folder_ / row.path);
+    Result<std::vector<std::byte>> file = detail::read_cached_file(folder_ / row.path);
     if (!file.ok()) {
         if (file.error().code() != ErrorCode::file_missing) return std::move(file).error();
         if (Status dropped = drop_entry(version, level); !dropped.ok()) return dropped.error();
@@ -181,9 +180,7 @@ Result<std::optional<ThumbnailImage>> ThumbnailCache::lookup(VersionId version,
                              .format = row.format,
                              .width = row.width,
                              .height = row.height,
-                             .bytes = {}};
-    const std::byte* contents = file->contents.data();
-    thumbnail.bytes.assign(contents, contents + file->contents.size());
+                             .bytes = std::move(file).value()};
     return std::optional<ThumbnailImage>(std::move(thumbnail));
 }
 

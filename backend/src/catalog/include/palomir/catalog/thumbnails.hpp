@@ -106,11 +106,12 @@ class ThumbnailCache {
                  std::span<const std::byte> bytes);
 
     // The version's thumbnail at `level` if it was made from the edit with
-    // `render_key`; nothing when there is none, or when its file is gone or is
-    // empty (then its row is dropped too). Refreshes the row's time of use at
-    // most once an hour. Failures: INTERNAL "the catalog records a value it
-    // does not know" for a row with an unknown format, origin or a path
-    // outside the cache's layout; read errors other than a missing file.
+    // `render_key`; nothing when there is none, or when its file is gone (or a
+    // link stands in its place, which is not followed): then its row is
+    // dropped too. Refreshes the row's time of use at most once an hour.
+    // Failures: INTERNAL "the catalog records a value it does not know" for a
+    // row with an unknown format, origin or a path outside the cache's layout;
+    // FILE_READ_FAILED for other read errors.
     Result<std::optional<ThumbnailImage>> lookup(VersionId version, ThumbnailLevel level,
                                                  Hash128 render_key);
 
