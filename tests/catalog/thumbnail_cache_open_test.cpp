@@ -304,9 +304,54 @@ TEST_F(ThumbnailCacheOpenTest, LinksArePassedOverOrRemovedThemselves) {
     ASSERT_TRUE(cache.forget(VersionId(1)).ok());
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / indexed)));
 
+    // Behind the linked level folder lies a file of a thumbnail's name that a
+    // row names: a lookup does not read it and no removal reaches it.
+    const std::string behind = path_of(2, "l2", k_key);
+    write_text_file(outside_ / "folder" / behind.substr(3), "behind");
+    add_row(2, behind);
+    const Result<std::optional<ThumbnailImage>> behind_link =
+        cache.lookup(VersionId(2), ThumbnailLevel::level_1, k_key);
+    ASSERT_TRUE(behind_link.ok()) << describe_error(behind_link.error());
+    EXPECT_FALSE(behind_link->has_value());
+    EXPECT_EQ(rows(), 0);
+    add_row(2, behind);
+    ASSERT_TRUE(cache.forget(VersionId(2)).ok());
+    add_row(2, behind);
+    ASSERT_TRUE(cache.trim(0).ok());
+    const std::vector<fs::path> orphans = {behind};
+    ASSERT_TRUE(cache.remove_orphans(orphans).ok());
+    EXPECT_EQ(file_text(outside_ / "folder" / behind.substr(3)), "behind");
+
+    // A store there puts a real folder in the link's place.
+    store(cache, 2, description(ThumbnailLevel::level_2, k_key), bytes_of_size(6));
+    EXPECT_FALSE(fs::is_symlink(folder / "l2"));
+    EXPECT_EQ(files_below(folder / "l2"), std::vector<std::string>{behind.substr(3)});
+
+    EXPECT_EQ(file_text(outside_ / "folder" / behind.substr(3)), "behind");
     EXPECT_EQ(file_text(outside_ / "photo.jpg"), "photo");
     EXPECT_EQ(file_text(outside_ / "folder" / "inside.jpg"), "inside");
     EXPECT_EQ(file_text(outside_ / "old" / "kept.jpg"), "kept");
+}
+
+TEST_F(ThumbnailCacheOpenTest, ALinkInPlaceOfTheCacheFolderIsReplacedByAFolder) {
+    // Files of the shape of thumbnails that no row names: a sweep through the
+    // link would remove them.
+    const std::string unindexed = path_of(1, "l1", k_key);
+    write_text_file(outside_ / unindexed, "photo");
+    write_text_file(outside_ / "notes.txt", "notes");
+    fs::create_directories(root_);
+    fs::create_directory_symlink(outside_, root_ / identity_);
+    set_age(outside_, days(2));
+
+    ThumbnailCache cache = open_cache();
+    EXPECT_FALSE(fs::is_symlink(cache.folder()));
+    EXPECT_TRUE(fs::is_directory(cache.folder()));
+    store(cache, 1, description(ThumbnailLevel::level_1, k_key), bytes_of_size(4));
+    EXPECT_EQ(files_below(cache.folder()), std::vector<std::string>{unindexed});
+
+    EXPECT_EQ(file_text(outside_ / unindexed), "photo");
+    EXPECT_EQ(file_text(outside_ / "notes.txt"), "notes");
+    EXPECT_GT(age_in_seconds(outside_), 24 * 60 * 60);
 }
 
 }  // namespace

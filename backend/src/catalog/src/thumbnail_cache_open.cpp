@@ -54,6 +54,13 @@ Status mark_opened(const fs::path& folder, const timespec& now) {
     return {};
 }
 
+// Removes `path` when it is a link; anything else is left as it is.
+Status remove_link_at(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return {};
+    return detail::remove_cached_file(path);
+}
+
 // Removes the root's cache folders of other catalogs that were last opened 30
 // days or more before `now`. An entry dated in the future is never old.
 Status remove_abandoned_folders(const fs::path& root, const fs::path& own, const timespec& now) {
@@ -92,6 +99,11 @@ Result<ThumbnailCache> ThumbnailCache::open(Catalog& catalog, const fs::path& ro
             folder, "a catalog's thumbnail folder lies directly in the thumbnail root");
     }
 
+    // A link in the place of the cache folder is not a folder the cache made:
+    // writing, sweeping and dating through it would reach whatever it points
+    // to. The name belongs to this catalog, so the link goes and a real folder
+    // takes its place (the thumbnails are made again).
+    if (Status unlinked = remove_link_at(folder); !unlinked.ok()) return std::move(unlinked).error();
     std::error_code failed;
     fs::create_directories(folder, failed);
     if (failed) return detail::cache_write_error(folder, failed.message());

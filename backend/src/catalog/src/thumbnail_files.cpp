@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -69,6 +70,38 @@ bool is_thumbnail_path(std::string_view path) {
     if (rest.size() < 33 || !is_lower_hex(rest.substr(0, 32)) || rest[32] != '.') return false;
     const std::string_view extension = rest.substr(33);
     return extension == "jpg" || extension == "png" || extension == "tif" || extension == "heic";
+}
+
+namespace {
+
+// The level folder ("l1") and the subfolder ("l1/01") of a thumbnail path.
+std::array<std::string_view, 2> folders_of(std::string_view relative) {
+    return {relative.substr(0, 2), relative.substr(0, 5)};
+}
+
+bool is_link(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+}  // namespace
+
+bool crosses_link(const std::filesystem::path& folder, std::string_view relative) {
+    for (const std::string_view part : folders_of(relative)) {
+        struct stat status {};
+        if (::lstat((folder / part).c_str(), &status) != 0) return false;
+        if (!S_ISDIR(status.st_mode)) return true;
+    }
+    return false;
+}
+
+Status unlink_linked_folders(const std::filesystem::path& folder, std::string_view relative) {
+    for (const std::string_view part : folders_of(relative)) {
+        const std::filesystem::path path = folder / part;
+        if (!is_link(path)) continue;
+        if (Status removed = remove_cached_file(path); !removed.ok()) return removed;
+    }
+    return {};
 }
 
 Result<std::vector<std::byte>> read_cached_file(const std::filesystem::path& path) {

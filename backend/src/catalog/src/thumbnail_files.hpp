@@ -27,6 +27,17 @@ std::string thumbnail_relative_path(VersionId version, ThumbnailLevel level, Has
 // to the cache folder, so a row from elsewhere cannot name a file outside it.
 bool is_thumbnail_path(std::string_view path);
 
+// Whether the level folder or the subfolder of `relative` (a path for which
+// is_thumbnail_path holds) is, below `folder`, anything but a folder, such as
+// a link: what lies behind it is not a file the cache wrote. Missing folders
+// are no link.
+bool crosses_link(const std::filesystem::path& folder, std::string_view relative);
+
+// Removes a link standing in place of the level folder or the subfolder of
+// `relative`, so that a write makes real folders there; the names are the
+// cache's own. Failures give cache_write_error.
+Status unlink_linked_folders(const std::filesystem::path& folder, std::string_view relative);
+
 // The whole thumbnail file at `path`, read straight into the vector that
 // lookup hands out. Files are only ever renamed into place whole, so no
 // change check is needed. Nothing there, or a link there (a link is not a file

@@ -95,6 +95,9 @@ Status ThumbnailCache::store(VersionId version, const ThumbnailImage& descriptio
     Result<std::optional<std::string>> old_path = path_at(version, description.level);
     if (!old_path.ok()) return std::move(old_path).error();
 
+    if (Status unlinked = detail::unlink_linked_folders(folder_, path); !unlinked.ok()) {
+        return unlinked;
+    }
     Status written = write_file_atomically(folder_ / path, {bytes}, ExistingFile::replace);
     if (!written.ok()) return written;
 
@@ -166,7 +169,12 @@ Result<std::optional<ThumbnailImage>> ThumbnailCache::lookup(VersionId version,
     if (rows->empty()) return std::optional<ThumbnailImage>();
     const Row& row = rows->front();
 
-    Result<std::vector<std::byte>> file = detail::read_cached_file(folder_ / row.path);
+    // Behind a linked folder lies no file the cache wrote: the thumbnail is
+    // missing.
+    Result<std::vector<std::byte>> file =
+        detail::crosses_link(folder_, row.path)
+            ? Result<std::vector<std::byte>>(Error(ErrorCode::file_missing, "file does not exist"))
+            : detail::read_cached_file(folder_ / row.path);
     if (!file.ok()) {
         if (file.error().code() != ErrorCode::file_missing) return std::move(file).error();
         if (Status dropped = drop_entry(version, level); !dropped.ok()) return dropped.error();
@@ -294,6 +302,8 @@ Status ThumbnailCache::remove_stored_file(std::string_view stored_path) {
         log_foreign_path(stored_path);
         return {};
     }
+    // A file behind a linked folder is not the cache's to remove.
+    if (detail::crosses_link(folder_, stored_path)) return {};
     return detail::remove_cached_file(folder_ / stored_path);
 }
 

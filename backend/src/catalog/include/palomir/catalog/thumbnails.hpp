@@ -81,7 +81,8 @@ struct ThumbnailCacheUsage {
 class ThumbnailCache {
   public:
     // Opens the cache of `catalog` below `root` (creating the root and the
-    // cache folder when missing) with a budget in bytes: refreshes the cache
+    // cache folder when missing, and putting a folder in place of a link
+    // there) with a budget in bytes: refreshes the cache
     // folder's modification time, removes the root's catalog folders (entries
     // named by 32 lower-case hexadecimal digits) not opened for 30 days, sweeps
     // files no index row names and trims the index to the whole budget.
@@ -107,8 +108,8 @@ class ThumbnailCache {
 
     // The version's thumbnail at `level` if it was made from the edit with
     // `render_key`; nothing when there is none, or when its file is gone (or a
-    // link stands in its place, which is not followed): then its row is
-    // dropped too. Refreshes the row's time of use at most once an hour.
+    // link stands in its place or in that of its folders, which is not
+    // followed): then its row is dropped too. Refreshes the row's time of use at most once an hour.
     // Failures: INTERNAL "the catalog records a value it does not know" for a
     // row with an unknown format, origin or a path outside the cache's layout;
     // FILE_READ_FAILED for other read errors.
@@ -152,7 +153,7 @@ class ThumbnailCache {
     Status touch(VersionId version, ThumbnailLevel level, std::string_view used_at);
     Status drop_entry(VersionId version, ThumbnailLevel level);
     // Removes the file a stored path names, or nothing when the path is not
-    // one of the cache's own (it is logged then).
+    // one of the cache's own (it is logged then) or its folders are links.
     Status remove_stored_file(std::string_view stored_path);
 
     Catalog* catalog_;
