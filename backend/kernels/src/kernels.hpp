@@ -23,6 +23,9 @@ extern const KernelDescription k_color_matrix;
 extern const KernelDescription k_analysis_block_sum;
 extern const KernelDescription k_analysis_partial_reduce;
 extern const KernelDescription k_filters_gaussian;
+extern const KernelDescription k_raw_source_uint16;
+extern const KernelDescription k_half4_source;
+extern const KernelDescription k_lens_vignetting;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

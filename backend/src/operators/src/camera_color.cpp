@@ -148,4 +148,8 @@ Result<color::Chromaticity> as_shot_chromaticity(const io::RawMetadata& metadata
     return color::neutral_chromaticity(*xyz_to_camera, *multipliers);
 }
 
+Result<color::Chromaticity> as_shot_chromaticity(const io::RawImage& image) {
+    return as_shot_chromaticity(image.metadata());
+}
+
 }  // namespace palomir::operators

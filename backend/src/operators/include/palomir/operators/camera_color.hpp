@@ -12,6 +12,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/io/raw_image.hpp"
 #include "palomir/io/raw_metadata.hpp"
 
 namespace palomir::operators {
@@ -28,5 +29,7 @@ Result<color::Vector3> as_shot_multipliers_of(const io::RawMetadata& metadata);
 // matrix is unusable); otherwise the chromaticity of the light that the
 // as-shot multipliers make neutral.
 Result<color::Chromaticity> as_shot_chromaticity(const io::RawMetadata& metadata);
+// The same of the image's metadata.
+Result<color::Chromaticity> as_shot_chromaticity(const io::RawImage& image);
 
 }  // namespace palomir::operators

@@ -1,0 +1,74 @@
+#include "palomir/operators/chromatic_adaptation.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "palomir/foundation/check.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+
+namespace palomir::operators {
+
+namespace {
+
+Error unadaptable(std::string reason) {
+    return invalid_argument("illuminant", std::move(reason), "the illuminant cannot be adapted");
+}
+
+}  // namespace
+
+Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromaticity& illuminant) {
+    const double x = illuminant.x;
+    const double y = illuminant.y;
+    if (!(std::isfinite(x) && x > 0.0 && std::isfinite(y) && y > 0.0 && x + y < 1.0)) {
+        return unadaptable("a chromaticity has x > 0, y > 0, and x + y < 1");
+    }
+    const std::optional<color::Matrix3> adaptation = color::adaptation_matrix(
+        color::k_cat16, color::xyz_of(illuminant), color::xyz_of(color::k_d65_white));
+    if (!adaptation) return unadaptable("its CAT16 cone responses are not positive");
+    // The product below would not give the identity back exactly.
+    if (*adaptation == color::Matrix3::identity()) return ChromaticAdaptationData{*adaptation};
+    return ChromaticAdaptationData{color::xyz_to_rec2020() * (*adaptation * color::rec2020_to_xyz())};
+}
+
+ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data) : data_(data) {
+    PALOMIR_CHECK(detail::all_finite(data_.rec2020_adaptation),
+                  "the chromatic adaptation matrix is finite");
+}
+
+std::string_view ChromaticAdaptationNode::name() const { return "chromatic_adaptation"; }
+std::uint32_t ChromaticAdaptationNode::version() const { return 1; }
+std::size_t ChromaticAdaptationNode::input_count() const { return 1; }
+pipeline::CachePolicy ChromaticAdaptationNode::cache_policy() const {
+    return pipeline::CachePolicy::none;
+}
+
+Result<pipeline::ImageDescriptor> ChromaticAdaptationNode::output_descriptor(
+    std::span<const pipeline::ImageDescriptor> inputs) const {
+    if (inputs[0].layout != pipeline::PixelLayout::four_channel ||
+        inputs[0].encoding != pipeline::PixelEncoding::scene_linear) {
+        return detail::input_error(name(), "expected four-channel linear Rec.2020");
+    }
+    return inputs[0];
+}
+
+pipeline::PixelRegion ChromaticAdaptationNode::input_region(
+    std::size_t, const pipeline::PixelRegion& output,
+    std::span<const pipeline::ImageDescriptor>) const {
+    return output;
+}
+
+void ChromaticAdaptationNode::hash(Hasher& hasher) const {
+    detail::hash_matrix(hasher, data_.rec2020_adaptation);
+}
+
+Status ChromaticAdaptationNode::encode_gpu(pipeline::GpuNodeContext& context) const {
+    return detail::encode_color_matrix(context, data_.rec2020_adaptation);
+}
+
+void ChromaticAdaptationNode::run_cpu(pipeline::CpuNodeContext& context) const {
+    detail::apply_color_matrix(context, data_.rec2020_adaptation);
+}
+
+}  // namespace palomir::operators
