@@ -26,6 +26,11 @@ extern const KernelDescription k_filters_gaussian;
 extern const KernelDescription k_raw_source_uint16;
 extern const KernelDescription k_half4_source;
 extern const KernelDescription k_lens_vignetting;
+extern const KernelDescription k_exposure;
+extern const KernelDescription k_color_balance;
+extern const KernelDescription k_curves;
+extern const KernelDescription k_hsl;
+extern const KernelDescription k_dither;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

@@ -20,7 +20,7 @@ namespace palomir::kernels {
 // bindings or parameter block changes: the host refuses a library of another
 // version when it loads it, so a stale library fails with an error there
 // instead of in the middle of a render.
-inline constexpr std::uint32_t k_table_version = 2;
+inline constexpr std::uint32_t k_table_version = 3;
 
 // The name of the exported function, as dlsym looks it up.
 inline constexpr const char* k_table_symbol = "palomir_kernel_table";

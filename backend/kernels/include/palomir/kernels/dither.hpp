@@ -1,0 +1,87 @@
+#pragma once
+
+// "dither": triangular noise of one quantisation step added to the colour
+// channels of output-encoded pixels before they are quantised. The noise is a
+// hash of the pixel's absolute position and the channel only, so every tile,
+// render and processor gives each pixel the same noise. Shared by the kernel
+// and by the dither node's CPU twin, so both compute the same bits.
+//
+// Pure functions; any thread.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "palomir/kernels/shared/geometry.hpp"
+
+namespace palomir::kernels {
+
+namespace shared {
+
+// The kernel's block at buffer index 0: 28 bytes.
+struct DitherParameters {
+    TileGeometry geometry;
+    float step;  // one quantisation step, 1 / (2^bits - 1)
+};
+static_assert(sizeof(DitherParameters) == 28);
+
+}  // namespace shared
+
+namespace dither {
+
+inline constexpr std::uint32_t hash(std::uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352du;
+    v ^= v >> 15;
+    v *= 0x846ca68bu;
+    v ^= v >> 16;
+    return v;
+}
+
+// Two seeds per colour channel: red, green, blue.
+inline constexpr std::uint32_t k_seeds[3][2] = {
+    {0x00000000u, 0x688990c0u},
+    {0xd1132181u, 0x53f1e9ddu},
+    {0xd97e5ed1u, 0x5c45d53eu},
+};
+
+// The hashes of row y that the column hashes start from: channel c's seed k
+// at [2 c + k].
+struct RowSeeds {
+    std::uint32_t values[6];
+};
+
+inline RowSeeds row_seeds(std::uint32_t y) {
+    RowSeeds seeds{};
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 2; ++k) seeds.values[2 * c + k] = hash(y ^ k_seeds[c][k]);
+    }
+    return seeds;
+}
+
+// A uniform value in [0, 1) with 24 bits.
+inline float uniform(std::uint32_t x, std::uint32_t row_hash) {
+    return static_cast<float>(hash(x ^ row_hash) >> 8) * 0x1p-24f;
+}
+
+// The noise of channel c at column x: triangular on [-step, step).
+inline float noise(const RowSeeds& seeds, int c, std::uint32_t x, float step) {
+    return (uniform(x, seeds.values[2 * c]) + uniform(x, seeds.values[2 * c + 1]) - 1.0f) * step;
+}
+
+}  // namespace dither
+
+// `count` RGBA pixels of image row y from image column x0 on: the noise added
+// to red, green and blue, alpha copied. `in` and `out` may be the same pixels.
+inline void dither_row(float step, std::uint32_t x0, std::uint32_t y, const float* in, float* out,
+                       std::size_t count) {
+    const dither::RowSeeds seeds = dither::row_seeds(y);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto x = static_cast<std::uint32_t>(x0 + i);
+        out[4 * i] = in[4 * i] + dither::noise(seeds, 0, x, step);
+        out[4 * i + 1] = in[4 * i + 1] + dither::noise(seeds, 1, x, step);
+        out[4 * i + 2] = in[4 * i + 2] + dither::noise(seeds, 2, x, step);
+        out[4 * i + 3] = in[4 * i + 3];
+    }
+}
+
+}  // namespace palomir::kernels

@@ -1,0 +1,105 @@
+#pragma once
+
+// The perceptual colour space of the colour adjustments (colour balance and
+// hue, saturation and brightness): from a CIE xy chromaticity a hue angle and
+// a squared colourfulness, from luminance a lightness, and from both a
+// brightness and a saturation; and the way back from brightness, saturation
+// and hue to XYZ. Everything runs in single precision with fixed operation
+// order, so the kernels and the nodes' CPU twins that share these functions
+// compute the same bits.
+//
+// Pure functions; any thread.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace palomir::kernels::perceptual {
+
+// The lightness of white that brightness and chroma are scaled by.
+inline constexpr float k_white_lightness = 0.98805058f;
+
+// Lightness stays below the pole of the inverse lightness curve.
+inline constexpr float k_max_lightness = 2.09886289f;
+
+struct HueColorfulness {
+    float hue;               // radians, atan2 range
+    float colorfulness_sq;   // M squared
+};
+
+struct Xyz {
+    float x;
+    float y;
+    float z;
+};
+
+namespace detail {
+
+// numerator / denominator, or numerator times 2^126 with the sign of the
+// denominator when the denominator is below the smallest normal float.
+inline float guarded_divide(float numerator, float denominator) {
+    if (std::fabs(denominator) < FLT_MIN) {
+        return numerator * std::copysign(0x1p126f, denominator);
+    }
+    return numerator / denominator;
+}
+
+}  // namespace detail
+
+inline HueColorfulness hue_colorfulness(float x, float y) {
+    const float d = 0.318707287f * x + 2.16743684f * y + 0.291320562f;
+    const float u = detail::guarded_divide(-0.783941031f * x + 0.277512997f * y + 0.153836578f, d);
+    const float v = detail::guarded_divide(0.74527353f * x - 0.205375865f * y - 0.165478379f, d);
+    const float big_u = 1.39656222f * u / (std::fabs(u) + 1.49217355f);
+    const float big_v = 1.45139539f * v / (std::fabs(v) + 1.52488637f);
+    const float up = -1.12498391f * big_u - 0.980483711f * big_v;
+    const float vp = 1.86323321f * big_u + 1.97185314f * big_v;
+    return {std::atan2(vp, up), up * up + vp * vp};
+}
+
+// L* of a luminance Y >= 0.
+inline float lightness(float luminance) {
+    const float p = std::pow(luminance, 0.631651342f);
+    return 2.09888387f * p / (p + 1.1242677f);
+}
+
+inline float chroma(float lightness, float colorfulness_sq, float white_lightness) {
+    return 15.9329939f * std::pow(lightness, 0.652399778f) *
+           std::pow(colorfulness_sq, 0.600755692f) / white_lightness;
+}
+
+// B = J * (C^1.33654225 + 1).
+inline float brightness(float j, float chroma) {
+    return j * (std::pow(chroma, 1.33654225f) + 1.0f);
+}
+
+inline float saturation(float chroma, float brightness) {
+    return brightness > 0.0f ? chroma / brightness : 0.0f;
+}
+
+// XYZ of brightness B, saturation S and hue h; black when the chromaticity's
+// y comes out as 0.
+inline Xyz xyz_of(float b, float s, float hue, float white_lightness) {
+    const float c = s * b;
+    const float j = b / (std::pow(c, 1.33654225f) + 1.0f);
+    const float l = std::clamp(j * white_lightness, 0.0f, k_max_lightness);
+    const float m = l > 0.0f ? std::pow(c * white_lightness /
+                                            (15.9329939f * std::pow(l, 0.652399778f)),
+                                        0.832285106f)
+                             : 0.0f;
+    const float up = m * std::cos(hue);
+    const float vp = m * std::sin(hue);
+    const float big_u = (1.97185314f * up + 0.980483711f * vp) / -0.39143312f;
+    const float big_v = (-1.86323321f * up - 1.12498391f * vp) / -0.39143312f;
+    const float u = 1.49217355f * big_u / (1.39656222f - std::fabs(big_u));
+    const float v = 1.52488637f * big_v / (1.45139539f - std::fabs(big_v));
+    const float d = 1.68078816f * u + 1.78758812f * v - 0.0458205342f;
+    const float x = detail::guarded_divide(0.298833728f * u + 0.252585828f * v - 0.0143280812f, d);
+    const float y =
+        detail::guarded_divide(-0.269852668f * u - 0.277406991f * v - 0.0150749609f, d);
+    const float luminance = std::pow(1.1242677f * l / (2.09888387f - l), 1.58315182f);
+    if (y == 0.0f) return {0.0f, 0.0f, 0.0f};
+    return {luminance * x / y, luminance, luminance * (1.0f - x - y) / y};
+}
+
+}  // namespace palomir::kernels::perceptual

@@ -1,0 +1,32 @@
+#include "palomir/kernels/color_balance.hpp"
+
+#include "pixel_pass.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+constexpr BindingDeclaration k_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::ColorBalanceParameters), "parameters"),
+    constant_binding(1, sizeof(float), "gamut"),
+};
+
+int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::ColorBalanceParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const float* gamut = float_table(dispatch, 1, k_gamut_bins);
+    if (gamut == nullptr) return k_bad_arguments;
+    return run_pixel_pass(dispatch, first, last, p,
+                          [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
+                              std::uint32_t) { color_balance_row(p, gamut, in, out, count); });
+}
+
+}  // namespace
+
+const KernelDescription k_color_balance = {
+    "color_balance", FunctionType::kernel, nullptr, 0, k_bindings,
+    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+
+}  // namespace palomir::kernels
