@@ -1,0 +1,398 @@
+#include "palomir/operators/color_balance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "death_pattern.hpp"
+#include "node_harness.hpp"
+#include "operator_rig.hpp"
+#include "palomir/color/color_space.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using kernels::shared::ColorBalanceParameters;
+using pipeline::Graph;
+using pipeline::ImageDescriptor;
+using pipeline::NodeId;
+
+constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+
+const color::Matrix3& rec2020() { return color::rec2020_to_xyz(); }
+
+// A working space narrower than sRGB with the same white: sRGB's primaries
+// pulled towards white, each channel a * itself + (1 - a) / 3 * the sum.
+color::Matrix3 narrow_space(double a) {
+    const double b = (1.0 - a) / 3.0;
+    const color::Matrix3 mix{{a + b, b, b, b, a + b, b, b, b, a + b}};
+    return color::srgb_to_xyz() * mix;
+}
+
+ColorBalanceData data_of(const ColorBalanceSettings& settings,
+                         const color::Matrix3& rgb_to_xyz = rec2020()) {
+    Result<ColorBalanceData> data = color_balance_data(settings, rgb_to_xyz);
+    EXPECT_TRUE(data.ok()) << describe_error(data.error());
+    return std::move(data).value();
+}
+
+// One pixel through the node's CPU arithmetic.
+std::array<float, 4> apply(const ColorBalanceData& data, std::array<float, 4> pixel) {
+    const ColorBalanceParameters p = color_balance_parameters(data, {});
+    std::array<float, 4> out{};
+    kernels::color_balance_row(p, data.gamut->data(), pixel.data(), out.data(), 1);
+    return out;
+}
+
+NodeId add_balance(Graph& graph, NodeId input, const ColorBalanceSettings& settings) {
+    const NodeId inputs[] = {input};
+    return *graph.add(std::make_shared<ColorBalanceNode>(data_of(settings)), inputs);
+}
+
+TEST(ColorBalanceData, RefusesTheFirstSettingOutOfItsRange) {
+    struct Case {
+        void (*spoil)(ColorBalanceSettings&);
+        const char* argument;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {[](ColorBalanceSettings& s) { s.vibrance = 1.5; }, "vibrance", "not in [-1, 1]"},
+        {[](ColorBalanceSettings& s) { s.saturation = k_nan; }, "saturation", "not in [-1, 1]"},
+        {[](ColorBalanceSettings& s) { s.brilliance = -1.01; }, "brilliance", "not in [-1, 1]"},
+        {[](ColorBalanceSettings& s) { s.balance = 2.0; }, "balance", "not in [-1, 1]"},
+        {[](ColorBalanceSettings& s) { s.blending = -0.1; }, "blending", "not in [0, 1]"},
+        {[](ColorBalanceSettings& s) { s.global.hue = 360.5; }, "global.hue", "not in [0, 360]"},
+        {[](ColorBalanceSettings& s) { s.shadows.hue = -0.5; }, "shadows.hue", "not in [0, 360]"},
+        {[](ColorBalanceSettings& s) { s.midtones.hue = k_nan; }, "midtones.hue", "not in [0, 360]"},
+        {[](ColorBalanceSettings& s) { s.highlights.saturation = 1.1; }, "highlights.saturation",
+         "not in [0, 1]"},
+        {[](ColorBalanceSettings& s) { s.global.luminance = -2.0; }, "global.luminance",
+         "not in [-1, 1]"},
+        // Vibrance is checked before balance, balance before blending.
+        {[](ColorBalanceSettings& s) {
+             s.balance = 3.0;
+             s.vibrance = 3.0;
+         },
+         "vibrance", "not in [-1, 1]"},
+        {[](ColorBalanceSettings& s) {
+             s.blending = 3.0;
+             s.balance = 3.0;
+         },
+         "balance", "not in [-1, 1]"},
+        // The wheels in order, each whole before the next.
+        {[](ColorBalanceSettings& s) {
+             s.highlights.hue = 400.0;
+             s.shadows.luminance = 2.0;
+         },
+         "shadows.luminance", "not in [-1, 1]"},
+    };
+    for (const Case& c : cases) {
+        ColorBalanceSettings settings;
+        c.spoil(settings);
+        const Result<ColorBalanceData> data = color_balance_data(settings, rec2020());
+        ASSERT_FALSE(data.ok()) << c.argument;
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "a colour balance setting is not usable"));
+    }
+    ColorBalanceSettings edges;
+    edges.global.hue = 360.0;
+    edges.shadows.saturation = 1.0;
+    edges.highlights.luminance = -1.0;
+    edges.blending = 1.0;
+    edges.vibrance = -1.0;
+    EXPECT_TRUE(color_balance_data(edges, rec2020()).ok());
+}
+
+TEST(ColorBalanceData, RefusesAMatrixThatIsNotFiniteAndInvertible) {
+    color::Matrix3 singular = rec2020();
+    for (std::size_t c = 0; c < 3; ++c) singular.elements[6 + c] = singular.elements[3 + c];
+    color::Matrix3 infinite = rec2020();
+    infinite.elements[4] = std::numeric_limits<double>::infinity();
+    color::Matrix3 not_a_number = rec2020();
+    not_a_number.elements[0] = k_nan;
+    for (const color::Matrix3& matrix : {singular, infinite, not_a_number}) {
+        ColorBalanceSettings settings;
+        settings.global.hue = 500.0;  // the matrix is checked before the wheels
+        const Result<ColorBalanceData> data = color_balance_data(settings, matrix);
+        ASSERT_FALSE(data.ok());
+        EXPECT_EQ(data.error(), invalid_argument("rgb_to_xyz",
+                                                 "the working space's matrix is not invertible",
+                                                 "a colour balance setting is not usable"));
+    }
+}
+
+TEST(ColorBalanceData, RefusesAWheelWhoseTintLeavesTheWorkingSpace) {
+    const color::Matrix3 narrow = narrow_space(0.2);
+    ColorBalanceSettings settings;
+    settings.midtones = {0.0, 0.3, 0.0};
+    EXPECT_TRUE(color_balance_data(settings, narrow).ok());
+    settings.midtones.saturation = 1.0;
+    const Result<ColorBalanceData> data = color_balance_data(settings, narrow);
+    ASSERT_FALSE(data.ok());
+    EXPECT_EQ(data.error(), invalid_argument("midtones", "its tint lies outside the working space",
+                                             "a colour balance setting is not usable"));
+    // Rec.2020 holds every tint of the wheels.
+    EXPECT_TRUE(color_balance_data(settings, rec2020()).ok());
+}
+
+TEST(ColorBalanceParameters, FillTheBlockFromTheSettings) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.25;
+    settings.blending = 0.4;
+    settings.balance = 0.25;
+    settings.global = {120.0, 0.0, 0.5};
+    settings.shadows = {200.0, 0.0, 0.0};  // a hue alone is no change
+    const ColorBalanceParameters p = color_balance_parameters(data_of(settings), {7, 8, 9, 10, 3, 4});
+    EXPECT_EQ(p.geometry.x, 7u);
+    EXPECT_EQ(p.geometry.input_y, 4u);
+    EXPECT_EQ(p.white_lightness, 0.98805058f);
+    EXPECT_EQ(p.adjust, 1u);
+    EXPECT_EQ(p.wheels, 1u);
+    EXPECT_EQ(p.vibrance, 0.25f);
+    EXPECT_EQ(p.saturation, 0.0f);
+    EXPECT_EQ(p.minus_twice_balance, -0.5f);
+    EXPECT_EQ(p.mask_offset, 1.5f);
+    EXPECT_EQ(p.mask_width, static_cast<float>(0.75 + 0.75 * 0.4));
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(p.rgb_to_xyz[i], static_cast<float>(rec2020().elements[i]));
+        EXPECT_EQ(p.xyz_to_rgb[i], static_cast<float>(color::xyz_to_rec2020().elements[i])) << i;
+    }
+    // Without saturation a wheel's colour is white: no tint, only luminance.
+    for (const kernels::shared::WheelTint& tint : {p.global, p.shadows}) {
+        EXPECT_NEAR(tint.log_red, 0.0f, 1e-6f);
+        EXPECT_NEAR(tint.log_green, 0.0f, 1e-6f);
+        EXPECT_NEAR(tint.log_blue, 0.0f, 1e-6f);
+    }
+    EXPECT_EQ(p.global.luminance, 0.5f);
+
+    // A saturated red wheel: more red than luminance, less green and blue.
+    settings.highlights = {0.0, 1.0, 0.0};
+    const ColorBalanceParameters red = color_balance_parameters(data_of(settings), {});
+    EXPECT_GT(red.highlights.log_red, 0.1f);
+    EXPECT_LT(red.highlights.log_green, 0.0f);
+    EXPECT_LT(red.highlights.log_blue, 0.0f);
+
+    const ColorBalanceParameters neutral = color_balance_parameters(data_of({}), {});
+    EXPECT_EQ(neutral.adjust, 0u);
+    EXPECT_EQ(neutral.wheels, 0u);
+    ColorBalanceSettings hues;
+    hues.global.hue = 10.0;
+    hues.shadows.hue = 300.0;
+    hues.midtones.hue = 30.0;
+    hues.highlights.hue = 360.0;
+    EXPECT_EQ(color_balance_parameters(data_of(hues), {}).wheels, 0u);
+}
+
+TEST(GamutTable, APrimaryOrSecondaryHasTheGamutsLargestSaturation) {
+    const ColorBalanceParameters p = color_balance_parameters(data_of({}), {});
+    const ColorBalanceData data = data_of({});
+    const auto saturation_ratio = [&](float r, float g, float b) {
+        const float* m = p.rgb_to_xyz;
+        const float x = m[0] * r + m[1] * g + m[2] * b;
+        const float y = m[3] * r + m[4] * g + m[5] * b;
+        const float z = m[6] * r + m[7] * g + m[8] * b;
+        namespace pc = kernels::perceptual;
+        const pc::HueColorfulness hm = pc::hue_colorfulness(x / (x + y + z), y / (x + y + z));
+        const float l = pc::lightness(y);
+        const float c = pc::chroma(l, hm.colorfulness_sq, pc::k_white_lightness);
+        const float bright = pc::brightness(l / pc::k_white_lightness, c);
+        return pc::saturation(c, bright) /
+               kernels::color_balance::max_saturation(data.gamut->data(), hm.hue, bright,
+                                                      pc::k_white_lightness);
+    };
+    const std::array<float, 3> boundary[] = {{1, 0, 0},    {0, 0.5f, 0}, {0, 0, 2},
+                                             {1, 1, 0},    {0, 1, 1},    {0.3f, 0, 0.3f},
+                                             {1, 0.3f, 0}, {0, 0.2f, 1}};
+    // The table interpolates between 512 hues, which cuts the corners of the
+    // gamut a little.
+    for (const auto& [r, g, b] : boundary) {
+        EXPECT_NEAR(saturation_ratio(r, g, b), 1.0f, 0.02f) << r << " " << g << " " << b;
+    }
+    EXPECT_LT(saturation_ratio(1.0f, 0.5f, 0.5f), 0.8f);
+    EXPECT_LT(saturation_ratio(0.2f, 0.25f, 0.3f), 0.3f);
+}
+
+TEST(GamutTable, TheCacheSharesTheLastWorkingSpacesTable) {
+    const std::shared_ptr<const GamutTable> first = detail::cached_gamut_table(rec2020());
+    EXPECT_EQ(detail::cached_gamut_table(rec2020()), first);
+    EXPECT_EQ(data_of({}).gamut, first);
+    const color::Matrix3 narrow = narrow_space(0.5);
+    const std::shared_ptr<const GamutTable> other = detail::cached_gamut_table(narrow);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(*other, detail::gamut_table(narrow));
+    // The replaced table lives on with its holders; asking again computes it anew.
+    EXPECT_EQ(*first, detail::gamut_table(rec2020()));
+    const std::shared_ptr<const GamutTable> again = detail::cached_gamut_table(rec2020());
+    EXPECT_NE(again, first);
+    EXPECT_EQ(*again, *first);
+    // A narrower gamut has less colourfulness at every hue.
+    for (std::size_t i = 0; i < first->size(); ++i) {
+        ASSERT_GT((*first)[i], 0.0f);
+        ASSERT_LT((*other)[i], (*first)[i]) << i;
+    }
+}
+
+TEST(ColorBalance, GlobalLuminanceDoublesEveryPixel) {
+    ColorBalanceSettings settings;
+    settings.global.luminance = 1.0;
+    settings.global.hue = 75.0;
+    const ColorBalanceData data = data_of(settings);
+    for (const std::array<float, 4> pixel :
+         {std::array<float, 4>{0.2f, 0.3f, 0.1f, 0.5f}, {4.0f, 0.01f, 0.0f, 1.0f},
+          {-0.1f, 0.02f, 0.05f, 0.0f}, {-1.0f, -1.0f, -1.0f, 0.25f}}) {
+        const std::array<float, 4> out = apply(data, pixel);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(out[c], 2.0f * pixel[c], 1e-5f * std::max(1.0f, std::fabs(pixel[c])));
+        }
+        EXPECT_EQ(out[3], pixel[3]);
+    }
+}
+
+TEST(ColorBalance, SaturationMinusOneMakesEveryLitPixelNeutral) {
+    ColorBalanceSettings settings;
+    settings.saturation = -1.0;
+    const ColorBalanceData data = data_of(settings);
+    for (const std::array<float, 4> pixel :
+         {std::array<float, 4>{0.8f, 0.1f, 0.05f, 1.0f}, {0.01f, 0.5f, 0.9f, 1.0f},
+          {0.3f, 0.3f, 0.3f, 1.0f}, {3.0f, 0.0f, 0.0f, 1.0f}}) {
+        const std::array<float, 4> out = apply(data, pixel);
+        EXPECT_NEAR(out[0] / out[1], 1.0f, 1e-4f);
+        EXPECT_NEAR(out[2] / out[1], 1.0f, 1e-4f);
+        EXPECT_GT(out[1], 0.0f);
+    }
+}
+
+TEST(ColorBalance, TheAdjustSeesOnlyThePositivePartOfEachChannel) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.7;
+    settings.brilliance = 0.4;
+    const ColorBalanceData data = data_of(settings);
+    // Nothing positive: no luminance, nothing changes.
+    const std::array<float, 4> dark{-0.3f, 0.0f, -0.1f, 0.6f};
+    EXPECT_EQ(apply(data, dark), dark);
+    // The negative part of red passes; the rest is what the positive part becomes.
+    const std::array<float, 4> positive = apply(data, {0.0f, 0.3f, 0.4f, 1.0f});
+    const std::array<float, 4> mixed = apply(data, {-0.2f, 0.3f, 0.4f, 1.0f});
+    EXPECT_EQ(mixed[0], -0.2f + positive[0]);
+    EXPECT_EQ(mixed[1], positive[1]);
+    EXPECT_EQ(mixed[2], positive[2]);
+}
+
+TEST(ColorBalance, VibranceLiftsDullColoursMoreThanVividOnes) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 1.0;
+    const ColorBalanceData data = data_of(settings);
+    const auto spread = [](const std::array<float, 4>& p) {
+        return std::max({p[0], p[1], p[2]}) / std::min({p[0], p[1], p[2]});
+    };
+    const std::array<float, 4> dull{0.2f, 0.18f, 0.17f, 1.0f};
+    const std::array<float, 4> out = apply(data, dull);
+    EXPECT_GT(spread(out), spread(dull));
+    // A colour on the gamut's edge stays inside it.
+    const std::array<float, 4> vivid = apply(data, {0.5f, 0.0f, 0.0f, 1.0f});
+    EXPECT_GT(vivid[1], -0.01f);
+    EXPECT_GT(vivid[2], -0.01f);
+}
+
+TEST(ColorBalance, ShadowsAndHighlightsWheelsActWhereTheirMasksAre) {
+    ColorBalanceSettings settings;
+    settings.shadows.luminance = 1.0;
+    const ColorBalanceData data = data_of(settings);
+    // Far below middle grey the shadows weight is close to 1, far above close to 0.
+    const std::array<float, 4> dark = apply(data, {1e-4f, 1e-4f, 1e-4f, 1.0f});
+    const std::array<float, 4> bright = apply(data, {20.0f, 20.0f, 20.0f, 1.0f});
+    EXPECT_NEAR(dark[1] / 1e-4f, 2.0f, 0.01f);
+    EXPECT_NEAR(bright[1] / 20.0f, 1.0f, 0.01f);
+    // Moving the balance towards the highlights shrinks the shadows' share.
+    settings.balance = 1.0;
+    const std::array<float, 4> balanced = apply(data_of(settings), {0.05f, 0.05f, 0.05f, 1.0f});
+    const std::array<float, 4> centred = apply(data, {0.05f, 0.05f, 0.05f, 1.0f});
+    EXPECT_LT(balanced[1], centred[1]);
+}
+
+TEST(ColorBalanceNode, NeutralSettingsLeaveEveryBit) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const ImageDescriptor descriptor = testing::image_descriptor(29, 23);
+    const std::vector<float> values = testing::pattern_values(descriptor, 5);
+    ColorBalanceSettings settings;
+    settings.midtones.hue = 200.0;
+    settings.blending = 0.7;
+    settings.balance = -0.3;
+    const NodeId node = add_balance(graph, rig.add_values(graph, descriptor, values), settings);
+    Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 29, 23}, 16);
+    ASSERT_TRUE(image.ok()) << describe_error(image.error());
+    EXPECT_EQ(image->values, values);
+}
+
+TEST(ColorBalanceNode, MatchesItsTwinOverTheRegionTable) {
+    ColorBalanceSettings everything;
+    everything.vibrance = 0.4;
+    everything.saturation = 0.2;
+    everything.brilliance = -0.3;
+    everything.global = {30.0, 0.2, 0.1};
+    everything.shadows = {220.0, 0.5, -0.2};
+    everything.midtones = {90.0, 0.3, 0.0};
+    everything.highlights = {45.0, 0.6, 0.3};
+    everything.blending = 0.5;
+    everything.balance = 0.2;
+    ColorBalanceSettings wheels_only = everything;
+    wheels_only.vibrance = wheels_only.saturation = wheels_only.brilliance = 0.0;
+    ColorBalanceSettings adjust_only;
+    adjust_only.saturation = 0.8;
+    adjust_only.vibrance = -0.5;
+    testing::OperatorRig rig;
+    for (const ColorBalanceSettings* settings : {&everything, &wheels_only, &adjust_only}) {
+        Graph graph;
+        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 13);
+        EXPECT_TRUE(testing::matches_reference(rig, graph, add_balance(graph, source, *settings)));
+    }
+}
+
+TEST(ColorBalanceNode, DescribesItselfAndHashesSettingsAndMatrix) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.1;
+    settings.highlights = {10.0, 0.2, 0.3};
+    const ColorBalanceNode node(data_of(settings));
+    EXPECT_EQ(node.name(), "color_balance");
+    EXPECT_EQ(node.version(), 3u);
+    EXPECT_EQ(node.input_count(), 1u);
+    EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
+    const ImageDescriptor input = testing::image_descriptor(5, 5);
+    EXPECT_EQ(node.output_descriptor({&input, 1})->size, input.size);
+    const ImageDescriptor refused = testing::image_descriptor(
+        5, 5, pipeline::PixelLayout::single_channel, pipeline::PixelEncoding::scene_linear);
+    const Result<ImageDescriptor> output = node.output_descriptor({&refused, 1});
+    ASSERT_FALSE(output.ok());
+    EXPECT_EQ(output.error().details().at("reason"),
+              DetailValue(std::string("expected four-channel linear Rec.2020")));
+
+    Hasher expected;
+    expected.add_double(0.1).add_double(0.0).add_double(0.0).add_double(0.0).add_double(0.0);
+    for (int wheel = 0; wheel < 3; ++wheel) {
+        expected.add_double(0.0).add_double(0.0).add_double(0.0);
+    }
+    expected.add_double(10.0).add_double(0.2).add_double(0.3);
+    for (const double element : rec2020().elements) expected.add_double(element);
+    Hasher actual;
+    node.hash(actual);
+    EXPECT_EQ(actual.finish(), expected.finish());
+}
+
+using ColorBalanceDeathTest = ::testing::Test;
+
+TEST_F(ColorBalanceDeathTest, TheNodeHoldsAGamutTable) {
+    ColorBalanceData data = data_of({});
+    data.gamut = nullptr;
+    EXPECT_DEATH(ColorBalanceNode{data},
+                 testing::contract_report("data_.gamut != nullptr",
+                                          "color_balance has the gamut table of its working space"));
+}
+
+}  // namespace
+}  // namespace palomir::operators
