@@ -283,6 +283,16 @@ TEST(ColorBalance, TheAdjustSeesOnlyThePositivePartOfEachChannel) {
     EXPECT_EQ(mixed[2], positive[2]);
 }
 
+TEST(ColorBalance, ANotANumberPixelGivesNoHueAndStaysNotANumber) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.5;
+    settings.brilliance = 0.5;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, 4> out = apply(data_of(settings), {nan, 0.2f, 0.1f, 1.0f});
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(out[3], 1.0f);
+}
+
 TEST(ColorBalance, VibranceLiftsDullColoursMoreThanVividOnes) {
     ColorBalanceSettings settings;
     settings.vibrance = 1.0;

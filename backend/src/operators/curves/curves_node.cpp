@@ -106,7 +106,7 @@ Result<CurvesData> curves_data(const CurvesSettings& settings) {
 }
 
 kernels::shared::CurveTable curve_table(const Curve& curve) {
-    PALOMIR_CHECK(validate_curve("curve", curve.points).ok(), "the curve is valid");
+    PALOMIR_CHECK(validate_curve("curve", curve.points).has_value(), "the curve is valid");
     const std::size_t n = curve.points.size();
     std::vector<double> xs(n);
     std::vector<double> ys(n);

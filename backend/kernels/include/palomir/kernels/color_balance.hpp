@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "palomir/kernels/perceptual.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
@@ -69,6 +70,9 @@ inline float luminance_of(const float* m, float r, float g, float b) {
 inline float max_saturation(const float* gamut, float hue, float b, float white_lightness) {
     if (b <= 0.0f) return 0.0f;
     const float t = (hue + 3.14159265f) * 81.4873276f;
+    // A hue from atan2 gives t in [0, 512]; only a NaN pixel gives no hue, and
+    // it must not reach the integer conversion.
+    if (!(t >= 0.0f && t <= 1024.0f)) return std::numeric_limits<float>::quiet_NaN();
     const float floor_t = std::floor(t);
     const auto i = static_cast<std::int32_t>(floor_t);
     const float low = gamut[static_cast<std::uint32_t>(i) & (k_gamut_bins - 1)];
@@ -107,7 +111,10 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const float bright = perceptual::brightness(l / lw, c);
     const float s = perceptual::saturation(c, bright);
 
-    const float s_max = max_saturation(gamut, hm.hue, bright, lw);
+    // The gamut's saturation at the pixel's brightness weighs vibrance only;
+    // without vibrance it is not needed.
+    const bool vibrance = p.vibrance != 0.0f;
+    const float s_max = vibrance ? max_saturation(gamut, hm.hue, bright, lw) : 0.0f;
     const float ratio = s_max <= 0.0f ? 1.0f : std::clamp(s / s_max, 0.0f, 1.0f);
     const float rest = 1.0f - ratio;
     float s_new = (p.vibrance * (rest * rest) + 1.0f) * s * std::max(1.0f + p.saturation, 0.0f);
@@ -115,8 +122,12 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const float b_new =
         bright * std::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, 0.0f);
 
-    // A soft knee towards the gamut boundary at the new brightness.
-    const float n = max_saturation(gamut, hm.hue, b_new, lw);
+    // A soft knee towards the gamut boundary at the new brightness. The knee
+    // is never below the old saturation, so a saturation that did not grow
+    // passes without the boundary, and an unchanged brightness reuses it.
+    const float n = s_new <= s                    ? 0.0f
+                    : vibrance && b_new == bright ? s_max
+                                                  : max_saturation(gamut, hm.hue, b_new, lw);
     const float knee = std::max(0.8f * n, s);
     const float limit = std::max(n, s);
     if (s_new > knee) {
