@@ -43,17 +43,20 @@ find_package(fmt REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
 
-# palomir_module(NAME foundation [RECURSE] DEPENDS ... PRIVATE_DEPENDS ...)
+# palomir_module(NAME foundation [RECURSE] [EXCLUDE folder...] DEPENDS ... PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
-# folder (and of its subfolders with RECURSE); public headers live under
-# include/palomir/<NAME>/.
+# folder (and of its subfolders with RECURSE, except the EXCLUDE folders, which
+# declare targets of their own); public headers live under include/palomir/<NAME>/.
 function(palomir_module)
-    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS;PRIVATE_DEPENDS;EXCLUDE" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     else()
         file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
+    foreach(folder IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+    endforeach()
     add_library(palomir_${ARG_NAME} STATIC ${sources})
     target_include_directories(palomir_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})

@@ -2,8 +2,9 @@
 
 namespace palomir::ai {
 
-// The build names the version of the installed libtorch-dev package, or
-// "none" without one; the runtime that links the library reports its own.
+// The version of the LibTorch package the runtime links, as the build found
+// it; the runtime's one LibTorch source checks it against the library's own
+// version header when it is compiled.
 std::string_view libtorch_version() { return PALOMIR_LIBTORCH_VERSION; }
 
 }  // namespace palomir::ai

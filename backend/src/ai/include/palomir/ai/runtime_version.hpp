@@ -7,7 +7,7 @@
 
 namespace palomir::ai {
 
-// The inference library's version text, or "none" in a build without it.
+// The inference library's version text ("1.13.0").
 std::string_view libtorch_version();
 
 }  // namespace palomir::ai

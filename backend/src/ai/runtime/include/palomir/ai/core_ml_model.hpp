@@ -1,0 +1,79 @@
+#pragma once
+
+// The backend's one handle on a model: a model package (a folder holding the
+// TorchScript module "model.pt" and its description "model.json") loaded by
+// the inference library for the CPU. It lists the model's input and output
+// names and runs one prediction on a dense float tensor, checking names,
+// shapes, element counts and element types first.
+//
+// Loading takes the lock of the model cache's key file and, once per process,
+// checks that key (model_cache.hpp).
+//
+// Threads: a model is loaded and run on the thread that calls it (the baker's
+// inference thread); it has no lock of its own, so one model is used by one
+// thread at a time. Loads may run on any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "palomir/ai/compute_units.hpp"
+#include "palomir/foundation/error.hpp"
+
+namespace palomir::ai {
+
+// A dense array of 32-bit floats. A well-formed tensor holds exactly the
+// product of `shape` values; an empty shape stands for one value.
+struct Tensor {
+    std::vector<std::int64_t> shape;  // outermost dimension first
+    std::vector<float> values;        // row-major: the last dimension varies fastest
+
+    friend bool operator==(const Tensor&, const Tensor&) = default;
+};
+
+// The device the inference library runs a model of these compute units on:
+// "cpu" for every value, as this build has no other. A value outside the
+// enumeration is a contract failure.
+std::string_view compute_device(ComputeUnits units);
+
+class CoreMLModel {
+public:
+    // Loads the package folder `compiled_model` for `units`. `function` names
+    // the module's method to run ("tile_512", ...); empty means "forward".
+    // A missing folder fails FILE_MISSING; a package that does not load (its
+    // description unreadable, its module refused, no such method) fails
+    // MODEL_LOAD_FAILED with the details "path", "reason" and, when a
+    // function was named, "function".
+    static Result<CoreMLModel> load(const std::filesystem::path& compiled_model, ComputeUnits units,
+                                    std::string_view function);
+
+    CoreMLModel(CoreMLModel&& other) noexcept;
+    CoreMLModel& operator=(CoreMLModel&& other) noexcept;
+    ~CoreMLModel();
+
+    // The names of the description's inputs and outputs, in byte order.
+    std::vector<std::string> input_names() const;
+    std::vector<std::string> output_names() const;
+
+    // Runs the method on `input`, passed as the argument `input_name`, and
+    // returns its output `output_name`: the method's only result when the
+    // description lists one output, else that entry of the dictionary it
+    // returns. Wrong names, shapes and value counts fail INVALID_ARGUMENT
+    // before the model runs; the model's own failures, a missing output and
+    // an output that is not float32 fail MODEL_INFERENCE_FAILED.
+    Result<Tensor> predict(const std::string& input_name, const Tensor& input,
+                           const std::string& output_name) const;
+
+    class Impl;
+
+private:
+    explicit CoreMLModel(std::unique_ptr<Impl> impl);
+    const Impl& impl() const;
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace palomir::ai

@@ -1,0 +1,313 @@
+// The only file that includes the inference library's headers: they take long
+// to compile, and nothing else needs them.
+
+#include "palomir/ai/core_ml_model.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <ATen/Parallel.h>
+#include <torch/script.h>
+#include <torch/version.h>
+
+#include "palomir/ai/model_cache.hpp"
+#include "palomir/ai/model_description.hpp"
+#include "palomir/foundation/check.hpp"
+
+static_assert(std::string_view(TORCH_VERSION) == std::string_view(PALOMIR_LIBTORCH_VERSION),
+              "the model cache key names the version of the inference library linked here");
+
+namespace palomir::ai {
+namespace {
+
+constexpr std::string_view k_module_file = "model.pt";
+constexpr std::string_view k_default_method = "forward";
+
+// The text of an exception of the inference library, without the stack trace
+// it carries.
+std::string exception_text(const std::exception& exception) {
+    if (const auto* library = dynamic_cast<const c10::Error*>(&exception)) {
+        return library->what_without_backtrace();
+    }
+    return exception.what();
+}
+
+constexpr std::string_view k_no_description = "no error description";
+
+// The intra-op thread count belongs to the process; setting it while work runs
+// is unsafe, so it is set once, before the first model loads.
+void set_intra_op_threads_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        at::set_num_threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    });
+}
+
+// The first load of an installed model checks the cache key, once per process
+// whatever the outcome.
+void check_cache_key_once(const CoreMLCacheLock& lock, const std::filesystem::path& models) {
+    static std::once_flag once;
+    std::call_once(once, [&] { update_core_ml_cache_key(lock, models); });
+}
+
+Error load_failed(const std::filesystem::path& path, std::string_view function, std::string reason) {
+    Error error(ErrorCode::model_load_failed, "the model runtime could not load the model");
+    error.with_detail("path", path.string()).with_detail("reason", std::move(reason));
+    if (!function.empty()) error.with_detail("function", std::string(function));
+    return error;
+}
+
+std::int64_t element_count(const std::vector<std::int64_t>& shape, bool& valid) {
+    std::int64_t count = 1;
+    valid = true;
+    for (const std::int64_t extent : shape) {
+        if (extent < 0 || __builtin_mul_overflow(count, extent, &count)) {
+            valid = false;
+            return -1;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+class CoreMLModel::Impl {
+public:
+    Impl(torch::jit::Module module, torch::jit::Method method, ModelDescription description,
+         std::string text)
+        : module(std::move(module)),
+          method(std::move(method)),
+          description(std::move(description)),
+          text(std::move(text)) {}
+
+    Error inference_error(std::string reason) const {
+        return Error(ErrorCode::model_inference_failed, "the model's prediction failed: " + reason)
+            .with_detail("model", text)
+            .with_detail("reason", std::move(reason));
+    }
+
+    // Copies a strided float tensor into row-major order.
+    Tensor read_output(const torch::Tensor& output) const;
+
+    torch::jit::Module module;
+    torch::jit::Method method;
+    ModelDescription description;
+    // The package path, with " (<function>)" when a function was chosen: the
+    // detail "model" of prediction errors.
+    std::string text;
+};
+
+std::string_view compute_device(ComputeUnits units) {
+    switch (units) {
+        case ComputeUnits::cpu_only:
+        case ComputeUnits::cpu_and_gpu:
+        case ComputeUnits::cpu_and_neural_engine:
+        case ComputeUnits::all: return "cpu";
+    }
+    PALOMIR_CHECK(false, "every ComputeUnits value maps to a device");
+    return {};
+}
+
+Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_model,
+                                      ComputeUnits units, std::string_view function) {
+    std::error_code status_error;
+    const auto status = std::filesystem::status(compiled_model, status_error);
+    if (status_error || !std::filesystem::exists(status)) {
+        return Error(ErrorCode::file_missing, "the compiled model does not exist")
+            .with_detail("path", compiled_model.string());
+    }
+    const std::string device(compute_device(units));
+    const std::string method_name(function.empty() ? k_default_method : function);
+    set_intra_op_threads_once();
+
+    const CoreMLCacheLock lock(false);
+    const std::filesystem::path folder =
+        compiled_model.has_filename() ? compiled_model : compiled_model.parent_path();
+    const std::filesystem::path installed = folder.parent_path();
+    std::error_code record_error;
+    if (std::filesystem::is_regular_file(installed / "install.txt", record_error)) {
+        check_cache_key_once(lock, installed.parent_path());
+    }
+
+    auto description = read_model_description_file(folder / k_model_description_file);
+    if (!description) {
+        const Error& error = description.error();
+        const auto reason = error.details().find("reason");
+        return load_failed(compiled_model, function,
+                           error.message() + ": " + std::get<std::string>(reason->second));
+    }
+    std::string failure;
+    try {
+        torch::jit::Module module =
+            torch::jit::load((folder / k_module_file).string(), torch::Device(device));
+        module.eval();
+        std::optional<torch::jit::Method> method;
+        if (auto found = module.find_method(method_name)) method.emplace(std::move(*found));
+        if (!method) {
+            return load_failed(compiled_model, function, "the model has no method " + method_name);
+        }
+        std::string text = compiled_model.string();
+        if (!function.empty()) text += " (" + std::string(function) + ")";
+        return CoreMLModel(std::make_unique<Impl>(std::move(module), std::move(*method),
+                                                  std::move(*description), std::move(text)));
+    } catch (const std::exception& exception) {
+        failure = exception_text(exception);
+    } catch (...) {
+        failure = k_no_description;
+    }
+    return load_failed(compiled_model, function, std::move(failure));
+}
+
+CoreMLModel::CoreMLModel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CoreMLModel::CoreMLModel(CoreMLModel&& other) noexcept = default;
+CoreMLModel& CoreMLModel::operator=(CoreMLModel&& other) noexcept = default;
+CoreMLModel::~CoreMLModel() = default;
+
+const CoreMLModel::Impl& CoreMLModel::impl() const {
+    PALOMIR_CHECK(impl_ != nullptr, "a model is used only while it has not been moved from");
+    return *impl_;
+}
+
+std::vector<std::string> CoreMLModel::input_names() const {
+    std::vector<std::string> names;
+    for (const InputDescription& input : impl().description.inputs) names.push_back(input.name);
+    return names;
+}
+
+std::vector<std::string> CoreMLModel::output_names() const { return impl().description.outputs; }
+
+Result<Tensor> CoreMLModel::predict(const std::string& input_name, const Tensor& input,
+                                    const std::string& output_name) const {
+    const Impl& model = impl();
+    const InputDescription* described = model.description.find_input(input_name);
+    if (described == nullptr) {
+        return invalid_argument("input_name", "not a multi-array input of the model",
+                                "the model has no multi-array input named " + input_name);
+    }
+    if (!model.description.has_output(output_name)) {
+        return invalid_argument("output_name", "not a multi-array output of the model",
+                                "the model has no multi-array output named " + output_name);
+    }
+    if (!accepts_shape(described->constraint, input.shape)) {
+        return invalid_argument("input", "shape mismatch",
+                                "input shape " + shape_text(input.shape) +
+                                    " is not one the model accepts (" +
+                                    shape_text(described->constraint.shape) + " by default)");
+    }
+    bool countable = false;
+    const std::int64_t count = element_count(input.shape, countable);
+    if (!countable || !std::cmp_equal(count, input.values.size())) {
+        return invalid_argument("input", "element count mismatch",
+                                "input holds " + std::to_string(input.values.size()) +
+                                    " values for shape " + shape_text(input.shape));
+    }
+
+    std::string failure;
+    try {
+        const c10::InferenceMode inference;
+        torch::Tensor array;
+        try {
+            array = torch::empty(input.shape, torch::TensorOptions().dtype(torch::kFloat32));
+        } catch (const std::exception& exception) {
+            return model.inference_error("the input array could not be allocated: " +
+                                         exception_text(exception));
+        }
+        const std::size_t byte_count = input.values.size() * sizeof(float);
+        const std::size_t size = array.nbytes();
+        PALOMIR_CHECK(std::cmp_greater_equal(size, byte_count), "the input array holds every value");
+        if (byte_count > 0) std::memcpy(array.data_ptr<float>(), input.values.data(), byte_count);
+
+        const std::unordered_map<std::string, c10::IValue> arguments{{input_name, array}};
+        const c10::IValue result = model.method({}, arguments);
+
+        std::optional<torch::Tensor> output;
+        if (result.isTensor() && model.description.outputs.size() == 1) {
+            output = result.toTensor();
+        } else if (result.isGenericDict()) {
+            for (const auto& entry : result.toGenericDict()) {
+                if (entry.key().isString() && entry.key().toStringRef() == output_name &&
+                    entry.value().isTensor()) {
+                    output = entry.value().toTensor();
+                }
+            }
+        }
+        if (!output || !output->defined() || output->layout() != torch::kStrided ||
+            !output->device().is_cpu()) {
+            return model.inference_error("the prediction has no multi-array output named " +
+                                         output_name);
+        }
+        if (output->scalar_type() != torch::kFloat32) {
+            return model.inference_error("the output " + output_name + " is not float32");
+        }
+        return model.read_output(*output);
+    } catch (const std::exception& exception) {
+        failure = exception_text(exception);
+    } catch (...) {
+        failure = k_no_description;
+    }
+    return model.inference_error(std::move(failure));
+}
+
+Tensor CoreMLModel::Impl::read_output(const torch::Tensor& output) const {
+    Tensor tensor;
+    tensor.shape.assign(output.sizes().begin(), output.sizes().end());
+    const std::vector<std::int64_t> strides(output.strides().begin(), output.strides().end());
+    bool countable = false;
+    const std::int64_t output_count = element_count(tensor.shape, countable);
+    PALOMIR_CHECK(output_count >= 0 && strides.size() == tensor.shape.size(),
+                  "an output array has valid strides");
+    if (output_count == 0) return tensor;
+
+    // The storage seen from the tensor's first element on.
+    const auto* storage = static_cast<const float*>(output.data_ptr());
+    const std::int64_t storage_count =
+        static_cast<std::int64_t>(output.storage().nbytes() / sizeof(float)) -
+        output.storage_offset();
+
+    // Every element's offset lies between the sums of the negative and of the
+    // positive steps, so checking those two bounds checks every element.
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    for (std::size_t d = 0; d < strides.size(); ++d) {
+        const std::int64_t span = (tensor.shape[d] - 1) * strides[d];
+        (span < 0 ? lowest : highest) += span;
+    }
+    PALOMIR_CHECK(lowest >= 0 && highest < storage_count,
+                  "an output element lies inside the array storage");
+
+    tensor.values.resize(static_cast<std::size_t>(output_count));
+    if (tensor.shape.empty()) {
+        tensor.values[0] = storage[0];
+        return tensor;
+    }
+    // The last dimension is copied in runs; the others advance like an odometer.
+    const std::size_t last = tensor.shape.size() - 1;
+    const std::int64_t run = tensor.shape[last];
+    const std::int64_t step = strides[last];
+    std::vector<std::int64_t> index(last, 0);
+    std::int64_t offset = 0;
+    float* out = tensor.values.data();
+    for (std::int64_t done = 0; done < output_count; done += run) {
+        if (step == 1) {
+            std::memcpy(out, storage + offset, static_cast<std::size_t>(run) * sizeof(float));
+            out += run;
+        } else {
+            for (std::int64_t j = 0; j < run; ++j) *out++ = storage[offset + j * step];
+        }
+        for (std::size_t d = last; d-- > 0;) {
+            ++index[d];
+            offset += strides[d];
+            if (index[d] < tensor.shape[d]) break;
+            offset -= index[d] * strides[d];
+            index[d] = 0;
+        }
+    }
+    return tensor;
+}
+
+}  // namespace palomir::ai
