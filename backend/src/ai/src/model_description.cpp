@@ -34,7 +34,7 @@ Status only_members(const JsonMembers& object, std::initializer_list<std::string
 
 const JsonValue* member(const JsonMembers& object, std::string_view name) {
     for (const auto& entry : object) {
-        if (entry.first == name) return &entry.second;
+        if (entry.name == name) return &entry.value;
     }
     return nullptr;
 }

@@ -18,9 +18,11 @@
 namespace palomir::ai::detail {
 
 struct JsonValue;
+struct JsonMember;
 
-// Members in the order of the text.
-using JsonMembers = std::vector<std::pair<std::string, JsonValue>>;
+// Members in the order of the text. (A struct of our own rather than a pair:
+// a pair of an incomplete value type cannot sit in the recursive variant.)
+using JsonMembers = std::vector<JsonMember>;
 using JsonItems = std::vector<JsonValue>;
 
 // A number with a fraction or an exponent, or an integer outside int64.
@@ -37,9 +39,17 @@ struct JsonValue {
     bool is_string() const { return std::holds_alternative<std::string>(value); }
     bool is_array() const { return std::holds_alternative<JsonItems>(value); }
     bool is_object() const { return std::holds_alternative<JsonMembers>(value); }
-
-    friend bool operator==(const JsonValue&, const JsonValue&) = default;
 };
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
+};
+
+// Declared apart from the types: a comparison defaulted inside them would be
+// needed while they are still incomplete.
+bool operator==(const JsonValue& a, const JsonValue& b);
+bool operator==(const JsonMember& a, const JsonMember& b);
 
 // Objects and arrays nest at most this deep.
 inline constexpr int k_json_max_depth = 32;

@@ -89,7 +89,7 @@ private:
             std::string name;
             if (!read_string(name)) return false;
             for (const auto& member : members) {
-                if (member.first == name) {
+                if (member.name == name) {
                     position_ = name_start;
                     return fail("a member name occurs twice");
                 }
@@ -100,7 +100,7 @@ private:
             skip_space();
             JsonValue value;
             if (!read_value(value, depth)) return false;
-            members.emplace_back(std::move(name), std::move(value));
+            members.push_back(JsonMember{.name = std::move(name), .value = std::move(value)});
             skip_space();
             if (at_end()) return fail("the text ends inside an object");
             if (peek() == ',') {
@@ -318,6 +318,12 @@ private:
 }  // namespace
 
 JsonParse parse_json(std::string_view text) { return JsonReader(text).read(); }
+
+bool operator==(const JsonValue& a, const JsonValue& b) { return a.value == b.value; }
+
+bool operator==(const JsonMember& a, const JsonMember& b) {
+    return a.name == b.name && a.value == b.value;
+}
 
 std::string_view json_kind_name(const JsonValue& value) {
     switch (value.value.index()) {
