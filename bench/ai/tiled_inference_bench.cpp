@@ -1,9 +1,12 @@
 // Tiled inference of a small convolution model (two 3 x 3 layers of 8
 // channels) over a 24 MP picture, against one untiled call of the same model
-// on the whole picture. Tiles of 1024 with an overlap of 16 recompute
-// (1024 / 992)^2 = 1.07 times the pixels; the whole run should cost at most
-// 1.15 times the untiled call. Tiles of 512 with an overlap of 32 recompute
-// 1.31 times the pixels.
+// on the whole picture. The overlaps alone recompute (1024 / 992)^2 = 1.07
+// times the pixels with tiles of 1024 and an overlap of 16, and 1.31 times
+// with 512 and 32; but the last tile of each row and column is aligned to the
+// far edge, so over 6000 x 4000 the tiles cover 7 x 4 x 1024^2 = 1.22 times
+// the pixels (1024/16) and 14 x 9 x 512^2 = 1.38 times (512/32). The counter
+// "tiled_pixels" gives that ratio; "megapixels_per_second" counts the
+// picture's pixels.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -113,6 +116,11 @@ void BM_TiledRun(benchmark::State& state) {
     }
     state.counters["megapixels_per_second"] = benchmark::Counter(
         static_cast<double>(k_width) * k_height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    const double tiles =
+        static_cast<double>(detail::tile_origins(k_width, options.tile_size, options.overlap).size() *
+                            detail::tile_origins(k_height, options.tile_size, options.overlap).size());
+    state.counters["tiled_pixels"] = tiles * options.tile_size * options.tile_size /
+                                     (static_cast<double>(k_width) * k_height);
 }
 BENCHMARK(BM_TiledRun)
     ->Args({1024, 16})

@@ -264,6 +264,8 @@ TEST_F(CoreMLModelTest, OutputsAreReadThroughTheirStrides) {
         {"Padded", "return image[:, :, :2]", {1, 2, 2}, {0, 1, 4, 5}},
         {"Permuted", "return image.transpose(1, 2)", {1, 4, 2}, {0, 4, 1, 5, 2, 6, 3, 7}},
         {"Offset", "return image[:, 1:, 1:3]", {1, 1, 2}, {5, 6}},
+        // Dense, but from the middle of its storage.
+        {"Tail", "return image[:, 1:]", {1, 1, 4}, {4, 5, 6, 7}},
         {"Broadcast", "return image[:, :1, 3:].expand(2, 2, 3)", {2, 2, 3},
          std::vector<float>(12, 3)},
         {"Scalar", "return image[0, 1, 2]", {}, {6}},

@@ -280,11 +280,13 @@ Tensor CoreMLModel::Impl::read_output(const torch::Tensor& output) const {
     PALOMIR_CHECK(lowest >= 0 && highest < storage_count,
                   "an output element lies inside the array storage");
 
-    tensor.values.resize(static_cast<std::size_t>(output_count));
-    if (tensor.shape.empty()) {
-        tensor.values[0] = storage[0];
+    if (tensor.shape.empty() || output.is_contiguous()) {
+        // Dense row-major storage (or one value): the walk below would visit
+        // it in order.
+        tensor.values.assign(storage, storage + output_count);
         return tensor;
     }
+    tensor.values.resize(static_cast<std::size_t>(output_count));
     // The last dimension is copied in runs; the others advance like an odometer.
     const std::size_t last = tensor.shape.size() - 1;
     const std::int64_t run = tensor.shape[last];

@@ -115,12 +115,13 @@ struct Band {
     }
     float* weight_row(std::size_t row) { return weights.data() + row * width; }
 
-    // The first `count` rows as a finished block: each value divided by its weight.
-    PlanarImage finished(std::size_t count) const {
-        PlanarImage block{.width = static_cast<std::uint32_t>(width),
-                          .height = static_cast<std::uint32_t>(count),
-                          .channels = static_cast<std::uint32_t>(channels),
-                          .values = std::vector<float>(channels * count * width)};
+    // The first `count` rows as a finished block: each value divided by its
+    // weight. The block's storage is kept for the next rows.
+    const PlanarImage& finished(std::size_t count) {
+        block.width = static_cast<std::uint32_t>(width);
+        block.height = static_cast<std::uint32_t>(count);
+        block.channels = static_cast<std::uint32_t>(channels);
+        block.values.resize(channels * count * width);
         for (std::size_t ch = 0; ch < channels; ++ch) {
             const float* value = values.data() + ch * rows * width;
             float* out = block.values.data() + ch * count * width;
@@ -144,6 +145,7 @@ struct Band {
     std::size_t channels;
     std::vector<float> values;
     std::vector<float> weights;
+    PlanarImage block;
 };
 
 }  // namespace
