@@ -7,6 +7,7 @@
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/service/host_state.hpp"
+#include "palomir/service/module_service.hpp"
 #include "palomir/v1/ai_service.pb.h"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/edit_service.pb.h"
@@ -79,7 +80,21 @@ void Host::State::register_methods() {
         [this](const v1::SubscribeRequest& request, CallId call) {
             return events.subscribe(request, call, current_client_);
         });
-    add_unavailable_rest(registry, module_service);
+
+    // Stateless: the handlers need no service object.
+    registry.add_unary<v1::ListAdjustmentsRequest, v1::ListAdjustmentsResponse>(
+        find_method(module_service, "ListAdjustments"),
+        [](const v1::ListAdjustmentsRequest& request) {
+            return ModuleService::list_adjustments(request);
+        });
+    registry.add_unary<v1::ListLocalParametersRequest, v1::ListLocalParametersResponse>(
+        find_method(module_service, "ListLocalParameters"),
+        [](const v1::ListLocalParametersRequest&) {
+            return ModuleService::list_local_parameters();
+        });
+    registry.add_unary<v1::ListOperatorsRequest, v1::ListOperatorsResponse>(
+        find_method(module_service, "ListOperators"),
+        [](const v1::ListOperatorsRequest&) { return ModuleService::list_operators(); });
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),
