@@ -1,7 +1,9 @@
 // Calls per second through the backend library's C interface, loaded with
 // dlopen as the application loads it: round trips of a cheap READ method
 // (palomir.v1.SystemService/GetInfo) from one and from eight caller threads,
-// and with many calls in flight. The baseline is the bare hop the host adds to
+// and with many calls in flight; and of the first large response,
+// palomir.v1.ModuleService/ListAdjustments (the whole adjustment catalogue),
+// with the host queue thread's processor time per call. The baseline is the bare hop the host adds to
 // every call: a task posted to a SerialQueue that completes a waiter in the
 // same way, measured in the same run.
 
@@ -16,10 +18,12 @@
 
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/palomir_backend.h"
+#include "../host_thread_time.hpp"
 
 namespace {
 
 constexpr const char* k_get_info = "palomir.v1.SystemService/GetInfo";
+constexpr const char* k_list_adjustments = "palomir.v1.ModuleService/ListAdjustments";
 
 struct Library {
     decltype(&::palomir_host_create) host_create;
@@ -135,6 +139,31 @@ void BM_GetInfoInFlight(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * in_flight);
 }
 BENCHMARK(BM_GetInfoInFlight)->Arg(16)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
+
+// One call in flight per caller thread. "host_us_per_call" is the host queue
+// thread's processor time over the run divided by the calls of all threads.
+void BM_ListAdjustmentsRoundTrip(benchmark::State& state) {
+    palomir_host* host = shared_host();
+    Countdown countdown;
+    // No socket is served here, so the only thread of that name is the queue's.
+    const pid_t host_thread = palomir::bench::thread_named("palomir.host");
+    const std::uint64_t host_before =
+        state.thread_index() == 0 ? palomir::bench::thread_cpu_ns(host_thread) : 0;
+    for (auto _ : state) {
+        countdown.expect(1);
+        library().call(host, k_list_adjustments, nullptr, 0, &Countdown::complete, &countdown);
+        if (!countdown.wait()) state.SkipWithError("ListAdjustments failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        // The loop's end waits for every thread, so all their calls are counted.
+        const double calls = static_cast<double>(state.iterations()) * state.threads();
+        state.counters["host_us_per_call"] =
+            static_cast<double>(palomir::bench::thread_cpu_ns(host_thread) - host_before) / 1000.0 /
+            calls;
+    }
+}
+BENCHMARK(BM_ListAdjustmentsRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
 // Baseline: the queue hop alone, completing the waiter from the queue thread.
 void BM_SerialQueueRoundTrip(benchmark::State& state) {

@@ -509,31 +509,39 @@ class ScriptedHost {
 };
 
 TEST(SocketEndpoint, AnswersAResponseTooLargeToQueueWithAnErrorForItsCall) {
-    TempDir temp;
-    const std::filesystem::path socket = make_private_folder(temp / "sockets") / "s.sock";
-    v1::GetInfoResponse large;
-    large.set_backend_version(std::string(2000, 'v'));
-    ScriptedHost host({{"palomir.v1.SystemService/GetInfo", large.SerializeAsString()},
-                       {"palomir.v1.SystemService/GetStorage", ""}});
-    Result<SocketEndpoint> endpoint =
-        SocketEndpoint::serve(host.callbacks(), socket, temp / "host.json", 1024);
-    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+    // 2000 bytes cannot be queued even encoded; 900 can, and only the printed
+    // line is too long, which the connection's writer finds.
+    for (const std::size_t length : {2000, 900}) {
+        SCOPED_TRACE(length);
+        TempDir temp;
+        const std::filesystem::path socket = make_private_folder(temp / "sockets") / "s.sock";
+        v1::GetInfoResponse large;
+        large.set_backend_version(std::string(length, 'v'));
+        if (length == 900) {
+            ASSERT_LT(large.ByteSizeLong(), 1024u - 64u) << "queued encoded";
+        }
+        ScriptedHost host({{"palomir.v1.SystemService/GetInfo", large.SerializeAsString()},
+                           {"palomir.v1.SystemService/GetStorage", ""}});
+        Result<SocketEndpoint> endpoint =
+            SocketEndpoint::serve(host.callbacks(), socket, temp / "host.json", 1024);
+        ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
 
-    LineClient client(socket);
-    ASSERT_TRUE(client.write_line(get_info("1")));
-    EXPECT_EQ(client.read_line(),
-              R"({"jsonrpc":"2.0","id":1,"error":{"code":4,)"
-              R"("message":"the response is larger than the socket can send",)"
-              R"("data":{"code":"ERROR_CODE_INTERNAL",)"
-              R"("message":"the response is larger than the socket can send",)"
-              R"("details":{"limit":{"integerValue":"1024"},)"
-              R"("method":{"stringValue":"palomir.v1.SystemService/GetInfo"}}}}})");
-    // The client read everything, so it stays connected.
-    ASSERT_TRUE(client.write_line(
-        R"({"jsonrpc":"2.0","id":2,"method":"palomir.v1.SystemService/GetStorage"})"));
-    const std::optional<std::string> reply = client.read_line();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":2,"result":)")) << *reply;
+        LineClient client(socket);
+        ASSERT_TRUE(client.write_line(get_info("1")));
+        EXPECT_EQ(client.read_line(),
+                  R"({"jsonrpc":"2.0","id":1,"error":{"code":4,)"
+                  R"("message":"the response is larger than the socket can send",)"
+                  R"("data":{"code":"ERROR_CODE_INTERNAL",)"
+                  R"("message":"the response is larger than the socket can send",)"
+                  R"("details":{"limit":{"integerValue":"1024"},)"
+                  R"("method":{"stringValue":"palomir.v1.SystemService/GetInfo"}}}}})");
+        // The client read everything, so it stays connected.
+        ASSERT_TRUE(client.write_line(
+            R"({"jsonrpc":"2.0","id":2,"method":"palomir.v1.SystemService/GetStorage"})"));
+        const std::optional<std::string> reply = client.read_line();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":2,"result":)")) << *reply;
+    }
 }
 
 TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {

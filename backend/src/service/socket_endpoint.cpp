@@ -188,6 +188,26 @@ class LineBudget {
     std::size_t long_in_use_ = 0;  // guarded by mutex_
 };
 
+// The JSON-RPC line of a call's successful response (without its line feed):
+// its result, or an error line when the bytes cannot be printed or the line
+// could never be queued whole for a client with `unread_limit`.
+std::string result_line(std::string_view id, std::string_view method, std::string_view bytes,
+                        std::uint64_t unread_limit);
+
+// What a connection's writer sends next: a line ready to go (with its line
+// feed), or the encoded response of a call, which the writer prints as its
+// result line first. Printing a large response takes far longer than building
+// it, and the writer does it so that the host queue need not.
+struct Outgoing {
+    std::string text;  // the line with its line feed, or the response's bytes
+    std::string id;      // responses only: the request id as printed
+    std::string method;  // responses only: the method path
+    bool response = false;
+
+    // What the item holds until it is sent, counted against the unread limit.
+    std::size_t size() const { return text.size() + id.size() + method.size(); }
+};
+
 // One client's connection: the socket, the calls it has in progress by the
 // text of their request ids, and the lines queued for its writer thread.
 class Connection {
@@ -247,12 +267,19 @@ class Connection {
     // own: queues `text` (a line with its line feed) and tells whether the
     // writer is to be woken, which the caller then does with wake_writer.
     bool queue(std::string text) {
+        Outgoing line;
+        line.text = std::move(text);
+        return queue(std::move(line));
+    }
+
+    // The same for an item of either kind.
+    bool queue(Outgoing item) {
         {
             std::lock_guard lock(output_mutex_);
             if (shut_down_ || closing_) return false;
-            if (queued_bytes_ + text.size() <= unread_limit_) {
-                queued_bytes_ += text.size();
-                output_.push_back(std::move(text));
+            if (queued_bytes_ + item.size() <= unread_limit_) {
+                queued_bytes_ += item.size();
+                output_.push_back(std::move(item));
                 return true;
             }
             shut_down_locked();
@@ -336,11 +363,15 @@ class Connection {
                 budget_->wake_all();
                 return;
             }
-            const std::string line = std::move(output_.front());
+            Outgoing item = std::move(output_.front());
             output_.pop_front();
-            queued_bytes_ -= line.size();
+            queued_bytes_ -= item.size();
             lock.unlock();
-            const bool sent = send_all(line);
+            if (item.response) {
+                item.text = with_line_feed(result_line(item.id, item.method, item.text,
+                                                       unread_limit_));
+            }
+            const bool sent = send_all(item.text);
             lock.lock();
             if (!sent) {
                 if (!shut_down_) shut_down_locked();
@@ -358,7 +389,7 @@ class Connection {
 
     std::mutex output_mutex_;
     std::condition_variable output_ready_;
-    std::deque<std::string> output_;  // guarded by output_mutex_
+    std::deque<Outgoing> output_;     // guarded by output_mutex_
     std::uint64_t queued_bytes_ = 0;  // guarded by output_mutex_
     const std::uint64_t unread_limit_;
     bool closing_ = false;    // guarded by output_mutex_
@@ -377,38 +408,53 @@ struct PendingRequest {
 
 // A response line that could never be queued whole would disconnect a client
 // that reads; it is answered with an error for its call instead.
-Error response_too_large(const PendingRequest& request, std::uint64_t limit) {
+Error response_too_large(std::string_view method, std::uint64_t limit) {
     return Error(ErrorCode::internal, "the response is larger than the socket can send")
-        .with_detail("method", request.method)
+        .with_detail("method", std::string(method))
         .with_detail("limit", static_cast<std::int64_t>(limit));
 }
 
+std::string result_line(std::string_view id, std::string_view method, std::string_view bytes,
+                        std::uint64_t unread_limit) {
+    std::string line;
+    if (Result<std::string> json = wire::response_to_json(method, bytes); json.ok()) {
+        line = wire::result_json(id, *json);
+    } else {
+        line = wire::error_response_json(id, json.error());
+    }
+    if (line.size() + 1 > unread_limit) {
+        line = wire::error_response_json(id, response_too_large(method, unread_limit));
+    }
+    return line;
+}
+
+// On the host queue: queues the call's answer. An error line is made here; a
+// response goes as its bytes, and the connection's writer prints it (a
+// response whose bytes alone could never be queued is printed here, and gets
+// its error line).
 void complete_request(const PendingRequest& request, CallId call,
                       const Result<std::string>& result) {
     const std::shared_ptr<Connection> connection = request.connection.lock();
     if (connection == nullptr) return;
-    std::string line;
+    Outgoing item;
     if (!result.ok()) {
-        line = wire::error_response_json(request.id, result.error());
-    } else if (Result<std::string> json = wire::response_to_json(request.method, *result);
-               json.ok()) {
-        line = wire::result_json(request.id, *json);
+        item.text = Connection::with_line_feed(wire::error_response_json(request.id, result.error()));
     } else {
-        line = wire::error_response_json(request.id, json.error());
-    }
-    if (line.size() + 1 > connection->unread_limit()) {
-        line = wire::error_response_json(request.id,
-                                         response_too_large(request, connection->unread_limit()));
+        item = Outgoing{.text = *result, .id = request.id, .method = request.method, .response = true};
+        if (item.size() + 1 > connection->unread_limit()) {
+            item = Outgoing{};
+            item.text = Connection::with_line_feed(
+                result_line(request.id, request.method, *result, connection->unread_limit()));
+        }
     }
     // The answer is queued as the id leaves the calls, under the same lock:
     // a client that reads the answer and reuses the id, or starts its 65th
     // call, finds the call gone; a reader that waits for the last answers
     // finds each one queued.
-    std::string text = Connection::with_line_feed(line);
     bool wake = false;
     {
         std::lock_guard lock(connection->calls_mutex_);
-        wake = connection->queue(std::move(text));
+        wake = connection->queue(std::move(item));
         const auto found = connection->calls_.find(request.id);
         if (found != connection->calls_.end() && found->second == call) {
             connection->calls_.erase(found);
