@@ -1,6 +1,7 @@
 // The socket endpoint of an open catalog: binding and announcing the socket,
 // the accept thread, and for each connection a reader that turns request lines
-// into host calls and a writer that sends the lines queued for the client.
+// into host calls and a writer that sends the lines queued for the client
+// (printing the calls' responses as JSON first, off the host queue).
 //
 // Locks, always taken in this order and never while waiting for the host queue:
 // the state's mutex_, then a connection's calls_mutex_, then its output_mutex_;
