@@ -188,9 +188,15 @@ Status each_history_row(Connection& connection, VersionId version, std::uint32_t
     std::string previous;
     std::uint32_t previous_revision = 0;
     return connection.each_row(
+        // Two searches of the key, merged in order: written as one condition
+        // with OR, the database would walk every row of the version.
         "SELECT revision, kind, actor, origin, committed_at, document, operations, action_key,\n"
         "from_version_id, from_revision, batch_job_id\n"
-        "FROM history WHERE version_id = ?1 AND (revision = 1 OR revision BETWEEN ?2 AND ?3)\n"
+        "FROM history WHERE version_id = ?1 AND revision = 1\n"
+        "UNION ALL\n"
+        "SELECT revision, kind, actor, origin, committed_at, document, operations, action_key,\n"
+        "from_version_id, from_revision, batch_job_id\n"
+        "FROM history WHERE version_id = ?1 AND revision BETWEEN max(?2, 2) AND ?3\n"
         "ORDER BY revision",
         {version.value(), std::int64_t{start}, std::int64_t{last}},
         [&](const Statement& statement) -> Status {
