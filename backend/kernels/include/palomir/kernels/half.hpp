@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -100,8 +101,18 @@ __attribute__((target("avx,f16c"))) inline void halves_to_floats_f16c(const std:
     halves_to_floats_portable(in + i, out + i, count - i);
 }
 
+// Read from CPUID rather than __builtin_cpu_supports, whose list of names
+// differs between compilers (clang 16 does not know "f16c"). AVX registers
+// also need the system's consent, which XGETBV reports.
 inline bool cpu_has_f16c() {
-    static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+        if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 || (c & bit_F16C) == 0) return false;
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        return (low & 0x6u) == 0x6u;
+    }();
     return has;
 }
 #else
