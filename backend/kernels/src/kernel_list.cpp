@@ -17,6 +17,16 @@ std::span<const KernelDescription> library_kernels() {
         k_curves,
         k_hsl,
         k_dither,
+        k_raw_prepare,
+        k_hot_pixels,
+        k_highlight_cells,
+        k_highlight_spread,
+        k_highlight_estimates,
+        k_highlight_chrominance,
+        k_highlight_colour_partials,
+        k_highlight_colour_sums,
+        k_highlight_local_colour,
+        k_highlight_reconstruction,
     };
     return kernels;
 }

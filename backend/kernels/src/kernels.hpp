@@ -31,6 +31,16 @@ extern const KernelDescription k_color_balance;
 extern const KernelDescription k_curves;
 extern const KernelDescription k_hsl;
 extern const KernelDescription k_dither;
+extern const KernelDescription k_raw_prepare;
+extern const KernelDescription k_hot_pixels;
+extern const KernelDescription k_highlight_cells;
+extern const KernelDescription k_highlight_spread;
+extern const KernelDescription k_highlight_estimates;
+extern const KernelDescription k_highlight_chrominance;
+extern const KernelDescription k_highlight_colour_partials;
+extern const KernelDescription k_highlight_colour_sums;
+extern const KernelDescription k_highlight_local_colour;
+extern const KernelDescription k_highlight_reconstruction;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

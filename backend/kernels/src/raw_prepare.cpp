@@ -1,0 +1,65 @@
+#include "palomir/kernels/raw_prepare.hpp"
+
+#include "kernels.hpp"
+#include "raw_arguments.hpp"
+#include "palomir/kernels/dispatch_rows.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+constexpr BindingDeclaration k_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::RawPrepareParameters), "parameters"),
+    constant_binding(1, sizeof(float), "black_values"),
+    constant_binding(2, sizeof(std::uint32_t), "site_colors"),
+    constant_binding(3, sizeof(shared::GainMapEntry), "gain_entries"),
+    constant_binding(4, sizeof(float), "gains"),
+};
+
+int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::RawPrepareParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const ArraysView<float> blacks = array_argument<float>(dispatch, 1);
+    const ArraysView<std::uint32_t> colors = array_argument<std::uint32_t>(dispatch, 2);
+    if (p.black_width == 0 || p.black_height == 0 || p.cfa_width == 0 || p.cfa_height == 0 ||
+        blacks.count < std::uint64_t{p.black_width} * p.black_height ||
+        colors.count < std::uint64_t{p.cfa_width} * p.cfa_height) {
+        return k_bad_arguments;
+    }
+    GainLookupView lookup;
+    if (!gain_lookup_argument(dispatch, p.gains, 3, 4, lookup)) return k_bad_arguments;
+    const TextureArgument& in = dispatch.textures[0];
+    const TextureArgument& out = dispatch.textures[1];
+    if (float_channels(in) != 1 || float_channels(out) != 1) return k_bad_arguments;
+    const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
+    const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
+                          const std::int64_t iy = dy + static_cast<std::int64_t>(y);
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          if (!texels_inside(in, ix, iy, x1 - x0) ||
+                              !texels_inside(out, ox, oy, x1 - x0)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          raw_prepare_row(p, blacks.data, colors.data, lookup,
+                                          p.geometry.x + static_cast<std::uint32_t>(x0),
+                                          p.geometry.y + static_cast<std::uint32_t>(y),
+                                          float_texel(in, ix, iy), writable_texel(out, ox, oy),
+                                          x1 - x0);
+                      });
+    return status;
+}
+
+}  // namespace
+
+const KernelDescription k_raw_prepare = {
+    "raw_prepare", FunctionType::kernel, nullptr, 0, k_bindings,
+    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+
+}  // namespace palomir::kernels
