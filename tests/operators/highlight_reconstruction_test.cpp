@@ -431,12 +431,17 @@ TEST(HighlightSteps, WindowsAtTheCornerAndBelowBlack) {
 TEST(HighlightReconstructionGraph, RebuildsTheClippedHighlightsOfAPhotoNearNeutral) {
     io::RawImage image = io::decode_raw(testing::raw_fixture("canon_eos_d30.crw"), "crw").value();
     const RawPrepareData prepare = raw_prepare_data(image).value();
-    ASSERT_TRUE(image.as_shot_multipliers.has_value());
-    const std::array<float, 3> as_shot{(*image.as_shot_multipliers)[0],
-                                       (*image.as_shot_multipliers)[1],
-                                       (*image.as_shot_multipliers)[2]};
+    // The sensor saturates below the recorded white level (green peaks at
+    // 0.94), so the clipping threshold is 0.9. The file records no as-shot
+    // multipliers: the balance stays (1, 1, 1), so
+    // neutral is the D65 white of the prepared data.
+    std::optional<std::array<float, 3>> as_shot;
+    if (image.as_shot_multipliers) {
+        as_shot = std::array{(*image.as_shot_multipliers)[0], (*image.as_shot_multipliers)[1],
+                             (*image.as_shot_multipliers)[2]};
+    }
     const HighlightReconstructionSettings settings =
-        highlight_reconstruction_settings(prepare, as_shot, 0.99).value();
+        highlight_reconstruction_settings(prepare, as_shot, 0.9).value();
     const std::uint32_t width = image.width;
     const std::uint32_t height = image.height;
     const io::CfaPattern cfa = *image.cfa;
@@ -450,21 +455,21 @@ TEST(HighlightReconstructionGraph, RebuildsTheClippedHighlightsOfAPhotoNearNeutr
     const pipeline::CpuImage before = rig.render(graph, ready, all, 512).value();
     const pipeline::CpuImage after = rig.render(graph, rebuilt, all, 512).value();
 
-    // Over the 2 x 2 quads with a clipped photosite: green against the mean of
-    // red and blue, each under the as-shot balance.
+    // Over the 2 x 2 quads whose photosites all clipped: green against the
+    // mean of red and blue, each under the as-shot balance.
     double sum_before[3] = {0.0, 0.0, 0.0};
     double sum_after[3] = {0.0, 0.0, 0.0};
     std::size_t quads = 0;
     for (std::uint32_t y = 0; y + 1 < height; y += 2) {
         for (std::uint32_t x = 0; x + 1 < width; x += 2) {
-            bool clipped = false;
+            bool clipped = true;
             double b[3] = {0.0, 0.0, 0.0};
             double a[3] = {0.0, 0.0, 0.0};
             for (std::uint32_t q = 0; q < 4; ++q) {
                 const std::uint32_t px = x + q % 2;
                 const std::uint32_t py = y + q / 2;
                 const auto c = static_cast<std::size_t>(cfa.at(px, py));
-                clipped = clipped || before.value(px, py, 0) >= settings.clips[c];
+                clipped = clipped && before.value(px, py, 0) >= settings.clips[c];
                 const double weight = c == 1 ? 0.5 : 1.0;
                 b[c] += weight * before.value(px, py, 0) / settings.balance[c];
                 a[c] += weight * after.value(px, py, 0) / settings.balance[c];
@@ -477,11 +482,11 @@ TEST(HighlightReconstructionGraph, RebuildsTheClippedHighlightsOfAPhotoNearNeutr
             }
         }
     }
-    ASSERT_GT(quads, 1000u);
+    ASSERT_GT(quads, 500u);
     const double ratio_before = 2.0 * sum_before[1] / (sum_before[0] + sum_before[2]);
     const double ratio_after = 2.0 * sum_after[1] / (sum_after[0] + sum_after[2]);
-    std::printf("clipped quads %zu: green / magenta before %.3f after %.3f\n", quads, ratio_before,
-                ratio_after);
+    // Clipped, the quads are magenta (about 0.63); rebuilt, neutral (about 1).
+    EXPECT_LT(ratio_before, 0.8);
     EXPECT_GT(ratio_after, 0.9);
     EXPECT_LT(ratio_after, 1.1);
     for (std::size_t i = 0; i < after.values.size(); ++i) {

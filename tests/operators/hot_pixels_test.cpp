@@ -155,8 +155,10 @@ TEST(HotPixelsNode, FindsPlantedHotPixelsAndInventsNone) {
     }
 }
 
-TEST(HotPixelsNode, ChangesNothingOnAnOrdinaryPhoto) {
-    io::RawImage image = io::decode_raw(testing::raw_fixture("canon_eos_d30.crw"), "crw").value();
+// The photosites the default settings change on real photos, with their
+// values before and after.
+std::vector<std::string> changed_photosites(const std::string& file, const std::string& extension) {
+    io::RawImage image = io::decode_raw(testing::raw_fixture(file), extension).value();
     const RawPrepareData prepare = raw_prepare_data(image).value();
     const std::uint32_t width = image.width;
     const std::uint32_t height = image.height;
@@ -171,9 +173,24 @@ TEST(HotPixelsNode, ChangesNothingOnAnOrdinaryPhoto) {
     const pipeline::PixelRegion all{0, 0, width, height};
     const pipeline::CpuImage before = testing::reference_render(graph, ready, all);
     const pipeline::CpuImage out = rig.render(graph, node, all, 512).value();
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < out.values.size(); ++i) changed += out.values[i] != before.values[i];
-    EXPECT_EQ(changed, 0u);
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < out.values.size(); ++i) {
+        if (out.values[i] == before.values[i]) continue;
+        changed.push_back(std::to_string(i % width) + "," + std::to_string(i / width));
+    }
+    return changed;
+}
+
+TEST(HotPixelsNode, ChangesOnlyRareSpikesOnPhotos) {
+    EXPECT_EQ(changed_photosites("nikon_d1.nef", "nef"), std::vector<std::string>{});
+    // A 5 s night exposure: three photosites 8 to 14 times brighter than their
+    // four same-colour neighbours (1.956 among 0.136 to 0.182, 0.665 among
+    // 0.027 to 0.079, 0.930 among 0.026 to 0.080).
+    EXPECT_EQ(changed_photosites("canon_eos_d30.crw", "crw"),
+              (std::vector<std::string>{"1290,398", "721,454", "86,657"}));
+    // A photograph mosaicked from a smaller JPEG: points of fine detail that
+    // are bright in one colour only meet the same test; they stay rare.
+    EXPECT_LE(changed_photosites("synthetic_bayer_rggb_1200.dng", "dng").size(), 20u);
 }
 
 TEST(HotPixelsData, ScalesTheThresholdByEachCoefficient) {
