@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -323,6 +324,139 @@ TEST(ColorBalance, ShadowsAndHighlightsWheelsActWhereTheirMasksAre) {
     const std::array<float, 4> balanced = apply(data_of(settings), {0.05f, 0.05f, 0.05f, 1.0f});
     const std::array<float, 4> centred = apply(data, {0.05f, 0.05f, 0.05f, 1.0f});
     EXPECT_LT(balanced[1], centred[1]);
+}
+
+// The node's arithmetic one pixel at a time through the scalar perceptual
+// functions and max_saturation's Newton steps, with the standard library's
+// powers and exponentials.
+std::array<float, 4> reference_pixel(const ColorBalanceData& data, std::array<float, 4> pixel) {
+    namespace pc = kernels::perceptual;
+    const ColorBalanceParameters p = color_balance_parameters(data, {});
+    const float* gamut = data.gamut->data();
+    const float* m = p.rgb_to_xyz;
+    const float* inv = p.xyz_to_rgb;
+    auto& [r, g, b, a] = pixel;
+    const float lw = p.white_lightness;
+    if (p.adjust != 0) {
+        const float rp = std::max(r, 0.0f);
+        const float gp = std::max(g, 0.0f);
+        const float bp = std::max(b, 0.0f);
+        float r2 = rp;
+        float g2 = gp;
+        float b2 = bp;
+        const float y = m[3] * rp + m[4] * gp + m[5] * bp;
+        if (y > 0.0f) {
+            const float x_tri = std::max(m[0] * rp + m[1] * gp + m[2] * bp, 0.0f);
+            const float z_tri = std::max(m[6] * rp + m[7] * gp + m[8] * bp, 0.0f);
+            const float sum = x_tri + y + z_tri;
+            const pc::HueColorfulness hm = pc::hue_colorfulness(x_tri / sum, y / sum);
+            const float l = pc::lightness(y);
+            const float c = pc::chroma(l, hm.colorfulness_sq, lw);
+            const float bright = pc::brightness(l / lw, c);
+            const float s = pc::saturation(c, bright);
+            const float s_max = kernels::color_balance::max_saturation(gamut, hm.hue, bright, lw);
+            const float ratio = s_max <= 0.0f ? 1.0f : std::clamp(s / s_max, 0.0f, 1.0f);
+            float s_new = (p.vibrance * (1.0f - ratio) * (1.0f - ratio) + 1.0f) * s *
+                          std::max(1.0f + p.saturation, 0.0f);
+            const float k = std::clamp(s / 0.03f, 0.0f, 1.0f);
+            const float b_new = bright * std::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, 0.0f);
+            const float n = kernels::color_balance::max_saturation(gamut, hm.hue, b_new, lw);
+            const float knee = std::max(0.8f * n, s);
+            const float limit = std::max(n, s);
+            if (s_new > knee) {
+                s_new = limit > knee ? limit - (limit - knee) * std::exp((knee - s_new) / (limit - knee))
+                                     : knee;
+            }
+            const pc::Xyz xyz = pc::xyz_of(b_new, s_new, hm.hue, lw);
+            r2 = inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z;
+            g2 = inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z;
+            b2 = inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z;
+        }
+        r = r - rp + r2;
+        g = g - gp + g2;
+        b = b - bp + b2;
+    }
+    if (p.wheels != 0) {
+        const float y = m[3] * r + m[4] * g + m[5] * b;
+        const float e = std::clamp(y > 0.0f ? std::log2(y / 0.1845f) : -16.0f, -16.0f, 16.0f);
+        const float x = e - p.minus_twice_balance;
+        const float wh = 1.0f / (1.0f + std::exp(-(x - p.mask_offset) / p.mask_width));
+        const float ws = 1.0f / (1.0f + std::exp((x + p.mask_offset) / p.mask_width));
+        const float wm = 1.0f - ws - wh;
+        const auto total = [&](float gl, float sh, float mi, float hi) {
+            return gl + ws * sh + wm * mi + wh * hi;
+        };
+        const float r2 = r * std::exp(total(p.global.log_red, p.shadows.log_red, p.midtones.log_red,
+                                            p.highlights.log_red));
+        const float g2 = g * std::exp(total(p.global.log_green, p.shadows.log_green,
+                                            p.midtones.log_green, p.highlights.log_green));
+        const float b2 = b * std::exp(total(p.global.log_blue, p.shadows.log_blue,
+                                            p.midtones.log_blue, p.highlights.log_blue));
+        const float lift = std::exp2(total(p.global.luminance, p.shadows.luminance,
+                                           p.midtones.luminance, p.highlights.luminance));
+        const float y2 = m[3] * r2 + m[4] * g2 + m[5] * b2;
+        const float f = y > 0.0f && y2 > 0.0f ? y * lift / y2 : lift;
+        r = r2 * f;
+        g = g2 * f;
+        b = b2 * f;
+    }
+    return pixel;
+}
+
+TEST(ColorBalance, StaysWithinItsBoundOfTheScalarArithmetic) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.6;
+    settings.saturation = 0.3;
+    settings.brilliance = 0.2;
+    settings.shadows = {220.0, 0.3, -0.1};
+    settings.highlights = {40.0, 0.2, 0.1};
+    settings.blending = 0.5;
+    settings.balance = 0.1;
+    const ColorBalanceData data = data_of(settings);
+    // Channels spread over 16 stops, some below 0; both sides are within
+    // about 2e-5 of double precision, the kernel's logarithms and solution
+    // table adding nothing to speak of.
+    std::uint32_t state = 777;
+    const auto channel = [&] {
+        state = state * 1664525u + 1013904223u;
+        const float u = static_cast<float>(state >> 8) / 16777216.0f;
+        return u < 0.05f ? -0.01f * u : std::exp2(-12.0f + 16.0f * u);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::array<float, 4> pixel{channel(), channel(), channel(), 0.5f};
+        const std::array<float, 4> fast = apply(data, pixel);
+        const std::array<float, 4> reference = reference_pixel(data, pixel);
+        const float scale = std::max({std::fabs(reference[0]), std::fabs(reference[1]),
+                                      std::fabs(reference[2]), 1e-3f});
+        for (std::size_t c = 0; c < 3; ++c) {
+            ASSERT_NEAR(fast[c], reference[c], 1e-4f * scale) << i << " " << c;
+        }
+        EXPECT_EQ(fast[3], 0.5f);
+    }
+}
+
+TEST(ColorBalance, TheSolutionTableFollowsTheNewtonSteps) {
+    // max_saturation's four single-precision steps against the table's
+    // interpolation, over hues and brightnesses from the darkest to beyond
+    // the brightest a pixel reaches.
+    const ColorBalanceData data = data_of({});
+    const float* gamut = data.gamut->data();
+    const float lw = kernels::perceptual::k_white_lightness;
+    const float log2_white = std::log2(lw);
+    const kernels::color_balance::SolutionTable& table = kernels::color_balance::solution_table();
+    for (float hue = -3.14f; hue < 3.14f; hue += 0.0625f) {
+        const float log2_k = kernels::color_balance::log2_boundary_factor(
+            gamut, kernels::fastmath::splat(hue), log2_white)[0];
+        for (float b = 1e-6f; b < 1e4f; b *= 1.5f) {
+            const float exact = kernels::color_balance::max_saturation(gamut, hue, b, lw);
+            const float fast = kernels::color_balance::max_saturation(
+                table, kernels::fastmath::splat(log2_k), kernels::fastmath::splat(b))[0];
+            ASSERT_NEAR(fast, exact, 1e-4f * exact) << hue << " " << b;
+        }
+    }
+    EXPECT_EQ(kernels::color_balance::max_saturation(table, kernels::fastmath::splat(1.0f),
+                                                     kernels::fastmath::splat(0.0f))[0],
+              0.0f);
 }
 
 TEST(ColorBalanceNode, NeutralSettingsLeaveEveryBit) {

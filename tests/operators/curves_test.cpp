@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -156,6 +157,28 @@ TEST(CurveTable, BeyondTheEndPointsTheSlopeIsOne) {
     // 6 stops above middle grey (axis position 1) likewise.
     const float bright = k_grey * 64.0f;
     EXPECT_NEAR(kernels::curves::map(table, bright) / bright, std::exp2(0.8f), 1e-5f);
+}
+
+TEST(CurveTable, MappingStaysWithinItsBoundOfTheExactLogarithms) {
+    // The same table through double-precision logarithms and powers of two.
+    const auto exact = [](const kernels::shared::CurveTable& table, float v) {
+        const double t = (std::log2(static_cast<double>(v) / k_grey) + 10.0) * 0.0625;
+        const double f = kernels::curves::evaluate(table, static_cast<float>(t));
+        return k_grey * std::exp2(16.0 * f - 10.0);
+    };
+    const Curve curves[] = {
+        curve({{0.0, 0.0}, {0.3, 0.25}, {0.6, 0.65}, {0.85, 0.9}, {1.0, 1.0}}),
+        curve({{0.1, 0.0}, {0.4, 0.6}, {1.0, 0.95}}, CurveInterpolation::cubic_spline),
+    };
+    for (const Curve& c : curves) {
+        const kernels::shared::CurveTable table = curve_table(c);
+        double worst = 0.0;
+        for (float v = 1e-5f; v < 300.0f; v *= 1.0013f) {
+            const double reference = exact(table, v);
+            worst = std::max(worst, std::fabs(kernels::curves::map(table, v) - reference) / reference);
+        }
+        EXPECT_LT(worst, 4e-6);
+    }
 }
 
 TEST(CurvesNode, MiddleGreyStaysOnACurveThroughIt) {

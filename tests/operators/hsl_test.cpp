@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -299,6 +301,67 @@ TEST(Hsl, HuesJustBelowRedFallIntoMagentasSegment) {
     // The same spline, evaluated in segment 7 at the wrapped angle.
     const float wrapped = below_red + static_cast<float>(k_turn);
     EXPECT_NEAR(shift, kernels::hsl::spline_at(data.tables.data(), 0, 7, wrapped), 2e-3f);
+}
+
+// The node's arithmetic one pixel at a time through the scalar perceptual
+// functions, with the standard library's powers and angles.
+std::array<float, 4> reference_pixel(const HslData& data, std::array<float, 4> pixel) {
+    const HslNode node(data);
+    const kernels::shared::HslParameters p = node.parameters({});
+    const float* tables = data.tables.data();
+    const float* m = p.rgb_to_xyz;
+    auto& [r, g, b, a] = pixel;
+    const float x = m[0] * r + m[1] * g + m[2] * b;
+    const float y = m[3] * r + m[4] * g + m[5] * b;
+    const float z = m[6] * r + m[7] * g + m[8] * b;
+    if (x < 0.0f || y <= 0.0f || z < 0.0f) return pixel;
+    const float sum = x + y + z;
+    const pc::HueColorfulness hm = pc::hue_colorfulness(x / sum, y / sum);
+    const float l = pc::lightness(y);
+    const float c = pc::chroma(l, hm.colorfulness_sq, pc::k_white_lightness);
+    const float bright = pc::brightness(l / pc::k_white_lightness, c);
+    const float s = pc::saturation(c, bright);
+    float angle = hm.hue;
+    while (angle < tables[0]) angle += 6.28318531f;
+    while (angle >= tables[0] + 6.28318531f) angle -= 6.28318531f;
+    std::size_t k = 0;
+    while (k + 1 < 8 && tables[k + 1] <= angle) ++k;
+    const float shift = kernels::hsl::spline_at(tables, 0, k, angle);
+    const float fs = std::max(kernels::hsl::spline_at(tables, 1, k, angle), 0.0f);
+    const float fb = std::max(kernels::hsl::spline_at(tables, 2, k, angle), 0.0f);
+    float w = std::clamp(s / 0.03f, 0.0f, 1.0f);
+    w = w * w * (3.0f - 2.0f * w);
+    const pc::Xyz xyz =
+        pc::xyz_of(bright * (w * (fb - 1.0f) + 1.0f), s * fs, hm.hue + shift, pc::k_white_lightness);
+    const float* inv = p.xyz_to_rgb;
+    return {inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z,
+            inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z,
+            inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z, a};
+}
+
+TEST(Hsl, StaysWithinItsBoundOfTheScalarArithmetic) {
+    HslSettings settings;
+    settings.hue = {10.0, -5.0, 0.0, 20.0, 0.0, -10.0, 0.0, 5.0};
+    settings.saturation = {1.2, 1.0, 0.9, 1.1, 1.0, 1.3, 1.0, 0.0};
+    settings.brightness = {1.0, 1.1, 1.0, 0.9, 1.0, 1.0, 1.2, 1.0};
+    const HslData data = data_of(settings);
+    // Channels spread over 16 stops; both sides are within about 4e-5 of
+    // double precision, the kernel's logarithms adding nothing to speak of.
+    std::uint32_t state = 12345;
+    const auto channel = [&] {
+        state = state * 1664525u + 1013904223u;
+        return std::exp2(-12.0f + 16.0f * static_cast<float>(state >> 8) / 16777216.0f);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::array<float, 4> pixel{channel(), channel(), channel(), 1.0f};
+        const std::array<float, 4> fast = apply(data, pixel);
+        const std::array<float, 4> reference = reference_pixel(data, pixel);
+        const float scale = std::max({std::fabs(reference[0]), std::fabs(reference[1]),
+                                      std::fabs(reference[2]), 1e-3f});
+        for (std::size_t c = 0; c < 3; ++c) {
+            ASSERT_NEAR(fast[c], reference[c], 1e-4f * scale) << i << " " << c;
+        }
+    }
 }
 
 TEST(HslNode, MatchesItsTwinOverTheRegionTable) {

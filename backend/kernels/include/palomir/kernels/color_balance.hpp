@@ -4,7 +4,10 @@
 // perceptual space and held inside the working space's gamut, then the four
 // colour wheels (global, shadows, midtones, highlights) applied in log RGB
 // through soft luminance masks. Shared by the kernel and by the colour
-// balance node's CPU twin, so both compute the same bits.
+// balance node's CPU twin, so both compute the same bits. The kernels work
+// four pixels at a time in the perceptual space's lane functions, with the
+// gamut's saturation from the solution table below; max_saturation() is the
+// scalar definition they follow.
 //
 // Pure functions; any thread.
 
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <limits>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/perceptual.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -65,6 +69,11 @@ inline float luminance_of(const float* m, float r, float g, float b) {
     return m[3] * r + m[4] * g + m[5] * b;
 }
 
+inline fastmath::Lanes luminance_of(const float* m, fastmath::Lanes r, fastmath::Lanes g,
+                                    fastmath::Lanes b) {
+    return m[3] * r + m[4] * g + m[5] * b;
+}
+
 // The largest saturation a colour of hue `hue` and brightness `b` has inside
 // the gamut whose boundary `gamut` tabulates.
 inline float max_saturation(const float* gamut, float hue, float b, float white_lightness) {
@@ -89,130 +98,250 @@ inline float max_saturation(const float* gamut, float hue, float b, float white_
     return c / b;
 }
 
-// Vibrance, saturation and brilliance on a colour whose channels are >= 0.
-inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* gamut, float& r,
-                          float& g, float& b) {
-    const float* m = p.rgb_to_xyz;
-    const float y = luminance_of(m, r, g, b);
-    if (y <= 0.0f) return;
-    const float x_tri = std::max(m[0] * r + m[1] * g + m[2] * b, 0.0f);
-    const float z_tri = std::max(m[6] * r + m[7] * g + m[8] * b, 0.0f);
-    const float sum = x_tri + y + z_tri;
-    float cx = 0.3127f;
-    float cy = 0.329f;
-    if (sum > 0.0f) {
-        cx = x_tri / sum;
-        cy = y / sum;
+// The gamut's largest chroma C at brightness B solves
+// C = k (B / (C^1.33654225 + 1))^0.652399778, and max_saturation's four Newton
+// steps from C = k B^0.652399778 depend on k and B only through
+// K = k B^0.652399778: log2 C is a smooth function of log2 K. The solution
+// table holds it for the kernels, computed in double precision, as
+// log2 C - log2 K (0 for small K) and its derivative at 8 points per octave
+// of log2 K from -32 to 32, for cubic Hermite interpolation: within 1e-7 of
+// the four steps (the single-precision steps themselves scatter by 4e-5 for
+// large K).
+inline constexpr int k_solution_steps_per_octave = 8;
+inline constexpr float k_solution_first = -32.0f;
+inline constexpr float k_solution_last = 32.0f;
+inline constexpr std::size_t k_solution_points = 64 * k_solution_steps_per_octave + 1;
+
+struct SolutionTable {
+    float value[k_solution_points];
+    float slope[k_solution_points];  // derivative times the step, 1/8 octave
+};
+
+namespace detail {
+
+// C after the four Newton steps from C = K.
+inline double four_newton_steps(double k) {
+    constexpr double a = 1.33654225;
+    constexpr double b = 0.652399778;
+    double c = k;
+    for (int step = 0; step < 4; ++step) {
+        const double lift = std::pow(c, a) + 1.0;
+        const double g = k * std::pow(lift, -b);
+        c = c - (c - g) / (std::pow(c, a - 1.0) * g * b * a / lift + 1.0);
     }
+    return c;
+}
+
+inline double solution_offset(double log2_k) {
+    return std::log2(four_newton_steps(std::exp2(log2_k))) - log2_k;
+}
+
+inline SolutionTable make_solution_table() {
+    constexpr double step = 1.0 / k_solution_steps_per_octave;
+    constexpr double h = 1e-4;
+    SolutionTable table{};
+    for (std::size_t i = 0; i < k_solution_points; ++i) {
+        const double x = k_solution_first + static_cast<double>(i) * step;
+        table.value[i] = static_cast<float>(solution_offset(x));
+        table.slope[i] =
+            static_cast<float>((solution_offset(x + h) - solution_offset(x - h)) / (2.0 * h) * step);
+    }
+    return table;
+}
+
+}  // namespace detail
+
+// Made on first use.
+inline const SolutionTable& solution_table() {
+    static const SolutionTable table = detail::make_solution_table();
+    return table;
+}
+
+// log2 C of four values of log2 K.
+inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes log2_k) {
+    using fastmath::Lanes;
+    // NaN takes the lower end here and comes back through log2_k below.
+    Lanes x = fastmath::select(log2_k > k_solution_first, log2_k, fastmath::splat(k_solution_first));
+    x = fastmath::min(x, fastmath::splat(k_solution_last));
+    const Lanes position = (x - k_solution_first) * static_cast<float>(k_solution_steps_per_octave);
+    const fastmath::IntLanes index = fastmath::min(
+        __builtin_convertvector(position, fastmath::IntLanes),
+        fastmath::IntLanes{} + static_cast<int>(k_solution_points - 2));
+    const Lanes t = position - __builtin_convertvector(index, Lanes);
+    Lanes v0;
+    Lanes v1;
+    Lanes d0;
+    Lanes d1;
+    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
+        const auto i = static_cast<std::size_t>(index[lane]);
+        v0[lane] = table.value[i];
+        v1[lane] = table.value[i + 1];
+        d0[lane] = table.slope[i];
+        d1[lane] = table.slope[i + 1];
+    }
+    const Lanes u = 1.0f - t;
+    const Lanes offset = (1.0f + 2.0f * t) * u * u * v0 + t * u * u * d0 +
+                         t * t * (3.0f - 2.0f * t) * v1 - t * t * u * d1;
+    return log2_k + offset;
+}
+
+// max_saturation() of four colours from log2 k (k = 15.9329939 T^0.600755692
+// Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b.
+inline fastmath::Lanes max_saturation(const SolutionTable& table, fastmath::Lanes log2_k,
+                                      fastmath::Lanes b) {
+    const fastmath::Lanes log2_b = fastmath::log2(b);
+    const fastmath::Lanes log2_c = log2_solution(table, log2_k + 0.652399778f * log2_b);
+    return fastmath::select(b <= 0.0f, fastmath::splat(0.0f), fastmath::exp2(log2_c - log2_b));
+}
+
+// log2 k of four hues: the gamut table interpolated as max_saturation() does;
+// NaN for a hue outside [-pi, pi] (only a NaN pixel has one).
+inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes hue,
+                                            float log2_white) {
+    using fastmath::Lanes;
+    const Lanes t = (hue + 3.14159265f) * 81.4873276f;
+    const fastmath::Mask inside = (t >= 0.0f) & (t <= 1024.0f);
+    const Lanes clamped = fastmath::select(inside, t, fastmath::splat(0.0f));
+    // Truncation is the floor here: clamped >= 0.
+    const fastmath::IntLanes i = __builtin_convertvector(clamped, fastmath::IntLanes);
+    const Lanes fraction = clamped - __builtin_convertvector(i, Lanes);
+    Lanes low;
+    Lanes high;
+    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
+        low[lane] = gamut[static_cast<std::uint32_t>(i[lane]) & (k_gamut_bins - 1)];
+        high[lane] = gamut[static_cast<std::uint32_t>(i[lane] + 1) & (k_gamut_bins - 1)];
+    }
+    const Lanes boundary = low + fraction * (high - low);
+    const Lanes log2_k = perceptual::detail::k_log2_chroma_scale +
+                         0.600755692f * fastmath::log2(boundary) - 0.347600222f * log2_white;
+    return fastmath::select(inside, log2_k, fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
+}
+
+// Vibrance, saturation and brilliance on four colours whose channels are
+// >= 0; colours with Y <= 0 are returned unchanged.
+inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* gamut,
+                          const SolutionTable& solution, float log2_white, fastmath::Lanes& r,
+                          fastmath::Lanes& g, fastmath::Lanes& b) {
+    using fastmath::Lanes;
+    const float* m = p.rgb_to_xyz;
+    const Lanes zero = fastmath::splat(0.0f);
+    const Lanes y = m[3] * r + m[4] * g + m[5] * b;
+    const fastmath::Mask dark = y <= 0.0f;
+    const Lanes x_tri = fastmath::max(m[0] * r + m[1] * g + m[2] * b, zero);
+    const Lanes z_tri = fastmath::max(m[6] * r + m[7] * g + m[8] * b, zero);
+    const Lanes sum = x_tri + y + z_tri;
+    const fastmath::Mask lit = sum > 0.0f;
+    const Lanes cx = fastmath::select(lit, x_tri / sum, fastmath::splat(0.3127f));
+    const Lanes cy = fastmath::select(lit, y / sum, fastmath::splat(0.329f));
     const float lw = p.white_lightness;
-    const perceptual::HueColorfulness hm = perceptual::hue_colorfulness(cx, cy);
-    const float l = perceptual::lightness(y);
-    const float c = perceptual::chroma(l, hm.colorfulness_sq, lw);
-    const float bright = perceptual::brightness(l / lw, c);
-    const float s = perceptual::saturation(c, bright);
+    const perceptual::Perceived colour = perceptual::perceive(cx, cy, y, lw, log2_white);
+    const Lanes bright = colour.brightness;
+    const Lanes s = colour.saturation;
 
     // The gamut's saturation at the pixel's brightness weighs vibrance only;
     // without vibrance it is not needed.
     const bool vibrance = p.vibrance != 0.0f;
-    const float s_max = vibrance ? max_saturation(gamut, hm.hue, bright, lw) : 0.0f;
-    const float ratio = s_max <= 0.0f ? 1.0f : std::clamp(s / s_max, 0.0f, 1.0f);
-    const float rest = 1.0f - ratio;
-    float s_new = (p.vibrance * (rest * rest) + 1.0f) * s * std::max(1.0f + p.saturation, 0.0f);
-    const float k = std::clamp(s / 0.03f, 0.0f, 1.0f);
-    const float b_new =
-        bright * std::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, 0.0f);
+    const Lanes log2_k = log2_boundary_factor(gamut, colour.hue, log2_white);
+    const Lanes s_max = vibrance ? max_saturation(solution, log2_k, bright) : zero;
+    const Lanes ratio = fastmath::select(s_max <= 0.0f, fastmath::splat(1.0f),
+                                         fastmath::clamp(s / s_max, 0.0f, 1.0f));
+    const Lanes rest = 1.0f - ratio;
+    Lanes s_new = (p.vibrance * (rest * rest) + 1.0f) * s * std::max(1.0f + p.saturation, 0.0f);
+    const Lanes k = fastmath::clamp(s / 0.03f, 0.0f, 1.0f);
+    const Lanes b_new =
+        bright * fastmath::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, zero);
 
     // A soft knee towards the gamut boundary at the new brightness. The knee
     // is never below the old saturation, so a saturation that did not grow
     // passes without the boundary, and an unchanged brightness reuses it.
-    const float n = s_new <= s                    ? 0.0f
-                    : vibrance && b_new == bright ? s_max
-                                                  : max_saturation(gamut, hm.hue, b_new, lw);
-    const float knee = std::max(0.8f * n, s);
-    const float limit = std::max(n, s);
-    if (s_new > knee) {
-        if (limit > knee) {
-            s_new = limit - (limit - knee) * std::exp((knee - s_new) / (limit - knee));
-        } else {
-            s_new = knee;
-        }
+    const fastmath::Mask grew = ~(s_new <= s);
+    const fastmath::Mask reuse = vibrance ? (b_new == bright) : fastmath::Mask{};
+    const fastmath::Mask fresh = grew & ~reuse;
+    Lanes n = fastmath::select(grew, s_max, zero);
+    if ((fresh[0] | fresh[1] | fresh[2] | fresh[3]) != 0) {
+        n = fastmath::select(fresh, max_saturation(solution, log2_k, b_new), n);
     }
+    const Lanes knee = fastmath::max(0.8f * n, s);
+    const Lanes limit = fastmath::max(n, s);
+    const Lanes soft = limit - (limit - knee) * fastmath::exp((knee - s_new) / (limit - knee));
+    s_new = fastmath::select(s_new > knee, fastmath::select(limit > knee, soft, knee), s_new);
 
-    const perceptual::Xyz xyz = perceptual::xyz_of(b_new, s_new, hm.hue, lw);
+    const perceptual::XyzLanes xyz = perceptual::xyz_of(
+        b_new, s_new, colour, fastmath::splat(1.0f), zero, lw, log2_white);
     const float* inv = p.xyz_to_rgb;
-    r = inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z;
-    g = inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z;
-    b = inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z;
+    r = fastmath::select(dark, r, inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z);
+    g = fastmath::select(dark, g, inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z);
+    b = fastmath::select(dark, b, inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z);
 }
 
 // The four wheels, weighted by where the pixel's luminance sits between
 // shadows and highlights; the pixel's luminance is restored, then raised by
 // the wheels' luminance.
-inline void apply_wheels(const shared::ColorBalanceParameters& p, float& r, float& g, float& b) {
+inline void apply_wheels(const shared::ColorBalanceParameters& p, fastmath::Quad& q) {
+    using fastmath::Lanes;
     const float* m = p.rgb_to_xyz;
-    const float y = luminance_of(m, r, g, b);
-    float e = y > 0.0f ? std::log2(y / 0.1845f) : -16.0f;
-    e = std::clamp(e, -16.0f, 16.0f);
-    const float x = e - p.minus_twice_balance;
+    const Lanes y = luminance_of(m, q.r, q.g, q.b);
+    Lanes e = fastmath::select(y > 0.0f, fastmath::log2(y / 0.1845f), fastmath::splat(-16.0f));
+    e = fastmath::clamp(e, -16.0f, 16.0f);
+    const Lanes x = e - p.minus_twice_balance;
     const float o = p.mask_offset;
     const float w = p.mask_width;
-    const float wh = 1.0f / (1.0f + std::exp(-(x - o) / w));
-    const float ws = 1.0f / (1.0f + std::exp((x + o) / w));
-    const float wm = 1.0f - ws - wh;
+    const Lanes wh = 1.0f / (1.0f + fastmath::exp(-(x - o) / w));
+    const Lanes ws = 1.0f / (1.0f + fastmath::exp((x + o) / w));
+    const Lanes wm = 1.0f - ws - wh;
     const auto total = [&](float global, float shadows, float midtones, float highlights) {
         return global + ws * shadows + wm * midtones + wh * highlights;
     };
-    const float tr = total(p.global.log_red, p.shadows.log_red, p.midtones.log_red,
+    const Lanes tr = total(p.global.log_red, p.shadows.log_red, p.midtones.log_red,
                            p.highlights.log_red);
-    const float tg = total(p.global.log_green, p.shadows.log_green, p.midtones.log_green,
+    const Lanes tg = total(p.global.log_green, p.shadows.log_green, p.midtones.log_green,
                            p.highlights.log_green);
-    const float tb = total(p.global.log_blue, p.shadows.log_blue, p.midtones.log_blue,
+    const Lanes tb = total(p.global.log_blue, p.shadows.log_blue, p.midtones.log_blue,
                            p.highlights.log_blue);
-    const float tl = total(p.global.luminance, p.shadows.luminance, p.midtones.luminance,
+    const Lanes tl = total(p.global.luminance, p.shadows.luminance, p.midtones.luminance,
                            p.highlights.luminance);
-    const float r2 = r * std::exp(tr);
-    const float g2 = g * std::exp(tg);
-    const float b2 = b * std::exp(tb);
-    float f = std::exp2(tl);
-    if (y > 0.0f) {
-        const float y2 = luminance_of(m, r2, g2, b2);
-        if (y2 > 0.0f) f = y * std::exp2(tl) / y2;
-    }
-    r = r2 * f;
-    g = g2 * f;
-    b = b2 * f;
+    const Lanes r2 = q.r * fastmath::exp(tr);
+    const Lanes g2 = q.g * fastmath::exp(tg);
+    const Lanes b2 = q.b * fastmath::exp(tb);
+    const Lanes lift = fastmath::exp2(tl);
+    const Lanes y2 = luminance_of(m, r2, g2, b2);
+    const Lanes f = fastmath::select((y > 0.0f) & (y2 > 0.0f), y * lift / y2, lift);
+    q.r = r2 * f;
+    q.g = g2 * f;
+    q.b = b2 * f;
 }
 
 }  // namespace color_balance
 
-// `count` RGBA pixels through the colour adjust and the wheels as the flags
-// say; alpha copied. `in` and `out` may be the same pixels.
+// `count` RGBA pixels, four at a time, through the colour adjust and the
+// wheels as the flags say; alpha copied. `in` and `out` may be the same
+// pixels.
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,
                               const float* in, float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        float r = in[4 * i];
-        float g = in[4 * i + 1];
-        float b = in[4 * i + 2];
-        const float a = in[4 * i + 3];
+    using fastmath::Lanes;
+    const float log2_white = std::log2(p.white_lightness);
+    const color_balance::SolutionTable* solution =
+        p.adjust != 0 ? &color_balance::solution_table() : nullptr;
+    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
+        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
         if (p.adjust != 0) {
             // The colour adjust sees only the positive part of each channel;
             // the negative part passes through.
-            const float rp = std::max(r, 0.0f);
-            const float gp = std::max(g, 0.0f);
-            const float bp = std::max(b, 0.0f);
-            float r2 = rp;
-            float g2 = gp;
-            float b2 = bp;
-            color_balance::adjust_colour(p, gamut, r2, g2, b2);
-            r = r - rp + r2;
-            g = g - gp + g2;
-            b = b - bp + b2;
+            const Lanes zero = fastmath::splat(0.0f);
+            const Lanes rp = fastmath::max(q.r, zero);
+            const Lanes gp = fastmath::max(q.g, zero);
+            const Lanes bp = fastmath::max(q.b, zero);
+            Lanes r2 = rp;
+            Lanes g2 = gp;
+            Lanes b2 = bp;
+            color_balance::adjust_colour(p, gamut, *solution, log2_white, r2, g2, b2);
+            q.r = q.r - rp + r2;
+            q.g = q.g - gp + g2;
+            q.b = q.b - bp + b2;
         }
-        if (p.wheels != 0) color_balance::apply_wheels(p, r, g, b);
-        out[4 * i] = r;
-        out[4 * i + 1] = g;
-        out[4 * i + 2] = b;
-        out[4 * i + 3] = a;
+        if (p.wheels != 0) color_balance::apply_wheels(p, q);
+        fastmath::store_quad(q, out + 4 * i, n);
     }
 }
 

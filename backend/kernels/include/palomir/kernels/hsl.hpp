@@ -3,6 +3,8 @@
 // "hsl": hue shifts and saturation and brightness factors chosen by a colour's
 // hue through eight reference hues, worked in the perceptual space. Shared by
 // the kernel and by the HSL node's CPU twin, so both compute the same bits.
+// Four pixels at a time in the perceptual space's lane functions; the
+// splines are evaluated as spline_at() gives them.
 //
 // Pure functions; any thread.
 
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/perceptual.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -48,58 +51,76 @@ inline float spline_at(const float* tables, std::size_t table, std::size_t k, fl
     return row[0] + t * (row[1] + t * (row[2] + t * row[3]));
 }
 
-inline void apply(const shared::HslParameters& p, const float* tables, float& r, float& g,
-                  float& b) {
-    const float* m = p.rgb_to_xyz;
-    const float x_tri = m[0] * r + m[1] * g + m[2] * b;
-    const float y = m[3] * r + m[4] * g + m[5] * b;
-    const float z_tri = m[6] * r + m[7] * g + m[8] * b;
-    if (x_tri < 0.0f || y <= 0.0f || z_tri < 0.0f) return;
-    const float sum = x_tri + y + z_tri;
-    const float lw = p.white_lightness;
-    const perceptual::HueColorfulness hm = perceptual::hue_colorfulness(x_tri / sum, y / sum);
-    const float l = perceptual::lightness(y);
-    const float c = perceptual::chroma(l, hm.colorfulness_sq, lw);
-    const float bright = perceptual::brightness(l / lw, c);
-    const float s = perceptual::saturation(c, bright);
+// Hue shift, saturation factor and brightness factor at four hues.
+struct Factors {
+    fastmath::Lanes shift;
+    fastmath::Lanes saturation;
+    fastmath::Lanes brightness;
+};
 
+inline Factors factors_at(const float* tables, fastmath::Lanes hue) {
+    using fastmath::Lanes;
     constexpr float k_turn = 6.28318531f;
-    float a = hm.hue;
-    while (a < tables[0]) a += k_turn;
-    while (a >= tables[0] + k_turn) a -= k_turn;
-    std::size_t k = 0;
-    while (k + 1 < k_hsl_nodes && tables[k + 1] <= a) ++k;
+    // One turn either way brings an atan2 hue to [tables[0], tables[0] + 2 pi)
+    // when tables[0], the first reference hue, lies within [-pi, pi].
+    Lanes a = fastmath::select(hue < tables[0], hue + k_turn, hue);
+    a = fastmath::select(a >= tables[0] + k_turn, a - k_turn, a);
+    // The segment: the last reference hue not above a.
+    fastmath::IntLanes segment = {0, 0, 0, 0};
+    for (std::size_t k = 1; k < k_hsl_nodes; ++k) segment -= tables[k] <= a;
+    Factors f;
+    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
+        const auto k = static_cast<std::size_t>(segment[lane]);
+        f.shift[lane] = spline_at(tables, 0, k, a[lane]);
+        f.saturation[lane] = spline_at(tables, 1, k, a[lane]);
+        f.brightness[lane] = spline_at(tables, 2, k, a[lane]);
+    }
+    f.saturation = fastmath::max(f.saturation, fastmath::splat(0.0f));
+    f.brightness = fastmath::max(f.brightness, fastmath::splat(0.0f));
+    return f;
+}
 
-    const float shift = spline_at(tables, 0, k, a);
-    const float fs = std::max(spline_at(tables, 1, k, a), 0.0f);
-    const float fb = std::max(spline_at(tables, 2, k, a), 0.0f);
+// Four colours; those with X < 0, Y <= 0 or Z < 0 pass unchanged.
+inline void apply(const shared::HslParameters& p, const float* tables, float log2_white,
+                  fastmath::Quad& q) {
+    using fastmath::Lanes;
+    const float* m = p.rgb_to_xyz;
+    const Lanes x_tri = m[0] * q.r + m[1] * q.g + m[2] * q.b;
+    const Lanes y = m[3] * q.r + m[4] * q.g + m[5] * q.b;
+    const Lanes z_tri = m[6] * q.r + m[7] * q.g + m[8] * q.b;
+    const fastmath::Mask pass = (x_tri < 0.0f) | (y <= 0.0f) | (z_tri < 0.0f);
+    const Lanes sum = x_tri + y + z_tri;
+    const float lw = p.white_lightness;
+    const perceptual::Perceived colour = perceptual::perceive(x_tri / sum, y / sum, y, lw, log2_white);
+    const Factors f = factors_at(tables, colour.hue);
     // Colours near grey get less of the brightness change.
-    float w = std::clamp(s / 0.03f, 0.0f, 1.0f);
+    Lanes w = fastmath::clamp(colour.saturation / 0.03f, 0.0f, 1.0f);
     w = w * w * (3.0f - 2.0f * w);
-
-    const perceptual::Xyz xyz =
-        perceptual::xyz_of(bright * (w * (fb - 1.0f) + 1.0f), s * fs, hm.hue + shift, lw);
+    Lanes sin_shift;
+    Lanes cos_shift;
+    fastmath::sincos(f.shift, sin_shift, cos_shift);
+    const perceptual::XyzLanes xyz =
+        perceptual::xyz_of(colour.brightness * (w * (f.brightness - 1.0f) + 1.0f),
+                           colour.saturation * f.saturation, colour, cos_shift, sin_shift, lw,
+                           log2_white);
     const float* inv = p.xyz_to_rgb;
-    r = inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z;
-    g = inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z;
-    b = inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z;
+    q.r = fastmath::select(pass, q.r, inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z);
+    q.g = fastmath::select(pass, q.g, inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z);
+    q.b = fastmath::select(pass, q.b, inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z);
 }
 
 }  // namespace hsl
 
-// `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
+// `count` RGBA pixels, four at a time; alpha copied. `in` and `out` may be
+// the same pixels.
 inline void hsl_row(const shared::HslParameters& p, const float* tables, const float* in,
                     float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        float r = in[4 * i];
-        float g = in[4 * i + 1];
-        float b = in[4 * i + 2];
-        const float a = in[4 * i + 3];
-        hsl::apply(p, tables, r, g, b);
-        out[4 * i] = r;
-        out[4 * i + 1] = g;
-        out[4 * i + 2] = b;
-        out[4 * i + 3] = a;
+    const float log2_white = std::log2(p.white_lightness);
+    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
+        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
+        hsl::apply(p, tables, log2_white, q);
+        fastmath::store_quad(q, out + 4 * i, n);
     }
 }
 

@@ -8,11 +8,20 @@
 // order, so the kernels and the nodes' CPU twins that share these functions
 // compute the same bits.
 //
+// The scalar functions follow the definitions with the standard library's
+// powers and angles; the gamut table and the reference hues are made with
+// them. The kernels convert four colours at a time with perceive() and
+// xyz_of() on lanes, through fastmath and through logarithms shared between
+// steps: the same quantities within a few 1e-7 (relative), a few ulps of the
+// scalar functions.
+//
 // Pure functions; any thread.
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+
+#include "palomir/kernels/fastmath.hpp"
 
 namespace palomir::kernels::perceptual {
 
@@ -100,6 +109,105 @@ inline Xyz xyz_of(float b, float s, float hue, float white_lightness) {
     const float luminance = std::pow(1.1242677f * l / (2.09888387f - l), 1.58315182f);
     if (y == 0.0f) return {0.0f, 0.0f, 0.0f};
     return {luminance * x / y, luminance, luminance * (1.0f - x - y) / y};
+}
+
+// Four colours in the perceptual space, with what the way back reuses.
+struct Perceived {
+    fastmath::Lanes up;                    // U'
+    fastmath::Lanes vp;                    // V'
+    fastmath::Lanes log2_colorfulness_sq;  // log2 of U'^2 + V'^2
+    fastmath::Lanes hue;                   // radians, atan2 range
+    fastmath::Lanes brightness;
+    fastmath::Lanes saturation;
+};
+
+struct XyzLanes {
+    fastmath::Lanes x;
+    fastmath::Lanes y;
+    fastmath::Lanes z;
+};
+
+namespace detail {
+
+inline fastmath::Lanes guarded_divide(fastmath::Lanes numerator, fastmath::Lanes denominator) {
+    return fastmath::select(fastmath::abs(denominator) < FLT_MIN,
+                            numerator * fastmath::copysign(fastmath::splat(0x1p126f), denominator),
+                            numerator / denominator);
+}
+
+// log2 of 15.9329939, the chroma's scale.
+inline constexpr float k_log2_chroma_scale = 3.99394548f;
+
+}  // namespace detail
+
+// The perceptual quantities of four colours of chromaticity (x, y) and
+// luminance Y > 0, as hue_colorfulness(), lightness(), chroma(), brightness()
+// and saturation() give them. `log2_white` is log2(white_lightness).
+inline Perceived perceive(fastmath::Lanes x, fastmath::Lanes y, fastmath::Lanes luminance,
+                          float white_lightness, float log2_white) {
+    using fastmath::Lanes;
+    const Lanes d = 0.318707287f * x + 2.16743684f * y + 0.291320562f;
+    const Lanes u = detail::guarded_divide(-0.783941031f * x + 0.277512997f * y + 0.153836578f, d);
+    const Lanes v = detail::guarded_divide(0.74527353f * x - 0.205375865f * y - 0.165478379f, d);
+    const Lanes big_u = 1.39656222f * u / (fastmath::abs(u) + 1.49217355f);
+    const Lanes big_v = 1.45139539f * v / (fastmath::abs(v) + 1.52488637f);
+    Perceived result;
+    result.up = -1.12498391f * big_u - 0.980483711f * big_v;
+    result.vp = 1.86323321f * big_u + 1.97185314f * big_v;
+    result.hue = fastmath::atan2(result.vp, result.up);
+    result.log2_colorfulness_sq = fastmath::log2(result.up * result.up + result.vp * result.vp);
+
+    const Lanes p = fastmath::pow(luminance, 0.631651342f);
+    const Lanes l = 2.09888387f * p / (p + 1.1242677f);
+    // C = 15.9329939 L*^0.652399778 (M^2)^0.600755692 / Lw, and C^1.33654225,
+    // from one logarithm of C.
+    const Lanes log2_chroma = 0.652399778f * fastmath::log2(l) +
+                              0.600755692f * result.log2_colorfulness_sq +
+                              (detail::k_log2_chroma_scale - log2_white);
+    const Lanes chroma = fastmath::exp2(log2_chroma);
+    result.brightness =
+        l / white_lightness * (fastmath::exp2(1.33654225f * log2_chroma) + 1.0f);
+    result.saturation =
+        fastmath::select(result.brightness > 0.0f, chroma / result.brightness, fastmath::splat(0.0f));
+    return result;
+}
+
+// XYZ of brightness b and saturation s at the hue of `from` turned by the
+// angle whose cosine and sine are given, as xyz_of() gives it: the new
+// colourfulness scales from's (U', V'), which spares the hue's cosine and
+// sine.
+inline XyzLanes xyz_of(fastmath::Lanes b, fastmath::Lanes s, const Perceived& from,
+                       fastmath::Lanes cos_turn, fastmath::Lanes sin_turn, float white_lightness,
+                       float log2_white) {
+    using fastmath::Lanes;
+    const Lanes c = s * b;
+    const Lanes log2_c = fastmath::log2(c);
+    const Lanes j = b / (fastmath::exp2(1.33654225f * log2_c) + 1.0f);
+    const Lanes l = fastmath::clamp(j * white_lightness, 0.0f, k_max_lightness);
+    // M = (C Lw / (15.9329939 L*^0.652399778))^0.832285106, over the old
+    // colourfulness sqrt(U'^2 + V'^2); 0 without lightness or without a hue.
+    const Lanes log2_scale =
+        0.832285106f * (log2_c + (log2_white - detail::k_log2_chroma_scale) -
+                        0.652399778f * fastmath::log2(l)) -
+        0.5f * from.log2_colorfulness_sq;
+    const Lanes scale = fastmath::select((l > 0.0f) & (from.log2_colorfulness_sq > -FLT_MAX),
+                                         fastmath::exp2(log2_scale), fastmath::splat(0.0f));
+    const Lanes up = scale * (from.up * cos_turn - from.vp * sin_turn);
+    const Lanes vp = scale * (from.vp * cos_turn + from.up * sin_turn);
+    const Lanes big_u = (1.97185314f * up + 0.980483711f * vp) / -0.39143312f;
+    const Lanes big_v = (-1.86323321f * up - 1.12498391f * vp) / -0.39143312f;
+    const Lanes u = 1.49217355f * big_u / (1.39656222f - fastmath::abs(big_u));
+    const Lanes v = 1.52488637f * big_v / (1.45139539f - fastmath::abs(big_v));
+    const Lanes d = 1.68078816f * u + 1.78758812f * v - 0.0458205342f;
+    const Lanes x = detail::guarded_divide(0.298833728f * u + 0.252585828f * v - 0.0143280812f, d);
+    const Lanes y =
+        detail::guarded_divide(-0.269852668f * u - 0.277406991f * v - 0.0150749609f, d);
+    const Lanes luminance = fastmath::pow(1.1242677f * l / (2.09888387f - l), 1.58315182f);
+    const fastmath::Mask black = y == 0.0f;
+    const Lanes zero = fastmath::splat(0.0f);
+    return {fastmath::select(black, zero, luminance * x / y),
+            fastmath::select(black, zero, luminance),
+            fastmath::select(black, zero, luminance * (1.0f - x - y) / y)};
 }
 
 }  // namespace palomir::kernels::perceptual

@@ -1,0 +1,197 @@
+#pragma once
+
+// Single-precision logarithm, exponential, power, arc tangent, sine and
+// cosine on four lanes at once, for the per-pixel kernels that need dozens of
+// them per pixel. Written with GCC vector extensions and without branches, so
+// they run as SIMD code under any optimisation level, and a kernel and its
+// CPU twin that share them compute the same bits.
+//
+// Accuracy against the exact functions (checked by the kernels' tests over
+// every float of the ranges that matter):
+//   log2(x):    absolute error below 6e-8 plus one ulp of the result;
+//   exp2(y):    relative error below 1.2e-7 for y in [-126, 127.49]; below
+//               -126 the result is 0 (the exact one is below 2^-126), from
+//               127.49 to 128 it stays near 2^127.49, above 128 infinity;
+//   pow(x, p):  exp2(p * log2(x)), so the log's absolute error times |p|
+//               adds to the relative error;
+//   atan2(y, x): absolute error below 3e-7 radians, result in [-pi, pi];
+//   sincos(a):  absolute error below 8e-7 for |a| <= 3.2 (most near |a| = pi).
+// log2 gives -infinity at 0, NaN below 0, infinity at infinity; every function
+// passes NaN on.
+//
+// Pure functions; any thread.
+
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace palomir::kernels::fastmath {
+
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
+using Mask = IntLanes;  // a comparison's result: all bits set where true
+
+inline constexpr int k_lanes = 4;
+
+inline Lanes splat(float v) { return Lanes{v, v, v, v}; }
+
+inline Lanes select(Mask m, Lanes a, Lanes b) { return m ? a : b; }
+
+inline Lanes abs(Lanes v) {
+    return std::bit_cast<Lanes>(std::bit_cast<IntLanes>(v) & 0x7fffffff);
+}
+
+// The larger and the smaller of two lanes, in the manner of std::max and
+// std::min: `a` when the comparison fails (a NaN in `a` stays).
+inline Lanes max(Lanes a, Lanes b) { return a < b ? b : a; }
+inline Lanes min(Lanes a, Lanes b) { return b < a ? b : a; }
+inline IntLanes min(IntLanes a, IntLanes b) { return b < a ? b : a; }
+
+// v clamped to [lo, hi] in the manner of std::clamp: NaN stays NaN.
+inline Lanes clamp(Lanes v, float lo, float hi) {
+    return v < lo ? splat(lo) : (hi < v ? splat(hi) : v);
+}
+
+// v with the sign of s.
+inline Lanes copysign(Lanes v, Lanes s) {
+    return std::bit_cast<Lanes>((std::bit_cast<IntLanes>(v) & 0x7fffffff) |
+                                (std::bit_cast<IntLanes>(s) & static_cast<std::int32_t>(0x80000000)));
+}
+
+inline Lanes log2(Lanes x) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    // Subnormals are scaled into the normal range first.
+    const Mask tiny = x < FLT_MIN;
+    const Lanes scaled = select(tiny, x * 0x1p23f, x);
+    // x = 2^e * m with m in [sqrt(1/2), sqrt(2)): subtracting the bits of
+    // sqrt(1/2) before taking the exponent field centres m on 1, so log2(1)
+    // and the logarithms of powers of two are exact.
+    const IntLanes bits = std::bit_cast<IntLanes>(scaled) & 0x7fffffff;
+    const IntLanes e = (bits - 0x3f3504f3) >> 23;
+    const Lanes m = std::bit_cast<Lanes>(bits - (e << 23));
+    // log2(m) = 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1), |s| <= 0.1716,
+    // as s times a polynomial in s^2 fitted to within 1.4e-8.
+    const Lanes s = (m - 1.0f) / (m + 1.0f);
+    const Lanes z = s * s;
+    const Lanes p =
+        s * (2.885390043e+00f + z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+    const Lanes exponent = __builtin_convertvector(e - (tiny & 23), Lanes);
+    const Lanes r = exponent + p;
+    const Lanes special = select(x == 0.0f, splat(-inf), splat(std::numeric_limits<float>::quiet_NaN()));
+    return select(x < inf, select(x > 0.0f, r, special), x);
+}
+
+inline Lanes exp2(Lanes y) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    // Clamped so that the integer part fits a normal float's exponent; a NaN
+    // takes the lower bound here and comes back at the end.
+    Lanes c = select(y > -126.0f, y, splat(-126.0f));
+    c = min(c, splat(127.49f));
+    // Round to the nearest integer k by the addition of 1.5 * 2^23; f = c - k
+    // is exact and lies in [-0.5, 0.5].
+    const Lanes k = (c + 0x1.8p23f) - 0x1.8p23f;
+    const Lanes f = c - k;
+    // 2^f = 1 + f * (a polynomial fitted to within 2.2e-8).
+    const Lanes p =
+        1.0f + f * (6.931471825e-01f +
+                    f * (2.402265072e-01f +
+                         f * (5.550356954e-02f +
+                              f * (9.618083015e-03f + f * (1.339086331e-03f + f * 1.545316336e-04f)))));
+    const IntLanes n = __builtin_convertvector(k, IntLanes);
+    const Lanes r = p * std::bit_cast<Lanes>((n + 127) << 23);
+    const Lanes bounded = select(y < -126.0f, splat(0.0f), select(y > 128.0f, splat(inf), r));
+    return select(y == y, bounded, y);
+}
+
+// x^p for x >= 0 (0^p = 0 for p > 0).
+inline Lanes pow(Lanes x, float p) { return exp2(p * log2(x)); }
+
+// e^y.
+inline Lanes exp(Lanes y) { return exp2(y * 1.44269504f); }
+
+inline Lanes atan2(Lanes y, Lanes x) {
+    const Lanes ax = abs(x);
+    const Lanes ay = abs(y);
+    const Lanes high = max(ax, ay);
+    const Lanes low = min(ax, ay);
+    // atan(low / high) in [0, pi/4]; above tan(pi/8) through
+    // atan(a) = pi/4 + atan((a - 1) / (a + 1)), so the argument stays within
+    // tan(pi/8).
+    const Mask reduce = low > 0.41421356f * high;
+    const Lanes numerator = select(reduce, low - high, low);
+    const Lanes denominator = select(reduce, low + high, high);
+    const Lanes a = select(denominator > 0.0f, numerator / denominator, splat(0.0f));
+    const Lanes z = a * a;
+    // atan(a) = a * (a polynomial in a^2 fitted to within 1.3e-9).
+    Lanes r = a * (1.0f + z * (-3.333330750e-01f +
+                               z * (1.999817640e-01f +
+                                    z * (-1.423941106e-01f + z * (1.056892052e-01f + z * -6.023963168e-02f)))));
+    r += select(reduce, splat(0.785398163f), splat(0.0f));
+    r = select(ay > ax, 1.57079633f - r, r);
+    r = select(x < 0.0f, 3.14159265f - r, r);
+    r = select(y < 0.0f, -r, r);
+    return select((x == x) & (y == y), r, x + y);
+}
+
+// Sine and cosine of a, |a| <= 3.2: the half angle's through polynomials
+// fitted up to 1.62 to within 3.6e-8 and 6.4e-9, then the double-angle formulas.
+inline void sincos(Lanes a, Lanes& sine, Lanes& cosine) {
+    const Lanes h = 0.5f * a;
+    const Lanes z = h * h;
+    const Lanes s =
+        h * (1.0f + z * (-1.666665524e-01f +
+                         z * (8.332993835e-03f + z * (-1.980486122e-04f + z * 2.595783599e-06f))));
+    const Lanes c =
+        1.0f + z * (-5.000000000e-01f +
+                    z * (4.166665673e-02f + z * (-1.388860401e-03f + z * (2.477109047e-05f + z * -2.621922306e-07f))));
+    sine = 2.0f * s * c;
+    cosine = 1.0f - 2.0f * s * s;
+}
+
+// Four RGBA pixels as one lane per channel. `count` (1 to 4) pixels are read
+// or written; missing lanes read as 0.
+struct Quad {
+    Lanes r;
+    Lanes g;
+    Lanes b;
+    Lanes a;
+};
+
+namespace detail {
+
+// The 4 x 4 transpose between four pixels and four channels; its own inverse.
+inline Quad transpose(Lanes p0, Lanes p1, Lanes p2, Lanes p3) {
+    const Lanes low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+    const Lanes low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+    const Lanes high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    const Lanes high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+    return {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+            __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+            __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+            __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+}
+
+}  // namespace detail
+
+inline Quad load_quad(const float* in, std::size_t count) {
+    float pixels[4 * k_lanes] = {};
+    const float* from = in;
+    if (count < k_lanes) {
+        std::memcpy(pixels, in, count * 4 * sizeof(float));
+        from = pixels;
+    }
+    Lanes p[k_lanes];
+    std::memcpy(p, from, sizeof p);
+    return detail::transpose(p[0], p[1], p[2], p[3]);
+}
+
+inline void store_quad(const Quad& quad, float* out, std::size_t count) {
+    const Quad pixels = detail::transpose(quad.r, quad.g, quad.b, quad.a);
+    const Lanes p[k_lanes] = {pixels.r, pixels.g, pixels.b, pixels.a};
+    std::memcpy(out, p, count * 4 * sizeof(float));
+}
+
+}  // namespace palomir::kernels::fastmath
