@@ -37,17 +37,18 @@ TEST(FastMath, Log2KeepsExactPointsAndSpecialValues) {
     EXPECT_EQ(log2_of(k_inf), k_inf);
     EXPECT_TRUE(std::isnan(log2_of(-1.0f)));
     EXPECT_TRUE(std::isnan(log2_of(k_nan)));
-    EXPECT_NEAR(log2_of(1e-40f), std::log2(1e-40), 1e-5);  // subnormal
+    EXPECT_EQ(log2_of(1e-40f), -k_inf);  // subnormals count as 0
 }
 
 TEST(FastMath, Exp2IsWithinItsBoundAndSaturates) {
     double worst = 0.0;
-    for (float y = -126.0f; y <= 127.49f; y += 0.000731f * (1.0f + std::fabs(y))) {
+    for (float y = -126.0f; y <= 127.5f; y += 0.000731f * (1.0f + std::fabs(y))) {
         const double exact = std::exp2(static_cast<double>(y));
         worst = std::max(worst, std::fabs(exp2_of(y) - exact) / exact);
     }
     EXPECT_LT(worst, 1.2e-7);
     for (int k = -126; k <= 127; ++k) EXPECT_EQ(exp2_of(static_cast<float>(k)), std::ldexp(1.0f, k));
+    EXPECT_EQ(exp2_of(-126.6f), 0.0f);
     EXPECT_EQ(exp2_of(-200.0f), 0.0f);
     EXPECT_EQ(exp2_of(-k_inf), 0.0f);
     EXPECT_EQ(exp2_of(200.0f), k_inf);

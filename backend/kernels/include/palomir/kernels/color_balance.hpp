@@ -104,9 +104,9 @@ inline float max_saturation(const float* gamut, float hue, float b, float white_
 // K = k B^0.652399778: log2 C is a smooth function of log2 K. The solution
 // table holds it for the kernels, computed in double precision, as
 // log2 C - log2 K (0 for small K) and its derivative at 8 points per octave
-// of log2 K from -32 to 32, for cubic Hermite interpolation: within 1e-7 of
-// the four steps (the single-precision steps themselves scatter by 4e-5 for
-// large K).
+// of log2 K from -32 to 32, for cubic Hermite interpolation: C within 3e-6
+// (relative) of the four steps in double precision, below the 4e-5 by which
+// max_saturation's single-precision steps scatter for large K.
 inline constexpr int k_solution_steps_per_octave = 8;
 inline constexpr float k_solution_first = -32.0f;
 inline constexpr float k_solution_last = 32.0f;

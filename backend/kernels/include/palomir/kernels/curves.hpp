@@ -4,8 +4,8 @@
 // and blue curves, each acting on a logarithmic axis of 16 stops from 10
 // stops below to 6 stops above middle grey. Shared by the kernel and by the
 // curves node's CPU twin, so both compute the same bits. The logarithm and
-// exponential come from fastmath: a mapped value is within 1e-6 (relative)
-// of the exact mapping through the same curve table.
+// exponential come from fastmath: a mapped value is within 4e-6 (relative)
+// of the mapping through the same curve table with exact logarithms.
 //
 // Pure functions; any thread.
 

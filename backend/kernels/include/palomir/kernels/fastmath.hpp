@@ -9,15 +9,15 @@
 // Accuracy against the exact functions (checked by the kernels' tests over
 // every float of the ranges that matter):
 //   log2(x):    absolute error below 6e-8 plus one ulp of the result;
-//   exp2(y):    relative error below 1.2e-7 for y in [-126, 127.49]; below
-//               -126 the result is 0 (the exact one is below 2^-126), from
-//               127.49 to 128 it stays near 2^127.49, above 128 infinity;
+//   exp2(y):    relative error below 1.2e-7 for y in [-126, 127.5]; below
+//               -126.5 the result is 0 (the exact one is below 2^-126), above
+//               127.5 infinity;
 //   pow(x, p):  exp2(p * log2(x)), so the log's absolute error times |p|
 //               adds to the relative error;
 //   atan2(y, x): absolute error below 3e-7 radians, result in [-pi, pi];
 //   sincos(a):  absolute error below 8e-7 for |a| <= 3.2 (most near |a| = pi).
-// log2 gives -infinity at 0, NaN below 0, infinity at infinity; every function
-// passes NaN on.
+// log2 gives -infinity at 0 and at subnormals, NaN below 0, infinity at
+// infinity; every function passes NaN on.
 //
 // Pure functions; any thread.
 
@@ -63,36 +63,35 @@ inline Lanes copysign(Lanes v, Lanes s) {
 
 inline Lanes log2(Lanes x) {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    // Subnormals are scaled into the normal range first.
-    const Mask tiny = x < FLT_MIN;
-    const Lanes scaled = select(tiny, x * 0x1p23f, x);
     // x = 2^e * m with m in [sqrt(1/2), sqrt(2)): subtracting the bits of
     // sqrt(1/2) before taking the exponent field centres m on 1, so log2(1)
     // and the logarithms of powers of two are exact.
-    const IntLanes bits = std::bit_cast<IntLanes>(scaled) & 0x7fffffff;
+    const IntLanes bits = std::bit_cast<IntLanes>(x) & 0x7fffffff;
     const IntLanes e = (bits - 0x3f3504f3) >> 23;
     const Lanes m = std::bit_cast<Lanes>(bits - (e << 23));
     // log2(m) = 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1), |s| <= 0.1716,
     // as s times a polynomial in s^2 fitted to within 1.4e-8.
     const Lanes s = (m - 1.0f) / (m + 1.0f);
     const Lanes z = s * s;
-    const Lanes p =
-        s * (2.885390043e+00f + z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
-    const Lanes exponent = __builtin_convertvector(e - (tiny & 23), Lanes);
-    const Lanes r = exponent + p;
-    const Lanes special = select(x == 0.0f, splat(-inf), splat(std::numeric_limits<float>::quiet_NaN()));
-    return select(x < inf, select(x > 0.0f, r, special), x);
+    const Lanes r = __builtin_convertvector(e, Lanes) +
+                    s * (2.885390043e+00f +
+                         z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+    // Subnormals count as 0.
+    const Lanes low = select(x >= 0.0f, splat(-inf), splat(std::numeric_limits<float>::quiet_NaN()));
+    return select(x >= FLT_MIN, select(x < inf, r, x), low);
 }
 
 inline Lanes exp2(Lanes y) {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    // Clamped so that the integer part fits a normal float's exponent; a NaN
-    // takes the lower bound here and comes back at the end.
-    Lanes c = select(y > -126.0f, y, splat(-126.0f));
-    c = min(c, splat(127.49f));
-    // Round to the nearest integer k by the addition of 1.5 * 2^23; f = c - k
-    // is exact and lies in [-0.5, 0.5].
-    const Lanes k = (c + 0x1.8p23f) - 0x1.8p23f;
+    // Clamped so that the integer part k fits a float's exponent field, from
+    // 0 (k = -127, which flushes the result to 0) to 255 (k = 128, infinity);
+    // a NaN passes the clamp and makes the polynomial NaN.
+    Lanes c = select(y < -127.0f, splat(-127.0f), y);
+    c = select(c > 128.0f, splat(128.0f), c);
+    // Round to the nearest integer k by the addition of 1.5 * 2^23, which
+    // leaves k in the low bits of the sum; f = c - k is exact and lies in
+    // [-0.5, 0.5].
+    const Lanes shifted = c + 0x1.8p23f;
+    const Lanes k = shifted - 0x1.8p23f;
     const Lanes f = c - k;
     // 2^f = 1 + f * (a polynomial fitted to within 2.2e-8).
     const Lanes p =
@@ -100,10 +99,8 @@ inline Lanes exp2(Lanes y) {
                     f * (2.402265072e-01f +
                          f * (5.550356954e-02f +
                               f * (9.618083015e-03f + f * (1.339086331e-03f + f * 1.545316336e-04f)))));
-    const IntLanes n = __builtin_convertvector(k, IntLanes);
-    const Lanes r = p * std::bit_cast<Lanes>((n + 127) << 23);
-    const Lanes bounded = select(y < -126.0f, splat(0.0f), select(y > 128.0f, splat(inf), r));
-    return select(y == y, bounded, y);
+    const IntLanes n = std::bit_cast<IntLanes>(shifted) - 0x4b400000;
+    return p * std::bit_cast<Lanes>((n + 127) << 23);
 }
 
 // x^p for x >= 0 (0^p = 0 for p > 0).

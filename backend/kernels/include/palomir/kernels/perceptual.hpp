@@ -12,8 +12,8 @@
 // powers and angles; the gamut table and the reference hues are made with
 // them. The kernels convert four colours at a time with perceive() and
 // xyz_of() on lanes, through fastmath and through logarithms shared between
-// steps: the same quantities within a few 1e-7 (relative), a few ulps of the
-// scalar functions.
+// steps: as close to the exact values as the scalar functions come (a pixel
+// through either differs by less than 1e-4 of its largest channel).
 //
 // Pure functions; any thread.
 
