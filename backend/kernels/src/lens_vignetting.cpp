@@ -4,6 +4,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -24,30 +25,12 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     if (!read_argument(dispatch, 0, p) || !read_argument(dispatch, 1, gains)) {
         return k_bad_arguments;
     }
-    const TextureArgument& in = dispatch.textures[0];
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(in) != 4 || float_channels(out) != 4) return k_bad_arguments;
-    const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
-    const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
-    int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
-                          const std::int64_t iy = dy + static_cast<std::int64_t>(y);
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (!texels_inside(in, ix, iy, x1 - x0) ||
-                              !texels_inside(out, ox, oy, x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          lens_vignetting_row(p, gains.data(),
-                                              p.geometry.x + static_cast<std::uint32_t>(x0),
-                                              p.geometry.y + static_cast<std::uint32_t>(y),
-                                              float_texel(in, ix, iy), writable_texel(out, ox, oy),
-                                              x1 - x0);
-                      });
-    return status;
+    return run_pixel_pass(dispatch, first, last, p,
+                          [&](const float* in, float* out, std::uint64_t count,
+                              std::uint32_t image_x, std::uint32_t image_y) {
+                              lens_vignetting_row(p, gains.data(), image_x, image_y, in, out,
+                                                  count);
+                          });
 }
 
 }  // namespace
