@@ -6,10 +6,17 @@
 // far edge, so over 6000 x 4000 the tiles cover 7 x 4 x 1024^2 = 1.22 times
 // the pixels (1024/16) and 14 x 9 x 512^2 = 1.38 times (512/32). The counter
 // "tiled_pixels" gives that ratio; "megapixels_per_second" counts the
-// picture's pixels.
+// picture's pixels; "page_faults" counts the minor page faults of an
+// iteration, that is the fresh pages the calls touched. CPU times are the
+// process's, every inference thread included.
+//
+// BM_TiledRunFreshMemory predicts each tile without kept working memory: the
+// inference library then maps its large buffers afresh for every tile, and
+// the difference to BM_TiledRun is what keeping them saves.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <filesystem>
@@ -91,29 +98,30 @@ Setup& setup() {
     return instance;
 }
 
-void BM_UntiledForward(benchmark::State& state) {
-    Setup& s = setup();
-    const Tensor input{.shape = {1, 3, k_height, k_width}, .values = s.picture.values};
-    for (auto _ : state) {
-        auto output = s.model->predict("image", input, "out");
-        if (!output) state.SkipWithError(output.error().message().c_str());
-        benchmark::DoNotOptimize(output);
-    }
-    state.counters["megapixels_per_second"] = benchmark::Counter(
-        static_cast<double>(k_width) * k_height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+std::int64_t minor_page_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
-BENCHMARK(BM_UntiledForward)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_TiledRun(benchmark::State& state) {
-    Setup& s = setup();
-    const TileOptions options{.tile_size = static_cast<std::uint32_t>(state.range(0)),
-                              .overlap = static_cast<std::uint32_t>(state.range(1))};
-    for (auto _ : state) {
-        auto output = run_core_ml_tiled(*s.model, s.manifest, s.picture, options,
-                                        CancellationToken(), {});
-        if (!output) state.SkipWithError(output.error().message().c_str());
-        benchmark::DoNotOptimize(output);
+// Counts the page faults of the benchmark's iterations and reports them per
+// iteration.
+class PageFaults {
+public:
+    explicit PageFaults(benchmark::State& state) : state_(state), start_(minor_page_faults()) {}
+    PageFaults(const PageFaults&) = delete;
+    PageFaults& operator=(const PageFaults&) = delete;
+    ~PageFaults() {
+        state_.counters["page_faults"] = benchmark::Counter(
+            static_cast<double>(minor_page_faults() - start_), benchmark::Counter::kAvgIterations);
     }
+
+private:
+    benchmark::State& state_;
+    std::int64_t start_;
+};
+
+void report_tiling(benchmark::State& state, const TileOptions& options) {
     state.counters["megapixels_per_second"] = benchmark::Counter(
         static_cast<double>(k_width) * k_height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     const double tiles =
@@ -122,10 +130,78 @@ void BM_TiledRun(benchmark::State& state) {
     state.counters["tiled_pixels"] = tiles * options.tile_size * options.tile_size /
                                      (static_cast<double>(k_width) * k_height);
 }
+
+void BM_UntiledForward(benchmark::State& state) {
+    Setup& s = setup();
+    const Tensor input{.shape = {1, 3, k_height, k_width}, .values = s.picture.values};
+    const PageFaults faults(state);
+    for (auto _ : state) {
+        auto output = s.model->predict("image", input, "out");
+        if (!output) state.SkipWithError(output.error().message().c_str());
+        benchmark::DoNotOptimize(output);
+    }
+    state.counters["megapixels_per_second"] = benchmark::Counter(
+        static_cast<double>(k_width) * k_height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_UntiledForward)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_TiledRun(benchmark::State& state) {
+    Setup& s = setup();
+    const TileOptions options{.tile_size = static_cast<std::uint32_t>(state.range(0)),
+                              .overlap = static_cast<std::uint32_t>(state.range(1))};
+    {
+        const PageFaults faults(state);
+        for (auto _ : state) {
+            auto output = run_core_ml_tiled(*s.model, s.manifest, s.picture, options,
+                                            CancellationToken(), {});
+            if (!output) state.SkipWithError(output.error().message().c_str());
+            benchmark::DoNotOptimize(output);
+        }
+    }
+    report_tiling(state, options);
+}
 BENCHMARK(BM_TiledRun)
     ->Args({1024, 16})
     ->Args({512, 32})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_TiledRunFreshMemory(benchmark::State& state) {
+    Setup& s = setup();
+    const TileOptions options{.tile_size = static_cast<std::uint32_t>(state.range(0)),
+                              .overlap = static_cast<std::uint32_t>(state.range(1))};
+    TiledProcess process = core_ml_process(*s.model, s.manifest);
+    process.predict = [&s](const PlanarImage& tile, TileOrigin) -> Result<PlanarImage> {
+        const Tensor input{.shape = {1, tile.channels, tile.height, tile.width},
+                           .values = tile.values};
+        auto predicted = s.model->predict("image", input, "out");
+        if (!predicted) return std::move(predicted).error();
+        return PlanarImage{.width = tile.width,
+                           .height = tile.height,
+                           .channels = 3,
+                           .values = std::move(predicted->values)};
+    };
+    {
+        const PageFaults faults(state);
+        for (auto _ : state) {
+            auto output = run_tiled(process, s.picture, options, CancellationToken(), {});
+            if (!output) state.SkipWithError(output.error().message().c_str());
+            benchmark::DoNotOptimize(output);
+        }
+    }
+    report_tiling(state, options);
+}
+BENCHMARK(BM_TiledRunFreshMemory)
+    ->Args({1024, 16})
+    ->Args({512, 32})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
 

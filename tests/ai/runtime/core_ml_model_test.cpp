@@ -360,6 +360,44 @@ TEST_F(CoreMLModelTest, AMovedModelLivesOnInItsNewHandle) {
                                  "a model is used only while it has not been moved from"));
 }
 
+// Predictions sharing working memory answer what they answer alone, whatever
+// the order of their shapes (buffers of the last shape kept, others new), and
+// the memory lives on in a new handle.
+TEST_F(CoreMLModelTest, PredictionsSharingMemoryAnswerAsPredictionsAlone) {
+    const auto waves = [](std::size_t count, float frequency) {
+        std::vector<float> values(count);
+        for (std::size_t i = 0; i < count; ++i) values[i] = std::sin(frequency * i);
+        return values;
+    };
+    const CoreMLModel model = load("Convolution.ptmodel", R"(
+def forward(self, image):
+    hidden = torch.relu(torch.conv2d(image, self.weight1, self.bias1, padding=1))
+    return torch.conv2d(hidden, self.weight2, self.bias2, padding=1)
+)",
+                                   image_description("image", 3, "out"), {},
+                                   {{"weight1", {8, 3, 3, 3}, waves(8 * 3 * 9, 0.7f)},
+                                    {"bias1", {8}, waves(8, 0.3f)},
+                                    {"weight2", {3, 8, 3, 3}, waves(3 * 8 * 9, 1.1f)},
+                                    {"bias2", {3}, waves(3, 0.5f)}});
+    // Hidden layers of 640 KiB and 288 KiB: blocks large enough to be kept.
+    const Tensor large{.shape = {1, 3, 128, 160}, .values = waves(3 * 128 * 160, 0.01f)};
+    const Tensor small{.shape = {1, 3, 96, 96}, .values = waves(3 * 96 * 96, 0.02f)};
+    const Tensor expected_large = model.predict("image", large, "out").value();
+    const Tensor expected_small = model.predict("image", small, "out").value();
+
+    PredictionMemory memory;
+    for (const Tensor* input : {&large, &large, &small, &large, &small, &small}) {
+        const auto output = model.predict("image", *input, "out", memory);
+        ASSERT_TRUE(output.ok()) << describe_error(output.error());
+        EXPECT_EQ(*output, input == &large ? expected_large : expected_small);
+    }
+    PredictionMemory moved = std::move(memory);
+    EXPECT_EQ(model.predict("image", large, "out", moved).value(), expected_large);
+    EXPECT_DEATH((void)model.predict("image", large, "out", memory),
+                 contract_report("memory.pool_ != nullptr",
+                                 "prediction memory is used only while it has not been moved from"));
+}
+
 // The cache key is checked once per process, so each of these runs in a
 // process of its own.
 class CoreMLModelCacheKey : public CoreMLModelTest {

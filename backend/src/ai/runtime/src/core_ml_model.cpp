@@ -4,14 +4,19 @@
 #include "palomir/ai/core_ml_model.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include <ATen/Parallel.h>
+#include <c10/core/CPUAllocator.h>
+#include <c10/core/impl/alloc_cpu.h>
 #include <torch/script.h>
 #include <torch/version.h>
 
@@ -76,6 +81,193 @@ std::int64_t element_count(const std::vector<std::int64_t>& shape, bool& valid) 
 
 }  // namespace
 
+// The large blocks kept between the predictions of one `PredictionMemory`,
+// by size (the header excluded). A block not asked for again during the
+// prediction after the one that returned it is freed when the next begins, so
+// what is kept is what the last prediction used.
+class PredictionMemory::Pool : public std::enable_shared_from_this<Pool> {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { close(); }
+
+    // Starts a prediction: frees the blocks the one before did not use.
+    void begin_prediction() {
+        std::vector<void*> unused;
+        {
+            const std::lock_guard lock(mutex_);
+            ++prediction_;
+            for (auto kept = kept_.begin(); kept != kept_.end();) {
+                if (kept->second.returned + 1 < prediction_) {
+                    unused.push_back(kept->second.block);
+                    kept = kept_.erase(kept);
+                } else {
+                    ++kept;
+                }
+            }
+        }
+        for (void* block : unused) c10::free_cpu(block);
+    }
+
+    // A block for `size` bytes and the header before them: a kept one of that
+    // size, else a new one.
+    void* take(std::size_t size, std::size_t header) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (const auto found = kept_.find(size); found != kept_.end()) {
+                void* block = found->second.block;
+                kept_.erase(found);
+                return block;
+            }
+        }
+        return c10::alloc_cpu(size + header);
+    }
+
+    // Takes back a block whose tensor was freed: kept while the owner lives,
+    // else freed.
+    void give_back(void* block, std::size_t size) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (open_) {
+                kept_.emplace(size, Kept{.block = block, .returned = prediction_});
+                return;
+            }
+        }
+        c10::free_cpu(block);
+    }
+
+    // The owner is gone: frees what is kept, and later returns are freed.
+    void close() {
+        std::unordered_multimap<std::size_t, Kept> kept;
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = false;
+            kept.swap(kept_);
+        }
+        for (const auto& [size, entry] : kept) c10::free_cpu(entry.block);
+    }
+
+private:
+    struct Kept {
+        void* block;
+        std::uint64_t returned;  // the prediction during which it was returned
+    };
+
+    // Blocks are returned on whichever thread drops the last tensor using them.
+    std::mutex mutex_;
+    std::unordered_multimap<std::size_t, Kept> kept_;
+    std::uint64_t prediction_ = 0;
+    bool open_ = true;
+};
+
+namespace {
+
+// The pool of the prediction running on this thread, if it has one: the
+// inference library has one allocator for the process, so the pool to use
+// travels beside the call instead. Other threads, and this one outside such a
+// prediction, allocate as before.
+thread_local PredictionMemory::Pool* active_pool = nullptr;
+
+class ActivePool {
+public:
+    explicit ActivePool(PredictionMemory::Pool* pool) : previous_(active_pool) {
+        if (pool != nullptr) pool->begin_prediction();
+        active_pool = pool;
+    }
+    ActivePool(const ActivePool&) = delete;
+    ActivePool& operator=(const ActivePool&) = delete;
+    ~ActivePool() { active_pool = previous_; }
+
+private:
+    PredictionMemory::Pool* previous_;
+};
+
+// Every block of the allocator below starts this far before the pointer it
+// hands out, with a header saying whether a pool takes it back. The distance
+// keeps the inference library's 64-byte alignment.
+constexpr std::size_t k_header_bytes = 64;
+
+// Smaller blocks come from the C library's heap, which reuses them well; the
+// C library maps larger ones afresh on each allocation.
+constexpr std::size_t k_smallest_kept_block = std::size_t{256} * 1024;
+
+struct BlockHeader {
+    std::shared_ptr<PredictionMemory::Pool> pool;  // empty: freed when released
+    std::size_t size;
+};
+static_assert(sizeof(BlockHeader) <= k_header_bytes && alignof(BlockHeader) <= k_header_bytes);
+
+// The inference library's CPU allocator while this runtime is linked: the
+// library's own allocation, with the large blocks of a prediction that has a
+// pool taken from and returned to that pool. The data pointer is the context
+// too, which the library's raw interface (used by its convolutions' working
+// buffers) requires.
+class KeepingAllocator final : public c10::Allocator {
+public:
+    c10::DataPtr allocate(std::size_t size) const override {
+        const c10::Device cpu(c10::DeviceType::CPU);
+        if (size == 0) return {nullptr, nullptr, &release, cpu};
+        TORCH_CHECK(size <= std::numeric_limits<std::size_t>::max() - k_header_bytes,
+                    "cannot allocate ", size, " bytes");
+        std::shared_ptr<PredictionMemory::Pool> pool;
+        if (active_pool != nullptr && size >= k_smallest_kept_block) {
+            pool = active_pool->shared_from_this();
+        }
+        void* block = pool ? pool->take(size, k_header_bytes) : c10::alloc_cpu(size + k_header_bytes);
+        new (block) BlockHeader{std::move(pool), size};
+        void* data = static_cast<std::byte*>(block) + k_header_bytes;
+        return {data, data, &release, cpu};
+    }
+
+    c10::DeleterFnPtr raw_deleter() const override { return &release; }
+
+private:
+    static void release(void* data) {
+        if (data == nullptr) return;
+        void* block = static_cast<std::byte*>(data) - k_header_bytes;
+        auto* header = static_cast<BlockHeader*>(block);
+        const std::shared_ptr<PredictionMemory::Pool> pool = std::move(header->pool);
+        const std::size_t size = header->size;
+        header->~BlockHeader();
+        if (pool) {
+            pool->give_back(block, size);
+        } else {
+            c10::free_cpu(block);
+        }
+    }
+};
+
+// Replacing the library's allocator is not safe while it allocates, so it is
+// done once, before the first model loads. Blocks allocated before keep their
+// own deleters.
+void install_keeping_allocator_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Never destroyed: tensors may be freed during the process's exit.
+        static auto* const allocator = new KeepingAllocator();
+        c10::SetCPUAllocator(allocator);
+    });
+}
+
+}  // namespace
+
+PredictionMemory::PredictionMemory() : pool_(std::make_shared<Pool>()) {}
+
+PredictionMemory::PredictionMemory(PredictionMemory&& other) noexcept = default;
+
+PredictionMemory& PredictionMemory::operator=(PredictionMemory&& other) noexcept {
+    if (this != &other) {
+        if (pool_) pool_->close();
+        pool_ = std::move(other.pool_);
+    }
+    return *this;
+}
+
+PredictionMemory::~PredictionMemory() {
+    if (pool_) pool_->close();
+}
+
 class CoreMLModel::Impl {
 public:
     Impl(torch::jit::Module module, torch::jit::Method method, ModelDescription description,
@@ -124,6 +316,7 @@ Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_mode
     const std::string device(compute_device(units));
     const std::string method_name(function.empty() ? k_default_method : function);
     set_intra_op_threads_once();
+    install_keeping_allocator_once();
 
     const CoreMLCacheLock lock(false);
     const std::filesystem::path folder =
@@ -183,6 +376,20 @@ std::vector<std::string> CoreMLModel::output_names() const { return impl().descr
 
 Result<Tensor> CoreMLModel::predict(const std::string& input_name, const Tensor& input,
                                     const std::string& output_name) const {
+    return predict_with(input_name, input, output_name, nullptr);
+}
+
+Result<Tensor> CoreMLModel::predict(const std::string& input_name, const Tensor& input,
+                                    const std::string& output_name,
+                                    PredictionMemory& memory) const {
+    PALOMIR_CHECK(memory.pool_ != nullptr,
+                  "prediction memory is used only while it has not been moved from");
+    return predict_with(input_name, input, output_name, &memory);
+}
+
+Result<Tensor> CoreMLModel::predict_with(const std::string& input_name, const Tensor& input,
+                                         const std::string& output_name,
+                                         PredictionMemory* memory) const {
     const Impl& model = impl();
     const InputDescription* described = model.description.find_input(input_name);
     if (described == nullptr) {
@@ -208,6 +415,7 @@ Result<Tensor> CoreMLModel::predict(const std::string& input_name, const Tensor&
     }
 
     std::string failure;
+    const ActivePool active(memory != nullptr ? memory->pool_.get() : nullptr);
     try {
         const c10::InferenceMode inference;
         torch::Tensor array;

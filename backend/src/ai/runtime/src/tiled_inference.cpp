@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -321,14 +322,16 @@ TiledProcess core_ml_process(const CoreMLModel& model, const ModelManifest& mani
                          .output_channels = manifest.output.channels,
                          .scale = manifest.output.scale,
                          .predict = {}};
-    process.predict = [&model, &manifest](const PlanarImage& tile,
-                                          TileOrigin) -> Result<PlanarImage> {
+    // The tiles share their working memory: each prediction after the first
+    // finds the buffers of the one before.
+    process.predict = [&model, &manifest, memory = std::make_shared<PredictionMemory>()](
+                          const PlanarImage& tile, TileOrigin) -> Result<PlanarImage> {
         const Tensor input{.shape = {1, tile.channels, tile.height, tile.width},
                            .values = tile.values};
         const std::string input_name(manifest.input.name);
         const std::string output_name(manifest.output.name);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            Result<Tensor> predicted = model.predict(input_name, input, output_name);
+            Result<Tensor> predicted = model.predict(input_name, input, output_name, *memory);
             if (!predicted) return std::move(predicted).error();
             const std::vector<std::int64_t>& shape = predicted->shape;
             const auto fits = [](std::int64_t extent) {

@@ -39,6 +39,34 @@ struct Tensor {
 // enumeration is a contract failure.
 std::string_view compute_device(ComputeUnits units);
 
+// Working memory shared by a series of predictions. The inference library
+// allocates its large buffers afresh in every prediction, and the C library
+// hands buffers of tens of megabytes back to the system when they are freed,
+// so each prediction would fault its working memory in again page by page.
+// A prediction run with a `PredictionMemory` keeps its large buffers here when
+// it frees them, and the next prediction that asks for the same size gets one
+// back: predictions of equal shapes (the tiles of a tiled run) need no new
+// memory after the first. It keeps what the last prediction used (a buffer
+// that the next prediction does not ask for again is freed when the one after
+// begins), and returns everything when it is destroyed; buffers still in use
+// then are freed when their prediction ends.
+//
+// Threads: the memory is used by one prediction at a time, like a model.
+class PredictionMemory {
+public:
+    PredictionMemory();
+    PredictionMemory(PredictionMemory&& other) noexcept;
+    PredictionMemory& operator=(PredictionMemory&& other) noexcept;
+    ~PredictionMemory();
+
+    class Pool;
+
+private:
+    friend class CoreMLModel;
+
+    std::shared_ptr<Pool> pool_;
+};
+
 class CoreMLModel {
 public:
     // Loads the package folder `compiled_model` for `units`. `function` names
@@ -67,11 +95,17 @@ public:
     Result<Tensor> predict(const std::string& input_name, const Tensor& input,
                            const std::string& output_name) const;
 
+    // The same prediction, its large buffers taken from and kept in `memory`.
+    Result<Tensor> predict(const std::string& input_name, const Tensor& input,
+                           const std::string& output_name, PredictionMemory& memory) const;
+
     class Impl;
 
 private:
     explicit CoreMLModel(std::unique_ptr<Impl> impl);
     const Impl& impl() const;
+    Result<Tensor> predict_with(const std::string& input_name, const Tensor& input,
+                                const std::string& output_name, PredictionMemory* memory) const;
 
     std::unique_ptr<Impl> impl_;
 };
