@@ -3,7 +3,8 @@
 // - BM_RawPrepare: black and white levels, white balance and a gain map;
 // - BM_HotPixels: hot-pixel detection and replacement;
 // - BM_HighlightReconstruction: the nine steps and their block sums, over a
-//   mosaic whose brightest photosites clip;
+//   mosaic whose brightest photosites clip (the whole-image steps kept from the
+//   render before, as when only the view moves), and the same computed afresh;
 // - BM_BandwidthFloor: copying the mosaic's floats once, the least any stage
 //   that reads and writes every photosite can take.
 // Rates are megapixels of the mosaic per second.
@@ -85,14 +86,14 @@ struct Setup {
         std::vector<float> raw_values = testing::pattern_values(sensor, 1);
         for (float& v : raw_values) v = 512.0f + v * 12000.0f;
         const NodeId raw = rig.add_values(graph, sensor, raw_values, CachePolicy::checkpoint);
-        RawPrepareData data{io::BlackLevels(2, 2, 1, {512.0f, 514.0f, 513.0f, 515.0f}), 16383.0f,
-                            {2.1f, 1.0f, 1.6f}, site_gains()};
+        data = RawPrepareData{io::BlackLevels(2, 2, 1, {512.0f, 514.0f, 513.0f, 515.0f}),
+                              16383.0f, {2.1f, 1.0f, 1.6f}, site_gains()};
         const NodeId raw_inputs[] = {raw};
         prepare = must(graph.add(std::make_shared<RawPrepareNode>(data), raw_inputs), "prepare");
 
         const pipeline::ImageDescriptor linear = mosaic(pipeline::PixelEncoding::linear_raw, 2.1f);
         values = testing::pattern_values(linear, 2);
-        const NodeId prepared = rig.add_values(graph, linear, values, CachePolicy::checkpoint);
+        prepared = rig.add_values(graph, linear, values, CachePolicy::checkpoint);
         const NodeId prepared_inputs[] = {prepared};
         hot = must(graph.add(std::make_shared<HotPixelsNode>(
                                  hot_pixels_data(data, 5.0, 8.0, "single_and_pairs")),
@@ -128,6 +129,8 @@ struct Setup {
     testing::OperatorRig rig;
     Graph graph;
     std::vector<float> values;
+    RawPrepareData data;
+    NodeId prepared;
     NodeId prepare;
     NodeId hot;
     NodeId highlight;
@@ -157,6 +160,32 @@ void BM_HighlightReconstruction(benchmark::State& state) {
     render_node(state, &Setup::highlight);
 }
 BENCHMARK(BM_HighlightReconstruction)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// The same with nothing of the reconstruction kept from an earlier render: each
+// iteration renders a graph of its own clipping threshold, so the whole-image
+// chrominance and the blocks' local colour are computed again.
+void BM_HighlightReconstructionCold(benchmark::State& state) {
+    Setup& s = setup();
+    s.render(s.highlight);
+    double threshold = 0.95;
+    for (auto _ : state) {
+        state.PauseTiming();
+        threshold -= 1e-4;
+        const NodeId sink = must(
+            add_highlight_reconstruction(s.graph, s.prepared,
+                                         must(highlight_reconstruction_settings(
+                                                  s.data, std::array{2.0f, 1.0f, 1.5f}, threshold),
+                                              "settings")),
+            "highlight");
+        state.ResumeTiming();
+        s.render(sink);
+    }
+    report(state);
+}
+BENCHMARK(BM_HighlightReconstructionCold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 void BM_BandwidthFloor(benchmark::State& state) {
     const std::vector<float>& values = setup().values;

@@ -159,6 +159,7 @@ TEST(HighlightReconstructionGraph, SizesOfEveryStep) {
     EXPECT_EQ(local.cache_policy(), pipeline::CachePolicy::checkpoint);
     EXPECT_EQ(b.graph.node(b.steps[6]).cache_policy(), pipeline::CachePolicy::checkpoint);
     EXPECT_EQ(b.graph.node(b.steps[8]).cache_policy(), pipeline::CachePolicy::none);
+    EXPECT_EQ(b.graph.node(chroma).cache_policy(), pipeline::CachePolicy::checkpoint);
     EXPECT_EQ(b.graph.node(b.steps[8]).name(), "highlight_reconstruction");
     EXPECT_EQ(b.graph.node(b.steps[0]).name(), "highlight_reconstruction.cells");
     EXPECT_EQ(b.graph.node(b.steps[0]).version(), 4u);

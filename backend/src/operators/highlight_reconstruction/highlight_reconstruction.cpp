@@ -26,8 +26,10 @@ constexpr std::array<detail::StepDescription, k_reconstruction_steps> k_steps = 
     {"highlight_reconstruction.estimate_sums", "highlight_estimates", 2, pipeline::CachePolicy::none},
     {"highlight_reconstruction.estimate_counts", "highlight_estimates", 2,
      pipeline::CachePolicy::none},
+    // Kept: the chrominance reduces the whole image, and a transient node would
+    // be recomputed from every photosite for each tile of a render.
     {"highlight_reconstruction.chrominance", "highlight_chrominance", 2,
-     pipeline::CachePolicy::none},
+     pipeline::CachePolicy::checkpoint},
     {"highlight_reconstruction.colour_partials", "highlight_colour_partials", 1,
      pipeline::CachePolicy::none},
     {"highlight_reconstruction.colour_sums", "highlight_colour_sums", 1,
