@@ -69,7 +69,8 @@ TEST(ColorBalanceData, RefusesTheFirstSettingOutOfItsRange) {
         {[](ColorBalanceSettings& s) { s.blending = -0.1; }, "blending", "not in [0, 1]"},
         {[](ColorBalanceSettings& s) { s.global.hue = 360.5; }, "global.hue", "not in [0, 360]"},
         {[](ColorBalanceSettings& s) { s.shadows.hue = -0.5; }, "shadows.hue", "not in [0, 360]"},
-        {[](ColorBalanceSettings& s) { s.midtones.hue = k_nan; }, "midtones.hue", "not in [0, 360]"},
+        {[](ColorBalanceSettings& s) { s.midtones.hue = k_nan; }, "midtones.hue",
+         "not in [0, 360]"},
         {[](ColorBalanceSettings& s) { s.highlights.saturation = 1.1; }, "highlights.saturation",
          "not in [0, 1]"},
         {[](ColorBalanceSettings& s) { s.global.luminance = -2.0; }, "global.luminance",
@@ -121,9 +122,9 @@ TEST(ColorBalanceData, RefusesAMatrixThatIsNotFiniteAndInvertible) {
         settings.global.hue = 500.0;  // the matrix is checked before the wheels
         const Result<ColorBalanceData> data = color_balance_data(settings, matrix);
         ASSERT_FALSE(data.ok());
-        EXPECT_EQ(data.error(), invalid_argument("rgb_to_xyz",
-                                                 "the working space's matrix is not invertible",
-                                                 "a colour balance setting is not usable"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument("rgb_to_xyz", "the working space's matrix is not invertible",
+                                   "a colour balance setting is not usable"));
     }
 }
 
@@ -148,7 +149,8 @@ TEST(ColorBalanceParameters, FillTheBlockFromTheSettings) {
     settings.balance = 0.25;
     settings.global = {120.0, 0.0, 0.5};
     settings.shadows = {200.0, 0.0, 0.0};  // a hue alone is no change
-    const ColorBalanceParameters p = color_balance_parameters(data_of(settings), {7, 8, 9, 10, 3, 4});
+    const ColorBalanceParameters p =
+        color_balance_parameters(data_of(settings), {7, 8, 9, 10, 3, 4});
     EXPECT_EQ(p.geometry.x, 7u);
     EXPECT_EQ(p.geometry.input_y, 4u);
     EXPECT_EQ(p.white_lightness, 0.98805058f);
@@ -243,9 +245,10 @@ TEST(ColorBalance, GlobalLuminanceDoublesEveryPixel) {
     settings.global.luminance = 1.0;
     settings.global.hue = 75.0;
     const ColorBalanceData data = data_of(settings);
-    for (const std::array<float, 4> pixel :
-         {std::array<float, 4>{0.2f, 0.3f, 0.1f, 0.5f}, {4.0f, 0.01f, 0.0f, 1.0f},
-          {-0.1f, 0.02f, 0.05f, 0.0f}, {-1.0f, -1.0f, -1.0f, 0.25f}}) {
+    for (const std::array<float, 4> pixel : {std::array<float, 4>{0.2f, 0.3f, 0.1f, 0.5f},
+                                             {4.0f, 0.01f, 0.0f, 1.0f},
+                                             {-0.1f, 0.02f, 0.05f, 0.0f},
+                                             {-1.0f, -1.0f, -1.0f, 0.25f}}) {
         const std::array<float, 4> out = apply(data, pixel);
         for (std::size_t c = 0; c < 3; ++c) {
             EXPECT_NEAR(out[c], 2.0f * pixel[c], 1e-5f * std::max(1.0f, std::fabs(pixel[c])));
@@ -258,9 +261,10 @@ TEST(ColorBalance, SaturationMinusOneMakesEveryLitPixelNeutral) {
     ColorBalanceSettings settings;
     settings.saturation = -1.0;
     const ColorBalanceData data = data_of(settings);
-    for (const std::array<float, 4> pixel :
-         {std::array<float, 4>{0.8f, 0.1f, 0.05f, 1.0f}, {0.01f, 0.5f, 0.9f, 1.0f},
-          {0.3f, 0.3f, 0.3f, 1.0f}, {3.0f, 0.0f, 0.0f, 1.0f}}) {
+    for (const std::array<float, 4> pixel : {std::array<float, 4>{0.8f, 0.1f, 0.05f, 1.0f},
+                                             {0.01f, 0.5f, 0.9f, 1.0f},
+                                             {0.3f, 0.3f, 0.3f, 1.0f},
+                                             {3.0f, 0.0f, 0.0f, 1.0f}}) {
         const std::array<float, 4> out = apply(data, pixel);
         EXPECT_NEAR(out[0] / out[1], 1.0f, 1e-4f);
         EXPECT_NEAR(out[2] / out[1], 1.0f, 1e-4f);
@@ -359,13 +363,15 @@ std::array<float, 4> reference_pixel(const ColorBalanceData& data, std::array<fl
             float s_new = (p.vibrance * (1.0f - ratio) * (1.0f - ratio) + 1.0f) * s *
                           std::max(1.0f + p.saturation, 0.0f);
             const float k = std::clamp(s / 0.03f, 0.0f, 1.0f);
-            const float b_new = bright * std::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, 0.0f);
+            const float b_new =
+                bright * std::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, 0.0f);
             const float n = kernels::color_balance::max_saturation(gamut, hm.hue, b_new, lw);
             const float knee = std::max(0.8f * n, s);
             const float limit = std::max(n, s);
             if (s_new > knee) {
-                s_new = limit > knee ? limit - (limit - knee) * std::exp((knee - s_new) / (limit - knee))
-                                     : knee;
+                s_new = limit > knee
+                            ? limit - (limit - knee) * std::exp((knee - s_new) / (limit - knee))
+                            : knee;
             }
             const pc::Xyz xyz = pc::xyz_of(b_new, s_new, hm.hue, lw);
             r2 = inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z;
@@ -422,16 +428,52 @@ TEST(ColorBalance, StaysWithinItsBoundOfTheScalarArithmetic) {
         const float u = static_cast<float>(state >> 8) / 16777216.0f;
         return u < 0.05f ? -0.01f * u : std::exp2(-12.0f + 16.0f * u);
     };
-    for (int i = 0; i < 20000; ++i) {
-        const std::array<float, 4> pixel{channel(), channel(), channel(), 0.5f};
-        const std::array<float, 4> fast = apply(data, pixel);
+    // One row, so that every lane of the vector arithmetic meets every case.
+    constexpr std::size_t count = 20000;
+    std::vector<float> row;
+    for (std::size_t i = 0; i < count; ++i)
+        row.insert(row.end(), {channel(), channel(), channel(), 0.5f});
+    std::vector<float> out(row.size());
+    const ColorBalanceParameters p = color_balance_parameters(data, {});
+    kernels::color_balance_row(p, data.gamut->data(), row.data(), out.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::array<float, 4> pixel{row[4 * i], row[4 * i + 1], row[4 * i + 2],
+                                         row[4 * i + 3]};
+        const std::array<float, 4> fast{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]};
         const std::array<float, 4> reference = reference_pixel(data, pixel);
-        const float scale = std::max({std::fabs(reference[0]), std::fabs(reference[1]),
-                                      std::fabs(reference[2]), 1e-3f});
+        const float scale = std::max(
+            {std::fabs(reference[0]), std::fabs(reference[1]), std::fabs(reference[2]), 1e-3f});
         for (std::size_t c = 0; c < 3; ++c) {
             ASSERT_NEAR(fast[c], reference[c], 1e-4f * scale) << i << " " << c;
         }
         EXPECT_EQ(fast[3], 0.5f);
+    }
+}
+
+TEST(ColorBalance, APixelsResultDoesNotDependOnItsNeighboursInTheRow) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.5;
+    settings.saturation = 0.8;
+    settings.brilliance = 0.3;
+    const ColorBalanceData data = data_of(settings);
+    const ColorBalanceParameters p = color_balance_parameters(data, {});
+    // Black pixels, whose saturation cannot grow, beside vivid ones that
+    // reach the gamut boundary, in every arrangement of a row's first lanes.
+    const std::array<float, 4> black{0.0f, 0.0f, 0.0f, 1.0f};
+    const std::array<float, 4> vivid{0.9f, 0.05f, 0.02f, 1.0f};
+    for (std::size_t first_vivid = 0; first_vivid < 12; ++first_vivid) {
+        std::vector<float> row;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::array<float, 4>& pixel = i < first_vivid ? black : vivid;
+            row.insert(row.end(), pixel.begin(), pixel.end());
+        }
+        std::vector<float> out(row.size());
+        kernels::color_balance_row(p, data.gamut->data(), row.data(), out.data(), 16);
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::array<float, 4> alone = apply(data, i < first_vivid ? black : vivid);
+            EXPECT_TRUE(std::equal(alone.begin(), alone.end(), out.begin() + 4 * i))
+                << first_vivid << " " << i;
+        }
     }
 }
 
@@ -533,9 +575,10 @@ using ColorBalanceDeathTest = ::testing::Test;
 TEST_F(ColorBalanceDeathTest, TheNodeHoldsAGamutTable) {
     ColorBalanceData data = data_of({});
     data.gamut = nullptr;
-    EXPECT_DEATH(ColorBalanceNode{data},
-                 testing::contract_report("data_.gamut != nullptr",
-                                          "color_balance has the gamut table of its working space"));
+    EXPECT_DEATH(
+        ColorBalanceNode{data},
+        testing::contract_report("data_.gamut != nullptr",
+                                 "color_balance has the gamut table of its working space"));
 }
 
 }  // namespace

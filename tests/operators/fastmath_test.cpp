@@ -31,7 +31,8 @@ TEST(FastMath, Log2IsWithinItsBoundOverEveryBinade) {
 
 TEST(FastMath, Log2KeepsExactPointsAndSpecialValues) {
     EXPECT_EQ(log2_of(1.0f), 0.0f);
-    for (int k = -126; k <= 127; ++k) EXPECT_EQ(log2_of(std::ldexp(1.0f, k)), static_cast<float>(k));
+    for (int k = -126; k <= 127; ++k)
+        EXPECT_EQ(log2_of(std::ldexp(1.0f, k)), static_cast<float>(k));
     EXPECT_EQ(log2_of(0.0f), -k_inf);
     EXPECT_EQ(log2_of(-0.0f), -k_inf);
     EXPECT_EQ(log2_of(k_inf), k_inf);
@@ -47,7 +48,8 @@ TEST(FastMath, Exp2IsWithinItsBoundAndSaturates) {
         worst = std::max(worst, std::fabs(exp2_of(y) - exact) / exact);
     }
     EXPECT_LT(worst, 1.2e-7);
-    for (int k = -126; k <= 127; ++k) EXPECT_EQ(exp2_of(static_cast<float>(k)), std::ldexp(1.0f, k));
+    for (int k = -126; k <= 127; ++k)
+        EXPECT_EQ(exp2_of(static_cast<float>(k)), std::ldexp(1.0f, k));
     EXPECT_EQ(exp2_of(-126.6f), 0.0f);
     EXPECT_EQ(exp2_of(-200.0f), 0.0f);
     EXPECT_EQ(exp2_of(-k_inf), 0.0f);
@@ -90,19 +92,24 @@ TEST(FastMath, SineAndCosineAreWithinTheirBound) {
 }
 
 TEST(FastMath, QuadsLoadAndStoreAnyCountOfPixels) {
-    float pixels[16];
-    for (int i = 0; i < 16; ++i) pixels[i] = static_cast<float>(i);
-    for (std::size_t count = 1; count <= 4; ++count) {
+    constexpr std::size_t floats = 4 * k_lanes;
+    float pixels[floats];
+    for (std::size_t i = 0; i < floats; ++i) pixels[i] = static_cast<float>(i);
+    for (std::size_t count = 1; count <= k_lanes; ++count) {
         const Quad q = load_quad(pixels, count);
-        for (std::size_t p = 0; p < 4; ++p) {
+        for (std::size_t p = 0; p < k_lanes; ++p) {
             const float expected = p < count ? static_cast<float>(4 * p) : 0.0f;
             EXPECT_EQ(q.r[p], expected);
+            EXPECT_EQ(q.g[p], p < count ? expected + 1.0f : 0.0f);
+            EXPECT_EQ(q.b[p], p < count ? expected + 2.0f : 0.0f);
             EXPECT_EQ(q.a[p], p < count ? expected + 3.0f : 0.0f);
         }
-        float out[16];
+        float out[floats];
         std::fill(std::begin(out), std::end(out), -1.0f);
         store_quad(q, out, count);
-        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], i < 4 * count ? pixels[i] : -1.0f);
+        for (std::size_t i = 0; i < floats; ++i) {
+            EXPECT_EQ(out[i], i < 4 * count ? pixels[i] : -1.0f);
+        }
     }
 }
 

@@ -13,20 +13,33 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(1, sizeof(float), "gamut"),
 };
 
+// The row for AVX, everything it calls inlined into it.
+__attribute__((target("avx"), flatten)) void color_balance_row_avx(
+    const shared::ColorBalanceParameters& p, const float* gamut, const float* in, float* out,
+    std::size_t count) {
+    color_balance_row(p, gamut, in, out, count);
+}
+
+void color_balance_row_baseline(const shared::ColorBalanceParameters& p, const float* gamut,
+                                const float* in, float* out, std::size_t count) {
+    color_balance_row(p, gamut, in, out, count);
+}
+
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::ColorBalanceParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
     const float* gamut = float_table(dispatch, 1, k_gamut_bins);
     if (gamut == nullptr) return k_bad_arguments;
+    const auto row = has_avx() ? &color_balance_row_avx : &color_balance_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
-                              std::uint32_t) { color_balance_row(p, gamut, in, out, count); });
+                              std::uint32_t) { row(p, gamut, in, out, count); });
 }
 
 }  // namespace
 
 const KernelDescription k_color_balance = {
-    "color_balance", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "color_balance",   FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

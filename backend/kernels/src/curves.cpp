@@ -12,18 +12,31 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(0, sizeof(shared::CurvesParameters), "parameters"),
 };
 
+// The row for AVX, everything it calls inlined into it.
+__attribute__((target("avx"), flatten)) void curves_row_avx(const shared::CurvesParameters& p,
+                                                            const float* in, float* out,
+                                                            std::size_t count) {
+    curves_row(p, in, out, count);
+}
+
+void curves_row_baseline(const shared::CurvesParameters& p, const float* in, float* out,
+                         std::size_t count) {
+    curves_row(p, in, out, count);
+}
+
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::CurvesParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx() ? &curves_row_avx : &curves_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
-                              std::uint32_t) { curves_row(p, in, out, count); });
+                              std::uint32_t) { row(p, in, out, count); });
 }
 
 }  // namespace
 
 const KernelDescription k_curves = {
-    "curves", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "curves",          FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

@@ -14,6 +14,15 @@
 
 namespace palomir::kernels {
 
+// Whether this processor runs AVX: the lane functions then fill 256-bit
+// registers, so the heavy row functions are also compiled for it (with the
+// same arithmetic, so the same bits) and chosen at run time. Without it the
+// compiler splits each vector into halves, at about a third of the speed.
+inline bool has_avx() {
+    static const bool supported = __builtin_cpu_supports("avx") != 0;
+    return supported;
+}
+
 // The floats bound at buffer `index`, or null when fewer than `count` are.
 inline const float* float_table(const DispatchRecord& dispatch, std::uint32_t index,
                                 std::uint64_t count) {

@@ -5,7 +5,7 @@
 // colour wheels (global, shadows, midtones, highlights) applied in log RGB
 // through soft luminance masks. Shared by the kernel and by the colour
 // balance node's CPU twin, so both compute the same bits. The kernels work
-// four pixels at a time in the perceptual space's lane functions, with the
+// eight pixels at a time in the perceptual space's lane functions, with the
 // gamut's saturation from the solution table below; max_saturation() is the
 // scalar definition they follow.
 //
@@ -157,7 +157,7 @@ inline const SolutionTable& solution_table() {
     return table;
 }
 
-// log2 C of four values of log2 K.
+// log2 C of eight values of log2 K.
 inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes log2_k) {
     using fastmath::Lanes;
     // NaN takes the lower end here and comes back through log2_k below.
@@ -185,7 +185,7 @@ inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes
     return log2_k + offset;
 }
 
-// max_saturation() of four colours from log2 k (k = 15.9329939 T^0.600755692
+// max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
 // Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b.
 inline fastmath::Lanes max_saturation(const SolutionTable& table, fastmath::Lanes log2_k,
                                       fastmath::Lanes b) {
@@ -194,7 +194,7 @@ inline fastmath::Lanes max_saturation(const SolutionTable& table, fastmath::Lane
     return fastmath::select(b <= 0.0f, fastmath::splat(0.0f), fastmath::exp2(log2_c - log2_b));
 }
 
-// log2 k of four hues: the gamut table interpolated as max_saturation() does;
+// log2 k of eight hues: the gamut table interpolated as max_saturation() does;
 // NaN for a hue outside [-pi, pi] (only a NaN pixel has one).
 inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes hue,
                                             float log2_white) {
@@ -217,7 +217,7 @@ inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes 
     return fastmath::select(inside, log2_k, fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
 }
 
-// Vibrance, saturation and brilliance on four colours whose channels are
+// Vibrance, saturation and brilliance on eight colours whose channels are
 // >= 0; colours with Y <= 0 are returned unchanged.
 inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* gamut,
                           const SolutionTable& solution, float log2_white, fastmath::Lanes& r,
@@ -258,7 +258,7 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const fastmath::Mask reuse = vibrance ? (b_new == bright) : fastmath::Mask{};
     const fastmath::Mask fresh = grew & ~reuse;
     Lanes n = fastmath::select(grew, s_max, zero);
-    if ((fresh[0] | fresh[1] | fresh[2] | fresh[3]) != 0) {
+    if (fastmath::any(fresh)) {
         n = fastmath::select(fresh, max_saturation(solution, log2_k, b_new), n);
     }
     const Lanes knee = fastmath::max(0.8f * n, s);
@@ -313,7 +313,7 @@ inline void apply_wheels(const shared::ColorBalanceParameters& p, fastmath::Quad
 
 }  // namespace color_balance
 
-// `count` RGBA pixels, four at a time, through the colour adjust and the
+// `count` RGBA pixels, eight at a time, through the colour adjust and the
 // wheels as the flags say; alpha copied. `in` and `out` may be the same
 // pixels.
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,

@@ -71,13 +71,13 @@ inline float evaluate(const shared::CurveTable& curve, float t) {
            curve.y[i + 1] * (3.0f * s2 - 2.0f * s3) + h * curve.slope[i + 1] * (s3 - s2);
 }
 
-// evaluate() at four axis positions, with the same arithmetic lane by lane.
+// evaluate() at eight axis positions, with the same arithmetic lane by lane.
 inline fastmath::Lanes evaluate(const shared::CurveTable& curve, fastmath::Lanes t) {
     using fastmath::Lanes;
     if (curve.count < 2 || curve.count > k_max_curve_points) return t;
     const std::uint32_t last = curve.count - 1;
     // Each lane's segment: the number of inner points it is not below.
-    fastmath::IntLanes segment = {0, 0, 0, 0};
+    fastmath::IntLanes segment = {};
     for (std::uint32_t j = 1; j < last; ++j) segment -= ~(t < curve.x[j]);
     Lanes x0;
     Lanes x1;
@@ -134,7 +134,7 @@ inline bool is_identity(const shared::CurveTable& curve) {
 }  // namespace curves
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Four pixels at a time; a colour curve on the diagonal is skipped.
+// Eight pixels at a time; a colour curve on the diagonal is skipped.
 inline void curves_row(const shared::CurvesParameters& p, const float* in, float* out,
                        std::size_t count) {
     using fastmath::Lanes;

@@ -1,10 +1,12 @@
 #pragma once
 
 // Single-precision logarithm, exponential, power, arc tangent, sine and
-// cosine on four lanes at once, for the per-pixel kernels that need dozens of
+// cosine on eight lanes at once, for the per-pixel kernels that need dozens of
 // them per pixel. Written with GCC vector extensions and without branches, so
-// they run as SIMD code under any optimisation level, and a kernel and its
-// CPU twin that share them compute the same bits.
+// they run as SIMD code under any optimisation level: one 256-bit register per
+// value where the caller is compiled for AVX, two 128-bit ones elsewhere.
+// Lanes never mix and no operation is fused, so a kernel and its CPU twin that
+// share them compute the same bits whichever instructions each runs.
 //
 // Accuracy against the exact functions (checked by the kernels' tests over
 // every float of the ranges that matter):
@@ -30,19 +32,24 @@
 
 namespace palomir::kernels::fastmath {
 
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = std::int32_t __attribute__((vector_size(16)));
+using Lanes = float __attribute__((vector_size(32)));
+using IntLanes = std::int32_t __attribute__((vector_size(32)));
 using Mask = IntLanes;  // a comparison's result: all bits set where true
 
-inline constexpr int k_lanes = 4;
+inline constexpr int k_lanes = 8;
 
-inline Lanes splat(float v) { return Lanes{v, v, v, v}; }
+inline Lanes splat(float v) { return Lanes{} + v; }
 
 inline Lanes select(Mask m, Lanes a, Lanes b) { return m ? a : b; }
 
-inline Lanes abs(Lanes v) {
-    return std::bit_cast<Lanes>(std::bit_cast<IntLanes>(v) & 0x7fffffff);
+// Whether the comparison held in any lane.
+inline bool any(Mask m) {
+    std::int32_t bits = 0;
+    for (int lane = 0; lane < k_lanes; ++lane) bits |= m[lane];
+    return bits != 0;
 }
+
+inline Lanes abs(Lanes v) { return std::bit_cast<Lanes>(std::bit_cast<IntLanes>(v) & 0x7fffffff); }
 
 // The larger and the smaller of two lanes, in the manner of std::max and
 // std::min: `a` when the comparison fails (a NaN in `a` stays).
@@ -57,8 +64,9 @@ inline Lanes clamp(Lanes v, float lo, float hi) {
 
 // v with the sign of s.
 inline Lanes copysign(Lanes v, Lanes s) {
-    return std::bit_cast<Lanes>((std::bit_cast<IntLanes>(v) & 0x7fffffff) |
-                                (std::bit_cast<IntLanes>(s) & static_cast<std::int32_t>(0x80000000)));
+    return std::bit_cast<Lanes>(
+        (std::bit_cast<IntLanes>(v) & 0x7fffffff) |
+        (std::bit_cast<IntLanes>(s) & static_cast<std::int32_t>(0x80000000)));
 }
 
 inline Lanes log2(Lanes x) {
@@ -77,7 +85,8 @@ inline Lanes log2(Lanes x) {
                     s * (2.885390043e+00f +
                          z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
     // Subnormals count as 0.
-    const Lanes low = select(x >= 0.0f, splat(-inf), splat(std::numeric_limits<float>::quiet_NaN()));
+    const Lanes low =
+        select(x >= 0.0f, splat(-inf), splat(std::numeric_limits<float>::quiet_NaN()));
     return select(x >= FLT_MIN, select(x < inf, r, x), low);
 }
 
@@ -95,10 +104,11 @@ inline Lanes exp2(Lanes y) {
     const Lanes f = c - k;
     // 2^f = 1 + f * (a polynomial fitted to within 2.2e-8).
     const Lanes p =
-        1.0f + f * (6.931471825e-01f +
-                    f * (2.402265072e-01f +
-                         f * (5.550356954e-02f +
-                              f * (9.618083015e-03f + f * (1.339086331e-03f + f * 1.545316336e-04f)))));
+        1.0f +
+        f * (6.931471825e-01f +
+             f * (2.402265072e-01f +
+                  f * (5.550356954e-02f +
+                       f * (9.618083015e-03f + f * (1.339086331e-03f + f * 1.545316336e-04f)))));
     const IntLanes n = std::bit_cast<IntLanes>(shifted) - 0x4b400000;
     return p * std::bit_cast<Lanes>((n + 127) << 23);
 }
@@ -123,9 +133,11 @@ inline Lanes atan2(Lanes y, Lanes x) {
     const Lanes a = select(denominator > 0.0f, numerator / denominator, splat(0.0f));
     const Lanes z = a * a;
     // atan(a) = a * (a polynomial in a^2 fitted to within 1.3e-9).
-    Lanes r = a * (1.0f + z * (-3.333330750e-01f +
-                               z * (1.999817640e-01f +
-                                    z * (-1.423941106e-01f + z * (1.056892052e-01f + z * -6.023963168e-02f)))));
+    Lanes r =
+        a * (1.0f +
+             z * (-3.333330750e-01f +
+                  z * (1.999817640e-01f +
+                       z * (-1.423941106e-01f + z * (1.056892052e-01f + z * -6.023963168e-02f)))));
     r += select(reduce, splat(0.785398163f), splat(0.0f));
     r = select(ay > ax, 1.57079633f - r, r);
     r = select(x < 0.0f, 3.14159265f - r, r);
@@ -143,12 +155,13 @@ inline void sincos(Lanes a, Lanes& sine, Lanes& cosine) {
                          z * (8.332993835e-03f + z * (-1.980486122e-04f + z * 2.595783599e-06f))));
     const Lanes c =
         1.0f + z * (-5.000000000e-01f +
-                    z * (4.166665673e-02f + z * (-1.388860401e-03f + z * (2.477109047e-05f + z * -2.621922306e-07f))));
+                    z * (4.166665673e-02f +
+                         z * (-1.388860401e-03f + z * (2.477109047e-05f + z * -2.621922306e-07f))));
     sine = 2.0f * s * c;
     cosine = 1.0f - 2.0f * s * s;
 }
 
-// Four RGBA pixels as one lane per channel. `count` (1 to 4) pixels are read
+// Eight RGBA pixels as one lane per channel. `count` (1 to 8) pixels are read
 // or written; missing lanes read as 0.
 struct Quad {
     Lanes r;
@@ -159,17 +172,26 @@ struct Quad {
 
 namespace detail {
 
+using Pixel = float __attribute__((vector_size(16)));
+
 // The 4 x 4 transpose between four pixels and four channels; its own inverse.
-inline Quad transpose(Lanes p0, Lanes p1, Lanes p2, Lanes p3) {
-    const Lanes low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
-    const Lanes low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
-    const Lanes high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
-    const Lanes high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
-    return {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
-            __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
-            __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
-            __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+inline void transpose(Pixel& p0, Pixel& p1, Pixel& p2, Pixel& p3) {
+    const Pixel low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+    const Pixel low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+    const Pixel high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    const Pixel high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+    p0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    p1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    p2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    p3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
 }
+
+inline Lanes join(Pixel low, Pixel high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+inline Pixel low_half(Lanes v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+inline Pixel high_half(Lanes v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 
 }  // namespace detail
 
@@ -180,14 +202,22 @@ inline Quad load_quad(const float* in, std::size_t count) {
         std::memcpy(pixels, in, count * 4 * sizeof(float));
         from = pixels;
     }
-    Lanes p[k_lanes];
+    detail::Pixel p[k_lanes];
     std::memcpy(p, from, sizeof p);
-    return detail::transpose(p[0], p[1], p[2], p[3]);
+    // Pixels 0-3 and 4-7 are transposed apart and their channels joined.
+    detail::transpose(p[0], p[1], p[2], p[3]);
+    detail::transpose(p[4], p[5], p[6], p[7]);
+    return {detail::join(p[0], p[4]), detail::join(p[1], p[5]), detail::join(p[2], p[6]),
+            detail::join(p[3], p[7])};
 }
 
 inline void store_quad(const Quad& quad, float* out, std::size_t count) {
-    const Quad pixels = detail::transpose(quad.r, quad.g, quad.b, quad.a);
-    const Lanes p[k_lanes] = {pixels.r, pixels.g, pixels.b, pixels.a};
+    detail::Pixel p[k_lanes] = {detail::low_half(quad.r),  detail::low_half(quad.g),
+                                detail::low_half(quad.b),  detail::low_half(quad.a),
+                                detail::high_half(quad.r), detail::high_half(quad.g),
+                                detail::high_half(quad.b), detail::high_half(quad.a)};
+    detail::transpose(p[0], p[1], p[2], p[3]);
+    detail::transpose(p[4], p[5], p[6], p[7]);
     std::memcpy(out, p, count * 4 * sizeof(float));
 }
 

@@ -3,7 +3,7 @@
 // "hsl": hue shifts and saturation and brightness factors chosen by a colour's
 // hue through eight reference hues, worked in the perceptual space. Shared by
 // the kernel and by the HSL node's CPU twin, so both compute the same bits.
-// Four pixels at a time in the perceptual space's lane functions; the
+// Eight pixels at a time in the perceptual space's lane functions; the
 // splines are evaluated as spline_at() gives them.
 //
 // Pure functions; any thread.
@@ -51,7 +51,7 @@ inline float spline_at(const float* tables, std::size_t table, std::size_t k, fl
     return row[0] + t * (row[1] + t * (row[2] + t * row[3]));
 }
 
-// Hue shift, saturation factor and brightness factor at four hues.
+// Hue shift, saturation factor and brightness factor at eight hues.
 struct Factors {
     fastmath::Lanes shift;
     fastmath::Lanes saturation;
@@ -66,7 +66,7 @@ inline Factors factors_at(const float* tables, fastmath::Lanes hue) {
     Lanes a = fastmath::select(hue < tables[0], hue + k_turn, hue);
     a = fastmath::select(a >= tables[0] + k_turn, a - k_turn, a);
     // The segment: the last reference hue not above a.
-    fastmath::IntLanes segment = {0, 0, 0, 0};
+    fastmath::IntLanes segment = {};
     for (std::size_t k = 1; k < k_hsl_nodes; ++k) segment -= tables[k] <= a;
     Factors f;
     for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
@@ -80,7 +80,7 @@ inline Factors factors_at(const float* tables, fastmath::Lanes hue) {
     return f;
 }
 
-// Four colours; those with X < 0, Y <= 0 or Z < 0 pass unchanged.
+// Eight colours; those with X < 0, Y <= 0 or Z < 0 pass unchanged.
 inline void apply(const shared::HslParameters& p, const float* tables, float log2_white,
                   fastmath::Quad& q) {
     using fastmath::Lanes;
@@ -111,7 +111,7 @@ inline void apply(const shared::HslParameters& p, const float* tables, float log
 
 }  // namespace hsl
 
-// `count` RGBA pixels, four at a time; alpha copied. `in` and `out` may be
+// `count` RGBA pixels, eight at a time; alpha copied. `in` and `out` may be
 // the same pixels.
 inline void hsl_row(const shared::HslParameters& p, const float* tables, const float* in,
                     float* out, std::size_t count) {

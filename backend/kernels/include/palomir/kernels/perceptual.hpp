@@ -10,7 +10,7 @@
 //
 // The scalar functions follow the definitions with the standard library's
 // powers and angles; the gamut table and the reference hues are made with
-// them. The kernels convert four colours at a time with perceive() and
+// them. The kernels convert eight colours at a time with perceive() and
 // xyz_of() on lanes, through fastmath and through logarithms shared between
 // steps: as close to the exact values as the scalar functions come (a pixel
 // through either differs by less than 1e-4 of its largest channel).
@@ -140,7 +140,7 @@ inline constexpr float k_log2_chroma_scale = 3.99394548f;
 
 }  // namespace detail
 
-// The perceptual quantities of four colours of chromaticity (x, y) and
+// The perceptual quantities of eight colours of chromaticity (x, y) and
 // luminance Y > 0, as hue_colorfulness(), lightness(), chroma(), brightness()
 // and saturation() give them. `log2_white` is log2(white_lightness).
 inline Perceived perceive(fastmath::Lanes x, fastmath::Lanes y, fastmath::Lanes luminance,
