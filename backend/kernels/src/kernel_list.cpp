@@ -27,6 +27,18 @@ std::span<const KernelDescription> library_kernels() {
         k_highlight_colour_sums,
         k_highlight_local_colour,
         k_highlight_reconstruction,
+        k_demosaic_rcd_directions,
+        k_demosaic_rcd_green,
+        k_demosaic_rcd_diagonal_directions,
+        k_demosaic_rcd_red_blue,
+        k_demosaic_rcd_red_blue_at_green,
+        k_demosaic_xtrans_green,
+        k_demosaic_xtrans_solitary,
+        k_demosaic_xtrans_red_blue,
+        k_demosaic_xtrans_green_blocks,
+        k_demosaic_xtrans_derivatives,
+        k_demosaic_xtrans_homogeneity,
+        k_demosaic_xtrans_combine,
     };
     return kernels;
 }

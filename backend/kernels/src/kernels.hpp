@@ -41,6 +41,18 @@ extern const KernelDescription k_highlight_colour_partials;
 extern const KernelDescription k_highlight_colour_sums;
 extern const KernelDescription k_highlight_local_colour;
 extern const KernelDescription k_highlight_reconstruction;
+extern const KernelDescription k_demosaic_rcd_directions;
+extern const KernelDescription k_demosaic_rcd_green;
+extern const KernelDescription k_demosaic_rcd_diagonal_directions;
+extern const KernelDescription k_demosaic_rcd_red_blue;
+extern const KernelDescription k_demosaic_rcd_red_blue_at_green;
+extern const KernelDescription k_demosaic_xtrans_green;
+extern const KernelDescription k_demosaic_xtrans_solitary;
+extern const KernelDescription k_demosaic_xtrans_red_blue;
+extern const KernelDescription k_demosaic_xtrans_green_blocks;
+extern const KernelDescription k_demosaic_xtrans_derivatives;
+extern const KernelDescription k_demosaic_xtrans_homogeneity;
+extern const KernelDescription k_demosaic_xtrans_combine;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

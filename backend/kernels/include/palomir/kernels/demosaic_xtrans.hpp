@@ -1,0 +1,328 @@
+#pragma once
+
+// The seven stages of the X-Trans interpolation, per output pixel, shared by
+// the kernels ("demosaic_xtrans_green", "demosaic_xtrans_solitary",
+// "demosaic_xtrans_red_blue", "demosaic_xtrans_green_blocks",
+// "demosaic_xtrans_derivatives", "demosaic_xtrans_homogeneity",
+// "demosaic_xtrans_combine") and by the nodes' CPU twins, so both compute the
+// same bits.
+//
+// Green is estimated in four directions (0 horizontal, 1 vertical, 2 down-right,
+// 3 down-left), red and blue are completed per direction, and each pixel
+// averages the directions whose result is locally the most homogeneous. The
+// stages work in the mosaic's own units; reads go through windows
+// (demosaic_window.hpp) mirrored about the pattern's symmetry axes near each
+// edge, which keeps every site's colour.
+//
+// Pure functions; any thread.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "palomir/kernels/demosaic_window.hpp"
+#include "palomir/kernels/shared/geometry.hpp"
+
+namespace palomir::kernels {
+
+// Pixels the stages reach beyond the output pixel, at most.
+inline constexpr std::int32_t k_xtrans_reach = 3;
+inline constexpr std::uint32_t k_xtrans_directions = 4;
+
+namespace shared {
+
+// The layout of a 6 x 6 pattern: 720 bytes at buffer index 1 of the kernels
+// that look at sites. `colors` holds the 36 site colours row by row (0 red,
+// 1 green, 2 blue); `offsets` the eight offsets e0 to e7 (x, y) of each
+// position 3 * (y mod 3) + (x mod 3) of the green period.
+struct XTransLayoutTable {
+    std::uint32_t colors[36];
+    std::int32_t offsets[9][8][2];
+};
+static_assert(sizeof(XTransLayoutTable) == 720);
+
+// The block every X-Trans kernel reads at buffer index 0: 124 bytes.
+struct XTransParameters {
+    TileGeometry geometry;
+    InputOrigins origins;
+    std::uint32_t width;  // of the mosaic
+    std::uint32_t height;
+    std::uint32_t left;  // mirror columns near the left and the right edge
+    std::uint32_t right;
+    std::uint32_t top;  // mirror rows near the top and the bottom edge
+    std::uint32_t bottom;
+    std::uint32_t solitary_column;  // of the solitary green in the 3 x 3 period
+    std::uint32_t solitary_row;
+    std::uint32_t direction;
+};
+static_assert(sizeof(XTransParameters) == 124);
+
+}  // namespace shared
+
+namespace xtrans {
+
+inline MirrorAxes mirror_axes(const shared::XTransParameters& p) {
+    return {p.width, p.height, p.left, p.right, p.top, p.bottom};
+}
+
+// The colour of pixel (x, y); x and y may lie a little outside the image
+// (mirroring keeps every site's colour).
+inline std::uint32_t color_at(const shared::XTransLayoutTable& t, std::int64_t x, std::int64_t y) {
+    const std::int64_t cx = ((x % 6) + 6) % 6;
+    const std::int64_t cy = ((y % 6) + 6) % 6;
+    return t.colors[6 * cy + cx];
+}
+
+inline const std::int32_t (*offsets_at(const shared::XTransLayoutTable& t, std::int64_t x,
+                                       std::int64_t y))[2] {
+    return t.offsets[3 * (y % 3) + (x % 3)];
+}
+
+inline bool on_solitary_row(const shared::XTransParameters& p, std::int64_t y) {
+    return static_cast<std::uint32_t>(y % 3) == p.solitary_row;
+}
+
+inline bool is_solitary(const shared::XTransParameters& p, std::int64_t x, std::int64_t y) {
+    return static_cast<std::uint32_t>(x % 3) == p.solitary_column && on_solitary_row(p, y);
+}
+
+template <typename Window>
+inline float mosaic(const Window& m, std::int32_t dx, std::int32_t dy) {
+    return std::max(m(dx, dy), 0.0f);
+}
+
+// Stage 0: the green of each direction into out[0..3].
+template <typename Mosaic>
+inline void green(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                  std::int64_t x, std::int64_t y, const Mosaic& mw, float* out) {
+    const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
+    const float c = m(0, 0);
+    if (color_at(t, x, y) == 1) {
+        out[0] = out[1] = out[2] = out[3] = c;
+        return;
+    }
+    const std::int32_t(*e)[2] = offsets_at(t, x, y);
+    const auto at = [&](std::int32_t k, std::int32_t factor) {
+        return m(factor * e[k][0], factor * e[k][1]);
+    };
+    const float s1 = at(0, 1);
+    const float s2 = at(1, 1);
+    const float s3 = at(0, 2);
+    const float s4 = at(1, 2);
+    const float s5 = at(2, 1);
+    const float s6 = at(3, 1);
+    const float s7 = at(2, -1);
+    const float s8 = at(4, 1);
+    const float s9 = at(5, 1);
+    const float s10 = at(4, -2);
+    const float s11 = at(5, -2);
+    const float s12 = at(4, 3);
+    const float s13 = at(4, -3);
+    const float s14 = at(5, 3);
+    const float s15 = at(5, -3);
+    const float lo = std::min(std::min(std::min(s1, s2), std::min(s5, s6)), std::min(s8, s9));
+    const float hi = std::max(std::max(std::max(s1, s2), std::max(s5, s6)), std::max(s8, s9));
+    float a[4] = {
+        (174.0f * (s1 + s2) - 46.0f * (s3 + s4)) / 256.0f,
+        (223.0f * s6 + 33.0f * s5 + 92.0f * (c - s7)) / 256.0f,
+        (164.0f * s8 + 92.0f * s10 + 33.0f * (2.0f * c - s12 - s13)) / 256.0f,
+        (164.0f * s9 + 92.0f * s11 + 33.0f * (2.0f * c - s14 - s15)) / 256.0f,
+    };
+    for (float& v : a) v = std::min(std::max(v, lo), hi);
+    if (on_solitary_row(p, y)) {
+        out[0] = a[1];
+        out[1] = a[0];
+        out[2] = a[3];
+        out[3] = a[2];
+    } else {
+        out[0] = a[0];
+        out[1] = a[1];
+        out[2] = a[2];
+        out[3] = a[3];
+    }
+}
+
+// Stage 1: red and blue at the solitary greens for the node's direction; the
+// other sites carry their own colour, and every site the direction's green.
+template <typename Mosaic, typename Greens>
+inline void solitary(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                     std::int64_t x, std::int64_t y, const Mosaic& mw, const Greens& greens,
+                     float* out) {
+    const auto d = static_cast<std::int32_t>(p.direction);
+    const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
+    const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
+    const std::uint32_t color = color_at(t, x, y);
+    const float g0 = g(0, 0);
+    out[1] = g0;
+    out[3] = 0.0f;
+    if (color != 1) {
+        const float c = m(0, 0);
+        out[0] = color == 0 ? c : 0.0f;
+        out[2] = color == 2 ? c : 0.0f;
+        return;
+    }
+    if (!is_solitary(p, x, y)) {
+        out[0] = 0.0f;
+        out[2] = 0.0f;
+        return;
+    }
+    const auto est = [&](std::int32_t dx, std::int32_t dy) {
+        return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
+    };
+    const std::uint32_t h = color_at(t, x + 1, y);
+    // The colour of the horizontal neighbours at +-1 (h) and the other one.
+    const float horizontal_h = est(1, 0);
+    const float horizontal_other = est(2, 0);
+    const float vertical_h = est(0, 2);
+    const float vertical_other = est(0, 1);
+    bool horizontal = d == 0;
+    if (d >= 2) {
+        const auto change = [&](std::int32_t sx, std::int32_t sy) {
+            float sum = 0.0f;
+            for (std::int32_t k = 1; k <= 2; ++k) {
+                const float curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
+                const float slope = g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) +
+                                    m(-k * sx, -k * sy);
+                sum += curvature * curvature + slope * slope;
+            }
+            return sum;
+        };
+        horizontal = change(1, 0) < change(0, 1);
+    }
+    const float own = horizontal ? horizontal_h : vertical_h;
+    const float other = horizontal ? horizontal_other : vertical_other;
+    out[0] = h == 0 ? own : other;
+    out[2] = h == 2 ? own : other;
+}
+
+// Stage 2: at red and blue sites the other of red and blue, along the pair or
+// across it.
+template <typename Image>
+inline void red_blue(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                     std::int64_t x, std::int64_t y, const Image& image, float* out) {
+    for (std::int32_t ch = 0; ch < 3; ++ch) out[ch] = image(0, 0, ch);
+    out[3] = 0.0f;
+    const std::uint32_t color = color_at(t, x, y);
+    if (color == 1) return;
+    const bool horizontal = on_solitary_row(p, y);
+    const std::int32_t cx = horizontal ? 1 : 0;
+    const std::int32_t cy = horizontal ? 0 : 1;
+    const std::int32_t hx = horizontal ? 0 : 3;
+    const std::int32_t hy = horizontal ? 3 : 0;
+    const float g0 = image(0, 0, 1);
+    const auto g = [&](std::int32_t dx, std::int32_t dy) { return image(dx, dy, 1); };
+    const float grad_c = std::fabs(g0 - g(cx, cy)) + std::fabs(g0 - g(-cx, -cy));
+    const float grad_h = std::fabs(g0 - g(hx, hy)) + std::fabs(g0 - g(-hx, -hy));
+    const std::uint32_t own_direction = horizontal ? 0 : 1;
+    const bool along = p.direction >= 2 || p.direction == own_direction || grad_c < 2.0f * grad_h;
+    const std::int32_t ix = along ? cx : hx;
+    const std::int32_t iy = along ? cy : hy;
+    const std::int32_t f = color == 0 ? 2 : 0;
+    out[f] = (image(ix, iy, f) + image(-ix, -iy, f) + 2.0f * g0 - g(ix, iy) - g(-ix, -iy)) / 2.0f;
+}
+
+// Stage 3: red and blue at the greens of the 2 x 2 blocks from the offsets of
+// the node's direction.
+template <typename Image>
+inline void green_blocks(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                         std::int64_t x, std::int64_t y, const Image& image, float* out) {
+    for (std::int32_t ch = 0; ch < 3; ++ch) out[ch] = image(0, 0, ch);
+    out[3] = 0.0f;
+    if (color_at(t, x, y) != 1 || static_cast<std::uint32_t>(x % 3) == p.solitary_column ||
+        on_solitary_row(p, y)) {
+        return;
+    }
+    const std::int32_t(*e)[2] = offsets_at(t, x, y);
+    const std::int32_t* a = e[2 * p.direction];
+    const std::int32_t* b = e[2 * p.direction + 1];
+    const float g0 = out[1];
+    const auto c = [&](const std::int32_t* o, std::int32_t ch) { return image(o[0], o[1], ch); };
+    if (a[0] + b[0] != 0 || a[1] + b[1] != 0) {
+        const float g = 3.0f * g0 - 2.0f * c(a, 1) - c(b, 1);
+        out[0] = (2.0f * c(a, 0) + c(b, 0) + g) / 3.0f;
+        out[2] = (2.0f * c(a, 2) + c(b, 2) + g) / 3.0f;
+    } else {
+        const float g = 2.0f * g0 - c(a, 1) - c(b, 1);
+        out[0] = (c(a, 0) + c(b, 0) + g) / 2.0f;
+        out[2] = (c(a, 2) + c(b, 2) + g) / 2.0f;
+    }
+}
+
+// Stage 4: the second derivative of each direction image along its own
+// direction, in luma and colour differences (BT.2020).
+template <typename Image>
+inline float derivative(const Image& image, std::int32_t sx, std::int32_t sy) {
+    float y[3];
+    float pb[3];
+    float pr[3];
+    const std::int32_t steps[3] = {0, 1, -1};
+    for (std::int32_t k = 0; k < 3; ++k) {
+        const std::int32_t dx = steps[k] * sx;
+        const std::int32_t dy = steps[k] * sy;
+        const float r = image(dx, dy, 0);
+        const float g = image(dx, dy, 1);
+        const float b = image(dx, dy, 2);
+        y[k] = 0.2627f * r + 0.678f * g + 0.0593f * b;
+        pb[k] = (b - y[k]) / 1.8814f;
+        pr[k] = (r - y[k]) / 1.4746f;
+    }
+    const float dy = 2.0f * y[0] - y[1] - y[2];
+    const float db = 2.0f * pb[0] - pb[1] - pb[2];
+    const float dr = 2.0f * pr[0] - pr[1] - pr[2];
+    return dy * dy + db * db + dr * dr;
+}
+
+template <typename I0, typename I1, typename I2, typename I3>
+inline void derivatives(const I0& i0, const I1& i1, const I2& i2, const I3& i3, float* out) {
+    out[0] = derivative(i0, 1, 0);
+    out[1] = derivative(i1, 0, 1);
+    out[2] = derivative(i2, 1, 1);
+    out[3] = derivative(i3, -1, 1);
+}
+
+// Stage 5: per direction, how many pixels of the 3 x 3 neighbourhood have a
+// derivative at most 8 times the centre's smallest.
+template <typename Derivatives>
+inline void homogeneity(const Derivatives& d, float* out) {
+    const float t = 8.0f * std::min(std::min(d(0, 0, 0), d(0, 0, 1)), std::min(d(0, 0, 2), d(0, 0, 3)));
+    for (std::int32_t ch = 0; ch < 4; ++ch) {
+        std::uint32_t count = 0;
+        for (std::int32_t dy = -1; dy <= 1; ++dy) {
+            for (std::int32_t dx = -1; dx <= 1; ++dx) count += d(dx, dy, ch) <= t ? 1u : 0u;
+        }
+        out[ch] = static_cast<float>(count);
+    }
+}
+
+// Stage 6: the average of the directions whose 5 x 5 homogeneity is within
+// an eighth of the best, in camera RGB.
+template <typename Homogeneity, typename I0, typename I1, typename I2, typename I3>
+inline void combine(const Homogeneity& h, const I0& i0, const I1& i1, const I2& i2, const I3& i3,
+                    float* out) {
+    float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::int32_t dy = -2; dy <= 2; ++dy) {
+        for (std::int32_t dx = -2; dx <= 2; ++dx) {
+            for (std::int32_t ch = 0; ch < 4; ++ch) sums[ch] += h(dx, dy, ch);
+        }
+    }
+    const float best = std::max(std::max(sums[0], sums[1]), std::max(sums[2], sums[3]));
+    const auto most = static_cast<std::uint32_t>(best);
+    const auto threshold = static_cast<float>(most - most / 8);
+    float rgb[3] = {0.0f, 0.0f, 0.0f};
+    float count = 0.0f;
+    const auto add = [&](const auto& image, std::int32_t d) {
+        if (!(sums[d] >= threshold)) return;
+        for (std::int32_t ch = 0; ch < 3; ++ch) rgb[ch] += image(0, 0, ch);
+        count += 1.0f;
+    };
+    add(i0, 0);
+    add(i1, 1);
+    add(i2, 2);
+    add(i3, 3);
+    for (std::int32_t ch = 0; ch < 3; ++ch) out[ch] = std::max(rgb[ch] / count, 0.0f);
+    out[3] = 1.0f;
+}
+
+}  // namespace xtrans
+
+}  // namespace palomir::kernels

@@ -1,0 +1,126 @@
+#include "palomir/kernels/demosaic_rcd.hpp"
+
+#include <cmath>
+
+#include "demosaic_rows.hpp"
+#include "kernels.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+using shared::DemosaicParameters;
+
+constexpr BindingDeclaration k_bindings_1[] = {
+    texture_binding(0, BindingAccess::read_only, "mosaic"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DemosaicParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_bindings_2[] = {
+    texture_binding(0, BindingAccess::read_only, "first"),
+    texture_binding(1, BindingAccess::read_only, "second"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DemosaicParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_bindings_3[] = {
+    texture_binding(0, BindingAccess::read_only, "mosaic"),
+    texture_binding(1, BindingAccess::read_only, "green"),
+    texture_binding(2, BindingAccess::read_only, "diagonal_directions"),
+    texture_binding(3, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DemosaicParameters), "parameters"),
+};
+
+// The block, checked: a Bayer pattern of red, green and blue, an image of at
+// least the stages' reach on a side and a finite scale.
+bool read_parameters(const DispatchRecord& dispatch, DemosaicParameters& p) {
+    if (!read_argument(dispatch, 0, p)) return false;
+    for (const std::uint32_t c : p.colors) {
+        if (c > 2) return false;
+    }
+    return p.width > k_rcd_reach && p.height > k_rcd_reach && std::isfinite(p.scale) &&
+           p.scale >= 1.0f && std::isfinite(p.inverse_scale);
+}
+
+// The colour of pixel x of a row whose two colours are `even` and `odd`.
+std::uint32_t color_in_row(std::uint32_t even, std::uint32_t odd, std::int64_t x) {
+    return (x & 1) != 0 ? odd : even;
+}
+
+int run_directions(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    DemosaicParameters p;
+    if (!read_parameters(dispatch, p)) return k_bad_arguments;
+    return demosaic_rows<1, 1>(dispatch, first, last, p.geometry, p.origins,
+                               edge_axes(p.width, p.height), {4},
+                               [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                                   *out = rcd::directions(p, w[0]);
+                               });
+}
+
+int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    DemosaicParameters p;
+    if (!read_parameters(dispatch, p)) return k_bad_arguments;
+    return demosaic_rows<1, 1, 1>(
+        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            const std::uint32_t* row = p.colors + 2 * (y & 1);
+            *out = rcd::green(p, color_in_row(row[0], row[1], x), w[0], w[1]);
+        });
+}
+
+int run_diagonal_directions(const DispatchRecord& dispatch, std::uint64_t first,
+                            std::uint64_t last) {
+    DemosaicParameters p;
+    if (!read_parameters(dispatch, p)) return k_bad_arguments;
+    return demosaic_rows<1, 1>(dispatch, first, last, p.geometry, p.origins,
+                               edge_axes(p.width, p.height), {4},
+                               [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                                   const std::uint32_t* row = p.colors + 2 * (y & 1);
+                                   *out = rcd::diagonal_directions(
+                                       p, color_in_row(row[0], row[1], x), w[0]);
+                               });
+}
+
+int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    DemosaicParameters p;
+    if (!read_parameters(dispatch, p)) return k_bad_arguments;
+    return demosaic_rows<4, 1, 1, 1>(
+        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            const std::uint32_t* row = p.colors + 2 * (y & 1);
+            rcd::red_blue(p, color_in_row(row[0], row[1], x), w[0], w[1], w[2], out);
+        });
+}
+
+int run_red_blue_at_green(const DispatchRecord& dispatch, std::uint64_t first,
+                          std::uint64_t last) {
+    DemosaicParameters p;
+    if (!read_parameters(dispatch, p)) return k_bad_arguments;
+    return demosaic_rows<4, 4, 1>(
+        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            const std::uint32_t* row = p.colors + 2 * (y & 1);
+            rcd::red_blue_at_green(p, color_in_row(row[0], row[1], x), w[0], w[1], out);
+        });
+}
+
+}  // namespace
+
+const KernelDescription k_demosaic_rcd_directions = {
+    "demosaic_rcd_directions", FunctionType::kernel, nullptr, 0, k_bindings_1,
+    std::size(k_bindings_1), k_execution_width, k_max_threads_per_group, run_directions};
+const KernelDescription k_demosaic_rcd_green = {
+    "demosaic_rcd_green", FunctionType::kernel, nullptr, 0, k_bindings_2,
+    std::size(k_bindings_2), k_execution_width, k_max_threads_per_group, run_green};
+const KernelDescription k_demosaic_rcd_diagonal_directions = {
+    "demosaic_rcd_diagonal_directions", FunctionType::kernel, nullptr, 0, k_bindings_1,
+    std::size(k_bindings_1), k_execution_width, k_max_threads_per_group, run_diagonal_directions};
+const KernelDescription k_demosaic_rcd_red_blue = {
+    "demosaic_rcd_red_blue", FunctionType::kernel, nullptr, 0, k_bindings_3,
+    std::size(k_bindings_3), k_execution_width, k_max_threads_per_group, run_red_blue};
+const KernelDescription k_demosaic_rcd_red_blue_at_green = {
+    "demosaic_rcd_red_blue_at_green", FunctionType::kernel, nullptr, 0, k_bindings_2,
+    std::size(k_bindings_2), k_execution_width, k_max_threads_per_group, run_red_blue_at_green};
+
+}  // namespace palomir::kernels

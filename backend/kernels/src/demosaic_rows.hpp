@@ -1,0 +1,126 @@
+#pragma once
+
+// The row loop of the demosaicing kernels. Each output pixel is computed from
+// windows over the kernel's inputs: in the interior of the image, where no
+// read leaves the image, a row's run of pixels reads through DirectWindows
+// (one indexed load per sample, checked once per run against the textures);
+// near the border each pixel reads through MirroredWindows whose every sample
+// is checked. A read outside a bound texture fails the dispatch instead of
+// touching memory.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels.hpp"
+#include "palomir/kernels/demosaic_window.hpp"
+#include "palomir/kernels/dispatch_rows.hpp"
+#include "palomir/kernels/shared/geometry.hpp"
+
+namespace palomir::kernels {
+
+// One input texture read at image coordinates; a read outside it marks the
+// dispatch failed and gives 0.
+struct CheckedPlane {
+    const TextureArgument* texture = nullptr;
+    std::int64_t origin_x = 0;
+    std::int64_t origin_y = 0;
+    bool* failed = nullptr;
+
+    float value(std::int64_t x, std::int64_t y, std::int32_t channel) const {
+        const std::int64_t tx = x - origin_x;
+        const std::int64_t ty = y - origin_y;
+        if (!texels_inside(*texture, tx, ty, 1)) {
+            *failed = true;
+            return 0.0f;
+        }
+        return float_texel(*texture, tx, ty)[channel];
+    }
+};
+
+// Calls pixel(x, y, windows, out) for every output pixel of the threadgroups
+// [first, last), at image coordinates (x, y), with `windows` an array of one
+// window per input, centred on (x, y), and `out` the pixel's `Out` floats.
+// Input i has `Channels[i]` floats per pixel and is read up to `reach[i]`
+// pixels from the centre.
+template <std::uint32_t Out, std::uint32_t... Channels, typename Pixel>
+int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                  const shared::TileGeometry& geometry, const shared::InputOrigins& origins,
+                  const MirrorAxes& axes, const std::array<std::int32_t, sizeof...(Channels)>& reaches,
+                  Pixel&& pixel) {
+    constexpr std::size_t N = sizeof...(Channels);
+    constexpr std::array<std::uint32_t, N> k_channels{Channels...};
+    constexpr std::uint32_t out_channels = Out;
+    const TextureArgument& out = dispatch.textures[N];
+    if (float_channels(out) != out_channels) return k_bad_arguments;
+    std::int32_t reach = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (float_channels(dispatch.textures[i]) != k_channels[i]) return k_bad_arguments;
+        if (reaches[i] < 0) return k_bad_arguments;
+        reach = std::max(reach, reaches[i]);
+    }
+    bool failed = false;
+    std::array<CheckedPlane, N> planes;
+    for (std::size_t i = 0; i < N; ++i) {
+        planes[i] = {&dispatch.textures[i], origins.x[i], origins.y[i], &failed};
+    }
+    const auto mirrored = [&](std::int64_t x, std::int64_t y, float* target) {
+        std::array<MirroredWindow<CheckedPlane>, N> windows;
+        for (std::size_t i = 0; i < N; ++i) windows[i] = {&planes[i], &axes, x, y};
+        pixel(x, y, windows, target);
+    };
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+        if (status != 0) return;
+        const auto ox = static_cast<std::int64_t>(x0);
+        const auto oy = static_cast<std::int64_t>(y);
+        if (!texels_inside(out, ox, oy, x1 - x0)) {
+            status = k_bad_arguments;
+            return;
+        }
+        float* target = writable_texel(out, ox, oy);
+        const std::int64_t row = geometry.y + oy;
+        const std::int64_t begin = geometry.x + ox;
+        const std::int64_t end = begin + static_cast<std::int64_t>(x1 - x0);
+        // The run [a, b) whose every read stays inside the image.
+        std::int64_t a = end;
+        std::int64_t b = end;
+        if (row >= reach && row + reach < axes.height) {
+            a = std::clamp<std::int64_t>(reach, begin, end);
+            b = std::clamp<std::int64_t>(axes.width - reach, a, end);
+        }
+        std::array<const float*, N> bases{};
+        std::array<std::ptrdiff_t, N> strides{};
+        for (std::size_t i = 0; a < b && i < N; ++i) {
+            const TextureArgument& in = dispatch.textures[i];
+            const std::int64_t r = reaches[i];
+            const std::int64_t tx = a - r - origins.x[i];
+            for (std::int64_t ty = row - r - origins.y[i]; ty <= row + r - origins.y[i]; ++ty) {
+                if (!texels_inside(in, tx, ty, static_cast<std::uint64_t>(b - a + 2 * r))) {
+                    status = k_bad_arguments;
+                    return;
+                }
+            }
+            bases[i] = float_texel(in, a - origins.x[i], row - origins.y[i]);
+            strides[i] = static_cast<std::ptrdiff_t>(in.bytes_per_row / sizeof(float));
+        }
+        for (std::int64_t x = begin; x < a; ++x) mirrored(x, row, target + out_channels * (x - begin));
+        for (std::int64_t x = a; x < b; ++x) {
+            std::array<DirectWindow, N> windows;
+            for (std::size_t i = 0; i < N; ++i) {
+                windows[i] = {bases[i] + k_channels[i] * (x - a), strides[i],
+                              static_cast<std::ptrdiff_t>(k_channels[i])};
+            }
+            pixel(x, row, windows, target + out_channels * (x - begin));
+        }
+        for (std::int64_t x = std::max(b, a); x < end; ++x) {
+            mirrored(x, row, target + out_channels * (x - begin));
+        }
+        if (failed) status = k_bad_arguments;
+    });
+    return status;
+}
+
+}  // namespace palomir::kernels

@@ -1,0 +1,272 @@
+// The sixteen nodes of the X-Trans interpolation: green in four directions,
+// per direction red and blue at the solitary greens, at the red and blue sites
+// and at the greens of the 2 x 2 blocks, then derivatives, homogeneity and the
+// average of the most homogeneous directions.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cpu_plane.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/operators/demosaic.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+#include "palomir/operators/step_node.hpp"
+#include "palomir/pipeline/region.hpp"
+
+namespace palomir::operators {
+
+namespace {
+
+using pipeline::CachePolicy;
+using pipeline::ImageDescriptor;
+using pipeline::PixelEncoding;
+using pipeline::PixelLayout;
+using pipeline::PixelRegion;
+
+enum class Stage : std::uint8_t {
+    green = 0,
+    solitary = 1,
+    red_blue = 2,
+    green_blocks = 3,
+    derivatives = 4,
+    homogeneity = 5,
+    combine = 6,
+};
+
+constexpr std::size_t k_stages = 7;
+constexpr std::uint32_t k_min_side = 8;
+
+struct Slot {
+    PixelEncoding encoding = PixelEncoding::data;
+    PixelLayout layout = PixelLayout::four_channel;
+    std::int32_t halo = 0;
+};
+
+struct StageDescription {
+    std::string_view name;
+    std::string_view kernel;
+    std::size_t inputs = 0;
+    CachePolicy cache_policy = CachePolicy::none;
+    std::array<Slot, 5> slots;
+    PixelEncoding output_encoding = PixelEncoding::data;
+    // Whether the kernel reads the site colours and offsets of the layout.
+    bool layout_table = false;
+};
+
+constexpr Slot k_unused{};
+constexpr Slot mosaic(std::int32_t halo) {
+    return {PixelEncoding::linear_raw, PixelLayout::single_channel, halo};
+}
+constexpr Slot image(std::int32_t halo) { return {PixelEncoding::data, PixelLayout::four_channel, halo}; }
+
+constexpr std::array<StageDescription, k_stages> k_table = {{
+    {"demosaic.xtrans_green", "demosaic_xtrans_green", 1, CachePolicy::none,
+     {mosaic(3), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, true},
+    {"demosaic.xtrans_solitary", "demosaic_xtrans_solitary", 2, CachePolicy::none,
+     {mosaic(2), image(2), k_unused, k_unused, k_unused}, PixelEncoding::data, true},
+    {"demosaic.xtrans_red_blue", "demosaic_xtrans_red_blue", 1, CachePolicy::none,
+     {image(3), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, true},
+    {"demosaic.xtrans_green_blocks", "demosaic_xtrans_green_blocks", 1, CachePolicy::none,
+     {image(2), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, true},
+    {"demosaic.xtrans_derivatives", "demosaic_xtrans_derivatives", 4, CachePolicy::none,
+     {image(1), image(1), image(1), image(1), k_unused}, PixelEncoding::data, false},
+    {"demosaic.xtrans_homogeneity", "demosaic_xtrans_homogeneity", 1, CachePolicy::none,
+     {image(1), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, false},
+    {"demosaic.xtrans_combine", "demosaic_xtrans_combine", 5, CachePolicy::checkpoint,
+     {image(2), image(0), image(0), image(0), image(0)}, PixelEncoding::camera_rgb, false},
+}};
+
+bool same_raw_image(const ImageDescriptor& a, const ImageDescriptor& b) {
+    return a.size == b.size && a.cfa == b.cfa && a.white == b.white;
+}
+
+// The first and last input positions, along one axis, that a run of output
+// positions [x0, x1] reads with `halo`: its in-image part and the mirrored
+// positions of the part outside.
+std::pair<std::int64_t, std::int64_t> needed(std::int64_t x0, std::int64_t x1, std::int64_t halo,
+                                             std::int64_t size, std::int64_t first_axis,
+                                             std::int64_t last_axis) {
+    const std::int64_t lo = x0 - halo;
+    const std::int64_t hi = x1 + halo;
+    std::int64_t start = std::max<std::int64_t>(lo, 0);
+    if (hi >= size) start = std::min(start, 2 * last_axis - hi);
+    std::int64_t end = std::min(hi, size - 1);
+    if (lo < 0) end = std::max(end, 2 * first_axis - lo);
+    return {start, end};
+}
+
+class StageNode final : public detail::StepNode<Stage, StageDescription, k_stages> {
+  public:
+    StageNode(Stage stage, std::uint32_t direction) : StepNode(stage, k_table), direction_(direction) {
+        PALOMIR_CHECK(direction < kernels::k_xtrans_directions, "an X-Trans direction is 0 to 3");
+    }
+
+    std::uint32_t version() const override { return 1; }
+
+    Result<ImageDescriptor> output_descriptor(std::span<const ImageDescriptor> inputs) const override {
+        const StageDescription& row = description();
+        const auto refuse = [&](std::string problem) { return detail::input_error(name(), problem); };
+        const pipeline::ImageSize size = inputs[0].size;
+        if (size.width < k_min_side || size.height < k_min_side) {
+            return refuse(fmt::format("a {}x{} image is smaller than {} pixels on a side", size.width,
+                                      size.height, k_min_side));
+        }
+        for (std::size_t i = 0; i < row.inputs; ++i) {
+            const ImageDescriptor& in = inputs[i];
+            const Slot& slot = row.slots[i];
+            if (in.encoding != slot.encoding || in.layout != slot.layout) {
+                return refuse(slot.encoding == PixelEncoding::linear_raw
+                                  ? fmt::format("input {} is not single-channel linear raw data", i)
+                                  : fmt::format("input {} is not an image of the X-Trans subgraph", i));
+            }
+            if (!in.cfa) return refuse(fmt::format("input {} has no colour filter array", i));
+            const XTransAnalysis analysis = xtrans_layout(*in.cfa);
+            if (!analysis.layout) return refuse(fmt::format("input {}: {}", i, analysis.problem));
+            if (!edge_axes(analysis.layout->column_axes, in.size.width) ||
+                !edge_axes(analysis.layout->row_axes, in.size.height)) {
+                return refuse(fmt::format("input {}: the pattern has no axis of symmetry near an edge", i));
+            }
+            if (!same_raw_image(in, inputs[0])) {
+                return refuse(fmt::format("input {} does not belong to the same raw image as input 0", i));
+            }
+        }
+        ImageDescriptor out = inputs[0];
+        out.layout = PixelLayout::four_channel;
+        out.encoding = row.output_encoding;
+        if (out.encoding == PixelEncoding::camera_rgb) out.cfa.reset();
+        return out;
+    }
+
+    PixelRegion input_region(std::size_t index, const PixelRegion& output,
+                             std::span<const ImageDescriptor> inputs) const override {
+        const Slot& slot = description().slots.at(index);
+        if (output.empty()) return {};
+        const kernels::shared::XTransParameters b = setup_of(inputs[0], direction_).block;
+        const pipeline::ImageSize size = inputs[index].size;
+        const auto [x0, x1] = needed(output.x, std::int64_t{output.x} + output.width - 1, slot.halo,
+                                     size.width, b.left, b.right);
+        const auto [y0, y1] = needed(output.y, std::int64_t{output.y} + output.height - 1, slot.halo,
+                                     size.height, b.top, b.bottom);
+        return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                static_cast<std::uint32_t>(x1 - x0 + 1), static_cast<std::uint32_t>(y1 - y0 + 1)};
+    }
+
+    void hash(Hasher& hasher) const override { hasher.add_uint32(direction_); }
+
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        XTransSetup setup = setup_of(*context.inputs[0].descriptor, direction_);
+        setup.block.geometry = detail::tile_geometry(context);
+        setup.block.origins = detail::input_origins(context);
+        if (!description().layout_table) {
+            const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block)};
+            return detail::dispatch_kernel(context, description().kernel, {}, bytes);
+        }
+        const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block),
+                                           detail::bytes_binding(1, setup.table)};
+        return detail::dispatch_kernel(context, description().kernel, {}, bytes);
+    }
+
+    void run_cpu(pipeline::CpuNodeContext& context) const override {
+        const XTransSetup setup = setup_of(context.inputs[0]->descriptor, direction_);
+        const kernels::shared::XTransParameters& p = setup.block;
+        const kernels::shared::XTransLayoutTable& t = setup.table;
+        const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(p);
+        std::vector<detail::CpuPlane> planes;
+        for (const pipeline::CpuImage* in : context.inputs) planes.push_back(detail::cpu_plane(*in));
+        pipeline::CpuImage& out = *context.output;
+        const PixelRegion& region = out.region;
+        using Window = kernels::MirroredWindow<detail::CpuPlane>;
+        for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
+            for (std::uint32_t x = region.x; x < region.x + region.width; ++x) {
+                const auto w = [&](std::size_t i) { return Window{&planes[i], &axes, x, y}; };
+                float* target = detail::pixel_values(out, x, y);
+                switch (step()) {
+                    case Stage::green:
+                        kernels::xtrans::green(p, t, x, y, w(0), target);
+                        break;
+                    case Stage::solitary:
+                        kernels::xtrans::solitary(p, t, x, y, w(0), w(1), target);
+                        break;
+                    case Stage::red_blue:
+                        kernels::xtrans::red_blue(p, t, x, y, w(0), target);
+                        break;
+                    case Stage::green_blocks:
+                        kernels::xtrans::green_blocks(p, t, x, y, w(0), target);
+                        break;
+                    case Stage::derivatives:
+                        kernels::xtrans::derivatives(w(0), w(1), w(2), w(3), target);
+                        break;
+                    case Stage::homogeneity:
+                        kernels::xtrans::homogeneity(w(0), target);
+                        break;
+                    case Stage::combine:
+                        kernels::xtrans::combine(w(0), w(1), w(2), w(3), w(4), target);
+                        break;
+                }
+            }
+        }
+    }
+
+  private:
+    std::uint32_t direction_;
+};
+
+}  // namespace
+
+XTransSetup setup_of(const ImageDescriptor& input, std::uint32_t direction) {
+    PALOMIR_CHECK(input.cfa.has_value(), "the inputs of X-Trans demosaicing have an X-Trans pattern");
+    XTransAnalysis analysis = xtrans_layout(*input.cfa);
+    std::optional<XTransLayout>& layout = analysis.layout;
+    PALOMIR_CHECK(layout.has_value(), "the inputs of X-Trans demosaicing have an X-Trans pattern");
+    const std::optional<EdgeAxes> columns = edge_axes(layout->column_axes, input.size.width);
+    const std::optional<EdgeAxes> rows = edge_axes(layout->row_axes, input.size.height);
+    PALOMIR_CHECK(columns.has_value() && rows.has_value(), "an X-Trans pattern has axes near every edge");
+    XTransSetup setup;
+    kernels::shared::XTransParameters& b = setup.block;
+    b.width = input.size.width;
+    b.height = input.size.height;
+    b.left = columns->first;
+    b.right = columns->last;
+    b.top = rows->first;
+    b.bottom = rows->last;
+    b.solitary_column = layout->solitary_column;
+    b.solitary_row = layout->solitary_row;
+    b.direction = direction;
+    setup.table = layout->table;
+    setup.column_axes = std::move(layout->column_axes);
+    setup.row_axes = std::move(layout->row_axes);
+    return setup;
+}
+
+Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::NodeId input) {
+    const auto add = [&](Stage stage, std::uint32_t direction, std::initializer_list<pipeline::NodeId> inputs) {
+        const std::vector<pipeline::NodeId> list(inputs);
+        return graph.add(std::make_shared<StageNode>(stage, direction), list);
+    };
+    const auto accepted = [](Result<pipeline::NodeId> id) {
+        PALOMIR_CHECK(id.has_value(), "the nodes of the X-Trans subgraph accept its images");
+        return *id;
+    };
+    const Result<pipeline::NodeId> green = add(Stage::green, 0, {input});
+    if (!green) return green;
+    std::array<pipeline::NodeId, kernels::k_xtrans_directions> directions;
+    for (std::uint32_t d = 0; d < kernels::k_xtrans_directions; ++d) {
+        const pipeline::NodeId solitary = accepted(add(Stage::solitary, d, {input, *green}));
+        const pipeline::NodeId red_blue = accepted(add(Stage::red_blue, d, {solitary}));
+        directions[d] = accepted(add(Stage::green_blocks, d, {red_blue}));
+    }
+    const pipeline::NodeId derivatives = accepted(
+        add(Stage::derivatives, 0, {directions[0], directions[1], directions[2], directions[3]}));
+    const pipeline::NodeId homogeneity = accepted(add(Stage::homogeneity, 0, {derivatives}));
+    return accepted(add(Stage::combine, 0,
+                        {homogeneity, directions[0], directions[1], directions[2], directions[3]}));
+}
+
+}  // namespace palomir::operators

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "demosaic_scenes.hpp"
+#include "node_harness.hpp"
+#include "operator_rig.hpp"
+#include "palomir/operators/demosaic.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+#include "raw_mosaics.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using pipeline::CpuImage;
+using pipeline::Graph;
+using pipeline::ImageDescriptor;
+using pipeline::NodeId;
+using pipeline::PixelEncoding;
+using pipeline::PixelRegion;
+
+ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
+                         io::CfaPattern cfa = testing::xtrans(), float white = 1.0f) {
+    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa), white);
+}
+
+// The usual layout moved by (dx, dy): the site at (x, y) has the colour of
+// (x + dx, y + dy) of the usual one.
+io::CfaPattern shifted(std::uint32_t dx, std::uint32_t dy) {
+    const io::CfaPattern base = testing::xtrans();
+    std::vector<io::CfaColor> colors;
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 6; ++x) colors.push_back(base.at(x + dx, y + dy));
+    }
+    return io::CfaPattern(6, 6, colors);
+}
+
+std::string problem_of(const io::CfaPattern& cfa) { return xtrans_layout(cfa).problem; }
+
+TEST(XTransLayout, RefusesPatternsOfAnotherKind) {
+    EXPECT_EQ(problem_of(testing::cfa_of(2, 2, "RGGB")), "a 2x2 pattern is not a 6x6 X-Trans pattern");
+    EXPECT_EQ(problem_of(testing::cfa_of(6, 6, std::string(36, 'G').c_str())),
+              "its sites do not have the neighbourhoods of an X-Trans pattern");
+    std::string cyan =
+        "GGRGGB"
+        "GGBGGR"
+        "BRGRBG"
+        "GGBGGR"
+        "GGRGGB"
+        "RBGBRC";
+    EXPECT_EQ(problem_of(testing::cfa_of(6, 6, cyan.c_str())),
+              "the pattern has sites that are not red, green, or blue");
+    EXPECT_EQ(problem_of(testing::cfa_of(6, 6,
+                                         "RGRGRG"
+                                         "GBGBGB"
+                                         "RGRGRG"
+                                         "GBGBGB"
+                                         "RGRGRG"
+                                         "GBGBGB")),
+              "its green sites do not repeat every 3 pixels");
+    // Red and blue swapped at one site: its estimates read a site of the
+    // other colour.
+    EXPECT_EQ(problem_of(testing::cfa_of(6, 6,
+                                         "GGRGGB"
+                                         "GGBGGR"
+                                         "BRGRBG"
+                                         "GGBGGR"
+                                         "GGRGGB"
+                                         "RBGBBG")),
+              "sample 12 of the green estimates at (1, 2) has the wrong colour");
+    // Two solitary greens in different columns of the period.
+    EXPECT_EQ(problem_of(testing::cfa_of(6, 6,
+                                         "GRBGRB"
+                                         "RGRRGR"
+                                         "BRGBRG"
+                                         "GRBGRB"
+                                         "RGRRGR"
+                                         "BRGBRG")),
+              "it has more than one solitary green in its green period");
+}
+
+TEST(XTransLayout, FindsTheStructureInEveryPhase) {
+    for (std::uint32_t dy = 0; dy < 6; ++dy) {
+        for (std::uint32_t dx = 0; dx < 6; ++dx) {
+            const io::CfaPattern cfa = shifted(dx, dy);
+            const XTransAnalysis analysis = xtrans_layout(cfa);
+            ASSERT_TRUE(analysis.layout.has_value()) << dx << ", " << dy << ": " << analysis.problem;
+            const XTransLayout& layout = *analysis.layout;
+            // The usual layout has its solitary green at (2, 2) of the period.
+            EXPECT_EQ(layout.solitary_column, (2 + 3 - dx % 3) % 3);
+            EXPECT_EQ(layout.solitary_row, (2 + 3 - dy % 3) % 3);
+            // Its lines are the axes of symmetry.
+            EXPECT_EQ(layout.column_axes, (std::vector<std::uint32_t>{layout.solitary_column,
+                                                                      layout.solitary_column + 3}));
+            EXPECT_EQ(layout.row_axes,
+                      (std::vector<std::uint32_t>{layout.solitary_row, layout.solitary_row + 3}));
+            for (std::uint32_t i = 0; i < 36; ++i) {
+                EXPECT_EQ(layout.table.colors[i], static_cast<std::uint32_t>(cfa.at(i % 6, i / 6)));
+            }
+        }
+    }
+    // In the usual layout the red at (2, 0) has its blue partner below it.
+    const XTransLayout layout = *xtrans_layout(testing::xtrans()).layout;
+    const std::int32_t expected[8][2] = {{1, 0}, {-1, 0}, {0, 2}, {0, -1}, {1, 1}, {-1, 1}, {0, 0}, {0, 0}};
+    for (std::size_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(layout.table.offsets[2][k][0], expected[k][0]) << k;
+        EXPECT_EQ(layout.table.offsets[2][k][1], expected[k][1]) << k;
+    }
+}
+
+TEST(XTransLayout, EdgeAxesLieWithinThreeOfEachEdge) {
+    EXPECT_EQ(edge_axes({2, 5}, 100)->first, 2u);
+    EXPECT_EQ(edge_axes({2, 5}, 100)->last, 98u);  // 98 mod 6 = 2
+    EXPECT_EQ(edge_axes({0, 3}, 8)->first, 0u);
+    EXPECT_EQ(edge_axes({0, 3}, 8)->last, 6u);
+    EXPECT_FALSE(edge_axes({5}, 100).has_value());  // none of 0, 1, 2
+    EXPECT_FALSE(edge_axes({2}, 102).has_value());  // none of 101, 100, 99 is 2 mod 6
+    EXPECT_FALSE(edge_axes({}, 100).has_value());
+}
+
+TEST(XTransDemosaic, BuildsSixteenNodes) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const NodeId source = rig.add_source(graph, prepared(30, 24, testing::xtrans(), 3.0f));
+    const NodeId last = add_xtrans_demosaic(graph, source).value();
+    ASSERT_EQ(last.value, source.value + 16);
+    EXPECT_EQ(graph.node(last).name(), "demosaic.xtrans_combine");
+    EXPECT_EQ(graph.node(last).cache_policy(), pipeline::CachePolicy::checkpoint);
+    const ImageDescriptor& out = graph.descriptor(last);
+    EXPECT_EQ(out.encoding, PixelEncoding::camera_rgb);
+    EXPECT_EQ(out.layout, pipeline::PixelLayout::four_channel);
+    EXPECT_FALSE(out.cfa.has_value());
+    EXPECT_EQ(out.white, 3.0f);
+    // The per-direction nodes differ only by their direction, and hash apart.
+    std::vector<Hash128> solitary_keys;
+    for (std::uint32_t id = source.value + 1; id <= last.value; ++id) {
+        const pipeline::Node& node = graph.node(NodeId{id});
+        EXPECT_EQ(node.version(), 1u);
+        EXPECT_NE(node.cache_policy() == pipeline::CachePolicy::checkpoint, id != last.value);
+        if (node.name() == "demosaic.xtrans_solitary") solitary_keys.push_back(graph.hash(NodeId{id}));
+    }
+    ASSERT_EQ(solitary_keys.size(), 4u);
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = a + 1; b < 4; ++b) EXPECT_NE(solitary_keys[a], solitary_keys[b]);
+    }
+}
+
+TEST(XTransDemosaic, RefusesWhatIsNoXTransMosaic) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const auto error_of = [&](const ImageDescriptor& d) {
+        return add_demosaic(graph, rig.add_source(graph, d)).error();
+    };
+    const auto refusal = [](const std::string& problem) {
+        return detail::input_error("demosaic.xtrans_green", problem);
+    };
+    EXPECT_EQ(error_of(prepared(7, 30)), refusal("a 7x30 image is smaller than 8 pixels on a side"));
+    EXPECT_EQ(error_of(prepared(30, 30, testing::cfa_of(6, 6, std::string(36, 'G').c_str()))),
+              refusal("input 0: its sites do not have the neighbourhoods of an X-Trans pattern"));
+    EXPECT_EQ(error_of(testing::mosaic_descriptor(30, 30, PixelEncoding::raw_sensor, testing::xtrans())),
+              refusal("input 0 is not single-channel linear raw data"));
+}
+
+TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
+    testing::OperatorRig rig;
+    Graph graph;
+    // Width 40: the left axis is 2, the right one 38 (38 mod 6 = 2).
+    const NodeId source = rig.add_source(graph, prepared(40, 30));
+    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
+    const pipeline::Node& node = graph.node(green);
+    const std::span<const ImageDescriptor> inputs = graph.input_descriptors(green);
+    // Columns 0 to 5 with a halo of 3 read -3 to 8: -3 mirrors to 7, so 0 to 8.
+    EXPECT_EQ(node.input_region(0, {0, 10, 6, 2}, inputs), (PixelRegion{0, 7, 9, 8}));
+    // Columns 0 to 1 read -3 to 4, and -3 mirrors to 2 * 2 + 3 = 7.
+    EXPECT_EQ(node.input_region(0, {0, 10, 2, 2}, inputs), (PixelRegion{0, 7, 8, 8}));
+    // The last columns read 35 to 42, and 42 mirrors about 38 to 34.
+    EXPECT_EQ(node.input_region(0, {38, 10, 2, 2}, inputs), (PixelRegion{34, 7, 6, 8}));
+    EXPECT_THROW((void)node.input_region(5, {0, 0, 2, 2}, inputs), std::out_of_range);
+}
+
+TEST(XTransDemosaic, UniformMosaicsStayUniform) {
+    // Values whose sums and halves are exact in floats.
+    for (const float value : {0.0f, 0.375f, 7.5f, -0.25f}) {
+        testing::OperatorRig rig;
+        Graph graph;
+        const NodeId source = rig.add_values(graph, prepared(25, 20), std::vector<float>(25 * 20, value));
+        const NodeId last = add_xtrans_demosaic(graph, source).value();
+        const CpuImage out = rig.render(graph, last, {0, 0, 25, 20}, 7).value();
+        const float expected = std::max(value, 0.0f);
+        for (std::size_t i = 0; i < out.values.size(); ++i) {
+            ASSERT_EQ(out.values[i], i % 4 == 3 ? 1.0f : expected) << value << " at " << i;
+        }
+        // Every derivative 0 and every homogeneity count 9.
+        const CpuImage derivatives = testing::reference_render(graph, NodeId{last.value - 2}, {0, 0, 25, 20});
+        for (const float v : derivatives.values) ASSERT_EQ(v, 0.0f);
+        const CpuImage homogeneity = testing::reference_render(graph, NodeId{last.value - 1}, {0, 0, 25, 20});
+        for (const float v : homogeneity.values) ASSERT_EQ(v, 9.0f);
+    }
+}
+
+TEST(XTransDemosaic, GreenEstimatesStayWithinTheirHexagon) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const ImageDescriptor d = prepared(36, 30);
+    const std::vector<float> values = testing::pattern_values(d, 9);
+    const NodeId source = rig.add_values(graph, d, values);
+    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
+    const CpuImage out = testing::reference_render(graph, green, {0, 0, 36, 30});
+    const XTransLayout layout = *xtrans_layout(testing::xtrans()).layout;
+    const auto m = [&](std::int32_t x, std::int32_t y) { return std::max(values[static_cast<std::size_t>(y * 36 + x)], 0.0f); };
+    for (std::int32_t y = 3; y < 27; ++y) {
+        for (std::int32_t x = 3; x < 33; ++x) {
+            if (testing::xtrans().at(x, y) == io::CfaColor::green) continue;
+            const auto& e = layout.table.offsets[3 * (y % 3) + x % 3];
+            float lo = INFINITY;
+            float hi = -INFINITY;
+            for (const std::size_t k : {0u, 1u, 2u, 3u, 4u, 5u}) {
+                lo = std::min(lo, m(x + e[k][0], y + e[k][1]));
+                hi = std::max(hi, m(x + e[k][0], y + e[k][1]));
+            }
+            for (std::size_t c = 0; c < 4; ++c) {
+                const float v = out.value(x, y, c);
+                ASSERT_GE(v, lo) << x << ", " << y;
+                ASSERT_LE(v, hi) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(XTransDemosaic, MatchesItsReferenceWithAnyTiles) {
+    struct Case {
+        std::uint32_t dx;
+        std::uint32_t dy;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    for (const Case c : {Case{0, 0, 61, 43}, Case{4, 1, 50, 37}}) {
+        testing::OperatorRig rig;
+        Graph graph;
+        const NodeId source = rig.add_source(graph, prepared(c.width, c.height, shifted(c.dx, c.dy)), 4);
+        const NodeId last = add_xtrans_demosaic(graph, source).value();
+        EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << c.dx << ", " << c.dy;
+        const CpuImage out = testing::reference_render(graph, last, {0, 0, c.width, c.height});
+        for (const float v : out.values) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
+    }
+}
+
+TEST(XTransDemosaic, TinyTilesGiveTheResultOfOneTile) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const testing::Scene scene = testing::slanted_edge_scene(90, 72);
+    const NodeId source = rig.add_values(graph, prepared(90, 72), testing::mosaic_of(scene, testing::xtrans()));
+    const NodeId last = add_xtrans_demosaic(graph, source).value();
+    const PixelRegion all{0, 0, 90, 72};
+    const CpuImage whole = rig.render(graph, last, all, 256).value();
+    for (const std::uint32_t tile : {5u, 8u, 13u}) {
+        EXPECT_TRUE(testing::same_image(rig.render(graph, last, all, tile).value(), whole)) << tile;
+    }
+}
+
+TEST(XTransDemosaic, SlantedEdgesShowNoMazeOrZipper) {
+    const testing::EdgeReport report = testing::demosaic_edge(testing::xtrans(), [](Graph& g, NodeId in) {
+        return add_xtrans_demosaic(g, in).value();
+    });
+    // Measured: 0.038, 0.032 and 0.032 of the step.
+    EXPECT_LT(report.worst_chroma, 0.06f);
+    EXPECT_LT(report.worst_overshoot, 0.05f);
+    EXPECT_LT(report.worst_reversal, 0.05f);
+}
+
+}  // namespace
+}  // namespace palomir::operators
