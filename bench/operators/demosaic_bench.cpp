@@ -68,7 +68,8 @@ io::CfaPattern pattern(bool xtrans) {
 float scene(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
     const float u = static_cast<float>(x) / k_size.width;
     const float v = static_cast<float>(y) / k_size.height;
-    const float stripes = 0.5f + 0.5f * std::sin(0.002f * static_cast<float>(x) * (1.0f + 40.0f * v));
+    const float stripes =
+        0.5f + 0.5f * std::sin(0.002f * static_cast<float>(x) * (1.0f + 40.0f * v));
     const float blocks = ((x / 97 + y / 61) % 2 == 0) ? 0.8f : 0.2f;
     const float tint = 0.6f + 0.2f * static_cast<float>(c);
     return tint * (0.3f * u + 0.2f * v + 0.25f * stripes + 0.25f * blocks);
@@ -90,24 +91,25 @@ struct Setup {
                         scene(x, y, static_cast<std::uint32_t>(cfa.at(x, y)));
                 }
             }
-            const NodeId mosaic = rig.add_values(graph, d, std::move(values), CachePolicy::checkpoint);
+            const NodeId mosaic =
+                rig.add_values(graph, d, std::move(values), CachePolicy::checkpoint);
             (xtrans ? xtrans_mosaic : bayer_mosaic) = mosaic;
             (xtrans ? xtrans_result : bayer_result) = must(add_demosaic(graph, mosaic), "demosaic");
         }
         pipeline::GpuExecutorOptions options = testing::roomy_budgets();
         options.cache_budget = k_cache_budget;
-        executor.emplace(must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options),
-                              "executor"));
+        executor.emplace(
+            must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options), "executor"));
         destination.emplace(must(rig.device().create_texture(
                                      {k_size.width, k_size.height, gpu::PixelFormat::rgba32_float,
-                                      gpu::StorageMode::shared, gpu::TextureUsage::shader_read_write,
-                                      "bench destination"}),
+                                      gpu::StorageMode::shared,
+                                      gpu::TextureUsage::shader_read_write, "bench destination"}),
                                  "destination"));
-        mosaic_destination.emplace(must(rig.device().create_texture(
-                                            {k_size.width, k_size.height, gpu::PixelFormat::r32_float,
-                                             gpu::StorageMode::shared,
-                                             gpu::TextureUsage::shader_read_write, "bench mosaic"}),
-                                        "mosaic destination"));
+        mosaic_destination.emplace(must(
+            rig.device().create_texture({k_size.width, k_size.height, gpu::PixelFormat::r32_float,
+                                         gpu::StorageMode::shared,
+                                         gpu::TextureUsage::shader_read_write, "bench mosaic"}),
+            "mosaic destination"));
     }
 
     // Only the mosaic in the node cache.
@@ -119,8 +121,8 @@ struct Setup {
 
     void render(NodeId sink, gpu::Texture& target) {
         const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(k_size), target,
-                                                  {512}, token);
+        if (Status status =
+                executor->render_into(graph, sink, pipeline::bounds(k_size), target, {tile}, token);
             !status) {
             fail("render", status.error());
         }
@@ -135,6 +137,7 @@ struct Setup {
     std::optional<pipeline::GpuExecutor> executor;
     std::optional<gpu::Texture> destination;
     std::optional<gpu::Texture> mosaic_destination;
+    std::uint32_t tile = 512;
 };
 
 Setup& setup() {
@@ -144,6 +147,7 @@ Setup& setup() {
 
 void render_node(benchmark::State& state, NodeId Setup::*mosaic, NodeId Setup::*node) {
     Setup& s = setup();
+    s.tile = static_cast<std::uint32_t>(state.range(0));
     s.reset(s.*mosaic);
     s.render(s.*node, *s.destination);  // the executor's heap, once
     for (auto _ : state) {
@@ -156,11 +160,29 @@ void render_node(benchmark::State& state, NodeId Setup::*mosaic, NodeId Setup::*
         benchmark::Counter(k_megapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_DemosaicBayer(benchmark::State& state) { render_node(state, &Setup::bayer_mosaic, &Setup::bayer_result); }
-BENCHMARK(BM_DemosaicBayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+void BM_DemosaicBayer(benchmark::State& state) {
+    render_node(state, &Setup::bayer_mosaic, &Setup::bayer_result);
+}
+BENCHMARK(BM_DemosaicBayer)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
-void BM_DemosaicXTrans(benchmark::State& state) { render_node(state, &Setup::xtrans_mosaic, &Setup::xtrans_result); }
-BENCHMARK(BM_DemosaicXTrans)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+void BM_DemosaicXTrans(benchmark::State& state) {
+    render_node(state, &Setup::xtrans_mosaic, &Setup::xtrans_result);
+}
+BENCHMARK(BM_DemosaicXTrans)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -103,16 +103,21 @@ std::optional<Picture> reference(std::uint32_t width, std::uint32_t height) {
     for (std::size_t i = 0; i < linear.size(); ++i) linear[i] = linear_of(samples.values[i]);
     const Taps across = taps_of(width, static_cast<double>(sw) / width);
     const Taps down = taps_of(height, static_cast<double>(sh) / 675.0);
-    const auto clamp = [](std::int64_t v, std::int64_t size) { return std::min(std::max(v, std::int64_t{0}), size - 1); };
+    const auto clamp = [](std::int64_t v, std::int64_t size) {
+        return std::min(std::max(v, std::int64_t{0}), size - 1);
+    };
     std::vector<float> rows(static_cast<std::size_t>(sh) * width * 3);
     for (std::int64_t y = 0; y < sh; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (std::size_t k = 0; k < across.weights[x].size(); ++k) {
                 const std::int64_t sx = clamp(across.first[x] + static_cast<std::int64_t>(k), sw);
-                for (int c = 0; c < 3; ++c) sum[c] += across.weights[x][k] * linear[static_cast<std::size_t>((y * sw + sx) * 3 + c)];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += across.weights[x][k] *
+                              linear[static_cast<std::size_t>((y * sw + sx) * 3 + c)];
             }
-            for (int c = 0; c < 3; ++c) rows[static_cast<std::size_t>((y * width + x) * 3 + c)] = sum[c];
+            for (int c = 0; c < 3; ++c)
+                rows[static_cast<std::size_t>((y * width + x) * 3 + c)] = sum[c];
         }
     }
     Picture picture{width, height, std::vector<float>(std::size_t{width} * height * 3)};
@@ -121,7 +126,9 @@ std::optional<Picture> reference(std::uint32_t width, std::uint32_t height) {
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (std::size_t k = 0; k < down.weights[y].size(); ++k) {
                 const std::int64_t sy = clamp(down.first[y] + static_cast<std::int64_t>(k), sh);
-                for (int c = 0; c < 3; ++c) sum[c] += down.weights[y][k] * rows[static_cast<std::size_t>((sy * width + x) * 3 + c)];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += down.weights[y][k] *
+                              rows[static_cast<std::size_t>((sy * width + x) * 3 + c)];
             }
             for (int c = 0; c < 3; ++c) picture.rgb[(std::size_t{y} * width + x) * 3 + c] = sum[c];
         }
@@ -145,7 +152,8 @@ CpuImage demosaiced(const std::string& file) {
 }
 
 // Solves the 3 x 3 system a x = b by Cramer's rule.
-std::array<double, 3> solve(const std::array<std::array<double, 3>, 3>& a, const std::array<double, 3>& b) {
+std::array<double, 3> solve(const std::array<std::array<double, 3>, 3>& a,
+                            const std::array<double, 3>& b) {
     const auto det = [](const std::array<std::array<double, 3>, 3>& m) {
         return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -205,7 +213,8 @@ double psnr(const CpuImage& image, const Picture& truth, std::uint32_t margin) {
 void expect_quality(const std::string& file, double floor) {
     const CpuImage image = demosaiced(file);
     const std::optional<Picture> truth = reference(image.region.width, image.region.height);
-    if (!truth) GTEST_SKIP() << "the photograph is missing: scripts/setup installs mate-backgrounds";
+    if (!truth)
+        GTEST_SKIP() << "the photograph is missing: scripts/setup installs mate-backgrounds";
     const double db = psnr(image, *truth, 8);
     std::printf("%s: PSNR %.2f dB (floor %.1f dB)\n", file.c_str(), db, floor);
     ::testing::Test::RecordProperty(file + " PSNR dB", std::to_string(db));

@@ -45,7 +45,8 @@ inline Scene slanted_edge_scene(std::uint32_t width, std::uint32_t height, bool 
                     bright += distance > 0.0 ? 1 : 0;
                 }
             }
-            const float v = k_edge_dark + (k_edge_bright - k_edge_dark) * static_cast<float>(bright) / 64.0f;
+            const float v =
+                k_edge_dark + (k_edge_bright - k_edge_dark) * static_cast<float>(bright) / 64.0f;
             scene.rgb.insert(scene.rgb.end(), {v, v, v});
         }
     }

@@ -26,16 +26,23 @@ using pipeline::PixelRegion;
 
 ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
                          io::CfaPattern cfa = testing::rggb(), float white = 1.0f) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa), white);
+    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa),
+                                      white);
 }
 
 TEST(BayerColors, AcceptsTheFourPhasesOnly) {
     using io::CfaColor;
-    const auto colors = [](const char* letters) { return bayer_colors(testing::cfa_of(2, 2, letters)); };
-    EXPECT_EQ(colors("RGGB"), (std::array{CfaColor::red, CfaColor::green, CfaColor::green, CfaColor::blue}));
-    EXPECT_EQ(colors("BGGR"), (std::array{CfaColor::blue, CfaColor::green, CfaColor::green, CfaColor::red}));
-    EXPECT_EQ(colors("GRBG"), (std::array{CfaColor::green, CfaColor::red, CfaColor::blue, CfaColor::green}));
-    EXPECT_EQ(colors("GBRG"), (std::array{CfaColor::green, CfaColor::blue, CfaColor::red, CfaColor::green}));
+    const auto colors = [](const char* letters) {
+        return bayer_colors(testing::cfa_of(2, 2, letters));
+    };
+    EXPECT_EQ(colors("RGGB"),
+              (std::array{CfaColor::red, CfaColor::green, CfaColor::green, CfaColor::blue}));
+    EXPECT_EQ(colors("BGGR"),
+              (std::array{CfaColor::blue, CfaColor::green, CfaColor::green, CfaColor::red}));
+    EXPECT_EQ(colors("GRBG"),
+              (std::array{CfaColor::green, CfaColor::red, CfaColor::blue, CfaColor::green}));
+    EXPECT_EQ(colors("GBRG"),
+              (std::array{CfaColor::green, CfaColor::blue, CfaColor::red, CfaColor::green}));
     for (const char* refused : {"RGGR", "GGGG", "CGGB", "RBBG", "GRRG"}) {
         EXPECT_FALSE(colors(refused).has_value()) << refused;
     }
@@ -53,7 +60,8 @@ TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
         return std::string(graph.node(*id).name());
     };
     for (const char* phase : {"RGGB", "BGGR", "GRBG", "GBRG"}) {
-        EXPECT_EQ(last_name(testing::cfa_of(2, 2, phase)), "demosaic.rcd_red_blue_at_green") << phase;
+        EXPECT_EQ(last_name(testing::cfa_of(2, 2, phase)), "demosaic.rcd_red_blue_at_green")
+            << phase;
     }
     EXPECT_EQ(last_name(testing::xtrans()), "demosaic.xtrans_combine");
     const std::string not_bayer =
@@ -69,12 +77,14 @@ TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
     ImageDescriptor plain = prepared(24, 18);
     plain.cfa.reset();
     EXPECT_EQ(add_demosaic(graph, rig.add_source(graph, plain)).error(),
-              detail::input_error("demosaic.rcd_directions",
-                                  "input 0 does not have a 2x2 Bayer pattern of red, green, and blue sites"));
+              detail::input_error(
+                  "demosaic.rcd_directions",
+                  "input 0 does not have a 2x2 Bayer pattern of red, green, and blue sites"));
     EXPECT_EQ(add_demosaic(graph, rig.add_source(graph, testing::mosaic_descriptor(
                                                             24, 18, PixelEncoding::raw_sensor)))
                   .error(),
-              detail::input_error("demosaic.rcd_directions", "input 0 is not single-channel linear raw data"));
+              detail::input_error("demosaic.rcd_directions",
+                                  "input 0 is not single-channel linear raw data"));
 }
 
 TEST(RcdDemosaic, RefusesMosaicsBelowEightPixelsASide) {
@@ -123,7 +133,8 @@ TEST(RcdDemosaic, DescribesItsNodesAndOutput) {
 
     // Input regions: the halo of each slot, cut to the image.
     const pipeline::Node& red_blue = graph.node(NodeId{source.value + 4});
-    const std::span<const ImageDescriptor> rb_inputs = graph.input_descriptors(NodeId{source.value + 4});
+    const std::span<const ImageDescriptor> rb_inputs =
+        graph.input_descriptors(NodeId{source.value + 4});
     EXPECT_EQ(red_blue.input_region(0, {10, 10, 5, 5}, rb_inputs), (PixelRegion{7, 7, 11, 11}));
     EXPECT_EQ(red_blue.input_region(1, {10, 10, 5, 5}, rb_inputs), (PixelRegion{8, 8, 9, 9}));
     EXPECT_EQ(red_blue.input_region(2, {0, 0, 5, 5}, rb_inputs), (PixelRegion{0, 0, 6, 6}));
@@ -138,8 +149,9 @@ TEST(RcdDemosaic, DescribesItsNodesAndOutput) {
               detail::input_error("demosaic.rcd_green",
                                   "input 1 does not belong to the same raw image as input 0"));
     const ImageDescriptor swapped[] = {graph.descriptor(source), graph.descriptor(source)};
-    EXPECT_EQ(green.output_descriptor(swapped).error(),
-              detail::input_error("demosaic.rcd_green", "input 1 is not an image of the RCD subgraph"));
+    EXPECT_EQ(
+        green.output_descriptor(swapped).error(),
+        detail::input_error("demosaic.rcd_green", "input 1 is not an image of the RCD subgraph"));
     ImageDescriptor not_a_number = graph.descriptor(source);
     not_a_number.white = std::nanf("");
     EXPECT_EQ(graph.node(NodeId{source.value + 1}).output_descriptor({&not_a_number, 1}).error(),
@@ -152,15 +164,18 @@ std::array<float, 3> uniform_result(float value, float white, std::uint32_t widt
     testing::OperatorRig rig;
     Graph graph;
     const ImageDescriptor d = prepared(width, 12, testing::cfa_of(2, 2, "GBRG"), white);
-    const NodeId source = rig.add_values(graph, d, std::vector<float>(std::size_t{width} * 12, value));
+    const NodeId source =
+        rig.add_values(graph, d, std::vector<float>(std::size_t{width} * 12, value));
     const NodeId last = add_rcd_demosaic(graph, source).value();
     const CpuImage out = rig.render(graph, last, {0, 0, width, 12}, 7).value();
-    EXPECT_TRUE(testing::same_image(out, testing::reference_render(graph, last, {0, 0, width, 12})));
+    EXPECT_TRUE(
+        testing::same_image(out, testing::reference_render(graph, last, {0, 0, width, 12})));
     std::array<float, 3> worst{value, value, value};
     for (std::size_t i = 0; i < out.values.size(); i += 4) {
         EXPECT_EQ(out.values[i + 3], 1.0f);
         for (std::size_t c = 0; c < 3; ++c) {
-            if (std::fabs(out.values[i + c] - value) > std::fabs(worst[c] - value)) worst[c] = out.values[i + c];
+            if (std::fabs(out.values[i + c] - value) > std::fabs(worst[c] - value))
+                worst[c] = out.values[i + c];
         }
     }
     return worst;
@@ -172,8 +187,8 @@ TEST(RcdDemosaic, UniformMosaicsStayUniform) {
         float value;
         float white;
     };
-    for (const Case c : {Case{0.5f, 1.0f}, Case{0.02f, 1.0f}, Case{3.0f, 4.0f}, Case{120.0f, 1000.0f},
-                         Case{0.3f, 0.5f}}) {
+    for (const Case c : {Case{0.5f, 1.0f}, Case{0.02f, 1.0f}, Case{3.0f, 4.0f},
+                         Case{120.0f, 1000.0f}, Case{0.3f, 0.5f}}) {
         for (const float v : uniform_result(c.value, c.white)) {
             EXPECT_NEAR(v, c.value, c.value * 1e-3f) << c.value << " of " << c.white;
         }
@@ -186,7 +201,8 @@ TEST(RcdDemosaic, EveryPhaseMatchesItsReferenceWithAnyTiles) {
     for (const char* phase : {"RGGB", "BGGR", "GRBG", "GBRG"}) {
         testing::OperatorRig rig;
         Graph graph;
-        const NodeId source = rig.add_source(graph, prepared(61, 43, testing::cfa_of(2, 2, phase), 1.25f), 5);
+        const NodeId source =
+            rig.add_source(graph, prepared(61, 43, testing::cfa_of(2, 2, phase), 1.25f), 5);
         const NodeId last = add_rcd_demosaic(graph, source).value();
         EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << phase;
     }
@@ -196,7 +212,8 @@ TEST(RcdDemosaic, TinyTilesGiveTheResultOfOneTile) {
     testing::OperatorRig rig;
     Graph graph;
     const testing::Scene scene = testing::slanted_edge_scene(96, 80);
-    const NodeId source = rig.add_values(graph, prepared(96, 80), testing::mosaic_of(scene, testing::rggb()));
+    const NodeId source =
+        rig.add_values(graph, prepared(96, 80), testing::mosaic_of(scene, testing::rggb()));
     const NodeId last = add_rcd_demosaic(graph, source).value();
     const PixelRegion all{0, 0, 96, 80};
     const CpuImage whole = rig.render(graph, last, all, 256).value();
@@ -206,9 +223,8 @@ TEST(RcdDemosaic, TinyTilesGiveTheResultOfOneTile) {
 }
 
 TEST(RcdDemosaic, SlantedEdgesShowNoMazeOrZipper) {
-    const testing::EdgeReport report = testing::demosaic_edge(testing::rggb(), [](Graph& g, NodeId in) {
-        return add_rcd_demosaic(g, in).value();
-    });
+    const testing::EdgeReport report = testing::demosaic_edge(
+        testing::rggb(), [](Graph& g, NodeId in) { return add_rcd_demosaic(g, in).value(); });
     // Measured: 0.042, 0.031 and 0.028 of the step.
     EXPECT_LT(report.worst_chroma, 0.06f);
     EXPECT_LT(report.worst_overshoot, 0.05f);

@@ -25,7 +25,8 @@ using pipeline::PixelRegion;
 
 ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
                          io::CfaPattern cfa = testing::xtrans(), float white = 1.0f) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa), white);
+    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa),
+                                      white);
 }
 
 // The usual layout moved by (dx, dy): the site at (x, y) has the colour of
@@ -42,7 +43,8 @@ io::CfaPattern shifted(std::uint32_t dx, std::uint32_t dy) {
 std::string problem_of(const io::CfaPattern& cfa) { return xtrans_layout(cfa).problem; }
 
 TEST(XTransLayout, RefusesPatternsOfAnotherKind) {
-    EXPECT_EQ(problem_of(testing::cfa_of(2, 2, "RGGB")), "a 2x2 pattern is not a 6x6 X-Trans pattern");
+    EXPECT_EQ(problem_of(testing::cfa_of(2, 2, "RGGB")),
+              "a 2x2 pattern is not a 6x6 X-Trans pattern");
     EXPECT_EQ(problem_of(testing::cfa_of(6, 6, std::string(36, 'G').c_str())),
               "its sites do not have the neighbourhoods of an X-Trans pattern");
     std::string cyan =
@@ -88,7 +90,8 @@ TEST(XTransLayout, FindsTheStructureInEveryPhase) {
         for (std::uint32_t dx = 0; dx < 6; ++dx) {
             const io::CfaPattern cfa = shifted(dx, dy);
             const XTransAnalysis analysis = xtrans_layout(cfa);
-            ASSERT_TRUE(analysis.layout.has_value()) << dx << ", " << dy << ": " << analysis.problem;
+            ASSERT_TRUE(analysis.layout.has_value())
+                << dx << ", " << dy << ": " << analysis.problem;
             const XTransLayout& layout = *analysis.layout;
             // The usual layout has its solitary green at (2, 2) of the period.
             EXPECT_EQ(layout.solitary_column, (2 + 3 - dx % 3) % 3);
@@ -105,7 +108,8 @@ TEST(XTransLayout, FindsTheStructureInEveryPhase) {
     }
     // In the usual layout the red at (2, 0) has its blue partner below it.
     const XTransLayout layout = *xtrans_layout(testing::xtrans()).layout;
-    const std::int32_t expected[8][2] = {{1, 0}, {-1, 0}, {0, 2}, {0, -1}, {1, 1}, {-1, 1}, {0, 0}, {0, 0}};
+    const std::int32_t expected[8][2] = {{1, 0}, {-1, 0}, {0, 2}, {0, -1},
+                                         {1, 1}, {-1, 1}, {0, 0}, {0, 0}};
     for (std::size_t k = 0; k < 8; ++k) {
         EXPECT_EQ(layout.table.offsets[2][k][0], expected[k][0]) << k;
         EXPECT_EQ(layout.table.offsets[2][k][1], expected[k][1]) << k;
@@ -141,7 +145,8 @@ TEST(XTransDemosaic, BuildsSixteenNodes) {
         const pipeline::Node& node = graph.node(NodeId{id});
         EXPECT_EQ(node.version(), 1u);
         EXPECT_NE(node.cache_policy() == pipeline::CachePolicy::checkpoint, id != last.value);
-        if (node.name() == "demosaic.xtrans_solitary") solitary_keys.push_back(graph.hash(NodeId{id}));
+        if (node.name() == "demosaic.xtrans_solitary")
+            solitary_keys.push_back(graph.hash(NodeId{id}));
     }
     ASSERT_EQ(solitary_keys.size(), 4u);
     for (std::size_t a = 0; a < 4; ++a) {
@@ -158,11 +163,13 @@ TEST(XTransDemosaic, RefusesWhatIsNoXTransMosaic) {
     const auto refusal = [](const std::string& problem) {
         return detail::input_error("demosaic.xtrans_green", problem);
     };
-    EXPECT_EQ(error_of(prepared(7, 30)), refusal("a 7x30 image is smaller than 8 pixels on a side"));
+    EXPECT_EQ(error_of(prepared(7, 30)),
+              refusal("a 7x30 image is smaller than 8 pixels on a side"));
     EXPECT_EQ(error_of(prepared(30, 30, testing::cfa_of(6, 6, std::string(36, 'G').c_str()))),
               refusal("input 0: its sites do not have the neighbourhoods of an X-Trans pattern"));
-    EXPECT_EQ(error_of(testing::mosaic_descriptor(30, 30, PixelEncoding::raw_sensor, testing::xtrans())),
-              refusal("input 0 is not single-channel linear raw data"));
+    EXPECT_EQ(
+        error_of(testing::mosaic_descriptor(30, 30, PixelEncoding::raw_sensor, testing::xtrans())),
+        refusal("input 0 is not single-channel linear raw data"));
 }
 
 TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
@@ -187,7 +194,8 @@ TEST(XTransDemosaic, UniformMosaicsStayUniform) {
     for (const float value : {0.0f, 0.375f, 7.5f, -0.25f}) {
         testing::OperatorRig rig;
         Graph graph;
-        const NodeId source = rig.add_values(graph, prepared(25, 20), std::vector<float>(25 * 20, value));
+        const NodeId source =
+            rig.add_values(graph, prepared(25, 20), std::vector<float>(25 * 20, value));
         const NodeId last = add_xtrans_demosaic(graph, source).value();
         const CpuImage out = rig.render(graph, last, {0, 0, 25, 20}, 7).value();
         const float expected = std::max(value, 0.0f);
@@ -195,9 +203,11 @@ TEST(XTransDemosaic, UniformMosaicsStayUniform) {
             ASSERT_EQ(out.values[i], i % 4 == 3 ? 1.0f : expected) << value << " at " << i;
         }
         // Every derivative 0 and every homogeneity count 9.
-        const CpuImage derivatives = testing::reference_render(graph, NodeId{last.value - 2}, {0, 0, 25, 20});
+        const CpuImage derivatives =
+            testing::reference_render(graph, NodeId{last.value - 2}, {0, 0, 25, 20});
         for (const float v : derivatives.values) ASSERT_EQ(v, 0.0f);
-        const CpuImage homogeneity = testing::reference_render(graph, NodeId{last.value - 1}, {0, 0, 25, 20});
+        const CpuImage homogeneity =
+            testing::reference_render(graph, NodeId{last.value - 1}, {0, 0, 25, 20});
         for (const float v : homogeneity.values) ASSERT_EQ(v, 9.0f);
     }
 }
@@ -211,7 +221,9 @@ TEST(XTransDemosaic, GreenEstimatesStayWithinTheirHexagon) {
     const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
     const CpuImage out = testing::reference_render(graph, green, {0, 0, 36, 30});
     const XTransLayout layout = *xtrans_layout(testing::xtrans()).layout;
-    const auto m = [&](std::int32_t x, std::int32_t y) { return std::max(values[static_cast<std::size_t>(y * 36 + x)], 0.0f); };
+    const auto m = [&](std::int32_t x, std::int32_t y) {
+        return std::max(values[static_cast<std::size_t>(y * 36 + x)], 0.0f);
+    };
     for (std::int32_t y = 3; y < 27; ++y) {
         for (std::int32_t x = 3; x < 33; ++x) {
             if (testing::xtrans().at(x, y) == io::CfaColor::green) continue;
@@ -241,7 +253,8 @@ TEST(XTransDemosaic, MatchesItsReferenceWithAnyTiles) {
     for (const Case c : {Case{0, 0, 61, 43}, Case{4, 1, 50, 37}}) {
         testing::OperatorRig rig;
         Graph graph;
-        const NodeId source = rig.add_source(graph, prepared(c.width, c.height, shifted(c.dx, c.dy)), 4);
+        const NodeId source =
+            rig.add_source(graph, prepared(c.width, c.height, shifted(c.dx, c.dy)), 4);
         const NodeId last = add_xtrans_demosaic(graph, source).value();
         EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << c.dx << ", " << c.dy;
         const CpuImage out = testing::reference_render(graph, last, {0, 0, c.width, c.height});
@@ -253,7 +266,8 @@ TEST(XTransDemosaic, TinyTilesGiveTheResultOfOneTile) {
     testing::OperatorRig rig;
     Graph graph;
     const testing::Scene scene = testing::slanted_edge_scene(90, 72);
-    const NodeId source = rig.add_values(graph, prepared(90, 72), testing::mosaic_of(scene, testing::xtrans()));
+    const NodeId source =
+        rig.add_values(graph, prepared(90, 72), testing::mosaic_of(scene, testing::xtrans()));
     const NodeId last = add_xtrans_demosaic(graph, source).value();
     const PixelRegion all{0, 0, 90, 72};
     const CpuImage whole = rig.render(graph, last, all, 256).value();
@@ -263,9 +277,8 @@ TEST(XTransDemosaic, TinyTilesGiveTheResultOfOneTile) {
 }
 
 TEST(XTransDemosaic, SlantedEdgesShowNoMazeOrZipper) {
-    const testing::EdgeReport report = testing::demosaic_edge(testing::xtrans(), [](Graph& g, NodeId in) {
-        return add_xtrans_demosaic(g, in).value();
-    });
+    const testing::EdgeReport report = testing::demosaic_edge(
+        testing::xtrans(), [](Graph& g, NodeId in) { return add_xtrans_demosaic(g, in).value(); });
     // Measured: 0.038, 0.032 and 0.032 of the step.
     EXPECT_LT(report.worst_chroma, 0.06f);
     EXPECT_LT(report.worst_overshoot, 0.05f);

@@ -43,19 +43,30 @@ bool read_parameters(const DispatchRecord& dispatch, DemosaicParameters& p) {
            p.scale >= 1.0f && std::isfinite(p.inverse_scale);
 }
 
-// The colour of pixel x of a row whose two colours are `even` and `odd`.
-std::uint32_t color_in_row(std::uint32_t even, std::uint32_t odd, std::int64_t x) {
-    return (x & 1) != 0 ? odd : even;
+// The colour of pixel x of row y.
+std::uint32_t color_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
+    return rcd::site_color(p, x, y);
+}
+
+// The colours of pixels x to x + 3 of row y.
+Int4 colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
+    const auto a = static_cast<std::int32_t>(rcd::site_color(p, x, y));
+    const auto b = static_cast<std::int32_t>(rcd::site_color(p, x + 1, y));
+    return Int4{a, b, a, b};
 }
 
 int run_directions(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1>(dispatch, first, last, p.geometry, p.origins,
-                               edge_axes(p.width, p.height), {4},
-                               [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                                   *out = rcd::directions(p, w[0]);
-                               });
+    return demosaic_rows<1, 1>(
+        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+            *out = rcd::directions(p, w[0]);
+        },
+        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+            const Float4 v = rcd::directions(p, w[0]);
+            store_lanes(out, &v, 1);
+        });
 }
 
 int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -64,8 +75,11 @@ int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     return demosaic_rows<1, 1, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const std::uint32_t* row = p.colors + 2 * (y & 1);
-            *out = rcd::green(p, color_in_row(row[0], row[1], x), w[0], w[1]);
+            *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
+        },
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            const Float4 v = rcd::green(p, colors_at(p, x, y), w[0], w[1]);
+            store_lanes(out, &v, 1);
         });
 }
 
@@ -73,13 +87,15 @@ int run_diagonal_directions(const DispatchRecord& dispatch, std::uint64_t first,
                             std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1>(dispatch, first, last, p.geometry, p.origins,
-                               edge_axes(p.width, p.height), {4},
-                               [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   const std::uint32_t* row = p.colors + 2 * (y & 1);
-                                   *out = rcd::diagonal_directions(
-                                       p, color_in_row(row[0], row[1], x), w[0]);
-                               });
+    return demosaic_rows<1, 1>(
+        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
+        },
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            const Float4 v = rcd::diagonal_directions(p, colors_at(p, x, y), w[0]);
+            store_lanes(out, &v, 1);
+        });
 }
 
 int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -88,39 +104,76 @@ int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
     return demosaic_rows<4, 1, 1, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const std::uint32_t* row = p.colors + 2 * (y & 1);
-            rcd::red_blue(p, color_in_row(row[0], row[1], x), w[0], w[1], w[2], out);
+            rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
+        },
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            Float4 v[4];
+            rcd::red_blue(p, colors_at(p, x, y), w[0], w[1], w[2], v);
+            store_lanes(out, v, 4);
         });
 }
 
-int run_red_blue_at_green(const DispatchRecord& dispatch, std::uint64_t first,
-                          std::uint64_t last) {
+int run_red_blue_at_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
     return demosaic_rows<4, 4, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const std::uint32_t* row = p.colors + 2 * (y & 1);
-            rcd::red_blue_at_green(p, color_in_row(row[0], row[1], x), w[0], w[1], out);
+            rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
+        },
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            Float4 v[4];
+            rcd::red_blue_at_green(p, colors_at(p, x, y), w[0], w[1], v);
+            store_lanes(out, v, 4);
         });
 }
 
 }  // namespace
 
-const KernelDescription k_demosaic_rcd_directions = {
-    "demosaic_rcd_directions", FunctionType::kernel, nullptr, 0, k_bindings_1,
-    std::size(k_bindings_1), k_execution_width, k_max_threads_per_group, run_directions};
-const KernelDescription k_demosaic_rcd_green = {
-    "demosaic_rcd_green", FunctionType::kernel, nullptr, 0, k_bindings_2,
-    std::size(k_bindings_2), k_execution_width, k_max_threads_per_group, run_green};
-const KernelDescription k_demosaic_rcd_diagonal_directions = {
-    "demosaic_rcd_diagonal_directions", FunctionType::kernel, nullptr, 0, k_bindings_1,
-    std::size(k_bindings_1), k_execution_width, k_max_threads_per_group, run_diagonal_directions};
-const KernelDescription k_demosaic_rcd_red_blue = {
-    "demosaic_rcd_red_blue", FunctionType::kernel, nullptr, 0, k_bindings_3,
-    std::size(k_bindings_3), k_execution_width, k_max_threads_per_group, run_red_blue};
-const KernelDescription k_demosaic_rcd_red_blue_at_green = {
-    "demosaic_rcd_red_blue_at_green", FunctionType::kernel, nullptr, 0, k_bindings_2,
-    std::size(k_bindings_2), k_execution_width, k_max_threads_per_group, run_red_blue_at_green};
+const KernelDescription k_demosaic_rcd_directions = {"demosaic_rcd_directions",
+                                                     FunctionType::kernel,
+                                                     nullptr,
+                                                     0,
+                                                     k_bindings_1,
+                                                     std::size(k_bindings_1),
+                                                     k_execution_width,
+                                                     k_max_threads_per_group,
+                                                     run_directions};
+const KernelDescription k_demosaic_rcd_green = {"demosaic_rcd_green",
+                                                FunctionType::kernel,
+                                                nullptr,
+                                                0,
+                                                k_bindings_2,
+                                                std::size(k_bindings_2),
+                                                k_execution_width,
+                                                k_max_threads_per_group,
+                                                run_green};
+const KernelDescription k_demosaic_rcd_diagonal_directions = {"demosaic_rcd_diagonal_directions",
+                                                              FunctionType::kernel,
+                                                              nullptr,
+                                                              0,
+                                                              k_bindings_1,
+                                                              std::size(k_bindings_1),
+                                                              k_execution_width,
+                                                              k_max_threads_per_group,
+                                                              run_diagonal_directions};
+const KernelDescription k_demosaic_rcd_red_blue = {"demosaic_rcd_red_blue",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_bindings_3,
+                                                   std::size(k_bindings_3),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_red_blue};
+const KernelDescription k_demosaic_rcd_red_blue_at_green = {"demosaic_rcd_red_blue_at_green",
+                                                            FunctionType::kernel,
+                                                            nullptr,
+                                                            0,
+                                                            k_bindings_2,
+                                                            std::size(k_bindings_2),
+                                                            k_execution_width,
+                                                            k_max_threads_per_group,
+                                                            run_red_blue_at_green};
 
 }  // namespace palomir::kernels

@@ -12,13 +12,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "kernels.hpp"
+#include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_window.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
+
+// Four pixels of `channels` floats each, from one Float4 per channel.
+inline void store_lanes(float* out, const Float4* values, std::uint32_t channels) {
+    if (channels == 1) {
+        std::memcpy(out, &values[0], sizeof(Float4));
+        return;
+    }
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        for (std::uint32_t c = 0; c < channels; ++c) out[channels * k + c] = values[c][k];
+    }
+}
 
 // One input texture read at image coordinates; a read outside it marks the
 // dispatch failed and gives 0.
@@ -44,11 +58,18 @@ struct CheckedPlane {
 // window per input, centred on (x, y), and `out` the pixel's `Out` floats.
 // Input i has `Channels[i]` floats per pixel and is read up to `reach[i]`
 // pixels from the centre.
-template <std::uint32_t Out, std::uint32_t... Channels, typename Pixel>
+//
+// With `pixels4`, interior runs go four pixels at a time through
+// pixels4(x, y, windows, out): DirectWindow4s of pixels x to x + 3 and their
+// 4 * Out floats.
+struct NoLanes {};
+
+template <std::uint32_t Out, std::uint32_t... Channels, typename Pixel, typename Pixels4 = NoLanes>
 int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                   const shared::TileGeometry& geometry, const shared::InputOrigins& origins,
-                  const MirrorAxes& axes, const std::array<std::int32_t, sizeof...(Channels)>& reaches,
-                  Pixel&& pixel) {
+                  const MirrorAxes& axes,
+                  const std::array<std::int32_t, sizeof...(Channels)>& reaches, Pixel&& pixel,
+                  Pixels4&& pixels4 = {}) {
     constexpr std::size_t N = sizeof...(Channels);
     constexpr std::array<std::uint32_t, N> k_channels{Channels...};
     constexpr std::uint32_t out_channels = Out;
@@ -71,55 +92,68 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
         pixel(x, y, windows, target);
     };
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-        if (status != 0) return;
-        const auto ox = static_cast<std::int64_t>(x0);
-        const auto oy = static_cast<std::int64_t>(y);
-        if (!texels_inside(out, ox, oy, x1 - x0)) {
-            status = k_bad_arguments;
-            return;
-        }
-        float* target = writable_texel(out, ox, oy);
-        const std::int64_t row = geometry.y + oy;
-        const std::int64_t begin = geometry.x + ox;
-        const std::int64_t end = begin + static_cast<std::int64_t>(x1 - x0);
-        // The run [a, b) whose every read stays inside the image.
-        std::int64_t a = end;
-        std::int64_t b = end;
-        if (row >= reach && row + reach < axes.height) {
-            a = std::clamp<std::int64_t>(reach, begin, end);
-            b = std::clamp<std::int64_t>(axes.width - reach, a, end);
-        }
-        std::array<const float*, N> bases{};
-        std::array<std::ptrdiff_t, N> strides{};
-        for (std::size_t i = 0; a < b && i < N; ++i) {
-            const TextureArgument& in = dispatch.textures[i];
-            const std::int64_t r = reaches[i];
-            const std::int64_t tx = a - r - origins.x[i];
-            for (std::int64_t ty = row - r - origins.y[i]; ty <= row + r - origins.y[i]; ++ty) {
-                if (!texels_inside(in, tx, ty, static_cast<std::uint64_t>(b - a + 2 * r))) {
-                    status = k_bad_arguments;
-                    return;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            if (status != 0) return;
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (!texels_inside(out, ox, oy, x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            float* target = writable_texel(out, ox, oy);
+            const std::int64_t row = geometry.y + oy;
+            const std::int64_t begin = geometry.x + ox;
+            const std::int64_t end = begin + static_cast<std::int64_t>(x1 - x0);
+            // The run [a, b) whose every read stays inside the image.
+            std::int64_t a = end;
+            std::int64_t b = end;
+            if (row >= reach && row + reach < axes.height) {
+                a = std::clamp<std::int64_t>(reach, begin, end);
+                b = std::clamp<std::int64_t>(axes.width - reach, a, end);
+            }
+            std::array<const float*, N> bases{};
+            std::array<std::ptrdiff_t, N> strides{};
+            for (std::size_t i = 0; a < b && i < N; ++i) {
+                const TextureArgument& in = dispatch.textures[i];
+                const std::int64_t r = reaches[i];
+                const std::int64_t tx = a - r - origins.x[i];
+                for (std::int64_t ty = row - r - origins.y[i]; ty <= row + r - origins.y[i]; ++ty) {
+                    if (!texels_inside(in, tx, ty, static_cast<std::uint64_t>(b - a + 2 * r))) {
+                        status = k_bad_arguments;
+                        return;
+                    }
+                }
+                bases[i] = float_texel(in, a - origins.x[i], row - origins.y[i]);
+                strides[i] = static_cast<std::ptrdiff_t>(in.bytes_per_row / sizeof(float));
+            }
+            for (std::int64_t x = begin; x < a; ++x)
+                mirrored(x, row, target + out_channels * (x - begin));
+            std::int64_t x4 = a;
+            if constexpr (!std::is_same_v<std::decay_t<Pixels4>, NoLanes>) {
+                for (; x4 + 4 <= b; x4 += 4) {
+                    std::array<DirectWindow4, N> windows;
+                    for (std::size_t i = 0; i < N; ++i) {
+                        windows[i] = {bases[i] + k_channels[i] * (x4 - a), strides[i],
+                                      static_cast<std::ptrdiff_t>(k_channels[i])};
+                    }
+                    pixels4(x4, row, windows, target + out_channels * (x4 - begin));
                 }
             }
-            bases[i] = float_texel(in, a - origins.x[i], row - origins.y[i]);
-            strides[i] = static_cast<std::ptrdiff_t>(in.bytes_per_row / sizeof(float));
-        }
-        for (std::int64_t x = begin; x < a; ++x) mirrored(x, row, target + out_channels * (x - begin));
-        for (std::int64_t x = a; x < b; ++x) {
-            std::array<DirectWindow, N> windows;
-            for (std::size_t i = 0; i < N; ++i) {
-                windows[i] = {bases[i] + k_channels[i] * (x - a), strides[i],
-                              static_cast<std::ptrdiff_t>(k_channels[i])};
+            for (std::int64_t x = x4; x < b; ++x) {
+                std::array<DirectWindow, N> windows;
+                for (std::size_t i = 0; i < N; ++i) {
+                    windows[i] = {bases[i] + k_channels[i] * (x - a), strides[i],
+                                  static_cast<std::ptrdiff_t>(k_channels[i])};
+                }
+                pixel(x, row, windows, target + out_channels * (x - begin));
             }
-            pixel(x, row, windows, target + out_channels * (x - begin));
-        }
-        for (std::int64_t x = std::max(b, a); x < end; ++x) {
-            mirrored(x, row, target + out_channels * (x - begin));
-        }
-        if (failed) status = k_bad_arguments;
-    });
+            for (std::int64_t x = std::max(b, a); x < end; ++x) {
+                mirrored(x, row, target + out_channels * (x - begin));
+            }
+            if (failed) status = k_bad_arguments;
+        });
     return status;
 }
 

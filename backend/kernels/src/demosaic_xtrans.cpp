@@ -119,9 +119,8 @@ int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins,
-                               xtrans::mirror_axes(p), {3},
-                               [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
+                               {3}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                                    xtrans::red_blue(p, t, x, y, w[0], out);
                                });
 }
@@ -130,9 +129,8 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins,
-                               xtrans::mirror_axes(p), {2},
-                               [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
+                               {2}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                                    xtrans::green_blocks(p, t, x, y, w[0], out);
                                });
 }
@@ -144,17 +142,27 @@ int run_derivatives(const DispatchRecord& dispatch, std::uint64_t first, std::ui
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
             xtrans::derivatives(w[0], w[1], w[2], w[3], out);
+        },
+        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+            Float4 v[4];
+            xtrans::derivatives(w[0], w[1], w[2], w[3], v);
+            store_lanes(out, v, 4);
         });
 }
 
 int run_homogeneity(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins,
-                               xtrans::mirror_axes(p), {1},
-                               [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                                   xtrans::homogeneity(w[0], out);
-                               });
+    return demosaic_rows<4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1},
+        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+            xtrans::homogeneity(w[0], out);
+        },
+        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+            Float4 v[4];
+            xtrans::homogeneity(w[0], v);
+            store_lanes(out, v, 4);
+        });
 }
 
 int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -164,34 +172,78 @@ int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
             xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
+        },
+        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+            Float4 v[4];
+            xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
+            store_lanes(out, v, 4);
         });
 }
 
 }  // namespace
 
-const KernelDescription k_demosaic_xtrans_green = {
-    "demosaic_xtrans_green", FunctionType::kernel, nullptr, 0, k_green_bindings,
-    std::size(k_green_bindings), k_execution_width, k_max_threads_per_group, run_green};
-const KernelDescription k_demosaic_xtrans_solitary = {
-    "demosaic_xtrans_solitary", FunctionType::kernel, nullptr, 0, k_solitary_bindings,
-    std::size(k_solitary_bindings), k_execution_width, k_max_threads_per_group, run_solitary};
-const KernelDescription k_demosaic_xtrans_red_blue = {
-    "demosaic_xtrans_red_blue", FunctionType::kernel, nullptr, 0, k_direction_bindings,
-    std::size(k_direction_bindings), k_execution_width, k_max_threads_per_group, run_red_blue};
-const KernelDescription k_demosaic_xtrans_green_blocks = {
-    "demosaic_xtrans_green_blocks", FunctionType::kernel, nullptr, 0, k_direction_bindings,
-    std::size(k_direction_bindings), k_execution_width, k_max_threads_per_group,
-    run_green_blocks};
-const KernelDescription k_demosaic_xtrans_derivatives = {
-    "demosaic_xtrans_derivatives", FunctionType::kernel, nullptr, 0, k_derivatives_bindings,
-    std::size(k_derivatives_bindings), k_execution_width, k_max_threads_per_group,
-    run_derivatives};
-const KernelDescription k_demosaic_xtrans_homogeneity = {
-    "demosaic_xtrans_homogeneity", FunctionType::kernel, nullptr, 0, k_homogeneity_bindings,
-    std::size(k_homogeneity_bindings), k_execution_width, k_max_threads_per_group,
-    run_homogeneity};
-const KernelDescription k_demosaic_xtrans_combine = {
-    "demosaic_xtrans_combine", FunctionType::kernel, nullptr, 0, k_combine_bindings,
-    std::size(k_combine_bindings), k_execution_width, k_max_threads_per_group, run_combine};
+const KernelDescription k_demosaic_xtrans_green = {"demosaic_xtrans_green",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_green_bindings,
+                                                   std::size(k_green_bindings),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_green};
+const KernelDescription k_demosaic_xtrans_solitary = {"demosaic_xtrans_solitary",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_solitary_bindings,
+                                                      std::size(k_solitary_bindings),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_solitary};
+const KernelDescription k_demosaic_xtrans_red_blue = {"demosaic_xtrans_red_blue",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_direction_bindings,
+                                                      std::size(k_direction_bindings),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_red_blue};
+const KernelDescription k_demosaic_xtrans_green_blocks = {"demosaic_xtrans_green_blocks",
+                                                          FunctionType::kernel,
+                                                          nullptr,
+                                                          0,
+                                                          k_direction_bindings,
+                                                          std::size(k_direction_bindings),
+                                                          k_execution_width,
+                                                          k_max_threads_per_group,
+                                                          run_green_blocks};
+const KernelDescription k_demosaic_xtrans_derivatives = {"demosaic_xtrans_derivatives",
+                                                         FunctionType::kernel,
+                                                         nullptr,
+                                                         0,
+                                                         k_derivatives_bindings,
+                                                         std::size(k_derivatives_bindings),
+                                                         k_execution_width,
+                                                         k_max_threads_per_group,
+                                                         run_derivatives};
+const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homogeneity",
+                                                         FunctionType::kernel,
+                                                         nullptr,
+                                                         0,
+                                                         k_homogeneity_bindings,
+                                                         std::size(k_homogeneity_bindings),
+                                                         k_execution_width,
+                                                         k_max_threads_per_group,
+                                                         run_homogeneity};
+const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
+                                                     FunctionType::kernel,
+                                                     nullptr,
+                                                     0,
+                                                     k_combine_bindings,
+                                                     std::size(k_combine_bindings),
+                                                     k_execution_width,
+                                                     k_max_threads_per_group,
+                                                     run_combine};
 
 }  // namespace palomir::kernels

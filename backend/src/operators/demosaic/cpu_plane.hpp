@@ -21,7 +21,8 @@ struct CpuPlane {
                       "a demosaicing stage reads only the region it asked of its input");
         const auto column = static_cast<std::size_t>(x - r.x);
         const auto row = static_cast<std::size_t>(y - r.y);
-        return image->values[(row * r.width + column) * channels + static_cast<std::size_t>(channel)];
+        return image
+            ->values[(row * r.width + column) * channels + static_cast<std::size_t>(channel)];
     }
 };
 

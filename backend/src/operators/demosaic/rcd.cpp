@@ -1,13 +1,13 @@
 // The five nodes of the ratio-corrected demosaicing of a Bayer mosaic.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cpu_plane.hpp"
 #include "palomir/foundation/check.hpp"
@@ -59,20 +59,48 @@ constexpr Slot k_unused{};
 constexpr Slot mosaic(std::int32_t halo) {
     return {PixelEncoding::linear_raw, PixelLayout::single_channel, halo};
 }
-constexpr Slot plane(std::int32_t halo) { return {PixelEncoding::data, PixelLayout::single_channel, halo}; }
-constexpr Slot colours(std::int32_t halo) { return {PixelEncoding::data, PixelLayout::four_channel, halo}; }
+constexpr Slot plane(std::int32_t halo) {
+    return {PixelEncoding::data, PixelLayout::single_channel, halo};
+}
+constexpr Slot colours(std::int32_t halo) {
+    return {PixelEncoding::data, PixelLayout::four_channel, halo};
+}
 
 constexpr std::array<StageDescription, k_stages> k_table = {{
-    {"demosaic.rcd_directions", "demosaic_rcd_directions", 1, CachePolicy::none,
-     {mosaic(4), k_unused, k_unused}, PixelLayout::single_channel, PixelEncoding::data},
-    {"demosaic.rcd_green", "demosaic_rcd_green", 2, CachePolicy::none,
-     {mosaic(4), plane(1), k_unused}, PixelLayout::single_channel, PixelEncoding::data},
-    {"demosaic.rcd_diagonal_directions", "demosaic_rcd_diagonal_directions", 1, CachePolicy::none,
-     {mosaic(4), k_unused, k_unused}, PixelLayout::single_channel, PixelEncoding::data},
-    {"demosaic.rcd_red_blue", "demosaic_rcd_red_blue", 3, CachePolicy::none,
-     {mosaic(3), plane(2), plane(1)}, PixelLayout::four_channel, PixelEncoding::data},
-    {"demosaic.rcd_red_blue_at_green", "demosaic_rcd_red_blue_at_green", 2,
-     CachePolicy::checkpoint, {colours(3), plane(1), k_unused}, PixelLayout::four_channel,
+    {"demosaic.rcd_directions",
+     "demosaic_rcd_directions",
+     1,
+     CachePolicy::none,
+     {mosaic(4), k_unused, k_unused},
+     PixelLayout::single_channel,
+     PixelEncoding::data},
+    {"demosaic.rcd_green",
+     "demosaic_rcd_green",
+     2,
+     CachePolicy::none,
+     {mosaic(4), plane(1), k_unused},
+     PixelLayout::single_channel,
+     PixelEncoding::data},
+    {"demosaic.rcd_diagonal_directions",
+     "demosaic_rcd_diagonal_directions",
+     1,
+     CachePolicy::none,
+     {mosaic(4), k_unused, k_unused},
+     PixelLayout::single_channel,
+     PixelEncoding::data},
+    {"demosaic.rcd_red_blue",
+     "demosaic_rcd_red_blue",
+     3,
+     CachePolicy::none,
+     {mosaic(3), plane(2), plane(1)},
+     PixelLayout::four_channel,
+     PixelEncoding::data},
+    {"demosaic.rcd_red_blue_at_green",
+     "demosaic_rcd_red_blue_at_green",
+     2,
+     CachePolicy::checkpoint,
+     {colours(3), plane(1), k_unused},
+     PixelLayout::four_channel,
      PixelEncoding::camera_rgb},
 }};
 
@@ -88,9 +116,12 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
 
     std::uint32_t version() const override { return 3; }
 
-    Result<ImageDescriptor> output_descriptor(std::span<const ImageDescriptor> inputs) const override {
+    Result<ImageDescriptor> output_descriptor(
+        std::span<const ImageDescriptor> inputs) const override {
         const StageDescription& row = description();
-        const auto refuse = [&](std::string problem) { return detail::input_error(name(), problem); };
+        const auto refuse = [&](std::string problem) {
+            return detail::input_error(name(), problem);
+        };
         for (std::size_t i = 0; i < row.inputs; ++i) {
             const ImageDescriptor& in = inputs[i];
             const Slot& slot = row.slots[i];
@@ -104,13 +135,14 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                     "input {} does not have a 2x2 Bayer pattern of red, green, and blue sites", i));
             }
             if (!same_raw_image(in, inputs[0])) {
-                return refuse(fmt::format("input {} does not belong to the same raw image as input 0", i));
+                return refuse(
+                    fmt::format("input {} does not belong to the same raw image as input 0", i));
             }
         }
         const pipeline::ImageSize size = inputs[0].size;
         if (size.width < k_min_side || size.height < k_min_side) {
-            return refuse(fmt::format("a {}x{} image is smaller than {} pixels on a side", size.width,
-                                      size.height, k_min_side));
+            return refuse(fmt::format("a {}x{} image is smaller than {} pixels on a side",
+                                      size.width, size.height, k_min_side));
         }
         ImageDescriptor out = inputs[0];
         out.layout = row.output_layout;
@@ -141,7 +173,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         const kernels::shared::DemosaicParameters p = stage_parameters(first.descriptor);
         const kernels::MirrorAxes axes = kernels::edge_axes(p.width, p.height);
         std::vector<detail::CpuPlane> planes;
-        for (const pipeline::CpuImage* in : context.inputs) planes.push_back(detail::cpu_plane(*in));
+        for (const pipeline::CpuImage* in : context.inputs)
+            planes.push_back(detail::cpu_plane(*in));
         pipeline::CpuImage& out = *context.output;
         const PixelRegion& region = out.region;
         using Window = kernels::MirroredWindow<detail::CpuPlane>;
@@ -180,7 +213,8 @@ std::optional<std::array<io::CfaColor, 4>> bayer_colors(const io::CfaPattern& pa
     const std::array<CfaColor, 4> c = {pattern.at(0, 0), pattern.at(1, 0), pattern.at(0, 1),
                                        pattern.at(1, 1)};
     const auto red_and_blue = [](CfaColor a, CfaColor b) {
-        return (a == CfaColor::red && b == CfaColor::blue) || (a == CfaColor::blue && b == CfaColor::red);
+        return (a == CfaColor::red && b == CfaColor::blue) ||
+               (a == CfaColor::blue && b == CfaColor::red);
     };
     if (c[1] == CfaColor::green && c[2] == CfaColor::green && red_and_blue(c[0], c[3])) return c;
     if (c[0] == CfaColor::green && c[3] == CfaColor::green && red_and_blue(c[1], c[2])) return c;

@@ -3,6 +3,8 @@
 // and at the greens of the 2 x 2 blocks, then derivatives, homogeneity and the
 // average of the most homogeneous directions.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cpu_plane.hpp"
 #include "palomir/foundation/check.hpp"
@@ -64,23 +64,60 @@ constexpr Slot k_unused{};
 constexpr Slot mosaic(std::int32_t halo) {
     return {PixelEncoding::linear_raw, PixelLayout::single_channel, halo};
 }
-constexpr Slot image(std::int32_t halo) { return {PixelEncoding::data, PixelLayout::four_channel, halo}; }
+constexpr Slot image(std::int32_t halo) {
+    return {PixelEncoding::data, PixelLayout::four_channel, halo};
+}
 
 constexpr std::array<StageDescription, k_stages> k_table = {{
-    {"demosaic.xtrans_green", "demosaic_xtrans_green", 1, CachePolicy::none,
-     {mosaic(3), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, true},
-    {"demosaic.xtrans_solitary", "demosaic_xtrans_solitary", 2, CachePolicy::none,
-     {mosaic(2), image(2), k_unused, k_unused, k_unused}, PixelEncoding::data, true},
-    {"demosaic.xtrans_red_blue", "demosaic_xtrans_red_blue", 1, CachePolicy::none,
-     {image(3), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, true},
-    {"demosaic.xtrans_green_blocks", "demosaic_xtrans_green_blocks", 1, CachePolicy::none,
-     {image(2), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, true},
-    {"demosaic.xtrans_derivatives", "demosaic_xtrans_derivatives", 4, CachePolicy::none,
-     {image(1), image(1), image(1), image(1), k_unused}, PixelEncoding::data, false},
-    {"demosaic.xtrans_homogeneity", "demosaic_xtrans_homogeneity", 1, CachePolicy::none,
-     {image(1), k_unused, k_unused, k_unused, k_unused}, PixelEncoding::data, false},
-    {"demosaic.xtrans_combine", "demosaic_xtrans_combine", 5, CachePolicy::checkpoint,
-     {image(2), image(0), image(0), image(0), image(0)}, PixelEncoding::camera_rgb, false},
+    {"demosaic.xtrans_green",
+     "demosaic_xtrans_green",
+     1,
+     CachePolicy::none,
+     {mosaic(3), k_unused, k_unused, k_unused, k_unused},
+     PixelEncoding::data,
+     true},
+    {"demosaic.xtrans_solitary",
+     "demosaic_xtrans_solitary",
+     2,
+     CachePolicy::none,
+     {mosaic(2), image(2), k_unused, k_unused, k_unused},
+     PixelEncoding::data,
+     true},
+    {"demosaic.xtrans_red_blue",
+     "demosaic_xtrans_red_blue",
+     1,
+     CachePolicy::none,
+     {image(3), k_unused, k_unused, k_unused, k_unused},
+     PixelEncoding::data,
+     true},
+    {"demosaic.xtrans_green_blocks",
+     "demosaic_xtrans_green_blocks",
+     1,
+     CachePolicy::none,
+     {image(2), k_unused, k_unused, k_unused, k_unused},
+     PixelEncoding::data,
+     true},
+    {"demosaic.xtrans_derivatives",
+     "demosaic_xtrans_derivatives",
+     4,
+     CachePolicy::none,
+     {image(1), image(1), image(1), image(1), k_unused},
+     PixelEncoding::data,
+     false},
+    {"demosaic.xtrans_homogeneity",
+     "demosaic_xtrans_homogeneity",
+     1,
+     CachePolicy::none,
+     {image(1), k_unused, k_unused, k_unused, k_unused},
+     PixelEncoding::data,
+     false},
+    {"demosaic.xtrans_combine",
+     "demosaic_xtrans_combine",
+     5,
+     CachePolicy::checkpoint,
+     {image(2), image(0), image(0), image(0), image(0)},
+     PixelEncoding::camera_rgb,
+     false},
 }};
 
 bool same_raw_image(const ImageDescriptor& a, const ImageDescriptor& b) {
@@ -104,37 +141,44 @@ std::pair<std::int64_t, std::int64_t> needed(std::int64_t x0, std::int64_t x1, s
 
 class StageNode final : public detail::StepNode<Stage, StageDescription, k_stages> {
   public:
-    StageNode(Stage stage, std::uint32_t direction) : StepNode(stage, k_table), direction_(direction) {
+    StageNode(Stage stage, std::uint32_t direction)
+        : StepNode(stage, k_table), direction_(direction) {
         PALOMIR_CHECK(direction < kernels::k_xtrans_directions, "an X-Trans direction is 0 to 3");
     }
 
     std::uint32_t version() const override { return 1; }
 
-    Result<ImageDescriptor> output_descriptor(std::span<const ImageDescriptor> inputs) const override {
+    Result<ImageDescriptor> output_descriptor(
+        std::span<const ImageDescriptor> inputs) const override {
         const StageDescription& row = description();
-        const auto refuse = [&](std::string problem) { return detail::input_error(name(), problem); };
+        const auto refuse = [&](std::string problem) {
+            return detail::input_error(name(), problem);
+        };
         const pipeline::ImageSize size = inputs[0].size;
         if (size.width < k_min_side || size.height < k_min_side) {
-            return refuse(fmt::format("a {}x{} image is smaller than {} pixels on a side", size.width,
-                                      size.height, k_min_side));
+            return refuse(fmt::format("a {}x{} image is smaller than {} pixels on a side",
+                                      size.width, size.height, k_min_side));
         }
         for (std::size_t i = 0; i < row.inputs; ++i) {
             const ImageDescriptor& in = inputs[i];
             const Slot& slot = row.slots[i];
             if (in.encoding != slot.encoding || in.layout != slot.layout) {
-                return refuse(slot.encoding == PixelEncoding::linear_raw
-                                  ? fmt::format("input {} is not single-channel linear raw data", i)
-                                  : fmt::format("input {} is not an image of the X-Trans subgraph", i));
+                return refuse(
+                    slot.encoding == PixelEncoding::linear_raw
+                        ? fmt::format("input {} is not single-channel linear raw data", i)
+                        : fmt::format("input {} is not an image of the X-Trans subgraph", i));
             }
             if (!in.cfa) return refuse(fmt::format("input {} has no colour filter array", i));
             const XTransAnalysis analysis = xtrans_layout(*in.cfa);
             if (!analysis.layout) return refuse(fmt::format("input {}: {}", i, analysis.problem));
             if (!edge_axes(analysis.layout->column_axes, in.size.width) ||
                 !edge_axes(analysis.layout->row_axes, in.size.height)) {
-                return refuse(fmt::format("input {}: the pattern has no axis of symmetry near an edge", i));
+                return refuse(
+                    fmt::format("input {}: the pattern has no axis of symmetry near an edge", i));
             }
             if (!same_raw_image(in, inputs[0])) {
-                return refuse(fmt::format("input {} does not belong to the same raw image as input 0", i));
+                return refuse(
+                    fmt::format("input {} does not belong to the same raw image as input 0", i));
             }
         }
         ImageDescriptor out = inputs[0];
@@ -152,8 +196,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         const pipeline::ImageSize size = inputs[index].size;
         const auto [x0, x1] = needed(output.x, std::int64_t{output.x} + output.width - 1, slot.halo,
                                      size.width, b.left, b.right);
-        const auto [y0, y1] = needed(output.y, std::int64_t{output.y} + output.height - 1, slot.halo,
-                                     size.height, b.top, b.bottom);
+        const auto [y0, y1] = needed(output.y, std::int64_t{output.y} + output.height - 1,
+                                     slot.halo, size.height, b.top, b.bottom);
         return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
                 static_cast<std::uint32_t>(x1 - x0 + 1), static_cast<std::uint32_t>(y1 - y0 + 1)};
     }
@@ -179,7 +223,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         const kernels::shared::XTransLayoutTable& t = setup.table;
         const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(p);
         std::vector<detail::CpuPlane> planes;
-        for (const pipeline::CpuImage* in : context.inputs) planes.push_back(detail::cpu_plane(*in));
+        for (const pipeline::CpuImage* in : context.inputs)
+            planes.push_back(detail::cpu_plane(*in));
         pipeline::CpuImage& out = *context.output;
         const PixelRegion& region = out.region;
         using Window = kernels::MirroredWindow<detail::CpuPlane>;
@@ -221,13 +266,15 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
 }  // namespace
 
 XTransSetup setup_of(const ImageDescriptor& input, std::uint32_t direction) {
-    PALOMIR_CHECK(input.cfa.has_value(), "the inputs of X-Trans demosaicing have an X-Trans pattern");
+    PALOMIR_CHECK(input.cfa.has_value(),
+                  "the inputs of X-Trans demosaicing have an X-Trans pattern");
     XTransAnalysis analysis = xtrans_layout(*input.cfa);
     std::optional<XTransLayout>& layout = analysis.layout;
     PALOMIR_CHECK(layout.has_value(), "the inputs of X-Trans demosaicing have an X-Trans pattern");
     const std::optional<EdgeAxes> columns = edge_axes(layout->column_axes, input.size.width);
     const std::optional<EdgeAxes> rows = edge_axes(layout->row_axes, input.size.height);
-    PALOMIR_CHECK(columns.has_value() && rows.has_value(), "an X-Trans pattern has axes near every edge");
+    PALOMIR_CHECK(columns.has_value() && rows.has_value(),
+                  "an X-Trans pattern has axes near every edge");
     XTransSetup setup;
     kernels::shared::XTransParameters& b = setup.block;
     b.width = input.size.width;
@@ -246,7 +293,8 @@ XTransSetup setup_of(const ImageDescriptor& input, std::uint32_t direction) {
 }
 
 Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::NodeId input) {
-    const auto add = [&](Stage stage, std::uint32_t direction, std::initializer_list<pipeline::NodeId> inputs) {
+    const auto add = [&](Stage stage, std::uint32_t direction,
+                         std::initializer_list<pipeline::NodeId> inputs) {
         const std::vector<pipeline::NodeId> list(inputs);
         return graph.add(std::make_shared<StageNode>(stage, direction), list);
     };

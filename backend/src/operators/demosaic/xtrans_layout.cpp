@@ -2,6 +2,8 @@
 // site colours, the offsets of each position of the 3 x 3 green period, the
 // solitary green and the pattern's axes of symmetry.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "palomir/operators/demosaic.hpp"
 #include "palomir/operators/site_gains.hpp"
@@ -140,7 +140,8 @@ XTransAnalysis xtrans_layout(const io::CfaPattern& pattern) {
             const std::uint32_t f = s.at(x, y);
             const bool on_line = x % 3 == sc || y % 3 == sr;
             if (f == k_green && on_line && !is_solitary(x, y)) {
-                return failure(fmt::format("the site at ({}, {}) is a green on the line of a solitary green", x, y));
+                return failure(fmt::format(
+                    "the site at ({}, {}) is a green on the line of a solitary green", x, y));
             }
             if (f == k_green && !on_line) {
                 const Offsets& e = offsets_of(x, y);
@@ -148,7 +149,8 @@ XTransAnalysis xtrans_layout(const io::CfaPattern& pattern) {
                     const Offset p = Offset{x, y} + e[k];
                     if (s.green(p.x, p.y) && !is_solitary(p.x, p.y)) {
                         return failure(fmt::format(
-                            "neighbour {} of the green at ({}, {}) is a green of a 2x2 block", k, x, y));
+                            "neighbour {} of the green at ({}, {}) is a green of a 2x2 block", k, x,
+                            y));
                     }
                 }
                 continue;
@@ -158,24 +160,27 @@ XTransAnalysis xtrans_layout(const io::CfaPattern& pattern) {
                 const std::uint32_t other = c == 0 ? 2 : 0;
                 const bool right = c != k_green && s.at(x + 1, y) == c && s.at(x - 2, y) == other &&
                                    s.at(x + 2, y) == other && s.at(x, y - 1) == other &&
-                                   s.at(x, y + 1) == other && s.at(x, y - 2) == c && s.at(x, y + 2) == c;
+                                   s.at(x, y + 1) == other && s.at(x, y - 2) == c &&
+                                   s.at(x, y + 2) == c;
                 if (!right) {
-                    return failure(fmt::format("the solitary green at ({}, {}) has the wrong neighbours", x, y));
+                    return failure(fmt::format(
+                        "the solitary green at ({}, {}) has the wrong neighbours", x, y));
                 }
                 continue;
             }
             // A red or blue site: where its green estimates read, then its pair.
             const Offsets& e = offsets_of(x, y);
-            const std::array<Offset, 15> samples = {e[0],      e[1],      2 * e[0],  2 * e[1], e[2],
-                                                    e[3],      -e[2],     e[4],      e[5],     -2 * e[4],
-                                                    -2 * e[5], 3 * e[4],  -3 * e[4], 3 * e[5], -3 * e[5]};
+            const std::array<Offset, 15> samples = {
+                e[0], e[1],      2 * e[0],  2 * e[1], e[2],      e[3],     -e[2],    e[4],
+                e[5], -2 * e[4], -2 * e[5], 3 * e[4], -3 * e[4], 3 * e[5], -3 * e[5]};
             for (std::size_t k = 0; k < samples.size(); ++k) {
                 const std::size_t number = k + 1;
                 const bool own_colour = number == 7 || number >= 12;
                 const Offset p = Offset{x, y} + samples[k];
                 if (s.at(p.x, p.y) != (own_colour ? f : k_green)) {
-                    return failure(fmt::format("sample {} of the green estimates at ({}, {}) has the wrong colour",
-                                               number, x, y));
+                    return failure(fmt::format(
+                        "sample {} of the green estimates at ({}, {}) has the wrong colour", number,
+                        x, y));
                 }
             }
             const std::uint32_t other = f == 0 ? 2 : 0;
@@ -193,7 +198,8 @@ XTransAnalysis xtrans_layout(const io::CfaPattern& pattern) {
             const bool paired = (partnered(along, -along) || partnered(-along, along)) &&
                                 s.at(up.x, up.y) == other && s.at(down.x, down.y) == other;
             if (!paired) {
-                return failure(fmt::format("the red or blue site at ({}, {}) is not in a pair", x, y));
+                return failure(
+                    fmt::format("the red or blue site at ({}, {}) is not in a pair", x, y));
             }
         }
     }

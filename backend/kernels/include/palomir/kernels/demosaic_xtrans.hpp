@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
+#include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_window.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -248,32 +250,38 @@ inline void green_blocks(const shared::XTransParameters& p, const shared::XTrans
     }
 }
 
+// The type of one sample read through a window: float, or Float4 for four
+// pixels.
+template <typename Window>
+using Sample = decltype(std::declval<const Window&>()(0, 0, 0));
+
 // Stage 4: the second derivative of each direction image along its own
 // direction, in luma and colour differences (BT.2020).
 template <typename Image>
-inline float derivative(const Image& image, std::int32_t sx, std::int32_t sy) {
-    float y[3];
-    float pb[3];
-    float pr[3];
+inline Sample<Image> derivative(const Image& image, std::int32_t sx, std::int32_t sy) {
+    using V = Sample<Image>;
+    V y[3];
+    V pb[3];
+    V pr[3];
     const std::int32_t steps[3] = {0, 1, -1};
     for (std::int32_t k = 0; k < 3; ++k) {
         const std::int32_t dx = steps[k] * sx;
         const std::int32_t dy = steps[k] * sy;
-        const float r = image(dx, dy, 0);
-        const float g = image(dx, dy, 1);
-        const float b = image(dx, dy, 2);
+        const V r = image(dx, dy, 0);
+        const V g = image(dx, dy, 1);
+        const V b = image(dx, dy, 2);
         y[k] = 0.2627f * r + 0.678f * g + 0.0593f * b;
         pb[k] = (b - y[k]) / 1.8814f;
         pr[k] = (r - y[k]) / 1.4746f;
     }
-    const float dy = 2.0f * y[0] - y[1] - y[2];
-    const float db = 2.0f * pb[0] - pb[1] - pb[2];
-    const float dr = 2.0f * pr[0] - pr[1] - pr[2];
+    const V dy = 2.0f * y[0] - y[1] - y[2];
+    const V db = 2.0f * pb[0] - pb[1] - pb[2];
+    const V dr = 2.0f * pr[0] - pr[1] - pr[2];
     return dy * dy + db * db + dr * dr;
 }
 
 template <typename I0, typename I1, typename I2, typename I3>
-inline void derivatives(const I0& i0, const I1& i1, const I2& i2, const I3& i3, float* out) {
+inline void derivatives(const I0& i0, const I1& i1, const I2& i2, const I3& i3, Sample<I0>* out) {
     out[0] = derivative(i0, 1, 0);
     out[1] = derivative(i1, 0, 1);
     out[2] = derivative(i2, 1, 1);
@@ -283,44 +291,61 @@ inline void derivatives(const I0& i0, const I1& i1, const I2& i2, const I3& i3, 
 // Stage 5: per direction, how many pixels of the 3 x 3 neighbourhood have a
 // derivative at most 8 times the centre's smallest.
 template <typename Derivatives>
-inline void homogeneity(const Derivatives& d, float* out) {
-    const float t = 8.0f * std::min(std::min(d(0, 0, 0), d(0, 0, 1)), std::min(d(0, 0, 2), d(0, 0, 3)));
+inline void homogeneity(const Derivatives& d, Sample<Derivatives>* out) {
+    using V = Sample<Derivatives>;
+    const V t = 8.0f * lane_min(lane_min(d(0, 0, 0), d(0, 0, 1)), lane_min(d(0, 0, 2), d(0, 0, 3)));
+    const V one = splat<V>(1.0f);
+    const V zero = splat<V>(0.0f);
     for (std::int32_t ch = 0; ch < 4; ++ch) {
-        std::uint32_t count = 0;
+        V count = zero;
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
-            for (std::int32_t dx = -1; dx <= 1; ++dx) count += d(dx, dy, ch) <= t ? 1u : 0u;
+            for (std::int32_t dx = -1; dx <= 1; ++dx)
+                count += lane_select(d(dx, dy, ch) <= t, one, zero);
         }
-        out[ch] = static_cast<float>(count);
+        out[ch] = count;
     }
+}
+
+// M - floor(M / 8) of the whole part M of a non-negative count.
+inline float within_an_eighth(float best) {
+    const auto most = static_cast<std::int32_t>(best);
+    return static_cast<float>(most - most / 8);
+}
+inline Float4 within_an_eighth(Float4 best) {
+    const Int4 most = __builtin_convertvector(best, Int4);
+    return __builtin_convertvector(most - most / 8, Float4);
 }
 
 // Stage 6: the average of the directions whose 5 x 5 homogeneity is within
 // an eighth of the best, in camera RGB.
 template <typename Homogeneity, typename I0, typename I1, typename I2, typename I3>
 inline void combine(const Homogeneity& h, const I0& i0, const I1& i1, const I2& i2, const I3& i3,
-                    float* out) {
-    float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                    Sample<I0>* out) {
+    using V = Sample<I0>;
+    const V zero = splat<V>(0.0f);
+    V sums[4] = {zero, zero, zero, zero};
     for (std::int32_t dy = -2; dy <= 2; ++dy) {
         for (std::int32_t dx = -2; dx <= 2; ++dx) {
             for (std::int32_t ch = 0; ch < 4; ++ch) sums[ch] += h(dx, dy, ch);
         }
     }
-    const float best = std::max(std::max(sums[0], sums[1]), std::max(sums[2], sums[3]));
-    const auto most = static_cast<std::uint32_t>(best);
-    const auto threshold = static_cast<float>(most - most / 8);
-    float rgb[3] = {0.0f, 0.0f, 0.0f};
-    float count = 0.0f;
+    const V best = lane_max(lane_max(sums[0], sums[1]), lane_max(sums[2], sums[3]));
+    const V threshold = within_an_eighth(best);
+    V rgb[3] = {zero, zero, zero};
+    V count = zero;
+    // Directions that do not qualify add zeros, which changes no sum.
     const auto add = [&](const auto& image, std::int32_t d) {
-        if (!(sums[d] >= threshold)) return;
-        for (std::int32_t ch = 0; ch < 3; ++ch) rgb[ch] += image(0, 0, ch);
-        count += 1.0f;
+        const auto qualifies = sums[d] >= threshold;
+        for (std::int32_t ch = 0; ch < 3; ++ch)
+            rgb[ch] += lane_select(qualifies, image(0, 0, ch), zero);
+        count += lane_select(qualifies, splat<V>(1.0f), zero);
     };
     add(i0, 0);
     add(i1, 1);
     add(i2, 2);
     add(i3, 3);
-    for (std::int32_t ch = 0; ch < 3; ++ch) out[ch] = std::max(rgb[ch] / count, 0.0f);
-    out[3] = 1.0f;
+    for (std::int32_t ch = 0; ch < 3; ++ch) out[ch] = lane_max(rgb[ch] / count, zero);
+    out[3] = splat<V>(1.0f);
 }
 
 }  // namespace xtrans
