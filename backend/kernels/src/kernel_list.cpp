@@ -39,6 +39,23 @@ std::span<const KernelDescription> library_kernels() {
         k_demosaic_xtrans_derivatives,
         k_demosaic_xtrans_homogeneity,
         k_demosaic_xtrans_combine,
+        k_denoise_camera_levels,
+        k_denoise_camera_statistics,
+        k_denoise_camera_histograms,
+        k_denoise_camera_buckets,
+        k_denoise_camera_parts,
+        k_denoise_camera_noise,
+        k_denoise_flat_partials,
+        k_denoise_flat_blocks,
+        k_denoise_stabilized,
+        k_denoise_wavelet_level,
+        k_denoise_band_statistics,
+        k_denoise_band_histograms,
+        k_denoise_band_buckets,
+        k_denoise_band_parts,
+        k_denoise_band_noise,
+        k_denoise_shrunk,
+        k_denoise_apply,
     };
     return kernels;
 }

@@ -53,6 +53,23 @@ extern const KernelDescription k_demosaic_xtrans_green_blocks;
 extern const KernelDescription k_demosaic_xtrans_derivatives;
 extern const KernelDescription k_demosaic_xtrans_homogeneity;
 extern const KernelDescription k_demosaic_xtrans_combine;
+extern const KernelDescription k_denoise_camera_levels;
+extern const KernelDescription k_denoise_camera_statistics;
+extern const KernelDescription k_denoise_camera_histograms;
+extern const KernelDescription k_denoise_camera_buckets;
+extern const KernelDescription k_denoise_camera_parts;
+extern const KernelDescription k_denoise_camera_noise;
+extern const KernelDescription k_denoise_flat_partials;
+extern const KernelDescription k_denoise_flat_blocks;
+extern const KernelDescription k_denoise_stabilized;
+extern const KernelDescription k_denoise_wavelet_level;
+extern const KernelDescription k_denoise_band_statistics;
+extern const KernelDescription k_denoise_band_histograms;
+extern const KernelDescription k_denoise_band_buckets;
+extern const KernelDescription k_denoise_band_parts;
+extern const KernelDescription k_denoise_band_noise;
+extern const KernelDescription k_denoise_shrunk;
+extern const KernelDescription k_denoise_apply;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

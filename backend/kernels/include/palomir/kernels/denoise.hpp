@@ -1,0 +1,1049 @@
+#pragma once
+
+// The seventeen steps of classical denoising, shared by the kernels
+// ("denoise_camera_levels" ... "denoise_apply") and by the nodes' CPU twins,
+// so both compute the same bits.
+//
+// Coordinates are absolute image coordinates: pixel (x, y) of the step's
+// W x H image, block (bx, by) of its 16 x 16 blocks, super-tile (sx, sy) of
+// its 16 x 16 blocks of blocks. Inputs are read through callables:
+// `pixel(x, y)` returns the four floats of a pixel of an input image and must
+// hold every pixel the step reads.
+//
+// All arithmetic is single precision. Pure functions; any thread.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "palomir/kernels/shared/geometry.hpp"
+
+namespace palomir::kernels {
+
+// Pixels per side of a block, blocks per side of a super-tile.
+inline constexpr std::uint32_t k_denoise_block = 16;
+inline constexpr std::uint32_t k_denoise_super = 16;
+// Level buckets and coarse and fine variance bins.
+inline constexpr std::uint32_t k_level_buckets = 30;
+inline constexpr std::uint32_t k_variance_bins = 96;
+inline constexpr std::uint32_t k_fine_bins = 64;
+// Rows of one super-tile's area in the camera histograms, camera parts, band
+// histograms and band parts; every area is 8 pixels wide.
+inline constexpr std::uint32_t k_area_columns = 8;
+inline constexpr std::uint32_t k_camera_histogram_rows = 91;
+inline constexpr std::uint32_t k_camera_parts_rows = 60;
+inline constexpr std::uint32_t k_band_histogram_rows = 36;
+inline constexpr std::uint32_t k_band_parts_rows = 12;
+// The six band statistics (three luminance, three chroma bands).
+inline constexpr std::uint32_t k_band_statistics = 6;
+// Fewest whole blocks that make a bucket or a histogram usable.
+inline constexpr float k_usable_blocks = 16.0f;
+
+namespace shared {
+
+// The block every denoise kernel reads at buffer index 0: 252 bytes. The
+// levels, statistics, stabilising and apply kernels read the camera gains
+// (three floats per grid point, row-major) at buffer index 1.
+struct DenoiseParameters {
+    TileGeometry geometry;
+    InputOrigins origins;
+    std::uint32_t width;  // the step's image
+    std::uint32_t height;
+    std::uint32_t full_width;  // the full-resolution picture
+    std::uint32_t full_height;
+    std::uint32_t full_block_columns;
+    std::uint32_t full_block_rows;
+    std::uint32_t margin;  // pixels around a tile when the sizes differ
+    std::uint32_t super_columns;
+    std::uint32_t super_rows;
+    std::uint32_t cells;
+    std::uint32_t levels_width;  // of the blurred levels (stabilising, apply)
+    std::uint32_t levels_height;
+    std::uint32_t scale;  // pixels per side of a level
+    std::uint32_t level;  // wavelet level 1 to 5
+    float working_to_camera[9];
+    float camera_to_working[9];
+    std::uint32_t gains_width;
+    std::uint32_t gains_height;
+    float luminance_weights[3];
+    float luminance;
+    float luminance_factor;
+    float color;
+    float color_factor;
+};
+static_assert(sizeof(DenoiseParameters) == 252);
+
+}  // namespace shared
+
+inline std::uint32_t denoise_blocks(std::uint32_t n) {
+    return n / k_denoise_block + (n % k_denoise_block != 0 ? 1 : 0);
+}
+inline std::uint32_t denoise_super_tiles(std::uint32_t n) {
+    const std::uint32_t b = denoise_blocks(n);
+    return b / k_denoise_super + (b % k_denoise_super != 0 ? 1 : 0);
+}
+
+// The camera gains grid.
+struct DenoiseGains {
+    const float* values;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// Bilinear sample of a grid of `gw` x `gh` points at (gx, gy), already
+// clamped; `at(i, j)` gives the point's three values.
+template <typename At>
+void bilinear3(At&& at, std::uint32_t gw, std::uint32_t gh, float gx, float gy, float* out) {
+    const auto i0 = static_cast<std::uint32_t>(gx);
+    const auto j0 = static_cast<std::uint32_t>(gy);
+    const std::uint32_t i1 = i0 + 1 < gw ? i0 + 1 : i0;
+    const std::uint32_t j1 = j0 + 1 < gh ? j0 + 1 : j0;
+    const float fx = gx - static_cast<float>(i0);
+    const float fy = gy - static_cast<float>(j0);
+    const float* a = at(i0, j0);
+    const float* b = at(i1, j0);
+    const float* c = at(i0, j1);
+    const float* d = at(i1, j1);
+    for (int k = 0; k < 3; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * fx;
+        const float bottom = c[k] + (d[k] - c[k]) * fx;
+        out[k] = top + fy * (bottom - top);
+    }
+}
+
+// The grid position of pixel coordinate x over n pixels and g points.
+inline float grid_position(std::uint32_t x, std::uint32_t n, std::uint32_t g) {
+    const float p = (static_cast<float>(x) + 0.5f) / static_cast<float>(n) * static_cast<float>(g) - 0.5f;
+    const float low = p > 0.0f ? p : 0.0f;
+    const float high = static_cast<float>(g - 1);
+    return low < high ? low : high;
+}
+
+// The camera gains at pixel (x, y) of a W x H image.
+inline void camera_gain(const DenoiseGains& gains, std::uint32_t W, std::uint32_t H, std::uint32_t x,
+                        std::uint32_t y, float* g) {
+    if (gains.width == 1 && gains.height == 1) {
+        g[0] = gains.values[0];
+        g[1] = gains.values[1];
+        g[2] = gains.values[2];
+        return;
+    }
+    bilinear3(
+        [&](std::uint32_t i, std::uint32_t j) {
+            return gains.values + (std::uint64_t{j} * gains.width + i) * 3;
+        },
+        gains.width, gains.height, grid_position(x, W, gains.width), grid_position(y, H, gains.height), g);
+}
+
+// Camera value M r of a working-space colour.
+inline void to_camera(const float* M, const float* r, float* a) {
+    for (int c = 0; c < 3; ++c) a[c] = M[3 * c] * r[0] + M[3 * c + 1] * r[1] + M[3 * c + 2] * r[2];
+}
+
+// The normalized camera value of working colour r at (x, y): camera value over
+// the camera gain; `g` receives the gains.
+inline void normalized_camera(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                              std::uint32_t x, std::uint32_t y, const float* r, float* n, float* g) {
+    float a[3];
+    to_camera(p.working_to_camera, r, a);
+    camera_gain(gains, p.width, p.height, x, y, g);
+    for (int c = 0; c < 3; ++c) n[c] = a[c] / g[c];
+}
+
+// Level bucket of a mean level, or -1 when it has none.
+inline int level_bucket(float level) {
+    if (!(level > 0.0f)) return -1;
+    const float t = 2.0f * (std::log2(level) + 13.0f);
+    if (!(t >= 0.0f && t < 30.0f)) return -1;
+    return static_cast<int>(t);
+}
+
+// The unrounded variance position of a variance (0 to 95.999).
+inline float variance_position(float variance) {
+    const float v = variance > 1e-30f ? variance : 1e-30f;
+    float p = 2.0f * (std::log2(v) + 44.0f);
+    p = p > 0.0f ? p : 0.0f;
+    return p < 95.999f ? p : 95.999f;
+}
+
+inline std::uint32_t fine_bin(float position) {
+    const float v = std::floor(position);
+    float f = (position - v) * 64.0f;
+    f = f > 0.0f ? f : 0.0f;
+    f = f < 63.0f ? f : 63.0f;
+    return static_cast<std::uint32_t>(f);
+}
+
+// The variance a position (coarse bin plus fraction) stands for.
+inline float position_variance(float q) { return std::exp2(q / 2.0f - 44.0f); }
+
+// Adds a table of 256 entries of N numbers pairwise, halving it at every step;
+// entry 0 ends up holding the sums.
+template <int N>
+void pairwise_sum(float (*table)[N]) {
+    for (std::uint32_t half = 128; half >= 1; half /= 2) {
+        for (std::uint32_t i = 0; i < half; ++i) {
+            for (int k = 0; k < N; ++k) table[i][k] += table[i + half][k];
+        }
+    }
+}
+
+// Step 0: pixel (X, Y) of the camera levels: the mean normalized camera value
+// of the picture's s x s block.
+template <typename Pixel>
+void camera_levels_pixel(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                         std::uint32_t X, std::uint32_t Y, Pixel&& pixel, float* out) {
+    const std::uint32_t s = p.scale;
+    const std::uint32_t x1 = std::min((X + 1) * s, p.width);
+    const std::uint32_t y1 = std::min((Y + 1) * s, p.height);
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    float count = 0.0f;
+    for (std::uint32_t y = Y * s; y < y1; ++y) {
+        for (std::uint32_t x = X * s; x < x1; ++x) {
+            float n[3];
+            float g[3];
+            normalized_camera(p, gains, x, y, pixel(x, y), n, g);
+            for (int c = 0; c < 3; ++c) sum[c] += n[c];
+            count += 1.0f;
+        }
+    }
+    for (int c = 0; c < 3; ++c) out[c] = sum[c] / count;
+    out[3] = 1.0f;
+}
+
+// Step 1: the two pixels of block (bx, by) of the full-resolution picture:
+// out[0..3] = means and pixel count, out[4..7] = residual variances after the
+// block's best plane and pixel count.
+template <typename Pixel>
+void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                             std::uint32_t bx, std::uint32_t by, Pixel&& pixel, float* out) {
+    const std::uint32_t x0 = k_denoise_block * bx;
+    const std::uint32_t y0 = k_denoise_block * by;
+    const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
+    const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
+    float values[256][3] = {};
+    float sums[256][3] = {};
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::uint32_t i = (y - y0) * k_denoise_block + (x - x0);
+            float g[3];
+            normalized_camera(p, gains, x, y, pixel(x, y), values[i], g);
+            for (int c = 0; c < 3; ++c) sums[i][c] = values[i][c];
+        }
+    }
+    pairwise_sum(sums);
+    const float n = static_cast<float>((x1 - x0) * (y1 - y0));
+    float mean[3];
+    for (int c = 0; c < 3; ++c) mean[c] = sums[0][c] / n;
+    const float cx = static_cast<float>(x0 + (x1 - 1)) / 2.0f;
+    const float cy = static_cast<float>(y0 + (y1 - 1)) / 2.0f;
+    // Per pixel: d_c^2, dx d_c, dy d_c for each channel, dx^2, dy^2.
+    float terms[256][11] = {};
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::uint32_t i = (y - y0) * k_denoise_block + (x - x0);
+            const float dx = static_cast<float>(x) - cx;
+            const float dy = static_cast<float>(y) - cy;
+            for (int c = 0; c < 3; ++c) {
+                const float d = values[i][c] - mean[c];
+                terms[i][3 * c] = d * d;
+                terms[i][3 * c + 1] = dx * d;
+                terms[i][3 * c + 2] = dy * d;
+            }
+            terms[i][9] = dx * dx;
+            terms[i][10] = dy * dy;
+        }
+    }
+    pairwise_sum(terms);
+    const float sxx = terms[0][9];
+    const float syy = terms[0][10];
+    const float dof = n > 3.0f ? n - 3.0f : 1.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float sdd = terms[0][3 * c];
+        const float sxd = terms[0][3 * c + 1];
+        const float syd = terms[0][3 * c + 2];
+        const float r = sdd - (sxx > 0.0f ? sxd * sxd / sxx : 0.0f) - (syy > 0.0f ? syd * syd / syy : 0.0f);
+        out[c] = mean[c];
+        out[4 + c] = (r > 0.0f ? r : 0.0f) / dof;
+    }
+    out[3] = n;
+    out[7] = n;
+}
+
+// Where value i of an 8-pixel-wide area lies: its pixel (column, row) and
+// channel. Areas are stored as `values[(row * 8 + column) * 4 + channel]`, so
+// value i is simply values[i].
+inline std::uint32_t area_value_count(std::uint32_t rows) { return rows * k_area_columns * 4; }
+
+// Steps 2 and 4: the area of super-tile (sx, sy) for camera channel c, `area`
+// holding area_value_count(rows) floats. `stats(x, y)` reads the camera
+// statistics (2 B(W) x B(H) pixels). Without `bucket_bins` the histograms
+// (30 x 96 bins, then 30 level sums); with it the parts (30 x 64 fine bins),
+// bucket_bins[b] being the coarse bin of bucket b for channel c.
+template <typename Stats>
+void camera_area(std::uint32_t block_columns, std::uint32_t block_rows, std::uint32_t sx,
+                 std::uint32_t sy, std::uint32_t c, Stats&& stats, const float* bucket_bins,
+                 float* area, std::uint32_t rows) {
+    std::fill(area, area + area_value_count(rows), 0.0f);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t bx = k_denoise_super * sx + i % 16;
+        const std::uint32_t by = k_denoise_super * sy + i / 16;
+        if (bx >= block_columns || by >= block_rows) continue;
+        const float* mean = stats(2 * bx, by);
+        if (!(mean[3] >= 256.0f)) continue;
+        const float level = mean[c];
+        const int b = level_bucket(level);
+        if (b < 0) continue;
+        const float variance = stats(2 * bx + 1, by)[c];
+        const float position = variance_position(variance);
+        const auto v = static_cast<std::uint32_t>(position);
+        if (bucket_bins == nullptr) {
+            area[k_variance_bins * b + v] += 1.0f;
+            area[k_level_buckets * k_variance_bins + b] += level;
+        } else if (static_cast<float>(v) == bucket_bins[b]) {
+            area[k_fine_bins * b + fine_bin(position)] += 1.0f;
+        }
+    }
+}
+
+// The first bin of `bins` whose cumulative count reaches `target`: (bin, count
+// before it); bin `last` when none up to last - 1 does.
+struct QuantileBin {
+    std::uint32_t bin;
+    float before;
+};
+
+template <typename Bin>
+QuantileBin quantile_bin(Bin&& bin, std::uint32_t count, float target) {
+    float cumulative = 0.0f;
+    for (std::uint32_t v = 0; v + 1 < count; ++v) {
+        const float next = cumulative + bin(v);
+        if (next >= target) return {v, cumulative};
+        cumulative = next;
+    }
+    return {count - 1, cumulative};
+}
+
+// The refined position within coarse bin `coarse`: walk the 64 fine bins from
+// `before`, stop where the count reaches `target` (or at bin 63) and
+// interpolate within it (0.5 in an empty bin).
+template <typename Fine>
+float refined_position(Fine&& fine, float coarse, float before, float target) {
+    float cumulative = before;
+    std::uint32_t f = 0;
+    float count = 0.0f;
+    for (f = 0; f < k_fine_bins; ++f) {
+        count = fine(f);
+        if (cumulative + count >= target || f == k_fine_bins - 1) break;
+        cumulative += count;
+    }
+    float fraction = 0.5f;
+    if (count > 0.0f) {
+        fraction = (target - cumulative) / count;
+        fraction = fraction > 0.0f ? fraction : 0.0f;
+        fraction = fraction < 1.0f ? fraction : 1.0f;
+    }
+    return coarse + (static_cast<float>(f) + fraction) / 64.0f;
+}
+
+// Step 3: pixel (b, c) of the camera buckets from the summed histograms
+// (`hist(x, y)` over the 24 x 91 image).
+template <typename Hist>
+void camera_bucket_pixel(std::uint32_t b, std::uint32_t c, Hist&& hist, float* out) {
+    const auto value = [&](std::uint32_t i) {
+        return hist(k_area_columns * c + (i / 4) % k_area_columns, i / 32)[i % 4];
+    };
+    const auto bin = [&](std::uint32_t v) { return value(k_variance_bins * b + v); };
+    float total = 0.0f;
+    for (std::uint32_t v = 0; v < k_variance_bins; ++v) total += bin(v);
+    const QuantileBin q = quantile_bin(bin, k_variance_bins, 0.1f * total);
+    out[0] = static_cast<float>(q.bin);
+    out[1] = q.before;
+    out[2] = total;
+    out[3] = value(k_level_buckets * k_variance_bins + b);
+}
+
+// Step 5: pixel (c, 0) of the camera noise, the line variance = intercept +
+// slope x level of channel c: (slope, intercept, found, 1). `buckets(b, c)`
+// reads the camera buckets, `parts(x, y)` the summed 24 x 60 parts.
+template <typename Buckets, typename Parts>
+void camera_noise_pixel(std::uint32_t c, Buckets&& buckets, Parts&& parts, float* out) {
+    float level[k_level_buckets] = {};
+    float estimate[k_level_buckets] = {};
+    float total[k_level_buckets] = {};
+    bool usable[k_level_buckets] = {};
+    bool any = false;
+    for (std::uint32_t b = 0; b < k_level_buckets; ++b) {
+        const float* bucket = buckets(b, c);
+        total[b] = bucket[2];
+        if (!(total[b] >= 1.0f)) continue;
+        level[b] = bucket[3] / total[b];
+        const auto fine = [&](std::uint32_t f) {
+            const std::uint32_t i = k_fine_bins * b + f;
+            return parts(k_area_columns * c + (i / 4) % k_area_columns, i / 32)[i % 4];
+        };
+        const float q = refined_position(fine, bucket[0], bucket[1], 0.1f * total[b]);
+        estimate[b] = position_variance(q) / 0.888f;
+        usable[b] = total[b] >= k_usable_blocks;
+        any = any || usable[b];
+    }
+    if (!any) {
+        out[0] = 0.0f;
+        out[1] = 1.0f;
+        out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    const auto cost = [&](float slope, float intercept) {
+        float sum = 0.0f;
+        for (std::uint32_t b = 0; b < k_level_buckets; ++b) {
+            if (!usable[b]) continue;
+            const float r = std::log2(estimate[b] / (intercept + slope * level[b]));
+            const float w = r >= 0.0f ? 0.1f : -0.9f;
+            const float term = r * w;
+            sum += std::sqrt(std::min(total[b], 64.0f)) * (term < 3.0f ? term : 3.0f);
+        }
+        return sum;
+    };
+    bool have = false;
+    float best_slope = 0.0f;
+    float best_intercept = 1.0f;
+    float best_cost = 0.0f;
+    const auto consider = [&](float slope, float intercept) {
+        const float k = cost(slope, intercept);
+        if (!have || k < best_cost) {
+            have = true;
+            best_slope = slope;
+            best_intercept = intercept;
+            best_cost = k;
+        }
+    };
+    for (std::uint32_t i = 0; i < k_level_buckets; ++i) {
+        if (!usable[i]) continue;
+        consider(0.0f, estimate[i]);
+        for (std::uint32_t j = i + 1; j < k_level_buckets; ++j) {
+            if (!usable[j] || !(level[j] > level[i])) continue;
+            const float slope = (estimate[j] - estimate[i]) / (level[j] - level[i]);
+            if (!(slope >= 0.0f)) continue;
+            const float intercept = estimate[i] - level[i] * slope;
+            if (!(intercept >= 0.0f)) continue;
+            consider(slope, intercept);
+        }
+        consider(estimate[i] / level[i], 0.0f);
+    }
+    out[0] = best_slope;
+    out[1] = best_intercept;
+    out[2] = 1.0f;
+    out[3] = 1.0f;
+}
+
+// The noise lines of the three camera channels.
+struct ChannelNoise {
+    float alpha[3];
+    float beta[3];
+    float kappa[3];
+    bool found;
+};
+
+// `noise(c)` reads pixel (c, 0) of the camera noise.
+template <typename Noise>
+ChannelNoise channel_noise(Noise&& noise) {
+    ChannelNoise n{};
+    n.found = true;
+    for (int c = 0; c < 3; ++c) {
+        const float* line = noise(static_cast<std::uint32_t>(c));
+        n.alpha[c] = line[0];
+        n.beta[c] = line[1];
+        n.kappa[c] = 0.375f * n.alpha[c] * n.alpha[c] + n.beta[c];
+        n.found = n.found && line[2] > 0.0f;
+    }
+    return n;
+}
+
+// The span of full-resolution blocks [begin, end) that tile t of a picture
+// of `extent` pixels covers, with `ratio` full-resolution pixels per pixel,
+// `margin` pixels around the tile and `full_blocks` blocks in all.
+struct BlockSpan {
+    std::uint32_t begin;
+    std::uint32_t end;
+};
+
+inline BlockSpan tile_block_span(std::uint32_t t, float ratio, std::uint32_t margin,
+                                 std::uint32_t extent, std::uint32_t full_blocks) {
+    const std::uint32_t first = k_denoise_block * t > margin ? k_denoise_block * t - margin : 0;
+    const std::uint32_t last = std::min(k_denoise_block * t + k_denoise_block + margin, extent);
+    const auto begin = static_cast<std::uint32_t>(std::floor(ratio * static_cast<float>(first) / 16.0f));
+    const auto end = static_cast<std::uint32_t>(std::ceil(ratio * static_cast<float>(last) / 16.0f));
+    return {begin, std::min(end, full_blocks)};
+}
+
+inline float size_ratio(std::uint32_t full, std::uint32_t size) {
+    return static_cast<float>(full) / static_cast<float>(size);
+}
+
+// Whether a full-resolution block is flat: whole and every channel's residual
+// variance within twice the noise line at its mean.
+inline bool block_is_flat(const float* mean, const float* residual, const ChannelNoise& noise) {
+    if (!(mean[3] >= 256.0f)) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (!(residual[c] <= 2.0f * (mean[c] * noise.alpha[c] + noise.beta[c]))) return false;
+    }
+    return true;
+}
+
+// Step 6: pixel (X, Y) of the flat partials: 1 when every full-resolution
+// block of the cell is flat.
+template <typename Stats>
+void flat_partial_pixel(const shared::DenoiseParameters& p, const ChannelNoise& noise,
+                        std::uint32_t X, std::uint32_t Y, Stats&& stats, float* out) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (!noise.found) return;
+    const std::uint32_t k = p.cells;
+    const BlockSpan columns = tile_block_span(X / k, size_ratio(p.full_width, p.width), p.margin,
+                                              p.width, p.full_block_columns);
+    const BlockSpan rows = tile_block_span(Y / k, size_ratio(p.full_height, p.height), p.margin,
+                                           p.height, p.full_block_rows);
+    const std::uint32_t bx0 = columns.begin + k_denoise_block * (X % k);
+    const std::uint32_t by0 = rows.begin + k_denoise_block * (Y % k);
+    const std::uint32_t bx1 = std::min(bx0 + k_denoise_block, columns.end);
+    const std::uint32_t by1 = std::min(by0 + k_denoise_block, rows.end);
+    for (std::uint32_t by = by0; by < by1; ++by) {
+        for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+            if (!block_is_flat(stats(2 * bx, by), stats(2 * bx + 1, by), noise)) return;
+        }
+    }
+    out[0] = 1.0f;
+}
+
+// Step 7: pixel (X, Y) of the flat blocks: the least of the reduced partials'
+// k' x k' cells of the tile; `width` x `height` the reduced image.
+template <typename Partials>
+void flat_block_pixel(std::uint32_t k, std::uint32_t width, std::uint32_t height, std::uint32_t X,
+                      std::uint32_t Y, Partials&& partials, float* out) {
+    float least = 3.4028235e38f;
+    for (std::uint32_t y = Y * k; y < std::min(Y * k + k, height); ++y) {
+        for (std::uint32_t x = X * k; x < std::min(X * k + k, width); ++x) {
+            const float v = partials(x, y)[0];
+            least = v < least ? v : least;
+        }
+    }
+    out[0] = least;
+    out[1] = out[2] = out[3] = 0.0f;
+}
+
+// The per-pixel basis of the stabilised space.
+struct StabilisingBasis {
+    float gain[3];
+    float e[3];
+    float gamma[3];
+    float u[3];
+    float v[3];
+};
+
+// The blurred levels at picture pixel (x, y); `levels(i, j)` reads a level.
+template <typename Levels>
+void levels_at(const shared::DenoiseParameters& p, std::uint32_t x, std::uint32_t y, Levels&& levels,
+               float* out) {
+    const auto position = [&](std::uint32_t at, std::uint32_t count) {
+        const float q = (static_cast<float>(at) + 0.5f) / static_cast<float>(p.scale) - 0.5f;
+        const float low = q > 0.0f ? q : 0.0f;
+        const float high = static_cast<float>(count - 1);
+        return low < high ? low : high;
+    };
+    bilinear3(levels, p.levels_width, p.levels_height, position(x, p.levels_width),
+              position(y, p.levels_height), out);
+}
+
+// The generalized Anscombe transform of channel c and its inverse.
+inline float stabilise(const ChannelNoise& noise, int c, float n) {
+    const float alpha = noise.alpha[c];
+    if (alpha > 0.0f) {
+        const float kappa = noise.kappa[c];
+        const float floor_value = -kappa / alpha;
+        const float m = n > floor_value ? n : floor_value;
+        const float inner = kappa + m * alpha;
+        return 2.0f * m / (std::sqrt(kappa) + std::sqrt(inner > 0.0f ? inner : 0.0f));
+    }
+    return n / std::sqrt(noise.beta[c]);
+}
+
+inline float unstabilise(const ChannelNoise& noise, int c, float z) {
+    const float alpha = noise.alpha[c];
+    if (alpha > 0.0f) {
+        const float I = 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha;
+        return alpha / 4.0f * z * (z + I);
+    }
+    return std::sqrt(noise.beta[c]) * z;
+}
+
+// Pixels per chunk of the row functions of the stabilising and apply steps:
+// each quantity of a chunk sits in an array of its own, so the loops over a
+// chunk run as vector code (and compute per pixel what one pixel at a time
+// would).
+inline constexpr std::uint32_t k_denoise_chunk = 64;
+
+// The local bases of up to k_denoise_chunk pixels from their levels and gains.
+struct BasisChunk {
+    float e[3][k_denoise_chunk];
+    float gamma[3][k_denoise_chunk];
+    float u[3][k_denoise_chunk];
+    float v[3][k_denoise_chunk];
+};
+
+inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t n,
+                        const float (*level)[k_denoise_chunk], const float (*gain)[k_denoise_chunk],
+                        BasisChunk& b) {
+    const float* C = p.camera_to_working;
+    const float* M = p.working_to_camera;
+    const float* Y = p.luminance_weights;
+    float sigma[3][k_denoise_chunk];
+    float E[3][k_denoise_chunk];
+    float F[k_denoise_chunk];
+    for (int c = 0; c < 3; ++c) {
+        const float lambda = Y[0] * C[c] + Y[1] * C[3 + c] + Y[2] * C[6 + c];
+        const float alpha = noise.alpha[c];
+        const float beta = noise.beta[c];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float l = level[c][i] > 0.0001220703125f ? level[c][i] : 0.0001220703125f;
+            sigma[c][i] = std::sqrt(l * alpha + beta);
+            E[c][i] = gain[c][i] * sigma[c][i] * lambda;
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) F[i] = std::sqrt(E[0][i] * E[0][i] + E[1][i] * E[1][i] + E[2][i] * E[2][i]);
+    for (int c = 0; c < 3; ++c) {
+        const float row_sum = M[3 * c] + M[3 * c + 1] + M[3 * c + 2];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            b.e[c][i] = E[c][i] / F[i];
+            b.gamma[c][i] = row_sum / gain[c][i] * F[i] / sigma[c][i];
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float e0 = b.e[0][i];
+        const float e1 = b.e[1][i];
+        const float e2 = b.e[2][i];
+        const bool tilted = e0 != 0.0f || e2 != 0.0f;
+        const float m = 1.0f / std::sqrt(e0 * e0 + e2 * e2);
+        const float u0 = tilted ? e2 * m : 1.0f;
+        const float u2 = tilted ? -e0 * m : 0.0f;
+        b.u[0][i] = u0;
+        b.u[1][i] = 0.0f;
+        b.u[2][i] = u2;
+        b.v[0][i] = e1 * u2 - e2 * 0.0f;
+        b.v[1][i] = e2 * u0 - e0 * u2;
+        b.v[2][i] = e0 * 0.0f - e1 * u0;
+    }
+}
+
+// The basis of one pixel (for tests and single pixels).
+inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p, const ChannelNoise& noise,
+                                          const float* level, const float* gain) {
+    float l[3][k_denoise_chunk];
+    float g[3][k_denoise_chunk];
+    for (int c = 0; c < 3; ++c) {
+        l[c][0] = level[c];
+        g[c][0] = gain[c];
+    }
+    BasisChunk chunk;
+    basis_chunk(p, noise, 1, l, g, chunk);
+    StabilisingBasis b{};
+    for (int c = 0; c < 3; ++c) {
+        b.gain[c] = gain[c];
+        b.e[c] = chunk.e[c][0];
+        b.gamma[c] = chunk.gamma[c][0];
+        b.u[c] = chunk.u[c][0];
+        b.v[c] = chunk.v[c][0];
+    }
+    return b;
+}
+
+// Step 8 over pixels [x0, x0 + n) of row y: `r` the picture's pixels (four
+// floats each), `levels(i, j)` the blurred levels, `out` four floats per pixel.
+template <typename Levels>
+void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, const ChannelNoise& noise,
+                    std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
+                    float* out) {
+    if (!noise.found) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = 0.0f;
+            out[4 * i + 3] = 1.0f;
+        }
+        return;
+    }
+    for (std::uint32_t start = 0; start < n; start += k_denoise_chunk) {
+        const std::uint32_t m = std::min(k_denoise_chunk, n - start);
+        float level[3][k_denoise_chunk];
+        float gain[3][k_denoise_chunk];
+        float value[3][k_denoise_chunk];
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const std::uint32_t x = x0 + start + i;
+            float l[3];
+            float v[3];
+            float g[3];
+            levels_at(p, x, y, levels, l);
+            normalized_camera(p, gains, x, y, r + 4 * (start + i), v, g);
+            for (int c = 0; c < 3; ++c) {
+                level[c][i] = l[c];
+                gain[c][i] = g[c];
+                value[c][i] = v[c];
+            }
+        }
+        BasisChunk b;
+        basis_chunk(p, noise, m, level, gain, b);
+        float z[3][k_denoise_chunk];
+        for (int c = 0; c < 3; ++c) {
+            const float alpha = noise.alpha[c];
+            if (alpha > 0.0f) {
+                const float kappa = noise.kappa[c];
+                const float lowest = -kappa / alpha;
+                const float root = std::sqrt(kappa);
+                for (std::uint32_t i = 0; i < m; ++i) {
+                    const float v = value[c][i] > lowest ? value[c][i] : lowest;
+                    const float inner = kappa + v * alpha;
+                    z[c][i] = 2.0f * v / (root + std::sqrt(inner > 0.0f ? inner : 0.0f));
+                }
+            } else {
+                const float root = std::sqrt(noise.beta[c]);
+                for (std::uint32_t i = 0; i < m; ++i) z[c][i] = value[c][i] / root;
+            }
+        }
+        float* o = out + 4 * start;
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const float L = b.e[0][i] * z[0][i] + b.e[1][i] * z[1][i] + b.e[2][i] * z[2][i];
+            const float d0 = z[0][i] - L * b.gamma[0][i];
+            const float d1 = z[1][i] - L * b.gamma[1][i];
+            const float d2 = z[2][i] - L * b.gamma[2][i];
+            o[4 * i] = L;
+            o[4 * i + 1] = b.u[0][i] * d0 + b.u[1][i] * d1 + b.u[2][i] * d2;
+            o[4 * i + 2] = b.v[0][i] * d0 + b.v[1][i] * d1 + b.v[2][i] * d2;
+            o[4 * i + 3] = 1.0f;
+        }
+    }
+}
+
+// Step 16 over pixels [x0, x0 + n) of row y: the picture `r` plus the
+// back-transformed change from the stabilised `s` to the shrunk `t`.
+template <typename Levels>
+void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, const ChannelNoise& noise,
+               std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r, const float* s, const float* t,
+               Levels&& levels, float* out) {
+    if (!noise.found) {
+        std::copy(r, r + 4 * std::uint64_t{n}, out);
+        return;
+    }
+    const float* C = p.camera_to_working;
+    for (std::uint32_t start = 0; start < n; start += k_denoise_chunk) {
+        const std::uint32_t m = std::min(k_denoise_chunk, n - start);
+        float level[3][k_denoise_chunk];
+        float gain[3][k_denoise_chunk];
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const std::uint32_t x = x0 + start + i;
+            float l[3];
+            float g[3];
+            levels_at(p, x, y, levels, l);
+            camera_gain(gains, p.width, p.height, x, y, g);
+            for (int c = 0; c < 3; ++c) {
+                level[c][i] = l[c];
+                gain[c][i] = g[c];
+            }
+        }
+        BasisChunk b;
+        basis_chunk(p, noise, m, level, gain, b);
+        const float* S = s + 4 * start;
+        const float* T = t + 4 * start;
+        float delta[3][k_denoise_chunk];
+        for (int c = 0; c < 3; ++c) {
+            const float alpha = noise.alpha[c];
+            const bool anscombe = alpha > 0.0f;
+            const float quarter = alpha / 4.0f;
+            const float I = anscombe ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha : 0.0f;
+            const float root = std::sqrt(noise.beta[c]);
+            for (std::uint32_t i = 0; i < m; ++i) {
+                const float z = S[4 * i] * b.gamma[c][i] + S[4 * i + 1] * b.u[c][i] + S[4 * i + 2] * b.v[c][i];
+                const float zs = T[4 * i] * b.gamma[c][i] + T[4 * i + 1] * b.u[c][i] + T[4 * i + 2] * b.v[c][i];
+                const float back = anscombe ? quarter * zs * (zs + I) : root * zs;
+                const float front = anscombe ? quarter * z * (z + I) : root * z;
+                delta[c][i] = gain[c][i] * (back - front);
+            }
+        }
+        const float* R = r + 4 * start;
+        float* o = out + 4 * start;
+        for (std::uint32_t i = 0; i < m; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                o[4 * i + k] = R[4 * i + k] + C[3 * k] * delta[0][i] + C[3 * k + 1] * delta[1][i] +
+                               C[3 * k + 2] * delta[2][i];
+            }
+            o[4 * i + 3] = R[4 * i + 3];
+        }
+    }
+}
+
+// The à trous B3-spline weights w(-2) ... w(2).
+inline constexpr float k_b3_weights[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+
+// Step 9: pixels [x0, x1) of row y of level j from the previous level.
+// `row(y)` returns the previous level's row y as four floats per pixel from
+// absolute column `first` (valid over every column the taps read). The
+// sum runs over the rows, then within each row over the columns, so every
+// pixel adds its 25 terms in the same order.
+template <typename Row>
+void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std::uint32_t x1,
+                       std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
+    const std::int64_t t = std::int64_t{1} << (p.level - 1);
+    const std::int64_t last_x = std::int64_t{p.width} - 1;
+    const std::int64_t last_y = std::int64_t{p.height} - 1;
+    const std::uint32_t n = x1 - x0;
+    std::fill(out, out + 4 * std::uint64_t{n}, 0.0f);
+    // Columns whose five taps all lie inside the image.
+    const std::int64_t inner_begin = std::clamp<std::int64_t>(2 * t, x0, x1);
+    const std::int64_t inner_end = std::clamp<std::int64_t>(last_x - 2 * t + 1, inner_begin, x1);
+    for (int a = -2; a <= 2; ++a) {
+        const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + a * t, 0, last_y);
+        const float* source = row(static_cast<std::uint32_t>(yy));
+        for (int b = -2; b <= 2; ++b) {
+            const float w = k_b3_weights[a + 2] * k_b3_weights[b + 2];
+            const std::int64_t shift = b * t;
+            const auto tap = [&](std::int64_t x) {
+                const std::int64_t xx = std::clamp<std::int64_t>(x + shift, 0, last_x);
+                const float* q = source + 4 * (xx - first);
+                float* o = out + 4 * (x - x0);
+                for (int k = 0; k < 4; ++k) o[k] += w * q[k];
+            };
+            for (std::int64_t x = x0; x < inner_begin; ++x) tap(x);
+            // Channel 3 is summed too, to keep the loop one run of floats,
+            // and set to 1 below.
+            const float* q = source + 4 * (inner_begin + shift - first);
+            float* o = out + 4 * (inner_begin - x0);
+            const std::int64_t count = 4 * (inner_end - inner_begin);
+            for (std::int64_t k = 0; k < count; ++k) o[k] += w * q[k];
+            for (std::int64_t x = inner_end; x < x1; ++x) tap(x);
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) out[4 * i + 3] = 1.0f;
+}
+
+// Step 10: block (bx, by) of the band statistics from the stabilised image and
+// levels 1 to 3 (`band(k, x, y)` reads image k = 0 ... 3) and the flat blocks
+// (`flat(x, y)`, B(W) x B(H)). out[0..3] and out[4..7] are the block's two
+// pixels.
+template <typename Band, typename Flat>
+void band_block_statistics(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                           Band&& band, Flat&& flat, float* out) {
+    const std::uint32_t x0 = k_denoise_block * bx;
+    const std::uint32_t y0 = k_denoise_block * by;
+    const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
+    const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
+    // Per pixel: d_j,c for bands j = 1 ... 3 and channels 0 ... 2, their
+    // squares, and 1.
+    float terms[256][19] = {};
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            float* e = terms[(y - y0) * k_denoise_block + (x - x0)];
+            const float* images[4] = {band(0, x, y), band(1, x, y), band(2, x, y), band(3, x, y)};
+            for (int j = 0; j < 3; ++j) {
+                for (int c = 0; c < 3; ++c) {
+                    const float d = images[j][c] - images[j + 1][c];
+                    e[3 * j + c] = d;
+                    e[9 + 3 * j + c] = d * d;
+                }
+            }
+            e[18] = 1.0f;
+        }
+    }
+    pairwise_sum(terms);
+    const float n = terms[0][18];
+    float var[3][3];
+    for (int j = 0; j < 3; ++j) {
+        for (int c = 0; c < 3; ++c) {
+            const float mean = terms[0][3 * j + c] / n;
+            const float v = terms[0][9 + 3 * j + c] / n - mean * mean;
+            var[j][c] = v > 0.0f ? v : 0.0f;
+        }
+    }
+    const std::uint32_t columns = denoise_blocks(p.width);
+    const std::uint32_t rows = denoise_blocks(p.height);
+    const auto flat_at = [&](std::int64_t x, std::int64_t y) {
+        if (x < 0 || y < 0 || x >= columns || y >= rows) return true;
+        return flat(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[0] > 0.0f;
+    };
+    float flatness = 5.0f;
+    if (!flat_at(bx, by)) {
+        flatness = 0.0f;
+    } else {
+        for (std::int64_t r = 1; r <= 4 && flatness == 5.0f; ++r) {
+            for (std::int64_t dy = -r; dy <= r && flatness == 5.0f; ++dy) {
+                for (std::int64_t dx = -r; dx <= r; ++dx) {
+                    if ((dx == -r || dx == r || dy == -r || dy == r) &&
+                        !flat_at(std::int64_t{bx} + dx, std::int64_t{by} + dy)) {
+                        flatness = static_cast<float>(r);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    out[0] = var[0][0];
+    out[1] = var[1][0];
+    out[2] = var[2][0];
+    out[3] = var[0][1] + var[0][2];
+    out[4] = var[1][1] + var[1][2];
+    out[5] = var[2][1] + var[2][2];
+    out[6] = flatness;
+    out[7] = n;
+}
+
+// Statistic j of a block's two band-statistics pixels.
+inline float band_statistic(const float* first, const float* second, std::uint32_t j) {
+    return j < 4 ? first[j] : second[j - 4];
+}
+
+// Steps 11 and 13: the area of super-tile (sx, sy) of the band statistics
+// (`stats(x, y)`); without `buckets` the strict and loose histograms, with it
+// (`buckets[4 j + k]`, the six bucket pixels) the fine bins of the medians.
+template <typename Stats>
+void band_area(std::uint32_t block_columns, std::uint32_t block_rows, std::uint32_t sx,
+               std::uint32_t sy, Stats&& stats, const float* buckets, float* area, std::uint32_t rows) {
+    std::fill(area, area + area_value_count(rows), 0.0f);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t bx = k_denoise_super * sx + i % 16;
+        const std::uint32_t by = k_denoise_super * sy + i / 16;
+        if (bx >= block_columns || by >= block_rows) continue;
+        const float* first = stats(2 * bx, by);
+        const float* second = stats(2 * bx + 1, by);
+        if (!(second[3] >= 256.0f)) continue;
+        const float flatness = second[2];
+        for (std::uint32_t j = 0; j < k_band_statistics; ++j) {
+            const float position = variance_position(band_statistic(first, second, j));
+            const auto v = static_cast<std::uint32_t>(position);
+            if (buckets == nullptr) {
+                if (flatness >= 2.0f) area[2 * k_variance_bins * j + v] += 1.0f;
+                if (flatness >= 1.0f) area[2 * k_variance_bins * j + k_variance_bins + v] += 1.0f;
+            } else {
+                const float* bucket = buckets + 4 * j;
+                const float least = bucket[3] > 0.0f ? 1.0f : 2.0f;
+                if (static_cast<float>(v) == bucket[0] && flatness >= least) {
+                    area[k_fine_bins * j + fine_bin(position)] += 1.0f;
+                }
+            }
+        }
+    }
+}
+
+// Step 12: pixel (j, 0) of the band buckets from the summed 8 x 36 histograms.
+template <typename Hist>
+void band_bucket_pixel(std::uint32_t j, Hist&& hist, float* out) {
+    const auto value = [&](std::uint32_t i) { return hist((i / 4) % k_area_columns, i / 32)[i % 4]; };
+    const auto total_of = [&](std::uint32_t first) {
+        float total = 0.0f;
+        for (std::uint32_t v = 0; v < k_variance_bins; ++v) total += value(first + v);
+        return total;
+    };
+    const std::uint32_t strict = 2 * k_variance_bins * j;
+    const bool loose = !(total_of(strict) >= k_usable_blocks);
+    const std::uint32_t first = loose ? strict + k_variance_bins : strict;
+    const float total = total_of(first);
+    const QuantileBin q =
+        quantile_bin([&](std::uint32_t v) { return value(first + v); }, k_variance_bins, 0.5f * total);
+    out[0] = static_cast<float>(q.bin);
+    out[1] = q.before;
+    out[2] = total;
+    out[3] = loose ? 1.0f : 0.0f;
+}
+
+// Step 14: the three pixels of the band noise (`out` holds 12 floats) from the
+// band buckets (`buckets(j)`) and the summed 8 x 12 parts.
+template <typename Buckets, typename Parts>
+void band_noise_pixels(Buckets&& buckets, Parts&& parts, float* out) {
+    float w[k_band_statistics];
+    float totals[k_band_statistics];
+    for (std::uint32_t j = 0; j < k_band_statistics; ++j) {
+        const float* bucket = buckets(j);
+        totals[j] = bucket[2];
+        w[j] = 0.0f;
+        if (!(bucket[2] > 0.0f)) continue;
+        const auto fine = [&](std::uint32_t f) {
+            const std::uint32_t i = k_fine_bins * j + f;
+            return parts((i / 4) % k_area_columns, i / 32)[i % 4];
+        };
+        w[j] = position_variance(refined_position(fine, bucket[0], bucket[1], 0.5f * bucket[2]));
+    }
+    const float l3 = w[2] / 0.9124f;
+    const float c3 = w[5] / 0.9407f;
+    out[0] = w[0] / 0.9963f;
+    out[1] = w[1] / 0.9826f;
+    out[2] = l3;
+    out[3] = l3 * 0.2339f;
+    out[4] = l3 * 0.05641f;
+    out[5] = w[3] / 0.9987f;
+    out[6] = w[4] / 0.9904f;
+    out[7] = c3;
+    out[8] = c3 * 0.2339f;
+    out[9] = c3 * 0.05641f;
+    const bool usable = totals[0] >= k_usable_blocks && totals[1] >= k_usable_blocks &&
+                        totals[2] >= k_usable_blocks;
+    out[10] = usable ? 1.0f : 0.0f;
+    out[11] = 1.0f;
+}
+
+// Band variances in the order of the band noise image: luminance 1 ... 5,
+// chroma 1 ... 5, usable.
+struct BandNoise {
+    float luminance[5];
+    float chroma[5];
+    bool usable;
+};
+
+// `pixel(i)` reads pixel (i, 0) of the band noise.
+template <typename Pixel>
+BandNoise band_noise(Pixel&& pixel) {
+    float values[12];
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const float* v = pixel(i);
+        for (int k = 0; k < 4; ++k) values[4 * i + k] = v[k];
+    }
+    BandNoise n{};
+    for (int j = 0; j < 5; ++j) {
+        n.luminance[j] = values[j];
+        n.chroma[j] = values[5 + j];
+    }
+    n.usable = values[10] > 0.0f;
+    return n;
+}
+
+// Step 15 at one pixel: `levels[0]` the stabilised value, levels[1 ... 5] the
+// wavelet levels.
+inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& noise,
+                         const float* const* levels, float* out) {
+    const float* Z = levels[0];
+    if (!noise.usable) {
+        out[0] = Z[0];
+        out[1] = Z[1];
+        out[2] = Z[2];
+        out[3] = 1.0f;
+        return;
+    }
+    const float fl = p.luminance_factor * p.luminance_factor;
+    const float fc = p.color_factor * p.color_factor;
+    float s[3] = {levels[5][0], levels[5][1], levels[5][2]};
+    for (int j = 5; j >= 1; --j) {
+        const float* fine = levels[j - 1];
+        const float* coarse = levels[j];
+        const float d0 = fine[0] - coarse[0];
+        const float d1 = fine[1] - coarse[1];
+        const float d2 = fine[2] - coarse[2];
+        const float tl = noise.luminance[j - 1] * fl;
+        const float e0 = d0 * d0;
+        const float gl = e0 > tl ? 1.0f - tl / e0 : 0.0f;
+        s[0] = s[0] + d0 * gl;
+        const float E = d1 * d1 + d2 * d2;
+        const float tc = noise.chroma[j - 1] * fc;
+        const float gc = E > tc ? 1.0f - tc / E : 0.0f;
+        s[1] = s[1] + d1 * gc;
+        s[2] = s[2] + d2 * gc;
+    }
+    out[0] = Z[0] + (s[0] - Z[0]) * p.luminance;
+    out[1] = Z[1] + (s[1] - Z[1]) * p.color;
+    out[2] = Z[2] + (s[2] - Z[2]) * p.color;
+    out[3] = 1.0f;
+}
+
+}  // namespace palomir::kernels

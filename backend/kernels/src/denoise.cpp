@@ -1,0 +1,546 @@
+#include "palomir/kernels/denoise.hpp"
+
+#include <vector>
+
+#include "kernels.hpp"
+#include "palomir/kernels/dispatch_rows.hpp"
+#include "raw_arguments.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+using shared::DenoiseParameters;
+
+constexpr BindingDeclaration k_gains_1[] = {
+    texture_binding(0, BindingAccess::read_only, "picture"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+    constant_binding(1, sizeof(float), "camera_gains"),
+};
+
+constexpr BindingDeclaration k_plain_1[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_plain_2[] = {
+    texture_binding(0, BindingAccess::read_only, "first"),
+    texture_binding(1, BindingAccess::read_only, "second"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_stabilized[] = {
+    texture_binding(0, BindingAccess::read_only, "picture"),
+    texture_binding(1, BindingAccess::read_only, "camera_noise"),
+    texture_binding(2, BindingAccess::read_only, "levels"),
+    texture_binding(3, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+    constant_binding(1, sizeof(float), "camera_gains"),
+};
+
+constexpr BindingDeclaration k_band_statistics_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "stabilized"),
+    texture_binding(1, BindingAccess::read_only, "level_1"),
+    texture_binding(2, BindingAccess::read_only, "level_2"),
+    texture_binding(3, BindingAccess::read_only, "level_3"),
+    texture_binding(4, BindingAccess::read_only, "flat_blocks"),
+    texture_binding(5, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_shrunk[] = {
+    texture_binding(0, BindingAccess::read_only, "stabilized"),
+    texture_binding(1, BindingAccess::read_only, "level_1"),
+    texture_binding(2, BindingAccess::read_only, "level_2"),
+    texture_binding(3, BindingAccess::read_only, "level_3"),
+    texture_binding(4, BindingAccess::read_only, "level_4"),
+    texture_binding(5, BindingAccess::read_only, "level_5"),
+    texture_binding(6, BindingAccess::read_only, "band_noise"),
+    texture_binding(7, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_apply[] = {
+    texture_binding(0, BindingAccess::read_only, "picture"),
+    texture_binding(1, BindingAccess::read_only, "stabilized"),
+    texture_binding(2, BindingAccess::read_only, "shrunk"),
+    texture_binding(3, BindingAccess::read_only, "camera_noise"),
+    texture_binding(4, BindingAccess::read_only, "levels"),
+    texture_binding(5, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+    constant_binding(1, sizeof(float), "camera_gains"),
+};
+
+// Reads of one four-channel input texture at image coordinates; a read
+// outside the texture marks the dispatch failed and gives zeros instead of
+// touching memory.
+struct Plane {
+    const TextureArgument* texture;
+    std::int64_t origin_x;
+    std::int64_t origin_y;
+    bool* failed;
+
+    const float* pixel(std::uint32_t x, std::uint32_t y) const { return span(x, y, 1); }
+
+    // Pixels [x, x + count) of row y, or zeros (of at most one pixel) after
+    // marking the dispatch failed.
+    const float* span(std::uint32_t x, std::uint32_t y, std::uint64_t count) const {
+        static constexpr float k_zeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const std::int64_t tx = std::int64_t{x} - origin_x;
+        const std::int64_t ty = std::int64_t{y} - origin_y;
+        if (float_channels(*texture) != 4 || !texels_inside(*texture, tx, ty, count)) {
+            *failed = true;
+            return k_zeros;
+        }
+        return float_texel(*texture, tx, ty);
+    }
+};
+
+struct Setup {
+    DenoiseParameters p{};
+    DenoiseGains gains{};
+};
+
+bool read_setup(const DispatchRecord& dispatch, Setup& setup, bool with_gains) {
+    if (!read_argument(dispatch, 0, setup.p)) return false;
+    if (!with_gains) return true;
+    const ArraysView<float> values = array_argument<float>(dispatch, 1);
+    const std::uint64_t points = std::uint64_t{setup.p.gains_width} * setup.p.gains_height;
+    if (points == 0 || values.data == nullptr || values.count < 3 * points) return false;
+    setup.gains = {values.data, setup.p.gains_width, setup.p.gains_height};
+    return true;
+}
+
+Plane plane(const DispatchRecord& dispatch, const DenoiseParameters& p, std::size_t index,
+            bool* failed) {
+    return {&dispatch.textures[index], p.origins.x[index], p.origins.y[index], failed};
+}
+
+const TextureArgument& output_of(const DispatchRecord& dispatch, std::size_t inputs) {
+    return dispatch.textures[inputs];
+}
+
+// Runs `pixel(X, Y, out)` for every output pixel of the threads [first,
+// last), at image coordinates.
+template <typename Pixel>
+int for_each_pixel(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                   const DenoiseParameters& p, const TextureArgument& out, const bool& failed,
+                   Pixel&& pixel) {
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          float* target = writable_texel(out, ox, oy);
+                          for (std::uint64_t k = 0; k < x1 - x0; ++k) {
+                              pixel(p.geometry.x + static_cast<std::uint32_t>(x0 + k),
+                                    p.geometry.y + static_cast<std::uint32_t>(y), target + 4 * k);
+                          }
+                          if (failed) status = k_bad_arguments;
+                      });
+    return status;
+}
+
+// Runs `span(x0, x1, y, target)` for every row span of output pixels [x0, x1)
+// at image coordinates.
+template <typename Span>
+int for_each_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                  const DenoiseParameters& p, const TextureArgument& out, const bool& failed,
+                  Span&& span) {
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          span(p.geometry.x + static_cast<std::uint32_t>(x0),
+                               p.geometry.x + static_cast<std::uint32_t>(x1),
+                               p.geometry.y + static_cast<std::uint32_t>(y), writable_texel(out, ox, oy));
+                          if (failed) status = k_bad_arguments;
+                      });
+    return status;
+}
+
+// Writes `values` (four floats per pixel, `count` pixels from image column x
+// of row y) where they fall inside the output region.
+void write_clipped(const DenoiseParameters& p, const TextureArgument& out, std::uint32_t x,
+                   std::uint32_t y, const float* values, std::uint32_t count) {
+    const shared::TileGeometry& g = p.geometry;
+    if (y < g.y || y >= g.y + g.height) return;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t X = x + k;
+        if (X < g.x || X >= g.x + g.width) continue;
+        float* target = writable_texel(out, X - g.x, y - g.y);
+        for (int c = 0; c < 4; ++c) target[c] = values[4 * k + c];
+    }
+}
+
+// Every threadgroup of [first, last) as its (gx, gy).
+template <typename Group>
+int for_each_group(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                   const TextureArgument& out, const DenoiseParameters& p, Group&& group) {
+    if (float_channels(out) != 4 || out.width < p.geometry.width || out.height < p.geometry.height) {
+        return k_bad_arguments;
+    }
+    const std::uint64_t columns = dispatch.groups.width;
+    if (columns == 0) return 0;
+    for (std::uint64_t g = first; g < last; ++g) {
+        group(static_cast<std::uint32_t>(g % columns), static_cast<std::uint32_t>(g / columns));
+    }
+    return 0;
+}
+
+int run_camera_levels(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, true) || s.p.scale == 0) return k_bad_arguments;
+    bool failed = false;
+    const Plane picture = plane(dispatch, s.p, 0, &failed);
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); };
+    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                          [&](std::uint32_t X, std::uint32_t Y, float* out) {
+                              camera_levels_pixel(s.p, s.gains, X, Y, read, out);
+                          });
+}
+
+int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, true)) return k_bad_arguments;
+    bool failed = false;
+    const Plane picture = plane(dispatch, s.p, 0, &failed);
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); };
+    const TextureArgument& out = output_of(dispatch, 1);
+    const int status = for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+        const std::uint32_t bx = s.p.geometry.x / 2 + gx;
+        const std::uint32_t by = s.p.geometry.y + gy;
+        float values[8];
+        camera_block_statistics(s.p, s.gains, bx, by, read, values);
+        write_clipped(s.p, out, 2 * bx, by, values, 2);
+    });
+    return failed ? k_bad_arguments : status;
+}
+
+// The histogram and parts kernels: one threadgroup per area.
+template <typename Area>
+int run_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+              const DenoiseParameters& p, std::uint32_t rows, const TextureArgument& out,
+              Area&& area_of) {
+    std::vector<float> area(area_value_count(rows));
+    return for_each_group(dispatch, first, last, out, p, [&](std::uint32_t gx, std::uint32_t gy) {
+        const std::uint32_t cell = p.geometry.x / k_area_columns + gx;
+        const std::uint32_t row = p.geometry.y / rows + gy;
+        area_of(cell, row, area.data());
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            write_clipped(p, out, k_area_columns * cell, rows * row + r,
+                          area.data() + 4 * k_area_columns * r, k_area_columns);
+        }
+    });
+}
+
+int run_camera_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                     bool parts) {
+    Setup s;
+    if (!read_setup(dispatch, s, false) || s.p.super_columns == 0) return k_bad_arguments;
+    bool failed = false;
+    const Plane stats = plane(dispatch, s.p, 0, &failed);
+    const Plane buckets = plane(dispatch, s.p, 1, &failed);
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return stats.pixel(x, y); };
+    const std::uint32_t rows = parts ? k_camera_parts_rows : k_camera_histogram_rows;
+    const std::uint32_t columns = denoise_blocks(s.p.width);
+    const std::uint32_t block_rows = denoise_blocks(s.p.height);
+    const int status = run_areas(
+        dispatch, first, last, s.p, rows, output_of(dispatch, parts ? 2 : 1),
+        [&](std::uint32_t cell, std::uint32_t sy, float* area) {
+            const std::uint32_t c = cell / s.p.super_columns;
+            const std::uint32_t sx = cell % s.p.super_columns;
+            float bins[k_level_buckets];
+            if (parts) {
+                for (std::uint32_t b = 0; b < k_level_buckets; ++b) bins[b] = buckets.pixel(b, c)[0];
+            }
+            camera_area(columns, block_rows, sx, sy, c, read, parts ? bins : nullptr, area, rows);
+        });
+    return failed ? k_bad_arguments : status;
+}
+
+int run_camera_histograms(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return run_camera_areas(dispatch, first, last, false);
+}
+
+int run_camera_parts(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return run_camera_areas(dispatch, first, last, true);
+}
+
+int run_camera_buckets(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    const Plane hist = plane(dispatch, s.p, 0, &failed);
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return hist.pixel(x, y); };
+    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                          [&](std::uint32_t b, std::uint32_t c, float* out) {
+                              camera_bucket_pixel(b, c, read, out);
+                          });
+}
+
+int run_camera_noise(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    const Plane buckets = plane(dispatch, s.p, 0, &failed);
+    const Plane parts = plane(dispatch, s.p, 1, &failed);
+    return for_each_pixel(
+        dispatch, first, last, s.p, output_of(dispatch, 2), failed,
+        [&](std::uint32_t c, std::uint32_t, float* out) {
+            camera_noise_pixel(
+                c, [&](std::uint32_t b, std::uint32_t k) { return buckets.pixel(b, k); },
+                [&](std::uint32_t x, std::uint32_t y) { return parts.pixel(x, y); }, out);
+        });
+}
+
+ChannelNoise noise_of(const Plane& noise) {
+    return channel_noise([&](std::uint32_t c) { return noise.pixel(c, 0); });
+}
+
+int run_flat_partials(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false) || s.p.cells == 0) return k_bad_arguments;
+    bool failed = false;
+    const Plane stats = plane(dispatch, s.p, 0, &failed);
+    const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return stats.pixel(x, y); };
+    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 2), failed,
+                          [&](std::uint32_t X, std::uint32_t Y, float* out) {
+                              flat_partial_pixel(s.p, noise, X, Y, read, out);
+                          });
+}
+
+int run_flat_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false) || s.p.cells == 0) return k_bad_arguments;
+    bool failed = false;
+    const Plane partials = plane(dispatch, s.p, 0, &failed);
+    const std::uint32_t width = denoise_blocks(s.p.width) * s.p.cells;
+    const std::uint32_t height = denoise_blocks(s.p.height) * s.p.cells;
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return partials.pixel(x, y); };
+    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                          [&](std::uint32_t X, std::uint32_t Y, float* out) {
+                              flat_block_pixel(s.p.cells, width, height, X, Y, read, out);
+                          });
+}
+
+int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, true) || s.p.scale == 0 || s.p.levels_width == 0 ||
+        s.p.levels_height == 0) {
+        return k_bad_arguments;
+    }
+    bool failed = false;
+    const Plane picture = plane(dispatch, s.p, 0, &failed);
+    const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
+    const Plane levels = plane(dispatch, s.p, 2, &failed);
+    const auto level = [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); };
+    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 3), failed,
+                         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
+                             const float* r = picture.span(x0, y, x1 - x0);
+                             if (failed) return;
+                             stabilized_row(s.p, s.gains, noise, x0, x1 - x0, y, r, level, out);
+                         });
+}
+
+int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false) || s.p.level < 1 || s.p.level > 5 || s.p.width == 0 ||
+        s.p.height == 0) {
+        return k_bad_arguments;
+    }
+    bool failed = false;
+    const Plane previous = plane(dispatch, s.p, 0, &failed);
+    const std::uint32_t reach = 2u << (s.p.level - 1);
+    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
+                             const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
+                             const std::uint32_t end = std::min(x1 + reach, s.p.width);
+                             wavelet_level_row(
+                                 s.p, x0, x1, y, begin,
+                                 [&](std::uint32_t row) { return previous.span(begin, row, end - begin); },
+                                 out);
+                         });
+}
+
+int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    const Plane bands[4] = {plane(dispatch, s.p, 0, &failed), plane(dispatch, s.p, 1, &failed),
+                            plane(dispatch, s.p, 2, &failed), plane(dispatch, s.p, 3, &failed)};
+    const Plane flat = plane(dispatch, s.p, 4, &failed);
+    const auto band = [&](int k, std::uint32_t x, std::uint32_t y) { return bands[k].pixel(x, y); };
+    const auto flat_at = [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); };
+    const TextureArgument& out = output_of(dispatch, 5);
+    const int status = for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+        const std::uint32_t bx = s.p.geometry.x / 2 + gx;
+        const std::uint32_t by = s.p.geometry.y + gy;
+        float values[8];
+        band_block_statistics(s.p, bx, by, band, flat_at, values);
+        write_clipped(s.p, out, 2 * bx, by, values, 2);
+    });
+    return failed ? k_bad_arguments : status;
+}
+
+int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last, bool parts) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    const Plane stats = plane(dispatch, s.p, 0, &failed);
+    float buckets[4 * k_band_statistics] = {};
+    if (parts) {
+        const Plane bucket_plane = plane(dispatch, s.p, 1, &failed);
+        for (std::uint32_t j = 0; j < k_band_statistics; ++j) {
+            const float* b = bucket_plane.pixel(j, 0);
+            for (int k = 0; k < 4; ++k) buckets[4 * j + k] = b[k];
+        }
+    }
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return stats.pixel(x, y); };
+    const std::uint32_t rows = parts ? k_band_parts_rows : k_band_histogram_rows;
+    const std::uint32_t columns = denoise_blocks(s.p.width);
+    const std::uint32_t block_rows = denoise_blocks(s.p.height);
+    const int status = run_areas(dispatch, first, last, s.p, rows, output_of(dispatch, parts ? 2 : 1),
+                                 [&](std::uint32_t sx, std::uint32_t sy, float* area) {
+                                     band_area(columns, block_rows, sx, sy, read,
+                                               parts ? buckets : nullptr, area, rows);
+                                 });
+    return failed ? k_bad_arguments : status;
+}
+
+int run_band_histograms(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return run_band_areas(dispatch, first, last, false);
+}
+
+int run_band_parts(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return run_band_areas(dispatch, first, last, true);
+}
+
+int run_band_buckets(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    const Plane hist = plane(dispatch, s.p, 0, &failed);
+    const auto read = [&](std::uint32_t x, std::uint32_t y) { return hist.pixel(x, y); };
+    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                          [&](std::uint32_t j, std::uint32_t, float* out) { band_bucket_pixel(j, read, out); });
+}
+
+int run_band_noise(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    const Plane buckets = plane(dispatch, s.p, 0, &failed);
+    const Plane parts = plane(dispatch, s.p, 1, &failed);
+    float pixels[12];
+    band_noise_pixels([&](std::uint32_t j) { return buckets.pixel(j, 0); },
+                      [&](std::uint32_t x, std::uint32_t y) { return parts.pixel(x, y); }, pixels);
+    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 2), failed,
+                          [&](std::uint32_t i, std::uint32_t, float* out) {
+                              for (int k = 0; k < 4; ++k) out[k] = pixels[4 * (i % 3) + k];
+                          });
+}
+
+int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false)) return k_bad_arguments;
+    bool failed = false;
+    Plane levels[6];
+    for (std::size_t k = 0; k < 6; ++k) levels[k] = plane(dispatch, s.p, k, &failed);
+    const Plane noise_plane = plane(dispatch, s.p, 6, &failed);
+    const BandNoise noise = band_noise([&](std::uint32_t i) { return noise_plane.pixel(i, 0); });
+    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 7), failed,
+                         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
+                             const float* rows[6];
+                             for (std::size_t k = 0; k < 6; ++k) rows[k] = levels[k].span(x0, y, x1 - x0);
+                             if (failed) return;
+                             for (std::uint32_t i = 0; i < x1 - x0; ++i) {
+                                 const float* at[6];
+                                 for (std::size_t k = 0; k < 6; ++k) at[k] = rows[k] + 4 * i;
+                                 shrunk_pixel(s.p, noise, at, out + 4 * i);
+                             }
+                         });
+}
+
+int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, true) || s.p.scale == 0 || s.p.levels_width == 0 ||
+        s.p.levels_height == 0) {
+        return k_bad_arguments;
+    }
+    bool failed = false;
+    const Plane picture = plane(dispatch, s.p, 0, &failed);
+    const Plane stabilized = plane(dispatch, s.p, 1, &failed);
+    const Plane shrunk = plane(dispatch, s.p, 2, &failed);
+    const ChannelNoise noise = noise_of(plane(dispatch, s.p, 3, &failed));
+    const Plane levels = plane(dispatch, s.p, 4, &failed);
+    const auto level = [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); };
+    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 5), failed,
+                         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
+                             const std::uint32_t n = x1 - x0;
+                             const float* r = picture.span(x0, y, n);
+                             const float* z = noise.found ? stabilized.span(x0, y, n) : r;
+                             const float* t = noise.found ? shrunk.span(x0, y, n) : r;
+                             if (failed) return;
+                             apply_row(s.p, s.gains, noise, x0, n, y, r, z, t, level, out);
+                         });
+}
+
+constexpr KernelDescription describe(const char* name, const BindingDeclaration* bindings,
+                                     std::uint32_t count, KernelEntry run) {
+    return {name, FunctionType::kernel, nullptr, 0, bindings, count, k_execution_width,
+            k_max_threads_per_group, run};
+}
+
+}  // namespace
+
+const KernelDescription k_denoise_camera_levels =
+    describe("denoise_camera_levels", k_gains_1, std::size(k_gains_1), run_camera_levels);
+const KernelDescription k_denoise_camera_statistics =
+    describe("denoise_camera_statistics", k_gains_1, std::size(k_gains_1), run_camera_statistics);
+const KernelDescription k_denoise_camera_histograms =
+    describe("denoise_camera_histograms", k_plain_1, std::size(k_plain_1), run_camera_histograms);
+const KernelDescription k_denoise_camera_buckets =
+    describe("denoise_camera_buckets", k_plain_1, std::size(k_plain_1), run_camera_buckets);
+const KernelDescription k_denoise_camera_parts =
+    describe("denoise_camera_parts", k_plain_2, std::size(k_plain_2), run_camera_parts);
+const KernelDescription k_denoise_camera_noise =
+    describe("denoise_camera_noise", k_plain_2, std::size(k_plain_2), run_camera_noise);
+const KernelDescription k_denoise_flat_partials =
+    describe("denoise_flat_partials", k_plain_2, std::size(k_plain_2), run_flat_partials);
+const KernelDescription k_denoise_flat_blocks =
+    describe("denoise_flat_blocks", k_plain_1, std::size(k_plain_1), run_flat_blocks);
+const KernelDescription k_denoise_stabilized =
+    describe("denoise_stabilized", k_stabilized, std::size(k_stabilized), run_stabilized);
+const KernelDescription k_denoise_wavelet_level =
+    describe("denoise_wavelet_level", k_plain_1, std::size(k_plain_1), run_wavelet_level);
+const KernelDescription k_denoise_band_statistics =
+    describe("denoise_band_statistics", k_band_statistics_bindings, std::size(k_band_statistics_bindings),
+             run_band_statistics);
+const KernelDescription k_denoise_band_histograms =
+    describe("denoise_band_histograms", k_plain_1, std::size(k_plain_1), run_band_histograms);
+const KernelDescription k_denoise_band_buckets =
+    describe("denoise_band_buckets", k_plain_1, std::size(k_plain_1), run_band_buckets);
+const KernelDescription k_denoise_band_parts =
+    describe("denoise_band_parts", k_plain_2, std::size(k_plain_2), run_band_parts);
+const KernelDescription k_denoise_band_noise =
+    describe("denoise_band_noise", k_plain_2, std::size(k_plain_2), run_band_noise);
+const KernelDescription k_denoise_shrunk = describe("denoise_shrunk", k_shrunk, std::size(k_shrunk), run_shrunk);
+const KernelDescription k_denoise_apply = describe("denoise_apply", k_apply, std::size(k_apply), run_apply);
+
+}  // namespace palomir::kernels

@@ -1,0 +1,160 @@
+// Classical denoising of a 17.9-megapixel picture (5184 x 3456, linear
+// Rec.2020 with camera-like noise), rendered through the executor from a
+// source held in the node cache:
+// - BM_Denoise/512 and /1024: the 17 steps with their sums, minima and blur,
+//   in tiles of that side, nothing of them cached;
+// - BM_DenoiseMeasured/512: the same with the measurements (camera noise,
+//   flat tiles, blurred levels, band noise) already in the node cache.
+// Rates are megapixels of the picture per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "operator_rig.hpp"
+#include "palomir/operators/denoise.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using pipeline::CachePolicy;
+using pipeline::Graph;
+using pipeline::NodeId;
+
+constexpr pipeline::ImageSize k_size{5184, 3456};
+constexpr double k_megapixels = 5184.0 * 3456.0 / 1e6;
+
+[[noreturn]] void fail(const char* what, const Error& error) {
+    std::fprintf(stderr, "%s: %s\n", what, describe_error(error).c_str());
+    std::abort();
+}
+
+template <typename T>
+T must(Result<T> result, const char* what) {
+    if (!result) fail(what, result.error());
+    return std::move(result).value();
+}
+
+void report(benchmark::State& state) {
+    state.counters["megapixels_per_second"] =
+        benchmark::Counter(k_megapixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Uniform numbers from splitmix64, turned into Gaussian ones by Box-Muller.
+class Noise {
+  public:
+    double gaussian() {
+        const double u1 = (static_cast<double>(bits() >> 11) + 0.5) * 0x1.0p-53;
+        const double u2 = static_cast<double>(bits() >> 11) * 0x1.0p-53;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+
+  private:
+    std::uint64_t bits() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t state_ = 7;
+};
+
+// Smooth shading with a few hard edges, camera noise of variance
+// 2e-4 x level + 1e-5 per channel, seen through an identity camera matrix.
+std::vector<float> noisy_picture() {
+    std::vector<float> values(std::size_t{4} * k_size.width * k_size.height);
+    Noise noise;
+    for (std::uint32_t y = 0; y < k_size.height; ++y) {
+        for (std::uint32_t x = 0; x < k_size.width; ++x) {
+            double level = 0.05 + 0.2 * x / k_size.width + 0.1 * y / k_size.height;
+            if ((x / 640 + y / 480) % 3 == 0) level *= 2.5;
+            float* p = values.data() + (std::size_t{y} * k_size.width + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const double v = level * (0.8 + 0.2 * c);
+                p[c] = static_cast<float>(v + std::sqrt(2e-4 * v + 1e-5) * noise.gaussian());
+            }
+            p[3] = 1.0f;
+        }
+    }
+    return values;
+}
+
+struct Setup {
+    Setup() {
+        picture = rig.add_values(graph, testing::image_descriptor(k_size.width, k_size.height), noisy_picture(),
+                                 CachePolicy::checkpoint);
+        executor.emplace(
+            must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), testing::roomy_budgets()), "executor"));
+        destination.emplace(must(rig.device().create_texture({k_size.width, k_size.height,
+                                                              gpu::PixelFormat::rgba32_float,
+                                                              gpu::StorageMode::shared,
+                                                              gpu::TextureUsage::shader_read_write,
+                                                              "bench destination"}),
+                                 "destination"));
+    }
+
+    // A denoise subgraph whose camera matrix differs from every earlier one
+    // by a hair, so none of its steps is found in the node cache.
+    NodeId add_fresh_denoise() {
+        color::Matrix3 camera = color::Matrix3::identity();
+        camera.elements[0] += std::ldexp(static_cast<double>(++generation), -20);
+        const DenoiseData data = must(denoise_data({0.6, 0.4, 0.7, 0.4}, camera, CameraGains{}), "data");
+        return must(add_denoise(graph, picture, std::nullopt, data), "denoise");
+    }
+
+    void render(NodeId sink, std::uint32_t tile) {
+        const CancellationToken token;
+        if (Status status = executor->render_into(graph, sink, pipeline::bounds(k_size), *destination, {tile}, token);
+            !status) {
+            fail("render", status.error());
+        }
+    }
+
+    testing::OperatorRig rig;
+    Graph graph;
+    NodeId picture;
+    std::uint32_t generation = 0;
+    std::optional<pipeline::GpuExecutor> executor;
+    std::optional<gpu::Texture> destination;
+};
+
+Setup& setup() {
+    static Setup instance;
+    return instance;
+}
+
+// Every step computed: the measurements of a new picture or new settings of
+// the camera matrix.
+void BM_Denoise(benchmark::State& state) {
+    Setup& s = setup();
+    const auto tile = static_cast<std::uint32_t>(state.range(0));
+    s.render(s.add_fresh_denoise(), tile);  // fills the node cache with the source
+    for (auto _ : state) {
+        state.PauseTiming();
+        const NodeId denoised = s.add_fresh_denoise();
+        state.ResumeTiming();
+        s.render(denoised, tile);
+    }
+    report(state);
+}
+BENCHMARK(BM_Denoise)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same subgraph again: the noise measurements, flat tiles, blurred levels
+// and band noise come from the node cache, as they do while a slider moves.
+void BM_DenoiseMeasured(benchmark::State& state) {
+    Setup& s = setup();
+    const auto tile = static_cast<std::uint32_t>(state.range(0));
+    const NodeId denoised = s.add_fresh_denoise();
+    s.render(denoised, tile);
+    for (auto _ : state) s.render(denoised, tile);
+    report(state);
+}
+BENCHMARK(BM_DenoiseMeasured)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+}  // namespace palomir::operators

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "death_pattern.hpp"
+#include "node_harness.hpp"
+#include "operator_rig.hpp"
+#include "palomir/operators/denoise.hpp"
+#include "palomir/operators/gaussian.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using pipeline::Graph;
+using pipeline::ImageDescriptor;
+using pipeline::ImageSize;
+using pipeline::NodeId;
+using pipeline::PixelEncoding;
+using pipeline::PixelLayout;
+
+// Camera RGB to linear Rec.2020 of a made-up camera; rows add up to 1, so a
+// neutral camera colour stays neutral.
+const color::Matrix3 k_camera{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
+
+// Gaussian numbers from a fixed seed: splitmix64 and the Box-Muller transform.
+class Gaussian {
+  public:
+    explicit Gaussian(std::uint64_t seed) : state_(seed) {}
+
+    double next() {
+        if (spare_) {
+            const double v = *spare_;
+            spare_.reset();
+            return v;
+        }
+        const double u1 = (static_cast<double>(bits() >> 11) + 0.5) * 0x1.0p-53;
+        const double u2 = static_cast<double>(bits() >> 11) * 0x1.0p-53;
+        const double r = std::sqrt(-2.0 * std::log(u1));
+        spare_ = r * std::sin(2.0 * M_PI * u2);
+        return r * std::cos(2.0 * M_PI * u2);
+    }
+
+  private:
+    std::uint64_t bits() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+
+    std::uint64_t state_;
+    std::optional<double> spare_;
+};
+
+// Noise of variance alpha x level + beta per camera channel, the way a
+// sensor's shot and read noise add up (after dividing by the gain).
+struct NoiseLine {
+    std::array<double, 3> alpha;
+    std::array<double, 3> beta;
+};
+
+struct Picture {
+    ImageSize size;
+    std::vector<float> clean;  // linear Rec.2020, four floats per pixel
+    std::vector<float> noisy;
+};
+
+// `level(x, y, c)` is the clean gain-normalized camera value of channel c;
+// the camera value is that times the gains grid's gain, then noise, then the
+// camera matrix.
+Picture make_picture(ImageSize size, const std::function<double(std::uint32_t, std::uint32_t, int)>& level,
+                     const NoiseLine& noise, const CameraGains& gains, std::uint64_t seed) {
+    Gaussian gaussian(seed);
+    Picture p{size, {}, {}};
+    p.clean.resize(std::size_t{4} * size.width * size.height);
+    p.noisy.resize(p.clean.size());
+    const kernels::DenoiseGains grid{gains.gains.data(), gains.width, gains.height};
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        for (std::uint32_t x = 0; x < size.width; ++x) {
+            float g[3];
+            kernels::camera_gain(grid, size.width, size.height, x, y, g);
+            color::Vector3 clean{};
+            color::Vector3 noisy{};
+            for (int c = 0; c < 3; ++c) {
+                const double n = level(x, y, c);
+                const double sigma = std::sqrt(std::max(noise.alpha[c] * n + noise.beta[c], 0.0));
+                clean.values[c] = g[c] * n;
+                noisy.values[c] = g[c] * (n + sigma * gaussian.next());
+            }
+            const color::Vector3 a = k_camera * clean;
+            const color::Vector3 b = k_camera * noisy;
+            const std::size_t i = (std::size_t{y} * size.width + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                p.clean[i + c] = static_cast<float>(a.values[c]);
+                p.noisy[i + c] = static_cast<float>(b.values[c]);
+            }
+            p.clean[i + 3] = p.noisy[i + 3] = 1.0f;
+        }
+    }
+    return p;
+}
+
+// Each 2 x 2 square of a picture averaged: the picture a plan shows when it
+// has the full-resolution one beside it.
+std::vector<float> halved(const std::vector<float>& values, ImageSize size) {
+    const ImageSize half{size.width / 2, size.height / 2};
+    std::vector<float> out(std::size_t{4} * half.width * half.height);
+    for (std::uint32_t y = 0; y < half.height; ++y) {
+        for (std::uint32_t x = 0; x < half.width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (std::uint32_t dy = 0; dy < 2; ++dy) {
+                    for (std::uint32_t dx = 0; dx < 2; ++dx) {
+                        sum += values[((2 * y + dy) * std::size_t{size.width} + 2 * x + dx) * 4 + c];
+                    }
+                }
+                out[(std::size_t{y} * half.width + x) * 4 + c] = sum / 4.0f;
+            }
+        }
+    }
+    return out;
+}
+
+const NoiseLine k_noise{{2e-4, 1.5e-4, 3e-4}, {1e-5, 6e-6, 1.5e-5}};
+
+// A gently shaded grey-blue picture with a bright textured square (so some
+// tiles are not flat) and a dark stripe.
+double scene(std::uint32_t x, std::uint32_t y, int c) {
+    const double tint[3] = {0.9, 1.0, 1.2};
+    double v = 0.08 + 0.04 * x / 160.0 + 0.02 * y / 128.0;
+    if (x >= 60 && x < 100 && y >= 40 && y < 80) v = 0.3 + 0.15 * std::sin(x * 0.7) * std::cos(y * 0.5);
+    if (y >= 100 && y < 108) v = 0.02;
+    return v * tint[c];
+}
+
+CameraGains gain_grid() { return {2, 2, {1.0f, 1.0f, 1.0f, 1.2f, 1.1f, 1.0f, 1.0f, 1.3f, 1.2f, 1.5f, 1.4f, 1.2f}}; }
+
+DenoiseData data_of(DenoiseSettings settings, CameraGains gains = CameraGains{}) {
+    return denoise_data(settings, k_camera, std::move(gains)).value();
+}
+
+std::optional<NodeId> find_node(const Graph& graph, std::string_view name) {
+    for (std::uint32_t i = 0; i < graph.size(); ++i) {
+        if (graph.node(NodeId{i}).name() == name) return NodeId{i};
+    }
+    return std::nullopt;
+}
+
+class DenoiseGraph : public ::testing::Test {
+  protected:
+    testing::OperatorRig rig;
+
+    NodeId add_picture(Graph& graph, ImageSize size, std::vector<float> values) {
+        return rig.add_values(graph, testing::image_descriptor(size.width, size.height), std::move(values),
+                              pipeline::CachePolicy::checkpoint);
+    }
+
+    pipeline::CpuImage render(const Graph& graph, NodeId node, std::uint32_t tile = 64) {
+        Result<pipeline::CpuImage> image = rig.render(graph, node, pipeline::bounds(graph.descriptor(node).size), tile);
+        EXPECT_TRUE(image.ok());
+        return std::move(image).value();
+    }
+};
+
+TEST_F(DenoiseGraph, RefusesPicturesThatAreNotFourChannelLinearRec2020) {
+    Graph graph;
+    const NodeId good = rig.add_source(graph, testing::image_descriptor(32, 32));
+    const NodeId one = rig.add_source(graph, testing::image_descriptor(32, 32, PixelLayout::single_channel,
+                                                                       PixelEncoding::scene_linear));
+    const NodeId display = rig.add_source(graph, testing::image_descriptor(32, 32, PixelLayout::four_channel,
+                                                                           PixelEncoding::display_linear));
+    const DenoiseData data = data_of({0.5, 0.5, 0.5, 0.5});
+    const std::size_t before = graph.size();
+    struct Case {
+        NodeId input;
+        std::optional<NodeId> full;
+        const char* argument;
+    };
+    for (const Case& c : {Case{one, std::nullopt, "input"}, Case{display, good, "input"},
+                          Case{good, display, "full_resolution"}, Case{one, one, "input"}}) {
+        const Result<NodeId> added = add_denoise(graph, c.input, c.full, data);
+        ASSERT_FALSE(added.ok());
+        EXPECT_EQ(added.error().message(), "denoise reads four-channel linear Rec.2020");
+        EXPECT_EQ(added.error().details().at("argument"), DetailValue(std::string(c.argument)));
+        EXPECT_EQ(added.error().details().at("reason"), DetailValue(std::string("expected four-channel linear Rec.2020")));
+        EXPECT_EQ(graph.size(), before);
+    }
+}
+
+TEST_F(DenoiseGraph, BuildsTheSeventeenStepsInOrder) {
+    Graph graph;
+    const NodeId input = rig.add_source(graph, testing::image_descriptor(200, 150));
+    const NodeId last = add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
+    std::vector<std::string> names;
+    for (std::uint32_t i = input.value + 1; i < graph.size(); ++i) {
+        names.emplace_back(graph.node(NodeId{i}).name());
+    }
+    const std::vector<std::string> expected = {
+        "denoise.camera_statistics", "denoise.camera_histograms", "denoise.camera_buckets",
+        "denoise.camera_parts",      "denoise.camera_noise",      "denoise.flat_partials",
+        "denoise.flat_blocks",       "denoise.camera_levels",     "filters.gaussian_horizontal",
+        "filters.gaussian_vertical", "denoise.stabilized",        "denoise.wavelet_level",
+        "denoise.wavelet_level",     "denoise.wavelet_level",     "denoise.wavelet_level",
+        "denoise.wavelet_level",     "denoise.band_statistics",   "denoise.band_histograms",
+        "denoise.band_buckets",      "denoise.band_parts",        "denoise.band_noise",
+        "denoise.shrunk",            "denoise",
+    };
+    EXPECT_EQ(names, expected);  // one super-tile: nothing to sum
+    EXPECT_EQ(last.value, graph.size() - 1);
+    EXPECT_EQ(graph.descriptor(last).size, graph.descriptor(input).size);
+    EXPECT_EQ(graph.descriptor(last).encoding, PixelEncoding::scene_linear);
+    const NodeId levels = *find_node(graph, "denoise.camera_levels");
+    EXPECT_EQ(graph.descriptor(levels).size, (ImageSize{50, 38}));
+    const auto& blur = dynamic_cast<const detail::GaussianNode&>(graph.node(NodeId{levels.value + 2}));
+    EXPECT_EQ(blur.radius(), 12u);  // sigma 4
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_statistics")).size, (ImageSize{26, 10}));
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_histograms")).size, (ImageSize{24, 91}));
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_noise")).size, (ImageSize{3, 1}));
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.band_parts")).size, (ImageSize{8, 12}));
+
+    // 800 x 600 has 4 x 3 super-tiles: each histogram and parts image is
+    // summed once, down to one area per colour.
+    Graph large;
+    const NodeId picture = rig.add_source(large, testing::image_descriptor(800, 600));
+    (void)add_denoise(large, picture, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
+    std::vector<ImageSize> sums;
+    for (std::uint32_t i = 0; i < large.size(); ++i) {
+        if (large.node(NodeId{i}).name() == "analysis.partial_sum") sums.push_back(large.descriptor(NodeId{i}).size);
+    }
+    EXPECT_EQ(sums, (std::vector<ImageSize>{{24, 91}, {24, 60}, {8, 36}, {8, 12}}));
+    EXPECT_EQ(large.descriptor(*find_node(large, "denoise.camera_histograms")).size, (ImageSize{96, 273}));
+}
+
+TEST_F(DenoiseGraph, OnlyTheStepsAfterAChangedSettingChangeTheirKeys) {
+    Graph graph;
+    const NodeId input = rig.add_source(graph, testing::image_descriptor(64, 48));
+    const std::size_t first = graph.size();
+    (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
+    const std::size_t second = graph.size();
+    (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
+    const std::size_t third = graph.size();
+    (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.25, 0.5, 0.5})).value();
+    ASSERT_EQ(second - first, third - second);
+    for (std::size_t i = 0; i < second - first; ++i) {
+        const NodeId a{static_cast<std::uint32_t>(first + i)};
+        const NodeId b{static_cast<std::uint32_t>(second + i)};
+        const NodeId c{static_cast<std::uint32_t>(third + i)};
+        EXPECT_EQ(graph.hash(a), graph.hash(b)) << graph.node(a).name();
+        const std::string_view name = graph.node(a).name();
+        const bool changes = name == "denoise.shrunk" || name == "denoise";
+        EXPECT_EQ(graph.hash(a) != graph.hash(c), changes) << name;
+    }
+}
+
+TEST(DenoiseGraphDeathTest, RefusesSettingsThatChangeNothing) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const NodeId input = rig.add_source(graph, testing::image_descriptor(32, 32));
+    const DenoiseData data = data_of({0.0, 0.5, 0.0, 0.5});
+    EXPECT_DEATH((void)add_denoise(graph, input, std::nullopt, data),
+                 testing::contract_report("!is_identity(data.settings)",
+                                          "denoise is added only when it changes the image"));
+}
+
+TEST_F(DenoiseGraph, StepsMatchTheirReferenceOverTheRegionTable) {
+    const ImageSize size{160, 128};
+    const Picture picture = make_picture(size, scene, k_noise, gain_grid(), 11);
+    Graph graph;
+    const NodeId input = add_picture(graph, size, picture.noisy);
+    const NodeId last = add_denoise(graph, input, std::nullopt, data_of({0.8, 0.3, 0.9, 0.2}, gain_grid())).value();
+    // The measurements the shrinkage depends on were made.
+    const pipeline::CpuImage camera = render(graph, *find_node(graph, "denoise.camera_noise"));
+    for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(camera.values[4 * c + 2], 1.0f) << c;
+    const pipeline::CpuImage bands = render(graph, *find_node(graph, "denoise.band_noise"));
+    EXPECT_EQ(bands.values[10], 1.0f);
+    for (const char* name : {"denoise.camera_statistics", "denoise.camera_buckets", "denoise.flat_blocks",
+                             "denoise.band_statistics", "denoise.band_noise", "denoise.camera_levels"}) {
+        EXPECT_TRUE(testing::matches_reference(rig, graph, *find_node(graph, name))) << name;
+    }
+    EXPECT_TRUE(testing::matches_reference(rig, graph, last, std::array<std::uint32_t, 2>{16, 64}));
+}
+
+TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {
+    const ImageSize full{160, 128};
+    const Picture picture = make_picture(full, scene, k_noise, CameraGains{}, 12);
+    const ImageSize size{80, 64};
+    Graph graph;
+    const NodeId full_node = add_picture(graph, full, picture.noisy);
+    const NodeId input = add_picture(graph, size, halved(picture.noisy, full));
+    const NodeId last = add_denoise(graph, input, full_node, data_of({0.6, 0.5, 0.6, 0.5})).value();
+    const auto& flat = dynamic_cast<const DenoiseNode&>(graph.node(*find_node(graph, "denoise.flat_partials")));
+    EXPECT_EQ(flat.setup().cells, 1u);
+    EXPECT_EQ(flat.setup().full_size, full);
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_statistics")).size, (ImageSize{20, 8}));
+    for (const char* name : {"denoise.flat_partials", "denoise.flat_blocks", "denoise.band_noise"}) {
+        EXPECT_TRUE(testing::matches_reference(rig, graph, *find_node(graph, name))) << name;
+    }
+    EXPECT_TRUE(testing::matches_reference(rig, graph, last, std::array<std::uint32_t, 2>{16, 64}));
+}
+
+TEST_F(DenoiseGraph, ManyFullResolutionBlocksPerTileAreReducedInCells) {
+    // A picture reduced 16 times: a tile spans up to 19 full-resolution blocks
+    // (16 plus the margin), so each tile gets 2 x 2 cells.
+    const ImageSize full{512, 384};
+    const Picture picture = make_picture(full, [](std::uint32_t, std::uint32_t, int c) { return 0.1 + 0.02 * c; },
+                                         k_noise, CameraGains{}, 13);
+    std::vector<float> small = picture.noisy;
+    ImageSize size = full;
+    for (int i = 0; i < 4; ++i) {
+        small = halved(small, size);
+        size = {size.width / 2, size.height / 2};
+    }
+    Graph graph;
+    const NodeId full_node = add_picture(graph, full, picture.noisy);
+    const NodeId input = add_picture(graph, size, small);
+    (void)add_denoise(graph, input, full_node, data_of({0.5, 0.5, 0.5, 0.5})).value();
+    const NodeId partials = *find_node(graph, "denoise.flat_partials");
+    EXPECT_EQ(dynamic_cast<const DenoiseNode&>(graph.node(partials)).setup().cells, 2u);
+    EXPECT_EQ(graph.descriptor(partials).size, (ImageSize{4, 4}));
+    const NodeId blocks = *find_node(graph, "denoise.flat_blocks");
+    EXPECT_EQ(dynamic_cast<const DenoiseNode&>(graph.node(blocks)).setup().cells, 2u);
+    EXPECT_TRUE(testing::matches_reference(rig, graph, partials));
+    EXPECT_TRUE(testing::matches_reference(rig, graph, blocks));
+    // Pure noise everywhere: every tile is flat.
+    const pipeline::CpuImage flat = render(graph, blocks);
+    for (std::size_t i = 0; i < flat.values.size(); i += 4) EXPECT_EQ(flat.values[i], 1.0f) << i / 4;
+}
+
+TEST_F(DenoiseGraph, MeasuresTheNoiseLineOfEachCameraChannel) {
+    // Flat blocks at 24 levels from 2^-8 to about 2^-1.8, each row of blocks
+    // at one level, behind a gains grid and a camera matrix.
+    const ImageSize size{512, 384};
+    const double tint[3] = {0.8, 1.0, 1.3};
+    const auto level = [&](std::uint32_t, std::uint32_t y, int c) {
+        return std::exp2(-8.0 + 0.27 * (y / 16)) * tint[c];
+    };
+    const Picture picture = make_picture(size, level, k_noise, gain_grid(), 21);
+    Graph graph;
+    const NodeId input = add_picture(graph, size, picture.noisy);
+    (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5}, gain_grid())).value();
+    const pipeline::CpuImage noise = render(graph, *find_node(graph, "denoise.camera_noise"));
+    for (int c = 0; c < 3; ++c) {
+        const float slope = noise.values[4 * c];
+        const float intercept = noise.values[4 * c + 1];
+        EXPECT_EQ(noise.values[4 * c + 2], 1.0f);
+        // The bucket estimates are quantiles of block variances of 253
+        // degrees of freedom, and the fit costs a bucket below the line nine
+        // times one above it, so the line runs a little low: within 15 %.
+        EXPECT_NEAR(slope, k_noise.alpha[c], 0.15 * k_noise.alpha[c]) << c;
+        EXPECT_NEAR(intercept, k_noise.beta[c], 0.15 * k_noise.beta[c]) << c;
+        EXPECT_LE(slope, k_noise.alpha[c]) << c;
+    }
+}
+
+// Peak signal-to-noise ratio of the colour channels against `clean`, peak 1.
+double psnr(const std::vector<float>& values, const std::vector<float>& clean) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = static_cast<double>(values[i]) - clean[i];
+        sum += d * d;
+        ++count;
+    }
+    return 10.0 * std::log10(1.0 / (sum / static_cast<double>(count)));
+}
+
+TEST_F(DenoiseGraph, RaisesTheSignalToNoiseRatioAtEveryStrength) {
+    const ImageSize size{256, 192};
+    const Picture picture = make_picture(
+        size, [](std::uint32_t x, std::uint32_t y, int c) { return scene(x * 160 / 256, y * 128 / 192, c); },
+        k_noise, gain_grid(), 31);
+    const double noisy = psnr(picture.noisy, picture.clean);
+    double previous = noisy;
+    for (const double strength : {0.25, 0.5, 1.0}) {
+        Graph graph;
+        const NodeId input = add_picture(graph, size, picture.noisy);
+        const NodeId last =
+            add_denoise(graph, input, std::nullopt, data_of({strength, 0.5, strength, 0.5}, gain_grid())).value();
+        const double denoised = psnr(render(graph, last).values, picture.clean);
+        EXPECT_GT(denoised, previous) << strength;
+        previous = denoised;
+    }
+    EXPECT_GT(previous, noisy + 3.0);
+}
+
+}  // namespace
+}  // namespace palomir::operators
