@@ -371,6 +371,14 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
                              const std::uint32_t end = std::min(x1 + reach, s.p.width);
+                             // Every row the taps read must be bound before
+                             // any is read.
+                             for (std::int64_t a = -2; a <= 2; ++a) {
+                                 const std::int64_t row = std::clamp<std::int64_t>(
+                                     std::int64_t{y} + a * (reach / 2), 0, std::int64_t{s.p.height} - 1);
+                                 previous.span(begin, static_cast<std::uint32_t>(row), end - begin);
+                             }
+                             if (failed) return;
                              wavelet_level_row(
                                  s.p, x0, x1, y, begin,
                                  [&](std::uint32_t row) { return previous.span(begin, row, end - begin); },

@@ -634,6 +634,62 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
     }
 }
 
+// The levels, gains and (when `value` is given) normalized camera values of
+// pixels [x0, x0 + n) of row y, n at most k_denoise_chunk: what levels_at,
+// camera_gain and normalized_camera give, a chunk at a time.
+template <typename Levels>
+void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x0,
+                  std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
+                  float (*level)[k_denoise_chunk], float (*gain)[k_denoise_chunk],
+                  float (*value)[k_denoise_chunk]) {
+    const float s = static_cast<float>(p.scale);
+    const float high_x = static_cast<float>(p.levels_width - 1);
+    const float high_y = static_cast<float>(p.levels_height - 1);
+    const float qy = (static_cast<float>(y) + 0.5f) / s - 0.5f;
+    const float low_y = qy > 0.0f ? qy : 0.0f;
+    const float ly = low_y < high_y ? low_y : high_y;
+    const auto j0 = static_cast<std::uint32_t>(ly);
+    const std::uint32_t j1 = j0 + 1 < p.levels_height ? j0 + 1 : j0;
+    const float fy = ly - static_cast<float>(j0);
+    float lx[k_denoise_chunk];
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float q = (static_cast<float>(x0 + i) + 0.5f) / s - 0.5f;
+        const float low = q > 0.0f ? q : 0.0f;
+        lx[i] = low < high_x ? low : high_x;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const auto i0 = static_cast<std::uint32_t>(lx[i]);
+        const std::uint32_t i1 = i0 + 1 < p.levels_width ? i0 + 1 : i0;
+        const float fx = lx[i] - static_cast<float>(i0);
+        const float* a = levels(i0, j0);
+        const float* b = levels(i1, j0);
+        const float* c = levels(i0, j1);
+        const float* d = levels(i1, j1);
+        for (int k = 0; k < 3; ++k) {
+            const float top = a[k] + (b[k] - a[k]) * fx;
+            const float bottom = c[k] + (d[k] - c[k]) * fx;
+            level[k][i] = top + fy * (bottom - top);
+        }
+    }
+    if (gains.width == 1 && gains.height == 1) {
+        for (int k = 0; k < 3; ++k) std::fill(gain[k], gain[k] + n, gains.values[k]);
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            float g[3];
+            camera_gain(gains, p.width, p.height, x0 + i, y, g);
+            for (int k = 0; k < 3; ++k) gain[k][i] = g[k];
+        }
+    }
+    if (value == nullptr) return;
+    const float* M = p.working_to_camera;
+    for (int c = 0; c < 3; ++c) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float a = M[3 * c] * r[4 * i] + M[3 * c + 1] * r[4 * i + 1] + M[3 * c + 2] * r[4 * i + 2];
+            value[c][i] = a / gain[c][i];
+        }
+    }
+}
+
 // The basis of one pixel (for tests and single pixels).
 inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p, const ChannelNoise& noise,
                                           const float* level, const float* gain) {
@@ -674,19 +730,7 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
         float level[3][k_denoise_chunk];
         float gain[3][k_denoise_chunk];
         float value[3][k_denoise_chunk];
-        for (std::uint32_t i = 0; i < m; ++i) {
-            const std::uint32_t x = x0 + start + i;
-            float l[3];
-            float v[3];
-            float g[3];
-            levels_at(p, x, y, levels, l);
-            normalized_camera(p, gains, x, y, r + 4 * (start + i), v, g);
-            for (int c = 0; c < 3; ++c) {
-                level[c][i] = l[c];
-                gain[c][i] = g[c];
-                value[c][i] = v[c];
-            }
-        }
+        chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, value);
         BasisChunk b;
         basis_chunk(p, noise, m, level, gain, b);
         float z[3][k_denoise_chunk];
@@ -735,17 +779,7 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
         const std::uint32_t m = std::min(k_denoise_chunk, n - start);
         float level[3][k_denoise_chunk];
         float gain[3][k_denoise_chunk];
-        for (std::uint32_t i = 0; i < m; ++i) {
-            const std::uint32_t x = x0 + start + i;
-            float l[3];
-            float g[3];
-            levels_at(p, x, y, levels, l);
-            camera_gain(gains, p.width, p.height, x, y, g);
-            for (int c = 0; c < 3; ++c) {
-                level[c][i] = l[c];
-                gain[c][i] = g[c];
-            }
-        }
+        chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, nullptr);
         BasisChunk b;
         basis_chunk(p, noise, m, level, gain, b);
         const float* S = s + 4 * start;
@@ -791,34 +825,48 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
     const std::int64_t t = std::int64_t{1} << (p.level - 1);
     const std::int64_t last_x = std::int64_t{p.width} - 1;
     const std::int64_t last_y = std::int64_t{p.height} - 1;
-    const std::uint32_t n = x1 - x0;
-    std::fill(out, out + 4 * std::uint64_t{n}, 0.0f);
+    const float* rows[5];
+    for (int a = -2; a <= 2; ++a) {
+        const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + a * t, 0, last_y);
+        rows[a + 2] = row(static_cast<std::uint32_t>(yy));
+    }
     // Columns whose five taps all lie inside the image.
     const std::int64_t inner_begin = std::clamp<std::int64_t>(2 * t, x0, x1);
     const std::int64_t inner_end = std::clamp<std::int64_t>(last_x - 2 * t + 1, inner_begin, x1);
-    for (int a = -2; a <= 2; ++a) {
-        const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + a * t, 0, last_y);
-        const float* source = row(static_cast<std::uint32_t>(yy));
-        for (int b = -2; b <= 2; ++b) {
-            const float w = k_b3_weights[a + 2] * k_b3_weights[b + 2];
-            const std::int64_t shift = b * t;
-            const auto tap = [&](std::int64_t x) {
-                const std::int64_t xx = std::clamp<std::int64_t>(x + shift, 0, last_x);
-                const float* q = source + 4 * (xx - first);
-                float* o = out + 4 * (x - x0);
+    const auto edge_pixel = [&](std::int64_t x) {
+        float* o = out + 4 * (x - x0);
+        o[0] = o[1] = o[2] = o[3] = 0.0f;
+        for (int a = 0; a < 5; ++a) {
+            for (int b = -2; b <= 2; ++b) {
+                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
+                const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
+                const float* q = rows[a] + 4 * (xx - first);
                 for (int k = 0; k < 4; ++k) o[k] += w * q[k];
-            };
-            for (std::int64_t x = x0; x < inner_begin; ++x) tap(x);
-            // Channel 3 is summed too, to keep the loop one run of floats,
-            // and set to 1 below.
-            const float* q = source + 4 * (inner_begin + shift - first);
-            float* o = out + 4 * (inner_begin - x0);
-            const std::int64_t count = 4 * (inner_end - inner_begin);
-            for (std::int64_t k = 0; k < count; ++k) o[k] += w * q[k];
-            for (std::int64_t x = inner_end; x < x1; ++x) tap(x);
+            }
         }
+    };
+    for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
+    // Inside, runs of 16 pixels gather their 25 terms in a small accumulator
+    // (channel 3 too, to keep one run of floats; it is set to 1 below).
+    constexpr std::int64_t k_run = 16;
+    for (std::int64_t start = inner_begin; start < inner_end; start += k_run) {
+        const std::int64_t count = std::min(k_run, inner_end - start);
+        float sums[4 * k_run] = {};
+        for (int a = 0; a < 5; ++a) {
+            for (int b = -2; b <= 2; ++b) {
+                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
+                const float* q = rows[a] + 4 * (start + b * t - first);
+                if (count == k_run) {
+                    for (std::int64_t k = 0; k < 4 * k_run; ++k) sums[k] += w * q[k];
+                } else {
+                    for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
+                }
+            }
+        }
+        std::copy(sums, sums + 4 * count, out + 4 * (start - x0));
     }
-    for (std::uint32_t i = 0; i < n; ++i) out[4 * i + 3] = 1.0f;
+    for (std::int64_t x = inner_end; x < x1; ++x) edge_pixel(x);
+    for (std::uint32_t i = 0; i < x1 - x0; ++i) out[4 * i + 3] = 1.0f;
 }
 
 // Step 10: block (bx, by) of the band statistics from the stabilised image and
