@@ -5,9 +5,13 @@
 //   in tiles of that side, nothing of them cached;
 // - BM_DenoiseMeasured/512: the same with the measurements (camera noise,
 //   flat tiles, blurred levels, band noise) already in the node cache.
-// Rates are megapixels of the picture per second.
+// Rates are megapixels of the picture per second; process_cpu_ms is the
+// processor time of all threads per iteration, which shows the work done when
+// a loaded machine stretches the real time.
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,9 +44,18 @@ T must(Result<T> result, const char* what) {
     return std::move(result).value();
 }
 
-void report(benchmark::State& state) {
+// User and system time of every thread of the process so far, in ms.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void report(benchmark::State& state, double cpu_ms) {
     state.counters["megapixels_per_second"] =
         benchmark::Counter(k_megapixels, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 
 // Uniform numbers from splitmix64, turned into Gaussian ones by Box-Muller.
@@ -134,13 +147,16 @@ void BM_Denoise(benchmark::State& state) {
     Setup& s = setup();
     const auto tile = static_cast<std::uint32_t>(state.range(0));
     s.render(s.add_fresh_denoise(), tile);  // fills the node cache with the source
+    double cpu_ms = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         const NodeId denoised = s.add_fresh_denoise();
+        const double before = process_cpu_ms();
         state.ResumeTiming();
         s.render(denoised, tile);
+        cpu_ms += process_cpu_ms() - before;
     }
-    report(state);
+    report(state, cpu_ms);
 }
 BENCHMARK(BM_Denoise)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -151,8 +167,9 @@ void BM_DenoiseMeasured(benchmark::State& state) {
     const auto tile = static_cast<std::uint32_t>(state.range(0));
     const NodeId denoised = s.add_fresh_denoise();
     s.render(denoised, tile);
+    const double before = process_cpu_ms();
     for (auto _ : state) s.render(denoised, tile);
-    report(state);
+    report(state, process_cpu_ms() - before);
 }
 BENCHMARK(BM_DenoiseMeasured)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
