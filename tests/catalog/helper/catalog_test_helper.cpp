@@ -8,13 +8,22 @@
 //       opens (or creates) the catalog in PACKAGE, commits the setting
 //       "helper" = "committed", and holds the catalog with a transaction open
 //       that has written the setting "helper" = "uncommitted".
+//   palomir_catalog_test_helper commit-loop PACKAGE VERSION
+//       opens the catalog in PACKAGE, writes "ready", then commits a change of
+//       the version's exposure again and again, writing each committed
+//       revision on a line of its own, until it is killed (or its output is
+//       closed, or a commit fails).
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/connection.hpp"
+#include "palomir/catalog/edits.hpp"
+#include "palomir/catalog/versions.hpp"
 #include "palomir/foundation/error.hpp"
 
 namespace {
@@ -70,6 +79,30 @@ int hold_catalog(const char* package) {
     return 0;
 }
 
+int commit_loop(const char* package, const char* version_text) {
+    palomir::Result<palomir::catalog::Catalog> catalog =
+        palomir::catalog::Catalog::open(package, false);
+    if (!catalog.ok()) return fail(catalog.error());
+    const palomir::catalog::VersionId version(std::strtoll(version_text, nullptr, 10));
+    say_ready();
+    // A safety net: the test kills the helper long before.
+    for (int i = 0; i < 1'000'000; ++i) {
+        palomir::Result<palomir::catalog::Version> found =
+            palomir::catalog::find_version(*catalog, version);
+        if (!found.ok()) return fail(found.error());
+        const std::vector<palomir::document::Operation> operations = {
+            palomir::document::SetParameter{"exposure", "exposure_ev",
+                                            0.01 * (found->revision % 200)}};
+        palomir::Result<palomir::catalog::Commit> done =
+            palomir::catalog::commit_operations(*catalog, version, operations, {}, found->revision);
+        if (!done.ok()) return fail(done.error());
+        // A closed pipe ends the helper with SIGPIPE here.
+        std::printf("%u\n", done->revision);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +110,12 @@ int main(int argc, char** argv) {
         return hold_write_lock(argv[2]);
     }
     if (argc == 3 && std::string_view(argv[1]) == "hold-catalog") return hold_catalog(argv[2]);
-    std::fprintf(stderr, "usage: %s hold-write-lock DATABASE | hold-catalog PACKAGE\n", argv[0]);
+    if (argc == 4 && std::string_view(argv[1]) == "commit-loop") {
+        return commit_loop(argv[2], argv[3]);
+    }
+    std::fprintf(
+        stderr,
+        "usage: %s hold-write-lock DATABASE | hold-catalog PACKAGE | commit-loop PACKAGE VERSION\n",
+        argv[0]);
     return 2;
 }

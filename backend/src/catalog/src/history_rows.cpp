@@ -18,6 +18,7 @@
 #include "palomir/catalog/resources.hpp"
 #include "palomir/catalog/rows.hpp"
 #include "palomir/foundation/check.hpp"
+#include "src/history_packing.hpp"
 
 namespace palomir::catalog::detail {
 namespace {
@@ -41,7 +42,8 @@ Error compression_error(std::size_t code) {
         .with_detail("reason", std::string(ZSTD_getErrorName(code)));
 }
 
-// One frame of `text` against `base` (empty: none).
+}  // namespace
+
 Result<std::vector<std::byte>> pack(std::string_view text, std::string_view base) {
     const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(ZSTD_createCCtx());
     PALOMIR_CHECK(context != nullptr, "a compression context is allocated");
@@ -63,6 +65,8 @@ Result<std::vector<std::byte>> pack(std::string_view text, std::string_view base
     packed.resize(size);
     return packed;
 }
+
+namespace {
 
 // The decompression context of one read, reused for every value of it.
 class Unpacker {
