@@ -1,14 +1,12 @@
 // The stored JSON texts of documents, operation lists and settings: the wire
 // layer's printer and reader around the wire converters.
 
-#include <limits>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "palomir/document/json.hpp"
 #include "palomir/document/message.hpp"
-#include "palomir/foundation/check.hpp"
 #include "palomir/v1/document.pb.h"
 #include "palomir/wire/json_rpc.hpp"
 
@@ -24,26 +22,21 @@ Result<std::string> to_json(const google::protobuf::Message& message) {
 // Parses `text` into a message of type `Message` with the parser's defaults:
 // unknown members are refused and enumeration names match exactly. The wire
 // layer's reader is used for its error text, which quotes the input around the
-// fault and is made valid UTF-8 there; it hands back the message's bytes. A
-// failure is INVALID_ARGUMENT with the argument "json", the parser's text as
-// the reason and `failure` as the message.
+// fault and is made valid UTF-8 there. A failure is INVALID_ARGUMENT with the
+// argument "json", the parser's text as the reason and `failure` as the
+// message.
 template <typename Message>
 Result<Message> from_json(std::string_view text, std::string failure) {
-    Result<std::string> bytes = wire::json_to_bytes(*Message::descriptor(), text, "json");
-    if (!bytes) {
-        const auto reason = bytes.error().details().find("reason");
-        const std::string* text_of_parser = reason == bytes.error().details().end()
+    Message message;
+    const Status read = wire::json_to_message(text, message, "json");
+    if (!read.ok()) {
+        const auto reason = read.error().details().find("reason");
+        const std::string* text_of_parser = reason == read.error().details().end()
                                                 ? nullptr
                                                 : std::get_if<std::string>(&reason->second);
-        return invalid_argument("json", text_of_parser ? *text_of_parser : bytes.error().message(),
+        return invalid_argument("json", text_of_parser ? *text_of_parser : read.error().message(),
                                 std::move(failure));
     }
-    Message message;
-    // The bytes were just encoded from a message of this very type.
-    const bool parsed =
-        bytes->size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
-        message.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()));
-    PALOMIR_CHECK(parsed, "a message encoded from JSON decodes as its own type");
     return message;
 }
 

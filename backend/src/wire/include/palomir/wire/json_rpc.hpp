@@ -74,6 +74,10 @@ std::string error_json(const Error& error);
 std::string json_string(std::string_view text);
 Result<std::string> json_to_bytes(const google::protobuf::Descriptor& type, std::string_view json,
                                   std::string_view word);
+// The same reading into `message`, a message of a generated type, which is left
+// partly filled on failure.
+Status json_to_message(std::string_view json, google::protobuf::Message& message,
+                       std::string_view word);
 Result<std::string> bytes_to_json(const google::protobuf::Descriptor& type, std::string_view bytes,
                                   std::string_view path);
 // Only the method's own path names it: "palomir.v1/CatalogService.OpenCatalog"
