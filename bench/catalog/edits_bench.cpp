@@ -307,12 +307,21 @@ struct GeneratedCatalog {
         std::vector<std::string> texts;
         for (std::uint32_t r = 1; r <= k_revisions; ++r) texts.push_back(generated_document(r));
         for (std::uint32_t v = 0; v < k_versions; ++v) {
-            const VersionId version = add_version(connection, texts[0]);
+            // The generated texts are not documents: the rows are written
+            // without reading them.
+            require(connection.execute(
+                        "INSERT INTO assets (capture_time, imported_at) VALUES ('', '');"
+                        "INSERT INTO versions (asset_id, kind, name, revision, document, edited,"
+                        " edit_categories, edited_at, rating, flag) VALUES (last_insert_rowid(),"
+                        " 'master', 'bench', 1, '{}', 0, 0, '', 0, 'unflagged')"),
+                    "a version is written");
+            const VersionId version(connection.last_insert_id());
             Result<detail::Transaction> transaction = connection.begin();
             if (!transaction.ok()) give_up("a transaction begins");
-            for (std::uint32_t r = 2; r <= k_revisions; ++r) {
+            for (std::uint32_t r = 1; r <= k_revisions; ++r) {
                 const HistoryRow row{.revision = r,
-                                     .kind = document::HistoryKind::change,
+                                     .kind = r == 1 ? document::HistoryKind::create
+                                                    : document::HistoryKind::change,
                                      .attribution = {},
                                      .committed_at = "2026-03-14T09:26:53Z",
                                      .operations = "[]",
@@ -321,7 +330,8 @@ struct GeneratedCatalog {
                                      .from_version_id = VersionId(),
                                      .from_revision = std::nullopt,
                                      .batch_job_id = std::nullopt};
-                require(detail::insert_history_row(connection, version, row, plain, texts[r - 2]),
+                require(detail::insert_history_row(connection, version, row, plain,
+                                                   r == 1 ? std::string() : texts[r - 2]),
                         "a history row is written");
             }
             require(connection.run("UPDATE versions SET revision = ? WHERE id = ?",

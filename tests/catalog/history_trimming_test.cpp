@@ -8,6 +8,7 @@
 
 #include "death_pattern.hpp"
 #include "history_fixture.hpp"
+#include "palomir/catalog/lens_profiles.hpp"
 #include "palomir/catalog/mask_images.hpp"
 #include "resource_fixture.hpp"
 
@@ -171,6 +172,43 @@ TEST_F(HistoryTrimming, AMaskImageGoesWithTheLastRowThatUsedIt) {
     ASSERT_TRUE(images.ok());
     ASSERT_EQ(images->size(), 1u);
     EXPECT_EQ(images->front().image_id, also_kept.identifier);
+}
+
+TEST_F(HistoryTrimming, ADeletedLensProfileGoesWithTheLastRowThatUsedIt) {
+    std::string ids[2];
+    for (int i = 0; i < 2; ++i) {
+        Result<ImportedLensProfile> imported = import_lens_profile(
+            catalog_, "lens.lcp",
+            testing::bytes_of(testing::profile_text(
+                {testing::Measurement{.lens = "Lens " + std::to_string(i)}})));
+        ASSERT_TRUE(imported.ok()) << describe_error(imported.error());
+        ids[i] = imported->record.profile_id;
+    }
+    const VersionId version = add_version();
+    for (std::uint32_t revision = 1; revision <= 6; ++revision) {
+        // Revision 2 names the first profile, 6 the second.
+        testing::Names names;
+        if (revision == 2) names.lens_profile = ids[0];
+        if (revision == 6) names.lens_profile = ids[1];
+        Result<detail::Transaction> transaction = connection().begin();
+        ASSERT_TRUE(transaction.ok());
+        ASSERT_TRUE(detail::insert_history_row(connection(), version, row_of(revision),
+                                               testing::document_naming(names),
+                                               revision == 1 ? "" : document_text(revision - 1))
+                        .ok());
+        ASSERT_TRUE(transaction->commit().ok());
+    }
+    // Both are deleted while history rows still name them.
+    for (const std::string& id : ids) ASSERT_TRUE(delete_lens_profile(catalog_, id).ok());
+    ASSERT_TRUE(trim(version, 6, 2, 0).ok());
+    Result<std::int64_t> left = connection().single_integer(
+        "SELECT count(*) FROM lens_profiles WHERE profile_id = ?", {detail::text_parameter(ids[0])});
+    ASSERT_TRUE(left.ok());
+    EXPECT_EQ(*left, 0);
+    left = connection().single_integer("SELECT count(*) FROM lens_profiles WHERE profile_id = ?",
+                                       {detail::text_parameter(ids[1])});
+    ASSERT_TRUE(left.ok());
+    EXPECT_EQ(*left, 1);
 }
 
 using HistoryTrimmingDeathTest = HistoryTrimming;
