@@ -380,6 +380,6 @@ void BM_Compact(benchmark::State& state) {
     state.counters["versions"] = k_versions;
     state.counters["revisions"] = k_revisions;
 }
-BENCHMARK(BM_Compact)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Compact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
