@@ -88,6 +88,7 @@ Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layo
     append_long(e, 278, layout.height);
     append_long(e, 279, strip_bytes);
     append_short(e, 284, 1);
+    if (!layout.date_time.empty()) io::detail::append_ascii_entry(e, 306, layout.date_time);
     const std::array<std::uint16_t, 2> repeat{layout.cfa.height(), layout.cfa.width()};
     io::detail::append_short_entry(e, 33421, repeat);
     std::vector<std::uint8_t> pattern;

@@ -41,6 +41,8 @@ struct MosaicDng {
     // XYZ to camera RGB (ColorMatrix1, D65).
     color::Matrix3 color_matrix{{0.9, -0.3, -0.1, -0.4, 1.3, 0.1, -0.05, 0.2, 0.6}};
     std::array<double, 3> as_shot_neutral{0.5, 1.0, 0.7};
+    // The camera's clock at the shot, "YYYY:MM:DD HH:MM:SS" (DateTime); none when empty.
+    std::string date_time;
 };
 
 // The sample stored at (x, y): black + value × (white − black) of the site's
