@@ -62,6 +62,19 @@ struct CataloguedFiles {
         detail::Connection& db = catalog->connection();
         Result<detail::Transaction> transaction = db.begin();
         if (!transaction.ok()) give_up("a transaction begins");
+        // Asset i and its file i name each other; the keys are checked at the
+        // commit, so neither needs a second write (whose triggers would
+        // dominate the set-up).
+        if (!db.execute_unlocked("PRAGMA defer_foreign_keys = ON").ok()) {
+            give_up("the keys are deferred");
+        }
+        Result<detail::Statement> asset = db.prepare(
+            "INSERT INTO assets (id, capture_time, imported_at, primary_file_id)"
+            " VALUES (?, '', '', ?)");
+        Result<detail::Statement> file = db.prepare(
+            "INSERT INTO files (id, folder_id, name, size, modification_time, format, status,"
+            " asset_id, sort_name) VALUES (?, ?, ?, ?, ?, 'jpeg', 'online', ?, ?)");
+        if (!asset.ok() || !file.ok()) give_up("the inserts prepare");
         std::int64_t folder_id = 0;
         for (int i = 0; i < k_files; ++i) {
             if (i % k_files_per_folder == 0) {
@@ -73,20 +86,12 @@ struct CataloguedFiles {
             Result<palomir::io::FileStat> stat = palomir::io::stat_file(paths[i]);
             if (!stat.ok()) give_up("a file is there");
             const std::string name = paths[i].filename().string();
-            if (!db.run("INSERT INTO assets (capture_time, imported_at) VALUES ('', '')", {})
-                     .ok()) {
-                give_up("an asset row is written");
-            }
-            const std::int64_t asset = db.last_insert_id();
-            if (!db.run("INSERT INTO files (folder_id, name, size, modification_time, format,"
-                        " status, asset_id, sort_name) VALUES (?, ?, ?, ?, 'jpeg', 'online', ?, ?)",
-                        {folder_id, detail::text_parameter(name),
-                         static_cast<std::int64_t>(stat->size), stat->modification_time, asset,
-                         detail::text_parameter(name)})
-                     .ok() ||
-                !db.run("UPDATE assets SET primary_file_id = ? WHERE id = ?",
-                        {db.last_insert_id(), asset})
-                     .ok()) {
+            const std::int64_t id = i + 1;
+            asset->rebind({id, id});
+            file->rebind({id, folder_id, detail::text_parameter(name),
+                          static_cast<std::int64_t>(stat->size), stat->modification_time, id,
+                          detail::text_parameter(name)});
+            if (!asset->expect_done().ok() || !file->expect_done().ok()) {
                 give_up("a file row is written");
             }
         }
