@@ -3,17 +3,43 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
+
+#include "palomir/catalog/query_counts.hpp"
 
 namespace palomir::catalog {
 
-Result<std::vector<VersionId>> select_versions(Catalog& /*catalog*/, const Selection& selection) {
-    return std::visit(
-        [](const ExplicitSelection& chosen) -> Result<std::vector<VersionId>> {
-            // Not looked up: an id without a version reaches the operation
-            // that uses the list, which reports it.
-            return detail::distinct_versions(chosen.versions);
-        },
-        selection);
+namespace {
+
+Result<std::vector<VersionId>> matched_versions(Catalog& catalog, const Query& query) {
+    Result<std::vector<std::int64_t>> ids = query_version_ids(catalog, query);
+    if (!ids.ok()) return std::move(ids).error();
+    std::vector<VersionId> versions;
+    versions.reserve(ids->size());
+    for (const std::int64_t id : *ids) versions.emplace_back(id);
+    return versions;
+}
+
+}  // namespace
+
+Result<std::vector<VersionId>> select_versions(Catalog& catalog, const Selection& selection) {
+    if (const auto* chosen = std::get_if<ExplicitSelection>(&selection)) {
+        // Not looked up: an id without a version reaches the operation that
+        // uses the list, which reports it.
+        return detail::distinct_versions(chosen->versions);
+    }
+    if (const auto* matching = std::get_if<QuerySelection>(&selection)) {
+        Result<std::vector<VersionId>> matched = matched_versions(catalog, matching->query);
+        if (!matched.ok()) return matched;
+        return detail::without_versions(*matched, matching->excluded);
+    }
+    const auto& range = std::get<RangeSelection>(selection);
+    Result<std::vector<VersionId>> matched = matched_versions(catalog, range.query);
+    if (!matched.ok()) return matched;
+    Result<std::vector<VersionId>> between =
+        detail::versions_between(*matched, range.first, range.last);
+    if (!between.ok()) return between;
+    return detail::without_versions(*between, range.excluded);
 }
 
 namespace detail {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "palomir/catalog/identifier.hpp"
+#include "palomir/catalog/query.hpp"
 #include "palomir/foundation/error.hpp"
 
 namespace palomir::catalog {
@@ -19,8 +20,23 @@ struct ExplicitSelection {
     std::vector<VersionId> versions;
 };
 
-// The alternatives that select by a query join when library queries exist.
-using Selection = std::variant<ExplicitSelection>;
+// Every version the query matches, in its order, less the excluded ones
+// (excluded ids the query does not match are ignored).
+struct QuerySelection {
+    Query query;
+    std::vector<VersionId> excluded;
+};
+
+// The versions of the query's order from one end to the other, both included,
+// whichever comes first, less the excluded ones. Both ends must be matched.
+struct RangeSelection {
+    Query query;
+    VersionId first;
+    VersionId last;
+    std::vector<VersionId> excluded;
+};
+
+using Selection = std::variant<ExplicitSelection, QuerySelection, RangeSelection>;
 
 class Catalog;
 
