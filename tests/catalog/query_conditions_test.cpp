@@ -171,7 +171,8 @@ TEST(QueryConditions, RawListsTheTwentyNineFormats) {
     EXPECT_EQ(raw.parameters.front(), QueryValue(std::string("arw")));
     EXPECT_EQ(raw.parameters.back(), QueryValue(std::string("panasonic_rw2")));
     const Conditions not_raw = conditions_of({.raw = false});
-    EXPECT_EQ(not_raw.conditions[0], "primary_file.format NOT IN (" + detail::placeholders(29) + ")");
+    EXPECT_EQ(not_raw.conditions[0],
+              "primary_file.format NOT IN (" + detail::placeholders(29) + ")");
 }
 
 TEST(QueryConditions, FiltersComeInTheirOrderWithParametersInPlaceholderOrder) {
@@ -187,7 +188,8 @@ TEST(QueryConditions, FiltersComeInTheirOrderWithParametersInPlaceholderOrder) {
     EXPECT_EQ(made.parameters, expected);
     std::size_t placeholders = 0;
     for (const std::string& condition : made.conditions) {
-        placeholders += static_cast<std::size_t>(std::count(condition.begin(), condition.end(), '?'));
+        placeholders +=
+            static_cast<std::size_t>(std::count(condition.begin(), condition.end(), '?'));
     }
     EXPECT_EQ(placeholders, made.parameters.size());
 }
@@ -220,22 +222,29 @@ TEST(QueryConditions, InvalidAreasAndRangesFailWithTheirArgument) {
     };
     const std::string outside = "an edge of the area lies outside the Earth's ranges";
     const Case cases[] = {
-        {{.area = GeoArea{.south = 0, .west = 0, .north = 91, .east = 0}}, "area",
+        {{.area = GeoArea{.south = 0, .west = 0, .north = 91, .east = 0}}, "area", outside.c_str()},
+        {{.area = GeoArea{.south = nan, .west = 0, .north = 1, .east = 0}},
+         "area",
          outside.c_str()},
-        {{.area = GeoArea{.south = nan, .west = 0, .north = 1, .east = 0}}, "area",
+        {{.area = GeoArea{.south = 0, .west = -181, .north = 1, .east = 0}},
+         "area",
          outside.c_str()},
-        {{.area = GeoArea{.south = 0, .west = -181, .north = 1, .east = 0}}, "area",
-         outside.c_str()},
-        {{.area = GeoArea{.south = 5, .west = 0, .north = 4, .east = 1}}, "area",
+        {{.area = GeoArea{.south = 5, .west = 0, .north = 4, .east = 1}},
+         "area",
          "the south of the area lies north of its north"},
         {{.iso = NumberRange{.minimum = nan}}, "iso", "an end of the range is not a number"},
-        {{.focal_length = NumberRange{.maximum = infinity}}, "focal_length",
+        {{.focal_length = NumberRange{.maximum = infinity}},
+         "focal_length",
          "an end of the range is not a number"},
-        {{.exposure_time = NumberRange{.minimum = 2, .maximum = 1}}, "exposure_time",
+        {{.exposure_time = NumberRange{.minimum = 2, .maximum = 1}},
+         "exposure_time",
          "the minimum of the range lies above its maximum"},
-        {{.any_of = {Query{}, Query{.area = GeoArea{.south = 0, .west = 0, .north = 95, .east = 0}}}},
-         "area", outside.c_str()},
-        {{.none_of = {Query{.rating = NumberRange{.minimum = 5, .maximum = 1}}}}, "rating",
+        {{.any_of = {Query{},
+                     Query{.area = GeoArea{.south = 0, .west = 0, .north = 95, .east = 0}}}},
+         "area",
+         outside.c_str()},
+        {{.none_of = {Query{.rating = NumberRange{.minimum = 5, .maximum = 1}}}},
+         "rating",
          "the minimum of the range lies above its maximum"},
     };
     for (const Case& c : cases) {

@@ -81,8 +81,8 @@ TEST_F(QueryCounts, PositionsAgreeWithPagesFromAnOffset) {
             Result<std::int64_t> located = locate_version(catalog_, query, order[position]);
             ASSERT_TRUE(located.ok());
             EXPECT_EQ(*located, static_cast<std::int64_t>(position));
-            Result<VersionPage> page =
-                query_versions_from_offset(catalog_, query, 1, static_cast<std::uint64_t>(*located));
+            Result<VersionPage> page = query_versions_from_offset(
+                catalog_, query, 1, static_cast<std::uint64_t>(*located));
             ASSERT_TRUE(page.ok());
             EXPECT_EQ(page->summaries.at(0).version_id, order[position]);
         }
@@ -144,13 +144,17 @@ TEST_F(QueryCounts, SelectionsOfAQueryAndOfARange) {
     };
     const Case cases[] = {
         {"the whole query", QuerySelection{.query = {}, .excluded = {}}, {a, b, c, d}},
-        {"less exclusions", QuerySelection{.query = {}, .excluded = {c, VersionId(999)}}, {a, b, d}},
+        {"less exclusions",
+         QuerySelection{.query = {}, .excluded = {c, VersionId(999)}},
+         {a, b, d}},
         {"every match excluded", QuerySelection{.query = {}, .excluded = {d, c, b, a}}, {}},
         {"a range", RangeSelection{.query = {}, .first = b, .last = d, .excluded = {}}, {b, c, d}},
-        {"a range backwards", RangeSelection{.query = {}, .first = d, .last = b, .excluded = {}},
+        {"a range backwards",
+         RangeSelection{.query = {}, .first = d, .last = b, .excluded = {}},
          {b, c, d}},
         {"a range of one", RangeSelection{.query = {}, .first = c, .last = c, .excluded = {}}, {c}},
-        {"a range less its end", RangeSelection{.query = {}, .first = a, .last = c, .excluded = {c}},
+        {"a range less its end",
+         RangeSelection{.query = {}, .first = a, .last = c, .excluded = {c}},
          {a, b}},
         {"a range in a descending order",
          RangeSelection{.query = {.descending = true}, .first = a, .last = c, .excluded = {}},
@@ -164,8 +168,8 @@ TEST_F(QueryCounts, SelectionsOfAQueryAndOfARange) {
 
     Result<VersionIds> unmatched = select_versions(
         catalog_,
-        RangeSelection{.query = {.asset_id = first_.asset.value()}, .first = a, .last = d,
-                       .excluded = {}});
+        RangeSelection{
+            .query = {.asset_id = first_.asset.value()}, .first = a, .last = d, .excluded = {}});
     ASSERT_FALSE(unmatched.ok());
     EXPECT_EQ(unmatched.error(),
               Error(ErrorCode::not_found, "the query does not name an end of the range")
@@ -197,8 +201,7 @@ TEST_F(Equipment, NamesAreCountedPerVersionCaseIgnoredInNaturalOrder) {
 
     Result<EquipmentCounts> counts = equipment_counts(catalog_);
     ASSERT_TRUE(counts.ok()) << describe_error(counts.error());
-    const std::vector<NameCount> cameras = {
-        {"EOS R5", 3}, {"X-T6", 1}, {"X-T9", 1}, {"X-T50", 3}};
+    const std::vector<NameCount> cameras = {{"EOS R5", 3}, {"X-T6", 1}, {"X-T9", 1}, {"X-T50", 3}};
     const std::vector<NameCount> lenses = {{"XF 23mm", 4}};
     EXPECT_EQ(counts->cameras, cameras);
     EXPECT_EQ(counts->lenses, lenses);

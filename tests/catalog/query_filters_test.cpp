@@ -48,8 +48,8 @@ class QueryFilters : public testing::LibraryTest {
         const AddedPhoto percent =
             shoot({.file = "100%_off.jpg", .capture_time = "2024-09-01T10:00:00Z"});
         shoot({.file = "100x_off.jpg", .capture_time = "2024-09-02T10:00:00Z"});
-        zoo_ = shoot({.file = "Zoo.cr3", .capture_time = "2024-10-01T10:00:00Z",
-                      .camera = "Canon EOS R6"});
+        zoo_ = shoot(
+            {.file = "Zoo.cr3", .capture_time = "2024-10-01T10:00:00Z", .camera = "Canon EOS R6"});
 
         tag(zebra.version, "Beach");
         tag(zebra.version, "Sea");
@@ -71,8 +71,9 @@ class QueryFilters : public testing::LibraryTest {
 };
 
 TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
-    const Names everything = {"x@2",          "x[1]",     "IMG_0001", "IMG_0001 copy", "zebra",
-                              "Crème brûlée", "100%_off", "100x_off", "Zoo"};
+    const Names everything = {"x@2",           "x[1]",     "IMG_0001",
+                              "IMG_0001 copy", "zebra",    "Crème brûlée",
+                              "100%_off",      "100x_off", "Zoo"};
     struct Case {
         const char* what;
         Query query;
@@ -90,9 +91,7 @@ TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
         {"contains an underscore", {.file_name_contains = "x_"}, {"100x_off"}},
         {"contains, case ignored", {.file_name_contains = "img_"}, {"IMG_0001", "IMG_0001 copy"}},
         {"starts with a capital", {.file_name_starts_with = "Z"}, {"zebra", "Zoo"}},
-        {"starts with a character before the capitals",
-         {.file_name_starts_with = "x@"},
-         {"x@2"}},
+        {"starts with a character before the capitals", {.file_name_starts_with = "x@"}, {"x@2"}},
         {"starts with a bracket", {.file_name_starts_with = "X["}, {"x[1]"}},
         {"starts with, case ignored",
          {.file_name_starts_with = "img_"},
@@ -124,12 +123,8 @@ TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
          {.cameras = {"nikon D850"}},
          {"IMG_0001", "IMG_0001 copy", "zebra"}},
         {"no camera", {.cameras = {""}}, {"x@2", "100%_off", "100x_off"}},
-        {"no lens",
-         {.lenses = {""}},
-         {"x@2", "x[1]", "zebra", "100%_off", "100x_off", "Zoo"}},
-        {"any ISO",
-         {.iso = NumberRange{}},
-         {"IMG_0001", "IMG_0001 copy", "zebra", "Crème brûlée"}},
+        {"no lens", {.lenses = {""}}, {"x@2", "x[1]", "zebra", "100%_off", "100x_off", "Zoo"}},
+        {"any ISO", {.iso = NumberRange{}}, {"IMG_0001", "IMG_0001 copy", "zebra", "Crème brûlée"}},
         {"ISO 100 exactly",
          {.iso = NumberRange{.minimum = 100, .maximum = 100}},
          {"IMG_0001", "IMG_0001 copy"}},
@@ -146,7 +141,8 @@ TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
         {"with a companion", {.with_companion = true}, {"IMG_0001", "IMG_0001 copy"}},
         {"one version", {.version_id = copy_.value()}, {"IMG_0001 copy"}},
         {"one photo", {.asset_id = nef_.asset.value()}, {"IMG_0001", "IMG_0001 copy"}},
-        {"any of", {.any_of = {Query{.flags = {Flag::picked}}, Query{.asset_id = zoo_.asset.value()}}},
+        {"any of",
+         {.any_of = {Query{.flags = {Flag::picked}}, Query{.asset_id = zoo_.asset.value()}}},
          {"Crème brûlée", "Zoo"}},
         {"nested any of and none of",
          {.any_of = {Query{.cameras = {""}, .none_of = {Query{.raw = true}, Query{.text = "off"}}},
@@ -173,16 +169,24 @@ TEST_F(QueryFilters, FoldersReachTheirSubfoldersWhenAsked) {
 TEST_F(QueryFilters, TextNeverChangesTheStatement) {
     // Texts that would change an SQL or full-text statement if they were
     // spliced into it match by their words, or nothing.
-    const char* texts[] = {"'; DROP TABLE versions; --", "\" OR 1 OR \"", "NEAR(a b)", "a OR b",
-                           "zebra\" AND \"x", "*", "x) OR (1", "\xFF\xFE\xC3"};
+    const char* texts[] = {"'; DROP TABLE versions; --",
+                           "\" OR 1 OR \"",
+                           "NEAR(a b)",
+                           "a OR b",
+                           "zebra\" AND \"x",
+                           "*",
+                           "x) OR (1",
+                           "\xFF\xFE\xC3"};
     for (const char* text : texts) {
-        for (const Query& query :
-             {Query{.text = text}, Query{.file_name_contains = text},
-              Query{.file_name_starts_with = text}, Query{.tags_all = {text}},
-              Query{.cameras = {text}}, Query{.formats = {text}}}) {
+        for (const Query& query : {Query{.text = text}, Query{.file_name_contains = text},
+                                   Query{.file_name_starts_with = text}, Query{.tags_all = {text}},
+                                   Query{.cameras = {text}}, Query{.formats = {text}}}) {
             EXPECT_TRUE(query_version_ids(catalog_, query).ok()) << text;
         }
     }
+    // Longer than any LIKE pattern SQLite takes, and than any file name.
+    EXPECT_EQ(matched({.file_name_contains = std::string(60'000, 'a')}), Names{});
+    EXPECT_EQ(matched({.file_name_contains = "x_" + std::string(49'990, '%')}), Names{});
     EXPECT_EQ(matched({.text = "zebra\" AND \"x"}), Names{});
     EXPECT_EQ(matched({.text = "zebra OR x"}), Names{});
     EXPECT_EQ(count("SELECT count(*) FROM versions"), 9);

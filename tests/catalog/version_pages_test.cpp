@@ -24,20 +24,24 @@ Error cursor_error(const char* reason) {
 }
 
 TEST(Cursor, TextAndDecodingAreInverse) {
-    const detail::Cursor cursor{.key = std::string("2024\x00\xff", 6), .tiebreak_id = -3,
-                                .version_id = 42};
+    const detail::Cursor cursor{
+        .key = std::string("2024\x00\xff", 6), .tiebreak_id = -3, .version_id = 42};
     const std::string text = detail::cursor_text(SortOrder::file_name, cursor);
-    EXPECT_EQ(text, "file_name.-3.42.32303234" "00ff");
+    EXPECT_EQ(text,
+              "file_name.-3.42.32303234"
+              "00ff");
     Result<detail::Cursor> decoded = detail::decode_cursor(text, SortOrder::file_name);
     ASSERT_TRUE(decoded.ok()) << describe_error(decoded.error());
     EXPECT_EQ(*decoded, cursor);
 }
 
 TEST(Cursor, DecodingAcceptsEmptyKeysAndUpperCaseDigits) {
-    Result<detail::Cursor> empty = detail::decode_cursor("capture_time.7.8.", SortOrder::capture_time);
+    Result<detail::Cursor> empty =
+        detail::decode_cursor("capture_time.7.8.", SortOrder::capture_time);
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(*empty, (detail::Cursor{.key = "", .tiebreak_id = 7, .version_id = 8}));
-    Result<detail::Cursor> upper = detail::decode_cursor("edit_time.1.2.4A4b", SortOrder::edit_time);
+    Result<detail::Cursor> upper =
+        detail::decode_cursor("edit_time.1.2.4A4b", SortOrder::edit_time);
     ASSERT_TRUE(upper.ok());
     EXPECT_EQ(upper->key, "JK");
     // An order outside the four is read as capture_time.
@@ -74,8 +78,9 @@ TEST(Cursor, DecodingRefusesTextsThatAreNoCursorOfTheOrder) {
         ASSERT_FALSE(decoded.ok()) << c.text;
         EXPECT_EQ(decoded.error(), cursor_error(c.reason)) << c.text;
     }
-    EXPECT_TRUE(detail::decode_cursor("capture_time.-9223372036854775808.0.", SortOrder::capture_time)
-                    .ok());
+    EXPECT_TRUE(
+        detail::decode_cursor("capture_time.-9223372036854775808.0.", SortOrder::capture_time)
+            .ok());
 }
 
 TEST(SortOrders, ClausesOfEachOrder) {
@@ -91,9 +96,8 @@ TEST(SortOrders, ClausesOfEachOrder) {
     EXPECT_EQ(conditions.conditions.front(),
               "(assets.capture_time, assets.id) <= (?, ?) AND NOT (assets.capture_time = ? AND "
               "assets.id = ? AND versions.id >= ?)");
-    const std::vector<detail::QueryValue> parameters = {std::string("k"), std::int64_t{2},
-                                                        std::string("k"), std::int64_t{2},
-                                                        std::int64_t{3}};
+    const std::vector<detail::QueryValue> parameters = {
+        std::string("k"), std::int64_t{2}, std::string("k"), std::int64_t{2}, std::int64_t{3}};
     EXPECT_EQ(conditions.parameters, parameters);
 }
 
@@ -104,9 +108,14 @@ class Pages : public testing::LibraryTest {
     void SetUp() override {
         const char* files[] = {"b10.jpg", "B2.jpg", "a.jpg",  "b02.jpg", "c.jpg",
                                "a.JPG",   "d.jpg",  "e1.jpg", "e01.jpg"};
-        const char* times[] = {"2024-01-02T00:00:00Z", "", "2024-01-01T00:00:00Z",
-                               "2024-01-02T00:00:00Z", "", "2024-01-03T00:00:00Z",
-                               "2024-01-01T00:00:00Z", "2024-01-02T00:00:00Z",
+        const char* times[] = {"2024-01-02T00:00:00Z",
+                               "",
+                               "2024-01-01T00:00:00Z",
+                               "2024-01-02T00:00:00Z",
+                               "",
+                               "2024-01-03T00:00:00Z",
+                               "2024-01-01T00:00:00Z",
+                               "2024-01-02T00:00:00Z",
                                "2024-01-04T00:00:00Z"};
         std::vector<AddedPhoto> photos;
         for (std::size_t i = 0; i < std::size(files); ++i) {
@@ -170,8 +179,8 @@ class Pages : public testing::LibraryTest {
     }
 };
 
-const SortOrder k_orders[] = {SortOrder::capture_time, SortOrder::import_time,
-                              SortOrder::file_name, SortOrder::edit_time};
+const SortOrder k_orders[] = {SortOrder::capture_time, SortOrder::import_time, SortOrder::file_name,
+                              SortOrder::edit_time};
 
 TEST_F(Pages, EveryPageOfEveryOrderYieldsEachVersionOnceInOrder) {
     for (const SortOrder order : k_orders) {
@@ -242,7 +251,8 @@ TEST_F(Pages, CursorsBelongToTheirOrderButNotToADirection) {
     ASSERT_FALSE(other_order.ok());
     EXPECT_EQ(other_order.error(), cursor_error("the cursor belongs to another order"));
     // Backwards from the cursor's row: the three rows before it, nearest first.
-    Result<VersionPage> back = query_versions(catalog_, {.descending = true}, 4, first->next_cursor);
+    Result<VersionPage> back =
+        query_versions(catalog_, {.descending = true}, 4, first->next_cursor);
     ASSERT_TRUE(back.ok());
     const Ids ascending = total_order(SortOrder::capture_time, false);
     EXPECT_EQ(ids_of(*back), (Ids{ascending[2], ascending[1], ascending[0]}));
@@ -259,8 +269,8 @@ TEST_F(Pages, ACursorOutlivesItsRow) {
 }
 
 TEST_F(Pages, LimitsAndOffsetsAreJudgedInTheirOrder) {
-    const Error limit = invalid_argument("limit", "a page holds at least one photo",
-                                         "an argument is not valid");
+    const Error limit =
+        invalid_argument("limit", "a page holds at least one photo", "an argument is not valid");
     const Query bad_area{.area = GeoArea{.south = 0, .west = 0, .north = 99, .east = 0}};
 
     Result<VersionPage> zero = query_versions(catalog_, {}, 0, "");
@@ -338,9 +348,9 @@ TEST_F(Summaries, ASummaryCarriesWhatTheGridShows) {
     EXPECT_EQ(summary.camera, "Canon EOS 5D");
     EXPECT_EQ(summary.width, 6000u);
     EXPECT_EQ(summary.height, 4000u);
-    EXPECT_EQ(summary.categories, (std::set<adjustments::BadgeCategory>{
-                                      adjustments::BadgeCategory::basic,
-                                      adjustments::BadgeCategory::detail}));
+    EXPECT_EQ(summary.categories,
+              (std::set<adjustments::BadgeCategory>{adjustments::BadgeCategory::basic,
+                                                    adjustments::BadgeCategory::detail}));
     EXPECT_EQ(summary.rating, 5);
     EXPECT_EQ(summary.flag, Flag::rejected);
     EXPECT_TRUE(summary.sidecar_conflict);

@@ -17,7 +17,11 @@ namespace {
 constexpr std::string_view k_primary_file_join =
     "FROM versions JOIN assets ON assets.id = versions.asset_id"
     " JOIN files primary_file ON primary_file.id = assets.primary_file_id";
-constexpr std::string_view k_plain_from = "FROM versions JOIN assets ON assets.id = versions.asset_id";
+constexpr std::string_view k_plain_from =
+    "FROM versions JOIN assets ON assets.id = versions.asset_id";
+
+// The longest LIKE pattern SQLite accepts (SQLITE_MAX_LIKE_PATTERN_LENGTH).
+constexpr std::size_t k_longest_like_pattern = 50'000;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -109,6 +113,8 @@ std::string from_clause(const std::vector<std::string>& conditions, std::string_
     }
     return std::string(joins_file ? k_primary_file_join : k_plain_from);
 }
+
+std::string_view from_with_primary_file() { return k_primary_file_join; }
 
 std::string join_conditions(const Conditions& conditions) {
     if (conditions.conditions.empty()) return {};
@@ -218,8 +224,15 @@ Result<Conditions> query_conditions(const Query& query) {
                       std::move(expression));
     }
     if (!query.file_name_contains.empty()) {
-        add_condition(conditions, "primary_file.name LIKE '%' || ? || '%' ESCAPE '\\'",
-                      like_escaped(query.file_name_contains));
+        std::string escaped = like_escaped(query.file_name_contains);
+        if (escaped.size() + 2 <= k_longest_like_pattern) {
+            add_condition(conditions, "primary_file.name LIKE '%' || ? || '%' ESCAPE '\\'",
+                          std::move(escaped));
+        } else {
+            // SQLite refuses longer patterns with an error; no file name is
+            // anywhere near that long, so such a text is in none.
+            conditions.conditions.emplace_back("0");
+        }
     }
     if (!query.file_name_starts_with.empty()) {
         PrefixBounds bounds = prefix_bounds(query.file_name_starts_with);
@@ -288,10 +301,12 @@ Result<Conditions> query_conditions(const Query& query) {
         add_names_in(conditions, "primary_file.format IN ({})", formats);
     }
     if (query.status) {
-        add_condition(conditions, "primary_file.status = ?", std::string(status_name(*query.status)));
+        add_condition(conditions, "primary_file.status = ?",
+                      std::string(status_name(*query.status)));
     }
     if (!query.cameras.empty()) {
-        add_names_in(conditions, "coalesce(assets.camera, '') COLLATE NOCASE IN ({})", query.cameras);
+        add_names_in(conditions, "coalesce(assets.camera, '') COLLATE NOCASE IN ({})",
+                     query.cameras);
     }
     if (!query.lenses.empty()) {
         add_names_in(conditions, "coalesce(assets.lens, '') COLLATE NOCASE IN ({})", query.lenses);

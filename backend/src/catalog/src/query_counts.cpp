@@ -32,11 +32,11 @@ Status each_row(Catalog& catalog, const std::string& sql, const detail::Conditio
 Result<std::int64_t> count_of(Catalog& catalog, const detail::Conditions& conditions,
                               std::string_view extra) {
     std::int64_t count = 0;
-    const Status counted =
-        each_row(catalog,
-                 fmt::format("SELECT count(*) {}{}", detail::from_clause(conditions.conditions, extra),
-                             detail::join_conditions(conditions)),
-                 conditions, [&](const detail::Statement& row) { count = row.integer(0); });
+    const Status counted = each_row(
+        catalog,
+        fmt::format("SELECT count(*) {}{}", detail::from_clause(conditions.conditions, extra),
+                    detail::join_conditions(conditions)),
+        conditions, [&](const detail::Statement& row) { count = row.integer(0); });
     if (!counted.ok()) return std::move(counted).error();
     return count;
 }
@@ -58,14 +58,14 @@ Result<std::int64_t> locate_version(Catalog& catalog, const Query& query, std::i
     of_version.conditions.emplace_back("versions.id = ?");
     of_version.parameters.emplace_back(version);
     std::optional<std::pair<std::string, std::int64_t>> position;
-    const Status found = each_row(
-        catalog,
-        fmt::format("SELECT {}, {} {}{}", columns.key, columns.tiebreak,
-                    detail::from_clause(of_version.conditions, columns.key),
-                    detail::join_conditions(of_version)),
-        of_version, [&](const detail::Statement& row) {
-            if (!position) position.emplace(std::string(row.text(0)), row.integer(1));
-        });
+    const Status found =
+        each_row(catalog,
+                 fmt::format("SELECT {}, {} {}{}", columns.key, columns.tiebreak,
+                             detail::from_clause(of_version.conditions, columns.key),
+                             detail::join_conditions(of_version)),
+                 of_version, [&](const detail::Statement& row) {
+                     if (!position) position.emplace(std::string(row.text(0)), row.integer(1));
+                 });
     if (!found.ok()) return std::move(found).error();
     if (!position) {
         return Error(ErrorCode::not_found, "the query does not name the version")
@@ -116,7 +116,7 @@ Result<std::vector<std::int64_t>> query_version_ids(Catalog& catalog, const Quer
     std::vector<std::int64_t> ids;
     const Status read = each_row(
         catalog,
-        fmt::format("SELECT versions.id {}{} {}", detail::from_clause({}, "primary_file."),
+        fmt::format("SELECT versions.id {}{} {}", detail::from_with_primary_file(),
                     detail::join_conditions(*conditions),
                     detail::order_clause(detail::sort_columns(query.sort), query.descending)),
         *conditions, [&](const detail::Statement& row) { ids.push_back(row.integer(0)); });

@@ -33,10 +33,6 @@ constexpr int k_key_column = 24;
 constexpr int k_tiebreak_column = 25;
 constexpr std::uint32_t k_most_reserved = 256;
 
-constexpr std::string_view k_from_with_file =
-    "FROM versions JOIN assets ON assets.id = versions.asset_id"
-    " JOIN files primary_file ON primary_file.id = assets.primary_file_id";
-
 Error cursor_error(std::string reason) {
     return invalid_argument("cursor", std::move(reason), "an argument is not valid");
 }
@@ -153,8 +149,8 @@ std::string_view order_name(SortOrder order) {
 }
 
 std::string order_clause(SortColumns columns, bool descending) {
-    return fmt::format("ORDER BY {0} {2}, {1} {2}, versions.id {2}", columns.key,
-                       columns.tiebreak, descending ? "DESC" : "ASC");
+    return fmt::format("ORDER BY {0} {2}, {1} {2}, versions.id {2}", columns.key, columns.tiebreak,
+                       descending ? "DESC" : "ASC");
 }
 
 std::string cursor_text(SortOrder order, const Cursor& cursor) {
@@ -197,8 +193,8 @@ Result<Cursor> decode_cursor(std::string_view text, SortOrder order) {
 void cursor_condition(Conditions& conditions, SortColumns columns, bool descending,
                       const Cursor& cursor, bool inclusive) {
     const std::string_view from = descending ? "<=" : ">=";
-    const std::string_view passed = descending ? (inclusive ? ">" : ">=")
-                                               : (inclusive ? "<" : "<=");
+    const std::string_view passed =
+        descending ? (inclusive ? ">" : ">=") : (inclusive ? "<" : "<=");
     conditions.conditions.push_back(
         fmt::format("({0}, {1}) {2} (?, ?) AND NOT ({0} = ? AND {1} = ? AND versions.id {3} ?)",
                     columns.key, columns.tiebreak, from, passed));
@@ -211,7 +207,7 @@ void cursor_condition(Conditions& conditions, SortColumns columns, bool descendi
 
 std::string summaries_sql(const Conditions& conditions, SortColumns columns, bool descending) {
     return fmt::format("SELECT {}, {}, {} {}{} {} LIMIT ?", k_summary_columns, columns.key,
-                       columns.tiebreak, k_from_with_file, join_conditions(conditions),
+                       columns.tiebreak, from_with_primary_file(), join_conditions(conditions),
                        order_clause(columns, descending));
 }
 
@@ -224,8 +220,7 @@ Result<VersionPage> summaries_page(Catalog& catalog, const Query& query,
     if (!statement.ok()) return std::move(statement).error();
     bind_conditions(*statement, conditions);
     // One row more than the page tells whether another page follows.
-    statement->bind(static_cast<int>(conditions.parameters.size()) + 1,
-                    std::int64_t{limit} + 1);
+    statement->bind(static_cast<int>(conditions.parameters.size()) + 1, std::int64_t{limit} + 1);
 
     VersionPage page;
     page.summaries.reserve(std::min(limit, k_most_reserved));

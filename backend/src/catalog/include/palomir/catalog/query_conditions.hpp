@@ -40,6 +40,9 @@ Result<Conditions> query_conditions(const Query& query);
 // also names) or a condition names it.
 std::string from_clause(const std::vector<std::string>& conditions, std::string_view extra);
 
+// The FROM text that joins the primary file whatever the conditions name.
+std::string_view from_with_primary_file();
+
 // "" without conditions, else " WHERE " and the conditions joined by " AND ".
 std::string join_conditions(const Conditions& conditions);
 

@@ -1,0 +1,291 @@
+// Library queries on a catalog of 100 000 photos: a page of 100 versions from
+// the middle of a filtered, sorted library (by cursor) against the same SELECT
+// with the same bindings run directly through sqlite3 on the same connection,
+// the count and a version's position under that query, and a page of a
+// full-text search.
+//
+// The catalog is made once through the catalog's own writers (about a minute)
+// and kept in the build folder; a catalog whose making was cut short is made
+// again.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "palomir/catalog/catalog.hpp"
+#include "palomir/catalog/photos.hpp"
+#include "palomir/catalog/query_conditions.hpp"
+#include "palomir/catalog/query_counts.hpp"
+#include "palomir/catalog/roots.hpp"
+#include "palomir/catalog/rows.hpp"
+#include "palomir/catalog/version_pages.hpp"
+#include "palomir/catalog/versions.hpp"
+#include "palomir/document/document.hpp"
+#include "palomir/document/json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using palomir::Result;
+using palomir::catalog::AddedPhoto;
+using palomir::catalog::Catalog;
+using palomir::catalog::Flag;
+using palomir::catalog::NewPhoto;
+using palomir::catalog::NumberRange;
+using palomir::catalog::Query;
+using palomir::catalog::SortOrder;
+using palomir::catalog::VersionId;
+using palomir::catalog::VersionPage;
+namespace detail = palomir::catalog::detail;
+
+constexpr int k_photos = 100'000;
+constexpr std::uint32_t k_page = 100;
+
+[[noreturn]] void give_up(std::string_view what) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
+    std::abort();
+}
+
+template <typename T>
+T must(Result<T> result, std::string_view what) {
+    if (!result.ok()) give_up(fmt::format("{}: {}", what, describe_error(result.error())));
+    return std::move(result).value();
+}
+
+constexpr std::array<std::string_view, 8> k_cameras = {
+    "NIKON D850", "NIKON Z 8", "Canon EOS R5", "Canon EOS 5D Mark IV",
+    "ILCE-7RM4",  "X-T5",      "E-M1MarkIII",  "DC-S5M2"};
+constexpr std::array<std::string_view, 6> k_lenses = {
+    "24-70mm f/2.8", "RF 50mm F1.2 L USM", "FE 85mm F1.8", "XF 23mm F1.4 R", "70-200mm", "14mm"};
+constexpr std::array<std::string_view, 4> k_extensions = {"NEF", "CR3", "jpg", "ARW"};
+constexpr std::array<double, 6> k_isos = {64, 100, 200, 400, 1600, 6400};
+
+// Photo i of the library: taken over ten years, in day folders, with a
+// camera, a lens and exposure settings that repeat in cycles of their own.
+NewPhoto photo_of(int i, const fs::path& root, const std::string& document) {
+    const std::int64_t seconds = 1'420'070'400 + std::int64_t{i} * 3'151 + (i * 7'919) % 86'400;
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    const std::string extension(k_extensions[static_cast<std::size_t>(i) % k_extensions.size()]);
+    const fs::path folder = root / fmt::format("{:04}", utc.tm_year + 1900) /
+                            fmt::format("{:02}-{:02}", utc.tm_mon + 1, utc.tm_mday);
+    NewPhoto photo;
+    photo.file = {.path = folder / fmt::format("IMG_{:06}.{}", i, extension),
+                  .size = 20'000'000 + i,
+                  .modification_time = seconds * 1'000'000'000,
+                  .format = palomir::catalog::format_named(extension),
+                  .content_hash = std::nullopt};
+    if (i % 10 == 0) {
+        photo.companions.push_back({.path = folder / fmt::format("IMG_{:06}.xmp", i),
+                                    .size = 4'000,
+                                    .modification_time = seconds * 1'000'000'000,
+                                    .format = "xmp",
+                                    .content_hash = std::nullopt});
+    }
+    photo.capture_time = detail::local_timestamp(seconds) + "Z";
+    photo.capture_clock = detail::local_timestamp(seconds + 3'600);
+    photo.camera = std::string(k_cameras[static_cast<std::size_t>(i / 7) % k_cameras.size()]);
+    photo.lens = std::string(k_lenses[static_cast<std::size_t>(i / 3) % k_lenses.size()]);
+    photo.width = 8256;
+    photo.height = 5504;
+    photo.orientation = i % 5 == 0 ? 6 : 1;
+    photo.iso = k_isos[static_cast<std::size_t>(i) % k_isos.size()];
+    photo.aperture = 1.4 * (1 + i % 8);
+    photo.exposure_time = 1.0 / (1 + i % 1000);
+    photo.focal_length = 14.0 + i % 186;
+    if (i % 2 == 0) {
+        photo.position =
+            palomir::catalog::GeoPosition{-60.0 + (i % 1200) * 0.1, -179.0 + (i % 3580) * 0.1};
+    }
+    photo.document = document;
+    return photo;
+}
+
+// Every n-th version gets `set`, in transactions of a thousand.
+template <typename Set>
+void mark_every(Catalog& catalog, const std::vector<VersionId>& versions, int n, Set&& set) {
+    std::vector<VersionId> batch;
+    for (std::size_t i = 0; i < versions.size(); i += static_cast<std::size_t>(n)) {
+        batch.push_back(versions[i]);
+        if (batch.size() == 1000) {
+            set(catalog, batch);
+            batch.clear();
+        }
+    }
+    if (!batch.empty()) set(catalog, batch);
+}
+
+void make_library(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder / "Photos");
+    Catalog catalog = must(Catalog::open(folder / "Library.palomir", true), "the catalog opens");
+    const fs::path root_path = fs::canonical(folder / "Photos");
+    const palomir::catalog::Root root = must(
+        add_root(catalog, root_path, palomir::catalog::RootAdditions::none), "the root is added");
+    const std::string document =
+        must(palomir::document::document_json(palomir::document::default_document({})),
+             "a default document prints");
+
+    std::vector<VersionId> versions;
+    versions.reserve(k_photos);
+    for (int i = 0; i < k_photos; ++i) {
+        const AddedPhoto added =
+            must(add_photo(catalog, root.id, photo_of(i, root_path, document)), "a photo is added");
+        versions.push_back(added.version);
+        if ((i + 1) % 10'000 == 0) std::fprintf(stderr, "query_bench: %d photos\n", i + 1);
+    }
+    mark_every(catalog, versions, 3, [](Catalog& c, const std::vector<VersionId>& batch) {
+        must(set_rating(c, batch, 3), "ratings are set");
+    });
+    mark_every(catalog, versions, 11, [](Catalog& c, const std::vector<VersionId>& batch) {
+        must(set_flag(c, batch, Flag::picked), "flags are set");
+    });
+    if (!catalog.connection().execute("ANALYZE").ok()) give_up("the catalog is analysed");
+    std::ofstream(folder / "complete") << "complete\n";
+}
+
+struct Library {
+    Library() {
+        const fs::path folder = fs::path(PALOMIR_BENCH_WORK_DIR) / "query-bench-library";
+        if (!fs::exists(folder / "complete")) make_library(folder);
+        catalog.emplace(
+            must(Catalog::open(folder / "Library.palomir", false), "the catalog opens"));
+    }
+
+    std::optional<Catalog> catalog;
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+// Two cameras of eight, rated photos, newest first.
+Query filtered() {
+    return Query{.cameras = {"NIKON D850", "canon eos r5"},
+                 .rating = NumberRange{.minimum = 1, .maximum = std::nullopt},
+                 .sort = SortOrder::capture_time,
+                 .descending = true};
+}
+
+// The cursor of the row in the middle of the query's order.
+std::string middle_cursor(Catalog& catalog, const Query& query) {
+    const std::int64_t count = must(count_versions(catalog, query), "the query counts");
+    const VersionPage page =
+        must(query_versions_from_offset(catalog, query, 1, static_cast<std::uint64_t>(count / 2)),
+             "the middle is found");
+    if (page.next_cursor.empty()) give_up("the middle has a cursor");
+    return page.next_cursor;
+}
+
+void BM_PageFromTheMiddle(benchmark::State& state) {
+    Catalog& catalog = *library().catalog;
+    const Query query = filtered();
+    const std::string cursor = middle_cursor(catalog, query);
+    for (auto _ : state) {
+        const VersionPage page = must(query_versions(catalog, query, k_page, cursor), "a page");
+        if (page.summaries.size() != k_page) give_up("the page is full");
+        benchmark::DoNotOptimize(page.summaries.data());
+    }
+    state.counters["matching"] =
+        static_cast<double>(must(count_versions(catalog, query), "the query counts"));
+}
+BENCHMARK(BM_PageFromTheMiddle)->Unit(benchmark::kMillisecond);
+
+// The page's statement prepared, bound and stepped through sqlite3 itself,
+// reading every column once.
+void BM_PageFromTheMiddleDirect(benchmark::State& state) {
+    Catalog& catalog = *library().catalog;
+    const Query query = filtered();
+    const std::string cursor = middle_cursor(catalog, query);
+    detail::Conditions conditions = must(detail::query_conditions(query), "the conditions");
+    const detail::SortColumns columns = detail::sort_columns(query.sort);
+    detail::cursor_condition(conditions, columns, query.descending,
+                             must(detail::decode_cursor(cursor, query.sort), "the cursor"), false);
+    const std::string sql = detail::summaries_sql(conditions, columns, query.descending);
+    sqlite3* db = catalog.connection().handle();
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement,
+                               nullptr) != SQLITE_OK) {
+            give_up(sqlite3_errmsg(db));
+        }
+        int position = 1;
+        for (const detail::QueryValue& value : conditions.parameters) {
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                sqlite3_bind_text(statement, position, text->data(), static_cast<int>(text->size()),
+                                  SQLITE_TRANSIENT);
+            } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+                sqlite3_bind_int64(statement, position, *integer);
+            } else {
+                sqlite3_bind_double(statement, position, std::get<double>(value));
+            }
+            ++position;
+        }
+        sqlite3_bind_int64(statement, position, k_page + 1);
+        int rows = 0;
+        std::size_t bytes = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                if (sqlite3_column_type(statement, column) == SQLITE_TEXT) {
+                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+                } else {
+                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, column));
+                }
+            }
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        if (rows != static_cast<int>(k_page) + 1) give_up("the direct page is full");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_PageFromTheMiddleDirect)->Unit(benchmark::kMillisecond);
+
+void BM_CountVersions(benchmark::State& state) {
+    Catalog& catalog = *library().catalog;
+    const Query query = filtered();
+    for (auto _ : state) benchmark::DoNotOptimize(must(count_versions(catalog, query), "a count"));
+}
+BENCHMARK(BM_CountVersions)->Unit(benchmark::kMillisecond);
+
+void BM_LocateVersion(benchmark::State& state) {
+    Catalog& catalog = *library().catalog;
+    const Query query = filtered();
+    const std::string cursor = middle_cursor(catalog, query);
+    const std::int64_t version =
+        must(detail::decode_cursor(cursor, query.sort), "the cursor").version_id;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(must(locate_version(catalog, query, version), "a position"));
+    }
+}
+BENCHMARK(BM_LocateVersion)->Unit(benchmark::kMillisecond);
+
+// The first page of the versions whose words start with "nikon" (a quarter
+// of the library), and of those whose file name holds "IMG_0500" (a hundred).
+void BM_FullTextPage(benchmark::State& state) {
+    Catalog& catalog = *library().catalog;
+    const Query query{.text = state.range(0) == 0 ? "nikon" : "IMG_0500"};
+    for (auto _ : state) {
+        const VersionPage page = must(query_versions(catalog, query, k_page, ""), "a page");
+        benchmark::DoNotOptimize(page.summaries.data());
+    }
+}
+BENCHMARK(BM_FullTextPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
