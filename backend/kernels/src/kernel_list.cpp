@@ -56,6 +56,14 @@ std::span<const KernelDescription> library_kernels() {
         k_denoise_band_noise,
         k_denoise_shrunk,
         k_denoise_apply,
+        k_film_exposure,
+        k_film_inhibition,
+        k_film_develop,
+        k_film_develop_diffused,
+        k_film_sum2,
+        k_film_sum3,
+        k_film_sum4,
+        k_film_print,
     };
     return kernels;
 }

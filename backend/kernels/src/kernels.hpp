@@ -70,6 +70,14 @@ extern const KernelDescription k_denoise_band_parts;
 extern const KernelDescription k_denoise_band_noise;
 extern const KernelDescription k_denoise_shrunk;
 extern const KernelDescription k_denoise_apply;
+extern const KernelDescription k_film_exposure;
+extern const KernelDescription k_film_inhibition;
+extern const KernelDescription k_film_develop;
+extern const KernelDescription k_film_develop_diffused;
+extern const KernelDescription k_film_sum2;
+extern const KernelDescription k_film_sum3;
+extern const KernelDescription k_film_sum4;
+extern const KernelDescription k_film_print;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
