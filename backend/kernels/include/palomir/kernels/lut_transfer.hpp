@@ -1,6 +1,6 @@
 #pragma once
 
-// The transfer curves of the LUT encodings on four values at once: encoding
+// The transfer curves of the LUT encodings on a vector of values at once: encoding
 // takes linear values to code values, decoding is its inverse. Shared by the
 // lookup-table kernels and by the colour mathematics' curve functions, so the
 // CPU path and the GPU path compute the same bits. Logarithms and powers go
