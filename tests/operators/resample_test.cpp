@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "death_pattern.hpp"
+#include "node_harness.hpp"
+#include "operator_rig.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+
 namespace palomir::operators {
 namespace {
 
+using pipeline::CachePolicy;
+using pipeline::Graph;
+using pipeline::ImageDescriptor;
 using pipeline::ImageSize;
+using pipeline::NodeId;
+using pipeline::PixelEncoding;
+using pipeline::PixelLayout;
 
 TEST(ResampleData, AcceptsAnyOtherSizeUpToTheLongestAxis) {
     const struct {
@@ -21,7 +36,7 @@ TEST(ResampleData, AcceptsAnyOtherSizeUpToTheLongestAxis) {
     for (const auto& c : cases) {
         const Result<ResampleData> data = resample_data(c.input, c.output);
         ASSERT_TRUE(data.ok()) << describe_error(data.error());
-        EXPECT_EQ(data->output, c.output);
+        EXPECT_EQ(data->output_size, c.output);
     }
 }
 
@@ -46,6 +61,176 @@ TEST(ResampleData, RefusesInTheOrderOfItsChecks) {
         EXPECT_EQ(data.error(),
                   invalid_argument("output_size", c.reason, "the image cannot be resampled"));
     }
+}
+
+
+TEST(ResampleTaps, HalvingSpreadsTwelveSymmetricTaps) {
+    const ResampleTaps taps = resample_taps(8, 4, 0, 4);
+    EXPECT_EQ(taps.max_taps, 12u);
+    EXPECT_EQ(taps.tap_counts, (std::vector<std::uint32_t>{12, 12, 12, 12}));
+    EXPECT_EQ(taps.first_taps, (std::vector<std::int32_t>{-5, -3, -1, 1}));
+    const double expected[] = {0.0037, 0.0151, -0.034,  -0.0666, 0.1355, 0.4464,
+                               0.4464, 0.1355, -0.0666, -0.034,  0.0151, 0.0037};
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_NEAR(taps.weights[k], expected[k], 5e-5) << k;
+        EXPECT_EQ(taps.weights[k], taps.weights[11 - k]) << k;
+    }
+}
+
+TEST(ResampleTaps, DoublingTakesSixTapsFromThreeBeforeTheStart) {
+    const ResampleTaps taps = resample_taps(4, 8, 0, 8);
+    EXPECT_EQ(taps.max_taps, 6u);
+    EXPECT_EQ(taps.first_taps[0], -3);
+    for (const std::uint32_t count : taps.tap_counts) EXPECT_EQ(count, 6u);
+}
+
+TEST(ResampleTaps, RowsSumToOneAndPadWithZeros) {
+    const struct {
+        std::uint32_t in, out, first, count;
+    } cases[] = {{8, 4, 0, 4}, {4, 8, 0, 8}, {5184, 2560, 100, 37}, {3, 7, 2, 5}, {1000, 1, 0, 1},
+                 {1, 5, 0, 5}, {17, 16, 0, 16}};
+    for (const auto& c : cases) {
+        const ResampleTaps taps = resample_taps(c.in, c.out, c.first, c.count);
+        ASSERT_EQ(taps.first_taps.size(), c.count);
+        ASSERT_EQ(taps.weights.size(), std::size_t{c.count} * taps.max_taps);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            const float* row = taps.weights.data() + std::size_t{i} * taps.max_taps;
+            EXPECT_NEAR(std::accumulate(row, row + taps.tap_counts[i], 0.0), 1.0, 1e-6)
+                << c.in << "->" << c.out << " at " << c.first + i;
+            for (std::uint32_t k = taps.tap_counts[i]; k < taps.max_taps; ++k) EXPECT_EQ(row[k], 0.0f);
+        }
+        // A run's taps are those of the whole axis at the same positions.
+        const ResampleTaps whole = resample_taps(c.in, c.out, 0, c.out);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(taps.first_taps[i], whole.first_taps[c.first + i]);
+            EXPECT_EQ(taps.weights[std::size_t{i} * taps.max_taps],
+                      whole.weights[std::size_t{c.first + i} * whole.max_taps]);
+        }
+    }
+}
+
+TEST(AddResample, AddsOnePassPerChangedAxis) {
+    const struct {
+        ImageSize output;
+        std::vector<std::pair<const char*, CachePolicy>> passes;
+    } cases[] = {
+        {{40, 10}, {{"resample.vertical", CachePolicy::checkpoint}}},
+        {{20, 30}, {{"resample.horizontal", CachePolicy::checkpoint}}},
+        {{7, 9},
+         {{"resample.horizontal", CachePolicy::none}, {"resample.vertical", CachePolicy::checkpoint}}},
+    };
+    testing::OperatorRig rig;
+    for (const auto& c : cases) {
+        Graph graph;
+        const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+        const Result<NodeId> last = add_resample(graph, source, ResampleData{c.output});
+        ASSERT_TRUE(last.ok()) << describe_error(last.error());
+        ASSERT_EQ(graph.size(), 1 + c.passes.size());
+        for (std::size_t i = 0; i < c.passes.size(); ++i) {
+            const NodeId id{static_cast<std::uint32_t>(1 + i)};
+            EXPECT_EQ(graph.node(id).name(), c.passes[i].first);
+            EXPECT_EQ(graph.node(id).cache_policy(), c.passes[i].second);
+            EXPECT_EQ(graph.inputs(id)[0], (NodeId{static_cast<std::uint32_t>(i)}));
+        }
+        EXPECT_EQ(last->value, c.passes.size());
+        EXPECT_EQ(graph.descriptor(*last).size, c.output);
+    }
+
+    Graph graph;
+    const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+    const Result<NodeId> same = add_resample(graph, source, ResampleData{{40, 30}});
+    ASSERT_FALSE(same.ok());
+    EXPECT_EQ(same.error(), invalid_argument("output_size", "the output size equals the input size",
+                                             "the image cannot be resampled"));
+    EXPECT_EQ(graph.size(), 1u);
+}
+
+TEST(AddResample, RefusesInputsOutsideLinearLight) {
+    testing::OperatorRig rig;
+    const ImageDescriptor refused[] = {
+        testing::image_descriptor(16, 16, PixelLayout::single_channel, PixelEncoding::data),
+        testing::image_descriptor(16, 16, PixelLayout::four_channel, PixelEncoding::output),
+    };
+    for (const ImageDescriptor& descriptor : refused) {
+        Graph graph;
+        const NodeId source = rig.add_source(graph, descriptor);
+        const Result<NodeId> added = add_resample(graph, source, ResampleData{{8, 16}});
+        ASSERT_FALSE(added.ok());
+        EXPECT_EQ(added.error(),
+                  detail::input_error("resample.horizontal",
+                                      "expected four channels in linear light without a colour filter array"));
+    }
+}
+
+TEST(ResampleNode, TheInputRegionStaysInsideTheInput) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 6));
+    const NodeId node = *add_resample(graph, source, ResampleData{{4, 6}});
+    const ImageDescriptor input = graph.descriptor(source);
+    const pipeline::Node& pass = graph.node(node);
+    // Position 0 starts at -5, position 3 ends at 12.
+    EXPECT_EQ(pass.input_region(0, {0, 1, 1, 2}, {&input, 1}), (pipeline::PixelRegion{0, 1, 7, 2}));
+    EXPECT_EQ(pass.input_region(0, {3, 0, 1, 6}, {&input, 1}), (pipeline::PixelRegion{1, 0, 7, 6}));
+    EXPECT_EQ(pass.input_region(0, {0, 0, 4, 6}, {&input, 1}), (pipeline::PixelRegion{0, 0, 8, 6}));
+}
+
+TEST(ResampleNode, RepeatsTheEdgeWhenEnlarging) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const std::vector<float> column{1.0f, 2.0f, 0.0f, 1.0f,  //
+                                    0.5f, 0.0f, 4.0f, 0.5f,  //
+                                    0.0f, 1.0f, 1.0f, 0.0f,  //
+                                    3.0f, 3.0f, 3.0f, 1.0f};
+    const NodeId source = rig.add_values(graph, testing::image_descriptor(1, 4), column);
+    const NodeId node = *add_resample(graph, source, ResampleData{{1, 8}});
+    Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 1, 8}, 16);
+    ASSERT_TRUE(image.ok()) << describe_error(image.error());
+    const ResampleTaps taps = resample_taps(4, 8, 0, 8);
+    for (std::uint32_t p = 0; p < 8; ++p) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            float sum = 0.0f;
+            for (std::uint32_t k = 0; k < taps.tap_counts[p]; ++k) {
+                const std::int64_t s = std::clamp<std::int64_t>(std::int64_t{taps.first_taps[p]} + k, 0, 3);
+                sum += taps.weights[p * taps.max_taps + k] * column[4 * s + c];
+            }
+            EXPECT_EQ(image->values[4 * p + c], sum) << p << " " << c;
+        }
+    }
+}
+
+TEST(ResampleNode, KeepsAFlatImageFlat) {
+    testing::OperatorRig rig;
+    Graph graph;
+    const ImageDescriptor descriptor = testing::image_descriptor(23, 17);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < 23 * 17; ++i) values.insert(values.end(), {0.25f, 0.5f, 1.0f, 1.0f});
+    const NodeId source = rig.add_values(graph, descriptor, values);
+    const NodeId node = *add_resample(graph, source, ResampleData{{9, 40}});
+    Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 9, 40}, 16);
+    ASSERT_TRUE(image.ok()) << describe_error(image.error());
+    for (std::size_t i = 0; i < image->values.size(); ++i) {
+        EXPECT_NEAR(image->values[i], values[i % 4], 2e-6) << i;
+    }
+}
+
+TEST(ResampleNode, MatchesItsTwinOverTheRegionTable) {
+    testing::OperatorRig rig;
+    const ImageSize outputs[] = {{31, 45}, {67, 101}, {140, 20}};
+    for (const ImageSize output : outputs) {
+        Graph graph;
+        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 4);
+        const NodeId node = *add_resample(graph, source, ResampleData{output});
+        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << output.width << "x" << output.height;
+    }
+}
+
+using ResampleDeathTest = ::testing::Test;
+
+TEST_F(ResampleDeathTest, TapsAreAskedOnlyOfAResampledAxis) {
+    EXPECT_DEATH(resample_taps(8, 8, 0, 1), "the axis is resampled");
+    EXPECT_DEATH(resample_taps(8, 0, 0, 0), "the axis is resampled");
+    EXPECT_DEATH(resample_taps(8, 4, 3, 2), "the output positions lie within the output length");
 }
 
 }  // namespace

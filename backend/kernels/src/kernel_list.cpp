@@ -64,6 +64,9 @@ std::span<const KernelDescription> library_kernels() {
         k_film_sum3,
         k_film_sum4,
         k_film_print,
+        k_output_transform,
+        k_resample,
+        k_vignette,
     };
     return kernels;
 }

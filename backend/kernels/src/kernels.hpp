@@ -78,6 +78,9 @@ extern const KernelDescription k_film_sum2;
 extern const KernelDescription k_film_sum3;
 extern const KernelDescription k_film_sum4;
 extern const KernelDescription k_film_print;
+extern const KernelDescription k_output_transform;
+extern const KernelDescription k_resample;
+extern const KernelDescription k_vignette;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

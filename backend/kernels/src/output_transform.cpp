@@ -1,0 +1,41 @@
+#include "palomir/kernels/output_transform.hpp"
+
+#include "pixel_pass.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+constexpr BindingDeclaration k_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::OutputTransformParameters), "parameters"),
+};
+
+// The row for AVX, everything it calls inlined into it.
+__attribute__((target("avx"), flatten)) void output_transform_row_avx(
+    const shared::OutputTransformSettings& s, const float* in, float* out, std::size_t count) {
+    output_transform_row(s, in, out, count);
+}
+
+void output_transform_row_baseline(const shared::OutputTransformSettings& s, const float* in,
+                                   float* out, std::size_t count) {
+    output_transform_row(s, in, out, count);
+}
+
+int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::OutputTransformParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx() ? &output_transform_row_avx : &output_transform_row_baseline;
+    return run_pixel_pass(dispatch, first, last, p,
+                          [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
+                              std::uint32_t) { row(p.settings, in, out, count); });
+}
+
+}  // namespace
+
+const KernelDescription k_output_transform = {
+    "output_transform", FunctionType::kernel, nullptr, 0, k_bindings,
+    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+
+}  // namespace palomir::kernels
