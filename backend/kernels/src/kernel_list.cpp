@@ -67,6 +67,8 @@ std::span<const KernelDescription> library_kernels() {
         k_output_transform,
         k_resample,
         k_vignette,
+        k_sharpen_lightness,
+        k_sharpen,
     };
     return kernels;
 }

@@ -81,6 +81,8 @@ extern const KernelDescription k_film_print;
 extern const KernelDescription k_output_transform;
 extern const KernelDescription k_resample;
 extern const KernelDescription k_vignette;
+extern const KernelDescription k_sharpen_lightness;
+extern const KernelDescription k_sharpen;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
