@@ -69,6 +69,7 @@ std::span<const KernelDescription> library_kernels() {
         k_vignette,
         k_sharpen_lightness,
         k_sharpen,
+        k_mask_display,
     };
     return kernels;
 }

@@ -83,6 +83,7 @@ extern const KernelDescription k_resample;
 extern const KernelDescription k_vignette;
 extern const KernelDescription k_sharpen_lightness;
 extern const KernelDescription k_sharpen;
+extern const KernelDescription k_mask_display;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
