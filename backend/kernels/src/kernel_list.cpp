@@ -70,6 +70,8 @@ std::span<const KernelDescription> library_kernels() {
         k_sharpen_lightness,
         k_sharpen,
         k_mask_display,
+        k_lut,
+        k_lut_blend,
     };
     return kernels;
 }

@@ -84,6 +84,8 @@ extern const KernelDescription k_vignette;
 extern const KernelDescription k_sharpen_lightness;
 extern const KernelDescription k_sharpen;
 extern const KernelDescription k_mask_display;
+extern const KernelDescription k_lut;
+extern const KernelDescription k_lut_blend;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
