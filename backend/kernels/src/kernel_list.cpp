@@ -72,6 +72,8 @@ std::span<const KernelDescription> library_kernels() {
         k_mask_display,
         k_lut,
         k_lut_blend,
+        k_tone_mapping,
+        k_tone_mapping_measured,
     };
     return kernels;
 }

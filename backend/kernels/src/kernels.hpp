@@ -86,6 +86,8 @@ extern const KernelDescription k_sharpen;
 extern const KernelDescription k_mask_display;
 extern const KernelDescription k_lut;
 extern const KernelDescription k_lut_blend;
+extern const KernelDescription k_tone_mapping;
+extern const KernelDescription k_tone_mapping_measured;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

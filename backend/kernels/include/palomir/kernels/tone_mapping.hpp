@@ -1,0 +1,101 @@
+#pragma once
+
+// "tone_mapping" and "tone_mapping_measured": scene-referred linear Rec.2020
+// to display-referred values by a parametric curve on each pixel's largest
+// channel, keeping the ratios between the channels. Colours with a negative
+// channel are first pulled toward their luminance until the smallest channel
+// is 0. The measured kernel first compresses highlights so that the photo's
+// measured white (input 1, in stops above middle grey) lands on the curve's
+// own white. Shared by the kernels and by the node's CPU twin, so both
+// compute the same bits.
+//
+// Pure functions; any thread.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "palomir/kernels/shared/geometry.hpp"
+
+namespace palomir::kernels {
+
+namespace shared {
+
+// The kernels' block at buffer index 0: 72 bytes.
+struct ToneMappingParameters {
+    TileGeometry geometry;
+    float luminance[3];
+    float target_white;
+    float black_level;
+    float power;
+    float scale;
+    float balance_exponent;
+    float scene_white;
+    float shoulder;
+    float white_stops;  // log2(scene_white / 0.1845)
+    std::uint32_t unused;
+};
+static_assert(sizeof(ToneMappingParameters) == 72);
+
+}  // namespace shared
+
+namespace tone_mapping {
+
+inline constexpr float k_grey = 0.1845f;
+
+// The curve at v.
+inline float curve(const shared::ToneMappingParameters& p, float v) {
+    if (v <= 0.0f) return p.black_level;
+    if (v >= p.scene_white) return p.target_white;
+    const float toe = 1.0f - std::pow(v / p.scene_white, p.shoulder);
+    const float inner = 1.0f / (1.0f + p.scale * toe * toe / std::pow(v, p.power));
+    return p.black_level + (p.target_white - p.black_level) * std::pow(inner, p.balance_exponent);
+}
+
+// The value the curve is read at for a largest channel h, given the measured
+// white g in stops (0 for none).
+inline float compressed(const shared::ToneMappingParameters& p, float h, float g) {
+    const float f = p.white_stops;
+    if (!(g > f) || !(h > 0.0f)) return h;
+    const float j = std::log2(h / k_grey);
+    if (!(j > 1.0f)) return h;
+    const float a = (f - 1.0f) * (g - 1.0f) / (g - 1.0f - (f - 1.0f));
+    return k_grey * std::exp2(1.0f + (j - 1.0f) / ((j - 1.0f) / a + 1.0f));
+}
+
+// The colour pulled toward its luminance y (> 0) so that no channel is
+// negative; returns its largest channel.
+inline float pulled(const float* in, float y, float out[3]) {
+    const float m = std::min(std::min(in[0], in[1]), in[2]);
+    const float k = m < 0.0f ? y / (y - m) : 1.0f;
+    for (int c = 0; c < 3; ++c) out[c] = y + (in[c] - y) * k;
+    return std::max(std::max(out[0], out[1]), out[2]);
+}
+
+}  // namespace tone_mapping
+
+// `count` RGBA pixels; `white` the measured white in stops (0 unmeasured).
+// Alpha copied; `in` and `out` may be the same pixels.
+inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
+                             float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* pixel = in + 4 * i;
+        float* target = out + 4 * i;
+        const float alpha = pixel[3];
+        const float y = p.luminance[0] * pixel[0] + p.luminance[1] * pixel[1] +
+                        p.luminance[2] * pixel[2];
+        if (!(y > 0.0f)) {
+            target[0] = target[1] = target[2] = p.black_level;
+        } else {
+            float colour[3];
+            const float h = tone_mapping::pulled(pixel, y, colour);
+            const float hc = tone_mapping::compressed(p, h, white);
+            const float factor = tone_mapping::curve(p, std::max(hc, 0.0f)) / h;
+            for (int c = 0; c < 3; ++c) target[c] = colour[c] * factor;
+        }
+        target[3] = alpha;
+    }
+}
+
+}  // namespace palomir::kernels

@@ -1,0 +1,149 @@
+#include "palomir/operators/tone_mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "death_pattern.hpp"
+#include "node_harness.hpp"
+#include "operator_rig.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using pipeline::Graph;
+using pipeline::ImageDescriptor;
+using pipeline::NodeId;
+using pipeline::PixelEncoding;
+using pipeline::PixelLayout;
+
+constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(ToneMappingData, RefusesInTheOrderOfItsChecks) {
+    const struct {
+        ToneMappingSettings settings;
+        double white;
+        const char* argument;
+        const char* reason;
+    } cases[] = {
+        {{0.4, 2.0, 0.2}, 0.5, "contrast", "not in [0.5, 3]"},
+        {{k_nan, 0.0, 0.0}, 1.0, "contrast", "not in [0.5, 3]"},
+        {{1.0, -1.5, 0.2}, 0.5, "balance", "not in [-1, 1]"},
+        {{1.0, 0.0, 0.16}, 1.0, "black_level", "not in [0, 0.15]"},
+        {{1.0, 0.0, -0.01}, 1.0, "black_level", "not in [0, 0.15]"},
+        {{1.0, 0.0, 0.0}, 0.99, "target_white", "not in [1, 16]"},
+        {{1.0, 0.0, 0.0}, k_nan, "target_white", "not in [1, 16]"},
+    };
+    for (const auto& c : cases) {
+        const Result<ToneMappingData> data = tone_mapping_data(c.settings, c.white);
+        ASSERT_FALSE(data.ok()) << c.reason;
+        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "a rendering setting is not usable"));
+    }
+    EXPECT_TRUE(tone_mapping_data({1.0, 0.0, -0.0}, 1.0).ok());
+    EXPECT_EQ(tone_mapping_data({1.0, 1.0, 0.0}, 1.0)->balance_exponent, 0.25);
+    EXPECT_EQ(tone_mapping_data({1.0, -1.0, 0.0}, 1.0)->balance_exponent, 4.0);
+}
+
+TEST(ToneMappingCurve, KeepsGreyAndReachesWhite) {
+    const ToneMappingData data = *tone_mapping_data({1.0, 0.0, 0.0}, 1.0);
+    EXPECT_DOUBLE_EQ(data.scene_white, 2.952);
+    EXPECT_EQ(data.shoulder, 3.0);
+    const kernels::shared::ToneMappingParameters p = tone_mapping_parameters(data);
+    EXPECT_NEAR(kernels::tone_mapping::curve(p, 0.1845f), 0.1845f, 2e-6f);
+    EXPECT_EQ(kernels::tone_mapping::curve(p, 2.952f), 1.0f);
+    EXPECT_EQ(kernels::tone_mapping::curve(p, 40.0f), 1.0f);
+    EXPECT_EQ(kernels::tone_mapping::curve(p, 0.0f), 0.0f);
+    EXPECT_NEAR(kernels::tone_mapping::curve(p, 2.9f), 1.0f, 1e-3f);
+}
+
+TEST(ToneMappingCurve, CompressesAMeasuredWhiteOntoTheCurvesWhite) {
+    const kernels::shared::ToneMappingParameters p =
+        tone_mapping_parameters(*tone_mapping_data({1.0, 0.0, 0.0}, 1.0));
+    EXPECT_FLOAT_EQ(p.white_stops, 4.0f);
+    EXPECT_NEAR(kernels::tone_mapping::compressed(p, 0.1845f * 64.0f, 6.0f), 0.1845f * 16.0f, 1e-4f);
+    EXPECT_EQ(kernels::tone_mapping::compressed(p, 0.369f, 6.0f), 0.369f);
+    // No measured highlights, or a white below the curve's: unchanged.
+    EXPECT_EQ(kernels::tone_mapping::compressed(p, 11.8f, 0.0f), 11.8f);
+    EXPECT_EQ(kernels::tone_mapping::compressed(p, 11.8f, 3.5f), 11.8f);
+}
+
+TEST(ToneMappingNode, PullsNegativesAndBlacksOutNoLight) {
+    const ToneMappingData data = *tone_mapping_data({1.2, 0.1, 0.05}, 1.0);
+    const kernels::shared::ToneMappingParameters p = tone_mapping_parameters(data);
+    const float pixels[] = {0.3f, -0.05f, 0.1f, 0.5f, -0.2f, -0.1f, 0.0f, 1.0f};
+    float out[8];
+    kernels::tone_mapping_row(p, 0.0f, pixels, out, 2);
+    EXPECT_NEAR(std::min({out[0], out[1], out[2]}), 0.0f, 1e-6f);
+    EXPECT_GT(out[0], out[2]);
+    EXPECT_EQ(out[3], 0.5f);
+    EXPECT_EQ(std::vector<float>(out + 4, out + 8), (std::vector<float>{0.05f, 0.05f, 0.05f, 1.0f}));
+}
+
+TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
+    const ToneMappingData data = *tone_mapping_data({1.0, 0.0, 0.0}, 2.0);
+    const ToneMappingNode measured(data, true);
+    EXPECT_EQ(measured.name(), "tone_mapping");
+    EXPECT_EQ(measured.version(), 4u);
+    EXPECT_EQ(measured.input_count(), 2u);
+    const ImageDescriptor scene = testing::image_descriptor(20, 10);
+    const ImageDescriptor white = testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data);
+    const ImageDescriptor inputs[] = {scene, white};
+    const Result<ImageDescriptor> output = measured.output_descriptor(inputs);
+    ASSERT_TRUE(output.ok());
+    EXPECT_EQ(output->encoding, PixelEncoding::display_linear);
+    EXPECT_EQ(output->white, 1.0f);
+    EXPECT_EQ(measured.input_region(1, {3, 4, 5, 6}, inputs), (pipeline::PixelRegion{0, 0, 1, 1}));
+
+    const ImageDescriptor wide[] = {scene, testing::image_descriptor(2, 1, PixelLayout::four_channel, PixelEncoding::data)};
+    EXPECT_EQ(measured.output_descriptor(wide).error(),
+              detail::input_error("tone_mapping", "expected the white of the photo's highlights"));
+    const ImageDescriptor display[] = {
+        testing::image_descriptor(20, 10, PixelLayout::four_channel, PixelEncoding::display_linear), white};
+    EXPECT_EQ(measured.output_descriptor(display).error(),
+              detail::input_error("tone_mapping", "expected four-channel linear Rec.2020"));
+
+    Hasher expected;
+    for (const double v : {data.target_white, data.black_level, data.power, data.scale,
+                           data.balance_exponent, data.scene_white, data.shoulder}) {
+        expected.add_double(v);
+    }
+    expected.add_uint8(1);
+    Hasher actual;
+    measured.hash(actual);
+    EXPECT_EQ(actual.finish(), expected.finish());
+}
+
+TEST(ToneMappingNode, MatchesItsTwinOverTheRegionTable) {
+    testing::OperatorRig rig;
+    const ToneMappingData data = *tone_mapping_data({1.4, 0.3, 0.02}, 1.0);
+    for (const bool measured : {false, true}) {
+        Graph graph;
+        const NodeId scene = rig.add_source(graph, testing::image_descriptor(67, 45), 9);
+        std::vector<NodeId> inputs{scene};
+        if (measured) {
+            inputs.push_back(rig.add_values(
+                graph, testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data),
+                {6.5f, 0.0f, 0.0f, 0.0f}));
+        }
+        const NodeId node = *graph.add(std::make_shared<ToneMappingNode>(data, measured), inputs);
+        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << measured;
+    }
+}
+
+using ToneMappingDeathTest = ::testing::Test;
+
+TEST_F(ToneMappingDeathTest, TheDataAreFiniteWithWhiteAboveBlack) {
+    ToneMappingData data = *tone_mapping_data({1.0, 0.0, 0.0}, 1.0);
+    data.black_level = 1.0;
+    EXPECT_DEATH(ToneMappingNode(data, false), "the tone mapping data is finite");
+    data.black_level = 0.0;
+    data.power = k_nan;
+    EXPECT_DEATH(ToneMappingNode(data, false), "the tone mapping data is finite");
+}
+
+}  // namespace
+}  // namespace palomir::operators
