@@ -134,6 +134,53 @@ TEST(ToneMappingNode, MatchesItsTwinOverTheRegionTable) {
     }
 }
 
+TEST(HighlightWhite, InterpolatesWhereTheShareFallsBelowATenthOfAPercent) {
+    const double none[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(kernels::highlight_white(none, 10000.0f), 0.0f);
+    const double all[8] = {100, 100, 100, 100, 100, 100, 100, 10};
+    EXPECT_EQ(kernels::highlight_white(all, 10000.0f), 8.0f);
+    const double some[8] = {100, 50, 5, 0, 0, 0, 0, 0};
+    const double t1 = 4.0 + 4.0 / 7.0;
+    EXPECT_NEAR(kernels::highlight_white(some, 10000.0f), t1 + 0.004 * (4.0 / 7.0) / 0.0045, 1e-5);
+    EXPECT_EQ(kernels::highlight_white(some, 0.0f), 0.0f);
+}
+
+TEST(AddHighlightMeasure, MeasuresThePhotosWhite) {
+    testing::OperatorRig rig;
+    const struct {
+        float bright;
+        std::uint32_t count;
+        float white;
+    } cases[] = {
+        {0.1845f * 512.0f, 20, 8.0f},  // 0.2 % at 9 stops
+        {0.1845f * 512.0f, 5, 0.0f},   // 0.05 %: no highlights
+        {0.1845f * 4.0f, 5000, 0.0f},  // bright, but below 4 stops
+    };
+    for (const auto& c : cases) {
+        Graph graph;
+        const ImageDescriptor descriptor = testing::image_descriptor(100, 100);
+        std::vector<float> values;
+        for (std::uint32_t i = 0; i < 100 * 100; ++i) {
+            const float v = i < c.count ? c.bright : 0.1845f;
+            values.insert(values.end(), {v, v, v, 1.0f});
+        }
+        const NodeId scene = rig.add_values(graph, descriptor, values);
+        const Result<NodeId> white = add_highlight_measure(graph, scene);
+        ASSERT_TRUE(white.ok()) << describe_error(white.error());
+        EXPECT_EQ(graph.node(*white).name(), "tone_mapping.highlight_white");
+        EXPECT_EQ(graph.node(*white).cache_policy(), pipeline::CachePolicy::checkpoint);
+        Result<pipeline::CpuImage> image = rig.render(graph, *white, {0, 0, 1, 1}, 16);
+        ASSERT_TRUE(image.ok()) << describe_error(image.error());
+        EXPECT_EQ(image->values, (std::vector<float>{c.white, 0.0f, 0.0f, 0.0f})) << c.count;
+        EXPECT_TRUE(testing::matches_reference(rig, graph, *white));
+    }
+    Graph graph;
+    const NodeId display = rig.add_source(
+        graph, testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
+    EXPECT_EQ(add_highlight_measure(graph, display).error(),
+              invalid_argument("scene", "expected four-channel linear Rec.2020", "an argument is not valid"));
+}
+
 using ToneMappingDeathTest = ::testing::Test;
 
 TEST_F(ToneMappingDeathTest, TheDataAreFiniteWithWhiteAboveBlack) {

@@ -74,6 +74,8 @@ std::span<const KernelDescription> library_kernels() {
         k_lut_blend,
         k_tone_mapping,
         k_tone_mapping_measured,
+        k_tone_mapping_highlight_marks,
+        k_tone_mapping_highlight_white,
     };
     return kernels;
 }

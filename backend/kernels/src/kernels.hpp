@@ -88,6 +88,8 @@ extern const KernelDescription k_lut;
 extern const KernelDescription k_lut_blend;
 extern const KernelDescription k_tone_mapping;
 extern const KernelDescription k_tone_mapping_measured;
+extern const KernelDescription k_tone_mapping_highlight_marks;
+extern const KernelDescription k_tone_mapping_highlight_white;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

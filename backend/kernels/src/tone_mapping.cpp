@@ -19,6 +19,61 @@ constexpr BindingDeclaration k_measured_bindings[] = {
     constant_binding(0, sizeof(shared::ToneMappingParameters), "parameters"),
 };
 
+constexpr BindingDeclaration k_marks_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "marks"),
+    constant_binding(0, sizeof(shared::HighlightMarksParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_white_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "low"),
+    texture_binding(1, BindingAccess::read_only, "high"),
+    texture_binding(2, BindingAccess::write_only, "white"),
+    constant_binding(0, sizeof(shared::HighlightWhiteParameters), "parameters"),
+};
+
+int run_marks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::HighlightMarksParameters p;
+    if (!read_argument(dispatch, 0, p) || p.first_level > 4) return k_bad_arguments;
+    return run_pixel_pass(dispatch, first, last, p,
+                          [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
+                              std::uint32_t) { highlight_marks_row(p, in, out, count); });
+}
+
+// One thread writes the single pixel: the sums of both inputs, whole.
+int run_white(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::HighlightWhiteParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const TextureArgument& low = dispatch.textures[0];
+    const TextureArgument& high = dispatch.textures[1];
+    const TextureArgument& out = dispatch.textures[2];
+    if (float_channels(low) != 4 || float_channels(high) != 4 || float_channels(out) != 4 ||
+        low.width != high.width || low.height != high.height || !texels_inside(out, 0, 0, 1)) {
+        return k_bad_arguments;
+    }
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t, std::uint64_t y, std::uint64_t) {
+                          if (x0 != 0 || y != 0) return;
+                          double sums[8] = {};
+                          for (std::uint64_t row = 0; row < low.height; ++row) {
+                              const auto r = static_cast<std::int64_t>(row);
+                              const float* a = float_texel(low, 0, r);
+                              const float* b = float_texel(high, 0, r);
+                              for (std::uint64_t i = 0; i < low.width; ++i) {
+                                  for (int k = 0; k < 4; ++k) {
+                                      sums[k] += a[4 * i + k];
+                                      sums[4 + k] += b[4 * i + k];
+                                  }
+                              }
+                          }
+                          float* target = writable_texel(out, 0, 0);
+                          target[0] = highlight_white(sums, p.pixel_count);
+                          target[1] = target[2] = target[3] = 0.0f;
+                      });
+    return status;
+}
+
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::ToneMappingParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
@@ -67,5 +122,13 @@ const KernelDescription k_tone_mapping = {
 const KernelDescription k_tone_mapping_measured = {
     "tone_mapping_measured", FunctionType::kernel, nullptr, 0, k_measured_bindings,
     std::size(k_measured_bindings), k_execution_width, k_max_threads_per_group, run_measured};
+
+const KernelDescription k_tone_mapping_highlight_marks = {
+    "tone_mapping_highlight_marks", FunctionType::kernel, nullptr, 0, k_marks_bindings,
+    std::size(k_marks_bindings), k_execution_width, k_max_threads_per_group, run_marks};
+
+const KernelDescription k_tone_mapping_highlight_white = {
+    "tone_mapping_highlight_white", FunctionType::kernel, nullptr, 0, k_white_bindings,
+    std::size(k_white_bindings), k_execution_width, k_max_threads_per_group, run_white};
 
 }  // namespace palomir::kernels

@@ -1,10 +1,12 @@
 #include "palomir/operators/tone_mapping.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "palomir/operators/reductions.hpp"
 
 namespace palomir::operators {
 
@@ -131,6 +133,138 @@ void ToneMappingNode::run_cpu(pipeline::CpuNodeContext& context) const {
         kernels::tone_mapping_row(parameters, white, detail::pixel_values(in, region.x, y),
                                   detail::pixel_values(out, region.x, y), region.width);
     }
+}
+
+namespace {
+
+// "tone_mapping.highlight_marks" (kind 0) or "tone_mapping.highlight_white"
+// (kind 1).
+class HighlightNode final : public pipeline::Node {
+  public:
+    HighlightNode(std::uint8_t kind, std::uint32_t first_level, double pixel_count)
+        : kind_(kind), first_level_(first_level), pixel_count_(pixel_count) {}
+
+    std::string_view name() const override {
+        return kind_ == 0 ? "tone_mapping.highlight_marks" : "tone_mapping.highlight_white";
+    }
+    std::uint32_t version() const override { return 1; }
+    std::size_t input_count() const override { return kind_ == 0 ? 1 : 2; }
+    pipeline::CachePolicy cache_policy() const override {
+        return kind_ == 0 ? pipeline::CachePolicy::none : pipeline::CachePolicy::checkpoint;
+    }
+
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
+        pipeline::ImageDescriptor output;
+        output.encoding = pipeline::PixelEncoding::data;
+        if (kind_ == 0) {
+            const pipeline::ImageDescriptor& input = inputs[0];
+            if (input.layout != pipeline::PixelLayout::four_channel ||
+                input.encoding != pipeline::PixelEncoding::scene_linear) {
+                return detail::input_error(name(), "expected four-channel linear Rec.2020");
+            }
+            output.size = input.size;
+            return output;
+        }
+        const auto is_sums = [](const pipeline::ImageDescriptor& d) {
+            return d.layout == pipeline::PixelLayout::four_channel &&
+                   d.encoding == pipeline::PixelEncoding::data;
+        };
+        if (!is_sums(inputs[0]) || !is_sums(inputs[1]) || !(inputs[0].size == inputs[1].size)) {
+            return detail::input_error(name(), "expected the sums of the marks, of one size");
+        }
+        output.size = {1, 1};
+        return output;
+    }
+
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+        if (kind_ == 0) return output;
+        return pipeline::bounds(inputs[index].size);
+    }
+
+    void hash(Hasher& hasher) const override {
+        hasher.add_uint32(first_level_);
+        hasher.add_double(pixel_count_);
+    }
+
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        if (kind_ == 0) {
+            const kernels::shared::HighlightMarksParameters p = marks_parameters(detail::tile_geometry(context));
+            const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
+            return detail::dispatch_kernel(context, "tone_mapping_highlight_marks", {}, bytes);
+        }
+        const kernels::shared::HighlightWhiteParameters p{static_cast<float>(pixel_count_)};
+        const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
+        return detail::dispatch_kernel(context, "tone_mapping_highlight_white", {}, bytes);
+    }
+
+    void run_cpu(pipeline::CpuNodeContext& context) const override {
+        pipeline::CpuImage& out = *context.output;
+        const pipeline::PixelRegion& region = out.region;
+        if (kind_ == 0) {
+            const pipeline::CpuImage& in = *context.inputs[0];
+            const kernels::shared::HighlightMarksParameters p = marks_parameters({});
+            for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
+                kernels::highlight_marks_row(p, detail::pixel_values(in, region.x, y),
+                                             detail::pixel_values(out, region.x, y), region.width);
+            }
+            return;
+        }
+        double sums[8] = {};
+        for (std::size_t input = 0; input < 2; ++input) {
+            const pipeline::CpuImage& image = *context.inputs[input];
+            const pipeline::ImageSize size = image.descriptor.size;
+            for (std::uint32_t y = 0; y < size.height; ++y) {
+                const float* row = detail::pixel_values(image, 0, y);
+                for (std::uint32_t x = 0; x < size.width; ++x) {
+                    for (int k = 0; k < 4; ++k) sums[4 * input + k] += row[4 * x + k];
+                }
+            }
+        }
+        float* target = detail::pixel_values(out, 0, 0);
+        target[0] = kernels::highlight_white(sums, static_cast<float>(pixel_count_));
+        target[1] = target[2] = target[3] = 0.0f;
+    }
+
+  private:
+    kernels::shared::HighlightMarksParameters marks_parameters(kernels::shared::TileGeometry geometry) const {
+        kernels::shared::HighlightMarksParameters p{};
+        p.geometry = geometry;
+        const std::array<float, 3> luminance = detail::luminance_row(color::rec2020_to_xyz());
+        for (std::size_t c = 0; c < 3; ++c) p.luminance[c] = luminance[c];
+        p.first_level = first_level_;
+        return p;
+    }
+
+    std::uint8_t kind_;
+    std::uint32_t first_level_;
+    double pixel_count_;
+};
+
+constexpr std::uint32_t k_largest_reduction = 64;
+
+}  // namespace
+
+Result<pipeline::NodeId> add_highlight_measure(pipeline::Graph& graph, pipeline::NodeId scene) {
+    PALOMIR_CHECK(scene.value < graph.size(), "the scene is a node of the graph");
+    const pipeline::ImageDescriptor& d = graph.descriptor(scene);
+    if (d.layout != pipeline::PixelLayout::four_channel ||
+        d.encoding != pipeline::PixelEncoding::scene_linear) {
+        return invalid_argument("scene", "expected four-channel linear Rec.2020", "an argument is not valid");
+    }
+    const double pixels = static_cast<double>(d.size.width) * d.size.height;
+    pipeline::NodeId reduced[2];
+    for (std::uint32_t part = 0; part < 2; ++part) {
+        const pipeline::NodeId inputs[] = {scene};
+        Result<pipeline::NodeId> marks =
+            graph.add(std::make_shared<HighlightNode>(0, 4 * part, 0.0), inputs);
+        if (!marks.ok()) return marks.error();
+        Result<pipeline::NodeId> sums = detail::add_block_sums(graph, *marks, k_largest_reduction);
+        if (!sums.ok()) return sums.error();
+        reduced[part] = *sums;
+    }
+    return graph.add(std::make_shared<HighlightNode>(1, 0, pixels), reduced);
 }
 
 }  // namespace palomir::operators

@@ -38,6 +38,21 @@ struct ToneMappingParameters {
 };
 static_assert(sizeof(ToneMappingParameters) == 72);
 
+// "tone_mapping_highlight_marks", buffer index 0: 40 bytes.
+struct HighlightMarksParameters {
+    TileGeometry geometry;
+    float luminance[3];
+    std::uint32_t first_level;  // 0 or 4
+};
+static_assert(sizeof(HighlightMarksParameters) == 40);
+
+// "tone_mapping_highlight_white", buffer index 0: 4 bytes. Inputs: the two
+// reduced marks images, whole; the output is one pixel.
+struct HighlightWhiteParameters {
+    float pixel_count;
+};
+static_assert(sizeof(HighlightWhiteParameters) == 4);
+
 }  // namespace shared
 
 namespace tone_mapping {
@@ -73,7 +88,50 @@ inline float pulled(const float* in, float y, float out[3]) {
     return std::max(std::max(out[0], out[1]), out[2]);
 }
 
+// Highlight level i (0 to 7): 4 + 4i/7 stops above middle grey.
+inline float highlight_level(std::uint32_t i) {
+    return k_grey * std::exp2(4.0f + 4.0f * static_cast<float>(i) / 7.0f);
+}
+
 }  // namespace tone_mapping
+
+// `count` RGBA pixels into their marks: channel k is 1 where the pulled
+// colour's largest channel reaches level first_level + k, else 0.
+inline void highlight_marks_row(const shared::HighlightMarksParameters& p, const float* in,
+                                float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* pixel = in + 4 * i;
+        const float y = p.luminance[0] * pixel[0] + p.luminance[1] * pixel[1] +
+                        p.luminance[2] * pixel[2];
+        float v = 0.0f;
+        if (y > 0.0f) {
+            float colour[3];
+            v = tone_mapping::pulled(pixel, y, colour);
+        }
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            out[4 * i + k] = v >= tone_mapping::highlight_level(p.first_level + k) ? 1.0f : 0.0f;
+        }
+    }
+}
+
+// The white of the highlights in stops above middle grey from the sums of the
+// eight marks over `pixel_count` pixels: where the share of marked pixels
+// falls below 0.1 %, interpolated between levels; 0 when fewer than 0.1 %
+// reach the first level, 8 when 0.1 % or more reach the last.
+inline float highlight_white(const double sums[8], float pixel_count) {
+    const double n = pixel_count;
+    if (!(n > 0.0) || sums[0] / n < 0.001) return 0.0f;
+    for (int i = 1; i < 8; ++i) {
+        const double r = sums[i] / n;
+        if (r < 0.001) {
+            const double r0 = sums[i - 1] / n;
+            const double t0 = 4.0 + 4.0 * (i - 1) / 7.0;
+            const double t1 = 4.0 + 4.0 * i / 7.0;
+            return static_cast<float>(t0 + (r0 - 0.001) * (t1 - t0) / (r0 - r));
+        }
+    }
+    return 8.0f;
+}
 
 // `count` RGBA pixels; `white` the measured white in stops (0 unmeasured).
 // Alpha copied; `in` and `out` may be the same pixels.

@@ -68,4 +68,12 @@ class ToneMappingNode final : public pipeline::Node {
     bool measured_;
 };
 
+// Adds the measure of the photo's highlight white on `scene` (a node of the
+// graph, contract; four-channel scene-referred linear Rec.2020, else
+// INVALID_ARGUMENT "an argument is not valid" with argument "scene"): marks
+// of the eight levels, each set of four reduced by block sums to at most
+// 64 x 64, and the 1 x 1 white node (a checkpoint) on the two reductions,
+// whose id is returned. An error of the graph is returned at once.
+Result<pipeline::NodeId> add_highlight_measure(pipeline::Graph& graph, pipeline::NodeId scene);
+
 }  // namespace palomir::operators
