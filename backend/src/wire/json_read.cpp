@@ -76,6 +76,21 @@ int nesting_of(const google::protobuf::Value& value) {
 
 }  // namespace
 
+Status check_json_measure(std::string_view text) {
+    switch (measure(text)) {
+        case Measure::fits:
+            return {};
+        case Measure::too_deep:
+            return invalid_message(
+                "message",
+                fmt::format("not JSON: arrays and objects nest more than {} deep", max_nesting));
+        case Measure::too_many_values:
+            return invalid_message(
+                "message", fmt::format("a message holds at most {} values", k_most_json_values));
+    }
+    return {};
+}
+
 google::protobuf::util::JsonParseOptions envelope_read_options() {
     google::protobuf::util::JsonParseOptions options;
     options.ignore_unknown_fields = false;
@@ -95,14 +110,8 @@ Result<google::protobuf::Value> parse_json_value(std::string_view text) {
             "message",
             fmt::format("not JSON: arrays and objects nest more than {} deep", max_nesting));
     };
-    switch (measure(text)) {
-        case Measure::fits:
-            break;
-        case Measure::too_deep:
-            return too_deep();
-        case Measure::too_many_values:
-            return invalid_message(
-                "message", fmt::format("a message holds at most {} values", k_most_json_values));
+    if (Status measured = check_json_measure(text); !measured.ok()) {
+        return std::move(measured).error();
     }
     google::protobuf::Value value;
     const auto status = google::protobuf::util::JsonStringToMessage(

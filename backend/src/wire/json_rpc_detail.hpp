@@ -30,6 +30,11 @@ google::protobuf::util::JsonParseOptions strict_read_options();
 // four values each), the largest request of the API.
 inline constexpr std::size_t k_most_json_values = 2097152;
 
+// Refuses, before it is read, a text whose arrays and objects nest more than
+// 32 deep or that holds more than k_most_json_values values (the errors of
+// parse_json_value).
+Status check_json_measure(std::string_view text);
+
 // Any JSON text as a generic value. A text that is not JSON gives
 // invalid_message("message", "not JSON: " + the library's text); one with more
 // than k_most_json_values values gives invalid_message("message", "a message

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <google/protobuf/descriptor.h>
 
+#include <string>
+#include <variant>
+
 #include "json_rpc_detail.hpp"
 #include "palomir/wire/json_rpc.hpp"
 
@@ -20,6 +23,30 @@ Status json_to_message(std::string_view json, google::protobuf::Message& message
                                 fmt::format("the {} are not a valid {} message", word,
                                             message.GetDescriptor()->full_name()));
     }
+    return {};
+}
+
+Status json_file_to_message(std::string_view json, google::protobuf::Message& message,
+                            std::string_view word) {
+    const auto refused = [&](std::string reason) {
+        return invalid_argument(std::string(word), std::move(reason),
+                                fmt::format("the {} is not a valid {} message", word,
+                                            message.GetDescriptor()->full_name()));
+    };
+    if (Status measured = detail::check_json_measure(json); !measured.ok()) {
+        const auto reason = measured.error().details().find("reason");
+        const auto* text = reason == measured.error().details().end()
+                               ? nullptr
+                               : std::get_if<std::string>(&reason->second);
+        return refused(text != nullptr ? *text : std::string(measured.error().message()));
+    }
+    // A file written by a later or other program may carry members this
+    // build does not know; they are skipped rather than refused.
+    google::protobuf::util::JsonParseOptions options = detail::strict_read_options();
+    options.ignore_unknown_fields = true;
+    const auto status = google::protobuf::util::JsonStringToMessage(
+        google::protobuf::StringPiece(json.data(), json.size()), &message, options);
+    if (!status.ok()) return refused(detail::library_text(status));
     return {};
 }
 
