@@ -1,0 +1,217 @@
+// The copy destination of an import: its checks, folder templates, the local
+// date of a photo, free target names and the checked copies.
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <limits>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "palomir/catalog/import_destination.hpp"
+#include "palomir/io/file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palomir::catalog::detail {
+namespace {
+
+Error template_error(std::string reason) {
+    return invalid_argument("folder_template", std::move(reason), "an argument is not valid");
+}
+
+Error destination_error(std::string reason) {
+    return invalid_argument("destination", std::move(reason), "an argument is not valid");
+}
+
+// Whether `path` lies strictly below `base`, both lexically normal.
+bool lies_below(const fs::path& path, const fs::path& base) {
+    const fs::path relative = path.lexically_relative(base);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// Whether the target already holds a regular file with the content `hash`.
+// Only a plain regular file counts: a link is never taken for a copy.
+bool holds_content(const fs::path& target, const fs::path& source, Hash128 hash) {
+    std::error_code code;
+    const std::uintmax_t target_size = fs::file_size(target, code);
+    if (code) return false;
+    const std::uintmax_t source_size = fs::file_size(source, code);
+    if (code || source_size != target_size) return false;
+    Result<io::FileData> data = io::read_file(target);
+    if (!data.ok()) return false;
+    return hash_bytes(std::span<const std::byte>(data->contents.data(), data->contents.size())) ==
+           hash;
+}
+
+}  // namespace
+
+Result<fs::path> expand_folder_template(std::string_view folder_template, CalendarDate date) {
+    std::string text;
+    std::size_t at = 0;
+    while (at < folder_template.size()) {
+        const char c = folder_template[at];
+        if (c == '}') return template_error("a brace closes no field");
+        if (c != '{') {
+            text.push_back(c);
+            ++at;
+            continue;
+        }
+        const std::size_t close = folder_template.find('}', at + 1);
+        if (close == std::string_view::npos) return template_error("a field is not closed");
+        const std::string_view name = folder_template.substr(at + 1, close - at - 1);
+        if (name == "date") {
+            text += fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+        } else if (name == "year") {
+            text += fmt::format("{:04}", date.year);
+        } else if (name == "month") {
+            text += fmt::format("{:02}", date.month);
+        } else if (name == "day") {
+            text += fmt::format("{:02}", date.day);
+        } else {
+            return template_error(fmt::format("{{{}}} is no field of a folder template", name));
+        }
+        at = close + 1;
+    }
+    if (text.empty()) return fs::path();
+    if (text.front() == '/') {
+        return template_error("a folder template names folders below the destination");
+    }
+    fs::path relative;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        const std::string_view piece = std::string_view(text).substr(
+            start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == ".." ||
+            piece.find('\0') != std::string_view::npos) {
+            return template_error("every folder of a folder template has a name");
+        }
+        relative /= fs::path(std::string(piece));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return relative;
+}
+
+CalendarDate local_date(std::int64_t seconds) {
+    constexpr CalendarDate unknown{0, 1, 1};
+    if (seconds < std::numeric_limits<std::time_t>::min() ||
+        seconds > std::numeric_limits<std::time_t>::max()) {
+        return unknown;
+    }
+    const auto instant = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&instant, &local) == nullptr) return unknown;
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (year < std::numeric_limits<std::int16_t>::min() ||
+        year > std::numeric_limits<std::int16_t>::max()) {
+        return unknown;
+    }
+    return CalendarDate{static_cast<std::int16_t>(year),
+                        static_cast<std::uint8_t>(local.tm_mon + 1),
+                        static_cast<std::uint8_t>(local.tm_mday)};
+}
+
+Result<fs::path> prepare_destination(const fs::path& folder, const ImportCopy& copy) {
+    fs::path destination = copy.destination.lexically_normal();
+    if (!destination.has_filename() && destination.has_relative_path()) {
+        destination = destination.parent_path();  // without its trailing separator
+    }
+    if (!destination.has_root_directory()) {
+        return destination_error("a copy's destination has an absolute path");
+    }
+    const fs::path relative = destination.lexically_relative(folder.lexically_normal());
+    if (!relative.empty() && *relative.begin() != "..") {
+        return destination_error("a copy's destination lies outside the imported folder");
+    }
+    Result<fs::path> checked = expand_folder_template(copy.folder_template, CalendarDate{});
+    if (!checked.ok()) return std::move(checked).error();
+    std::error_code code;
+    fs::create_directories(destination, code);
+    if (code) {
+        return Error(ErrorCode::file_write_failed, "cannot create the copy's destination")
+            .with_detail("path", destination.string())
+            .with_detail("reason", code.message());
+    }
+    return destination;
+}
+
+Result<fs::path> copy_folder_for(const fs::path& destination, std::string_view folder_template,
+                                 CalendarDate date) {
+    Result<fs::path> relative = expand_folder_template(folder_template, date);
+    if (!relative.ok()) return std::move(relative).error();
+    const fs::path base = destination.lexically_normal();
+    fs::path folder = (base / *relative).lexically_normal();
+    // Plain names can only lead down; this holds the line should that change.
+    if (!relative->empty() && !lies_below(folder, base)) {
+        return template_error("a folder template names folders below the destination");
+    }
+    return relative->empty() ? base : folder;
+}
+
+std::vector<CopyPlan> plan_copies(const fs::path& folder,
+                                  const std::vector<std::pair<fs::path, Hash128>>& files) {
+    std::vector<CopyPlan> plan;
+    if (files.empty()) return plan;
+    const std::string stem = files.front().first.stem().string();
+    for (std::uint64_t n = 1;; ++n) {
+        const std::string base = n == 1 ? stem : fmt::format("{}-{}", stem, n);
+        plan.clear();
+        bool free = true;
+        for (const auto& [source, hash] : files) {
+            const fs::path target = folder / (base + source.extension().string());
+            std::error_code code;
+            // Links are not followed: a link, even one leading nowhere, takes
+            // its name, and no copy is ever written through it.
+            const fs::file_status status = fs::symlink_status(target, code);
+            const bool nothing_there = code || status.type() == fs::file_type::not_found ||
+                                       status.type() == fs::file_type::none;
+            if (nothing_there) {
+                plan.push_back(CopyPlan{source, hash, target, false});
+            } else if (status.type() == fs::file_type::regular &&
+                       holds_content(target, source, hash)) {
+                plan.push_back(CopyPlan{source, hash, target, true});
+            } else {
+                free = false;
+                break;
+            }
+        }
+        if (free) return plan;
+    }
+}
+
+Status make_copies(const std::vector<CopyPlan>& plan) {
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].exists) continue;
+        Status copied = io::copy_file_checked(plan[i].source, plan[i].target, plan[i].content_hash);
+        if (!copied.ok()) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (plan[j].exists) continue;
+                std::error_code ignored;
+                fs::remove(plan[j].target, ignored);
+            }
+            return copied;
+        }
+    }
+    return {};
+}
+
+void remove_copies(const std::vector<CopyPlan>& plan) {
+    for (const CopyPlan& entry : plan) {
+        if (entry.exists) continue;
+        std::error_code ignored;
+        fs::remove(entry.target, ignored);
+    }
+}
+
+Status point_at_copy(NewFile& file, const fs::path& copy) {
+    Result<io::FileStat> stat = io::stat_file(copy);
+    if (!stat.ok()) return std::move(stat).error();
+    file.path = copy;
+    file.modification_time = stat->modification_time;
+    return {};
+}
+
+}  // namespace palomir::catalog::detail

@@ -1,0 +1,295 @@
+// The copy destination of an import: its checks, folder templates, local
+// dates and the copies with their free names.
+
+#include "palomir/catalog/import_destination.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palomir::catalog::detail {
+namespace {
+
+// Sets TZ for the life of the object and restores it after.
+class PinnedTimeZone {
+  public:
+    explicit PinnedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~PinnedTimeZone() {
+        if (previous_) {
+            ::setenv("TZ", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    PinnedTimeZone(const PinnedTimeZone&) = delete;
+    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Hash128 hash_of(std::string_view text) {
+    return hash_bytes(std::as_bytes(std::span(text.data(), text.size())));
+}
+
+std::string reason_of(const Error& error) {
+    const auto found = error.details().find("reason");
+    if (found == error.details().end()) return {};
+    return std::get<std::string>(found->second);
+}
+
+constexpr CalendarDate k_may_first{2024, 5, 1};
+
+TEST(FolderTemplate, FieldsAreFilledWithTheDate) {
+    struct Case {
+        std::string_view folder_template;
+        fs::path expanded;
+    };
+    const Case cases[] = {
+        {"{year}/{month}", "2024/05"},
+        {"{date}", "2024-05-01"},
+        {"", ""},
+        {"Shots {year}/{day}.{month}", "Shots 2024/01.05"},
+        {"a/b/c", "a/b/c"},
+        {"..a/b..", "..a/b.."},
+    };
+    for (const Case& c : cases) {
+        const Result<fs::path> expanded = expand_folder_template(c.folder_template, k_may_first);
+        ASSERT_TRUE(expanded.ok()) << c.folder_template << ": " << describe_error(expanded.error());
+        EXPECT_EQ(*expanded, c.expanded) << c.folder_template;
+    }
+    EXPECT_EQ(*expand_folder_template("{date}", CalendarDate{}), "0000-00-00");
+}
+
+TEST(FolderTemplate, RefusesWhatIsNoPlainFolderName) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view folder_template;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"{Year}", "{Year} is no field of a folder template"},
+        {"{}", "{} is no field of a folder template"},
+        {"{year", "a field is not closed"},
+        {"year}", "a brace closes no field"},
+        {"/photos", "a folder template names folders below the destination"},
+        {"a//b", "every folder of a folder template has a name"},
+        {"x/", "every folder of a folder template has a name"},
+        {"./a", "every folder of a folder template has a name"},
+        {"a/..", "every folder of a folder template has a name"},
+        {"..", "every folder of a folder template has a name"},
+        {"a/../../b", "every folder of a folder template has a name"},
+        {"a\0b"sv, "every folder of a folder template has a name"},
+    };
+    for (const Case& c : cases) {
+        const Result<fs::path> expanded = expand_folder_template(c.folder_template, k_may_first);
+        ASSERT_FALSE(expanded.ok()) << c.folder_template;
+        EXPECT_EQ(expanded.error().code(), ErrorCode::invalid_argument);
+        EXPECT_EQ(expanded.error().message(), "an argument is not valid");
+        EXPECT_EQ(std::get<std::string>(expanded.error().details().at("argument")),
+                  "folder_template");
+        EXPECT_EQ(reason_of(expanded.error()), c.reason) << c.folder_template;
+    }
+}
+
+TEST(LocalDate, IsTheCalendarDateInTheLocalZone) {
+    const PinnedTimeZone zone("XST-3");  // three hours east of UTC
+    // 2024-04-30T22:30:00Z is already 1 May east of UTC.
+    EXPECT_EQ(local_date(1714516200), (CalendarDate{2024, 5, 1}));
+    EXPECT_EQ(local_date(0), (CalendarDate{1970, 1, 1}));
+    const PinnedTimeZone west("YST5");  // five hours west of UTC
+    EXPECT_EQ(local_date(1714516200), (CalendarDate{2024, 4, 30}));
+    EXPECT_EQ(local_date(-86400 * 365), (CalendarDate{1968, 12, 31}));
+}
+
+TEST(LocalDate, AnInstantWhoseYearDoesNotFitGivesYearZero) {
+    EXPECT_EQ(local_date(std::numeric_limits<std::int64_t>::max()), (CalendarDate{0, 1, 1}));
+    EXPECT_EQ(local_date(std::numeric_limits<std::int64_t>::min()), (CalendarDate{0, 1, 1}));
+}
+
+class CopyDestination : public ::testing::Test {
+  protected:
+    testing::TempDir dir_;
+    fs::path folder_ = dir_ / "Card";
+    void SetUp() override { fs::create_directories(folder_); }
+};
+
+TEST_F(CopyDestination, IsCreatedWhenBesideTheImportedFolder) {
+    const Result<fs::path> destination =
+        prepare_destination(folder_, ImportCopy{dir_ / "Photos/./Library/", "{year}/{month}"});
+    ASSERT_TRUE(destination.ok()) << describe_error(destination.error());
+    EXPECT_EQ(*destination, dir_ / "Photos/Library");
+    EXPECT_TRUE(fs::is_directory(dir_ / "Photos/Library"));
+    EXPECT_TRUE(prepare_destination(folder_, ImportCopy{dir_ / "Card2", ""}).ok());
+    EXPECT_TRUE(prepare_destination(folder_ / "sub", ImportCopy{folder_, ""}).ok());
+}
+
+TEST_F(CopyDestination, RefusesARelativeOneOrOneAtOrInsideTheFolder) {
+    struct Case {
+        fs::path destination;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"Photos", "a copy's destination has an absolute path"},
+        {folder_, "a copy's destination lies outside the imported folder"},
+        {folder_ / "Copies", "a copy's destination lies outside the imported folder"},
+        {dir_ / "Card/x/../Copies", "a copy's destination lies outside the imported folder"},
+    };
+    for (const Case& c : cases) {
+        const Result<fs::path> destination =
+            prepare_destination(folder_, ImportCopy{c.destination, ""});
+        ASSERT_FALSE(destination.ok()) << c.destination;
+        EXPECT_EQ(std::get<std::string>(destination.error().details().at("argument")),
+                  "destination");
+        EXPECT_EQ(reason_of(destination.error()), c.reason) << c.destination;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "Copies"));
+}
+
+TEST_F(CopyDestination, ABadTemplateIsRefusedBeforeAnythingIsCreated) {
+    const Result<fs::path> destination =
+        prepare_destination(folder_, ImportCopy{dir_ / "Photos", "{Year}"});
+    ASSERT_FALSE(destination.ok());
+    EXPECT_EQ(reason_of(destination.error()), "{Year} is no field of a folder template");
+    EXPECT_FALSE(fs::exists(dir_ / "Photos"));
+}
+
+TEST_F(CopyDestination, ThatCannotBeCreatedFailsWithTheSystemsReason) {
+    write(dir_ / "file", "not a folder");
+    const Result<fs::path> destination =
+        prepare_destination(folder_, ImportCopy{dir_ / "file/Photos", ""});
+    ASSERT_FALSE(destination.ok());
+    EXPECT_EQ(destination.error().code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(destination.error().message(), "cannot create the copy's destination");
+    EXPECT_EQ(std::get<std::string>(destination.error().details().at("path")),
+              (dir_ / "file/Photos").string());
+    EXPECT_FALSE(reason_of(destination.error()).empty());
+}
+
+TEST_F(CopyDestination, TheCopyFolderLiesBelowTheDestination) {
+    EXPECT_EQ(*copy_folder_for(dir_ / "Photos", "{year}/{month}", k_may_first),
+              dir_ / "Photos/2024/05");
+    EXPECT_EQ(*copy_folder_for(dir_ / "Photos", "", k_may_first), dir_ / "Photos");
+    EXPECT_FALSE(copy_folder_for(dir_ / "Photos", "../x", k_may_first).ok());
+}
+
+class Copies : public ::testing::Test {
+  protected:
+    testing::TempDir dir_;
+    fs::path target_ = dir_ / "Photos";
+
+    std::pair<fs::path, Hash128> source(std::string_view name, std::string_view text) {
+        write(dir_ / "Card" / name, text);
+        return {dir_ / "Card" / name, hash_of(text)};
+    }
+    void SetUp() override { fs::create_directories(target_); }
+};
+
+TEST_F(Copies, APhotosFilesShareTheFirstFreeBaseName) {
+    const auto raw = source("IMG_0001.CR2", "raw");
+    const auto jpeg = source("IMG_0001.JPG", "jpeg");
+    write(target_ / "IMG_0001.JPG", "another jpeg");
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw, jpeg});
+    ASSERT_EQ(plan.size(), 2U);
+    EXPECT_EQ(plan[0], (CopyPlan{raw.first, raw.second, target_ / "IMG_0001-2.CR2", false}));
+    EXPECT_EQ(plan[1], (CopyPlan{jpeg.first, jpeg.second, target_ / "IMG_0001-2.JPG", false}));
+    ASSERT_TRUE(make_copies(plan).ok());
+    EXPECT_EQ(read(target_ / "IMG_0001-2.CR2"), "raw");
+    EXPECT_EQ(read(target_ / "IMG_0001-2.JPG"), "jpeg");
+    EXPECT_EQ(read(target_ / "IMG_0001.JPG"), "another jpeg");
+}
+
+TEST_F(Copies, AnEarlierCopyIsFoundAgainAndNeverRemoved) {
+    const auto raw = source("IMG_7.DNG", "raw");
+    write(target_ / "IMG_7.DNG", "same");  // same size, other bytes: taken
+    write(target_ / "IMG_7-2.DNG", "raw");
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    ASSERT_EQ(plan.size(), 1U);
+    EXPECT_EQ(plan[0], (CopyPlan{raw.first, raw.second, target_ / "IMG_7-2.DNG", true}));
+    ASSERT_TRUE(make_copies(plan).ok());
+    remove_copies(plan);
+    EXPECT_EQ(read(target_ / "IMG_7-2.DNG"), "raw");
+}
+
+TEST_F(Copies, ALinkAtATargetNameTakesTheNameAndIsNeverWrittenThrough) {
+    const auto raw = source("IMG_2.DNG", "raw");
+    fs::create_symlink(dir_ / "elsewhere/IMG_2.DNG", target_ / "IMG_2.DNG");  // dangling
+    write(dir_ / "same/IMG_2-2.DNG", "raw");
+    fs::create_symlink(dir_ / "same/IMG_2-2.DNG", target_ / "IMG_2-2.DNG");  // same content
+    fs::create_directory(target_ / "IMG_2-3.DNG");
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    ASSERT_EQ(plan.size(), 1U);
+    EXPECT_EQ(plan[0].target, target_ / "IMG_2-4.DNG");
+    EXPECT_FALSE(plan[0].exists);
+    ASSERT_TRUE(make_copies(plan).ok());
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+    EXPECT_TRUE(fs::is_symlink(target_ / "IMG_2.DNG"));
+    EXPECT_EQ(read(target_ / "IMG_2-4.DNG"), "raw");
+}
+
+TEST_F(Copies, ACopyThatFailsItsCheckLeavesNothing) {
+    const auto raw = source("IMG_3.DNG", "raw");
+    const auto jpeg = source("IMG_3.JPG", "jpeg");
+    std::vector<CopyPlan> plan = plan_copies(target_, {raw, jpeg});
+    plan[1].content_hash = hash_of("not the jpeg");
+
+    const Status copied = make_copies(plan);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_TRUE(fs::is_empty(target_));
+}
+
+TEST_F(Copies, ACopyIsNeverMadeOverAFileThatAppearedAfterPlanning) {
+    const auto raw = source("IMG_4.DNG", "raw");
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    write(target_ / "IMG_4.DNG", "theirs");
+    EXPECT_FALSE(make_copies(plan).ok());
+    EXPECT_EQ(read(target_ / "IMG_4.DNG"), "theirs");
+}
+
+TEST_F(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
+    const auto raw = source("IMG_5.DNG", "raw");
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    ASSERT_TRUE(make_copies(plan).ok());
+    NewFile file{raw.first, 3, 1, "dng", raw.second};
+    ASSERT_TRUE(point_at_copy(file, plan[0].target).ok());
+    EXPECT_EQ(file.path, plan[0].target);
+    EXPECT_NE(file.modification_time, 1);
+    EXPECT_EQ(file.size, 3);
+    EXPECT_EQ(file.format, "dng");
+
+    NewFile unchanged = file;
+    EXPECT_FALSE(point_at_copy(unchanged, target_ / "gone.DNG").ok());
+    EXPECT_EQ(unchanged.path, file.path);
+    EXPECT_EQ(unchanged.modification_time, file.modification_time);
+}
+
+}  // namespace
+}  // namespace palomir::catalog::detail
