@@ -1,0 +1,471 @@
+// The import loop: checks and the root, the candidates of a walk or of named
+// files, RAW files first, and each file's way to an outcome.
+
+#include "palomir/catalog/import_folder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "palomir/catalog/import_matching.hpp"
+#include "palomir/catalog/import_reading.hpp"
+#include "palomir/catalog/photos.hpp"
+#include "palomir/catalog/roots.hpp"
+#include "palomir/catalog/versions.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/foundation/folder_walk.hpp"
+#include "palomir/foundation/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palomir::catalog {
+namespace {
+
+using detail::ImportCandidate;
+using detail::PreparedPhoto;
+
+Error bad_folder(std::string reason) {
+    return invalid_argument("folder", std::move(reason), "an argument is not valid");
+}
+
+Error bad_named_file() {
+    return invalid_argument("files", "a named file lies below the imported folder",
+                            "an argument is not valid");
+}
+
+Error already_there(const fs::path& path, const fs::path& existing) {
+    return Error(ErrorCode::catalog_duplicate, "the catalog already has this photo")
+        .with_detail("entity", "file")
+        .with_detail("path", path.string())
+        .with_detail("existing_path", existing.string());
+}
+
+// Whether `path` lies strictly below `base`, both lexically normal.
+bool lies_below(const fs::path& path, const fs::path& base) {
+    const fs::path relative = path.lexically_relative(base);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// A named file is refused when it does not lie lexically below the folder, or
+// when it exists and, with every link resolved, leads out of it. A file that
+// does not exist is left to its own failed item.
+bool named_file_lies_below(const fs::path& named, const fs::path& folder) {
+    if (!named.has_root_directory() || !lies_below(named, folder)) return false;
+    std::error_code code;
+    const fs::path real_folder = fs::canonical(folder, code);
+    if (code) return false;
+    const fs::path real_file = fs::canonical(named, code);
+    if (code) return !fs::exists(fs::symlink_status(named, code));
+    return lies_below(real_file, real_folder);
+}
+
+// Whether a walked entry is hidden: its name, or the name of a folder it lies
+// in below the imported folder, begins with ".".
+bool is_hidden(const fs::path& relative) {
+    for (const fs::path& element : relative) {
+        if (element.string().starts_with('.') && element != "." && element != "..") return true;
+    }
+    return false;
+}
+
+bool candidate_order(const ImportCandidate& a, const ImportCandidate& b) {
+    const bool a_raw = a.kind == io::FileKind::raw;
+    const bool b_raw = b.kind == io::FileKind::raw;
+    if (a_raw != b_raw) return a_raw;
+    return a.path < b.path;  // element by element
+}
+
+// One call of import_folder.
+class ImportRun {
+  public:
+    ImportRun(Catalog& catalog, const ImportOptions& options, const CancellationToken& token,
+              const ImportObserver& on_progress, const ImportItemObserver& on_item)
+        : catalog_(catalog),
+          options_(options),
+          token_(token),
+          on_progress_(on_progress),
+          on_item_(on_item) {}
+
+    Status collect(const fs::path& folder);
+    Status run(Identifier<RootTable> root, const std::optional<fs::path>& destination);
+    ImportSummary take_summary() { return std::move(summary_); }
+
+  private:
+    struct Copying {
+        std::vector<detail::CopyPlan> plan;
+    };
+
+    void report(ImportItem item) {
+        if (on_item_) on_item_(item);
+        summary_.items.push_back(std::move(item));
+    }
+    void report_error(const fs::path& path, ImportOutcome outcome, Error error) {
+        ImportItem item;
+        item.path = path;
+        item.outcome = outcome;
+        item.error = std::move(error);
+        report(std::move(item));
+    }
+
+    Status add_candidate(const fs::path& path);
+    const Result<PreparedPhoto>& prepared(std::size_t index);
+    // Error ends the import; false: the photo failed (already reported).
+    Result<bool> handle(std::size_t index);
+    Status choose_companions(std::size_t index, NewPhoto& photo, std::vector<std::size_t>& chosen);
+    // The photo's copies, made and pointed at; an error of the template ends
+    // the import, a failed copy is a failed item (nullopt).
+    Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo);
+
+    Catalog& catalog_;
+    const ImportOptions& options_;
+    const CancellationToken& token_;
+    const ImportObserver& on_progress_;
+    const ImportItemObserver& on_item_;
+    std::optional<fs::path> destination_;
+    Identifier<RootTable> root_;
+
+    std::vector<ImportCandidate> candidates_;
+    std::vector<std::pair<fs::path, Error>> early_failures_;
+    std::vector<bool> handled_;
+    std::map<detail::PairingKey, std::vector<std::size_t>> pairing_;
+    std::map<std::size_t, Result<PreparedPhoto>> cache_;
+    std::unordered_map<std::size_t, fs::path> unpaired_raw_;
+    ImportSummary summary_;
+};
+
+Status ImportRun::add_candidate(const fs::path& path) {
+    Result<ImportCandidate> candidate = detail::candidate_of(path);
+    if (candidate.ok()) {
+        candidates_.push_back(std::move(candidate).value());
+    } else {
+        early_failures_.emplace_back(path, std::move(candidate).error());
+    }
+    return {};
+}
+
+Status ImportRun::collect(const fs::path& folder) {
+    if (options_.files.empty()) {
+        const FolderDepth depth =
+            options_.include_subfolders ? FolderDepth::whole_tree : FolderDepth::top_level;
+        return walk_folder(
+            folder, depth,
+            [&](const fs::directory_entry& entry) -> Status {
+                std::error_code code;
+                if (!entry.is_regular_file(code) || code) return {};
+                if (is_hidden(entry.path().lexically_relative(folder))) return {};
+                return add_candidate(entry.path());
+            },
+            [&](const fs::path&, std::string_view reason) -> Status {
+                return Error(ErrorCode::file_read_failed, "the folder cannot be read")
+                    .with_detail("path", folder.string())
+                    .with_detail("reason", std::string(reason));
+            });
+    }
+    const fs::path normal_folder = folder.lexically_normal();
+    std::vector<fs::path> seen;
+    for (const fs::path& named : options_.files) {
+        const fs::path file = named.lexically_normal();
+        if (!named_file_lies_below(file, normal_folder)) return bad_named_file();
+        if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+        seen.push_back(file);
+        if (Status added = add_candidate(file); !added.ok()) return added;
+    }
+    return {};
+}
+
+const Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
+    auto found = cache_.find(index);
+    if (found == cache_.end()) {
+        found = cache_.emplace(index, detail::prepare_photo(candidates_[index])).first;
+    }
+    return found->second;
+}
+
+Status ImportRun::choose_companions(std::size_t index, NewPhoto& photo,
+                                    std::vector<std::size_t>& chosen) {
+    const auto group = pairing_.find(detail::pairing_key(candidates_[index].path));
+    if (group == pairing_.end()) return {};
+    const PreparedPhoto& raw = *prepared(index);
+    for (const std::size_t g : group->second) {
+        if (handled_[g]) continue;
+        Result<std::optional<FileRecord>> row = file_at(catalog_, candidates_[g].path);
+        if (!row.ok()) return std::move(row).error();
+        if (row->has_value()) continue;
+        const Result<PreparedPhoto>& picture = prepared(g);
+        if (!picture.ok()) continue;
+        if (!detail::same_shot(raw, *picture)) {
+            ++summary_.unpaired;
+            unpaired_raw_[g] = candidates_[index].path;
+            continue;
+        }
+        if (options_.match_content) {
+            Result<detail::ContentMatch> match =
+                detail::content_match(catalog_, picture->content_hash);
+            if (!match.ok()) return std::move(match).error();
+            if (match->existing_path || match->relink) continue;
+        }
+        photo.companions.push_back(detail::file_facts_of(candidates_[g], picture->content_hash));
+        chosen.push_back(g);
+    }
+    return {};
+}
+
+Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t index,
+                                                                NewPhoto& photo) {
+    const ImportCandidate& candidate = candidates_[index];
+    const PreparedPhoto& facts = *prepared(index);
+    const std::int64_t seconds = facts.capture_instant
+                                     ? *facts.capture_instant
+                                     : candidate.modification_time / 1'000'000'000;
+    Result<fs::path> folder = detail::copy_folder_for(*destination_, options_.copy->folder_template,
+                                                      detail::local_date(seconds));
+    if (!folder.ok()) return std::move(folder).error();
+    std::error_code created;
+    fs::create_directories(*folder, created);
+
+    std::vector<std::pair<fs::path, Hash128>> files;
+    PALOMIR_CHECK(photo.file.content_hash.has_value(), "an import hashes every file it records");
+    files.emplace_back(photo.file.path, *photo.file.content_hash);
+    for (const NewFile& companion : photo.companions) {
+        PALOMIR_CHECK(companion.content_hash.has_value(), "an import hashes every file it records");
+        files.emplace_back(companion.path, *companion.content_hash);
+    }
+    Copying copying{detail::plan_copies(*folder, files)};
+
+    Status copied;
+    if (created) {
+        copied = Error(ErrorCode::file_write_failed, "cannot create the copy's folder")
+                     .with_detail("path", folder->string())
+                     .with_detail("reason", created.message());
+    } else {
+        copied = detail::make_copies(copying.plan);
+    }
+    if (copied.ok()) {
+        copied = detail::point_at_copy(photo.file, copying.plan[0].target);
+        for (std::size_t i = 0; copied.ok() && i < photo.companions.size(); ++i) {
+            copied = detail::point_at_copy(photo.companions[i], copying.plan[i + 1].target);
+        }
+        if (!copied.ok()) detail::remove_copies(copying.plan);
+    }
+    if (!copied.ok()) {
+        ++summary_.failed;
+        report_error(candidate.path, ImportOutcome::failed, std::move(copied).error());
+        return std::optional<Copying>();
+    }
+    return std::optional<Copying>(std::move(copying));
+}
+
+Result<bool> ImportRun::handle(std::size_t index) {
+    const ImportCandidate& candidate = candidates_[index];
+    if (candidate.kind == io::FileKind::none) {
+        ++summary_.skipped;
+        report_error(candidate.path, ImportOutcome::skipped,
+                     Error(ErrorCode::decode_unsupported, "the engine reads no such file")
+                         .with_detail("path", candidate.path.string())
+                         .with_detail("format", candidate.format));
+        return false;
+    }
+    Result<std::optional<FileRecord>> row = file_at(catalog_, candidate.path);
+    if (!row.ok()) return std::move(row).error();
+    if (row->has_value()) {
+        ++summary_.duplicates;
+        report_error(candidate.path, ImportOutcome::duplicate,
+                     already_there(candidate.path, candidate.path));
+        return false;
+    }
+    const Result<PreparedPhoto>& preparation = prepared(index);
+    if (!preparation.ok()) {
+        ++summary_.failed;
+        report_error(candidate.path, ImportOutcome::failed, preparation.error());
+        return false;
+    }
+    std::optional<FileRecord> relink;
+    if (options_.match_content) {
+        Result<detail::ContentMatch> match =
+            detail::content_match(catalog_, preparation->content_hash);
+        if (!match.ok()) return std::move(match).error();
+        if (match->existing_path) {
+            ++summary_.duplicates;
+            report_error(candidate.path, ImportOutcome::duplicate,
+                         already_there(candidate.path, *match->existing_path));
+            return false;
+        }
+        relink = std::move(match->relink);
+    }
+
+    NewPhoto photo;
+    photo.file = detail::file_facts_of(candidate, preparation->content_hash);
+    const AssetFacts& facts = preparation->facts;
+    photo.capture_time = facts.capture_time;
+    photo.capture_clock = facts.capture_clock;
+    photo.camera = facts.camera;
+    photo.lens = facts.lens;
+    photo.width = facts.width;
+    photo.height = facts.height;
+    photo.orientation = facts.orientation;
+    photo.exposure_time = facts.exposure_time;
+    photo.aperture = facts.aperture;
+    photo.iso = facts.iso;
+    photo.focal_length = facts.focal_length;
+    photo.position = facts.position;
+    photo.document = preparation->document;
+    photo.actor = options_.actor;
+
+    std::vector<std::size_t> chosen;
+    if (options_.pair_raw_and_jpeg && candidate.kind == io::FileKind::raw && !relink) {
+        if (Status paired = choose_companions(index, photo, chosen); !paired.ok())
+            return paired.error();
+    }
+
+    std::optional<Copying> copying;
+    if (options_.copy) {
+        Result<std::optional<Copying>> copied = copy_photo(index, photo);
+        if (!copied.ok()) return std::move(copied).error();
+        if (!copied->has_value()) return false;
+        copying = std::move(copied).value();
+    }
+    const auto copy_of = [&](std::size_t file) {
+        return copying ? copying->plan[file].target : fs::path();
+    };
+
+    if (relink) {
+        Status moved = relink_file(catalog_, Identifier<FileTable>(relink->id), root_, photo.file);
+        Result<std::vector<Version>> versions =
+            moved.ok() ? versions_of(catalog_, Identifier<AssetTable>(relink->asset_id))
+                       : Result<std::vector<Version>>(moved.error());
+        if (!versions.ok()) {
+            if (copying) detail::remove_copies(copying->plan);
+            ++summary_.failed;
+            report_error(candidate.path, ImportOutcome::failed, std::move(versions).error());
+            return false;
+        }
+        ++summary_.relinked;
+        ImportItem item;
+        item.path = candidate.path;
+        item.outcome = ImportOutcome::relinked;
+        item.asset_id = relink->asset_id;
+        item.version_id = versions->empty() ? 0 : versions->front().id.value();
+        item.companion = relink->companion;
+        item.copy_path = copy_of(0);
+        report(std::move(item));
+        return true;
+    }
+
+    Result<AddedPhoto> added = add_photo(catalog_, root_, photo);
+    if (!added.ok()) {
+        if (copying) detail::remove_copies(copying->plan);
+        const bool duplicate = added.error().code() == ErrorCode::catalog_duplicate;
+        ++(duplicate ? summary_.duplicates : summary_.failed);
+        report_error(candidate.path, duplicate ? ImportOutcome::duplicate : ImportOutcome::failed,
+                     std::move(added).error());
+        return false;
+    }
+    ++summary_.imported;
+    ImportItem item;
+    item.path = candidate.path;
+    item.outcome = ImportOutcome::imported;
+    item.asset_id = added->asset.value();
+    item.version_id = added->version.value();
+    if (const auto raw = unpaired_raw_.find(index); raw != unpaired_raw_.end()) {
+        item.unpaired_raw = raw->second;
+    }
+    item.copy_path = copy_of(0);
+    report(std::move(item));
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+        handled_[chosen[c]] = true;
+        ++summary_.companion_files;
+        ImportItem companion;
+        companion.path = candidates_[chosen[c]].path;
+        companion.outcome = ImportOutcome::companion;
+        companion.asset_id = added->asset.value();
+        companion.version_id = added->version.value();
+        companion.companion = true;
+        companion.copy_path = copy_of(c + 1);
+        report(std::move(companion));
+    }
+    return true;
+}
+
+Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>& destination) {
+    root_ = root;
+    destination_ = destination;
+    summary_.root_id = root.value();
+    std::stable_sort(candidates_.begin(), candidates_.end(), candidate_order);
+    for (auto& [path, error] : early_failures_) {
+        ++summary_.failed;
+        report_error(path, ImportOutcome::failed, std::move(error));
+    }
+    handled_.assign(candidates_.size(), false);
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        if (candidates_[i].kind == io::FileKind::picture) {
+            pairing_[detail::pairing_key(candidates_[i].path)].push_back(i);
+        }
+    }
+
+    ImportProgress progress;
+    progress.total = candidates_.size();
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        cache_.erase(cache_.begin(), cache_.lower_bound(i));
+        if (handled_[i]) continue;
+        progress.position = i + 1;
+        progress.imported = summary_.imported;
+        progress.path = candidates_[i].path;
+        if (on_progress_) on_progress_(progress);
+        if (token_.is_cancelled()) {
+            summary_.cancelled = true;
+            for (std::size_t j = i; j < candidates_.size(); ++j) {
+                if (handled_[j]) continue;
+                ImportItem item;
+                item.path = candidates_[j].path;
+                item.outcome = ImportOutcome::cancelled;
+                report(std::move(item));
+            }
+            break;
+        }
+        Result<bool> handled = handle(i);
+        if (!handled.ok()) return std::move(handled).error();
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<ImportSummary> import_folder(Catalog& catalog, const fs::path& folder,
+                                    const ImportOptions& options, const CancellationToken& token,
+                                    const ImportObserver& on_progress,
+                                    const ImportItemObserver& on_item) {
+    if (!folder.has_root_directory()) return bad_folder("an imported folder has an absolute path");
+    std::error_code code;
+    if (!fs::is_directory(fs::status(folder, code)) || code) {
+        return bad_folder("an imported folder is a folder");
+    }
+    std::optional<fs::path> destination;
+    if (options.copy) {
+        Result<fs::path> prepared = detail::prepare_destination(folder, *options.copy);
+        if (!prepared.ok()) return std::move(prepared).error();
+        destination = std::move(prepared).value();
+    }
+    const RootAdditions additions = !options.files.empty()       ? RootAdditions::none
+                                    : options.include_subfolders ? RootAdditions::subfolders
+                                                                 : RootAdditions::folder;
+    Result<Root> root = add_root(catalog, destination ? *destination : folder, additions);
+    if (!root.ok()) return std::move(root).error();
+
+    ImportRun run(catalog, options, token, on_progress, on_item);
+    if (Status collected = run.collect(folder); !collected.ok()) return collected.error();
+    if (Status ran = run.run(root->id, destination); !ran.ok()) return ran.error();
+    ImportSummary summary = run.take_summary();
+    log::write(log::Category::catalog, log::Level::notice,
+               fmt::format("imported {} photos, {} companion files, {} duplicates, {} relinked, "
+                           "{} skipped, {} failed",
+                           summary.imported, summary.companion_files, summary.duplicates,
+                           summary.relinked, summary.skipped, summary.failed),
+               log::Privacy::public_data);
+    return summary;
+}
+
+}  // namespace palomir::catalog

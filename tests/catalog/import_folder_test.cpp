@@ -1,0 +1,410 @@
+// Importing a folder into a real catalog: outcomes of walked and named files,
+// RAW files with their same-shot pictures, duplicates, cancellation and copies
+// into a destination.
+
+#include "palomir/catalog/import_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mosaic_dng.hpp"
+#include "palomir/catalog/import_reading.hpp"
+#include "palomir/io/picture_encoder.hpp"
+#include "roots_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palomir::catalog {
+namespace {
+
+constexpr std::int64_t k_noon_may_first = 1714557600;  // 2024-05-01 10:00:00 UTC
+
+void write_text(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string reason_of(const Error& error) {
+    const auto found = error.details().find("reason");
+    return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
+}
+
+std::string detail_of(const Error& error, const std::string& key) {
+    const auto found = error.details().find(key);
+    return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
+}
+
+// Sets TZ for the life of the object and restores it after.
+class PinnedTimeZone {
+  public:
+    explicit PinnedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~PinnedTimeZone() {
+        if (previous_) {
+            ::setenv("TZ", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    PinnedTimeZone(const PinnedTimeZone&) = delete;
+    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+// Options spelled out step by step.
+struct Options : ImportOptions {
+    Options& subfolders() {
+        include_subfolders = true;
+        return *this;
+    }
+    Options& paired() {
+        pair_raw_and_jpeg = true;
+        return *this;
+    }
+    Options& matched() {
+        match_content = true;
+        return *this;
+    }
+    Options& named(std::vector<fs::path> named_files) {
+        files = std::move(named_files);
+        return *this;
+    }
+    Options& copied(fs::path destination, std::string folder_template) {
+        copy = ImportCopy{std::move(destination), std::move(folder_template)};
+        return *this;
+    }
+};
+
+class ImportFolder : public testing::RootsTest {
+  protected:
+    // A small JPEG whose pixels are `shade` (so that shades differ in content)
+    // taken by the test camera at `capture_time` (none when absent).
+    void jpeg(const fs::path& path, std::uint8_t shade, std::optional<std::int64_t> capture_time) {
+        fs::create_directories(path.parent_path());
+        io::PictureMetadata metadata;
+        metadata.camera.make = "Palomir";
+        metadata.camera.model = "Test Mosaic";
+        if (capture_time) metadata.capture.capture_time = *capture_time;
+        io::OutputPicture picture;
+        picture.width = 8;
+        picture.height = 8;
+        picture.bits = 8;
+        picture.samples.assign(8 * 8 * 3, shade);
+        const Status written = io::write_picture(path, picture, io::PictureFormat::jpeg,
+                                                 io::PictureColor::srgb, metadata, true, 0.9f);
+        ASSERT_TRUE(written.ok()) << describe_error(written.error());
+    }
+
+    // A DNG of the test camera, grey at `level` (so that levels differ in
+    // content); its capture instant.
+    std::int64_t dng(const fs::path& path, float level = 0.4f) {
+        fs::create_directories(path.parent_path());
+        palomir::testing::MosaicDng layout;
+        layout.date_time = "2024:05:01 12:00:00";
+        const palomir::testing::LinearPicture grey = [level](std::uint32_t, std::uint32_t) {
+            return std::array<float, 3>{level, level, level};
+        };
+        EXPECT_TRUE(palomir::testing::write_mosaic_dng(path, layout, grey).ok());
+        Result<detail::ImportCandidate> candidate = detail::candidate_of(path);
+        EXPECT_TRUE(candidate.ok());
+        Result<detail::PreparedPhoto> prepared = detail::prepare_photo(*candidate);
+        EXPECT_TRUE(prepared.ok() && prepared->capture_instant);
+        return prepared.ok() && prepared->capture_instant ? *prepared->capture_instant : 0;
+    }
+
+    ImportSummary imported(const fs::path& folder, const ImportOptions& options,
+                           const CancellationToken& token = {}) {
+        progress_.clear();
+        observed_.clear();
+        Result<ImportSummary> summary = import_folder(
+            catalog_, folder, options, token,
+            [&](const ImportProgress& progress) { progress_.push_back(progress); },
+            [&](const ImportItem& item) { observed_.push_back(item); });
+        EXPECT_TRUE(summary.ok()) << describe_error(summary.error());
+        if (!summary.ok()) return {};
+        EXPECT_EQ(observed_.size(), summary->items.size());
+        return std::move(summary).value();
+    }
+
+    Error refused(const fs::path& folder, const ImportOptions& options) {
+        Result<ImportSummary> summary = import_folder(catalog_, folder, options, {}, {}, {});
+        EXPECT_FALSE(summary.ok());
+        return summary.ok() ? Error(ErrorCode::internal, "imported") : summary.error();
+    }
+
+    std::int64_t photos() { return count("SELECT count(*) FROM assets"); }
+
+    std::vector<ImportProgress> progress_;
+    std::vector<ImportItem> observed_;
+    const fs::path card_ = folder("Card");
+};
+
+TEST_F(ImportFolder, AnEmptyOrHiddenOnlyFolderRecordsTheRootAndNothingElse) {
+    write_text(card_ / ".hidden", "x");
+    jpeg(card_ / ".trash/IMG_1.JPG", 1, std::nullopt);
+    const ImportSummary summary = imported(card_, Options().subfolders());
+    EXPECT_NE(summary.root_id, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM roots"), 1);
+    EXPECT_EQ(summary.imported + summary.failed + summary.skipped + summary.duplicates, 0U);
+    EXPECT_FALSE(summary.cancelled);
+    EXPECT_TRUE(summary.items.empty());
+    EXPECT_TRUE(progress_.empty());
+}
+
+TEST_F(ImportFolder, ATextFileIsSkippedWithItsFormat) {
+    write_text(card_ / "notes.txt", "hello");
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first);
+    const ImportSummary summary = imported(card_, {});
+    EXPECT_EQ(summary.imported, 1U);
+    EXPECT_EQ(summary.skipped, 1U);
+    ASSERT_EQ(summary.items.size(), 2U);
+    const ImportItem& skipped = summary.items[1];
+    EXPECT_EQ(skipped.path, card_ / "notes.txt");
+    EXPECT_EQ(skipped.outcome, ImportOutcome::skipped);
+    ASSERT_TRUE(skipped.error);
+    EXPECT_EQ(skipped.error->code(), ErrorCode::decode_unsupported);
+    EXPECT_EQ(skipped.error->message(), "the engine reads no such file");
+    EXPECT_EQ(detail_of(*skipped.error, "format"), "txt");
+    EXPECT_EQ(summary.items[0].outcome, ImportOutcome::imported);
+    EXPECT_NE(summary.items[0].asset_id, 0);
+    EXPECT_NE(summary.items[0].version_id, 0);
+    ASSERT_EQ(progress_.size(), 2U);
+    EXPECT_EQ(progress_[1].position, 2U);
+    EXPECT_EQ(progress_[1].total, 2U);
+    EXPECT_EQ(progress_[1].imported, 1U);
+}
+
+TEST_F(ImportFolder, ASecondImportFindsEveryFileADuplicateAtItsOwnPath) {
+    const std::int64_t shot = dng(card_ / "IMG_1.DNG");
+    jpeg(card_ / "IMG_1.JPG", 1, shot);
+    jpeg(card_ / "sub/IMG_2.JPG", 2, std::nullopt);
+    const ImportOptions options = Options().subfolders().paired().matched();
+    const ImportSummary first = imported(card_, options);
+    EXPECT_EQ(first.imported, 2U);
+    EXPECT_EQ(first.companion_files, 1U);
+
+    const ImportSummary second = imported(card_, options);
+    EXPECT_EQ(second.duplicates, 3U);
+    EXPECT_EQ(second.imported, 0U);
+    for (const ImportItem& item : second.items) {
+        EXPECT_EQ(item.outcome, ImportOutcome::duplicate);
+        ASSERT_TRUE(item.error);
+        EXPECT_EQ(item.error->message(), "the catalog already has this photo");
+        EXPECT_EQ(detail_of(*item.error, "existing_path"), item.path.string());
+    }
+    EXPECT_EQ(photos(), 2);
+}
+
+TEST_F(ImportFolder, AFileWhoseRowIsMissingIsADuplicateAndTheRowStays) {
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    EXPECT_EQ(imported(card_, {}).imported, 1U);
+    testing::execute(connection(), "UPDATE files SET status = 'missing'");
+    const ImportSummary again = imported(card_, Options().matched());
+    EXPECT_EQ(again.duplicates, 1U);
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE status = 'missing'"), 1);
+}
+
+TEST_F(ImportFolder, RawFilesComeFirstAndTakeTheirSameShotPictures) {
+    const std::int64_t shot = dng(card_ / "IMG_1.DNG");
+    jpeg(card_ / "IMG_1.JPG", 1, shot + 1);
+    dng(card_ / "sub/IMG_2.DNG", 0.5f);
+    jpeg(card_ / "sub/IMG_2.JPG", 2, shot + 2);
+    const ImportSummary summary = imported(card_, Options().subfolders().paired().matched());
+
+    ASSERT_EQ(summary.items.size(), 4U);
+    EXPECT_EQ(summary.items[0].path, card_ / "IMG_1.DNG");
+    EXPECT_EQ(summary.items[0].outcome, ImportOutcome::imported);
+    EXPECT_EQ(summary.items[1].path, card_ / "IMG_1.JPG");
+    EXPECT_EQ(summary.items[1].outcome, ImportOutcome::companion);
+    EXPECT_TRUE(summary.items[1].companion);
+    EXPECT_EQ(summary.items[1].asset_id, summary.items[0].asset_id);
+    EXPECT_EQ(summary.items[1].version_id, summary.items[0].version_id);
+    EXPECT_EQ(summary.items[2].path, card_ / "sub/IMG_2.DNG");
+    EXPECT_EQ(summary.items[3].path, card_ / "sub/IMG_2.JPG");
+    EXPECT_EQ(summary.items[3].outcome, ImportOutcome::imported);
+    EXPECT_EQ(summary.items[3].unpaired_raw, card_ / "sub/IMG_2.DNG");
+    EXPECT_EQ(summary.imported, 3U);
+    EXPECT_EQ(summary.companion_files, 1U);
+    EXPECT_EQ(summary.unpaired, 1U);
+    // The companion is handled with its photo: no progress of its own.
+    EXPECT_EQ(progress_.size(), 3U);
+}
+
+TEST_F(ImportFolder, NamedFilesAreImportedOnceEach) {
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    jpeg(card_ / "IMG_2.JPG", 2, std::nullopt);
+    fs::create_symlink(card_ / "IMG_2.JPG", card_ / "link.JPG");
+    const ImportSummary summary =
+        imported(card_, Options().named({card_ / "IMG_1.JPG", card_ / "./IMG_1.JPG",
+                                         card_ / "link.JPG", card_ / "gone.JPG"}));
+    ASSERT_EQ(summary.items.size(), 3U);
+    EXPECT_EQ(summary.items[0].path, card_ / "gone.JPG");  // early failures first
+    EXPECT_EQ(summary.items[0].outcome, ImportOutcome::failed);
+    EXPECT_EQ(summary.items[1].path, card_ / "IMG_1.JPG");
+    EXPECT_EQ(summary.items[2].path, card_ / "link.JPG");
+    EXPECT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.failed, 1U);
+    EXPECT_EQ(testing::text_of(connection(), "SELECT additions FROM roots"), "none");
+}
+
+TEST_F(ImportFolder, NamedFilesOutsideTheFolderAreRefusedAfterTheRoot) {
+    jpeg(top_ / "Outside/IMG_9.JPG", 9, std::nullopt);
+    fs::create_symlink(top_ / "Outside/IMG_9.JPG", card_ / "out.JPG");
+    fs::create_directories(card_ / "sub");
+    fs::create_directory_symlink(top_ / "Outside", card_ / "sub/away");
+    const fs::path cases[] = {
+        card_,       card_ / ".",       top_ / "Outside/IMG_9.JPG",  card_ / "../Outside/IMG_9.JPG",
+        "IMG_9.JPG", card_ / "out.JPG", card_ / "sub/away/IMG_9.JPG"};
+    for (const fs::path& named : cases) {
+        const Error error = refused(card_, Options().named({named}));
+        EXPECT_EQ(error.code(), ErrorCode::invalid_argument) << named;
+        EXPECT_EQ(detail_of(error, "argument"), "files") << named;
+        EXPECT_EQ(reason_of(error), "a named file lies below the imported folder") << named;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM roots"), 1);
+    EXPECT_EQ(photos(), 0);
+}
+
+TEST_F(ImportFolder, ArgumentsAreCheckedBeforeAnythingIsRecorded) {
+    write_text(top_ / "file", "x");
+    EXPECT_EQ(reason_of(refused("Card", {})), "an imported folder has an absolute path");
+    EXPECT_EQ(reason_of(refused(top_ / "file", {})), "an imported folder is a folder");
+    EXPECT_EQ(reason_of(refused(top_ / "none", {})), "an imported folder is a folder");
+    EXPECT_EQ(reason_of(refused(card_, Options().copied(card_ / "in", ""))),
+              "a copy's destination lies outside the imported folder");
+    EXPECT_EQ(reason_of(refused(card_, Options().copied(top_ / "Photos", "/x"))),
+              "a folder template names folders below the destination");
+    EXPECT_EQ(count("SELECT count(*) FROM roots"), 0);
+}
+
+TEST_F(ImportFolder, CancellationBeforeTheCallCancelsEveryCandidate) {
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    jpeg(card_ / "IMG_2.JPG", 2, std::nullopt);
+    CancellationToken token;
+    token.request_stop();
+    const ImportSummary summary = imported(
+        card_, Options().named({card_ / "IMG_1.JPG", card_ / "IMG_2.JPG", card_ / "gone.JPG"}),
+        token);
+    EXPECT_TRUE(summary.cancelled);
+    ASSERT_EQ(summary.items.size(), 3U);
+    EXPECT_EQ(summary.items[0].outcome, ImportOutcome::failed);
+    EXPECT_EQ(summary.items[1].outcome, ImportOutcome::cancelled);
+    EXPECT_EQ(summary.items[1].path, card_ / "IMG_1.JPG");
+    EXPECT_EQ(summary.items[2].outcome, ImportOutcome::cancelled);
+    EXPECT_FALSE(summary.items[2].error);
+    EXPECT_EQ(progress_.size(), 1U);
+    EXPECT_EQ(summary.failed, 1U);
+    EXPECT_EQ(photos(), 0);
+}
+
+TEST_F(ImportFolder, AFileThatVanishesBeforeItsTurnFails) {
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    jpeg(card_ / "IMG_2.JPG", 2, std::nullopt);
+    Result<ImportSummary> summary = import_folder(catalog_, card_, {}, {},
+                                                  [&](const ImportProgress& progress) {
+                                                      if (progress.position == 1)
+                                                          fs::remove(card_ / "IMG_2.JPG");
+                                                  },
+                                                  {});
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(summary->imported, 1U);
+    EXPECT_EQ(summary->failed, 1U);
+    ASSERT_EQ(summary->items.size(), 2U);
+    EXPECT_EQ(summary->items[1].outcome, ImportOutcome::failed);
+    ASSERT_TRUE(summary->items[1].error);
+}
+
+TEST_F(ImportFolder, IdenticalFilesAreTwoPhotosOnlyWithoutContentMatching) {
+    jpeg(card_ / "a/IMG_1.JPG", 1, std::nullopt);
+    fs::create_directories(card_ / "b");
+    fs::copy_file(card_ / "a/IMG_1.JPG", card_ / "b/IMG_1.JPG");
+    const ImportSummary matched = imported(card_, Options().subfolders().matched());
+    EXPECT_EQ(matched.imported, 1U);
+    EXPECT_EQ(matched.duplicates, 1U);
+    ASSERT_EQ(matched.items.size(), 2U);
+    EXPECT_EQ(detail_of(*matched.items[1].error, "existing_path"),
+              (card_ / "a/IMG_1.JPG").string());
+
+    testing::execute(connection(), "DELETE FROM assets");
+    const ImportSummary unmatched = imported(card_, Options().subfolders());
+    EXPECT_EQ(unmatched.imported, 2U);
+}
+
+TEST_F(ImportFolder, CopiesAreFiledByLocalDateAndRecordedThere) {
+    const PinnedTimeZone zone("XST-3");                                 // three hours east of UTC
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first - 12 * 3600 + 1800);  // 22:30 UTC, 1 May locally
+    jpeg(card_ / "IMG_2.JPG", 2, std::nullopt);
+    const std::int64_t modified = 1704067200;  // 2024-01-01 00:00:00 UTC
+    fs::last_write_time(card_ / "IMG_2.JPG",
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds(std::chrono::seconds(modified))));
+    const ImportSummary summary =
+        imported(card_, Options().copied(top_ / "Photos", "{year}/{month}"));
+    ASSERT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.items[0].copy_path, top_ / "Photos/2024/05/IMG_1.JPG");
+    EXPECT_EQ(summary.items[1].copy_path, top_ / "Photos/2024/01/IMG_2.JPG");
+    EXPECT_TRUE(fs::exists(top_ / "Photos/2024/05/IMG_1.JPG"));
+    EXPECT_EQ(testing::text_of(connection(), "SELECT name FROM files ORDER BY id LIMIT 1"),
+              "IMG_1.JPG");
+    EXPECT_EQ(count("SELECT count(*) FROM roots"), 1);
+    EXPECT_TRUE(fs::exists(card_ / "IMG_1.JPG"));
+}
+
+TEST_F(ImportFolder, AClashGivesTheRawFileAndItsPictureOneNewName) {
+    const std::int64_t shot = dng(card_ / "IMG_1.DNG");
+    jpeg(card_ / "IMG_1.JPG", 1, shot);
+    const fs::path target = top_ / "Photos";
+    write_text(target / "IMG_1.JPG", "another picture");
+    const ImportSummary summary = imported(card_, Options().paired().copied(target, ""));
+    ASSERT_EQ(summary.items.size(), 2U);
+    EXPECT_EQ(summary.items[0].copy_path, target / "IMG_1-2.DNG");
+    EXPECT_EQ(summary.items[1].copy_path, target / "IMG_1-2.JPG");
+    EXPECT_EQ(summary.items[1].outcome, ImportOutcome::companion);
+}
+
+TEST_F(ImportFolder, AnEarlierCopyIsFoundAgainAndADuplicateRecordingKeepsIt) {
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    const ImportOptions options = Options().copied(top_ / "Photos", "");
+    EXPECT_EQ(imported(card_, options).imported, 1U);
+    // The source is not in the catalog, its copy is: add_photo finds the
+    // copy's row taken.
+    const ImportSummary again = imported(card_, options);
+    EXPECT_EQ(again.duplicates, 1U);
+    ASSERT_EQ(again.items.size(), 1U);
+    EXPECT_EQ(again.items[0].error->code(), ErrorCode::catalog_duplicate);
+    EXPECT_TRUE(fs::exists(top_ / "Photos/IMG_1.JPG"));
+    EXPECT_FALSE(fs::exists(top_ / "Photos/IMG_1-2.JPG"));
+
+    // Removed from the catalog, its copy left behind: recorded at that copy.
+    testing::execute(connection(), "DELETE FROM assets");
+    const ImportSummary third = imported(card_, options);
+    EXPECT_EQ(third.imported, 1U);
+    EXPECT_EQ(third.items[0].copy_path, top_ / "Photos/IMG_1.JPG");
+}
+
+TEST_F(ImportFolder, ACopyFolderThatCannotBeMadeFailsThePhotoOnly) {
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first);
+    write_text(top_ / "Photos/2024", "a file where a folder goes");
+    const ImportSummary summary =
+        imported(card_, Options().copied(top_ / "Photos", "{year}/{month}"));
+    EXPECT_EQ(summary.failed, 1U);
+    ASSERT_EQ(summary.items.size(), 1U);
+    EXPECT_EQ(summary.items[0].error->message(), "cannot create the copy's folder");
+    EXPECT_EQ(photos(), 0);
+}
+
+}  // namespace
+}  // namespace palomir::catalog
