@@ -406,5 +406,23 @@ TEST_F(ImportFolder, ACopyFolderThatCannotBeMadeFailsThePhotoOnly) {
     EXPECT_EQ(photos(), 0);
 }
 
+TEST_F(ImportFolder, ALostFileIsRelinkedToItsNewPlace) {
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    const ImportSummary first = imported(card_, Options());
+    ASSERT_EQ(first.imported, 1U);
+    fs::create_directories(card_ / "moved");
+    fs::rename(card_ / "IMG_1.JPG", card_ / "moved/IMG_1.JPG");
+
+    const ImportSummary again = imported(card_ / "moved", Options().matched());
+    EXPECT_EQ(again.relinked, 1U);
+    ASSERT_EQ(again.items.size(), 1U);
+    EXPECT_EQ(again.items[0].outcome, ImportOutcome::relinked);
+    EXPECT_EQ(again.items[0].asset_id, first.items[0].asset_id);
+    EXPECT_EQ(again.items[0].version_id, first.items[0].version_id);
+    EXPECT_FALSE(again.items[0].companion);
+    EXPECT_EQ(photos(), 1);
+    EXPECT_EQ(testing::text_of(connection(), "SELECT status FROM files"), "online");
+}
+
 }  // namespace
 }  // namespace palomir::catalog
