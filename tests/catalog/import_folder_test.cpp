@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "mosaic_dng.hpp"
 #include "palomir/catalog/import_reading.hpp"
+#include "palomir/catalog/sidecars.hpp"
+#include "palomir/catalog/virtual_copies.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "roots_fixture.hpp"
 
@@ -185,6 +189,63 @@ TEST_F(ImportFolder, ATextFileIsSkippedWithItsFormat) {
     EXPECT_EQ(progress_[1].position, 2U);
     EXPECT_EQ(progress_[1].total, 2U);
     EXPECT_EQ(progress_[1].imported, 1U);
+}
+
+TEST_F(ImportFolder, ASidecarBesideANewPhotoIsTakenOverOrHeldAsAConflict) {
+    // A sidecar written for the same picture elsewhere, with a named copy.
+    const fs::path first = top_ / "first";
+    jpeg(first / "IMG_1.JPG", 1, k_noon_may_first);
+    const ImportSummary earlier = imported(first, {});
+    ASSERT_EQ(earlier.imported, 1U);
+    Result<Version> copy = create_virtual_copy(
+        catalog_, VersionId(earlier.items[0].version_id), document::Attribution{}, "Copy");
+    ASSERT_TRUE(copy.ok()) << describe_error(copy.error());
+    ASSERT_TRUE(rename_version(catalog_, copy->id, "B&W").ok());
+    ASSERT_TRUE(write_sidecar(catalog_, Identifier<AssetTable>(earlier.items[0].asset_id), false).ok());
+    fs::create_directories(card_);
+    fs::copy_file(first / "IMG_1.JPG", card_ / "IMG_1.JPG");
+    fs::copy_file(first / "IMG_1.JPG.palomir", card_ / "IMG_1.JPG.palomir");
+
+    jpeg(card_ / "IMG_2.JPG", 2, k_noon_may_first);
+    write_text(card_ / "IMG_2.JPG.palomir", "not json");
+
+    const ImportSummary summary = imported(card_, {});
+    EXPECT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.failed, 0U);
+    EXPECT_EQ(summary.skipped, 2U);  // the sidecars themselves
+    std::vector<const ImportItem*> photos;
+    for (const ImportItem& item : summary.items) {
+        if (item.outcome == ImportOutcome::imported) photos.push_back(&item);
+    }
+    ASSERT_EQ(photos.size(), 2U);
+    const ImportItem& taken = *photos[0];
+    const ImportItem& refused = *photos[1];
+    ASSERT_EQ(taken.path, card_ / "IMG_1.JPG");
+    EXPECT_FALSE(taken.sidecar_error) << describe_error(*taken.sidecar_error);
+    ASSERT_EQ(taken.version_ids.size(), 1U);
+    EXPECT_NE(taken.version_ids[0], taken.version_id);
+    EXPECT_EQ(count("SELECT count(*) FROM versions WHERE name = 'B&W'"), 2);
+
+    ASSERT_EQ(refused.path, card_ / "IMG_2.JPG");
+    ASSERT_TRUE(refused.sidecar_error);
+    EXPECT_EQ(refused.sidecar_error->code(), ErrorCode::invalid_argument);
+    EXPECT_TRUE(refused.version_ids.empty());
+    const Result<bool> conflict = sidecar_of(catalog_, Identifier<AssetTable>(refused.asset_id));
+    ASSERT_TRUE(conflict.ok());
+    EXPECT_TRUE(*conflict);
+}
+
+TEST_F(ImportFolder, AnUnreadableSubfolderIsPassedOverAndTheRestImported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first);
+    jpeg(card_ / "locked/IMG_2.JPG", 2, k_noon_may_first);
+    fs::permissions(card_ / "locked", fs::perms::none);
+    const ImportSummary summary = imported(card_, Options().subfolders());
+    fs::permissions(card_ / "locked", fs::perms::owner_all);
+    EXPECT_EQ(summary.imported, 1U);
+    EXPECT_EQ(summary.failed, 0U);
+    ASSERT_EQ(summary.items.size(), 1U);
+    EXPECT_EQ(summary.items[0].path, card_ / "IMG_1.JPG");
 }
 
 TEST_F(ImportFolder, ASecondImportFindsEveryFileADuplicateAtItsOwnPath) {

@@ -15,6 +15,8 @@
 #include "palomir/catalog/import_reading.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/roots.hpp"
+#include "palomir/catalog/sidecar_take_over.hpp"
+#include "palomir/catalog/sidecars.hpp"
 #include "palomir/catalog/versions.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
@@ -119,6 +121,11 @@ class ImportRun {
     // The photo's copies, made and pointed at; an error of the template ends
     // the import, a failed copy is a failed item (nullopt).
     Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo);
+    // Takes over the sidecar lying beside a new photo's source file; a failed
+    // take-over leaves the photo imported and records the sidecar as in
+    // conflict, so that the user's settings in it are not silently dropped.
+    void take_over_sidecar_of(const fs::path& source, Identifier<AssetTable> asset,
+                              ImportItem& item);
 
     Catalog& catalog_;
     const ImportOptions& options_;
@@ -374,6 +381,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
         item.unpaired_raw = raw->second;
     }
     item.copy_path = copy_of(0);
+    take_over_sidecar_of(candidate.path, added->asset, item);
     report(std::move(item));
     for (std::size_t c = 0; c < chosen.size(); ++c) {
         handled_[chosen[c]] = true;
@@ -388,6 +396,25 @@ Result<bool> ImportRun::handle(std::size_t index) {
         report(std::move(companion));
     }
     return true;
+}
+
+void ImportRun::take_over_sidecar_of(const fs::path& source, Identifier<AssetTable> asset,
+                                     ImportItem& item) {
+    const fs::path sidecar = detail::sidecar_path_of(source);
+    std::error_code status_error;
+    // Follows links; a status that cannot be read counts as no sidecar.
+    if (!fs::is_regular_file(sidecar, status_error) || status_error) return;
+    const document::Attribution attribution{options_.actor, document::ChangeOrigin::sidecar};
+    Result<SidecarTakeOver> taken =
+        take_over_sidecar(catalog_, asset, attribution, std::nullopt, sidecar);
+    if (taken.ok()) {
+        for (VersionId created : taken->created) item.version_ids.push_back(created.value());
+        return;
+    }
+    item.sidecar_error = std::move(taken).error();
+    // The item already carries the take-over's error; a failure to record
+    // the conflict adds nothing the caller could act on.
+    (void)record_sidecar(catalog_, asset, sidecar);
 }
 
 Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>& destination) {
