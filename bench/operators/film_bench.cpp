@@ -9,73 +9,36 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "operator_rig.hpp"
+#include "node_bench.hpp"
 #include "palomir/operators/film_simulation.hpp"
 
 namespace palomir::operators {
 namespace {
 
+using bench::k_frame;
+using bench::must;
 using pipeline::CachePolicy;
-using pipeline::Graph;
 using pipeline::NodeId;
 
-constexpr pipeline::ImageSize k_size{5184, 3456};
-constexpr std::uint32_t k_tile = 1024;
-
-[[noreturn]] void fail(const char* what, const Error& error) {
-    std::fprintf(stderr, "%s: %s\n", what, describe_error(error).c_str());
-    std::abort();
-}
-
-template <typename T>
-T must(const char* what, Result<T> result) {
-    if (!result) fail(what, result.error());
-    return std::move(result).value();
-}
-
-struct Setup {
+// A scene-linear source and a density image.
+struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_size.width, k_size.height), 1,
+        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
                                 CachePolicy::checkpoint);
         // Densities from 0 to 2.5, as a developed negative holds.
         const pipeline::ImageDescriptor densities = testing::image_descriptor(
-            k_size.width, k_size.height, pipeline::PixelLayout::four_channel,
+            k_frame.width, k_frame.height, pipeline::PixelLayout::four_channel,
             pipeline::PixelEncoding::data);
         std::vector<float> values = testing::pattern_values(densities, 2);
         for (float& v : values) v = 2.0f * (v + 0.25f);
         density_source = rig.add_values(graph, densities, std::move(values), CachePolicy::checkpoint);
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
-        options.cache_budget = std::uint64_t{3} * k_size.width * k_size.height * 4 * sizeof(float);
-        executor.emplace(must("executor", pipeline::GpuExecutor::create(rig.device(), rig.kernels(),
-                                                                        options)));
-        destination.emplace(must(
-            "destination",
-            rig.device().create_texture({k_size.width, k_size.height, gpu::PixelFormat::rgba32_float,
-                                         gpu::StorageMode::shared,
-                                         gpu::TextureUsage::shader_read_write, "bench output"})));
     }
 
-    void render(NodeId sink) {
-        const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(k_size), *destination,
-                                                  {k_tile}, token);
-            !status) {
-            fail("render", status.error());
-        }
-    }
-
-    testing::OperatorRig rig;
-    Graph graph;
     NodeId source;
     NodeId density_source;
-    std::optional<pipeline::GpuExecutor> executor;
-    std::optional<gpu::Texture> destination;
 };
 
 Setup& setup() {
@@ -83,14 +46,7 @@ Setup& setup() {
     return instance;
 }
 
-void run(benchmark::State& state, NodeId node) {
-    Setup& s = setup();
-    s.render(node);  // fills the node cache with the source
-    for (auto _ : state) s.render(node);
-    state.counters["megapixels_per_second"] =
-        benchmark::Counter(static_cast<double>(k_size.width) * k_size.height / 1e6,
-                           benchmark::Counter::kIsIterationInvariantRate);
-}
+void run(benchmark::State& state, NodeId node) { setup().run(state, node); }
 
 FilmSimulationData film(const char* name) {
     FilmSimulationSettings settings;

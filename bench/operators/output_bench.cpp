@@ -6,78 +6,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <optional>
-#include <vector>
 
-#include "operator_rig.hpp"
+#include "node_bench.hpp"
 #include "palomir/operators/output_transform.hpp"
 #include "palomir/operators/resample.hpp"
 
 namespace palomir::operators {
 namespace {
 
+using bench::k_frame;
+using bench::must;
 using pipeline::CachePolicy;
-using pipeline::Graph;
 using pipeline::NodeId;
 
-constexpr pipeline::ImageSize k_size{5184, 3456};
-constexpr std::uint32_t k_tile = 1024;
-
-[[noreturn]] void fail(const char* what, const Error& error) {
-    std::fprintf(stderr, "%s: %s\n", what, describe_error(error).c_str());
-    std::abort();
-}
-
-template <typename T>
-T must(const char* what, Result<T> result) {
-    if (!result) fail(what, result.error());
-    return std::move(result).value();
-}
-
-// One rig, executor and scene-linear source for
-// every run, so runs measure rendering, not first touches of fresh memory.
-struct Setup {
+// A scene-linear source.
+struct Setup : bench::NodeBench {
     Setup() {
-        const pipeline::ImageDescriptor linear = testing::image_descriptor(k_size.width, k_size.height);
-        source = rig.add_source(graph, linear, 1, CachePolicy::checkpoint);
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
-        // Room for the source's cells.
-        options.cache_budget = std::uint64_t{3} * k_size.width * k_size.height * 4 * sizeof(float);
-        executor.emplace(must("executor", pipeline::GpuExecutor::create(rig.device(), rig.kernels(),
-                                                                        options)));
+        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
+                                CachePolicy::checkpoint);
     }
 
-    void render(NodeId sink) {
-        const pipeline::ImageSize size = graph.descriptor(sink).size;
-        if (!destination || destination->descriptor().width != size.width ||
-            destination->descriptor().height != size.height) {
-            destination.emplace(must(
-                "destination",
-                rig.device().create_texture({size.width, size.height, gpu::PixelFormat::rgba32_float,
-                                             gpu::StorageMode::shared,
-                                             gpu::TextureUsage::shader_read_write, "bench output"})));
-        }
-        const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(size), *destination,
-                                                  {k_tile}, token);
-            !status) {
-            fail("render", status.error());
-        }
-    }
-
-    NodeId add(std::shared_ptr<const pipeline::Node> node, NodeId input) {
-        const NodeId inputs[] = {input};
-        return must("node", graph.add(std::move(node), inputs));
-    }
-
-    testing::OperatorRig rig;
-    Graph graph;
     NodeId source;
-    std::optional<pipeline::GpuExecutor> executor;
-    std::optional<gpu::Texture> destination;
 };
 
 Setup& setup() {
@@ -85,16 +35,7 @@ Setup& setup() {
     return instance;
 }
 
-void run(benchmark::State& state, NodeId node) {
-    Setup& s = setup();
-    s.render(node);  // fills the node cache with the source
-    for (auto _ : state) s.render(node);
-    const pipeline::ImageSize size = s.graph.descriptor(node).size;
-    state.counters["megapixels_per_second"] =
-        benchmark::Counter(static_cast<double>(size.width) * size.height / 1e6,
-                           benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["device_ms"] = s.executor->statistics().gpu_seconds * 1e3;
-}
+void run(benchmark::State& state, NodeId node) { setup().run(state, node); }
 
 void BM_OutputTransformSrgb(benchmark::State& state) {
     Setup& s = setup();

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "pinned_time_zone.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -20,28 +21,7 @@ namespace fs = std::filesystem;
 namespace palomir::catalog::detail {
 namespace {
 
-// Sets TZ for the life of the object and restores it after.
-class PinnedTimeZone {
-  public:
-    explicit PinnedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~PinnedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    PinnedTimeZone(const PinnedTimeZone&) = delete;
-    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> previous_;
-};
+using palomir::testing::PinnedTimeZone;
 
 void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());

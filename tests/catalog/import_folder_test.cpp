@@ -21,6 +21,7 @@
 #include "palomir/catalog/sidecars.hpp"
 #include "palomir/catalog/virtual_copies.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "pinned_time_zone.hpp"
 #include "roots_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -45,28 +46,7 @@ std::string detail_of(const Error& error, const std::string& key) {
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
 }
 
-// Sets TZ for the life of the object and restores it after.
-class PinnedTimeZone {
-  public:
-    explicit PinnedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~PinnedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    PinnedTimeZone(const PinnedTimeZone&) = delete;
-    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> previous_;
-};
+using palomir::testing::PinnedTimeZone;
 
 // Options spelled out step by step.
 struct Options : ImportOptions {

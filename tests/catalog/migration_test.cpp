@@ -10,6 +10,7 @@
 #include "database_fixture.hpp"
 #include "palomir/catalog/migrations.hpp"
 #include "palomir/foundation/log.hpp"
+#include "pinned_time_zone.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::catalog {
@@ -231,28 +232,7 @@ TEST(MigrationCopies, OnlyCopiesThirtyDaysOldOrMoreAreRemoved) {
     for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.stays) << c.name;
 }
 
-// Sets TZ for the life of the object and restores it after.
-class PinnedTimeZone {
-  public:
-    explicit PinnedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~PinnedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    PinnedTimeZone(const PinnedTimeZone&) = delete;
-    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> previous_;
-};
+using palomir::testing::PinnedTimeZone;
 
 TEST_F(MigrationTest, WhereAndWhenFillsTheClockFromTheCaptureTimeInTheLocalZone) {
     const PinnedTimeZone zone("XST-3");  // three hours east of UTC, no daylight saving

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the node benchmarks share: stopping loudly on an error, one executor
+// rendering nodes of a graph whose sources stay in the node cache (so runs
+// measure rendering, not first touches of fresh memory), a destination of
+// the rendered node's size, and the rate counter.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "operator_rig.hpp"
+
+namespace palomir::operators::bench {
+
+// A 17.9-megapixel frame, rendered in tiles of 1024.
+inline constexpr pipeline::ImageSize k_frame{5184, 3456};
+inline constexpr std::uint32_t k_tile = 1024;
+
+[[noreturn]] inline void fail(const char* what, const Error& error) {
+    std::fprintf(stderr, "%s: %s\n", what, describe_error(error).c_str());
+    std::abort();
+}
+
+template <typename T>
+T must(const char* what, Result<T> result) {
+    if (!result) fail(what, result.error());
+    return std::move(result).value();
+}
+
+class NodeBench {
+  public:
+    // The node cache holds `cached_frames` RGBA32F frames of k_frame.
+    explicit NodeBench(std::uint64_t cached_frames = 3) {
+        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+        options.cache_budget =
+            cached_frames * k_frame.width * k_frame.height * 4 * sizeof(float);
+        executor.emplace(must("executor", pipeline::GpuExecutor::create(rig.device(),
+                                                                        rig.kernels(), options)));
+    }
+
+    pipeline::NodeId add(std::shared_ptr<const pipeline::Node> node, pipeline::NodeId input) {
+        const pipeline::NodeId inputs[] = {input};
+        return must("node", graph.add(std::move(node), inputs));
+    }
+
+    void render(pipeline::NodeId sink) {
+        const pipeline::ImageSize size = graph.descriptor(sink).size;
+        if (!destination || destination->descriptor().width != size.width ||
+            destination->descriptor().height != size.height) {
+            destination.emplace(must(
+                "destination",
+                rig.device().create_texture({size.width, size.height,
+                                             gpu::PixelFormat::rgba32_float,
+                                             gpu::StorageMode::shared,
+                                             gpu::TextureUsage::shader_read_write, "bench output"})));
+        }
+        const CancellationToken token;
+        if (Status status = executor->render_into(graph, sink, pipeline::bounds(size),
+                                                  *destination, {k_tile}, token);
+            !status) {
+            fail("render", status.error());
+        }
+    }
+
+    // Renders `node` once to fill the node cache with its sources, then once
+    // per iteration; counts megapixels of the output per second and the
+    // executor's device time.
+    void run(benchmark::State& state, pipeline::NodeId node) {
+        render(node);
+        for (auto _ : state) render(node);
+        const pipeline::ImageSize size = graph.descriptor(node).size;
+        state.counters["megapixels_per_second"] =
+            benchmark::Counter(static_cast<double>(size.width) * size.height / 1e6,
+                               benchmark::Counter::kIsIterationInvariantRate);
+        state.counters["device_ms"] = executor->statistics().gpu_seconds * 1e3;
+    }
+
+    testing::OperatorRig rig;
+    pipeline::Graph graph;
+    std::optional<pipeline::GpuExecutor> executor;
+    std::optional<gpu::Texture> destination;
+};
+
+}  // namespace palomir::operators::bench
