@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entries = palomir::catalog::detail::read_sidecar_text(text);
     if (!entries.ok()) {
         const ErrorCode code = entries.error().code();
-        // Documents that name adjustments this build lacks are refused as
-        // NOT_FOUND by the document reader.
+        // The document reader refuses documents that name adjustments this
+        // build lacks as NOT_FOUND, and parameters whose values do not fit
+        // their adjustment as INVALID_PARAMETER.
         require(code == ErrorCode::invalid_argument ||
                     code == ErrorCode::document_version_unsupported ||
-                    code == ErrorCode::not_found,
+                    code == ErrorCode::not_found || code == ErrorCode::invalid_parameter,
                 "a sidecar is refused with an error of its reading");
         return 0;
     }
