@@ -62,6 +62,13 @@ Result<Preset> import_preset(Catalog& catalog, std::string_view group_name, std:
                              const document::Settings& settings, const std::vector<PresetLut>& luts,
                              const std::vector<PresetLensProfile>& lens_profiles);
 
+// Saves a new preset with the links its settings make, in one transaction of
+// its own: both are stored, or nothing is. The errors of insert_preset and of
+// the transaction (CATALOG_LOCKED for a busy database) are returned unchanged.
+Result<Preset> create_preset_in_transaction(Catalog& catalog, std::string_view group_name,
+                                            std::string_view name,
+                                            const document::Settings& settings);
+
 // Replaces the settings and the links they make; returns the preset as read
 // after the commit. Invalid settings are refused before the preset is looked
 // up.
