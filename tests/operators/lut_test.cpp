@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,35 @@ TEST(LutLookUp, CubesInterpolateInsideTetrahedra) {
         float out[3];
         kernels::lut::look_up(p, entries.data(), points[i], out);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], expected[i], 1e-6f) << i;
+    }
+}
+
+TEST(LutLookUp, ANanCodeValueLooksUpTheFirstEntry) {
+    // A NaN must not become a table index: it reads the first entry, in
+    // curves and in cubes alike, and leaves the other channels alone.
+    std::vector<float> curve = {0.1f, 0.2f, 0.3f, 0.0f, 0.5f, 0.6f, 0.7f, 0.0f, 0.9f, 0.8f, 0.6f, 0.0f};
+    std::vector<float> cube(8 * 4, 0.0f);
+    for (int c = 0; c < 3; ++c) cube[7 * 4 + c] = 1.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        std::uint32_t dimension, size;
+        const std::vector<float>* entries;
+        float u[3];
+        float expected[3];
+    } cases[] = {
+        {1, 3, &curve, {nan, 0.5f, 1.0f}, {0.1f, 0.6f, 0.6f}},
+        {1, 3, &curve, {nan, nan, nan}, {0.1f, 0.2f, 0.3f}},
+        {3, 2, &cube, {nan, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},
+        {3, 2, &cube, {1.0f, nan, 1.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        kernels::shared::LutParameters p{};
+        p.dimension = c.dimension;
+        p.size = c.size;
+        for (int k = 0; k < 3; ++k) p.inverse_range[k] = 1.0f;
+        float out[3];
+        kernels::lut::look_up(p, c.entries->data(), c.u, out);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.expected[k], 1e-6f) << c.dimension << " " << k;
     }
 }
 

@@ -83,6 +83,23 @@ TEST(ToneMappingNode, PullsNegativesAndBlacksOutNoLight) {
     EXPECT_EQ(std::vector<float>(out + 4, out + 8), (std::vector<float>{0.05f, 0.05f, 0.05f, 1.0f}));
 }
 
+TEST(ToneMappingNode, ANanPixelIsBlackAndMarksNoLevel) {
+    const ToneMappingData data = *tone_mapping_data({1.2, 0.1, 0.05}, 1.0);
+    const kernels::shared::ToneMappingParameters p = tone_mapping_parameters(data);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pixels[] = {nan, 0.5f, 0.5f, 0.25f, 100.0f, 100.0f, nan, 1.0f};
+    float out[8];
+    kernels::tone_mapping_row(p, 0.0f, pixels, out, 2);
+    EXPECT_EQ(std::vector<float>(out, out + 8),
+              (std::vector<float>{0.05f, 0.05f, 0.05f, 0.25f, 0.05f, 0.05f, 0.05f, 1.0f}));
+
+    kernels::shared::HighlightMarksParameters marks{};
+    for (int c = 0; c < 3; ++c) marks.luminance[c] = p.luminance[c];
+    float levels[8];
+    kernels::highlight_marks_row(marks, pixels, levels, 2);
+    EXPECT_EQ(std::vector<float>(levels, levels + 8), std::vector<float>(8, 0.0f));
+}
+
 TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     const ToneMappingData data = *tone_mapping_data({1.0, 0.0, 0.0}, 2.0);
     const ToneMappingNode measured(data, true);
