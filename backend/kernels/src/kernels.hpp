@@ -90,6 +90,25 @@ extern const KernelDescription k_tone_mapping;
 extern const KernelDescription k_tone_mapping_measured;
 extern const KernelDescription k_tone_mapping_highlight_marks;
 extern const KernelDescription k_tone_mapping_highlight_white;
+extern const KernelDescription k_dehaze_minima_partials;
+extern const KernelDescription k_dehaze_minima;
+extern const KernelDescription k_dehaze_color_partials;
+extern const KernelDescription k_dehaze_block_colors;
+extern const KernelDescription k_dehaze_airlight;
+extern const KernelDescription k_dehaze_guide_partials;
+extern const KernelDescription k_dehaze_guide;
+extern const KernelDescription k_dehaze_moments;
+extern const KernelDescription k_dehaze_apply;
+extern const KernelDescription k_grain;
+extern const KernelDescription k_local_contrast_stops;
+extern const KernelDescription k_local_contrast_moment_partials;
+extern const KernelDescription k_local_contrast_moments;
+extern const KernelDescription k_local_contrast_apply;
+extern const KernelDescription k_local_contrast_apply_texture;
+extern const KernelDescription k_local_tone_mask_partials;
+extern const KernelDescription k_local_tone_mask;
+extern const KernelDescription k_local_tone_apply_areas;
+extern const KernelDescription k_local_tone_apply;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
