@@ -137,12 +137,12 @@ float applied(float t, float q, float channel, float airlight) {
     p.block = 2;
     p.amount = t;
     // a = 0, so the haze level is the mean level q.
-    const float moment[] = {0.5f, 0.25f, q, 0.5f * q};
-    const auto moments = [&](std::uint32_t, std::uint32_t) { return moment; };
+    const float grid[] = {0.5f, 0.25f, q, 0.5f * q, 0.5f, 0.25f, q, 0.5f * q};
+    const kernels::GridRows moments{grid, grid, 0, kernels::block_position(2, 2, 2)};
     const float a[] = {airlight, airlight, airlight, 1.0f};
     const float in[] = {channel, channel, channel, 0.5f};
     float out[4];
-    kernels::dehaze_apply_row(p, a, in, out, 1, 1, 2, moments);
+    kernels::dehaze_apply_row(p, a, in, out, 1, 1, moments);
     EXPECT_EQ(out[3], 0.5f);
     return out[0];
 }

@@ -143,11 +143,12 @@ float gain(float clarity, float texture, float l, float T, float mu, float mu2) 
     p.clarity = clarity;
     p.texture = texture;
     p.grey_stops = kernels::k_local_contrast_grey_stops;
-    const float moment[] = {mu, mu2, 0.0f, 1.0f};
-    const auto moments = [&](std::uint32_t, std::uint32_t) { return moment; };
+    // A flat 2 x 2 grid: both of its rows.
+    const float grid[] = {mu, mu2, 0.0f, 1.0f, mu, mu2, 0.0f, 1.0f};
+    const kernels::GridRows moments{grid, grid, 0, kernels::block_position(5, 4, 2)};
     const float colour[] = {0.5f, 0.25f, 0.125f, 0.75f};
     float out[4];
-    kernels::local_contrast_apply_row(p, clarity != 0.0f, colour, &l, &T, out, 1, 3, 5, moments);
+    kernels::local_contrast_apply_row(p, clarity != 0.0f, colour, &l, &T, out, 1, 3, moments);
     EXPECT_EQ(out[3], 0.75f);
     EXPECT_EQ(out[1], 0.25f * (out[0] / 0.5f));
     return out[0] / 0.5f;

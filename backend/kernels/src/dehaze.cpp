@@ -127,11 +127,16 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                               status = k_bad_arguments;
                               return;
                           }
+                          const std::uint32_t x = s.p.geometry.x + static_cast<std::uint32_t>(x0);
+                          GridRows moments{};
+                          if (!grid_rows(dispatch.textures[1], s.p.origins.x[1], s.p.origins.y[1], s.p.block,
+                                         s.p.blocks_x, s.p.blocks_y, x, x1 - x0,
+                                         s.p.geometry.y + static_cast<std::uint32_t>(y), moments)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
                           dehaze_apply_row(s.p, airlight, float_texel(in, dx + ox, dy + oy),
-                                           writable_texel(out, ox, oy), x1 - x0,
-                                           s.p.geometry.x + static_cast<std::uint32_t>(x0),
-                                           s.p.geometry.y + static_cast<std::uint32_t>(y), s.planes[1]);
-                          if (s.failed) status = k_bad_arguments;
+                                           writable_texel(out, ox, oy), x1 - x0, x, moments);
                       });
     return status;
 }

@@ -13,6 +13,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "palomir/kernels/neighbourhood.hpp"
 
 namespace palomir::kernels {
 
@@ -23,18 +24,41 @@ struct ImagePlane {
     std::uint32_t channels;
     bool* failed;
 
-    // The `channels` floats of image pixel (x, y).
-    const float* operator()(std::uint32_t x, std::uint32_t y) const {
-        static constexpr float k_zeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The `channels` floats of image pixel (x, y) and of the `count` - 1
+    // pixels after it in its row (at most 16; zeros when they are not all
+    // inside).
+    const float* operator()(std::uint32_t x, std::uint32_t y, std::uint32_t count = 1) const {
+        static constexpr float k_zeros[4 * 16] = {};
         const std::int64_t tx = std::int64_t{x} - origin_x;
         const std::int64_t ty = std::int64_t{y} - origin_y;
-        if (float_channels(*texture) != channels || !texels_inside(*texture, tx, ty, 1)) {
+        if (count > 16 || float_channels(*texture) != channels || !texels_inside(*texture, tx, ty, count)) {
             *failed = true;
             return k_zeros;
         }
         return float_texel(*texture, tx, ty);
     }
 };
+
+// The rows of the four-channel block grid bound as `texture` (its region
+// starting at the origin; `cells_x` x `cells_y` blocks of `block` pixels) that
+// pixels [x, x + count) of image row y sample; false when they lie outside the
+// texture.
+inline bool grid_rows(const TextureArgument& texture, std::int64_t origin_x, std::int64_t origin_y,
+                      std::uint32_t block, std::uint32_t cells_x, std::uint32_t cells_y, std::uint32_t x,
+                      std::uint64_t count, std::uint32_t y, GridRows& rows) {
+    if (float_channels(texture) != 4) return false;
+    std::uint32_t last = 0;
+    grid_columns(x, count, block, cells_x, rows.first, last);
+    rows.v = block_position(y, block, cells_y);
+    const std::int64_t tx = std::int64_t{rows.first} - origin_x;
+    const std::uint64_t columns = last - rows.first + 1;
+    const std::int64_t top = std::int64_t{rows.v.low} - origin_y;
+    const std::int64_t bottom = std::int64_t{rows.v.high} - origin_y;
+    if (!texels_inside(texture, tx, top, columns) || !texels_inside(texture, tx, bottom, columns)) return false;
+    rows.top = float_texel(texture, tx, top);
+    rows.bottom = float_texel(texture, tx, bottom);
+    return true;
+}
 
 // Runs `pixel(X, Y, out)` for every output pixel at image coordinates (the
 // output region starting at (x, y)), the output having `channels` floats per

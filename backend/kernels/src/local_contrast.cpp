@@ -2,6 +2,7 @@
 
 #include "image_planes.hpp"
 #include "kernels.hpp"
+#include "pixel_pass.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 
 namespace palomir::kernels {
@@ -87,6 +88,22 @@ int run_moments(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
                                  });
 }
 
+// The apply row for AVX, everything it calls inlined into it (the same
+// arithmetic, so the same bits as the baseline row and the CPU twin).
+__attribute__((target("avx"), flatten)) void apply_row_avx(const shared::LocalContrastParameters& p,
+                                                           bool with_clarity, const float* colour,
+                                                           const float* stops, const float* base, float* out,
+                                                           std::size_t count, std::uint32_t x,
+                                                           const GridRows& moments) {
+    local_contrast_apply_row(p, with_clarity, colour, stops, base, out, count, x, moments);
+}
+
+void apply_row_baseline(const shared::LocalContrastParameters& p, bool with_clarity, const float* colour,
+                        const float* stops, const float* base, float* out, std::size_t count, std::uint32_t x,
+                        const GridRows& moments) {
+    local_contrast_apply_row(p, with_clarity, colour, stops, base, out, count, x, moments);
+}
+
 int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                    bool with_clarity) {
     shared::LocalContrastParameters p;
@@ -101,8 +118,7 @@ int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uin
         if (float_channels(dispatch.textures[i]) != k_channels[i]) return k_bad_arguments;
     }
     if (float_channels(out) != 4) return k_bad_arguments;
-    bool failed = false;
-    const ImagePlane moments{&dispatch.textures[3], p.origins.x[3], p.origins.y[3], 4, &failed};
+    const auto row = has_avx() ? &apply_row_avx : &apply_row_baseline;
     int status = 0;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
@@ -123,12 +139,17 @@ int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uin
                               }
                               inputs[i] = float_texel(dispatch.textures[i], ix, iy);
                           }
-                          local_contrast_apply_row(p, with_clarity, inputs[0], inputs[1], inputs[2],
-                                                   writable_texel(out, ox, oy), count,
-                                                   p.geometry.x + static_cast<std::uint32_t>(x0),
-                                                   p.geometry.y + static_cast<std::uint32_t>(y),
-                                                   moments);
-                          if (failed) status = k_bad_arguments;
+                          const std::uint32_t x = p.geometry.x + static_cast<std::uint32_t>(x0);
+                          GridRows moments{};
+                          if (with_clarity &&
+                              !grid_rows(dispatch.textures[3], p.origins.x[3], p.origins.y[3], p.block,
+                                         p.grid_width, p.grid_height, x, count,
+                                         p.geometry.y + static_cast<std::uint32_t>(y), moments)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          row(p, with_clarity, inputs[0], inputs[1], inputs[2], writable_texel(out, ox, oy),
+                              count, x, moments);
                       });
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "image_planes.hpp"
 #include "kernels.hpp"
+#include "pixel_pass.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 
 namespace palomir::kernels {
@@ -51,6 +52,19 @@ int run_mask(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
                                  });
 }
 
+// The apply row for AVX, everything it calls inlined into it (the same
+// arithmetic, so the same bits as the baseline row and the CPU twin).
+__attribute__((target("avx"), flatten)) void apply_row_avx(const shared::LocalToneParameters& p, bool with_mask,
+                                                           const float* in, float* out, std::size_t count,
+                                                           std::uint32_t x, const GridRows& mask) {
+    local_tone_apply_row(p, with_mask, in, out, count, x, mask);
+}
+
+void apply_row_baseline(const shared::LocalToneParameters& p, bool with_mask, const float* in, float* out,
+                        std::size_t count, std::uint32_t x, const GridRows& mask) {
+    local_tone_apply_row(p, with_mask, in, out, count, x, mask);
+}
+
 int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                    bool with_mask) {
     shared::LocalToneParameters p;
@@ -59,8 +73,7 @@ int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const TextureArgument& in = dispatch.textures[0];
     const TextureArgument& out = dispatch.textures[with_mask ? 2 : 1];
     if (float_channels(in) != 4 || float_channels(out) != 4) return k_bad_arguments;
-    bool failed = false;
-    const ImagePlane mask{&dispatch.textures[1], p.mask_x, p.mask_y, 4, &failed};
+    const auto row = has_avx() ? &apply_row_avx : &apply_row_baseline;
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
     int status = 0;
@@ -73,11 +86,16 @@ int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uin
                               status = k_bad_arguments;
                               return;
                           }
-                          local_tone_apply_row(p, with_mask, float_texel(in, dx + ox, dy + oy),
-                                               writable_texel(out, ox, oy), x1 - x0,
-                                               p.geometry.x + static_cast<std::uint32_t>(x0),
-                                               p.geometry.y + static_cast<std::uint32_t>(y), mask);
-                          if (failed) status = k_bad_arguments;
+                          const std::uint32_t x = p.geometry.x + static_cast<std::uint32_t>(x0);
+                          GridRows mask{};
+                          if (with_mask && !grid_rows(dispatch.textures[1], p.mask_x, p.mask_y, p.extent,
+                                                      p.mask_width, p.mask_height, x, x1 - x0,
+                                                      p.geometry.y + static_cast<std::uint32_t>(y), mask)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          row(p, with_mask, float_texel(in, dx + ox, dy + oy), writable_texel(out, ox, oy),
+                              x1 - x0, x, mask);
                       });
     return status;
 }

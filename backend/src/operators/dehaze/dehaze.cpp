@@ -214,7 +214,7 @@ void DehazeNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const kernels::shared::DehazeParameters p = parameters(block_, size_, cells_, amount_);
     const auto plane = [&](std::size_t index) {
         const pipeline::CpuImage* image = context.inputs[index];
-        return [image](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(*image, x, y); };
+        return [image](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(*image, x, y); };
     };
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
@@ -223,8 +223,8 @@ void DehazeNode::run_cpu(pipeline::CpuNodeContext& context) const {
         const pipeline::CpuImage& in = *context.inputs[0];
         for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
             kernels::dehaze_apply_row(p, a, detail::pixel_values(in, region.x, y),
-                                      detail::pixel_values(out, region.x, y), region.width, region.x, y,
-                                      plane(1));
+                                      detail::pixel_values(out, region.x, y), region.width, region.x,
+                                      detail::grid_rows(*context.inputs[1], block_, region.x, region.width, y));
         }
         return;
     }

@@ -183,7 +183,7 @@ void MomentPartialsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
     const pipeline::ImageSize size = in.descriptor.size;
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
             kernels::local_contrast_moment_partial(block_, size.width, size.height, i, j, read,
@@ -228,7 +228,7 @@ void MomentsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
     for (std::uint32_t e = region.y; e < region.y + region.height; ++e) {
         for (std::uint32_t d = region.x; d < region.x + region.width; ++d) {
             kernels::local_contrast_moments(factor_, d, e, read, detail::pixel_values(out, d, e));
@@ -307,15 +307,16 @@ void ApplyNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage* moments = with_clarity ? context.inputs[3] : nullptr;
     const pipeline::ImageSize grid = moments ? moments->descriptor.size : pipeline::ImageSize{1, 1};
     const kernels::shared::LocalContrastParameters p = apply_parameters(clarity_, texture_, block_, grid);
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(*moments, x, y); };
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
+        const kernels::GridRows rows =
+            moments ? detail::grid_rows(*moments, block_, region.x, region.width, y) : kernels::GridRows{};
         kernels::local_contrast_apply_row(p, with_clarity, detail::pixel_values(colour, region.x, y),
                                           detail::pixel_values(stops, region.x, y),
                                           detail::pixel_values(base, region.x, y),
-                                          detail::pixel_values(out, region.x, y), region.width,
-                                          region.x, y, read);
+                                          detail::pixel_values(out, region.x, y), region.width, region.x,
+                                          rows);
     }
 }
 

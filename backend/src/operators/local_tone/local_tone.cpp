@@ -161,7 +161,7 @@ void MaskPartialsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::ImageSize size = in.descriptor.size;
     const kernels::shared::LocalToneMaskParameters p{{}, extent_, size.width, size.height, 0,
                                                      {weights_[0], weights_[1], weights_[2]}};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
     const PixelRegion& region = out.region;
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
@@ -203,7 +203,7 @@ Status MaskNode::encode_gpu(pipeline::GpuNodeContext& context) const {
 void MaskNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
     const PixelRegion& region = out.region;
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
@@ -284,13 +284,13 @@ void ApplyNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage* mask = with_mask_ ? context.inputs[1] : nullptr;
     const kernels::shared::LocalToneParameters p =
         parameters(mask ? mask->descriptor.size : pipeline::ImageSize{1, 1});
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(*mask, x, y); };
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
+        const kernels::GridRows rows =
+            mask ? detail::grid_rows(*mask, extent_, region.x, region.width, y) : kernels::GridRows{};
         kernels::local_tone_apply_row(p, with_mask_, detail::pixel_values(in, region.x, y),
-                                      detail::pixel_values(out, region.x, y), region.width, region.x, y,
-                                      read);
+                                      detail::pixel_values(out, region.x, y), region.width, region.x, rows);
     }
 }
 

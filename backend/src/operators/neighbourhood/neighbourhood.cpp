@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "palomir/kernels/neighbourhood.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
 
 namespace palomir::operators::detail {
 
@@ -58,6 +58,20 @@ pipeline::PixelRegion block_neighbourhood(const pipeline::PixelRegion& r, std::u
     const std::uint32_t x1 = std::min((r.x + r.width - 1) / block, grid.width - 1);
     const std::uint32_t y1 = std::min((r.y + r.height - 1) / block, grid.height - 1);
     return pipeline::grow_within({x0, y0, x1 - x0 + 1, y1 - y0 + 1}, 1, whole);
+}
+
+kernels::GridRows grid_rows(const pipeline::CpuImage& grid, std::uint32_t block, std::uint32_t x,
+                            std::uint32_t count, std::uint32_t y) {
+    const pipeline::ImageSize cells = grid.descriptor.size;
+    kernels::GridRows rows{};
+    std::uint32_t last = 0;
+    kernels::grid_columns(x, count, block, cells.width, rows.first, last);
+    rows.v = kernels::block_position(y, block, cells.height);
+    rows.top = pixel_values(grid, rows.first, rows.v.low);
+    rows.bottom = pixel_values(grid, rows.first, rows.v.high);
+    // The last column must lie in the region too.
+    (void)pixel_values(grid, last, rows.v.high);
+    return rows;
 }
 
 }  // namespace palomir::operators::detail

@@ -54,15 +54,19 @@ inline float dehaze_darkness(const float* rgb, const float* a) {
     return std::min(std::max(t, 0.0f), 1.0f);
 }
 
-// Runs `pixel(x, y)` over the picture pixels of cell (cx, cy).
-template <typename Pixel>
+// Runs `pixel(values)` over the picture pixels of cell (cx, cy), read a row
+// at a time through `image(x, y, count)`.
+template <typename Read, typename Pixel>
 void dehaze_cell_pixels(const shared::DehazeParameters& p, std::uint32_t cx, std::uint32_t cy,
-                        Pixel&& pixel) {
+                        const Read& image, Pixel&& pixel) {
     const std::uint32_t c = dehaze_cells(p.block);
     const PartialSpan xs = partial_span(cx, p.block, c, p.width);
     const PartialSpan ys = partial_span(cy, p.block, c, p.height);
+    if (xs.begin >= xs.end) return;
+    const std::uint32_t count = xs.end - xs.begin;
     for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
-        for (std::uint32_t x = xs.begin; x < xs.end; ++x) pixel(x, y);
+        const float* row = image(xs.begin, y, count);
+        for (std::uint32_t k = 0; k < count; ++k) pixel(row + 4 * k);
     }
 }
 
@@ -72,8 +76,7 @@ template <typename Read>
 void dehaze_minima_partial(const shared::DehazeParameters& p, std::uint32_t cx, std::uint32_t cy,
                            const Read& image, float* out) {
     float m[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
-    dehaze_cell_pixels(p, cx, cy, [&](std::uint32_t x, std::uint32_t y) {
-        const float* v = image(x, y);
+    dehaze_cell_pixels(p, cx, cy, image, [&](const float* v) {
         for (int c = 0; c < 3; ++c) m[c] = std::min(m[c], v[c]);
     });
     out[0] = m[0];
@@ -104,8 +107,7 @@ template <typename Read>
 void dehaze_color_partial(const shared::DehazeParameters& p, std::uint32_t cx, std::uint32_t cy,
                           const Read& image, float* out) {
     float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    dehaze_cell_pixels(p, cx, cy, [&](std::uint32_t x, std::uint32_t y) {
-        const float* v = image(x, y);
+    dehaze_cell_pixels(p, cx, cy, image, [&](const float* v) {
         s[0] += v[0];
         s[1] += v[1];
         s[2] += v[2];
@@ -182,8 +184,8 @@ template <typename Read>
 void dehaze_guide_partial(const shared::DehazeParameters& p, std::uint32_t cx, std::uint32_t cy,
                           const Read& image, const float* a, float* out) {
     float s[3] = {0.0f, 0.0f, 0.0f};
-    dehaze_cell_pixels(p, cx, cy, [&](std::uint32_t x, std::uint32_t y) {
-        const float t = dehaze_darkness(image(x, y), a);
+    dehaze_cell_pixels(p, cx, cy, image, [&](const float* v) {
+        const float t = dehaze_darkness(v, a);
         s[0] += t;
         s[1] += t * t;
         s[2] += 1.0f;
@@ -230,22 +232,20 @@ void dehaze_moments(const shared::DehazeParameters& p, std::uint32_t bx, std::ui
 }
 
 // Step 8, "dehaze_apply": `count` RGBA pixels of row y from image column x
-// on, with the airlight `a` (alpha: whether it was found) and the blurred
-// moments `moments(x, y)` (four floats). Alpha copied.
-template <typename Moments>
-void dehaze_apply_row(const shared::DehazeParameters& p, const float* a, const float* in, float* out,
-                      std::size_t count, std::uint32_t x, std::uint32_t y, const Moments& moments) {
+// on, with the airlight `a` (alpha: whether it was found) and the rows of the
+// blurred moments that the row samples. Alpha copied.
+inline void dehaze_apply_row(const shared::DehazeParameters& p, const float* a, const float* in, float* out,
+                             std::size_t count, std::uint32_t x, const GridRows& moments) {
     if (!(a[3] > 0.0f)) {
         for (std::size_t k = 0; k < 4 * count; ++k) out[k] = in[k];
         return;
     }
     const float t = p.amount;
-    const GridPosition v = grid_position(y, p.block, p.blocks_y);
     for (std::size_t k = 0; k < count; ++k) {
         const float* pixel = in + 4 * k;
-        const GridPosition u = grid_position(x + static_cast<std::uint32_t>(k), p.block, p.blocks_x);
+        const BlockPosition u = block_position(x + static_cast<std::uint32_t>(k), p.block, p.blocks_x);
         float m[4];
-        grid_sample(moments, u, v, m);
+        grid_sample(moments, u, m);
         const float g = dehaze_darkness(pixel, a);
         const float slope = (m[3] - m[0] * m[2]) / (std::max(m[1] - m[0] * m[0], 0.0f) + 0.001f);
         const float offset = m[2] - slope * m[0];

@@ -4,8 +4,10 @@
 // octaves of seeded gradient noise over cells of a fixed fraction of the long
 // edge, strongest in the mid-tones and nothing in pure black or white. The
 // noise depends only on the image coordinates and the seeds, so every tile
-// and every render of a picture gets the same grain. Shared by the kernel and
-// the node's CPU twin, so both compute the same bits.
+// and every render of a picture gets the same grain. grain_row is shared by
+// the kernel and the node's CPU twin, so both compute the same bits;
+// grain_noise is the noise at one point, the definition its lanes follow
+// (they differ at most in the sign of a zero).
 //
 // Pure functions; any thread.
 

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/neighbourhood.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -77,7 +79,8 @@ inline void local_contrast_stops_row(const float* luminance, const float* in, fl
     }
 }
 
-// Partial (i, j) of stops `read(x, y)` (one float) of a width x height image:
+// Partial (i, j) of stops `read(x, y, count)` (one float per pixel, a row of
+// up to 16 at a time) of a width x height image:
 // (sum of S, sum of S^2, 0, pixel count) over the pixels it covers.
 template <typename Read>
 void local_contrast_moment_partial(std::uint32_t block, std::uint32_t width, std::uint32_t height,
@@ -87,11 +90,14 @@ void local_contrast_moment_partial(std::uint32_t block, std::uint32_t width, std
     const PartialSpan ys = partial_span(j, block, per_block, height);
     float sum = 0.0f;
     float squares = 0.0f;
-    for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
-        for (std::uint32_t x = xs.begin; x < xs.end; ++x) {
-            const float s = *read(x, y);
-            sum += s;
-            squares += s * s;
+    if (xs.begin < xs.end) {
+        for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
+            const float* row = read(xs.begin, y, xs.end - xs.begin);
+            for (std::uint32_t k = 0; k < xs.end - xs.begin; ++k) {
+                const float s = row[k];
+                sum += s;
+                squares += s * s;
+            }
         }
     }
     out[0] = sum;
@@ -122,46 +128,54 @@ void local_contrast_moments(std::uint32_t factor, std::uint32_t d, std::uint32_t
     out[3] = 1.0f;
 }
 
-inline float local_contrast_smooth(float u) {
-    u = std::min(std::max(u, 0.0f), 1.0f);
+inline fastmath::Lanes local_contrast_smooth(fastmath::Lanes u) {
+    u = fastmath::clamp(u, 0.0f, 1.0f);
     return u * u * (3.0f - 2.0f * u);
 }
 
 // `count` RGBA pixels of row y from image column x on, with their stops and
-// texture base (one float each); with clarity, `moments(x, y)` reads the
-// blurred moment grid (four floats). Alpha copied.
-template <typename Moments>
-void local_contrast_apply_row(const shared::LocalContrastParameters& p, bool with_clarity,
-                              const float* colour, const float* stops, const float* base,
-                              float* out, std::size_t count, std::uint32_t x, std::uint32_t y,
-                              const Moments& moments) {
-    GridPosition v{};
-    if (with_clarity) v = grid_position(y, p.block, p.grid_height);
-    for (std::size_t k = 0; k < count; ++k) {
-        const float l = stops[k];
-        float h = l;
+// texture base (one float each); with clarity, `moments` holds the rows of
+// the blurred moment grid that the row samples. Eight pixels at a time on
+// fastmath lanes. Alpha copied.
+inline void local_contrast_apply_row(const shared::LocalContrastParameters& p, bool with_clarity,
+                                     const float* colour, const float* stops, const float* base,
+                                     float* out, std::size_t count, std::uint32_t x,
+                                     const GridRows& moments) {
+    using fastmath::Lanes;
+    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
+        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+        fastmath::Quad q = fastmath::load_quad(colour + 4 * i, n);
+        float l_values[8] = {};
+        float t_values[8] = {};
+        std::memcpy(l_values, stops + i, n * sizeof(float));
+        std::memcpy(t_values, base + i, n * sizeof(float));
+        Lanes l, T;
+        std::memcpy(&l, l_values, sizeof l);
+        std::memcpy(&T, t_values, sizeof T);
+        Lanes h = l;
         if (with_clarity) {
-            const GridPosition u = grid_position(x + static_cast<std::uint32_t>(k), p.block, p.grid_width);
-            float m[4];
-            grid_sample(moments, u, v, m);
-            const float variance = std::max(m[1] - m[0] * m[0], 0.0f);
-            const float weight = variance / (variance + 0.1f);
-            h = weight * l + (1.0f - weight) * m[0];
+            float means[8], squares[8];
+            grid_sample_lanes(moments, x + static_cast<std::uint32_t>(i), n, p.block, p.grid_width, means, squares);
+            Lanes mu, mu2;
+            std::memcpy(&mu, means, sizeof mu);
+            std::memcpy(&mu2, squares, sizeof mu2);
+            const Lanes variance = fastmath::max(mu2 - mu * mu, fastmath::splat(0.0f));
+            const Lanes weight = variance / (variance + 0.1f);
+            h = weight * l + (1.0f - weight) * mu;
         }
-        const float delta = l - base[k];
-        const float d2 = delta * delta;
-        const float tau = delta * (d2 / (d2 + 0.0004f)) * p.texture;
-        const float o = h + p.grey_stops;
-        const float lo = local_contrast_smooth((o + 6.0f) / 3.0f);
-        const float hi = local_contrast_smooth((o - 2.0f) / 2.0f);
-        const float kappa = (l - h) * p.clarity * (1.0f - hi) * lo;
-        const float g = std::exp2(tau + kappa);
-        const float* pixel = colour + 4 * k;
-        float* target = out + 4 * k;
-        target[0] = pixel[0] * g;
-        target[1] = pixel[1] * g;
-        target[2] = pixel[2] * g;
-        target[3] = pixel[3];
+        const Lanes delta = l - T;
+        const Lanes d2 = delta * delta;
+        const Lanes tau = delta * (d2 / (d2 + 0.0004f)) * p.texture;
+        const Lanes o = h + p.grey_stops;
+        const Lanes lo = local_contrast_smooth((o + 6.0f) / 3.0f);
+        const Lanes hi = local_contrast_smooth((o - 2.0f) / 2.0f);
+        const Lanes kappa = (l - h) * p.clarity * (1.0f - hi) * lo;
+        const Lanes e = tau + kappa;
+        const Lanes g = fastmath::select(e == 0.0f, fastmath::splat(1.0f), fastmath::exp2(e));
+        q.r = q.r * g;
+        q.g = q.g * g;
+        q.b = q.b * g;
+        fastmath::store_quad(q, out + 4 * i, n);
     }
 }
 

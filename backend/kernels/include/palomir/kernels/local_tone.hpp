@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/neighbourhood.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -85,7 +87,8 @@ inline float stop_curve_at(const shared::StopCurve& curve, float stops) {
            (3.0f * s2 - 2.0f * s3) * curve.values[k + 1] + (s3 - s2) * curve.tangents[k + 1];
 }
 
-// Partial (i, j) of the image `read(x, y)` (four floats) of width x height:
+// Partial (i, j) of the image `read(x, y, count)` (four floats per pixel, a
+// row of up to 16 at a time) of width x height:
 // (sum of luminance, 0, 0, pixel count) over the pixels it covers.
 template <typename Read>
 void local_tone_mask_partial(const shared::LocalToneMaskParameters& p, std::uint32_t i, std::uint32_t j,
@@ -94,8 +97,11 @@ void local_tone_mask_partial(const shared::LocalToneMaskParameters& p, std::uint
     const PartialSpan xs = partial_span(i, p.extent, per_block, p.width);
     const PartialSpan ys = partial_span(j, p.extent, per_block, p.height);
     float sum = 0.0f;
-    for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
-        for (std::uint32_t x = xs.begin; x < xs.end; ++x) sum += local_tone_luminance(p.luminance, read(x, y));
+    if (xs.begin < xs.end) {
+        for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
+            const float* row = read(xs.begin, y, xs.end - xs.begin);
+            for (std::uint32_t k = 0; k < xs.end - xs.begin; ++k) sum += local_tone_luminance(p.luminance, row + 4 * k);
+        }
     }
     out[0] = sum;
     out[1] = 0.0f;
@@ -123,37 +129,61 @@ void local_tone_mask(std::uint32_t factor, std::uint32_t i, std::uint32_t j, con
     out[3] = 1.0f;
 }
 
-// `count` RGBA pixels of row y from image column x on; with the mask,
-// `mask(x, y)` reads the blurred mask (four floats) at mask coordinates.
-// Alpha copied.
-template <typename Mask>
-void local_tone_apply_row(const shared::LocalToneParameters& p, bool with_mask, const float* in,
-                          float* out, std::size_t count, std::uint32_t x, std::uint32_t y,
-                          const Mask& mask) {
-    GridPosition v{};
-    if (with_mask) v = grid_position(y, p.extent, p.mask_height);
-    for (std::size_t k = 0; k < count; ++k) {
-        const float* pixel = in + 4 * k;
-        const float L = local_tone_luminance(p.luminance, pixel);
-        float local = L;
+// The curve at luminances L on eight lanes: stop_curve_at(curve, log2 L)
+// with the lanes' logarithm.
+inline fastmath::Lanes stop_curve_lanes(const shared::StopCurve& curve, fastmath::Lanes luminance) {
+    using fastmath::Lanes;
+    const Lanes stops = fastmath::log2(luminance);
+    // NaN reads the first knot, like the darkest luminance.
+    const Lanes u = fastmath::select(stops > -4.0f, fastmath::min(stops, fastmath::splat(4.0f)),
+                                     fastmath::splat(-4.0f)) + 4.0f;
+    const fastmath::IntLanes k = fastmath::min(__builtin_convertvector(u, fastmath::IntLanes), fastmath::IntLanes{} + 7);
+    const Lanes s = u - __builtin_convertvector(k, Lanes);
+    Lanes y0{}, m0{}, y1{}, m1{};
+    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
+        const auto knot = static_cast<std::size_t>(k[lane]);
+        y0[lane] = curve.values[knot];
+        m0[lane] = curve.tangents[knot];
+        y1[lane] = curve.values[knot + 1];
+        m1[lane] = curve.tangents[knot + 1];
+    }
+    const Lanes s2 = s * s;
+    const Lanes s3 = s2 * s;
+    return (2.0f * s3 - 3.0f * s2 + 1.0f) * y0 + (s3 - 2.0f * s2 + s) * m0 + (3.0f * s2 - 2.0f * s3) * y1 +
+           (s3 - s2) * m1;
+}
+
+// `count` RGBA pixels of row y from image column x on; with the mask, `mask`
+// holds the blurred mask's rows that the row samples. Eight pixels at a time
+// on fastmath lanes; the gain is 2 to the sum of both curves' stops. Alpha
+// copied.
+inline void local_tone_apply_row(const shared::LocalToneParameters& p, bool with_mask, const float* in,
+                                 float* out, std::size_t count, std::uint32_t x, const GridRows& mask) {
+    using fastmath::Lanes;
+    const Lanes floor = fastmath::splat(k_local_tone_floor);
+    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
+        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
+        const Lanes L = fastmath::max(p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b, floor);
+        Lanes local = L;
         if (with_mask) {
-            const GridPosition u = grid_position(x + static_cast<std::uint32_t>(k), p.extent, p.mask_width);
-            float m[4];
-            grid_sample(mask, u, v, m);
-            const float O = m[0];
-            const float Q = m[1];
-            const float variance = (Q - O * O) / std::max(L * O, 1e-6f);
-            const float a = variance / (variance + p.inverse_refinement);
-            local = std::max(a * L + (1.0f - a) * O, k_local_tone_floor);
+            Lanes O, Q;
+            float o[8], sq[8];
+            grid_sample_lanes(mask, x + static_cast<std::uint32_t>(i), n, p.extent, p.mask_width, o, sq);
+            std::memcpy(&O, o, sizeof O);
+            std::memcpy(&Q, sq, sizeof Q);
+            const Lanes variance = (Q - O * O) / fastmath::max(L * O, fastmath::splat(1e-6f));
+            const Lanes a = variance / (variance + p.inverse_refinement);
+            local = fastmath::max(a * L + (1.0f - a) * O, floor);
         }
-        float t = 1.0f;
-        if (p.global.active != 0) t = std::exp2(stop_curve_at(p.global, std::log2(L)));
-        if (p.local.active != 0) t = t * std::exp2(stop_curve_at(p.local, std::log2(local)));
-        float* target = out + 4 * k;
-        target[0] = pixel[0] * t;
-        target[1] = pixel[1] * t;
-        target[2] = pixel[2] * t;
-        target[3] = pixel[3];
+        Lanes stops = fastmath::splat(0.0f);
+        if (p.global.active != 0) stops = stops + stop_curve_lanes(p.global, L);
+        if (p.local.active != 0) stops = stops + stop_curve_lanes(p.local, local);
+        const Lanes t = fastmath::select(stops == 0.0f, fastmath::splat(1.0f), fastmath::exp2(stops));
+        q.r = q.r * t;
+        q.g = q.g * t;
+        q.b = q.b * t;
+        fastmath::store_quad(q, out + 4 * i, n);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace palomir::kernels {
@@ -34,13 +35,13 @@ inline PartialSpan partial_span(std::uint32_t index, std::uint32_t block, std::u
 
 // Where a pixel centre falls on a grid of `cells` block centres, `block`
 // pixels apart: the two neighbouring cells and the weight of the second.
-struct GridPosition {
+struct BlockPosition {
     std::uint32_t low;
     std::uint32_t high;
     float fraction;
 };
 
-inline GridPosition grid_position(std::uint32_t pixel, std::uint32_t block, std::uint32_t cells) {
+inline BlockPosition block_position(std::uint32_t pixel, std::uint32_t block, std::uint32_t cells) {
     const float last = static_cast<float>(cells - 1);
     float p = (static_cast<float>(pixel) + 0.5f) / static_cast<float>(block) - 0.5f;
     p = std::min(std::max(p, 0.0f), last);
@@ -49,18 +50,48 @@ inline GridPosition grid_position(std::uint32_t pixel, std::uint32_t block, std:
     return {index, std::min(index + 1, cells - 1), p - low};
 }
 
-// The four channels of a four-channel grid read through `read(x, y)` (a
-// pointer to the pixel's floats), interpolated first along x, then along y.
-template <typename Read>
-void grid_sample(const Read& read, const GridPosition& u, const GridPosition& v, float* out) {
-    const float* a = read(u.low, v.low);
-    const float* b = read(u.high, v.low);
-    const float* c = read(u.low, v.high);
-    const float* d = read(u.high, v.high);
+// The two rows of a four-channel block grid that the pixels of one image row
+// sample: `top` and `bottom` point at grid column `first` of rows v.low and
+// v.high (the same row at the grid's edge).
+struct GridRows {
+    const float* top;
+    const float* bottom;
+    std::uint32_t first;
+    BlockPosition v;
+};
+
+// The grid columns [first, last] that pixels [x, x + count) of a row sample
+// (count at least 1).
+inline void grid_columns(std::uint32_t x, std::uint64_t count, std::uint32_t block, std::uint32_t cells,
+                         std::uint32_t& first, std::uint32_t& last) {
+    first = block_position(x, block, cells).low;
+    last = block_position(static_cast<std::uint32_t>(x + count - 1), block, cells).high;
+}
+
+// The four channels of the grid at column position `u` between the rows,
+// interpolated first along x, then along y.
+inline void grid_sample(const GridRows& rows, const BlockPosition& u, float* out) {
+    const float* a = rows.top + 4 * std::size_t{u.low - rows.first};
+    const float* b = rows.top + 4 * std::size_t{u.high - rows.first};
+    const float* c = rows.bottom + 4 * std::size_t{u.low - rows.first};
+    const float* d = rows.bottom + 4 * std::size_t{u.high - rows.first};
     for (int k = 0; k < 4; ++k) {
         const float top = a[k] + u.fraction * (b[k] - a[k]);
         const float bottom = c[k] + u.fraction * (d[k] - c[k]);
-        out[k] = top + v.fraction * (bottom - top);
+        out[k] = top + rows.v.fraction * (bottom - top);
+    }
+}
+
+// Channels 0 and 1 of the grid sampled for eight pixels from image column x
+// on (lanes past `count` repeat the last pixel), as two arrays of eight.
+inline void grid_sample_lanes(const GridRows& rows, std::uint32_t x, std::size_t count, std::uint32_t block,
+                              std::uint32_t cells, float* first, float* second) {
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t pixel = k < count ? k : count - 1;
+        float m[4];
+        grid_sample(rows, block_position(x + static_cast<std::uint32_t>(pixel), block, cells), m);
+        first[k] = m[0];
+        second[k] = m[1];
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "palomir/kernels/neighbourhood.hpp"
 #include "palomir/pipeline/image.hpp"
 #include "palomir/pipeline/region.hpp"
 
@@ -35,5 +36,11 @@ pipeline::PixelRegion partial_pixels(const pipeline::PixelRegion& output, std::u
 // centres reads.
 pipeline::PixelRegion block_neighbourhood(const pipeline::PixelRegion& output, std::uint32_t block,
                                           pipeline::ImageSize grid);
+
+// The rows of the block grid `grid` (four channels, blocks of `block` pixels)
+// that pixels [x, x + count) of image row y sample; `grid` holds them
+// (contract).
+kernels::GridRows grid_rows(const pipeline::CpuImage& grid, std::uint32_t block, std::uint32_t x,
+                            std::uint32_t count, std::uint32_t y);
 
 }  // namespace palomir::operators::detail
