@@ -180,6 +180,14 @@ TEST(LocalToneNodes, RefuseWhatTheyDoNotRead) {
     Graph graph;
     const NodeId picture = rig.add_source(graph, testing::image_descriptor(16, 16));
     const NodeId on_picture[] = {picture};
+    const NodeId display = rig.add_source(
+        graph, testing::image_descriptor(16, 16, PixelLayout::four_channel, PixelEncoding::display_linear));
+    const NodeId on_display[] = {display};
+    const Result<NodeId> partials = graph.add(
+        std::make_shared<local_tone::MaskPartialsNode>(4, std::array<float, 3>{0.2f, 0.7f, 0.1f}), on_display);
+    ASSERT_FALSE(partials.ok());
+    EXPECT_EQ(partials.error(),
+              detail::input_error("local_tone.mask_partials", "expected four-channel linear Rec.2020"));
     const Result<NodeId> mask = graph.add(std::make_shared<local_tone::MaskNode>(2), on_picture);
     ASSERT_FALSE(mask.ok());
     EXPECT_EQ(mask.error(), detail::input_error("local_tone.mask", "expected the sums of the mask's partials"));
