@@ -95,6 +95,7 @@ std::span<const KernelDescription> library_kernels() {
         k_local_tone_mask,
         k_local_tone_apply_areas,
         k_local_tone_apply,
+        k_orientation,
     };
     return kernels;
 }

@@ -109,6 +109,7 @@ extern const KernelDescription k_local_tone_mask_partials;
 extern const KernelDescription k_local_tone_mask;
 extern const KernelDescription k_local_tone_apply_areas;
 extern const KernelDescription k_local_tone_apply;
+extern const KernelDescription k_orientation;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
