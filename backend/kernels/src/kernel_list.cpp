@@ -96,6 +96,8 @@ std::span<const KernelDescription> library_kernels() {
         k_local_tone_apply_areas,
         k_local_tone_apply,
         k_orientation,
+        k_warp,
+        k_warp_lens,
     };
     return kernels;
 }

@@ -110,6 +110,8 @@ extern const KernelDescription k_local_tone_mask;
 extern const KernelDescription k_local_tone_apply_areas;
 extern const KernelDescription k_local_tone_apply;
 extern const KernelDescription k_orientation;
+extern const KernelDescription k_warp;
+extern const KernelDescription k_warp_lens;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

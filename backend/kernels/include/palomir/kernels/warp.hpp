@@ -139,7 +139,7 @@ struct SampleWindow {
     std::int64_t bottom;
 };
 
-// Samples channels [first, first + count) at (x, y) in pixel-centre
+// Samples channels [first, first + count) (count at most 4) at (x, y) in pixel-centre
 // coordinates (pixel i's centre at i). `texel(col, row)` returns the four
 // floats of an image pixel inside the window. The taps, columns i - 1 ... i + 2
 // and rows j - 1 ... j + 2 around (floor x, floor y), are clamped into the
@@ -151,6 +151,7 @@ struct SampleWindow {
 template <typename Texel>
 inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamped, double x,
                            double y, std::uint32_t first, std::uint32_t count, float* out) {
+    count = std::min(count, 4u - std::min(first, 4u));
     if (std::isnan(x) || std::isnan(y)) {
         for (std::uint32_t c = 0; c < count; ++c) out[c] = 0.0f;
         return;
@@ -177,31 +178,39 @@ inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamp
         cols[k] = std::clamp(i - 1 + k, window.left, window.right - 1);
         rows[k] = std::clamp(j - 1 + k, window.top, window.bottom - 1);
     }
-    for (std::uint32_t c = first; c < first + count; ++c) {
-        float row_value[4];
-        for (int r = 0; r < 4; ++r) {
-            float s = 0.0f;
-            float middle[2] = {0.0f, 0.0f};
-            for (int k = 0; k < 4; ++k) {
-                const float v = texel(cols[k], rows[r])[c];
-                s += wx[k] * v;
-                if (k == 1) middle[0] = v;
-                if (k == 2) middle[1] = v;
+    // Per channel: the four row results, then the column's.
+    float row_value[4][4];
+    for (int r = 0; r < 4; ++r) {
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float low[4];
+        float high[4];
+        for (int k = 0; k < 4; ++k) {
+            const float* v = texel(cols[k], rows[r]) + first;
+            for (std::uint32_t c = 0; c < count; ++c) sum[c] += wx[k] * v[c];
+            if (k == 1) {
+                for (std::uint32_t c = 0; c < count; ++c) low[c] = high[c] = v[c];
+            } else if (k == 2) {
+                for (std::uint32_t c = 0; c < count; ++c) {
+                    low[c] = std::min(low[c], v[c]);
+                    high[c] = std::max(high[c], v[c]);
+                }
             }
-            s /= sum_x;
-            if (clamped) {
-                s = std::clamp(s, std::min(middle[0], middle[1]), std::max(middle[0], middle[1]));
-            }
-            row_value[r] = s;
         }
-        float s = 0.0f;
-        for (int r = 0; r < 4; ++r) s += wy[r] * row_value[r];
-        s /= sum_y;
+        for (std::uint32_t c = 0; c < count; ++c) {
+            float value = sum[c] / sum_x;
+            if (clamped) value = std::clamp(value, low[c], high[c]);
+            row_value[r][c] = value;
+        }
+    }
+    for (std::uint32_t c = 0; c < count; ++c) {
+        float value = 0.0f;
+        for (int r = 0; r < 4; ++r) value += wy[r] * row_value[r][c];
+        value /= sum_y;
         if (clamped) {
-            s = std::clamp(s, std::min(row_value[1], row_value[2]),
-                           std::max(row_value[1], row_value[2]));
+            value = std::clamp(value, std::min(row_value[1][c], row_value[2][c]),
+                               std::max(row_value[1][c], row_value[2][c]));
         }
-        out[c - first] = s;
+        out[c] = value;
     }
 }
 
