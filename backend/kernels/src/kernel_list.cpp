@@ -98,6 +98,7 @@ std::span<const KernelDescription> library_kernels() {
         k_orientation,
         k_warp,
         k_warp_lens,
+        k_remap,
     };
     return kernels;
 }

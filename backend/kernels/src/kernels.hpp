@@ -112,6 +112,7 @@ extern const KernelDescription k_local_tone_apply;
 extern const KernelDescription k_orientation;
 extern const KernelDescription k_warp;
 extern const KernelDescription k_warp_lens;
+extern const KernelDescription k_remap;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();
