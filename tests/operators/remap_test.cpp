@@ -184,6 +184,22 @@ TEST(RemapNode, MatchesItsReference) {
     EXPECT_TRUE(testing::matches_reference(rig, graph, id));
 }
 
+// The kernel refuses a pixel whose cell lies outside the grid part it was
+// sent, also at the last 32-bit column, whose right neighbour must not wrap.
+TEST(RemapNode, PixelsOutsideTheGridPartAreRefused) {
+    const float nodes[8] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    const kernels::RemapGridView grid{nodes, 0, 0, 2, 2};
+    const float texel[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const auto read = [&](std::int64_t, std::int64_t) { return texel; };
+    const kernels::SampleWindow window{0, 0, 1, 1};
+    float out[4] = {};
+    EXPECT_TRUE(kernels::remap_output_pixel(grid, 0, 1, 1, read, window, 0, 0, out));
+    EXPECT_EQ(out[2], 3.0f);
+    EXPECT_FALSE(kernels::remap_output_pixel(grid, 0, 1, 1, read, window, 1, 0, out));
+    EXPECT_FALSE(kernels::remap_output_pixel(grid, 0, 1, 1, read, window, 0xFFFFFFFFu, 0, out));
+    EXPECT_FALSE(kernels::remap_output_pixel(grid, 0, 1, 1, read, window, 0, 0xFFFFFFFFu, out));
+}
+
 using RemapDeathTest = ::testing::Test;
 
 TEST_F(RemapDeathTest, ForgedDataIsAContractFailure) {

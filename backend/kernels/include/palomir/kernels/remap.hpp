@@ -62,8 +62,10 @@ inline bool remap_output_pixel(const RemapGridView& grid, std::uint32_t shift,
     // splits exactly into the column x >> shift and the fraction below.
     const std::uint32_t column = x >> shift;
     const std::uint32_t row = y >> shift;
+    // In 64 bits: the neighbour of the last 32-bit column must not wrap to 0.
     if (column < grid.first_column || row < grid.first_row ||
-        column + 1 - grid.first_column >= grid.columns || row + 1 - grid.first_row >= grid.rows) {
+        std::uint64_t{column} + 1 >= std::uint64_t{grid.first_column} + grid.columns ||
+        std::uint64_t{row} + 1 >= std::uint64_t{grid.first_row} + grid.rows) {
         return false;
     }
     const float step = static_cast<float>(std::uint64_t{1} << shift);
