@@ -3,12 +3,14 @@
 // held in the node cache: the quarter turn of an orientation, the warp of a
 // small rotation without and with a lens correction (distortion and lateral
 // chromatic aberration), and the remap of the same rotation through a grid of
-// 16-pixel cells. Rates are megapixels of the output per second.
+// 16-pixel cells; the warp and the remap computed on every run, not taken
+// from the node cache. Rates are megapixels of the output per second.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "node_bench.hpp"
 #include "palomir/operators/lens_geometry.hpp"
@@ -31,6 +33,35 @@ struct Setup : bench::NodeBench {
     }
 
     NodeId source;
+};
+
+// The warp and the remap are checkpoints, whose images the node cache would
+// hand back on every run after the first: the node as it is, but computed
+// every time.
+class Uncached final : public pipeline::Node {
+  public:
+    explicit Uncached(std::shared_ptr<const pipeline::Node> node) : node_(std::move(node)) {}
+
+    std::string_view name() const override { return node_->name(); }
+    std::uint32_t version() const override { return node_->version(); }
+    std::size_t input_count() const override { return node_->input_count(); }
+    CachePolicy cache_policy() const override { return CachePolicy::none; }
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
+        return node_->output_descriptor(inputs);
+    }
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+        return node_->input_region(index, output, inputs);
+    }
+    void hash(Hasher& hasher) const override { node_->hash(hasher); }
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        return node_->encode_gpu(context);
+    }
+    void run_cpu(pipeline::CpuNodeContext& context) const override { node_->run_cpu(context); }
+
+  private:
+    std::shared_ptr<const pipeline::Node> node_;
 };
 
 Setup& setup() {
@@ -62,14 +93,14 @@ BENCHMARK(BM_OrientationQuarterTurn)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_WarpRotation(benchmark::State& state) {
     Setup& s = setup();
     const WarpData data = must("warp", warp_data(k_frame, small_rotation(), std::nullopt, k_frame));
-    s.run(state, s.add(std::make_shared<WarpNode>(data), s.source));
+    s.run(state, s.add(std::make_shared<Uncached>(std::make_shared<WarpNode>(data)), s.source));
 }
 BENCHMARK(BM_WarpRotation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void BM_WarpRotationWithLens(benchmark::State& state) {
     Setup& s = setup();
     const WarpData data = must("warp", warp_data(k_frame, small_rotation(), lens(), k_frame));
-    s.run(state, s.add(std::make_shared<WarpNode>(data), s.source));
+    s.run(state, s.add(std::make_shared<Uncached>(std::make_shared<WarpNode>(data)), s.source));
 }
 BENCHMARK(BM_WarpRotationWithLens)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -79,7 +110,7 @@ void BM_RemapRotation(benchmark::State& state) {
     const RemapData data = must(
         "remap", remap_data([&](ImagePoint p) { return photo_point_of_warped(warp, p); }, k_frame,
                             k_frame, 16));
-    s.run(state, s.add(std::make_shared<RemapNode>(data), s.source));
+    s.run(state, s.add(std::make_shared<Uncached>(std::make_shared<RemapNode>(data)), s.source));
 }
 BENCHMARK(BM_RemapRotation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 

@@ -384,6 +384,35 @@ TEST(SampleBicubic, ExactAtCentresAndClampedAtEdges) {
     EXPECT_EQ(sample_bicubic(image, {4, 1}, 2, false, std::nan(""), 0.0), 0.0f);
 }
 
+// The sampler against the sum over its sixteen taps written out with the
+// Keys cubic of each tap's distance, at positions inside and across the edges.
+TEST(SampleBicubic, IsTheWeightedSumOfItsTaps) {
+    const ImageDescriptor descriptor = testing::image_descriptor(9, 7);
+    pipeline::CpuImage image = pipeline::CpuImage::zeros(descriptor, {0, 0, 9, 7});
+    image.values = testing::pattern_values(descriptor, 11);
+    const double positions[][2] = {{3.3, 2.8}, {0.1, 0.9}, {-1.7, 5.5}, {8.6, 6.99}, {4.0, 3.5}};
+    for (const auto& pos : positions) {
+        const double fx = std::floor(pos[0]);
+        const double fy = std::floor(pos[1]);
+        double sum = 0.0;
+        double weights = 0.0;
+        for (int r = -1; r <= 2; ++r) {
+            for (int k = -1; k <= 2; ++k) {
+                const float wx = kernels::bicubic_weight(
+                    static_cast<float>(std::abs(fx + k - pos[0])));
+                const float wy = kernels::bicubic_weight(
+                    static_cast<float>(std::abs(fy + r - pos[1])));
+                const auto col = static_cast<std::uint32_t>(std::clamp(fx + k, 0.0, 8.0));
+                const auto row = static_cast<std::uint32_t>(std::clamp(fy + r, 0.0, 6.0));
+                sum += double{wx} * wy * image.value(col, row, 1);
+                weights += double{wx} * wy;
+            }
+        }
+        EXPECT_NEAR(sample_bicubic(image, {9, 7}, 1, false, pos[0], pos[1]), sum / weights, 1e-5)
+            << pos[0] << ", " << pos[1];
+    }
+}
+
 using WarpDeathTest = ::testing::Test;
 
 TEST_F(WarpDeathTest, ContractFailures) {

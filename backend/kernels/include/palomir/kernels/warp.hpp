@@ -139,21 +139,20 @@ struct SampleWindow {
     std::int64_t bottom;
 };
 
-// Samples channels [first, first + count) (count at most 4) at (x, y) in pixel-centre
-// coordinates (pixel i's centre at i). `texel(col, row)` returns the four
-// floats of an image pixel inside the window. The taps, columns i - 1 ... i + 2
-// and rows j - 1 ... j + 2 around (floor x, floor y), are clamped into the
-// window, which is the image or the part of it that the input region holds.
-// Unclamped: the 16 taps weighted and divided by the sum of weights. Clamped:
-// each row's result is kept within its two middle samples and the column's
-// result within its two middle rows, so the cubic never overshoots at edges.
-// A position that is not a number gives 0.
-template <typename Texel>
-inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamped, double x,
-                           double y, std::uint32_t first, std::uint32_t count, float* out) {
-    count = std::min(count, 4u - std::min(first, 4u));
+namespace detail {
+
+// The cubic within one pixel (distance d in [0, 1]) and between one and two
+// pixels (d in [1, 2]); both are 0 at d = 1, the far one also at d = 2, so
+// the four taps' distances 1 + t, t, 1 - t and 2 - t (t in [0, 1)) each take
+// their branch of bicubic_weight without a test.
+inline float cubic_near(float d) { return (1.5f * d - 2.5f) * d * d + 1.0f; }
+inline float cubic_far(float d) { return ((-0.5f * d + 2.5f) * d - 4.0f) * d + 2.0f; }
+
+template <std::uint32_t Count, typename Texel>
+inline void bicubic_sample_channels(Texel&& texel, const SampleWindow& window, bool clamped,
+                                    double x, double y, std::uint32_t first, float* out) {
     if (std::isnan(x) || std::isnan(y)) {
-        for (std::uint32_t c = 0; c < count; ++c) out[c] = 0.0f;
+        for (std::uint32_t c = 0; c < Count; ++c) out[c] = 0.0f;
         return;
     }
     // Beyond two pixels outside the window every tap reads the edge, so
@@ -166,10 +165,10 @@ inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamp
     const auto j = static_cast<std::int64_t>(fy);
     const auto tx = static_cast<float>(x - fx);
     const auto ty = static_cast<float>(y - fy);
-    const float wx[4] = {bicubic_weight(1.0f + tx), bicubic_weight(tx), bicubic_weight(1.0f - tx),
-                         bicubic_weight(2.0f - tx)};
-    const float wy[4] = {bicubic_weight(1.0f + ty), bicubic_weight(ty), bicubic_weight(1.0f - ty),
-                         bicubic_weight(2.0f - ty)};
+    const float wx[4] = {cubic_far(1.0f + tx), cubic_near(tx), cubic_near(1.0f - tx),
+                         cubic_far(2.0f - tx)};
+    const float wy[4] = {cubic_far(1.0f + ty), cubic_near(ty), cubic_near(1.0f - ty),
+                         cubic_far(2.0f - ty)};
     const float sum_x = wx[0] + wx[1] + wx[2] + wx[3];
     const float sum_y = wy[0] + wy[1] + wy[2] + wy[3];
     std::int64_t cols[4];
@@ -179,38 +178,69 @@ inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamp
         rows[k] = std::clamp(j - 1 + k, window.top, window.bottom - 1);
     }
     // Per channel: the four row results, then the column's.
-    float row_value[4][4];
+    float row_value[4][Count];
     for (int r = 0; r < 4; ++r) {
-        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float low[4];
-        float high[4];
-        for (int k = 0; k < 4; ++k) {
-            const float* v = texel(cols[k], rows[r]) + first;
-            for (std::uint32_t c = 0; c < count; ++c) sum[c] += wx[k] * v[c];
-            if (k == 1) {
-                for (std::uint32_t c = 0; c < count; ++c) low[c] = high[c] = v[c];
-            } else if (k == 2) {
-                for (std::uint32_t c = 0; c < count; ++c) {
-                    low[c] = std::min(low[c], v[c]);
-                    high[c] = std::max(high[c], v[c]);
-                }
+        const float* v0 = texel(cols[0], rows[r]) + first;
+        const float* v1 = texel(cols[1], rows[r]) + first;
+        const float* v2 = texel(cols[2], rows[r]) + first;
+        const float* v3 = texel(cols[3], rows[r]) + first;
+        for (std::uint32_t c = 0; c < Count; ++c) {
+            float value = wx[0] * v0[c];
+            value += wx[1] * v1[c];
+            value += wx[2] * v2[c];
+            value += wx[3] * v3[c];
+            value /= sum_x;
+            if (clamped) {
+                value = std::clamp(value, std::min(v1[c], v2[c]), std::max(v1[c], v2[c]));
             }
-        }
-        for (std::uint32_t c = 0; c < count; ++c) {
-            float value = sum[c] / sum_x;
-            if (clamped) value = std::clamp(value, low[c], high[c]);
             row_value[r][c] = value;
         }
     }
-    for (std::uint32_t c = 0; c < count; ++c) {
-        float value = 0.0f;
-        for (int r = 0; r < 4; ++r) value += wy[r] * row_value[r][c];
+    for (std::uint32_t c = 0; c < Count; ++c) {
+        float value = wy[0] * row_value[0][c];
+        value += wy[1] * row_value[1][c];
+        value += wy[2] * row_value[2][c];
+        value += wy[3] * row_value[3][c];
         value /= sum_y;
         if (clamped) {
             value = std::clamp(value, std::min(row_value[1][c], row_value[2][c]),
                                std::max(row_value[1][c], row_value[2][c]));
         }
         out[c] = value;
+    }
+}
+
+}  // namespace detail
+
+// Samples channels [first, first + count) (count at most 4) at (x, y) in
+// pixel-centre coordinates (pixel i's centre at i). `texel(col, row)` returns
+// the four floats of an image pixel inside the window. The taps, columns
+// i - 1 ... i + 2 and rows j - 1 ... j + 2 around (floor x, floor y), are
+// clamped into the window, which is the image or the part of it that the
+// input region holds; each weighs the cubic of its distance (bicubic_weight).
+// Unclamped: the 16 taps weighted and divided by the sum of weights. Clamped:
+// each row's result is kept within its two middle samples and the column's
+// result within its two middle rows, so the cubic never overshoots at edges.
+// A position that is not a number gives 0.
+template <typename Texel>
+inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamped, double x,
+                           double y, std::uint32_t first, std::uint32_t count, float* out) {
+    first = std::min(first, 4u);
+    switch (std::min(count, 4u - first)) {
+        case 1:
+            detail::bicubic_sample_channels<1>(texel, window, clamped, x, y, first, out);
+            return;
+        case 2:
+            detail::bicubic_sample_channels<2>(texel, window, clamped, x, y, first, out);
+            return;
+        case 3:
+            detail::bicubic_sample_channels<3>(texel, window, clamped, x, y, first, out);
+            return;
+        case 4:
+            detail::bicubic_sample_channels<4>(texel, window, clamped, x, y, first, out);
+            return;
+        default:
+            return;
     }
 }
 
@@ -233,11 +263,14 @@ inline void warp_output_pixel(const shared::WarpParameters& p,
     }
     WarpPoint points[3];
     warp_lens_points(*lens, factors, s, points);
+    // Green and alpha share a position: one pass reads them (and blue, which
+    // is dropped) from the same taps.
+    float green[3];
+    bicubic_sample(texel, window, clamped, points[1].x - 0.5, points[1].y - 0.5, 1, 3, green);
     bicubic_sample(texel, window, clamped, points[0].x - 0.5, points[0].y - 0.5, 0, 1, out);
-    bicubic_sample(texel, window, clamped, points[1].x - 0.5, points[1].y - 0.5, 1, 1, out + 1);
     bicubic_sample(texel, window, clamped, points[2].x - 0.5, points[2].y - 0.5, 2, 1, out + 2);
-    // Alpha follows green.
-    bicubic_sample(texel, window, clamped, points[1].x - 0.5, points[1].y - 0.5, 3, 1, out + 3);
+    out[1] = green[0];
+    out[3] = green[2];
 }
 
 }  // namespace palomir::kernels
