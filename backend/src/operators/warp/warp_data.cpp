@@ -2,12 +2,17 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/warp.hpp"
 
 namespace palomir::operators {
+
+// Plain values, copied into nodes and plans byte for byte.
+static_assert(std::is_trivially_copyable_v<LensGeometry>);
+static_assert(std::is_trivially_copyable_v<WarpData>);
 
 namespace {
 
