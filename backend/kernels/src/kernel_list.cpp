@@ -99,6 +99,20 @@ std::span<const KernelDescription> library_kernels() {
         k_warp,
         k_warp_lens,
         k_remap,
+        k_selection_linear,
+        k_selection_radial,
+        k_selection_brush,
+        k_selection_brush_auto,
+        k_selection_brush_colors,
+        k_selection_luminance,
+        k_selection_color,
+        k_selection_raster,
+        k_selection_whole,
+        k_selection_combine,
+        k_local_blend,
+        k_selection_guided_statistics,
+        k_selection_guided_coefficients,
+        k_selection_guided_apply,
     };
     return kernels;
 }

@@ -113,6 +113,20 @@ extern const KernelDescription k_orientation;
 extern const KernelDescription k_warp;
 extern const KernelDescription k_warp_lens;
 extern const KernelDescription k_remap;
+extern const KernelDescription k_selection_linear;
+extern const KernelDescription k_selection_radial;
+extern const KernelDescription k_selection_brush;
+extern const KernelDescription k_selection_brush_auto;
+extern const KernelDescription k_selection_brush_colors;
+extern const KernelDescription k_selection_luminance;
+extern const KernelDescription k_selection_color;
+extern const KernelDescription k_selection_raster;
+extern const KernelDescription k_selection_whole;
+extern const KernelDescription k_selection_combine;
+extern const KernelDescription k_local_blend;
+extern const KernelDescription k_selection_guided_statistics;
+extern const KernelDescription k_selection_guided_coefficients;
+extern const KernelDescription k_selection_guided_apply;
 
 // Every kernel of the library, in the order of its table.
 std::span<const KernelDescription> library_kernels();

@@ -1,0 +1,136 @@
+#pragma once
+
+// The joins of selection weights, the local blend that mixes an adjusted
+// image into the unadjusted one by a weight, and the steps of the guided
+// filter that refines a weight along the image's edges. Shared by the
+// kernels and by the nodes' CPU twins, so both compute the same bits.
+//
+// Pure functions; any thread.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "palomir/kernels/selection.hpp"
+
+namespace palomir::kernels {
+
+namespace shared {
+
+// "selection_combine", 44 bytes: the running weight is input 0, the part's
+// weight input 1.
+struct SelectionCombineParameters {
+    TileGeometry geometry;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+    std::uint32_t subtract;
+    std::uint32_t invert;
+    float amount;
+};
+static_assert(sizeof(SelectionCombineParameters) == 44);
+
+// "local_blend", 40 bytes: the unadjusted image, the adjusted one, the weight.
+struct LocalBlendParameters {
+    TileGeometry geometry;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+    std::uint32_t input2_x;
+    std::uint32_t input2_y;
+};
+static_assert(sizeof(LocalBlendParameters) == 40);
+
+// "selection_guided_statistics", 68 bytes: the image, then the weight.
+struct GuidedStatisticsParameters {
+    TileGeometry geometry;
+    float to_xyz[9];
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+};
+static_assert(sizeof(GuidedStatisticsParameters) == 68);
+
+// "selection_guided_coefficients", 28 bytes.
+struct GuidedCoefficientsParameters {
+    TileGeometry geometry;
+    float epsilon;
+};
+static_assert(sizeof(GuidedCoefficientsParameters) == 28);
+
+// "selection_guided_apply", 76 bytes: the image, then the blurred coefficients.
+struct GuidedApplyParameters {
+    TileGeometry geometry;
+    float to_xyz[9];
+    std::uint32_t invert;
+    float amount;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+};
+static_assert(sizeof(GuidedApplyParameters) == 76);
+
+}  // namespace shared
+
+namespace selection {
+
+inline void combine_row(const shared::SelectionCombineParameters& p, const float* a,
+                        const float* b, float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float m = p.subtract != 0 ? a[i] * (1.0f - b[i]) : a[i] + b[i] - a[i] * b[i];
+        out[i] = finish(m, p.invert, p.amount);
+    }
+}
+
+// RGBA pixels: colour A + w (B - A), alpha from A.
+inline void local_blend_row(const float* unadjusted, const float* adjusted, const float* weight,
+                            float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* a = unadjusted + 4 * i;
+        const float* b = adjusted + 4 * i;
+        float* o = out + 4 * i;
+        for (int c = 0; c < 3; ++c) o[c] = a[c] + weight[i] * (b[c] - a[c]);
+        o[3] = a[3];
+    }
+}
+
+// The guide: perceptual lightness clamped to [0, 2].
+inline float guide(const float* to_xyz, const float* pixel) {
+    return std::clamp(lightness(to_xyz, pixel[0], pixel[1], pixel[2]), 0.0f, 2.0f);
+}
+
+inline void guided_statistics_row(const shared::GuidedStatisticsParameters& p, const float* image,
+                                  const float* weight, float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float g = guide(p.to_xyz, image + 4 * i);
+        const float w = weight[i];
+        float* o = out + 4 * i;
+        o[0] = g;
+        o[1] = w;
+        o[2] = g * g;
+        o[3] = w * g;
+    }
+}
+
+inline void guided_coefficients_row(const shared::GuidedCoefficientsParameters& p,
+                                    const float* statistics, float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* s = statistics + 4 * i;
+        const float variance = std::max(s[2] - s[0] * s[0], 0.0f);
+        const float a = (s[3] - s[0] * s[1]) / (variance + p.epsilon);
+        float* o = out + 4 * i;
+        o[0] = a;
+        o[1] = s[1] - s[0] * a;
+        o[2] = 0.0f;
+        o[3] = 0.0f;
+    }
+}
+
+inline void guided_apply_row(const shared::GuidedApplyParameters& p, const float* image,
+                             const float* coefficients, float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* c = coefficients + 4 * i;
+        const float q = std::clamp(c[0] * guide(p.to_xyz, image + 4 * i) + c[1], 0.0f, 1.0f);
+        out[i] = finish(q, p.invert, p.amount);
+    }
+}
+
+}  // namespace selection
+
+}  // namespace palomir::kernels

@@ -1,0 +1,164 @@
+#include "palomir/kernels/selection_combine.hpp"
+
+#include <array>
+
+#include "kernels.hpp"
+#include "palomir/kernels/dispatch_rows.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+template <std::size_t Inputs>
+struct Origins {
+    std::array<std::int64_t, Inputs> x;
+    std::array<std::int64_t, Inputs> y;
+};
+
+// Calls row(inputs, out, count) for every row span, with each input's texels
+// under the span; `channels` are the float counts of the inputs, then of the
+// output.
+template <std::size_t Inputs, typename Row>
+int run_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+             const shared::TileGeometry& geometry, const Origins<Inputs>& origins,
+             const std::array<std::uint32_t, Inputs + 1>& channels, Row&& row) {
+    for (std::size_t i = 0; i <= Inputs; ++i) {
+        if (float_channels(dispatch.textures[i]) != channels[i]) return k_bad_arguments;
+    }
+    const TextureArgument& out = dispatch.textures[Inputs];
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const std::uint64_t count = x1 - x0;
+                          std::array<const float*, Inputs> in{};
+                          for (std::size_t i = 0; i < Inputs; ++i) {
+                              const std::int64_t ix =
+                                  std::int64_t{geometry.x} + static_cast<std::int64_t>(x0) - origins.x[i];
+                              const std::int64_t iy =
+                                  std::int64_t{geometry.y} + static_cast<std::int64_t>(y) - origins.y[i];
+                              if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
+                                  status = k_bad_arguments;
+                                  return;
+                              }
+                              in[i] = float_texel(dispatch.textures[i], ix, iy);
+                          }
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          if (!texels_inside(out, ox, oy, count)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          row(in, writable_texel(out, ox, oy), count);
+                      });
+    return status;
+}
+
+constexpr BindingDeclaration k_combine_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "running weight"),
+    texture_binding(1, BindingAccess::read_only, "part weight"),
+    texture_binding(2, BindingAccess::write_only, "weight"),
+    constant_binding(0, sizeof(shared::SelectionCombineParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_blend_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "unadjusted"),
+    texture_binding(1, BindingAccess::read_only, "adjusted"),
+    texture_binding(2, BindingAccess::read_only, "weight"),
+    texture_binding(3, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::LocalBlendParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_statistics_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "image"),
+    texture_binding(1, BindingAccess::read_only, "weight"),
+    texture_binding(2, BindingAccess::write_only, "statistics"),
+    constant_binding(0, sizeof(shared::GuidedStatisticsParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_coefficients_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "statistics"),
+    texture_binding(1, BindingAccess::write_only, "coefficients"),
+    constant_binding(0, sizeof(shared::GuidedCoefficientsParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_apply_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "image"),
+    texture_binding(1, BindingAccess::read_only, "coefficients"),
+    texture_binding(2, BindingAccess::write_only, "weight"),
+    constant_binding(0, sizeof(shared::GuidedApplyParameters), "parameters"),
+};
+
+int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::SelectionCombineParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {1, 1, 1},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           selection::combine_row(p, in[0], in[1], out, count);
+                       });
+}
+
+int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalBlendParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const Origins<3> origins{{p.geometry.input_x, p.input1_x, p.input2_x},
+                             {p.geometry.input_y, p.input1_y, p.input2_y}};
+    return run_rows<3>(dispatch, first, last, p.geometry, origins, {4, 4, 1, 4},
+                       [&](const std::array<const float*, 3>& in, float* out, std::uint64_t count) {
+                           selection::local_blend_row(in[0], in[1], in[2], out, count);
+                       });
+}
+
+int run_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::GuidedStatisticsParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           selection::guided_statistics_row(p, in[0], in[1], out, count);
+                       });
+}
+
+int run_coefficients(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::GuidedCoefficientsParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const Origins<1> origins{{p.geometry.input_x}, {p.geometry.input_y}};
+    return run_rows<1>(dispatch, first, last, p.geometry, origins, {4, 4},
+                       [&](const std::array<const float*, 1>& in, float* out, std::uint64_t count) {
+                           selection::guided_coefficients_row(p, in[0], out, count);
+                       });
+}
+
+int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::GuidedApplyParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 4, 1},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           selection::guided_apply_row(p, in[0], in[1], out, count);
+                       });
+}
+
+}  // namespace
+
+const KernelDescription k_selection_combine = {
+    "selection_combine", FunctionType::kernel, nullptr, 0, k_combine_bindings,
+    std::size(k_combine_bindings), k_execution_width, k_max_threads_per_group, run_combine};
+
+const KernelDescription k_local_blend = {
+    "local_blend", FunctionType::kernel, nullptr, 0, k_blend_bindings,
+    std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group, run_blend};
+
+const KernelDescription k_selection_guided_statistics = {
+    "selection_guided_statistics", FunctionType::kernel, nullptr, 0, k_statistics_bindings,
+    std::size(k_statistics_bindings), k_execution_width, k_max_threads_per_group, run_statistics};
+
+const KernelDescription k_selection_guided_coefficients = {
+    "selection_guided_coefficients", FunctionType::kernel, nullptr, 0, k_coefficients_bindings,
+    std::size(k_coefficients_bindings), k_execution_width, k_max_threads_per_group, run_coefficients};
+
+const KernelDescription k_selection_guided_apply = {
+    "selection_guided_apply", FunctionType::kernel, nullptr, 0, k_apply_bindings,
+    std::size(k_apply_bindings), k_execution_width, k_max_threads_per_group, run_apply};
+
+}  // namespace palomir::kernels

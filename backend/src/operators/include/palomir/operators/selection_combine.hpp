@@ -1,0 +1,73 @@
+#pragma once
+
+// The last steps of a local adjustment: joining two selection weights (the
+// running weight with the next part's, added or subtracted) and blending the
+// adjusted image into the unadjusted one by the final weight.
+//
+// combine_data is a pure function; the nodes are immutable once built and
+// shared between graphs. Any thread.
+
+#include <cstdint>
+
+#include "palomir/foundation/error.hpp"
+#include "palomir/pipeline/graph.hpp"
+
+namespace palomir::operators {
+
+inline constexpr std::uint8_t k_combine_union = 0;
+inline constexpr std::uint8_t k_combine_subtract = 1;
+
+struct CombineData {
+    std::uint8_t combination = k_combine_union;
+    bool invert = false;
+    double amount = 1.0;  // 0 to 1
+};
+
+// INVALID_ARGUMENT "the selection cannot be evaluated" (argument "amount")
+// when the amount is not from 0 to 1.
+Result<CombineData> combine_data(std::uint8_t combination, bool invert, double amount);
+
+// "selection.combine", version 1: input 0 the running weight, input 1 the
+// part's weight, both one-channel data of one size.
+class SelectionCombineNode final : public pipeline::Node {
+  public:
+    // Contract check: "the join was made by combine_data".
+    explicit SelectionCombineNode(CombineData data);
+
+    const CombineData& data() const { return data_; }
+
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+
+  private:
+    CombineData data_;
+};
+
+// "local_blend", version 1: inputs the unadjusted image, the adjusted image
+// (both four-channel linear Rec.2020) and the weight; colour A + w (B - A),
+// alpha from A.
+class LocalBlendNode final : public pipeline::Node {
+  public:
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+};
+
+}  // namespace palomir::operators
