@@ -51,12 +51,14 @@ class NodeBench {
 
     void render(pipeline::NodeId sink) {
         const pipeline::ImageSize size = graph.descriptor(sink).size;
+        // Weights and other one-channel images render into one-channel textures.
+        const gpu::PixelFormat format = pipeline::texture_format(graph.descriptor(sink).layout);
         if (!destination || destination->descriptor().width != size.width ||
-            destination->descriptor().height != size.height) {
+            destination->descriptor().height != size.height ||
+            destination->descriptor().format != format) {
             destination.emplace(must(
                 "destination",
-                rig.device().create_texture({size.width, size.height,
-                                             gpu::PixelFormat::rgba32_float,
+                rig.device().create_texture({size.width, size.height, format,
                                              gpu::StorageMode::shared,
                                              gpu::TextureUsage::shader_read_write, "bench output"})));
         }

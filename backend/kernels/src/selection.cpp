@@ -1,5 +1,7 @@
 #include "palomir/kernels/selection.hpp"
 
+#include <array>
+
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "pixel_pass.hpp"
@@ -10,20 +12,27 @@ namespace {
 
 using selection::SourcePoint;
 
-constexpr BindingDeclaration k_one_input[] = {
-    texture_binding(0, BindingAccess::read_only, "image"),
-    texture_binding(1, BindingAccess::write_only, "weight"),
-    constant_binding(0, sizeof(shared::SelectionHeader), "parameters"),
-};
+template <typename Block>
+constexpr std::array<BindingDeclaration, 3> one_input() {
+    return {texture_binding(0, BindingAccess::read_only, "image"),
+            texture_binding(1, BindingAccess::write_only, "weight"),
+            constant_binding(0, sizeof(Block), "parameters")};
+}
 
 // Geometric kinds: the lens tables at buffer 1, and the raster's samples and
 // instances at buffers 2 and 3.
-constexpr BindingDeclaration k_geometric[] = {
-    texture_binding(0, BindingAccess::read_only, "image"),
-    texture_binding(1, BindingAccess::write_only, "weight"),
-    constant_binding(0, sizeof(shared::SelectionHeader), "parameters"),
-    constant_binding(1, sizeof(float), "lens tables"),
-};
+template <typename Block>
+constexpr std::array<BindingDeclaration, 4> geometric() {
+    return {texture_binding(0, BindingAccess::read_only, "image"),
+            texture_binding(1, BindingAccess::write_only, "weight"),
+            constant_binding(0, sizeof(Block), "parameters"),
+            constant_binding(1, sizeof(float), "lens tables")};
+}
+
+constexpr auto k_linear = geometric<shared::LinearSelectionParameters>();
+constexpr auto k_radial = geometric<shared::RadialSelectionParameters>();
+constexpr auto k_luminance = one_input<shared::LuminanceSelectionParameters>();
+constexpr auto k_whole = one_input<shared::WholeSelectionParameters>();
 
 constexpr BindingDeclaration k_raster[] = {
     texture_binding(0, BindingAccess::read_only, "image"),
@@ -174,27 +183,27 @@ int run_whole(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 }  // namespace
 
 const KernelDescription k_selection_linear = {
-    "selection_linear", FunctionType::kernel, nullptr, 0, k_geometric,
-    std::size(k_geometric), k_execution_width, k_max_threads_per_group, run_linear};
+    "selection_linear", FunctionType::kernel, nullptr, 0, k_linear.data(),
+    k_linear.size(), k_execution_width, k_max_threads_per_group, run_linear};
 
 const KernelDescription k_selection_radial = {
-    "selection_radial", FunctionType::kernel, nullptr, 0, k_geometric,
-    std::size(k_geometric), k_execution_width, k_max_threads_per_group, run_radial};
+    "selection_radial", FunctionType::kernel, nullptr, 0, k_radial.data(),
+    k_radial.size(), k_execution_width, k_max_threads_per_group, run_radial};
 
 const KernelDescription k_selection_raster = {
     "selection_raster", FunctionType::kernel, nullptr, 0, k_raster,
     std::size(k_raster), k_execution_width, k_max_threads_per_group, run_raster};
 
 const KernelDescription k_selection_luminance = {
-    "selection_luminance", FunctionType::kernel, nullptr, 0, k_one_input,
-    std::size(k_one_input), k_execution_width, k_max_threads_per_group, run_luminance};
+    "selection_luminance", FunctionType::kernel, nullptr, 0, k_luminance.data(),
+    k_luminance.size(), k_execution_width, k_max_threads_per_group, run_luminance};
 
 const KernelDescription k_selection_color = {
     "selection_color", FunctionType::kernel, nullptr, 0, k_color,
     std::size(k_color), k_execution_width, k_max_threads_per_group, run_color};
 
 const KernelDescription k_selection_whole = {
-    "selection_whole", FunctionType::kernel, nullptr, 0, k_one_input,
-    std::size(k_one_input), k_execution_width, k_max_threads_per_group, run_whole};
+    "selection_whole", FunctionType::kernel, nullptr, 0, k_whole.data(),
+    k_whole.size(), k_execution_width, k_max_threads_per_group, run_whole};
 
 }  // namespace palomir::kernels

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "node_harness.hpp"
@@ -64,13 +65,16 @@ inline BrushColorsData brush_positions(const BrushSelection& brush, pipeline::Im
 
 // A selection part over a canvas of given values or of a pattern.
 struct SelectionGraph {
+    // The canvas is `size`; the mapping is the plain source grid of that size
+    // unless one is given.
     SelectionGraph(const SelectionShape& shape, bool invert, double amount, pipeline::ImageSize size,
-                   std::vector<float> values = {}) {
+                   std::vector<float> values = {}, std::optional<SourceMapping> mapping = {}) {
         canvas = values.empty()
                      ? rig.add_source(graph, testing::image_descriptor(size.width, size.height), 4)
                      : rig.add_values(graph, testing::image_descriptor(size.width, size.height),
                                       std::move(values));
-        Result<SelectionData> data = selection_data(shape, invert, amount, SourceMapping{size});
+        Result<SelectionData> data =
+            selection_data(shape, invert, amount, mapping ? *mapping : SourceMapping{size});
         EXPECT_TRUE(data.ok()) << describe_error(data.error());
         std::vector<pipeline::NodeId> inputs{canvas};
         if (const auto* brush = std::get_if<BrushSelection>(&shape);

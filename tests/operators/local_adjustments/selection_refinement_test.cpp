@@ -76,7 +76,8 @@ TEST(RefinedSelection, AConstantWeightStaysConstant) {
     }
     Refined r(24, 16, image, std::vector<float>(24 * 16, 0.6f), *refinement_data(2.0, 0.001, false, 1));
     ASSERT_TRUE(r.node.ok());
-    for (const float v : r.rig.render(r.graph, *r.node, {0, 0, 24, 16}, 16)->values) EXPECT_NEAR(v, 0.6f, 1e-4f);
+    const std::vector<float> refined = r.rig.render(r.graph, *r.node, {0, 0, 24, 16}, 16)->values;
+    for (const float v : refined) EXPECT_NEAR(v, 0.6f, 1e-4f);
     EXPECT_TRUE(testing::matches_reference(r.rig, r.graph, *r.node, testing::small_tiles(), 1e-5f));
 }
 

@@ -164,6 +164,10 @@ Result<SelectionData> selection_data(SelectionShape shape, bool invert, double a
     if (mapping.source.width == 0 || mapping.source.height == 0) {
         return refusal("mapping", "the source grid is empty");
     }
+    if (mapping.warp && (mapping.warp->parameters.input_width != mapping.source.width ||
+                         mapping.warp->parameters.input_height != mapping.source.height)) {
+        return refusal("mapping", "the warp does not start from the source grid");
+    }
     if (Status checked = std::visit([](const auto& s) { return check_shape(s); }, shape); !checked) {
         return checked.error();
     }

@@ -15,14 +15,6 @@ namespace {
 using namespace kernels::shared;
 namespace sel = kernels::selection;
 
-const std::array<float, k_selection_lens_floats>& no_lens_tables() {
-    static const std::array<float, k_selection_lens_floats> zeros{};
-    return zeros;
-}
-
-std::span<const std::byte> table_bytes(const std::array<float, k_selection_lens_floats>& tables) {
-    return std::as_bytes(std::span(tables));
-}
 
 }  // namespace
 
@@ -79,10 +71,25 @@ pipeline::PixelRegion SelectionNode::input_region(
 
 namespace {
 
+// The warp by what the kernels read of it: canvas, block (without its tile
+// geometry) and lens.
+void hash_warp(Hasher& hasher, const SourceWarp& warp) {
+    WarpParameters block = warp.parameters;
+    block.geometry = {};
+    hasher.add_uint32(warp.canvas.width).add_uint32(warp.canvas.height);
+    hasher.add_bytes(std::as_bytes(std::span(&block, 1)));
+    hasher.add_bool(warp.lens.has_value());
+    if (warp.lens) {
+        hasher.add_bytes(std::as_bytes(std::span(&warp.lens->parameters, 1)));
+        hasher.add_bytes(std::as_bytes(std::span(warp.lens->tables)));
+    }
+}
+
 void hash_mapping(Hasher& hasher, const SourceMapping& mapping) {
     hasher.add_uint32(mapping.source.width);
     hasher.add_uint32(mapping.source.height);
-    hasher.add_bool(false);
+    hasher.add_bool(mapping.warp.has_value());
+    if (mapping.warp) hash_warp(hasher, *mapping.warp);
 }
 
 struct ShapeHasher {
@@ -164,8 +171,7 @@ Status dispatch_block(pipeline::GpuNodeContext& context, std::string_view kernel
 
 Status SelectionNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const TileGeometry geometry = detail::tile_geometry(context);
-    const auto& tables = no_lens_tables();
-    const gpu::BytesBinding lens{1, table_bytes(tables)};
+    const gpu::BytesBinding lens{1, std::as_bytes(detail::lens_tables(data_.mapping))};
     const detail::SelectionFrame frame{data_, geometry};
     if (const auto* g = std::get_if<LinearGradient>(&data_.shape)) {
         const LinearSelectionParameters p = detail::linear_parameters(frame, *g);
@@ -213,7 +219,7 @@ void SelectionNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::PixelRegion& region = out.region;
     const TileGeometry geometry{region.x, region.y, region.width, region.height, 0, 0};
     const detail::SelectionFrame frame{data_, geometry};
-    const float* tables = no_lens_tables().data();
+    const float* tables = detail::lens_tables(data_.mapping).data();
     const auto rows = [&](auto&& row) {
         for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
             row(detail::pixel_values(out, region.x, y), y);

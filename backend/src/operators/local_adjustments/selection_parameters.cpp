@@ -31,6 +31,15 @@ LongSide long_side(const SourceMapping& mapping) {
 SelectionHeader header_of(const SelectionFrame& frame) {
     SelectionHeader h{};
     h.geometry = frame.geometry;
+    if (const std::optional<SourceWarp>& warp = frame.data.mapping.warp) {
+        h.warp = 1;
+        h.warp_block = warp->parameters;
+        h.warp_block.geometry = {};
+        if (warp->lens) {
+            h.lens = 1;
+            h.lens_parameters = warp->lens->parameters;
+        }
+    }
     h.inverse_long_side = static_cast<float>(1.0 / long_side(frame.data.mapping).length);
     h.invert = frame.data.invert ? 1 : 0;
     h.amount = static_cast<float>(frame.data.amount);
@@ -44,7 +53,15 @@ void copy_matrix(float* to) {
 
 }  // namespace
 
-pipeline::ImageSize mapped_size(const SourceMapping& mapping) { return mapping.source; }
+pipeline::ImageSize mapped_size(const SourceMapping& mapping) {
+    return mapping.warp ? mapping.warp->canvas : mapping.source;
+}
+
+std::span<const float> lens_tables(const SourceMapping& mapping) {
+    static const std::array<float, k_lens_factor_floats> zeros{};
+    if (mapping.warp && mapping.warp->lens) return mapping.warp->lens->tables;
+    return zeros;
+}
 
 std::uint32_t brush_color_rows(std::uint64_t points) {
     return static_cast<std::uint32_t>((points + kernels::selection::k_brush_color_width - 1) /

@@ -6,6 +6,7 @@
 // Pure functions; any thread.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "palomir/kernels/selection.hpp"
@@ -22,6 +23,9 @@ struct SelectionFrame {
 
 // The size of the canvas the mapping leads to.
 pipeline::ImageSize mapped_size(const SourceMapping& mapping);
+
+// The lens tables the geometric kernels bind: the warp's, or zeros.
+std::span<const float> lens_tables(const SourceMapping& mapping);
 
 // Rows of the brush colours image for `points` points: ceil(points / 256).
 std::uint32_t brush_color_rows(std::uint64_t points);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "palomir/kernels/shared/geometry.hpp"
+#include "palomir/kernels/warp.hpp"
 
 namespace palomir::kernels {
 
@@ -26,17 +27,16 @@ struct SelectionHeader {
     TileGeometry geometry;
     std::uint32_t warp;  // 1 when the mapping has a warp
     std::uint32_t lens;  // 1 when the warp also corrects the lens
-    std::uint32_t warp_block[22];
-    float lens_parameters[5];
+    WarpParameters warp_block;
+    WarpLensParameters lens_parameters;
     float inverse_long_side;  // 1 / max(source width, source height)
     std::uint32_t invert;
     float amount;
 };
 static_assert(sizeof(SelectionHeader) == 152);
 
-// The radial tables of the warp's lens correction, 65 floats per channel.
-inline constexpr std::size_t k_selection_lens_table = 65;
-inline constexpr std::size_t k_selection_lens_floats = 3 * k_selection_lens_table;
+// The radial tables of the warp's lens correction: red, green and blue.
+inline constexpr std::size_t k_selection_lens_floats = k_lens_factor_floats;
 
 // "selection_linear", 168 bytes.
 struct LinearSelectionParameters {
@@ -234,11 +234,38 @@ struct SourcePoint {
 };
 
 // The point of the source photo, in long-side units, that canvas pixel (x, y)
-// shows. `lens_tables` holds k_selection_lens_floats floats.
-inline SourcePoint source_point(const shared::SelectionHeader& h, const float* /*lens_tables*/,
+// shows, in single precision. Without a warp the canvas is the source grid;
+// with one, the pixel is traced back through the warp's projective matrix
+// (nothing is shown behind the horizon) and, when the warp corrects the
+// lens, moved by the green channel's distortion. `lens_tables` holds
+// k_selection_lens_floats floats.
+inline SourcePoint source_point(const shared::SelectionHeader& h, const float* lens_tables,
                                 std::uint32_t x, std::uint32_t y) {
-    return {(static_cast<float>(x) + 0.5f) * h.inverse_long_side,
-            (static_cast<float>(y) + 0.5f) * h.inverse_long_side, true};
+    float px = static_cast<float>(x) + 0.5f;
+    float py = static_cast<float>(y) + 0.5f;
+    if (h.warp != 0) {
+        const shared::WarpParameters& w = h.warp_block;
+        const float* m = w.inverse;
+        const float a = px - w.half_canvas_x;
+        const float b = py - w.half_canvas_y;
+        const float d = m[6] * a + m[7] * b + m[8];
+        if (!(d > 0.0f)) return {0.0f, 0.0f, false};
+        px = w.half_input_x + (m[0] * a + m[1] * b + m[2]) / d;
+        py = w.half_input_y + (m[3] * a + m[4] * b + m[5]) / d;
+        if (h.lens != 0) {
+            const shared::WarpLensParameters& c = h.lens_parameters;
+            const float* table = lens_tables + shared::k_lens_factor_count;  // green
+            const float ox = (px - c.centre_x) * c.zoom;
+            const float oy = (py - c.centre_y) * c.zoom;
+            const float r = std::sqrt(ox * ox + oy * oy) / c.radius / c.extent;
+            const float s = (r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f) * 64.0f;
+            const std::uint32_t i = std::min(static_cast<std::uint32_t>(s), std::uint32_t{63});
+            const float f = table[i] + (s - static_cast<float>(i)) * (table[i + 1] - table[i]);
+            px = c.centre_x + ox * f;
+            py = c.centre_y + oy * f;
+        }
+    }
+    return {px * h.inverse_long_side, py * h.inverse_long_side, true};
 }
 
 inline float linear_weight(const shared::LinearSelectionParameters& p, SourcePoint s) {

@@ -10,6 +10,7 @@
 // immutable once built and shared between graphs; mask rasters are shared
 // read-only. Any thread.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
 #include "palomir/gpu/memory.hpp"
+#include "palomir/kernels/warp.hpp"
 #include "palomir/pipeline/graph.hpp"
 #include "palomir/pipeline/region.hpp"
 
@@ -40,10 +42,28 @@ struct MaskRaster {
     std::span<const std::uint8_t> plane(std::uint32_t channel) const;
 };
 
+// The lens correction of a warp: its parameters and the radial factor tables
+// of red, green and blue; selections follow the green channel.
+struct SourceWarpLens {
+    kernels::shared::WarpLensParameters parameters{};
+    std::array<float, kernels::shared::k_lens_factor_floats> tables{};
+};
+
+// The warp from the photo's source grid onto the canvas, as the warp's kernel
+// blocks hold it: `parameters` maps centred canvas points to centred source
+// points (its input size is the source grid it starts from; its tile
+// geometry is unused).
+struct SourceWarp {
+    pipeline::ImageSize canvas;
+    kernels::shared::WarpParameters parameters{};
+    std::optional<SourceWarpLens> lens;
+};
+
 // The geometry a selection is drawn in: the photo's source grid, in which
 // normalised coordinates are given, and the warp from it to the canvas.
 struct SourceMapping {
     pipeline::ImageSize source;
+    std::optional<SourceWarp> warp;
 };
 
 // Coordinates are normalised to the source grid (0..1 across its width and
