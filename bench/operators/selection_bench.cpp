@@ -12,10 +12,14 @@
 // (the brush colours node is cached; the selection reads the 3 x 3 colour of
 // each painted pixel).
 //
+// Every weight is computed on every run (not taken from the node cache); the
+// inputs of the refinement, the combination and the blend stay cached.
+//
 // The others: a radial gradient, a luminance range, a colour range of four
 // samples, an unplaced raster (a baked mask of 1024 x 683), the refined raster
-// (guided filter at sigma 5, as for a segmentation mask), a union of two
-// weights and the local blend. BM_CopyPass in operators_bench.cpp is the
+// (guided filter at sigma 5, as for a segmentation mask, with the raster's
+// weight cached), a union of two gradients (the gradients computed too) and
+// the local blend (its weight cached). BM_CopyPass in operators_bench.cpp is the
 // bandwidth floor of a four-channel pass.
 
 #include <benchmark/benchmark.h>
@@ -23,10 +27,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "node_bench.hpp"
 #include "palomir/operators/brush_colors.hpp"
+#include "palomir/operators/gaussian.hpp"
 #include "palomir/operators/selection.hpp"
 #include "palomir/operators/selection_combine.hpp"
 #include "palomir/operators/selection_refinement.hpp"
@@ -41,6 +47,34 @@ using pipeline::NodeId;
 
 constexpr std::size_t k_points = 10000;
 
+// Weights are checkpoints, whose images the node cache would hand back on
+// every run after the first: the node as it is, but computed every time.
+class Uncached final : public pipeline::Node {
+  public:
+    explicit Uncached(std::shared_ptr<const pipeline::Node> node) : node_(std::move(node)) {}
+
+    std::string_view name() const override { return node_->name(); }
+    std::uint32_t version() const override { return node_->version(); }
+    std::size_t input_count() const override { return node_->input_count(); }
+    CachePolicy cache_policy() const override { return CachePolicy::none; }
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
+        return node_->output_descriptor(inputs);
+    }
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+        return node_->input_region(index, output, inputs);
+    }
+    void hash(Hasher& hasher) const override { node_->hash(hasher); }
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        return node_->encode_gpu(context);
+    }
+    void run_cpu(pipeline::CpuNodeContext& context) const override { node_->run_cpu(context); }
+
+  private:
+    std::shared_ptr<const pipeline::Node> node_;
+};
+
 struct Setup : bench::NodeBench {
     Setup() {
         source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
@@ -49,10 +83,14 @@ struct Setup : bench::NodeBench {
                                   CachePolicy::checkpoint);
     }
 
-    NodeId add_selection(const SelectionShape& shape, std::vector<NodeId> inputs = {}) {
+    // Computed every run, or kept in the node cache when `cached`.
+    NodeId add_selection(const SelectionShape& shape, std::vector<NodeId> inputs = {},
+                         bool cached = false) {
         if (inputs.empty()) inputs.push_back(source);
         const SelectionData data = must("data", selection_data(shape, false, 1.0, SourceMapping{k_frame}));
-        return must("selection", graph.add(std::make_shared<SelectionNode>(data), inputs));
+        auto node = std::make_shared<SelectionNode>(data);
+        if (cached) return must("selection", graph.add(std::move(node), inputs));
+        return must("selection", graph.add(std::make_shared<Uncached>(std::move(node)), inputs));
     }
 
     NodeId source;
@@ -172,10 +210,20 @@ BENCHMARK(BM_SelectionRaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 void BM_RefinedSelection(benchmark::State& state) {
     Setup& s = setup();
-    const NodeId mask = s.add_selection(RasterSelection{baked_mask(s), {0}, {}});
+    const NodeId mask = s.add_selection(RasterSelection{baked_mask(s), {0}, {}}, {}, true);
     const RefinementData data =
         must("refinement", refinement_data(k_frame.width / 1024.0, 0.001, false, 1.0));
-    s.run(state, must("refined", add_refined_selection(s.graph, s.source, mask, data)));
+    // The chain as add_refined_selection builds it, its last node computed
+    // every time.
+    const NodeId statistics_inputs[] = {s.source, mask};
+    const NodeId statistics =
+        must("statistics", s.graph.add(std::make_shared<GuidedStatisticsNode>(), statistics_inputs));
+    const NodeId blurred = must("blur", add_gaussian_blur(s.graph, statistics, CachePolicy::none, data.sigma));
+    const NodeId coefficients = s.add(std::make_shared<GuidedCoefficientsNode>(data.epsilon), blurred);
+    const NodeId smooth = must("blur", add_gaussian_blur(s.graph, coefficients, CachePolicy::none, data.sigma));
+    const NodeId apply_inputs[] = {s.source, smooth};
+    s.run(state, must("apply", s.graph.add(std::make_shared<Uncached>(std::make_shared<GuidedApplyNode>(data)),
+                                           apply_inputs)));
 }
 BENCHMARK(BM_RefinedSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -183,8 +231,8 @@ void BM_SelectionCombine(benchmark::State& state) {
     Setup& s = setup();
     const NodeId inputs[] = {s.add_selection(LinearGradient{0.1, 0.1, 0.9, 0.8}),
                              s.add_selection(RadialGradient{0.5, 0.5, 0.3, 0.3, 0, 0.5})};
-    s.run(state, must("combine", s.graph.add(std::make_shared<SelectionCombineNode>(
-                                                 must("data", combine_data(k_combine_union, false, 0.8))),
+    s.run(state, must("combine", s.graph.add(std::make_shared<Uncached>(std::make_shared<SelectionCombineNode>(
+                                                 must("data", combine_data(k_combine_union, false, 0.8)))),
                                              inputs)));
 }
 BENCHMARK(BM_SelectionCombine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -225,11 +225,13 @@ class BrushRenderer {
     };
 
     // A stroke that may reach the block and its segments that may: segment m
-    // runs from point m to m + 1; the first point's disc is always weighed.
+    // runs from point m to m + 1. A stroke none of whose discs and segments
+    // reaches the block adds nothing there (c = 0) and is left out.
     struct Candidate {
         std::uint32_t stroke;
         std::uint32_t begin;  // into segments_
         std::uint32_t end;
+        bool first;  // whether the first point's disc may reach the block
     };
 
     const float* point(std::uint32_t index) const { return points_ + k_brush_point_floats * index; }
@@ -262,7 +264,9 @@ class BrushRenderer {
                     if (box.meets(bounds)) segments_.push_back(m);
                 }
             }
-            candidates_.push_back({s, begin, static_cast<std::uint32_t>(segments_.size())});
+            const auto end = static_cast<std::uint32_t>(segments_.size());
+            const bool first = point_box(stroke.first).meets(bounds);
+            if (begin != end || first) candidates_.push_back({s, begin, end, first});
         }
     }
 
@@ -332,7 +336,7 @@ class BrushRenderer {
     // is the one of the smallest ratio.
     float plain_footprint(const shared::BrushStrokeRecord& stroke, const Candidate& candidate,
                           const SourcePoint& x) const {
-        float ratio = first_ratio(stroke, x);
+        float ratio = candidate.first ? first_ratio(stroke, x) : INFINITY;
         for (std::uint32_t k = candidate.begin; k < candidate.end; ++k) {
             ratio = std::min(ratio, segment_ratio(stroke, segments_[k], x).ratio);
         }
@@ -343,7 +347,8 @@ class BrushRenderer {
     float automatic_footprint(const shared::BrushStrokeRecord& stroke, const Candidate& candidate,
                               const SourcePoint& x, const BrushColor& own, Color&& color) const {
         float f = 0.0f;
-        const float first = soft_edge(first_ratio(stroke, x), stroke.hardness);
+        const float first =
+            candidate.first ? soft_edge(first_ratio(stroke, x), stroke.hardness) : 0.0f;
         if (first > 0.0f) f = first * color_similarity(own, color(stroke.first));
         for (std::uint32_t k = candidate.begin; k < candidate.end; ++k) {
             const std::uint32_t m = segments_[k];
