@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -79,6 +80,58 @@ TEST(BrushSelection, SegmentsJoinThePoints) {
     EXPECT_EQ(w[8 * 20 + 4], 1.0f);    // 0.075 from the line, radius about 0.1
     EXPECT_EQ(w[8 * 20 + 15], 0.0f);   // 0.075 from the line, radius about 0.05
     EXPECT_EQ(w[10 * 20 + 19], 0.0f);  // past the end
+}
+
+// The weight of a point by every disc and segment of every stroke, as the
+// brush is defined, without leaving any out.
+float every_segment(const BrushSelection& brush, float x, float y) {
+    float b = 0.0f;
+    for (const BrushStroke& s : brush.strokes) {
+        const float hardness = static_cast<float>(1.0 - s.feather);
+        const auto px = [&](std::size_t i) { return static_cast<float>(s.points[i].x); };
+        const auto py = [&](std::size_t i) { return static_cast<float>(s.points[i].y); };
+        const auto pr = [&](std::size_t i) { return static_cast<float>(s.radius * s.points[i].pressure); };
+        float f = pr(0) > 0.0f ? footprint(std::hypot(x - px(0), y - py(0)) / pr(0), hardness) : 0.0f;
+        for (std::size_t m = 0; m + 1 < s.points.size(); ++m) {
+            const float sx = px(m + 1) - px(m);
+            const float sy = py(m + 1) - py(m);
+            const float length = sx * sx + sy * sy;
+            const float t = length > 0.0f
+                                ? std::clamp(((x - px(m)) * sx + (y - py(m)) * sy) / length, 0.0f, 1.0f)
+                                : 0.0f;
+            const float r = pr(m) + t * (pr(m + 1) - pr(m));
+            if (r > 0.0f) {
+                f = std::max(f, footprint(std::hypot(x - (px(m) + t * sx), y - (py(m) + t * sy)) / r,
+                                          hardness));
+            }
+        }
+        const float c = static_cast<float>(s.flow) * f;
+        b = s.mode == BrushMode::erase ? b * (1.0f - c) : b + c - b * c;
+    }
+    return b;
+}
+
+TEST(BrushSelection, LongStrokesWeighTheSameAsEverySegmentVisited) {
+    // Two wandering strokes of 3000 points over a 96 x 96 canvas, one erasing.
+    BrushSelection brush;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<BrushPoint> points;
+        for (int i = 0; i < 3000; ++i) {
+            const double a = 0.013 * i + k;
+            points.push_back({0.5 + 0.4 * std::sin(a * 1.7) * std::cos(a * 0.3),
+                              0.5 + 0.4 * std::cos(a * 1.1), 0.5 + 0.5 * std::sin(a * 5.0) * std::sin(a * 5.0)});
+        }
+        brush.strokes.push_back(stroke(0.04, 0.6, 0.9, std::move(points),
+                                       k == 0 ? BrushMode::paint : BrushMode::erase));
+    }
+    SelectionGraph s(brush, false, 1.0, {96, 96});
+    const std::vector<float> w = s.weights();
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            EXPECT_NEAR(w[y * 96 + x], every_segment(brush, (x + 0.5f) / 96.0f, (y + 0.5f) / 96.0f), 2e-5f)
+                << x << "," << y;
+        }
+    }
 }
 
 TEST(BrushSelection, TheAutomaticMaskPaintsOnlyOnTheColourUnderThePoints) {
