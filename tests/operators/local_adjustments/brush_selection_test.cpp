@@ -46,7 +46,8 @@ TEST(BrushSelection, OnePointIsASoftDisc) {
                 << x << "," << y;
         }
     }
-    EXPECT_EQ(paint({stroke(0.2, 0.5, 1, {{0.5, 0.5, 1}, {0.5, 0.5, 1}})}), w);
+    const std::vector<float> twice = paint({stroke(0.2, 0.5, 1, {{0.5, 0.5, 1}, {0.5, 0.5, 1}})});
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(twice[i], w[i], 1e-6f) << i;
 }
 
 TEST(BrushSelection, FeatherZeroIsAHardDisc) {

@@ -230,7 +230,9 @@ inline void whole_row(const shared::WholeSelectionParameters& p, float* out, std
 struct SourcePoint {
     float x;
     float y;
-    bool visible;  // false where the warp shows nothing of the source
+    // 0 where the warp shows nothing of the source, else 1 (a whole word, so
+    // copies of the point move as one).
+    std::uint32_t visible;
 };
 
 // The point of the source photo, in long-side units, that canvas pixel (x, y)
@@ -249,7 +251,7 @@ inline SourcePoint source_point(const shared::SelectionHeader& h, const float* l
         const float a = px - w.half_canvas_x;
         const float b = py - w.half_canvas_y;
         const float d = m[6] * a + m[7] * b + m[8];
-        if (!(d > 0.0f)) return {0.0f, 0.0f, false};
+        if (!(d > 0.0f)) return {0.0f, 0.0f, 0};
         px = w.half_input_x + (m[0] * a + m[1] * b + m[2]) / d;
         py = w.half_input_y + (m[3] * a + m[4] * b + m[5]) / d;
         if (h.lens != 0) {
@@ -265,7 +267,7 @@ inline SourcePoint source_point(const shared::SelectionHeader& h, const float* l
             py = c.centre_y + oy * f;
         }
     }
-    return {px * h.inverse_long_side, py * h.inverse_long_side, true};
+    return {px * h.inverse_long_side, py * h.inverse_long_side, 1};
 }
 
 inline float linear_weight(const shared::LinearSelectionParameters& p, SourcePoint s) {

@@ -184,27 +184,46 @@ class BrushRenderer {
     template <typename Out, typename Color, typename Pixel>
     void block(std::uint32_t x0, std::uint32_t y0, std::uint32_t width, std::uint32_t height,
                Out&& out, Color&& color, Pixel&& pixel) {
-        const std::size_t count = std::size_t{width} * height;
-        sources_.resize(count);
+        // Small pieces meet few segments each: a pixel is weighed only with
+        // the segments that may reach its piece.
+        for (std::uint32_t j = 0; j < height; j += k_piece_height) {
+            for (std::uint32_t i = 0; i < width; i += k_piece_width) {
+                piece(x0, y0, i, j, std::min(k_piece_width, width - i),
+                      std::min(k_piece_height, height - j), out, color, pixel);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::uint32_t k_piece_width = 16;
+    static constexpr std::uint32_t k_piece_height = 8;
+
+    template <typename Out, typename Color, typename Pixel>
+    void piece(std::uint32_t x0, std::uint32_t y0, std::uint32_t i0, std::uint32_t j0,
+               std::uint32_t width, std::uint32_t height, Out& out, Color& color, Pixel& pixel) {
+        SourcePoint sources[k_piece_width * k_piece_height];
         Box bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
         for (std::uint32_t j = 0; j < height; ++j) {
             for (std::uint32_t i = 0; i < width; ++i) {
-                const SourcePoint s = source_point(p_.header, lens_tables_, x0 + i, y0 + j);
-                sources_[std::size_t{j} * width + i] = s;
+                const SourcePoint s =
+                    source_point(p_.header, lens_tables_, x0 + i0 + i, y0 + j0 + j);
+                sources[j * width + i] = s;
                 if (s.visible) bounds.include_point(s.x, s.y);
             }
         }
         gather(bounds);
         for (std::uint32_t j = 0; j < height; ++j) {
             for (std::uint32_t i = 0; i < width; ++i) {
-                const SourcePoint s = sources_[std::size_t{j} * width + i];
-                const float w = s.visible ? weight(s, x0 + i, y0 + j, color, pixel) : 0.0f;
-                out(i, j) = finish(w, p_.header.invert, p_.header.amount);
+                const SourcePoint s = sources[j * width + i];
+                const float w =
+                    s.visible && !candidates_.empty()
+                        ? weight(s, x0 + i0 + i, y0 + j0 + j, color, pixel)
+                        : 0.0f;
+                out(i0 + i, j0 + j) = finish(w, p_.header.invert, p_.header.amount);
             }
         }
     }
 
-  private:
     struct Box {
         float min_x;
         float min_y;
@@ -309,10 +328,12 @@ class BrushRenderer {
     }
 
     struct SegmentPoint {
-        float ratio;  // infinite when the radius there is not above 0
+        float squared_ratio;  // infinite when the radius there is not above 0
         float t;
     };
 
+    // The squared distance ratio to the nearest point of segment m, and
+    // where along it that point lies.
     SegmentPoint segment_ratio(const shared::BrushStrokeRecord& stroke, std::uint32_t m,
                                const SourcePoint& x) const {
         const float* a = point(stroke.first + m);
@@ -329,18 +350,19 @@ class BrushRenderer {
         if (!(r > 0.0f)) return {INFINITY, t};
         const float dx = x.x - (a[0] + t * sx);
         const float dy = x.y - (a[1] + t * sy);
-        return {std::sqrt(dx * dx + dy * dy) / r, t};
+        return {(dx * dx + dy * dy) / (r * r), t};
     }
 
     // The footprint falls with the distance ratio, so the largest footprint
     // is the one of the smallest ratio.
     float plain_footprint(const shared::BrushStrokeRecord& stroke, const Candidate& candidate,
                           const SourcePoint& x) const {
-        float ratio = candidate.first ? first_ratio(stroke, x) : INFINITY;
+        const float first = candidate.first ? first_ratio(stroke, x) : INFINITY;
+        float squared = INFINITY;
         for (std::uint32_t k = candidate.begin; k < candidate.end; ++k) {
-            ratio = std::min(ratio, segment_ratio(stroke, segments_[k], x).ratio);
+            squared = std::min(squared, segment_ratio(stroke, segments_[k], x).squared_ratio);
         }
-        return soft_edge(ratio, stroke.hardness);
+        return soft_edge(std::min(first, std::sqrt(squared)), stroke.hardness);
     }
 
     template <typename Color>
@@ -353,7 +375,8 @@ class BrushRenderer {
         for (std::uint32_t k = candidate.begin; k < candidate.end; ++k) {
             const std::uint32_t m = segments_[k];
             const SegmentPoint s = segment_ratio(stroke, m, x);
-            const float g = soft_edge(s.ratio, stroke.hardness);
+            if (!(s.squared_ratio < 1.0f)) continue;  // beyond the footprint
+            const float g = soft_edge(std::sqrt(s.squared_ratio), stroke.hardness);
             if (!(g > f)) continue;  // the similarity is at most 1
             const BrushColor reference =
                 mix_colors(color(stroke.first + m), color(stroke.first + m + 1), s.t);
@@ -370,7 +393,6 @@ class BrushRenderer {
     std::vector<std::uint32_t> run_offsets_;
     std::vector<Candidate> candidates_;
     std::vector<std::uint32_t> segments_;
-    std::vector<SourcePoint> sources_;
 };
 
 // Whether the stroke records fit `point_count` points and their counts are
