@@ -78,7 +78,7 @@ TEST(RefinedSelection, AConstantWeightStaysConstant) {
     ASSERT_TRUE(r.node.ok());
     const std::vector<float> refined = r.rig.render(r.graph, *r.node, {0, 0, 24, 16}, 16)->values;
     for (const float v : refined) EXPECT_NEAR(v, 0.6f, 1e-4f);
-    EXPECT_TRUE(testing::matches_reference(r.rig, r.graph, *r.node, testing::small_tiles(), 1e-5f));
+    EXPECT_TRUE(testing::matches_reference(r.rig, r.graph, *r.node));
 }
 
 TEST(RefinedSelection, AFlatImageGivesTheMeanOfTheMeanOfTheWeight) {
