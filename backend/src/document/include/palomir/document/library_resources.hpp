@@ -2,7 +2,7 @@
 
 // The library resources that documents name by identifier, as documents and
 // the renderer use them once the catalog has loaded them: a lookup table with
-// its encodings, and a mask image's weights.
+// its encodings, a mask image's weights, and a lens profile.
 //
 // Plain values owned by whoever holds them; they enforce no invariant
 // themselves: the catalog checks each one against its identifier (the content
@@ -10,10 +10,12 @@
 // between threads only as constants.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "palomir/color/lut_encoding.hpp"
+#include "palomir/io/lens_profile.hpp"
 #include "palomir/io/lut3d.hpp"
 
 namespace palomir::document {
@@ -34,6 +36,13 @@ struct MaskImage {
     std::uint32_t height = 0;
     // One weight per pixel, row after row: width x height of them.
     std::vector<std::uint8_t> weights;
+};
+
+struct LensProfileDefinition {
+    // lens_profile_content_hash of the profile file's bytes.
+    std::string identifier;
+    // The parsed profile; the renderer passes it on unchanged.
+    std::shared_ptr<const io::LensProfile> profile;
 };
 
 }  // namespace palomir::document
