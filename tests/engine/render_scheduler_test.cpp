@@ -65,9 +65,9 @@ std::vector<std::string> names(const std::vector<Outcome>& outcomes) {
 }
 
 TEST(RenderScheduler, RunsTheMostUrgentFirstAndEqualPrioritiesInSubmissionOrder) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Blocker blocker;
+    RenderScheduler scheduler("palomir.render");
     scheduler.submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("first")));
     ASSERT_TRUE(blocker.started.wait());
     scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("output a")));
@@ -85,9 +85,9 @@ TEST(RenderScheduler, RunsTheMostUrgentFirstAndEqualPrioritiesInSubmissionOrder)
 }
 
 TEST(RenderScheduler, AMoreUrgentJobPreemptsTheRunningOneWhichRunsAgainFromItsStart) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Blocker exporting;
+    RenderScheduler scheduler("palomir.render");
     const JobId export_id =
         scheduler.submit(job(RenderPriority::output, exporting.work(), outcomes.completion("export")));
     ASSERT_TRUE(exporting.started.wait());
@@ -109,7 +109,6 @@ TEST(RenderScheduler, AMoreUrgentJobPreemptsTheRunningOneWhichRunsAgainFromItsSt
 }
 
 TEST(RenderScheduler, APreemptedJobReportsOnlyTheOutcomeOfItsLaterRun) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Signal started;
     Signal release;
@@ -123,6 +122,7 @@ TEST(RenderScheduler, APreemptedJobReportsOnlyTheOutcomeOfItsLaterRun) {
         }
         return Error(ErrorCode::internal, "second run");
     };
+    RenderScheduler scheduler("palomir.render");
     scheduler.submit(job(RenderPriority::analysis, work, outcomes.completion("analysis")));
     ASSERT_TRUE(started.wait());
     scheduler.submit(job(RenderPriority::thumbnail, succeed, outcomes.completion("thumbnail")));
@@ -136,9 +136,9 @@ TEST(RenderScheduler, APreemptedJobReportsOnlyTheOutcomeOfItsLaterRun) {
 }
 
 TEST(RenderScheduler, ANewJobOfAKeySupersedesItsQueuedJobsBeforeSubmitReturns) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Blocker blocker;
+    RenderScheduler scheduler("palomir.render");
     scheduler.submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
     ASSERT_TRUE(blocker.started.wait());
     std::atomic<int> superseded_runs{0};
@@ -171,11 +171,11 @@ TEST(RenderScheduler, ANewJobOfAKeySupersedesItsQueuedJobsBeforeSubmitReturns) {
 TEST(RenderScheduler, ARunningJobOfTheKeyIsInterruptedOnlyWhenTheNewJobAsks) {
     for (const bool interrupt : {false, true}) {
         SCOPED_TRACE(interrupt ? "interrupt" : "no interrupt");
-        RenderScheduler scheduler("palomir.render");
         Outcomes outcomes;
         Blocker running;
         // The running work ignores stop requests and succeeds: only the mark
         // decides its outcome.
+        RenderScheduler scheduler("palomir.render");
         scheduler.submit(job(RenderPriority::interactive, running.work(false),
                              outcomes.completion("running"), 5));
         ASSERT_TRUE(running.started.wait());
@@ -196,9 +196,9 @@ TEST(RenderScheduler, ARunningJobOfTheKeyIsInterruptedOnlyWhenTheNewJobAsks) {
 }
 
 TEST(RenderScheduler, AnInterruptingJobOfMoreUrgencyDoesNotAlsoPreempt) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Blocker running;
+    RenderScheduler scheduler("palomir.render");
     scheduler.submit(job(RenderPriority::output, running.work(), outcomes.completion("older"), 9));
     ASSERT_TRUE(running.started.wait());
     scheduler.submit(
@@ -212,9 +212,9 @@ TEST(RenderScheduler, AnInterruptingJobOfMoreUrgencyDoesNotAlsoPreempt) {
 }
 
 TEST(RenderScheduler, CancelEndsAQueuedJobAtOnceAndStopsARunningOne) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Blocker running;
+    RenderScheduler scheduler("palomir.render");
     const JobId running_id =
         scheduler.submit(job(RenderPriority::output, running.work(), outcomes.completion("running")));
     ASSERT_TRUE(running.started.wait());
@@ -264,14 +264,14 @@ TEST(RenderScheduler, TheCallersStopTokenDecidesHowAFailureEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderScheduler scheduler("palomir.render");
         Outcomes outcomes;
         Blocker blocker;
+        std::stop_source caller;
+        Blocker subject;
+        RenderScheduler scheduler("palomir.render");
         scheduler.submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
         ASSERT_TRUE(blocker.started.wait());
 
-        std::stop_source caller;
-        Blocker subject;
         RenderJob subject_job =
             job(RenderPriority::output, subject.work(false, c.result), outcomes.completion("subject"));
         subject_job.cancellation = caller.get_token();
@@ -329,9 +329,9 @@ TEST(RenderScheduler, OnlyTheLastPostedMaintenanceRunsBeforeTheNextJob) {
 }
 
 TEST(RenderScheduler, StopEndsTheRunningAndEveryQueuedJobStopped) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
     Blocker running;
+    RenderScheduler scheduler("palomir.render");
     scheduler.submit(job(RenderPriority::interactive, running.work(), outcomes.completion("running")));
     ASSERT_TRUE(running.started.wait());
     scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("a")));
@@ -363,8 +363,8 @@ TEST(RenderScheduler, StopEndsTheRunningAndEveryQueuedJobStopped) {
 }
 
 TEST(RenderScheduler, CompletionsMaySubmitFurtherJobs) {
-    RenderScheduler scheduler("palomir.render");
     Outcomes outcomes;
+    RenderScheduler scheduler("palomir.render");
     scheduler.submit(job(RenderPriority::output, succeed, [&](Status) {
         scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("follow-up")));
     }));
@@ -372,8 +372,8 @@ TEST(RenderScheduler, CompletionsMaySubmitFurtherJobs) {
 }
 
 TEST(RenderScheduler, AThreadNameOf63BytesIsAccepted) {
-    RenderScheduler scheduler(std::string(63, 'r'));
     Outcomes outcomes;
+    RenderScheduler scheduler(std::string(63, 'r'));
     scheduler.submit(job(RenderPriority::interactive, succeed, outcomes.completion("job")));
     EXPECT_TRUE(outcomes.wait_for(1)[0].status.ok());
 }
@@ -389,8 +389,8 @@ TEST(RenderSchedulerDeathTest, ANameOf0Or64BytesIsAContractFailure) {
 TEST(RenderSchedulerDeathTest, StoppingFromTheRenderThreadIsAContractFailure) {
     EXPECT_DEATH(
         {
-            RenderScheduler scheduler("palomir.render");
             Signal never;
+            RenderScheduler scheduler("palomir.render");
             scheduler.submit(job(RenderPriority::interactive, [&](const CancellationToken&) {
                 scheduler.stop();
                 return Status();
@@ -404,8 +404,8 @@ TEST(RenderSchedulerDeathTest, StoppingFromTheRenderThreadIsAContractFailure) {
 TEST(RenderSchedulerDeathTest, ACompletionThatThrowsEndsTheProcess) {
     EXPECT_DEATH(
         {
-            RenderScheduler scheduler("palomir.render");
             Signal never;
+            RenderScheduler scheduler("palomir.render");
             scheduler.submit(job(RenderPriority::interactive, succeed,
                                  [](Status) { throw std::runtime_error("bad completion"); }));
             never.wait();
