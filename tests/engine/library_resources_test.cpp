@@ -86,15 +86,16 @@ TEST_F(LibraryResourcesTest, LoadsEachKindAndTheFirstSetWinsAnIdentifier) {
     EXPECT_EQ(resources.lens_profiles.at("lens a"), session.lens_profiles[0]);
 
     const operators::MaskRaster& sky = *resources.mask_images.at("sky");
-    EXPECT_EQ(sky.size, (pipeline::ImageSize{4, 3}));
+    EXPECT_EQ(sky.width, 4u);
+    EXPECT_EQ(sky.height, 3u);
     EXPECT_EQ(sky.channels, 1u);
-    EXPECT_EQ(sky.buffer.name(), "mask image");
+    EXPECT_EQ(sky.samples->name(), "mask image");
     ASSERT_EQ(sky.plane(0).size(), 12u);
     EXPECT_EQ(std::memcmp(sky.plane(0).data(), session.mask_images[0]->weights.data(), 12), 0);
     Hasher key;
     key.add_string("mask image");
     key.add_string("sky");
-    EXPECT_EQ(sky.key, key.finish());
+    EXPECT_EQ(sky.identity, key.finish());
 }
 
 TEST_F(LibraryResourcesTest, LoadingTheSameDefinitionsAgainUploadsNothing) {

@@ -42,8 +42,8 @@ Result<std::shared_ptr<const operators::MaskRaster>> upload_mask_image(
     hasher.add_string("mask image");
     hasher.add_string(image.identifier);
     return std::make_shared<const operators::MaskRaster>(operators::MaskRaster{
-        pipeline::ImageSize{image.width, image.height}, 1, std::move(buffer).value(),
-        hasher.finish()});
+        image.width, image.height, 1,
+        std::make_shared<const gpu::Buffer>(std::move(buffer).value()), hasher.finish()});
 }
 
 }  // namespace

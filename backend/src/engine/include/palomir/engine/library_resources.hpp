@@ -24,7 +24,7 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/gpu/device.hpp"
 #include "palomir/operators/lut_resource.hpp"
-#include "palomir/operators/mask_raster.hpp"
+#include "palomir/operators/selection.hpp"
 
 namespace palomir::engine {
 
