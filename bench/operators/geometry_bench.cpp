@@ -23,6 +23,7 @@ namespace {
 
 using bench::k_frame;
 using bench::must;
+using bench::Uncached;
 using pipeline::CachePolicy;
 using pipeline::NodeId;
 
@@ -33,35 +34,6 @@ struct Setup : bench::NodeBench {
     }
 
     NodeId source;
-};
-
-// The warp and the remap are checkpoints, whose images the node cache would
-// hand back on every run after the first: the node as it is, but computed
-// every time.
-class Uncached final : public pipeline::Node {
-  public:
-    explicit Uncached(std::shared_ptr<const pipeline::Node> node) : node_(std::move(node)) {}
-
-    std::string_view name() const override { return node_->name(); }
-    std::uint32_t version() const override { return node_->version(); }
-    std::size_t input_count() const override { return node_->input_count(); }
-    CachePolicy cache_policy() const override { return CachePolicy::none; }
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override {
-        return node_->output_descriptor(inputs);
-    }
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
-        return node_->input_region(index, output, inputs);
-    }
-    void hash(Hasher& hasher) const override { node_->hash(hasher); }
-    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
-        return node_->encode_gpu(context);
-    }
-    void run_cpu(pipeline::CpuNodeContext& context) const override { node_->run_cpu(context); }
-
-  private:
-    std::shared_ptr<const pipeline::Node> node_;
 };
 
 Setup& setup() {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "operator_rig.hpp"
@@ -32,6 +34,34 @@ T must(const char* what, Result<T> result) {
     if (!result) fail(what, result.error());
     return std::move(result).value();
 }
+
+// A node as it is, but computed on every run: checkpoints' images would
+// otherwise come back from the node cache on every run after the first.
+class Uncached final : public pipeline::Node {
+  public:
+    explicit Uncached(std::shared_ptr<const pipeline::Node> node) : node_(std::move(node)) {}
+
+    std::string_view name() const override { return node_->name(); }
+    std::uint32_t version() const override { return node_->version(); }
+    std::size_t input_count() const override { return node_->input_count(); }
+    pipeline::CachePolicy cache_policy() const override { return pipeline::CachePolicy::none; }
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
+        return node_->output_descriptor(inputs);
+    }
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+        return node_->input_region(index, output, inputs);
+    }
+    void hash(Hasher& hasher) const override { node_->hash(hasher); }
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        return node_->encode_gpu(context);
+    }
+    void run_cpu(pipeline::CpuNodeContext& context) const override { node_->run_cpu(context); }
+
+  private:
+    std::shared_ptr<const pipeline::Node> node_;
+};
 
 class NodeBench {
   public:
