@@ -1,0 +1,214 @@
+#include "palomir/catalog/new_files.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "palomir/catalog/import_reading.hpp"
+#include "palomir/catalog/left_out.hpp"
+#include "palomir/catalog/photos.hpp"
+#include "palomir/catalog/roots.hpp"
+#include "palomir/catalog/sidecars.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/foundation/folder_walk.hpp"
+#include "src/roots/folder_paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palomir::catalog {
+namespace {
+
+// The tests of a file that come before its file row is looked up: hidden
+// files and sidecars are never photos.
+bool may_be_photo_file(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (!name.empty() && name.front() == '.') return false;
+    return !detail::is_sidecar_name(path);
+}
+
+// Whether the file can be read and is a RAW file or a picture the catalog takes.
+bool is_photo_file(const fs::path& path) {
+    Result<detail::ImportCandidate> candidate = detail::candidate_of(path);
+    return candidate.ok() && candidate->kind != io::FileKind::none;
+}
+
+// Answers whether the catalog has a file row at a path as file_at does (the
+// folder row of the first root, by ascending id, that has one at the file's
+// folder, then a file of that name in it), for the many files of a walk: both
+// statements are compiled once and each folder is looked up once per call.
+class FileRows {
+  public:
+    FileRows(detail::Connection& connection, const std::vector<Root>& roots)
+        : connection_(connection) {
+        root_paths_.reserve(roots.size());
+        for (const Root& root : roots) {
+            root_paths_.emplace_back(root.id, detail::normal_folder_path(root.path));
+        }
+    }
+
+    Result<bool> holds(const fs::path& file) {
+        Result<std::optional<std::int64_t>> folder = folder_of(file.parent_path());
+        if (!folder.ok()) return std::move(folder).error();
+        if (!*folder) return false;
+        if (!file_query_) {
+            Result<detail::Statement> prepared =
+                connection_.prepare("SELECT 1 FROM files WHERE folder_id = ? AND name = ? LIMIT 1");
+            if (!prepared.ok()) return std::move(prepared).error();
+            file_query_.emplace(std::move(prepared).value());
+        }
+        const std::string name = file.filename().string();
+        file_query_->rebind({**folder, detail::text_parameter(name)});
+        Result<bool> row = file_query_->step();
+        // A statement left mid-way would hold its read snapshot for the walk.
+        file_query_->reset();
+        return row;
+    }
+
+  private:
+    Result<std::optional<std::int64_t>> folder_of(const fs::path& folder) {
+        const fs::path normal = detail::normal_folder_path(folder);
+        if (const auto known = folders_.find(normal.native()); known != folders_.end()) {
+            return known->second;
+        }
+        if (!folder_query_) {
+            Result<detail::Statement> prepared = connection_.prepare(
+                "SELECT id FROM folders WHERE root_id = ? AND relative_path = ?");
+            if (!prepared.ok()) return std::move(prepared).error();
+            folder_query_.emplace(std::move(prepared).value());
+        }
+        std::optional<std::int64_t> found;
+        for (const auto& [root, root_path] : root_paths_) {
+            const fs::path relative = normal.lexically_relative(root_path);
+            if (!detail::lies_within(relative)) continue;
+            const std::string text = relative == "." ? std::string() : relative.generic_string();
+            folder_query_->rebind({root.value(), detail::text_parameter(text)});
+            Result<bool> row = folder_query_->step();
+            if (row.ok() && *row) found = folder_query_->integer(0);
+            folder_query_->reset();
+            if (!row.ok()) return std::move(row).error();
+            if (found) break;
+        }
+        folders_.emplace(normal.native(), found);
+        return found;
+    }
+
+    detail::Connection& connection_;
+    std::vector<std::pair<Identifier<RootTable>, fs::path>> root_paths_;
+    std::optional<detail::Statement> folder_query_;
+    std::optional<detail::Statement> file_query_;
+    std::unordered_map<std::string, std::optional<std::int64_t>> folders_;
+};
+
+template <typename Holds>
+Result<bool> new_photo_file(const fs::path& path, Holds&& holds) {
+    if (!may_be_photo_file(path)) return false;
+    Result<bool> held = holds(path);
+    if (!held.ok()) return std::move(held).error();
+    if (*held) return false;
+    return is_photo_file(path);
+}
+
+std::string left_out_key(const fs::path& path, const fs::path& root) {
+    return path.lexically_normal().lexically_relative(root).generic_string();
+}
+
+// The walk of one root from `start`: found files go to `found`; the first
+// catalog error is kept in `failure` and ends the walk.
+void walk_root(const fs::path& start, const fs::path& root, FolderDepth depth,
+               const detail::LeftOutPaths& left_out, FileRows& rows,
+               const CancellationToken& cancellation, std::vector<fs::path>& found,
+               std::optional<Error>& failure) {
+    const auto visit = [&](const fs::directory_entry& entry) -> Status {
+        if (cancellation.is_cancelled()) {
+            return Error(ErrorCode::cancelled, "the look for new files was cancelled");
+        }
+        std::error_code unknown;
+        if (!entry.is_regular_file(unknown) || unknown) return {};
+        if (!left_out.empty() && detail::is_left_out(left_out, left_out_key(entry.path(), root))) {
+            return {};
+        }
+        Result<bool> is_new =
+            new_photo_file(entry.path(), [&](const fs::path& file) { return rows.holds(file); });
+        if (!is_new.ok()) {
+            failure = is_new.error();
+            return std::move(is_new).error();
+        }
+        if (*is_new) found.push_back(entry.path());
+        return {};
+    };
+    // Ends this root's walk only: the look goes on with the next root.
+    const auto unreadable = [](const fs::path& folder, std::string_view reason) -> Status {
+        return Error(ErrorCode::file_read_failed, "a folder cannot be read")
+            .with_detail("path", folder.string())
+            .with_detail("reason", std::string(reason));
+    };
+    static_cast<void>(walk_folder(start, depth, visit, unreadable));
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> files_to_add(Catalog& catalog, const fs::path& path,
+                                           const CancellationToken& cancellation) {
+    PALOMIR_CHECK(path.is_absolute(), "the files to add are looked for at an absolute path");
+    Result<std::vector<Root>> all = roots(catalog);
+    if (!all.ok()) return std::move(all).error();
+    const fs::path target = detail::normal_folder_path(path);
+    FileRows rows(catalog.connection(), *all);
+    std::vector<fs::path> found;
+
+    for (const Root& root : *all) {
+        const fs::path root_path = detail::normal_folder_path(root.path);
+        const bool target_in_root = detail::lies_within(target.lexically_relative(root_path));
+        if (!target_in_root && !detail::lies_within(root_path.lexically_relative(target))) {
+            continue;
+        }
+        if (root.additions == RootAdditions::none) continue;
+        const fs::path& start = target_in_root ? target : root_path;
+        Result<detail::LeftOutPaths> left_out = detail::left_out_of(catalog.connection(), root.id);
+        if (!left_out.ok()) return std::move(left_out).error();
+
+        std::error_code unknown;
+        const fs::file_status status = fs::status(start, unknown);
+        if (unknown) continue;
+        if (fs::is_regular_file(status)) {
+            if (root.additions == RootAdditions::folder &&
+                start.parent_path().lexically_normal() != root_path) {
+                continue;
+            }
+            if (detail::is_left_out(*left_out, left_out_key(start, root_path))) continue;
+            Result<bool> is_new =
+                new_photo_file(start, [&](const fs::path& file) { return rows.holds(file); });
+            if (!is_new.ok()) return std::move(is_new).error();
+            if (*is_new) found.push_back(start);
+        } else if (fs::is_directory(status)) {
+            if (root.additions == RootAdditions::folder && start != root_path) continue;
+            const FolderDepth depth = root.additions == RootAdditions::folder
+                                          ? FolderDepth::top_level
+                                          : FolderDepth::whole_tree;
+            std::optional<Error> failure;
+            walk_root(start, root_path, depth, *left_out, rows, cancellation, found, failure);
+            if (failure) return std::move(*failure);
+            if (cancellation.is_cancelled()) break;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+namespace detail {
+
+Result<bool> is_file_to_add(Catalog& catalog, const fs::path& path) {
+    return new_photo_file(path, [&](const fs::path& file) -> Result<bool> {
+        Result<std::optional<FileRecord>> row = file_at(catalog, file);
+        if (!row.ok()) return std::move(row).error();
+        return row->has_value();
+    });
+}
+
+}  // namespace detail
+
+}  // namespace palomir::catalog
