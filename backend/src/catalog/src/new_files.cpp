@@ -1,19 +1,27 @@
 #include "palomir/catalog/new_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <span>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
-#include "palomir/catalog/import_reading.hpp"
 #include "palomir/catalog/left_out.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/sidecars.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
+#include "palomir/io/container.hpp"
 #include "src/roots/folder_paths.hpp"
 
 namespace fs = std::filesystem;
@@ -29,16 +37,33 @@ bool may_be_photo_file(const fs::path& path) {
     return !detail::is_sidecar_name(path);
 }
 
-// Whether the file can be read and is a RAW file or a picture the catalog takes.
+// Whether the file can be read and is a RAW file or a picture the catalog
+// takes, told as the import tells it: by the container its first 16 bytes
+// show and its extension. Read into a buffer on the stack, since the look
+// reads the head of every file the catalog does not hold and needs nothing
+// else of it. O_NONBLOCK keeps a named pipe put in the file's place from
+// blocking the open.
 bool is_photo_file(const fs::path& path) {
-    Result<detail::ImportCandidate> candidate = detail::candidate_of(path);
-    return candidate.ok() && candidate->kind != io::FileKind::none;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    std::array<std::byte, 16> head{};
+    ssize_t length = 0;
+    do {
+        length = ::read(fd, head.data(), head.size());
+    } while (length < 0 && errno == EINTR);
+    ::close(fd);
+    if (length < 0) return false;
+    const io::Container container =
+        io::detect_container(std::span(head.data(), static_cast<std::size_t>(length)));
+    return io::file_kind_of(container, path.extension().native()) != io::FileKind::none;
 }
 
 // Answers whether the catalog has a file row at a path as file_at does (the
 // folder row of the first root, by ascending id, that has one at the file's
-// folder, then a file of that name in it), for the many files of a walk: both
-// statements are compiled once and each folder is looked up once per call.
+// folder, then a file of that name in it), for the many files of a walk: the
+// names of the files in the folder being walked are read with one statement
+// and each file is looked up among them, since a statement of its own per
+// file would cost the locks of a read each time.
 class FileRows {
   public:
     FileRows(detail::Connection& connection, const std::vector<Root>& roots)
@@ -50,21 +75,28 @@ class FileRows {
     }
 
     Result<bool> holds(const fs::path& file) {
-        Result<std::optional<std::int64_t>> folder = folder_of(file.parent_path());
-        if (!folder.ok()) return std::move(folder).error();
-        if (!*folder) return false;
-        if (!file_query_) {
-            Result<detail::Statement> prepared =
-                connection_.prepare("SELECT 1 FROM files WHERE folder_id = ? AND name = ? LIMIT 1");
-            if (!prepared.ok()) return std::move(prepared).error();
-            file_query_.emplace(std::move(prepared).value());
+        const fs::path folder = file.parent_path();
+        // The walk lists a folder's entries together, apart from the trees of
+        // its subfolders, so the folder in hand is kept and read again only
+        // when the walk comes back to it.
+        if (!names_ || folder.native() != names_folder_) {
+            names_.reset();
+            Result<std::optional<std::int64_t>> id = folder_of(folder);
+            if (!id.ok()) return std::move(id).error();
+            std::unordered_set<std::string> names;
+            if (*id) {
+                const Status read = connection_.each_row(
+                    "SELECT name FROM files WHERE folder_id = ?", {**id},
+                    [&](const detail::Statement& row) -> Status {
+                        names.emplace(row.text(0));
+                        return {};
+                    });
+                if (!read.ok()) return read.error();
+            }
+            names_ = std::move(names);
+            names_folder_ = folder.native();
         }
-        const std::string name = file.filename().string();
-        file_query_->rebind({**folder, detail::text_parameter(name)});
-        Result<bool> row = file_query_->step();
-        // A statement left mid-way would hold its read snapshot for the walk.
-        file_query_->reset();
-        return row;
+        return names_->contains(file.filename().native());
     }
 
   private:
@@ -98,8 +130,9 @@ class FileRows {
     detail::Connection& connection_;
     std::vector<std::pair<Identifier<RootTable>, fs::path>> root_paths_;
     std::optional<detail::Statement> folder_query_;
-    std::optional<detail::Statement> file_query_;
     std::unordered_map<std::string, std::optional<std::int64_t>> folders_;
+    std::optional<std::unordered_set<std::string>> names_;
+    std::string names_folder_;
 };
 
 template <typename Holds>
