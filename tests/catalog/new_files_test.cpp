@@ -5,8 +5,10 @@
 #include "palomir/catalog/new_files.hpp"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,7 +46,8 @@ class NewFilesTest : public testing::PhotosTest {
         photo.file = NewFile{.path = root.path / relative,
                              .size = static_cast<std::int64_t>(k_jpeg_head.size()),
                              .modification_time = 1'700'000'000'000'000'000,
-                             .format = format_named("jpg")};
+                             .format = format_named("jpg"),
+                             .content_hash = std::nullopt};
         photo.document = document_;
         const Result<AddedPhoto> added = add_photo(catalog_, root.id, photo);
         ASSERT_TRUE(added.ok()) << describe_error(added.error());
@@ -154,6 +157,29 @@ TEST_F(NewFilesTest, ACancelledLookEndsAtItsNextWalkedEntry) {
     // A file asked for by its path is tested without a walk.
     EXPECT_EQ(found_at(subfolders_.path / "a/b/x.nef", cancellation),
               std::vector<fs::path>{subfolders_.path / "a/b/x.nef"});
+}
+
+TEST_F(NewFilesTest, ALookCancelledDuringAWalkReturnsWhatItFoundSoFar) {
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}) {
+        write_file(subfolders_.path / "many" / name, k_jpeg_head);
+    }
+    write_file(folder_only_.path / "x.jpg", k_jpeg_head);
+    CancellationToken cancellation;
+    std::vector<fs::path> looked_at;
+    const auto before_entry = [&](const fs::path& entry) {
+        if (entry.extension() != ".jpg") return;
+        looked_at.push_back(entry);
+        // Cancelled when the walk reaches its third photo: two were found.
+        if (looked_at.size() == 3) cancellation.request_stop();
+    };
+    Result<std::vector<fs::path>> found =
+        detail::files_to_add_observed(catalog_, top_, cancellation, before_entry);
+    ASSERT_TRUE(found.ok()) << describe_error(found.error());
+    ASSERT_EQ(looked_at.size(), 3u);
+    std::vector<fs::path> expected(looked_at.begin(), looked_at.begin() + 2);
+    std::sort(expected.begin(), expected.end());
+    // F's root, after P's, is not walked any more.
+    EXPECT_EQ(*found, expected);
 }
 
 TEST_F(NewFilesTest, AFileIsToAddUnlessHiddenASidecarHeldOrNoPhoto) {

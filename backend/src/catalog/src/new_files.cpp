@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <optional>
 #include <string>
@@ -152,9 +153,11 @@ std::string left_out_key(const fs::path& path, const fs::path& root) {
 // catalog error is kept in `failure` and ends the walk.
 void walk_root(const fs::path& start, const fs::path& root, FolderDepth depth,
                const detail::LeftOutPaths& left_out, FileRows& rows,
-               const CancellationToken& cancellation, std::vector<fs::path>& found,
-               std::optional<Error>& failure) {
+               const CancellationToken& cancellation,
+               const std::function<void(const fs::path&)>& before_entry,
+               std::vector<fs::path>& found, std::optional<Error>& failure) {
     const auto visit = [&](const fs::directory_entry& entry) -> Status {
+        if (before_entry) before_entry(entry.path());
         if (cancellation.is_cancelled()) {
             return Error(ErrorCode::cancelled, "the look for new files was cancelled");
         }
@@ -185,6 +188,14 @@ void walk_root(const fs::path& start, const fs::path& root, FolderDepth depth,
 
 Result<std::vector<fs::path>> files_to_add(Catalog& catalog, const fs::path& path,
                                            const CancellationToken& cancellation) {
+    return detail::files_to_add_observed(catalog, path, cancellation, {});
+}
+
+namespace detail {
+
+Result<std::vector<fs::path>> files_to_add_observed(
+    Catalog& catalog, const fs::path& path, const CancellationToken& cancellation,
+    const std::function<void(const fs::path&)>& before_entry) {
     PALOMIR_CHECK(path.is_absolute(), "the files to add are looked for at an absolute path");
     Result<std::vector<Root>> all = roots(catalog);
     if (!all.ok()) return std::move(all).error();
@@ -222,7 +233,8 @@ Result<std::vector<fs::path>> files_to_add(Catalog& catalog, const fs::path& pat
                                           ? FolderDepth::top_level
                                           : FolderDepth::whole_tree;
             std::optional<Error> failure;
-            walk_root(start, root_path, depth, *left_out, rows, cancellation, found, failure);
+            walk_root(start, root_path, depth, *left_out, rows, cancellation, before_entry, found,
+                      failure);
             if (failure) return std::move(*failure);
             if (cancellation.is_cancelled()) break;
         }
@@ -231,8 +243,6 @@ Result<std::vector<fs::path>> files_to_add(Catalog& catalog, const fs::path& pat
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
-
-namespace detail {
 
 Result<bool> is_file_to_add(Catalog& catalog, const fs::path& path) {
     return new_photo_file(path, [&](const fs::path& file) -> Result<bool> {

@@ -10,6 +10,7 @@
 // statement. The cancellation token is only read, never waited on.
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "palomir/catalog/catalog.hpp"
@@ -22,8 +23,9 @@ namespace palomir::catalog {
 // files by itself and holds it, and in every such root below it; sorted,
 // without duplicates. Hidden files, sidecars, files the catalog holds, files
 // that cannot be read and files that are not photos are not listed. A folder
-// that cannot be read ends the walk of its root only, keeping what was found
-// before it. Cancelled during a walk, it returns what it found so far.
+// that permissions forbid reading is walked as empty; any other listing error
+// ends the walk of its root only, keeping what was found before it. Cancelled
+// during a walk, it returns what it found so far.
 // Returns the errors of reading the roots, their left-out paths and the file
 // rows. Contract: `path` is absolute.
 Result<std::vector<std::filesystem::path>> files_to_add(Catalog& catalog,
@@ -36,6 +38,12 @@ namespace detail {
 // file: not hidden, not a sidecar, without a file row, readable and a RAW
 // file or a picture the catalog takes.
 Result<bool> is_file_to_add(Catalog& catalog, const std::filesystem::path& path);
+
+// files_to_add with `before_entry` called with every walked entry before it is
+// looked at, on the calling thread, so that tests can cancel part-way.
+Result<std::vector<std::filesystem::path>> files_to_add_observed(
+    Catalog& catalog, const std::filesystem::path& path, const CancellationToken& cancellation,
+    const std::function<void(const std::filesystem::path&)>& before_entry);
 
 }  // namespace detail
 
