@@ -229,7 +229,9 @@ TEST_F(CatalogWatchTest, NoWatcherRunsOnceTheLastRootIsGone) {
     Result<std::vector<FolderEntry>> folders = folder_tree(catalog_);
     ASSERT_TRUE(folders.ok());
     for (const FolderEntry& entry : *folders) {
-        if (!entry.parent) ASSERT_TRUE(remove_folder(catalog_, entry.id).ok());
+        if (!entry.parent) {
+            ASSERT_TRUE(remove_folder(catalog_, entry.id).ok());
+        }
     }
     refresh();
     EXPECT_EQ(inotify_instances(), before);

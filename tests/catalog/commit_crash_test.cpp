@@ -29,7 +29,9 @@ class CommitCrash : public testing::EditsTest {
         for (const std::uint32_t revision : reported) {
             EXPECT_TRUE(std::binary_search(present.begin(), present.end(), revision)) << revision;
         }
-        if (!reported.empty()) EXPECT_LE(reported.back(), now.revision);
+        if (!reported.empty()) {
+            EXPECT_LE(reported.back(), now.revision);
+        }
         Result<std::vector<HistoryEntry>> history =
             history_of(catalog_, id, HistoryDocuments::include);
         ASSERT_TRUE(history.ok()) << describe_error(history.error());
@@ -59,7 +61,9 @@ TEST_F(CommitCrash, EveryReportedCommitSurvivesAKill) {
                 const std::string line = helper.read_line();
                 ASSERT_FALSE(line.empty());
                 const auto revision = static_cast<std::uint32_t>(std::stoul(line));
-                if (!reported.empty()) EXPECT_GT(revision, reported.back());
+                if (!reported.empty()) {
+                    EXPECT_GT(revision, reported.back());
+                }
                 reported.push_back(revision);
             }
             helper.kill();

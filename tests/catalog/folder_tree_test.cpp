@@ -35,7 +35,8 @@ class FolderTreeTest : public testing::PhotosTest {
         photo.file = NewFile{.path = root.path / relative,
                              .size = 1000,
                              .modification_time = 1'700'000'000'000'000'000,
-                             .format = format_named("jpg")};
+                             .format = format_named("jpg"),
+                             .content_hash = std::nullopt};
         photo.document = document_;
         Result<AddedPhoto> added = add_photo(catalog_, root.id, photo);
         if (!added.ok()) {

@@ -97,7 +97,9 @@ TEST_F(HistoryListing, CategoriesFromBits) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detail::categories_from_bits(c.bits), c.categories) << c.bits;
-        if (c.bits < 128) EXPECT_EQ(detail::bits_of_categories(c.categories), c.bits);
+        if (c.bits < 128) {
+            EXPECT_EQ(detail::bits_of_categories(c.categories), c.bits);
+        }
     }
 }
 

@@ -170,7 +170,7 @@ TEST_F(VirtualCopies, RenamingChecksTheNameThenTheVersion) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code(), ErrorCode::not_found);
 
-    for (const std::string name : {first.name, std::string("\r"), std::string("  Print \n")}) {
+    for (const std::string& name : {first.name, std::string("\r"), std::string("  Print \n")}) {
         const Status renamed = rename_version(catalog_, first.id, name);
         ASSERT_TRUE(renamed.ok()) << describe_error(renamed.error());
         EXPECT_EQ(version(first.id).name, name);

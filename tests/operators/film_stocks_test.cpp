@@ -175,7 +175,9 @@ TEST(FilmResponses, OnePerCameraFilmInNameOrder) {
     }
     std::set<std::string_view> named;
     for (std::size_t r = 0; r < responses.size(); ++r) {
-        if (r > 0) EXPECT_LT(responses[r - 1].name, responses[r].name);
+        if (r > 0) {
+            EXPECT_LT(responses[r - 1].name, responses[r].name);
+        }
         named.insert(responses[r].name);
         const bool tungsten =
             responses[r].name == "kodak_vision3_200t" || responses[r].name == "kodak_vision3_500t";

@@ -92,7 +92,9 @@ TEST(HslNodeHues, GoOnceAroundTheCircleFromRedToMagenta) {
     const double expected[] = {0.343, 1.143, 1.751, 2.414, 3.417, 4.878, 5.252, 5.561};
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_NEAR(hues[i], expected[i], 0.001) << i;
-        if (i > 0) EXPECT_GT(hues[i], hues[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(hues[i], hues[i - 1]);
+        }
     }
     EXPECT_LT(hues.back(), hues.front() + k_turn);
     EXPECT_EQ(&compute_node_hues(), &hues);

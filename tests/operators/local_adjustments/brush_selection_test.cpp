@@ -164,10 +164,13 @@ TEST(BrushColorsNode, MeasuresTheColourUnderEachPosition) {
     pipeline::Graph graph;
     const ImageSize size{6, 4};
     std::vector<float> values;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 6; ++x) values.insert(values.end(), {0.1f * x, 0.2f, 0.05f * y, 1.0f});
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        for (std::uint32_t x = 0; x < size.width; ++x) {
+            values.insert(values.end(), {0.1f * static_cast<float>(x), 0.2f, 0.05f * static_cast<float>(y), 1.0f});
+        }
     }
-    const pipeline::NodeId image = rig.add_values(graph, testing::image_descriptor(6, 4), values);
+    const pipeline::NodeId image =
+        rig.add_values(graph, testing::image_descriptor(size.width, size.height), values);
     BrushColorsData data;
     data.positions = {std::nullopt, ImagePoint{-0.5, 1}, ImagePoint{40, -3}, ImagePoint{2.7, 1.2}};
     const pipeline::NodeId inputs[] = {image};

@@ -56,7 +56,7 @@ struct CaptureFacts {
 struct Taken {
     const FileRecord* record = nullptr;
     bool reached = false;
-    CaptureFacts facts;
+    CaptureFacts facts{};
 };
 
 CaptureFacts facts_of(const io::CaptureDetails& capture) {

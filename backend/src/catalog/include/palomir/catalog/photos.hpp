@@ -46,21 +46,21 @@ struct NewFile {
 };
 
 struct NewPhoto {
-    NewFile file;  // the primary file: the one decoded and edited
-    std::vector<NewFile> companions;
-    std::optional<std::string> capture_time;   // RFC 3339 in UTC
-    std::optional<std::string> capture_clock;  // the camera's clock, without a zone
-    std::optional<std::string> camera;
-    std::optional<std::string> lens;
-    std::optional<std::uint32_t> width;
-    std::optional<std::uint32_t> height;
-    std::optional<std::uint32_t> orientation;  // EXIF 1 to 8
-    std::optional<double> exposure_time;
-    std::optional<double> aperture;
-    std::optional<double> iso;
-    std::optional<double> focal_length;
-    std::optional<GeoPosition> position;
-    std::string document;  // JSON of the master's first edit document
+    NewFile file{};  // the primary file: the one decoded and edited
+    std::vector<NewFile> companions{};
+    std::optional<std::string> capture_time{};   // RFC 3339 in UTC
+    std::optional<std::string> capture_clock{};  // the camera's clock, without a zone
+    std::optional<std::string> camera{};
+    std::optional<std::string> lens{};
+    std::optional<std::uint32_t> width{};
+    std::optional<std::uint32_t> height{};
+    std::optional<std::uint32_t> orientation{};  // EXIF 1 to 8
+    std::optional<double> exposure_time{};
+    std::optional<double> aperture{};
+    std::optional<double> iso{};
+    std::optional<double> focal_length{};
+    std::optional<GeoPosition> position{};
+    std::string document{};  // JSON of the master's first edit document
     document::Actor actor = document::Actor::user;
 };
 

@@ -63,7 +63,7 @@ struct SourceWarp {
 // normalised coordinates are given, and the warp from it to the canvas.
 struct SourceMapping {
     pipeline::ImageSize source;
-    std::optional<SourceWarp> warp;
+    std::optional<SourceWarp> warp{};
 };
 
 // Coordinates are normalised to the source grid (0..1 across its width and
