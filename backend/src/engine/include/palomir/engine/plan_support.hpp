@@ -1,0 +1,46 @@
+#pragma once
+
+// What every plan function shares: the one error by which a plan refuses a
+// value the document holds but the engine cannot render, reading whether an
+// adjustment of the document is in effect, and adding a one-input node.
+//
+// Pure functions over their arguments: any thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "palomir/adjustments/descriptor.hpp"
+#include "palomir/document/document.hpp"
+#include "palomir/foundation/error.hpp"
+#include "palomir/pipeline/graph.hpp"
+
+namespace palomir::engine::detail {
+
+// invalid_parameter "the engine cannot render this value" with the text
+// details "adjustment", "parameter" and "reason", so that a client can show
+// it next to the control named.
+Error cannot_render(std::string_view adjustment, std::string_view parameter, std::string reason);
+
+// The error's "reason" detail when it is text, otherwise its message.
+std::string reason_of(const Error& error);
+
+// The rejection error for `adjustment` of an operator builder's error, whose
+// "argument" detail names the parameter. Contract: that detail is present and
+// is text.
+Error rejected(std::string_view adjustment, const Error& error);
+
+// The catalogue's descriptor. Contract: the catalogue holds `adjustment`.
+const adjustments::AdjustmentDescriptor& descriptor_of(std::string_view adjustment);
+
+// Enabled in the document and not neutral by its descriptor; a disabled
+// adjustment is inactive whatever its values. Contract: the document holds
+// `adjustment` and, when it is enabled, the catalogue does too.
+bool adjustment_active(const document::EditDocument& document, std::string_view adjustment);
+
+// The node over the single input; the graph's error unchanged.
+Result<pipeline::NodeId> add_node(pipeline::Graph& graph,
+                                  std::shared_ptr<const pipeline::Node> node,
+                                  pipeline::NodeId input);
+
+}  // namespace palomir::engine::detail
