@@ -73,30 +73,17 @@ int run_weight_rows(const DispatchRecord& dispatch, std::uint64_t first, std::ui
     return status;
 }
 
-// Calls row(in, out, count) with input 0's colours under every row span.
+// Calls row(in, out, count) with input 0's colours under every row span of
+// the one-channel output.
 template <typename Block, typename Row>
 int run_content_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                      const Block& p, Row&& row) {
-    const TextureArgument& in = dispatch.textures[0];
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(in) != 4 || float_channels(out) != 1) return k_bad_arguments;
-    const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
-    const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
-    int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
-                          const std::int64_t iy = dy + static_cast<std::int64_t>(y);
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (!texels_inside(in, ix, iy, x1 - x0) ||
-                              !texels_inside(out, ox, oy, x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          row(float_texel(in, ix, iy), writable_texel(out, ox, oy), x1 - x0);
-                      });
-    return status;
+    return run_pixel_pass(
+        dispatch, first, last, p,
+        [&](const float* in, float* out, std::uint64_t count, std::uint32_t, std::uint32_t) {
+            row(in, out, count);
+        },
+        1);
 }
 
 template <typename Block, typename Weight>
