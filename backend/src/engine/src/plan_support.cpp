@@ -1,10 +1,12 @@
 #include "palomir/engine/plan_support.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 #include <variant>
 
 #include "palomir/foundation/check.hpp"
+#include "palomir/operators/orientation.hpp"
 
 namespace palomir::engine::detail {
 
@@ -46,6 +48,57 @@ bool adjustment_active(const document::EditDocument& document, std::string_view 
     }
     const adjustments::AdjustmentDescriptor& descriptor = descriptor_of(adjustment);
     return !descriptor.is_neutral(state.values);
+}
+
+bool adjustment_active(const PlanContext& context, std::string_view adjustment) {
+    return adjustment_active(context.document, adjustment);
+}
+
+adjustments::AdjustmentValues adjustment_values(const PlanContext& context,
+                                                std::string_view adjustment) {
+    const document::AdjustmentState& state = context.document.adjustment(adjustment);
+    if (state.enabled) {
+        return state.values;
+    }
+    return adjustments::default_values(descriptor_of(adjustment));
+}
+
+std::uint32_t super_resolution_factor(const PlanContext& context) {
+    return context.document.adjustment("super_resolution").enabled ? 2 : 1;
+}
+
+pipeline::ImageSize working_size(const PlanContext& context) {
+    const pipeline::ImageSize oriented =
+        operators::oriented_size(source_size(context.source), source_orientation(context.source));
+    const std::uint32_t shift = super_resolution_factor(context) == 2 ? 1 : 0;
+    return {oriented.width << shift, oriented.height << shift};
+}
+
+void add_pending_bake(const PlanContext& context, PendingBake bake) {
+    std::vector<PendingBake>* list = context.pending_bakes;
+    if (list == nullptr) {
+        return;
+    }
+    const bool known = std::any_of(list->begin(), list->end(),
+                                   [&](const PendingBake& held) { return held.key == bake.key; });
+    if (!known) {
+        list->push_back(std::move(bake));
+    }
+}
+
+void request_bake(const PlanContext& context, const pipeline::Graph& graph,
+                  const ai::ModelManifest& model, pipeline::NodeId node, Hash128 key,
+                  std::string stage, std::string item) {
+    if (context.pending_bakes == nullptr) {
+        return;
+    }
+    const bool known =
+        std::any_of(context.pending_bakes->begin(), context.pending_bakes->end(),
+                    [&](const PendingBake& held) { return held.key == key; });
+    if (!known) {
+        context.pending_bakes->push_back(
+            make_pending_bake(graph, model, node, key, std::move(stage), std::move(item)));
+    }
 }
 
 Result<pipeline::NodeId> add_node(pipeline::Graph& graph,

@@ -6,12 +6,15 @@
 //
 // Pure functions over their arguments: any thread.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "palomir/adjustments/descriptor.hpp"
 #include "palomir/document/document.hpp"
+#include "palomir/engine/pending_bake.hpp"
+#include "palomir/engine/plan_context.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/pipeline/graph.hpp"
 
@@ -37,6 +40,29 @@ const adjustments::AdjustmentDescriptor& descriptor_of(std::string_view adjustme
 // adjustment is inactive whatever its values. Contract: the document holds
 // `adjustment` and, when it is enabled, the catalogue does too.
 bool adjustment_active(const document::EditDocument& document, std::string_view adjustment);
+bool adjustment_active(const PlanContext& context, std::string_view adjustment);
+
+// The document's values of an enabled adjustment, the descriptor's defaults
+// of a disabled one, so that a disabled partner of an operator contributes
+// its defaults.
+adjustments::AdjustmentValues adjustment_values(const PlanContext& context,
+                                                std::string_view adjustment);
+
+// 2 when the document's super resolution is enabled (its flag alone), else 1.
+std::uint32_t super_resolution_factor(const PlanContext& context);
+
+// The photo's full size as the pipeline carries it from the resample operator
+// on: the decoded size, turned by the source's orientation, doubled on both
+// sides when super resolution is enabled.
+pipeline::ImageSize working_size(const PlanContext& context);
+
+// Appends the bake of `node` unless the context records nothing or already
+// holds a bake of the same key.
+void request_bake(const PlanContext& context, const pipeline::Graph& graph,
+                  const ai::ModelManifest& model, pipeline::NodeId node, Hash128 key,
+                  std::string stage, std::string item);
+// Moves `bake` into the context's list under the same two rules.
+void add_pending_bake(const PlanContext& context, PendingBake bake);
 
 // The node over the single input; the graph's error unchanged.
 Result<pipeline::NodeId> add_node(pipeline::Graph& graph,

@@ -1,0 +1,100 @@
+#pragma once
+
+// What a render asks of its plan (RenderRequest) and what every plan function
+// may read while the planner walks the operators (PlanContext), including the
+// facts the walk records on its way.
+//
+// A request is a plain value. A context lives for one walk on one thread;
+// plan functions receive it as a constant and only the walk writes it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "palomir/document/document.hpp"
+#include "palomir/engine/library_resources.hpp"
+#include "palomir/engine/pending_bake.hpp"
+#include "palomir/engine/source.hpp"
+#include "palomir/io/raw_image.hpp"
+#include "palomir/operators/picture_source.hpp"
+#include "palomir/operators/raw_prepare.hpp"
+#include "palomir/operators/warp.hpp"
+#include "palomir/pipeline/graph.hpp"
+#include "palomir/pipeline/output_color.hpp"
+
+namespace palomir::engine {
+
+// What a render is for; the output plans act only for exports.
+enum class RenderPurpose : std::uint8_t {
+    viewport = 0,   // renders of render sessions and their size queries
+    thumbnail = 1,
+    output = 2,     // exports, pictures, frame reads, output sizes, the planner's own
+    sample = 3,     // colour sampling
+};
+
+// The mask of one local adjustment shown over (or instead of) the picture.
+struct MaskView {
+    std::string local_adjustment_id;
+    std::optional<std::uint64_t> part;
+    std::uint8_t mode = 0;  // 0 over the picture, 1 the mask alone
+    std::array<double, 3> color{};
+    double opacity = 1.0;
+};
+
+struct RenderRequest {
+    RenderPurpose purpose = RenderPurpose::viewport;
+    // Set by callers together with purposes export and sample; read by no plan.
+    bool exact = false;
+    double scale = 1.0;  // in (0, 1], of the photo's full size
+    pipeline::OutputColor output_color;
+    // The brightness of white on the output: 1 for a standard range.
+    double target_white = 1.0;
+    std::uint8_t output_sharpening = 0;  // 0 none, 1 low, 2 standard, 3 high
+    std::uint8_t bits = 0;               // per channel of the output; 8 is dithered
+    std::optional<MaskView> mask_view;
+};
+
+namespace detail {
+
+struct PlanContext {
+    PlanContext(const Source& source, const document::EditDocument& document,
+                const RenderRequest& request, const LibraryResources& resources,
+                const BakedResults& baked, std::vector<PendingBake>* pending_bakes);
+
+    const Source& source;
+    const document::EditDocument& document;
+    const RenderRequest& request;
+    const LibraryResources& resources;
+    const BakedResults& baked;
+    // Where plans record what is not baked yet; null records nothing.
+    std::vector<PendingBake>* pending_bakes;
+    // Exactly when the source is a mosaic of camera RAW data.
+    std::optional<operators::RawPrepareData> raw_prepare;
+    // Recorded by the walk, in the order it reaches them.
+    std::optional<pipeline::NodeId> full_resolution;  // at the resample operator
+    std::optional<pipeline::NodeId> source_grid;      // entering the warp
+    std::optional<operators::WarpData> warp_data;     // after the warp added a node
+    std::optional<pipeline::NodeId> mask_weight;      // before the local adjustments
+    std::optional<pipeline::PixelRegion> crop_window; // after the crop window
+    // Only in the reduced plan by which tone mapping measures highlights.
+    bool measures_highlights = false;
+
+    // The RAW data of the source. Contract: the source is camera RAW data.
+    const io::RawImage& image() const;
+    // Contract: the source is a mosaic (raw_prepare is present).
+    const operators::RawPrepareData& prepare() const;
+    // Whether the source is camera RAW data with one sample per photosite.
+    bool is_mosaic() const;
+};
+
+// Returns the node that carries the image after the operator: the input when
+// the operator changes nothing.
+using PlanFunction = Result<pipeline::NodeId> (*)(pipeline::Graph& graph, pipeline::NodeId input,
+                                                  const PlanContext& context);
+
+}  // namespace detail
+}  // namespace palomir::engine
