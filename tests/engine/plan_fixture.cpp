@@ -34,7 +34,7 @@ gpu::Device& planning_device() {
 }  // namespace
 
 engine::Source sized_picture(std::uint32_t width, std::uint32_t height,
-                             io::Orientation orientation) {
+                             io::Orientation orientation, std::optional<double> focal_length) {
     Result<gpu::Buffer> stand_in = planning_device().create_buffer(16, "planned picture");
     PALOMIR_CHECK(stand_in.ok(), "the stand-in buffer is created");
     auto picture = std::make_shared<operators::PictureSource>(operators::PictureSource{
@@ -44,6 +44,7 @@ engine::Source sized_picture(std::uint32_t width, std::uint32_t height,
     picture->image.properties.width = width;
     picture->image.properties.height = height;
     picture->image.properties.orientation = static_cast<std::uint8_t>(orientation);
+    picture->image.properties.capture.focal_length = focal_length;
     picture->image.sample_type = io::SampleType::float16;
     return std::shared_ptr<const operators::PictureSource>(std::move(picture));
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,11 @@
 namespace palomir::testing {
 
 // A picture source of that size and orientation whose samples are never
-// uploaded: it can be planned, not rendered.
+// uploaded: it can be planned, not rendered. The focal length is the shot's,
+// as its metadata would give it.
 engine::Source sized_picture(std::uint32_t width, std::uint32_t height,
-                             io::Orientation orientation = io::Orientation::upright);
+                             io::Orientation orientation = io::Orientation::upright,
+                             std::optional<double> focal_length = std::nullopt);
 
 // A picture source with real samples (a smooth colour ramp) on `device`.
 engine::Source picture_source(gpu::Device& device, std::uint32_t width, std::uint32_t height,

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "death_pattern.hpp"
+#include "palomir/ai/model_manifest.hpp"
+#include "palomir/operators/exposure.hpp"
+#include "plan_fixture.hpp"
 
 namespace palomir::engine::detail {
 namespace {
 
-std::string text_detail(const Error& error, std::string_view key) {
-    const auto found = error.details().find(key);
-    if (found == error.details().end() || !std::holds_alternative<std::string>(found->second)) {
-        return "<missing>";
-    }
-    return std::get<std::string>(found->second);
-}
+using palomir::testing::text_detail;
 
 TEST(CannotRender, NamesTheAdjustmentParameterAndReason) {
     const Error error =
@@ -86,6 +83,118 @@ TEST(AdjustmentActive, IsEnabledAndNotNeutral) {
         document.set_adjustment("vignette", state);
         EXPECT_EQ(adjustment_active(document, "vignette"), c.active) << c.name;
     }
+}
+
+TEST(WorkingSize, TurnsByTheSourceAndDoublesForSuperResolution) {
+    const struct {
+        io::Orientation orientation;
+        bool super_resolution;
+        pipeline::ImageSize size;
+    } cases[] = {
+        {io::Orientation::quarter_clockwise, true, {8000, 12000}},
+        {io::Orientation::quarter_clockwise, false, {4000, 6000}},
+        {io::Orientation::half_turn, false, {6000, 4000}},
+        {io::Orientation::transposed, true, {8000, 12000}},
+    };
+    for (const auto& each : cases) {
+        const Source source = palomir::testing::sized_picture(6000, 4000, each.orientation);
+        document::EditDocument document = palomir::testing::default_document_of(source);
+        palomir::testing::set_enabled(document, "super_resolution", each.super_resolution);
+        const RenderRequest request;
+        const LibraryResources resources;
+        const BakedResults baked;
+        const PlanContext context(source, document, request, resources, baked, nullptr);
+        EXPECT_EQ(working_size(context), each.size);
+        EXPECT_EQ(super_resolution_factor(context), each.super_resolution ? 2U : 1U);
+    }
+}
+
+TEST(AdjustmentValues, ADisabledAdjustmentGivesItsDefaults) {
+    const Source source = palomir::testing::sized_picture(60, 40);
+    document::EditDocument document = palomir::testing::default_document_of(source);
+    adjustments::CurveValue bent;
+    bent.points = {{0.0, 0.1}, {1.0, 0.9}};
+    palomir::testing::set_value(document, "tone_curve", "curve", bent);
+    const RenderRequest request;
+    const LibraryResources resources;
+    const BakedResults baked;
+    const PlanContext context(source, document, request, resources, baked, nullptr);
+    EXPECT_EQ(adjustment_values(context, "tone_curve"), document.adjustment("tone_curve").values);
+
+    palomir::testing::set_enabled(document, "tone_curve", false);
+    EXPECT_EQ(adjustment_values(context, "tone_curve"),
+              adjustments::default_values(descriptor_of("tone_curve")));
+    EXPECT_FALSE(adjustment_active(context, "tone_curve"));
+}
+
+// A one-node graph whose image depends on `exposure`.
+pipeline::Graph graph_of(double exposure, pipeline::NodeId& node) {
+    pipeline::Graph graph;
+    const Source source = palomir::testing::sized_picture(16, 16);
+    const Result<pipeline::NodeId> decoded = graph.add(
+        std::make_shared<operators::PictureSourceNode>(std::get<1>(source)), {});
+    const Result<pipeline::NodeId> exposed = add_node(
+        graph, std::make_shared<operators::ExposureNode>(operators::ExposureData{static_cast<float>(exposure)}),
+        decoded.value());
+    node = exposed.value();
+    return graph;
+}
+
+TEST(PendingBakes, KeysNameTheModelAndTheInput) {
+    const ai::ModelManifest denoise{.id = "denoise", .version = 3, .task = ai::ModelTask::denoise_rgb};
+    const ai::ModelManifest upscale{.id = "denoise", .version = 3, .task = ai::ModelTask::super_resolution};
+    const ai::ModelManifest newer{.id = "denoise", .version = 4, .task = ai::ModelTask::denoise_rgb};
+    const Hash128 input = hash_bytes(std::as_bytes(std::span("input")));
+    const Hash128 key = baked_result_key(denoise, input);
+
+    Hasher expected;
+    expected.add_string("baked_result").add_string("denoise").add_uint32(3).add_uint32(2).add_hash(
+        input);
+    EXPECT_EQ(key, expected.finish());
+    EXPECT_EQ(key, baked_result_key(denoise, input));
+    EXPECT_NE(key, baked_result_key(upscale, input));
+    EXPECT_NE(key, baked_result_key(newer, input));
+    EXPECT_NE(key, baked_result_key(denoise, hash_bytes(std::as_bytes(std::span("other")))));
+}
+
+TEST(PendingBakes, AreRecordedOncePerKeyWithACopyOfTheirInput) {
+    const ai::ModelManifest model{.id = "denoise", .version = 1, .task = ai::ModelTask::denoise_rgb};
+    pipeline::NodeId first_node;
+    pipeline::NodeId second_node;
+    const pipeline::Graph first = graph_of(0.5, first_node);
+    const pipeline::Graph second = graph_of(1.0, second_node);
+
+    const Source source = palomir::testing::sized_picture(16, 16);
+    const document::EditDocument document = palomir::testing::default_document_of(source);
+    const RenderRequest request;
+    const LibraryResources resources;
+    const BakedResults baked;
+    std::vector<PendingBake> bakes;
+    const PlanContext context(source, document, request, resources, baked, &bakes);
+
+    const Hash128 key = baked_result_key(model, first.hash(first_node));
+    request_bake(context, first, model, first_node, key, "denoise", "");
+    request_bake(context, first, model, first_node, key, "denoise", "");
+    add_pending_bake(context, make_pending_bake(second, model, second_node,
+                                                baked_result_key(model, second.hash(second_node)),
+                                                "retouch", "spot-1"));
+    add_pending_bake(context, make_pending_bake(first, model, first_node, key, "x", "y"));
+    ASSERT_EQ(bakes.size(), 2U);
+    EXPECT_EQ(bakes[0].key, key);
+    EXPECT_EQ(bakes[0].model, &model);
+    EXPECT_EQ(bakes[0].stage, "denoise");
+    EXPECT_EQ(bakes[1].stage, "retouch");
+    EXPECT_EQ(bakes[1].item, "spot-1");
+    // The copy computes the same image as the plan's node.
+    ASSERT_NE(bakes[0].graph, nullptr);
+    EXPECT_EQ(bakes[0].graph->size(), 2U);
+    EXPECT_EQ(bakes[0].graph->hash(bakes[0].node), first.hash(first_node));
+
+    // A context without a list records nothing.
+    const PlanContext silent(source, document, request, resources, baked, nullptr);
+    request_bake(silent, first, model, first_node, key, "denoise", "");
+    add_pending_bake(silent, make_pending_bake(first, model, first_node, key, "denoise", ""));
+    EXPECT_EQ(bakes.size(), 2U);
 }
 
 }  // namespace
