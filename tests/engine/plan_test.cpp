@@ -7,6 +7,8 @@
 #include <string>
 
 #include "palomir/foundation/hash.hpp"
+#include "death_pattern.hpp"
+#include "palomir/operators/picture_source.hpp"
 #include "palomir/operators/registry.hpp"
 #include "plan_fixture.hpp"
 
@@ -186,6 +188,35 @@ TEST(Plan, EqualDocumentsGiveEqualPlansAndAValueChangeKeepsTheStructure) {
     const std::optional<pipeline::NodeId> before = node_before(first.value(), "warp");
     ASSERT_TRUE(before.has_value());
     EXPECT_EQ(changed.value().graph.hash(*before), first.value().graph.hash(*before));
+}
+
+TEST(PlanFullResolution, WalksFromThePhotoAtFullResolutionToTheOperator) {
+    const Source source = sized_picture(300, 200);
+    const document::EditDocument document = default_document_of(source);
+    const RenderRequest asked = request(RenderPurpose::viewport, 0.25);
+    const LibraryResources resources;
+    const BakedResults baked;
+    std::vector<PendingBake> bakes;
+    detail::PlanContext context(source, document, asked, resources, baked, &bakes);
+    pipeline::Graph graph;
+    const Result<pipeline::NodeId> decoded =
+        graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source)), {});
+    ASSERT_TRUE(decoded.ok());
+
+    EXPECT_DEATH((void)detail::plan_full_resolution(graph, context, "super_resolution"),
+                 palomir::testing::contract_report(
+                     "context.full_resolution.has_value()",
+                     "the plan has passed the photo at full resolution"));
+
+    context.full_resolution = decoded.value();
+    const Result<std::optional<pipeline::NodeId>> full =
+        detail::plan_full_resolution(graph, context, "super_resolution");
+    ASSERT_TRUE(full.ok());
+    // Nothing between the resample operator and super resolution changes this
+    // document's photo, and nothing waits for a bake.
+    EXPECT_EQ(full.value(), decoded.value());
+    EXPECT_EQ(graph.descriptor(*full.value()).size, (pipeline::ImageSize{300, 200}));
+    EXPECT_TRUE(bakes.empty());
 }
 
 }  // namespace
