@@ -1,0 +1,51 @@
+#pragma once
+
+// What the engine asks of the baked machine-learning results: the lookups of
+// results already at hand, computing the ones a render lacks, and the memory
+// and disk housekeeping. The store of baked results and the baker implement
+// it; until they are part of the engine, unavailable_bakes answers that
+// nothing is baked and nothing can be.
+//
+// Threads: every member may be called from any thread; request_all's
+// completion runs on the thread that ended the last bake.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+
+#include "palomir/engine/pending_bake.hpp"
+#include "palomir/engine/render_request.hpp"
+#include "palomir/foundation/error.hpp"
+
+namespace palomir::engine::detail {
+
+class Bakes {
+  public:
+    using Completion = std::function<void(Status)>;
+
+    virtual ~Bakes() = default;
+
+    // The lookups through which planning finds what is already baked.
+    virtual BakedResults results() = 0;
+    // Computes every bake at `priority` and calls `completion` once, after the
+    // last has ended, with the first error or success; at once with success
+    // when there is none. Contract: the completion is not empty.
+    virtual void request_all(std::span<const PendingBake> bakes, RenderPriority priority,
+                             Completion completion, std::stop_token stop) = 0;
+    // Sets the memory budget of the results kept in memory, dropping what lies beyond.
+    virtual void trim_memory(std::uint64_t bytes) = 0;
+    // Drops every result in memory and on disk; the bytes deleted from disk.
+    virtual std::uint64_t clear() = 0;
+    // Unloads the loaded models.
+    virtual void release_models() = 0;
+    // Fails every waiting request with "the engine stopped"; later calls do nothing.
+    virtual void stop() = 0;
+};
+
+// Nothing is baked, and a request fails with INTERNAL "the engine cannot
+// compute baked results".
+std::unique_ptr<Bakes> unavailable_bakes();
+
+}  // namespace palomir::engine::detail

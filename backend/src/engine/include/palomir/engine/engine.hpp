@@ -1,0 +1,110 @@
+#pragma once
+
+// The rendering engine: the one object through which the services reach the
+// GPU device, the compute kernels, the executor, the decoded photos, the
+// library resources, the render thread and the baked machine-learning
+// results. It sizes every memory budget from the machine's memory and shrinks
+// them when the system runs short.
+//
+// Threads: create, initial_document, clear_baked_results and the accessors
+// run on the caller's thread; renders run as jobs on the render thread
+// "palomir.render"; respond_to runs on the memory-pressure watch's thread.
+// stop must not be called on the render thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "palomir/document/document.hpp"
+#include "palomir/engine/memory_budgets.hpp"
+#include "palomir/engine/source_cache.hpp"
+#include "palomir/foundation/error.hpp"
+#include "palomir/foundation/memory.hpp"
+#include "palomir/gpu/device.hpp"
+#include "palomir/pipeline/gpu_executor.hpp"
+
+namespace palomir::ai {
+class ModelStore;
+}  // namespace palomir::ai
+
+namespace palomir::engine {
+
+class RenderScheduler;
+
+struct EngineOptions {
+    // The compute-kernel library file; required.
+    std::filesystem::path kernel_library;
+    // Derived from the machine's memory when absent.
+    std::optional<MemoryBudgets> budgets;
+    // Its tile size bounds every tiled and banded render.
+    pipeline::RenderOptions render_options;
+    // Handed to the executor unchanged; derived from the device when absent.
+    std::optional<std::uint64_t> segment_pixel_limit;
+    std::string baked_results_folder;
+    std::uint64_t baked_disk_budget = 0;
+    // May be null: then every downloaded model counts as not installed.
+    std::shared_ptr<ai::ModelStore> models;
+};
+
+namespace detail {
+class Bakes;
+}  // namespace detail
+
+class Engine {
+  public:
+    struct Impl;
+
+    // Builds the device, the kernels, the executor, the caches, the render
+    // thread and the baked-results machinery, and starts watching memory
+    // pressure. Errors: the first of device creation, kernel-library loading
+    // and executor creation; nothing is left running then.
+    static Result<std::unique_ptr<Engine>> create(const EngineOptions& options);
+
+    explicit Engine(std::unique_ptr<Impl> impl);
+    // Stops first (see stop).
+    ~Engine();
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Shrinks the caches for the level (or restores them for normal); under
+    // pressure the executor's heap and the loaded models are released too.
+    void respond_to(MemoryPressure pressure);
+
+    // Stops watching memory pressure, then the render thread (its jobs end
+    // "stopped"), then the baker. A second call does nothing more.
+    void stop();
+
+    // The document a photo starts from: the camera's defaults for RAW data,
+    // the picture defaults otherwise. Errors: the source cache's and the
+    // document builder's.
+    Result<document::EditDocument> initial_document(const std::filesystem::path& path);
+
+    // Drops every baked result, in memory and on disk; the bytes deleted.
+    std::uint64_t clear_baked_results();
+
+    SourceCache& sources();
+    gpu::Device& device();
+    // The engine's own parts, for the engine's operations.
+    Impl& impl() { return *impl_; }
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+namespace detail {
+
+// Builds the baked-results machinery of an engine from the engine's parts.
+using BakesFactory = std::function<Result<std::unique_ptr<Bakes>>(
+    gpu::Device& device, pipeline::GpuExecutor& executor, RenderScheduler& scheduler,
+    const EngineOptions& options, const MemoryBudgets& budgets)>;
+
+// Engine::create with the baked-results machinery the factory builds.
+Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
+                                              const BakesFactory& make_bakes);
+
+}  // namespace detail
+}  // namespace palomir::engine

@@ -1,0 +1,132 @@
+#include "palomir/engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "palomir/engine/bakes.hpp"
+#include "palomir/io/picture_encoder.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the engine asked of its baked-results machinery.
+struct BakesLog {
+    std::vector<std::uint64_t> trims;
+    int releases = 0;
+    int stops = 0;
+};
+
+class RecordingBakes final : public detail::Bakes {
+  public:
+    explicit RecordingBakes(std::shared_ptr<BakesLog> log) : log_(std::move(log)) {}
+    BakedResults results() override { return {}; }
+    void request_all(std::span<const PendingBake>, RenderPriority, Completion completion,
+                     std::stop_token) override {
+        completion(Status());
+    }
+    void trim_memory(std::uint64_t bytes) override { log_->trims.push_back(bytes); }
+    std::uint64_t clear() override { return 150; }
+    void release_models() override { ++log_->releases; }
+    void stop() override { ++log_->stops; }
+
+  private:
+    std::shared_ptr<BakesLog> log_;
+};
+
+constexpr MemoryBudgets k_budgets{8000, 8000, 4000, 3000};
+
+EngineOptions options_with(fs::path library) {
+    EngineOptions options;
+    options.kernel_library = std::move(library);
+    options.budgets = k_budgets;
+    options.render_options.tile_size = 256;
+    return options;
+}
+
+Result<std::unique_ptr<Engine>> engine_with(const std::shared_ptr<BakesLog>& log,
+                                            fs::path library = PALOMIR_KERNELS_PATH) {
+    return detail::create_engine(
+        options_with(std::move(library)),
+        [log](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
+              const MemoryBudgets& budgets) -> Result<std::unique_ptr<detail::Bakes>> {
+            EXPECT_EQ(budgets, k_budgets);
+            return std::unique_ptr<detail::Bakes>(std::make_unique<RecordingBakes>(log));
+        });
+}
+
+TEST(Engine, AMissingKernelLibraryFailsTheCreation) {
+    bool asked_for_bakes = false;
+    const Result<std::unique_ptr<Engine>> made = detail::create_engine(
+        options_with("/nonexistent/kernels.so"),
+        [&](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
+            const MemoryBudgets&) -> Result<std::unique_ptr<detail::Bakes>> {
+            asked_for_bakes = true;
+            return detail::unavailable_bakes();
+        });
+    ASSERT_FALSE(made.ok());
+    EXPECT_FALSE(asked_for_bakes);
+    EXPECT_FALSE(Engine::create(options_with("/nonexistent/kernels.so")).ok());
+}
+
+TEST(Engine, MemoryPressureShrinksTheCachesAndNormalRestoresThem) {
+    const auto log = std::make_shared<BakesLog>();
+    Result<std::unique_ptr<Engine>> made = engine_with(log);
+    ASSERT_TRUE(made.ok()) << describe_error(made.error());
+    Engine& engine = *made.value();
+    EXPECT_EQ(engine.sources().budget(), 8000U);
+
+    engine.respond_to(MemoryPressure::critical);
+    EXPECT_EQ(engine.sources().budget(), 1000U);
+    engine.respond_to(MemoryPressure::warning);
+    EXPECT_EQ(engine.sources().budget(), 4000U);
+    engine.respond_to(MemoryPressure::normal);
+    EXPECT_EQ(engine.sources().budget(), 8000U);
+    EXPECT_EQ(log->trims, (std::vector<std::uint64_t>{500, 2000, 4000}));
+    EXPECT_EQ(log->releases, 2);
+
+    EXPECT_EQ(engine.clear_baked_results(), 150U);
+    engine.stop();
+    engine.stop();
+    made.value().reset();
+    EXPECT_EQ(log->stops, 1);
+}
+
+TEST(Engine, TheInitialDocumentIsTheDefaultOfThePhoto) {
+    const auto log = std::make_shared<BakesLog>();
+    Result<std::unique_ptr<Engine>> made = engine_with(log);
+    ASSERT_TRUE(made.ok());
+    Engine& engine = *made.value();
+
+    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "nikon_d1.nef";
+    const Result<document::EditDocument> camera = engine.initial_document(raw);
+    ASSERT_TRUE(camera.ok()) << describe_error(camera.error());
+    EXPECT_TRUE(camera.value().adjustment("white_balance").enabled);
+    EXPECT_EQ(camera.value().adjustment("white_balance").values.enumeration("mode"), "as_shot");
+
+    palomir::testing::TempDir folder;
+    const fs::path picture = folder.path() / "grey.png";
+    const std::vector<std::uint8_t> grey(16 * 8, 128);
+    const Result<std::vector<std::uint8_t>> png = io::encode_grey_png(grey, 16, 8);
+    ASSERT_TRUE(png.ok());
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()),
+               static_cast<std::streamsize>(png.value().size()));
+    const Result<document::EditDocument> plain = engine.initial_document(picture);
+    ASSERT_TRUE(plain.ok()) << describe_error(plain.error());
+    EXPECT_EQ(plain.value().source().content_hash,
+              hash_bytes(std::as_bytes(std::span(png.value()))));
+
+    const Result<document::EditDocument> missing = engine.initial_document(folder.path() / "no");
+    EXPECT_FALSE(missing.ok());
+}
+
+}  // namespace
+}  // namespace palomir::engine
