@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "palomir/engine/bakes.hpp"
+#include "palomir/engine/engine_impl.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "signal.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::engine {
@@ -43,21 +45,22 @@ class RecordingBakes final : public detail::Bakes {
 
 constexpr MemoryBudgets k_budgets{8000, 8000, 4000, 3000};
 
-EngineOptions options_with(fs::path library) {
+EngineOptions options_with(fs::path library, const MemoryBudgets& budgets = k_budgets) {
     EngineOptions options;
     options.kernel_library = std::move(library);
-    options.budgets = k_budgets;
+    options.budgets = budgets;
     options.render_options.tile_size = 256;
     return options;
 }
 
 Result<std::unique_ptr<Engine>> engine_with(const std::shared_ptr<BakesLog>& log,
-                                            fs::path library = PALOMIR_KERNELS_PATH) {
+                                            const MemoryBudgets& expected = k_budgets) {
     return detail::create_engine(
-        options_with(std::move(library)),
-        [log](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
-              const MemoryBudgets& budgets) -> Result<std::unique_ptr<detail::Bakes>> {
-            EXPECT_EQ(budgets, k_budgets);
+        options_with(PALOMIR_KERNELS_PATH, expected),
+        [log, expected](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&,
+                        const EngineOptions&,
+                        const MemoryBudgets& budgets) -> Result<std::unique_ptr<detail::Bakes>> {
+            EXPECT_EQ(budgets, expected);
             return std::unique_ptr<detail::Bakes>(std::make_unique<RecordingBakes>(log));
         });
 }
@@ -126,6 +129,43 @@ TEST(Engine, TheInitialDocumentIsTheDefaultOfThePhoto) {
 
     const Result<document::EditDocument> missing = engine.initial_document(folder.path() / "no");
     EXPECT_FALSE(missing.ok());
+}
+
+TEST(Engine, RendersADocumentOnItsRenderThread) {
+    const auto log = std::make_shared<BakesLog>();
+    Result<std::unique_ptr<Engine>> made = engine_with(log, memory_budgets(std::uint64_t{8} << 30));
+    ASSERT_TRUE(made.ok());
+    Engine& engine = *made.value();
+    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const Result<document::EditDocument> document = engine.initial_document(raw);
+    ASSERT_TRUE(document.ok());
+
+    pipeline::ImageSize rendered;
+    auto work = std::make_shared<const detail::RoundWork>(
+        [&](const CancellationToken& token, std::vector<PendingBake>& pending) -> Status {
+            Result<RenderInputs> inputs = engine.impl().open_inputs(raw, {});
+            if (!inputs.ok()) return inputs.error();
+            RenderRequest request;
+            request.purpose = RenderPurpose::output;
+            Result<RenderPlan> planned =
+                engine.impl().plan_for(inputs.value(), document.value(), request, 300);
+            if (!planned.ok()) return planned.error();
+            pending = planned.value().pending_bakes;
+            if (!pending.empty()) return detail::waiting_for_bakes();
+            Result<gpu::Texture> texture = engine.impl().executor->render(
+                planned.value().graph, planned.value().sink,
+                pipeline::bounds(planned.value().output_size), engine.impl().render_options, token);
+            if (!texture.ok()) return texture.error();
+            rendered = {texture.value().descriptor().width, texture.value().descriptor().height};
+            return Status();
+        });
+    testing::Outcomes outcomes;
+    engine.impl().submit_baked(RenderPriority::output, work,
+                               std::make_shared<const detail::RoundDone>(outcomes.completion("x")),
+                               {});
+    const std::vector<testing::Outcome> ended = outcomes.wait_for(1);
+    ASSERT_TRUE(ended[0].status.ok()) << describe_error(ended[0].status.error());
+    EXPECT_EQ(rendered, (pipeline::ImageSize{300, 169}));
 }
 
 }  // namespace

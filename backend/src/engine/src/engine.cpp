@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "engine_impl.hpp"
+#include "palomir/engine/engine_impl.hpp"
 #include "palomir/foundation/log.hpp"
 
 namespace palomir::engine {

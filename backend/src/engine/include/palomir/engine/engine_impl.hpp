@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine's parts, shared by the engine's operations. Members are declared
-// in the order they are built and destroyed in reverse.
+// The engine's parts, for the engine's own operations (not for its callers).
+// Members are declared in the order they are built and destroyed in reverse.
 
 #include <atomic>
 #include <cstdint>
