@@ -4,9 +4,13 @@
 #include <utility>
 
 #include "palomir/engine/plan.hpp"
+#include "palomir/engine/plan_color.hpp"
+#include "palomir/engine/plan_detail.hpp"
 #include "palomir/engine/plan_geometry.hpp"
+#include "palomir/engine/plan_look.hpp"
 #include "palomir/engine/plan_output.hpp"
 #include "palomir/engine/plan_raw.hpp"
+#include "palomir/engine/plan_tone.hpp"
 #include "palomir/foundation/check.hpp"
 #include "plan_passthrough.hpp"
 
