@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "palomir/engine/plan_ai.hpp"
 #include "palomir/engine/plan_geometry.hpp"
+#include "palomir/engine/plan_selection.hpp"
 #include "palomir/engine/plan_support.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/crop_window.hpp"
@@ -161,10 +163,7 @@ Result<RenderPlan> plan_with(const Source& source, const document::EditDocument&
     return result;
 }
 
-Result<std::optional<NodeId>> plan_full_resolution(Graph& graph, const PlanContext& context,
-                                                   std::string_view operator_id) {
-    PALOMIR_CHECK(context.full_resolution.has_value(),
-                  "the plan has passed the photo at full resolution");
+RenderRequest full_resolution_request() {
     RenderRequest request;
     request.purpose = RenderPurpose::output;
     request.exact = true;
@@ -172,6 +171,14 @@ Result<std::optional<NodeId>> plan_full_resolution(Graph& graph, const PlanConte
     request.output_color = {pipeline::OutputPrimaries::display_p3,
                             pipeline::TransferFunction::linear};
     request.target_white = 1.0;
+    return request;
+}
+
+Result<std::optional<NodeId>> plan_full_resolution(Graph& graph, const PlanContext& context,
+                                                   std::string_view operator_id) {
+    PALOMIR_CHECK(context.full_resolution.has_value(),
+                  "the plan has passed the photo at full resolution");
+    const RenderRequest request = full_resolution_request();
     std::vector<PendingBake> bakes;
     PlanContext full(context.source, context.document, request, context.resources, context.baked,
                      &bakes);
@@ -217,6 +224,26 @@ Result<RenderPlan> plan(const Source& source, const document::EditDocument& docu
     std::optional<NodeId> full_resolution;
     return detail::plan_with(source, document, request, resources, baked, PlanExtent::whole,
                              full_resolution);
+}
+
+Result<PendingBake> plan_segmentation(const Source& source, const document::EditDocument& document,
+                                      const LibraryResources& resources,
+                                      const ai::ModelManifest& model) {
+    PALOMIR_CHECK(model.task == ai::ModelTask::segmentation_subject ||
+                      model.task == ai::ModelTask::segmentation_person ||
+                      model.task == ai::ModelTask::segmentation_scene,
+                  "a segmentation is planned with a segmentation model");
+    const RenderRequest request = detail::full_resolution_request();
+    const BakedResults nothing_baked;
+    std::optional<NodeId> full_resolution;
+    Result<RenderPlan> planned =
+        detail::plan_with(source, document, request, resources, nothing_baked,
+                          PlanExtent::to_full_resolution, full_resolution);
+    if (!planned.ok()) {
+        return planned.error();
+    }
+    PALOMIR_CHECK(full_resolution.has_value(), "every plan passes the photo at full resolution");
+    return detail::segmentation_bake(planned.value().graph, model, *full_resolution);
 }
 
 std::optional<NodeId> node_before(const RenderPlan& plan, std::string_view operator_id) {

@@ -14,13 +14,5 @@ namespace palomir::engine::detail {
 
 Result<pipeline::NodeId> plan_retouch(pipeline::Graph& graph, pipeline::NodeId input,
                                       const PlanContext& context);
-Result<pipeline::NodeId> plan_local_adjustments(pipeline::Graph& graph, pipeline::NodeId input,
-                                                const PlanContext& context);
-
-// The weight image of the mask a request shows; none while local adjustments
-// are not rendered.
-Result<std::optional<pipeline::NodeId>> plan_mask_weight(pipeline::Graph& graph,
-                                                         pipeline::NodeId input,
-                                                         const PlanContext& context);
 
 }  // namespace palomir::engine::detail

@@ -7,6 +7,7 @@
 #include "palomir/engine/plan_color.hpp"
 #include "palomir/engine/plan_detail.hpp"
 #include "palomir/engine/plan_geometry.hpp"
+#include "palomir/engine/plan_local.hpp"
 #include "palomir/engine/plan_look.hpp"
 #include "palomir/engine/plan_output.hpp"
 #include "palomir/engine/plan_raw.hpp"

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "palomir/ai/model_manifest.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/engine/library_resources.hpp"
 #include "palomir/engine/pending_bake.hpp"
@@ -63,6 +64,12 @@ Result<RenderPlan> plan(const Source& source, const document::EditDocument& docu
                         const RenderRequest& request, const LibraryResources& resources,
                         const BakedResults& baked);
 
+// The bake that segments the photo with a segmentation model. Errors: those
+// of planning the photo at full resolution. Contract: a segmentation model.
+Result<PendingBake> plan_segmentation(const Source& source, const document::EditDocument& document,
+                                      const LibraryResources& resources,
+                                      const ai::ModelManifest& model);
+
 // The image as it enters `operator_id`: the node of the last operator before
 // it that added one. Empty when the walk never reached that operator or no
 // earlier operator added a node.
@@ -92,6 +99,10 @@ Result<pipeline::NodeId> plan_operators(pipeline::Graph& graph, PlanContext& con
 Result<std::optional<pipeline::NodeId>> plan_full_resolution(pipeline::Graph& graph,
                                                              const PlanContext& context,
                                                              std::string_view operator_id);
+
+// The request of a render of the whole photo at full resolution, in linear
+// Display P3, for what the engine plans for itself.
+RenderRequest full_resolution_request();
 
 // The plan function of a registry operator. Contract: it has one.
 PlanFunction plan_of(std::string_view operator_id);

@@ -12,19 +12,15 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/operators/image_point.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
 
-// A point of the canvas, in pixels.
-struct ImagePoint {
-    double x = 0;
-    double y = 0;
-};
-
 struct BrushColorsData {
-    // One per point of every stroke, in order; absent where the point shows
-    // nothing of the image or its stroke has no automatic mask.
+    // Canvas points, one per point of every stroke, in order; absent where
+    // the point shows nothing of the image or its stroke has no automatic
+    // mask.
     std::vector<std::optional<ImagePoint>> positions;
 };
 

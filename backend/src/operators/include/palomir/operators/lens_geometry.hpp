@@ -16,19 +16,12 @@
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/io/lens_correction.hpp"
+#include "palomir/operators/image_point.hpp"
 #include "palomir/io/raw_metadata.hpp"
 #include "palomir/kernels/warp.hpp"
 #include "palomir/pipeline/region.hpp"
 
 namespace palomir::operators {
-
-// A point in pixels, (0, 0) at the top-left corner of the first pixel.
-struct ImagePoint {
-    double x = 0.0;
-    double y = 0.0;
-
-    friend bool operator==(const ImagePoint&, const ImagePoint&) = default;
-};
 
 // Images and canvases are at most this many pixels on a side: the float
 // parameters of the kernels keep whole pixel positions exact up to there.

@@ -1,0 +1,327 @@
+// Local adjustments: which ones are planned, how their selections are joined
+// and what their settings become.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "palomir/color/temperature.hpp"
+#include "palomir/engine/plan.hpp"
+#include "palomir/engine/plan_local.hpp"
+#include "palomir/engine/plan_selection.hpp"
+#include "palomir/operators/brush_colors.hpp"
+#include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/operators/hsl.hpp"
+#include "palomir/operators/selection_combine.hpp"
+#include "plan_fixture.hpp"
+
+namespace palomir::engine::detail {
+namespace {
+
+using document::LocalAdjustment;
+using document::SelectionMode;
+using document::SelectionPart;
+using palomir::testing::count_nodes;
+using palomir::testing::text_detail;
+
+SelectionPart linear(SelectionMode mode = SelectionMode::add, bool invert = false) {
+    return SelectionPart{document::LinearGradient{{0.1, 0.1}, {0.9, 0.9}}, mode, invert};
+}
+
+SelectionPart luminance(double low) {
+    return SelectionPart{document::LuminanceRange{low, low + 20.0, 10.0}, SelectionMode::add, false};
+}
+
+LocalAdjustment local(std::string id, std::vector<SelectionPart> parts, bool invert = false,
+                      double amount = 100.0,
+                      adjustments::LocalSettings settings = {{"exposure", 1.0}}) {
+    LocalAdjustment adjustment;
+    adjustment.id = std::move(id);
+    adjustment.amount = amount;
+    adjustment.selection = {std::move(parts), invert};
+    adjustment.settings = std::move(settings);
+    return adjustment;
+}
+
+class PlanLocal : public ::testing::Test {
+  protected:
+    Result<RenderPlan> planned(std::vector<LocalAdjustment> adjustments,
+                               const std::optional<MaskView>& view = std::nullopt) {
+        document_.set_local_adjustments(std::move(adjustments));
+        RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
+        request.mask_view = view;
+        return plan(source_, document_, request, resources_, baked_);
+    }
+    // The nodes of that name in the plan's graph, in order.
+    static std::vector<const pipeline::Node*> nodes_named(const RenderPlan& result,
+                                                          std::string_view name) {
+        std::vector<const pipeline::Node*> found;
+        for (std::uint32_t i = 0; i < result.graph.size(); ++i) {
+            if (result.graph.node({i}).name() == name) found.push_back(&result.graph.node({i}));
+        }
+        return found;
+    }
+    static std::vector<pipeline::NodeId> ids_named(const RenderPlan& result, std::string_view name) {
+        std::vector<pipeline::NodeId> found;
+        for (std::uint32_t i = 0; i < result.graph.size(); ++i) {
+            if (result.graph.node({i}).name() == name) found.push_back({i});
+        }
+        return found;
+    }
+
+    Source source_ = palomir::testing::sized_picture(300, 200);
+    document::EditDocument document_ = palomir::testing::default_document_of(source_);
+    LibraryResources resources_;
+    BakedResults baked_;
+};
+
+TEST_F(PlanLocal, AdjustmentsThatChangeNothingAreLeftOut) {
+    LocalAdjustment disabled = local("a", {linear()});
+    disabled.enabled = false;
+    const std::vector<LocalAdjustment> cases[] = {
+        {},
+        {disabled},
+        {local("b", {linear()}, false, 0.0)},
+        {local("c", {linear()}, false, 100.0, {{"exposure", 0.0}})},
+        {local("d", {linear()}, false, 100.0, {})},
+        {local("e", {})},
+        {local("f", {SelectionPart{document::BrushSelection{}, SelectionMode::add, false}})},
+    };
+    for (const auto& adjustments : cases) {
+        const Result<RenderPlan> result = planned(adjustments);
+        ASSERT_TRUE(result.ok()) << describe_error(result.error());
+        EXPECT_EQ(count_nodes(result.value().graph, "local_blend"), 0U);
+        EXPECT_EQ(count_nodes(result.value().graph, "selection"), 0U);
+    }
+}
+
+TEST_F(PlanLocal, AnInvertedEmptySelectionCoversTheWholePhotoAtTheAmount) {
+    const Result<RenderPlan> result = planned({local("a", {}, true, 40.0)});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const auto selections = nodes_named(result.value(), "selection");
+    ASSERT_EQ(selections.size(), 1U);
+    const auto& data = dynamic_cast<const operators::SelectionNode&>(*selections[0]).data();
+    EXPECT_TRUE(std::holds_alternative<operators::WholeImage>(data.shape));
+    EXPECT_FALSE(data.invert);
+    EXPECT_DOUBLE_EQ(data.amount, 0.4);
+    EXPECT_EQ(count_nodes(result.value().graph, "local_blend"), 1U);
+}
+
+TEST_F(PlanLocal, OnePartCarriesTheInversionAndTheAmountItself) {
+    const Result<RenderPlan> result = planned({local("a", {linear(SelectionMode::add, true)}, true, 60.0)});
+    ASSERT_TRUE(result.ok());
+    const auto selections = nodes_named(result.value(), "selection");
+    ASSERT_EQ(selections.size(), 1U);
+    const auto& data = dynamic_cast<const operators::SelectionNode&>(*selections[0]).data();
+    EXPECT_FALSE(data.invert);  // its own inversion and the selection's cancel
+    EXPECT_DOUBLE_EQ(data.amount, 0.6);
+    EXPECT_EQ(count_nodes(result.value().graph, "selection.combine"), 0U);
+}
+
+TEST_F(PlanLocal, PartsAreJoinedInOrderAndTheLastJoinInvertsAndScales) {
+    const Result<RenderPlan> result = planned({local(
+        "a",
+        {linear(SelectionMode::subtract), linear(), luminance(30.0), linear(SelectionMode::subtract, true)},
+        true, 60.0)});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    // The leading subtraction is ignored: three parts, two joins.
+    const auto selections = nodes_named(result.value(), "selection");
+    ASSERT_EQ(selections.size(), 3U);
+    for (const pipeline::Node* node : selections) {
+        EXPECT_DOUBLE_EQ(dynamic_cast<const operators::SelectionNode&>(*node).data().amount, 1.0);
+    }
+    EXPECT_TRUE(dynamic_cast<const operators::SelectionNode&>(*selections[2]).data().invert);
+    const auto joins = nodes_named(result.value(), "selection.combine");
+    ASSERT_EQ(joins.size(), 2U);
+    const auto& first = dynamic_cast<const operators::SelectionCombineNode&>(*joins[0]).data();
+    const auto& last = dynamic_cast<const operators::SelectionCombineNode&>(*joins[1]).data();
+    EXPECT_EQ(first.combination, operators::k_combine_union);
+    EXPECT_FALSE(first.invert);
+    EXPECT_DOUBLE_EQ(first.amount, 1.0);
+    EXPECT_EQ(last.combination, operators::k_combine_subtract);
+    EXPECT_TRUE(last.invert);
+    EXPECT_DOUBLE_EQ(last.amount, 0.6);
+}
+
+TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
+    const Result<RenderPlan> result =
+        planned({local("a", {luminance(10.0)}), local("b", {luminance(60.0)})});
+    ASSERT_TRUE(result.ok());
+    const std::vector<pipeline::NodeId> selections = ids_named(result.value(), "selection");
+    const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
+    ASSERT_EQ(selections.size(), 2U);
+    ASSERT_EQ(blends.size(), 2U);
+    const std::optional<pipeline::NodeId> stage = node_before(result.value(), "local_adjustments");
+    EXPECT_EQ(result.value().graph.inputs(selections[0])[0], *stage);
+    EXPECT_EQ(result.value().graph.inputs(selections[1])[0], *stage);
+    // The second blend starts from the first one's result.
+    EXPECT_EQ(result.value().graph.inputs(blends[1])[0], blends[0]);
+}
+
+TEST_F(PlanLocal, BrushColoursArePickedOnlyForAutomaticStrokes) {
+    document::BrushStroke plain{.id = "s1", .mode = document::BrushMode::paint, .radius = 0.05,
+                                .feather = 50, .flow = 100,
+                                .points = {{0.1, 0.1, 1}, {0.2, 0.1, 1}, {0.3, 0.1, 1}},
+                                .auto_mask = false};
+    document::BrushStroke automatic = plain;
+    automatic.id = "s2";
+    automatic.points = {{0.5, 0.5, 1}, {0.6, 0.5, 1}};
+    automatic.auto_mask = true;
+    const Result<RenderPlan> result = planned({local(
+        "a", {SelectionPart{document::BrushSelection{{plain, automatic}}, SelectionMode::add, false}})});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const auto colours = nodes_named(result.value(), "selection.brush_colors");
+    ASSERT_EQ(colours.size(), 1U);
+    const auto& positions =
+        dynamic_cast<const operators::BrushColorsNode&>(*colours[0]).data().positions;
+    ASSERT_EQ(positions.size(), 5U);
+    EXPECT_FALSE(positions[0] || positions[1] || positions[2]);
+    ASSERT_TRUE(positions[3].has_value());
+    EXPECT_DOUBLE_EQ(positions[3]->x, 0.5 * 150);
+    EXPECT_DOUBLE_EQ(positions[4]->y, 0.5 * 100);
+}
+
+TEST_F(PlanLocal, AMaskViewShowsTheSelectionOrOnePart) {
+    LocalAdjustment adjustment = local("sky", {linear(), luminance(20.0)}, false, 0.0);
+    adjustment.enabled = false;
+    MaskView view{.local_adjustment_id = "sky", .part = std::nullopt, .mode = 0,
+                  .color = {1.0, 0.0, 0.0}, .opacity = 0.5};
+    Result<RenderPlan> result = planned({adjustment}, view);
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    // Disabled and at amount 0, it is not applied, but its mask is shown whole.
+    EXPECT_EQ(count_nodes(result.value().graph, "local_blend"), 0U);
+    EXPECT_EQ(count_nodes(result.value().graph, "mask_display"), 1U);
+    const auto joins = nodes_named(result.value(), "selection.combine");
+    ASSERT_EQ(joins.size(), 1U);
+    EXPECT_DOUBLE_EQ(dynamic_cast<const operators::SelectionCombineNode&>(*joins[0]).data().amount,
+                     1.0);
+
+    view.part = 1;
+    result = planned({adjustment}, view);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(count_nodes(result.value().graph, "selection"), 1U);
+
+    view.part = 2;
+    result = planned({adjustment}, view);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(text_detail(result.error(), "argument"), "mask_view");
+    EXPECT_EQ(text_detail(result.error(), "reason"), "the local adjustment 'sky' has 2 parts");
+
+    view.local_adjustment_id = "ground";
+    result = planned({adjustment}, view);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(text_detail(result.error(), "reason"), "the document has no local adjustment 'ground'");
+}
+
+TEST_F(PlanLocal, AnAiSelectionWaitsForItsMasks) {
+    const Result<RenderPlan> result = planned({local(
+        "people", {SelectionPart{document::AiSelection{document::AiSelectionTask::person, {}},
+                                 SelectionMode::add, false},
+                   linear()})});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    // Not baked: the adjustment is left out of this render and its bake is asked for.
+    EXPECT_EQ(count_nodes(result.value().graph, "local_blend"), 0U);
+    ASSERT_EQ(result.value().pending_bakes.size(), 1U);
+    const PendingBake& bake = result.value().pending_bakes[0];
+    EXPECT_EQ(bake.model->id, "vision-person-instances");
+    EXPECT_EQ(bake.stage, "local_adjustments");
+    EXPECT_EQ(bake.item, "people");
+}
+
+TEST_F(PlanLocal, AnImageMaskTheRenderLacksIsNotFound) {
+    const Result<RenderPlan> result = planned({local(
+        "a", {SelectionPart{document::ImageMask{"0123456789abcdef0123456789abcdef", {0.5, 0.5}, 1.0, 0.0},
+                            SelectionMode::add, false}})});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "the render was not given a mask image the document uses");
+    EXPECT_EQ(text_detail(result.error(), "entity"), "mask_image");
+}
+
+TEST_F(PlanLocal, SettingsRunThroughTheGlobalBuildersInOrder) {
+    const struct {
+        adjustments::LocalSettings settings;
+        std::vector<std::string> added;  // between the stage's input and the blend
+    } cases[] = {
+        {{{"sharpness", 50.0}}, {"sharpen.lightness", "filters.gaussian", "sharpen"}},
+        {{{"exposure", 1.0}, {"hue", 30.0}}, {"exposure", "hsl"}},
+        {{{"saturation", 20.0}, {"temperature", 100.0}}, {"chromatic_adaptation", "color_balance"}},
+    };
+    for (const auto& each : cases) {
+        pipeline::Graph graph;
+        const Result<pipeline::NodeId> photo =
+            graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
+        const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
+        const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
+        const Result<pipeline::NodeId> adjusted = local_settings_nodes(
+            graph, photo.value(), local("a", {linear()}, false, 100.0, each.settings), context);
+        ASSERT_TRUE(adjusted.ok()) << describe_error(adjusted.error());
+        std::vector<std::string> names = palomir::testing::node_names(graph);
+        names.erase(names.begin());
+        // Blurs are named by their passes; keep one name per kind.
+        names.erase(std::unique(names.begin(), names.end(),
+                                [](const std::string& a, const std::string& b) {
+                                    return a.rfind("filters.gaussian", 0) == 0 &&
+                                           b.rfind("filters.gaussian", 0) == 0;
+                                }),
+                    names.end());
+        for (std::string& name : names) {
+            if (name.rfind("filters.gaussian", 0) == 0) name = "filters.gaussian";
+        }
+        EXPECT_EQ(names, each.added);
+    }
+}
+
+TEST_F(PlanLocal, ALocalHueTurnsEveryBand) {
+    pipeline::Graph graph;
+    const Result<pipeline::NodeId> photo =
+        graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
+    const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
+    const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
+    const Result<pipeline::NodeId> turned = local_settings_nodes(
+        graph, photo.value(), local("a", {linear()}, false, 100.0, {{"hue", 30.0}}), context);
+    ASSERT_TRUE(turned.ok());
+    const auto& settings =
+        dynamic_cast<const operators::HslNode&>(graph.node(turned.value())).data().settings;
+    for (std::size_t band = 0; band < 8; ++band) {
+        EXPECT_EQ(settings.hue[band], 30.0);
+        EXPECT_EQ(settings.saturation[band], 1.0);
+        EXPECT_EQ(settings.brightness[band], 1.0);
+    }
+}
+
+TEST_F(PlanLocal, ALocalTemperatureMovesTheLightFiftyMired) {
+    const Result<color::ColorTemperature> d65 = color::temperature_of(color::Chromaticity{0.3127, 0.329});
+    ASSERT_TRUE(d65.ok());
+    const struct {
+        double temperature;
+        double tint;
+        double mired_shift;
+        double tint_shift;
+    } cases[] = {{100.0, 0.0, -50.0, 0.0}, {-100.0, 0.0, 50.0, 0.0}, {0.0, 100.0, 0.0, 50.0}};
+    for (const auto& each : cases) {
+        pipeline::Graph graph;
+        const Result<pipeline::NodeId> photo =
+            graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
+        const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
+        const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
+        const Result<pipeline::NodeId> shifted = local_settings_nodes(
+            graph, photo.value(),
+            local("a", {linear()}, false, 100.0,
+                  {{"temperature", each.temperature}, {"tint", each.tint}}),
+            context);
+        ASSERT_TRUE(shifted.ok()) << describe_error(shifted.error());
+        const double kelvin = 1e6 / (1e6 / d65.value().kelvin + each.mired_shift);
+        const Result<color::Chromaticity> light =
+            color::chromaticity_of_temperature(kelvin, d65.value().tint + each.tint_shift);
+        const Result<operators::ChromaticAdaptationData> expected =
+            operators::chromatic_adaptation_data(light.value());
+        EXPECT_EQ(dynamic_cast<const operators::ChromaticAdaptationNode&>(graph.node(shifted.value()))
+                      .data()
+                      .rec2020_adaptation,
+                  expected.value().rec2020_adaptation);
+    }
+}
+
+}  // namespace
+}  // namespace palomir::engine::detail
