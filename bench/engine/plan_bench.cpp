@@ -32,8 +32,8 @@ engine::Source picture(gpu::Device& device) {
     return std::move(made).value();
 }
 
-void set(document::EditDocument& document, std::string_view adjustment,
-         std::string_view parameter, adjustments::ParameterValue value) {
+void set(document::EditDocument& document, std::string_view adjustment, std::string_view parameter,
+         adjustments::ParameterValue value) {
     document::AdjustmentState state = document.adjustment(adjustment);
     state.enabled = true;
     state.values[std::string(parameter)] = std::move(value);
@@ -44,8 +44,7 @@ void run(benchmark::State& state, bool edited) {
     Result<gpu::Device> device = gpu::create_device();
     if (!device.ok()) std::abort();
     const engine::Source source = picture(device.value());
-    document::EditDocument document =
-        document::default_document({engine::content_hash_of(source)});
+    document::EditDocument document = document::default_document({engine::content_hash_of(source)});
     engine::RenderRequest request;
     if (edited) {
         set(document, "crop_rotate", "angle", 3.0);

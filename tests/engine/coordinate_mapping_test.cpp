@@ -61,10 +61,10 @@ TEST_F(CoordinateMappingTest, PointsRoundTripThroughAWarp) {
     const Result<CoordinateMapping> made = mapping();
     ASSERT_TRUE(made.ok()) << describe_error(made.error());
     ASSERT_TRUE(made.value().warp.has_value());
-    for (const MappedPoint point : {MappedPoint{0.5, 0.5}, MappedPoint{0.1, 0.2},
-                                    MappedPoint{0.9, 0.7}}) {
-        for (const CoordinateSpace middle : {CoordinateSpace::output,
-                                             CoordinateSpace::cropped_output}) {
+    for (const MappedPoint point :
+         {MappedPoint{0.5, 0.5}, MappedPoint{0.1, 0.2}, MappedPoint{0.9, 0.7}}) {
+        for (const CoordinateSpace middle :
+             {CoordinateSpace::output, CoordinateSpace::cropped_output}) {
             const std::optional<MappedPoint> there =
                 made.value().map(CoordinateSpace::source, middle, point.first, point.second);
             ASSERT_TRUE(there.has_value());

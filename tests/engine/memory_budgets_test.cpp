@@ -17,8 +17,8 @@ TEST(MemoryBudgets, DivideTheMachinesMemory) {
         {64 * k_gib, {64 * k_gib / 12, 64 * k_gib / 12, 64 * k_gib / 24, k_gib}},
         {4 * k_gib, {4 * k_gib / 12, 4 * k_gib / 12, 4 * k_gib / 24, 256 * k_mib}},
         {8 * k_gib, {8 * k_gib / 12, 8 * k_gib / 12, 8 * k_gib / 24, 256 * k_mib}},
-        {8 * k_gib - 1, {(8 * k_gib - 1) / 12, (8 * k_gib - 1) / 12, (8 * k_gib - 1) / 24,
-                         256 * k_mib}},
+        {8 * k_gib - 1,
+         {(8 * k_gib - 1) / 12, (8 * k_gib - 1) / 12, (8 * k_gib - 1) / 24, 256 * k_mib}},
         {0, {0, 0, 0, 256 * k_mib}},
     };
     for (const auto& each : cases) {

@@ -16,11 +16,11 @@ using document::AiSelectionTask;
 using document::SourcePoint;
 
 // A raster of `planes` (each width x height bytes) on a device buffer.
-std::shared_ptr<const operators::MaskRaster> raster(gpu::Device& device, std::uint32_t width,
-                                                    std::uint32_t height,
-                                                    const std::vector<std::vector<std::uint8_t>>& planes) {
-    Result<gpu::Buffer> buffer = device.create_buffer(std::size_t{width} * height * planes.size(),
-                                                      "test masks");
+std::shared_ptr<const operators::MaskRaster> raster(
+    gpu::Device& device, std::uint32_t width, std::uint32_t height,
+    const std::vector<std::vector<std::uint8_t>>& planes) {
+    Result<gpu::Buffer> buffer =
+        device.create_buffer(std::size_t{width} * height * planes.size(), "test masks");
     EXPECT_TRUE(buffer.ok());
     std::byte* bytes = buffer.value().bytes().data();
     for (std::size_t plane = 0; plane < planes.size(); ++plane) {
@@ -100,7 +100,8 @@ TEST_F(PlanAi, TheSegmentationReadsTheDisplayedPhotoWithinTheModelsLimits) {
             << each.model;
         EXPECT_EQ(graph.node(input.value()).name(), "output_transform");
         EXPECT_EQ(palomir::testing::count_nodes(graph, "resample.vertical") +
-                      palomir::testing::count_nodes(graph, "resample.horizontal") > 0,
+                          palomir::testing::count_nodes(graph, "resample.horizontal") >
+                      0,
                   each.reduced.has_value());
     }
 }
@@ -108,12 +109,13 @@ TEST_F(PlanAi, TheSegmentationReadsTheDisplayedPhotoWithinTheModelsLimits) {
 TEST_F(PlanAi, ASegmentationIsPlannedAsABakeOfThePhotoAtFullResolution) {
     const Source source = palomir::testing::sized_picture(600, 400);
     const ai::ModelManifest& model = *ai::find_model("vision-foreground-instances");
-    const Result<PendingBake> bake = plan_segmentation(
-        source, palomir::testing::default_document_of(source), {}, model);
+    const Result<PendingBake> bake =
+        plan_segmentation(source, palomir::testing::default_document_of(source), {}, model);
     ASSERT_TRUE(bake.ok()) << describe_error(bake.error());
     EXPECT_EQ(bake.value().model, &model);
     ASSERT_NE(bake.value().graph, nullptr);
-    EXPECT_EQ(bake.value().key, baked_result_key(model, bake.value().graph->hash(bake.value().node)));
+    EXPECT_EQ(bake.value().key,
+              baked_result_key(model, bake.value().graph->hash(bake.value().node)));
     EXPECT_EQ(bake.value().graph->descriptor(bake.value().node).size,
               (pipeline::ImageSize{600, 400}));
     EXPECT_TRUE(bake.value().stage.empty());

@@ -16,8 +16,10 @@ namespace {
 
 Hash128 key_of(std::uint32_t width, std::uint32_t height, io::Orientation orientation) {
     Hasher hasher;
-    hasher.add_string("test picture").add_uint32(width).add_uint32(height).add_uint8(
-        static_cast<std::uint8_t>(orientation));
+    hasher.add_string("test picture")
+        .add_uint32(width)
+        .add_uint32(height)
+        .add_uint8(static_cast<std::uint8_t>(orientation));
     return hasher.finish();
 }
 
@@ -33,14 +35,14 @@ gpu::Device& planning_device() {
 
 }  // namespace
 
-engine::Source sized_picture(std::uint32_t width, std::uint32_t height,
-                             io::Orientation orientation, std::optional<double> focal_length) {
+engine::Source sized_picture(std::uint32_t width, std::uint32_t height, io::Orientation orientation,
+                             std::optional<double> focal_length) {
     Result<gpu::Buffer> stand_in = planning_device().create_buffer(16, "planned picture");
     PALOMIR_CHECK(stand_in.ok(), "the stand-in buffer is created");
-    auto picture = std::make_shared<operators::PictureSource>(operators::PictureSource{
-        .image = {},
-        .samples = std::move(stand_in).value(),
-        .key = key_of(width, height, orientation)});
+    auto picture = std::make_shared<operators::PictureSource>(
+        operators::PictureSource{.image = {},
+                                 .samples = std::move(stand_in).value(),
+                                 .key = key_of(width, height, orientation)});
     picture->image.properties.width = width;
     picture->image.properties.height = height;
     picture->image.properties.orientation = static_cast<std::uint8_t>(orientation);
@@ -70,8 +72,8 @@ engine::Source picture_source(gpu::Device& device, std::uint32_t width, std::uin
             pixel[3] = 1.0f;
         }
     }
-    Result<std::shared_ptr<const operators::PictureSource>> made =
-        operators::make_picture_source(device, std::move(image), key_of(width, height, orientation));
+    Result<std::shared_ptr<const operators::PictureSource>> made = operators::make_picture_source(
+        device, std::move(image), key_of(width, height, orientation));
     PALOMIR_CHECK(made.ok(), "the test picture is uploaded");
     return std::move(made).value();
 }
@@ -124,7 +126,8 @@ void disable_all(document::EditDocument& document) {
 engine::RenderRequest request(engine::RenderPurpose purpose, double scale) {
     engine::RenderRequest made;
     made.purpose = purpose;
-    made.exact = purpose == engine::RenderPurpose::output || purpose == engine::RenderPurpose::sample;
+    made.exact =
+        purpose == engine::RenderPurpose::output || purpose == engine::RenderPurpose::sample;
     made.scale = scale;
     made.output_color = {pipeline::OutputPrimaries::display_p3, pipeline::TransferFunction::srgb};
     return made;

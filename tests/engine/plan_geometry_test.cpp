@@ -166,12 +166,13 @@ TEST_F(PlanGeometry, TurnsAndMirroringAloneOnlyReorientThePhoto) {
         const Result<RenderPlan> result = planned();
         ASSERT_TRUE(result.ok()) << describe_error(result.error());
         const std::optional<pipeline::NodeId> node =
-            std::find_if(result.value().operators.begin(), result.value().operators.end(),
-                         [](const PlannedOperator& entry) { return entry.descriptor->id == "warp"; })
+            std::find_if(
+                result.value().operators.begin(), result.value().operators.end(),
+                [](const PlannedOperator& entry) { return entry.descriptor->id == "warp"; })
                 ->node;
         ASSERT_TRUE(node.has_value()) << each.turn << " " << each.mirror;
-        const auto* turned = dynamic_cast<const operators::OrientationNode*>(
-            &result.value().graph.node(*node));
+        const auto* turned =
+            dynamic_cast<const operators::OrientationNode*>(&result.value().graph.node(*node));
         ASSERT_NE(turned, nullptr) << each.turn << " " << each.mirror;
         EXPECT_EQ(turned->orientation(), each.code) << each.turn << " " << each.mirror;
     }

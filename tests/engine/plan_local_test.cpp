@@ -1,6 +1,8 @@
 // Local adjustments: which ones are planned, how their selections are joined
 // and what their settings become.
 
+#include "palomir/engine/plan_local.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "palomir/color/temperature.hpp"
 #include "palomir/engine/plan.hpp"
-#include "palomir/engine/plan_local.hpp"
 #include "palomir/engine/plan_selection.hpp"
 #include "palomir/operators/brush_colors.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
@@ -30,7 +31,8 @@ SelectionPart linear(SelectionMode mode = SelectionMode::add, bool invert = fals
 }
 
 SelectionPart luminance(double low) {
-    return SelectionPart{document::LuminanceRange{low, low + 20.0, 10.0}, SelectionMode::add, false};
+    return SelectionPart{document::LuminanceRange{low, low + 20.0, 10.0}, SelectionMode::add,
+                         false};
 }
 
 LocalAdjustment local(std::string id, std::vector<SelectionPart> parts, bool invert = false,
@@ -62,7 +64,8 @@ class PlanLocal : public ::testing::Test {
         }
         return found;
     }
-    static std::vector<pipeline::NodeId> ids_named(const RenderPlan& result, std::string_view name) {
+    static std::vector<pipeline::NodeId> ids_named(const RenderPlan& result,
+                                                   std::string_view name) {
         std::vector<pipeline::NodeId> found;
         for (std::uint32_t i = 0; i < result.graph.size(); ++i) {
             if (result.graph.node({i}).name() == name) found.push_back({i});
@@ -109,7 +112,8 @@ TEST_F(PlanLocal, AnInvertedEmptySelectionCoversTheWholePhotoAtTheAmount) {
 }
 
 TEST_F(PlanLocal, OnePartCarriesTheInversionAndTheAmountItself) {
-    const Result<RenderPlan> result = planned({local("a", {linear(SelectionMode::add, true)}, true, 60.0)});
+    const Result<RenderPlan> result =
+        planned({local("a", {linear(SelectionMode::add, true)}, true, 60.0)});
     ASSERT_TRUE(result.ok());
     const auto selections = nodes_named(result.value(), "selection");
     ASSERT_EQ(selections.size(), 1U);
@@ -120,10 +124,11 @@ TEST_F(PlanLocal, OnePartCarriesTheInversionAndTheAmountItself) {
 }
 
 TEST_F(PlanLocal, PartsAreJoinedInOrderAndTheLastJoinInvertsAndScales) {
-    const Result<RenderPlan> result = planned({local(
-        "a",
-        {linear(SelectionMode::subtract), linear(), luminance(30.0), linear(SelectionMode::subtract, true)},
-        true, 60.0)});
+    const Result<RenderPlan> result =
+        planned({local("a",
+                       {linear(SelectionMode::subtract), linear(), luminance(30.0),
+                        linear(SelectionMode::subtract, true)},
+                       true, 60.0)});
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
     // The leading subtraction is ignored: three parts, two joins.
     const auto selections = nodes_named(result.value(), "selection");
@@ -160,16 +165,20 @@ TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
 }
 
 TEST_F(PlanLocal, BrushColoursArePickedOnlyForAutomaticStrokes) {
-    document::BrushStroke plain{.id = "s1", .mode = document::BrushMode::paint, .radius = 0.05,
-                                .feather = 50, .flow = 100,
+    document::BrushStroke plain{.id = "s1",
+                                .mode = document::BrushMode::paint,
+                                .radius = 0.05,
+                                .feather = 50,
+                                .flow = 100,
                                 .points = {{0.1, 0.1, 1}, {0.2, 0.1, 1}, {0.3, 0.1, 1}},
                                 .auto_mask = false};
     document::BrushStroke automatic = plain;
     automatic.id = "s2";
     automatic.points = {{0.5, 0.5, 1}, {0.6, 0.5, 1}};
     automatic.auto_mask = true;
-    const Result<RenderPlan> result = planned({local(
-        "a", {SelectionPart{document::BrushSelection{{plain, automatic}}, SelectionMode::add, false}})});
+    const Result<RenderPlan> result =
+        planned({local("a", {SelectionPart{document::BrushSelection{{plain, automatic}},
+                                           SelectionMode::add, false}})});
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
     const auto colours = nodes_named(result.value(), "selection.brush_colors");
     ASSERT_EQ(colours.size(), 1U);
@@ -185,8 +194,11 @@ TEST_F(PlanLocal, BrushColoursArePickedOnlyForAutomaticStrokes) {
 TEST_F(PlanLocal, AMaskViewShowsTheSelectionOrOnePart) {
     LocalAdjustment adjustment = local("sky", {linear(), luminance(20.0)}, false, 0.0);
     adjustment.enabled = false;
-    MaskView view{.local_adjustment_id = "sky", .part = std::nullopt, .mode = 0,
-                  .color = {1.0, 0.0, 0.0}, .opacity = 0.5};
+    MaskView view{.local_adjustment_id = "sky",
+                  .part = std::nullopt,
+                  .mode = 0,
+                  .color = {1.0, 0.0, 0.0},
+                  .opacity = 0.5};
     Result<RenderPlan> result = planned({adjustment}, view);
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
     // Disabled and at amount 0, it is not applied, but its mask is shown whole.
@@ -211,7 +223,8 @@ TEST_F(PlanLocal, AMaskViewShowsTheSelectionOrOnePart) {
     view.local_adjustment_id = "ground";
     result = planned({adjustment}, view);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(text_detail(result.error(), "reason"), "the document has no local adjustment 'ground'");
+    EXPECT_EQ(text_detail(result.error(), "reason"),
+              "the document has no local adjustment 'ground'");
 }
 
 TEST_F(PlanLocal, AnAiSelectionWaitsForItsMasks) {
@@ -230,9 +243,10 @@ TEST_F(PlanLocal, AnAiSelectionWaitsForItsMasks) {
 }
 
 TEST_F(PlanLocal, AnImageMaskTheRenderLacksIsNotFound) {
-    const Result<RenderPlan> result = planned({local(
-        "a", {SelectionPart{document::ImageMask{"0123456789abcdef0123456789abcdef", {0.5, 0.5}, 1.0, 0.0},
-                            SelectionMode::add, false}})});
+    const Result<RenderPlan> result = planned(
+        {local("a", {SelectionPart{document::ImageMask{
+                                       "0123456789abcdef0123456789abcdef", {0.5, 0.5}, 1.0, 0.0},
+                                   SelectionMode::add, false}})});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "the render was not given a mask image the document uses");
     EXPECT_EQ(text_detail(result.error(), "entity"), "mask_image");
@@ -291,7 +305,8 @@ TEST_F(PlanLocal, ALocalHueTurnsEveryBand) {
 }
 
 TEST_F(PlanLocal, ALocalTemperatureMovesTheLightFiftyMired) {
-    const Result<color::ColorTemperature> d65 = color::temperature_of(color::Chromaticity{0.3127, 0.329});
+    const Result<color::ColorTemperature> d65 =
+        color::temperature_of(color::Chromaticity{0.3127, 0.329});
     ASSERT_TRUE(d65.ok());
     const struct {
         double temperature;
@@ -305,21 +320,22 @@ TEST_F(PlanLocal, ALocalTemperatureMovesTheLightFiftyMired) {
             graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
         const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
         const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
-        const Result<pipeline::NodeId> shifted = local_settings_nodes(
-            graph, photo.value(),
-            local("a", {linear()}, false, 100.0,
-                  {{"temperature", each.temperature}, {"tint", each.tint}}),
-            context);
+        const Result<pipeline::NodeId> shifted =
+            local_settings_nodes(graph, photo.value(),
+                                 local("a", {linear()}, false, 100.0,
+                                       {{"temperature", each.temperature}, {"tint", each.tint}}),
+                                 context);
         ASSERT_TRUE(shifted.ok()) << describe_error(shifted.error());
         const double kelvin = 1e6 / (1e6 / d65.value().kelvin + each.mired_shift);
         const Result<color::Chromaticity> light =
             color::chromaticity_of_temperature(kelvin, d65.value().tint + each.tint_shift);
         const Result<operators::ChromaticAdaptationData> expected =
             operators::chromatic_adaptation_data(light.value());
-        EXPECT_EQ(dynamic_cast<const operators::ChromaticAdaptationNode&>(graph.node(shifted.value()))
-                      .data()
-                      .rec2020_adaptation,
-                  expected.value().rec2020_adaptation);
+        EXPECT_EQ(
+            dynamic_cast<const operators::ChromaticAdaptationNode&>(graph.node(shifted.value()))
+                .data()
+                .rec2020_adaptation,
+            expected.value().rec2020_adaptation);
     }
 }
 

@@ -150,8 +150,9 @@ TEST_F(PlanLook, TheGrainSeedDependsOnThePhotoAlone) {
         ASSERT_TRUE(result.ok()) << describe_error(result.error());
         const std::optional<pipeline::NodeId> grain = node_before(result.value(), "crop_window");
         ASSERT_TRUE(grain.has_value());
-        seeds.push_back(
-            dynamic_cast<const operators::GrainNode&>(result.value().graph.node(*grain)).data().seed);
+        seeds.push_back(dynamic_cast<const operators::GrainNode&>(result.value().graph.node(*grain))
+                            .data()
+                            .seed);
         set_value(document_, "exposure", "exposure_ev", 1.0);
     }
     EXPECT_EQ(seeds[0], seeds[1]);

@@ -45,7 +45,8 @@ TEST(PlanOutput, OnlyExportsAreSharpenedAtTheirStrength) {
         asked.output_sharpening = each.strength;
         const Result<RenderPlan> planned = plan_picture(asked);
         ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
-        const std::optional<pipeline::NodeId> sharpened = node_of(planned.value(), "output_sharpen");
+        const std::optional<pipeline::NodeId> sharpened =
+            node_of(planned.value(), "output_sharpen");
         if (each.amount == 0.0) {
             EXPECT_FALSE(sharpened.has_value());
             EXPECT_EQ(count_nodes(planned.value().graph, "sharpen"), 0U);
@@ -53,7 +54,8 @@ TEST(PlanOutput, OnlyExportsAreSharpenedAtTheirStrength) {
         }
         ASSERT_TRUE(sharpened.has_value());
         // The same nodes built by hand with the strength's settings.
-        const std::optional<pipeline::NodeId> input = node_before(planned.value(), "output_sharpen");
+        const std::optional<pipeline::NodeId> input =
+            node_before(planned.value(), "output_sharpen");
         ASSERT_TRUE(input.has_value());
         pipeline::Subgraph expected = pipeline::copy_ancestry(planned.value().graph, *input);
         const Result<operators::SharpenData> data = operators::sharpen_data(
@@ -106,15 +108,13 @@ class PlanMaskDisplay : public ::testing::Test {
     // A 60 x 40 picture, and its 60 x 40 selection weight.
     PlanMaskDisplay() {
         picture_ = rig_.add_source(graph_, testing::image_descriptor(60, 40));
-        weight_ = rig_.add_source(graph_,
-                                  testing::image_descriptor(60, 40,
-                                                            pipeline::PixelLayout::single_channel,
-                                                            pipeline::PixelEncoding::data),
-                                  2);
-        asked_.mask_view = MaskView{.local_adjustment_id = "sky",
-                                    .mode = 0,
-                                    .color = {1.0, 0.0, 0.0},
-                                    .opacity = 0.5};
+        weight_ =
+            rig_.add_source(graph_,
+                            testing::image_descriptor(60, 40, pipeline::PixelLayout::single_channel,
+                                                      pipeline::PixelEncoding::data),
+                            2);
+        asked_.mask_view = MaskView{
+            .local_adjustment_id = "sky", .mode = 0, .color = {1.0, 0.0, 0.0}, .opacity = 0.5};
     }
 
     testing::OperatorRig rig_;
@@ -148,10 +148,9 @@ TEST_F(PlanMaskDisplay, ShowsTheWholeMaskOrTheCroppedPart) {
     context.crop_window = pipeline::PixelRegion{5, 6, 20, 10};
     const Result<pipeline::NodeId> cropped = plan_mask_display(graph_, cropped_picture, context);
     ASSERT_TRUE(cropped.ok()) << describe_error(cropped.error());
-    EXPECT_EQ(dynamic_cast<const operators::MaskDisplayNode&>(graph_.node(cropped.value()))
-                  .data()
-                  .window,
-              (pipeline::PixelRegion{5, 6, 20, 10}));
+    EXPECT_EQ(
+        dynamic_cast<const operators::MaskDisplayNode&>(graph_.node(cropped.value())).data().window,
+        (pipeline::PixelRegion{5, 6, 20, 10}));
 }
 
 TEST_F(PlanMaskDisplay, AnOpacityOfZeroIsTheBuildersError) {
@@ -160,7 +159,8 @@ TEST_F(PlanMaskDisplay, AnOpacityOfZeroIsTheBuildersError) {
     context.mask_weight = weight_;
     const Result<pipeline::NodeId> shown = plan_mask_display(graph_, picture_, context);
     ASSERT_FALSE(shown.ok());
-    EXPECT_EQ(testing::text_detail(shown.error(), "reason"), "the opacity is above 0 and at most 1");
+    EXPECT_EQ(testing::text_detail(shown.error(), "reason"),
+              "the opacity is above 0 and at most 1");
 }
 
 }  // namespace

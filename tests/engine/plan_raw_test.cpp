@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "palomir/engine/plan.hpp"
 #include "palomir/color/temperature.hpp"
+#include "palomir/engine/plan.hpp"
 #include "palomir/engine/plan_support.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/hot_pixels.hpp"
@@ -114,8 +114,8 @@ TEST_F(PlanRaw, DevelopedRawDataGetsNoSensorSteps) {
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
     const pipeline::Graph& graph = planned.value().graph;
     EXPECT_EQ(graph.node(pipeline::NodeId{0}).name(), "decode.raw_source");
-    for (const char* step : {"raw_prepare", "hot_pixels", "highlight_reconstruction.cells", "demosaic.rcd_green",
-                             "input_color"}) {
+    for (const char* step : {"raw_prepare", "hot_pixels", "highlight_reconstruction.cells",
+                             "demosaic.rcd_green", "input_color"}) {
         EXPECT_EQ(count_nodes(graph, step), 0U) << step;
     }
 }
@@ -221,7 +221,8 @@ TEST_F(PlanRaw, CameraToWorkingIsTheInputColourThenTheAdaptation) {
     ASSERT_TRUE(document.adjustment("white_balance").enabled);
     Result<color::Matrix3> balanced = camera_to_working(context);
     ASSERT_TRUE(balanced.ok());
-    EXPECT_EQ(balanced.value(), adaptation.value().rec2020_adaptation * camera.value().camera_to_rec2020);
+    EXPECT_EQ(balanced.value(),
+              adaptation.value().rec2020_adaptation * camera.value().camera_to_rec2020);
 
     testing::set_enabled(document, "white_balance", false);
     const PlanContext unbalanced(*nef_, document, asked, resources, baked, nullptr);

@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(RawFixtures, PlanRender,
                                            "synthetic_xtrans_1200.dng"),
                          [](const auto& info) {
                              std::string name = info.param;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                                 '_');
                              return name;
                          });
 

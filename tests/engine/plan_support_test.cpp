@@ -131,25 +131,33 @@ TEST(AdjustmentValues, ADisabledAdjustmentGivesItsDefaults) {
 pipeline::Graph graph_of(double exposure, pipeline::NodeId& node) {
     pipeline::Graph graph;
     const Source source = palomir::testing::sized_picture(16, 16);
-    const Result<pipeline::NodeId> decoded = graph.add(
-        std::make_shared<operators::PictureSourceNode>(std::get<1>(source)), {});
-    const Result<pipeline::NodeId> exposed = add_node(
-        graph, std::make_shared<operators::ExposureNode>(operators::ExposureData{static_cast<float>(exposure)}),
-        decoded.value());
+    const Result<pipeline::NodeId> decoded =
+        graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source)), {});
+    const Result<pipeline::NodeId> exposed =
+        add_node(graph,
+                 std::make_shared<operators::ExposureNode>(
+                     operators::ExposureData{static_cast<float>(exposure)}),
+                 decoded.value());
     node = exposed.value();
     return graph;
 }
 
 TEST(PendingBakes, KeysNameTheModelAndTheInput) {
-    const ai::ModelManifest denoise{.id = "denoise", .version = 3, .task = ai::ModelTask::denoise_rgb};
-    const ai::ModelManifest upscale{.id = "denoise", .version = 3, .task = ai::ModelTask::super_resolution};
-    const ai::ModelManifest newer{.id = "denoise", .version = 4, .task = ai::ModelTask::denoise_rgb};
+    const ai::ModelManifest denoise{
+        .id = "denoise", .version = 3, .task = ai::ModelTask::denoise_rgb};
+    const ai::ModelManifest upscale{
+        .id = "denoise", .version = 3, .task = ai::ModelTask::super_resolution};
+    const ai::ModelManifest newer{
+        .id = "denoise", .version = 4, .task = ai::ModelTask::denoise_rgb};
     const Hash128 input = hash_bytes(std::as_bytes(std::span("input")));
     const Hash128 key = baked_result_key(denoise, input);
 
     Hasher expected;
-    expected.add_string("baked_result").add_string("denoise").add_uint32(3).add_uint32(2).add_hash(
-        input);
+    expected.add_string("baked_result")
+        .add_string("denoise")
+        .add_uint32(3)
+        .add_uint32(2)
+        .add_hash(input);
     EXPECT_EQ(key, expected.finish());
     EXPECT_EQ(key, baked_result_key(denoise, input));
     EXPECT_NE(key, baked_result_key(upscale, input));
@@ -158,7 +166,8 @@ TEST(PendingBakes, KeysNameTheModelAndTheInput) {
 }
 
 TEST(PendingBakes, AreRecordedOncePerKeyWithACopyOfTheirInput) {
-    const ai::ModelManifest model{.id = "denoise", .version = 1, .task = ai::ModelTask::denoise_rgb};
+    const ai::ModelManifest model{
+        .id = "denoise", .version = 1, .task = ai::ModelTask::denoise_rgb};
     pipeline::NodeId first_node;
     pipeline::NodeId second_node;
     const pipeline::Graph first = graph_of(0.5, first_node);

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "palomir/foundation/hash.hpp"
 #include "death_pattern.hpp"
+#include "palomir/foundation/hash.hpp"
 #include "palomir/operators/picture_source.hpp"
 #include "palomir/operators/registry.hpp"
 #include "plan_fixture.hpp"
@@ -203,10 +203,10 @@ TEST(PlanFullResolution, WalksFromThePhotoAtFullResolutionToTheOperator) {
         graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source)), {});
     ASSERT_TRUE(decoded.ok());
 
-    EXPECT_DEATH((void)detail::plan_full_resolution(graph, context, "super_resolution"),
-                 palomir::testing::contract_report(
-                     "context.full_resolution.has_value()",
-                     "the plan has passed the photo at full resolution"));
+    EXPECT_DEATH(
+        (void)detail::plan_full_resolution(graph, context, "super_resolution"),
+        palomir::testing::contract_report("context.full_resolution.has_value()",
+                                          "the plan has passed the photo at full resolution"));
 
     context.full_resolution = decoded.value();
     const Result<std::optional<pipeline::NodeId>> full =

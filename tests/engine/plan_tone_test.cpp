@@ -46,8 +46,8 @@ TEST_F(PlanTone, ExposureOfZeroIsSkippedAndAnUnrepresentableFactorRefused) {
 }
 
 TEST_F(PlanTone, TheToneControlsWeighTheNineZones) {
-    constexpr std::array<double, 9> contrast{-1.0, -14.0 / 15.0, -0.8, -8.0 / 15.0, 0.0,
-                                             8.0 / 15.0, 0.8, 14.0 / 15.0, 1.0};
+    constexpr std::array<double, 9> contrast{-1.0, -14.0 / 15.0, -0.8, -8.0 / 15.0, 0.0, 8.0 / 15.0,
+                                             0.8,  14.0 / 15.0,  1.0};
     const struct {
         std::vector<std::pair<const char*, double>> controls;
         std::array<double, 9> global;
@@ -62,26 +62,25 @@ TEST_F(PlanTone, TheToneControlsWeighTheNineZones) {
          {}},
     };
     for (const auto& each : cases) {
-        adjustments::AdjustmentValues values =
-            adjustments::default_values(descriptor_of("tone"));
+        adjustments::AdjustmentValues values = adjustments::default_values(descriptor_of("tone"));
         for (const auto& [name, value] : each.controls) {
             values[name] = value;
         }
         pipeline::Graph graph;
-        const Result<pipeline::NodeId> source = graph.add(
-            std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
+        const Result<pipeline::NodeId> source =
+            graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
         const Result<pipeline::NodeId> toned = local_tone_nodes(graph, source.value(), values);
         ASSERT_TRUE(toned.ok()) << describe_error(toned.error());
 
         // The same nodes built from the expected gains.
         pipeline::Graph expected;
-        const Result<pipeline::NodeId> base = expected.add(
-            std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
-        const Result<operators::LocalToneData> data = operators::local_tone_data(
-            {.global_gains = each.global,
-             .local_gains = each.local,
-             .mask_diameter = values.number("mask_diameter") / 100.0,
-             .edge_refinement = values.number("edge_refinement")});
+        const Result<pipeline::NodeId> base =
+            expected.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
+        const Result<operators::LocalToneData> data =
+            operators::local_tone_data({.global_gains = each.global,
+                                        .local_gains = each.local,
+                                        .mask_diameter = values.number("mask_diameter") / 100.0,
+                                        .edge_refinement = values.number("edge_refinement")});
         ASSERT_TRUE(data.ok());
         const Result<pipeline::NodeId> by_hand =
             operators::add_local_tone(expected, base.value(), data.value());
@@ -100,7 +99,8 @@ TEST_F(PlanTone, TheToneCurvesModeComesFromPreserveColors) {
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
     const std::optional<pipeline::NodeId> curves = node_before(result.value(), "local_adjustments");
     ASSERT_TRUE(curves.has_value());
-    const auto& node = dynamic_cast<const operators::CurvesNode&>(result.value().graph.node(*curves));
+    const auto& node =
+        dynamic_cast<const operators::CurvesNode&>(result.value().graph.node(*curves));
     EXPECT_EQ(node.data().settings.mode, operators::ColorPreservation::luminance);
 
     set_value(document_, "tone_curve", "preserve_colors", std::string("hue"));
@@ -143,8 +143,8 @@ TEST_F(PlanTone, HighlightsAreMeasuredOnAtMost512Pixels) {
     document::EditDocument small_document = palomir::testing::default_document_of(small);
     palomir::testing::set_enabled(small_document, "rendering", true);
     const Result<RenderPlan> whole =
-        plan(small, small_document,
-             palomir::testing::request(RenderPurpose::output, 1.0), resources_, baked_);
+        plan(small, small_document, palomir::testing::request(RenderPurpose::output, 1.0),
+             resources_, baked_);
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(count_nodes(whole.value().graph, "decode.picture"), 1U);
     EXPECT_EQ(count_nodes(whole.value().graph, "tone_mapping"), 1U);
@@ -158,9 +158,9 @@ TEST_F(PlanTone, TheDefaultRenderingEndsInSrgb) {
     ASSERT_TRUE(rendered.ok());
     EXPECT_EQ(palomir::testing::node_names(graph),
               (std::vector<std::string>{"decode.picture", "tone_mapping", "output_transform"}));
-    EXPECT_EQ(graph.descriptor(rendered.value()).output_color,
-              (pipeline::OutputColor{pipeline::OutputPrimaries::srgb,
-                                     pipeline::TransferFunction::srgb}));
+    EXPECT_EQ(
+        graph.descriptor(rendered.value()).output_color,
+        (pipeline::OutputColor{pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb}));
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ class UnavailableBakes final : public Bakes {
 
 }  // namespace
 
-std::unique_ptr<Bakes> unavailable_bakes() {
-    return std::make_unique<UnavailableBakes>();
-}
+std::unique_ptr<Bakes> unavailable_bakes() { return std::make_unique<UnavailableBakes>(); }
 
 }  // namespace palomir::engine::detail

@@ -51,8 +51,8 @@ std::optional<MappedPoint> CoordinateMapping::map(CoordinateSpace from, Coordina
             break;
         case CoordinateSpace::source:
             if (warp.has_value()) {
-                const std::optional<operators::ImagePoint> warped = operators::warped_photo_point(
-                    *warp, {x * size.width, y * size.height});
+                const std::optional<operators::ImagePoint> warped =
+                    operators::warped_photo_point(*warp, {x * size.width, y * size.height});
                 if (!warped.has_value()) {
                     return std::nullopt;
                 }

@@ -1,11 +1,11 @@
 #include "palomir/engine/engine.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/foundation/log.hpp"
@@ -29,14 +29,13 @@ std::string_view pressure_name(MemoryPressure pressure) {
 
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Engine::~Engine() {
-    stop();
-}
+Engine::~Engine() { stop(); }
 
 Result<std::unique_ptr<Engine>> Engine::create(const EngineOptions& options) {
     return detail::create_engine(
-        options, [](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
-                    const MemoryBudgets&) -> Result<std::unique_ptr<detail::Bakes>> {
+        options,
+        [](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
+           const MemoryBudgets&) -> Result<std::unique_ptr<detail::Bakes>> {
             return detail::unavailable_bakes();
         });
 }
@@ -86,8 +85,8 @@ Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
 
     auto engine = std::make_unique<Engine>(std::move(impl));
     Engine* watched = engine.get();
-    engine->impl().pressure_watch = std::make_unique<MemoryPressureWatch>(
-        [watched](MemoryPressure pressure) {
+    engine->impl().pressure_watch =
+        std::make_unique<MemoryPressureWatch>([watched](MemoryPressure pressure) {
             log::write(log::Category::engine, log::Level::notice,
                        fmt::format("the system's memory pressure is {}", pressure_name(pressure)),
                        log::Privacy::public_data);
@@ -143,17 +142,11 @@ Result<document::EditDocument> Engine::initial_document(const std::filesystem::p
     return document::default_document(named);
 }
 
-std::uint64_t Engine::clear_baked_results() {
-    return impl_->bakes->clear();
-}
+std::uint64_t Engine::clear_baked_results() { return impl_->bakes->clear(); }
 
-SourceCache& Engine::sources() {
-    return *impl_->sources;
-}
+SourceCache& Engine::sources() { return *impl_->sources; }
 
-gpu::Device& Engine::device() {
-    return *impl_->device;
-}
+gpu::Device& Engine::device() { return *impl_->device; }
 
 Result<RenderInputs> Engine::Impl::open_inputs(const std::filesystem::path& path,
                                                const LibraryDefinitions& definitions) {

@@ -21,8 +21,7 @@ MemoryBudgets memory_budgets(std::uint64_t memory) {
 MemoryBudgets reduced_budgets(const MemoryBudgets& base, MemoryPressure pressure) {
     switch (pressure) {
         case MemoryPressure::warning:
-            return {base.sources >> 1, base.node_cache >> 1, base.baked_results >> 1,
-                    base.segment};
+            return {base.sources >> 1, base.node_cache >> 1, base.baked_results >> 1, base.segment};
         case MemoryPressure::critical:
             return {base.sources >> 3, base.node_cache >> 3, base.baked_results >> 3,
                     base.segment >> 1};

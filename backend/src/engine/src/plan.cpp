@@ -1,10 +1,10 @@
 #include "palomir/engine/plan.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/engine/plan_ai.hpp"
 #include "palomir/engine/plan_geometry.hpp"
@@ -111,8 +111,7 @@ Result<RenderPlan> plan_with(const Source& source, const document::EditDocument&
                              std::optional<NodeId>& full_resolution) {
     const double scale = request.scale;
     if (!(scale > 0.0 && scale <= 1.0)) {
-        return invalid_argument("scale",
-                                fmt::format("the scale {} is not in (0, 1]", scale),
+        return invalid_argument("scale", fmt::format("the scale {} is not in (0, 1]", scale),
                                 std::string(k_not_valid));
     }
     const Hash128 source_hash = content_hash_of(source);

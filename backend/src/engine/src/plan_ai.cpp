@@ -115,7 +115,8 @@ Result<pipeline::NodeId> super_resolution_nodes(pipeline::Graph& graph, pipeline
     return operators::add_resample(graph, input, data.value());
 }
 
-std::vector<std::uint32_t> selection_planes(document::AiSelectionTask task, std::uint32_t channels) {
+std::vector<std::uint32_t> selection_planes(document::AiSelectionTask task,
+                                            std::uint32_t channels) {
     switch (task) {
         case document::AiSelectionTask::subject:
         case document::AiSelectionTask::person: {
@@ -154,8 +155,8 @@ std::optional<std::size_t> strongest_plane(std::span<const std::span<const std::
 std::vector<std::uint32_t> selected_instances(const operators::MaskRaster& masks,
                                               std::span<const document::SourcePoint> points,
                                               std::span<const std::uint32_t> candidates) {
-    PALOMIR_CHECK(std::ranges::all_of(candidates,
-                                      [&masks](std::uint32_t plane) { return plane < masks.channels; }),
+    PALOMIR_CHECK(std::ranges::all_of(
+                      candidates, [&masks](std::uint32_t plane) { return plane < masks.channels; }),
                   "the candidates are planes of the masks");
     std::vector<std::uint32_t> chosen;
     if (points.empty()) {

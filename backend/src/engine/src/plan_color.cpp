@@ -15,7 +15,7 @@ using pipeline::Graph;
 using pipeline::NodeId;
 
 constexpr std::array<std::string_view, 8> k_bands{"red",  "orange", "yellow", "green",
-                                                   "cyan", "blue",   "purple", "magenta"};
+                                                  "cyan", "blue",   "purple", "magenta"};
 
 double number(const adjustments::AdjustmentValues& values, std::string_view prefix,
               std::string_view name) {

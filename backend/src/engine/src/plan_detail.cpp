@@ -37,7 +37,8 @@ Result<NodeId> plan_denoise(Graph& graph, NodeId input, const PlanContext& conte
     operators::CameraGains gains;
     if (context.is_mosaic()) {
         const io::RawImage& image = context.image();
-        PALOMIR_CHECK(image.cfa.has_value(), "raw_prepare accepted the image's colour filter array");
+        PALOMIR_CHECK(image.cfa.has_value(),
+                      "raw_prepare accepted the image's colour filter array");
         gains = operators::camera_gains_of(context.prepare().site_gains, *image.cfa,
                                            image.orientation, {image.width, image.height});
     }

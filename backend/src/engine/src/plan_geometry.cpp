@@ -41,7 +41,8 @@ struct LensReading {
 io::LensShot shot_of(const Source& source) {
     const ImageSize size = source_size(source);
     const io::CaptureDetails& capture = visit_source(
-        source, [](const operators::RawSource& raw) -> const io::CaptureDetails& {
+        source,
+        [](const operators::RawSource& raw) -> const io::CaptureDetails& {
             return raw.image.capture;
         },
         [](const operators::PictureSource& picture) -> const io::CaptureDetails& {
@@ -105,8 +106,7 @@ Result<LensReading> read_lens(const PlanContext& context) {
         // The strengths carry the document's own parameter names.
         return rejected("lens_correction", weighted.error());
     }
-    return LensReading{operators::combined_lens_correction(weighted.value(), manual.value()),
-                       true};
+    return LensReading{operators::combined_lens_correction(weighted.value(), manual.value()), true};
 }
 
 Result<operators::WarpData> first_pass(const Geometry& geometry, ImageSize working) {

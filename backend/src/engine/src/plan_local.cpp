@@ -20,9 +20,9 @@ namespace {
 using pipeline::Graph;
 using pipeline::NodeId;
 
-constexpr std::array<std::string_view, 8> k_hue_parameters{
-    "hue_red", "hue_orange", "hue_yellow", "hue_green",
-    "hue_cyan", "hue_blue", "hue_purple", "hue_magenta"};
+constexpr std::array<std::string_view, 8> k_hue_parameters{"hue_red",    "hue_orange", "hue_yellow",
+                                                           "hue_green",  "hue_cyan",   "hue_blue",
+                                                           "hue_purple", "hue_magenta"};
 
 // Moves the white balance by the local temperature (50 mired at 100) and tint
 // (50 at 100) from D65, and adapts from that light to D65.
@@ -34,7 +34,8 @@ Result<NodeId> white_balance_shift(Graph& graph, NodeId image,
     if (!d65.ok()) {
         return local_adjustment_error(adjustment, "settings", d65.error().message());
     }
-    const double kelvin = 1'000'000.0 / (1'000'000.0 / d65.value().kelvin - temperature * 50.0 / 100.0);
+    const double kelvin =
+        1'000'000.0 / (1'000'000.0 / d65.value().kelvin - temperature * 50.0 / 100.0);
     const Result<color::Chromaticity> light =
         color::chromaticity_of_temperature(kelvin, d65.value().tint + tint * 50.0 / 100.0);
     if (!light.ok()) {
@@ -59,7 +60,8 @@ bool left_out(const document::LocalAdjustment& adjustment) {
 }  // namespace
 
 adjustments::AdjustmentValues default_values_with(
-    std::string_view adjustment, std::initializer_list<std::pair<std::string_view, double>> numbers) {
+    std::string_view adjustment,
+    std::initializer_list<std::pair<std::string_view, double>> numbers) {
     adjustments::AdjustmentValues values = adjustments::default_values(descriptor_of(adjustment));
     for (const auto& [parameter, number] : numbers) {
         values[std::string(parameter)] = number;
@@ -96,8 +98,8 @@ Result<NodeId> local_settings_nodes(Graph& graph, NodeId image,
         if (!step(made)) return made;
     }
     if (value("exposure") != 0.0) {
-        made = exposure_nodes(graph, current,
-                              default_values_with("exposure", {{"exposure_ev", value("exposure")}}));
+        made = exposure_nodes(
+            graph, current, default_values_with("exposure", {{"exposure_ev", value("exposure")}}));
         if (!step(made)) return made;
     }
     constexpr std::array<std::string_view, 5> k_tones{"contrast", "highlights", "shadows", "whites",
@@ -112,13 +114,14 @@ Result<NodeId> local_settings_nodes(Graph& graph, NodeId image,
         if (!step(made)) return made;
     }
     if (value("dehaze") != 0.0) {
-        made = dehaze_nodes(graph, current, default_values_with("dehaze", {{"amount", value("dehaze")}}));
+        made = dehaze_nodes(graph, current,
+                            default_values_with("dehaze", {{"amount", value("dehaze")}}));
         if (!step(made)) return made;
     }
     if (value("clarity") != 0.0 || value("texture") != 0.0) {
-        made = local_contrast_nodes(
-            graph, current,
-            default_values_with("detail", {{"clarity", value("clarity")}, {"texture", value("texture")}}));
+        made = local_contrast_nodes(graph, current,
+                                    default_values_with("detail", {{"clarity", value("clarity")},
+                                                                   {"texture", value("texture")}}));
         if (!step(made)) return made;
     }
     if (value("sharpness") != 0.0) {
@@ -137,7 +140,8 @@ Result<NodeId> local_settings_nodes(Graph& graph, NodeId image,
     }
     if (value("saturation") != 0.0) {
         made = color_balance_nodes(
-            graph, current, default_values_with("color_adjust", {{"saturation", value("saturation")}}),
+            graph, current,
+            default_values_with("color_adjust", {{"saturation", value("saturation")}}),
             default_values_with("color_grading", {}));
         if (!step(made)) return made;
     }

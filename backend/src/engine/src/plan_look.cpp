@@ -25,9 +25,7 @@ const adjustments::AdjustmentValues& values_of(const PlanContext& context,
     return context.document.adjustment(adjustment).values;
 }
 
-bool is_display(color::LutEncoding encoding) {
-    return color::lut_encoding_info(encoding).display;
-}
+bool is_display(color::LutEncoding encoding) { return color::lut_encoding_info(encoding).display; }
 
 // The ordinary rendering that a partial look is mixed with: the tone mapping
 // of the same input when the rendering is on, else the input itself.

@@ -35,11 +35,11 @@ Result<NodeId> plan_output_sharpen(Graph& graph, NodeId input, const PlanContext
         return input;
     }
     PALOMIR_CHECK(strength <= k_sharpening_amounts.size(), "export sharpening has three strengths");
-    const Result<operators::SharpenData> data = operators::sharpen_data(
-        {.amount = k_sharpening_amounts[strength - 1],
-         .radius = k_sharpening_radius,
-         .threshold = k_sharpening_threshold},
-        color::rec2020_to_xyz());
+    const Result<operators::SharpenData> data =
+        operators::sharpen_data({.amount = k_sharpening_amounts[strength - 1],
+                                 .radius = k_sharpening_radius,
+                                 .threshold = k_sharpening_threshold},
+                                color::rec2020_to_xyz());
     PALOMIR_CHECK(data.ok(), "the settings of export sharpening are valid");
     return operators::add_sharpen(graph, input, data.value(), 1.0);
 }
@@ -56,9 +56,9 @@ Result<NodeId> plan_mask_display(Graph& graph, NodeId input, const PlanContext& 
     }
     const pipeline::PixelRegion window =
         context.crop_window.value_or(pipeline::bounds(graph.descriptor(*context.mask_weight).size));
-    Result<operators::MaskDisplayData> data = operators::mask_display_data(
-        static_cast<operators::MaskDisplayMode>(view->mode), window, view->color[0],
-        view->color[1], view->color[2], view->opacity);
+    Result<operators::MaskDisplayData> data =
+        operators::mask_display_data(static_cast<operators::MaskDisplayMode>(view->mode), window,
+                                     view->color[0], view->color[1], view->color[2], view->opacity);
     if (!data.ok()) {
         return data.error();
     }
@@ -67,10 +67,11 @@ Result<NodeId> plan_mask_display(Graph& graph, NodeId input, const PlanContext& 
 }
 
 Result<NodeId> plan_output_transform(Graph& graph, NodeId input, const PlanContext& context) {
-    return add_node(graph,
-                    std::make_shared<operators::OutputTransformNode>(operators::output_transform_data(
-                        context.request.output_color, context.request.target_white)),
-                    input);
+    return add_node(
+        graph,
+        std::make_shared<operators::OutputTransformNode>(operators::output_transform_data(
+            context.request.output_color, context.request.target_white)),
+        input);
 }
 
 Result<NodeId> plan_dither(Graph& graph, NodeId input, const PlanContext& context) {

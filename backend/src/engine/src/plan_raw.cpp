@@ -1,13 +1,13 @@
 #include "palomir/engine/plan_raw.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "palomir/color/temperature.hpp"
 #include "palomir/engine/plan_support.hpp"

@@ -1,12 +1,12 @@
 #include "palomir/engine/plan_selection.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/engine/plan_ai.hpp"
 #include "palomir/engine/plan_local.hpp"
@@ -89,9 +89,10 @@ Weight selection_node(Graph& graph, NodeId image, std::optional<NodeId> brush_co
         return local_adjustment_error(adjustment, "selection", reason_of(data.error()));
     }
     auto node = std::make_shared<operators::SelectionNode>(std::move(data).value());
-    Result<NodeId> added = brush_colors.has_value()
-                               ? graph.add(std::move(node), std::array<NodeId, 2>{image, *brush_colors})
-                               : add_node(graph, std::move(node), image);
+    Result<NodeId> added =
+        brush_colors.has_value()
+            ? graph.add(std::move(node), std::array<NodeId, 2>{image, *brush_colors})
+            : add_node(graph, std::move(node), image);
     if (!added.ok()) {
         return added.error();
     }
@@ -173,9 +174,9 @@ operators::SelectionShape shape_of(const document::SelectionPart& part) {
                 return operators::LinearGradient{kind.start.x, kind.start.y, kind.end.x,
                                                  kind.end.y};
             } else if constexpr (std::is_same_v<Kind, document::RadialGradient>) {
-                return operators::RadialGradient{kind.centre.x, kind.centre.y, kind.radius_x,
-                                                 kind.radius_y, kind.rotation,
-                                                 kind.feather / 100.0};
+                return operators::RadialGradient{kind.centre.x, kind.centre.y,
+                                                 kind.radius_x, kind.radius_y,
+                                                 kind.rotation, kind.feather / 100.0};
             } else if constexpr (std::is_same_v<Kind, document::BrushSelection>) {
                 return brush_of(kind);
             } else if constexpr (std::is_same_v<Kind, document::LuminanceRange>) {
@@ -188,11 +189,13 @@ operators::SelectionShape shape_of(const document::SelectionPart& part) {
                 }
                 return range;
             } else if constexpr (std::is_same_v<Kind, document::AiSelection>) {
-                PALOMIR_CHECK(false, "an AI selection is planned from its baked masks, not from a shape");
+                PALOMIR_CHECK(false,
+                              "an AI selection is planned from its baked masks, not from a shape");
                 return operators::WholeImage{};
             } else {
-                PALOMIR_CHECK(false,
-                              "an image mask is planned from the library's mask image, not from a shape");
+                PALOMIR_CHECK(
+                    false,
+                    "an image mask is planned from the library's mask image, not from a shape");
                 return operators::WholeImage{};
             }
         },
@@ -228,11 +231,10 @@ Weight part_weight(Graph& graph, NodeId image, const document::LocalAdjustment& 
         const bool automatic = std::any_of(brush->strokes.begin(), brush->strokes.end(),
                                            [](const auto& stroke) { return stroke.auto_mask; });
         if (automatic) {
-            Result<NodeId> colors = add_node(
-                graph,
-                std::make_shared<operators::BrushColorsNode>(
-                    brush_colors_of(*brush, mapping, context)),
-                image);
+            Result<NodeId> colors = add_node(graph,
+                                             std::make_shared<operators::BrushColorsNode>(
+                                                 brush_colors_of(*brush, mapping, context)),
+                                             image);
             if (!colors.ok()) {
                 return colors.error();
             }
@@ -249,8 +251,8 @@ Weight selection_weight(Graph& graph, NodeId image, const document::LocalAdjustm
     const document::Selection& selection = adjustment.selection;
     const std::vector<const document::SelectionPart*> parts = effective_parts(selection);
     if (parts.empty()) {
-        Result<operators::SelectionData> whole = operators::selection_data(
-            operators::WholeImage{}, !selection.invert, amount, mapping);
+        Result<operators::SelectionData> whole =
+            operators::selection_data(operators::WholeImage{}, !selection.invert, amount, mapping);
         PALOMIR_CHECK(whole.ok(), "the whole image is a valid selection");
         Result<NodeId> added = add_node(
             graph, std::make_shared<operators::SelectionNode>(std::move(whole).value()), image);
@@ -261,8 +263,8 @@ Weight selection_weight(Graph& graph, NodeId image, const document::LocalAdjustm
     }
     if (parts.size() == 1) {
         const document::SelectionPart& part = *parts.front();
-        return part_weight(graph, image, adjustment, part, part.invert != selection.invert,
-                           mapping, context, amount);
+        return part_weight(graph, image, adjustment, part, part.invert != selection.invert, mapping,
+                           context, amount);
     }
     Weight accumulated = part_weight(graph, image, adjustment, *parts.front(),
                                      parts.front()->invert, mapping, context, 1.0);
@@ -313,10 +315,10 @@ Weight plan_mask_weight(Graph& graph, NodeId input, const PlanContext& context) 
     if (view.part.has_value()) {
         const auto& parts = found->selection.parts;
         if (*view.part >= parts.size()) {
-            return invalid_argument("mask_view",
-                                    fmt::format("the local adjustment '{}' has {} parts", found->id,
-                                                parts.size()),
-                                    "an argument is not valid");
+            return invalid_argument(
+                "mask_view",
+                fmt::format("the local adjustment '{}' has {} parts", found->id, parts.size()),
+                "an argument is not valid");
         }
         const document::SelectionPart& part = parts[*view.part];
         return part_weight(graph, input, *found, part, part.invert, mapping, context, 1.0);

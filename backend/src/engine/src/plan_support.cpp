@@ -92,9 +92,8 @@ void request_bake(const PlanContext& context, const pipeline::Graph& graph,
     if (context.pending_bakes == nullptr) {
         return;
     }
-    const bool known =
-        std::any_of(context.pending_bakes->begin(), context.pending_bakes->end(),
-                    [&](const PendingBake& held) { return held.key == key; });
+    const bool known = std::any_of(context.pending_bakes->begin(), context.pending_bakes->end(),
+                                   [&](const PendingBake& held) { return held.key == key; });
     if (!known) {
         context.pending_bakes->push_back(
             make_pending_bake(graph, model, node, key, std::move(stage), std::move(item)));

@@ -69,8 +69,6 @@ PlanFunction plan_of(std::string_view operator_id) {
     return found->second;
 }
 
-std::size_t plan_function_count() {
-    return k_operator_plans.size();
-}
+std::size_t plan_function_count() { return k_operator_plans.size(); }
 
 }  // namespace palomir::engine::detail

@@ -1,12 +1,12 @@
 #include "palomir/engine/plan_tone.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/color/color_space.hpp"
 #include "palomir/color/lut_encoding.hpp"
@@ -30,8 +30,8 @@ using pipeline::NodeId;
 using Weights = std::array<double, 9>;
 
 // How each control weighs the nine tonal zones, darkest first.
-constexpr Weights k_contrast{-1.0, -14.0 / 15.0, -0.8, -8.0 / 15.0, 0.0,
-                             8.0 / 15.0, 0.8, 14.0 / 15.0, 1.0};
+constexpr Weights k_contrast{-1.0,       -14.0 / 15.0, -0.8,        -8.0 / 15.0, 0.0,
+                             8.0 / 15.0, 0.8,          14.0 / 15.0, 1.0};
 constexpr Weights k_blacks{1.5, 0.9, 0.3, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 constexpr Weights k_whites{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.3, 0.9, 1.5};
 constexpr Weights k_shadows{0.3, 1.05, 1.5, 0.9, 0.15, 0.0, 0.0, 0.0, 0.0};
@@ -69,9 +69,9 @@ operators::Curve curve_of(const adjustments::CurveValue& value) {
 const adjustments::CurveValue& curve_value(const adjustments::AdjustmentValues& values,
                                            std::string_view parameter) {
     const auto found = values.find(parameter);
-    PALOMIR_CHECK(found != values.end() &&
-                      std::holds_alternative<adjustments::CurveValue>(found->second),
-                  "the curves adjustments hold their curves");
+    PALOMIR_CHECK(
+        found != values.end() && std::holds_alternative<adjustments::CurveValue>(found->second),
+        "the curves adjustments hold their curves");
     return std::get<adjustments::CurveValue>(found->second);
 }
 
@@ -83,9 +83,7 @@ Result<operators::ToneMappingData> rendering_data(const adjustments::AdjustmentV
                                         target_white);
 }
 
-bool is_display(color::LutEncoding encoding) {
-    return color::lut_encoding_info(encoding).display;
-}
+bool is_display(color::LutEncoding encoding) { return color::lut_encoding_info(encoding).display; }
 
 }  // namespace
 
@@ -105,9 +103,8 @@ Result<NodeId> plan_exposure(Graph& graph, NodeId input, const PlanContext& cont
 Result<NodeId> local_tone_nodes(Graph& graph, NodeId input,
                                 const adjustments::AdjustmentValues& values) {
     const operators::LocalToneSettings settings{
-        .global_gains = gains_of(values, {{"contrast", &k_contrast},
-                                          {"blacks", &k_blacks},
-                                          {"whites", &k_whites}}),
+        .global_gains = gains_of(
+            values, {{"contrast", &k_contrast}, {"blacks", &k_blacks}, {"whites", &k_whites}}),
         .local_gains = gains_of(values, {{"shadows", &k_shadows}, {"highlights", &k_highlights}}),
         .mask_diameter = values.number("mask_diameter") / 100.0,
         .edge_refinement = values.number("edge_refinement"),
@@ -201,8 +198,7 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
     if (!window.ok()) {
         return cannot_render("crop_rotate", "crop", reason_of(window.error()));
     }
-    const double longest =
-        std::max(window.value().window.width, window.value().window.height);
+    const double longest = std::max(window.value().window.width, window.value().window.height);
     const double scale = std::min(k_measured_side / longest, 1.0);
     if (scale == context.request.scale) {
         return plan_crop_window(graph, input, context);
@@ -217,8 +213,8 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
     request.target_white = 1.0;
     // Bakes the reduced walk would ask for are not the render's own.
     std::vector<PendingBake> discarded;
-    PlanContext reduced(context.source, context.document, request, context.resources,
-                        context.baked, &discarded);
+    PlanContext reduced(context.source, context.document, request, context.resources, context.baked,
+                        &discarded);
     reduced.raw_prepare = context.raw_prepare;
     reduced.measures_highlights = true;
     Result<NodeId> walked =
@@ -240,10 +236,11 @@ Result<NodeId> default_rendering(Graph& graph, NodeId input) {
     if (!rendered.ok()) {
         return rendered.error();
     }
-    return add_node(graph,
-                    std::make_shared<operators::OutputTransformNode>(operators::output_transform_data(
-                        {pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb}, 1.0)),
-                    rendered.value());
+    return add_node(
+        graph,
+        std::make_shared<operators::OutputTransformNode>(operators::output_transform_data(
+            {pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb}, 1.0)),
+        rendered.value());
 }
 
 }  // namespace palomir::engine::detail

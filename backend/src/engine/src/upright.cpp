@@ -1,12 +1,12 @@
 #include "palomir/engine/upright.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/engine/coordinate_mapping.hpp"
 
@@ -26,13 +26,9 @@ Error guides_error(std::string reason) {
     return invalid_argument("guides", std::move(reason), "an argument is not valid");
 }
 
-Error beyond_horizon() {
-    return guides_error("a guide lies beyond the photo's horizon");
-}
+Error beyond_horizon() { return guides_error("a guide lies beyond the photo's horizon"); }
 
-Upright upright_of(const Parameters& p) {
-    return {p[0], p[1], p[2]};
-}
+Upright upright_of(const Parameters& p) { return {p[0], p[1], p[2]}; }
 
 Parameters clamped(Parameters p) {
     p[0] = std::clamp(p[0], -k_max_angle, k_max_angle);
@@ -219,8 +215,8 @@ Result<Upright> upright_from_guides(const Source& source, const document::EditDo
                 lambda *= 10.0;
                 continue;
             }
-            const Parameters trial = clamped({p[0] + (*delta)[0], p[1] + (*delta)[1],
-                                              p[2] + (*delta)[2]});
+            const Parameters trial =
+                clamped({p[0] + (*delta)[0], p[1] + (*delta)[1], p[2] + (*delta)[2]});
             Result<std::optional<std::vector<double>>> at = residuals_at(trial);
             if (!at.ok()) {
                 return at.error();

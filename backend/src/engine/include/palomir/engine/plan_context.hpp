@@ -30,10 +30,10 @@ namespace palomir::engine {
 
 // What a render is for; the output plans act only for exports.
 enum class RenderPurpose : std::uint8_t {
-    viewport = 0,   // renders of render sessions and their size queries
+    viewport = 0,  // renders of render sessions and their size queries
     thumbnail = 1,
-    output = 2,     // exports, pictures, frame reads, output sizes, the planner's own
-    sample = 3,     // colour sampling
+    output = 2,  // exports, pictures, frame reads, output sizes, the planner's own
+    sample = 3,  // colour sampling
 };
 
 // The mask of one local adjustment shown over (or instead of) the picture.
@@ -75,11 +75,11 @@ struct PlanContext {
     // Exactly when the source is a mosaic of camera RAW data.
     std::optional<operators::RawPrepareData> raw_prepare;
     // Recorded by the walk, in the order it reaches them.
-    std::optional<pipeline::NodeId> full_resolution;  // at the resample operator
-    std::optional<pipeline::NodeId> source_grid;      // entering the warp
-    std::optional<operators::WarpData> warp_data;     // after the warp added a node
-    std::optional<pipeline::NodeId> mask_weight;      // before the local adjustments
-    std::optional<pipeline::PixelRegion> crop_window; // after the crop window
+    std::optional<pipeline::NodeId> full_resolution;   // at the resample operator
+    std::optional<pipeline::NodeId> source_grid;       // entering the warp
+    std::optional<operators::WarpData> warp_data;      // after the warp added a node
+    std::optional<pipeline::NodeId> mask_weight;       // before the local adjustments
+    std::optional<pipeline::PixelRegion> crop_window;  // after the crop window
     // Only in the reduced plan by which tone mapping measures highlights.
     bool measures_highlights = false;
 

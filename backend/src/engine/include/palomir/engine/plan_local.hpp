@@ -31,7 +31,8 @@ Result<pipeline::NodeId> local_settings_nodes(pipeline::Graph& graph, pipeline::
 
 // The catalogue defaults of the adjustment with each listed number set.
 adjustments::AdjustmentValues default_values_with(
-    std::string_view adjustment, std::initializer_list<std::pair<std::string_view, double>> numbers);
+    std::string_view adjustment,
+    std::initializer_list<std::pair<std::string_view, double>> numbers);
 
 // INVALID_PARAMETER "the local adjustment cannot be rendered" with the details
 // "adjustment" "local_adjustments", "local_adjustment", "field" and "reason".

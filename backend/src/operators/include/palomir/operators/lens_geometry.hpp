@@ -16,9 +16,9 @@
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/io/lens_correction.hpp"
-#include "palomir/operators/image_point.hpp"
 #include "palomir/io/raw_metadata.hpp"
 #include "palomir/kernels/warp.hpp"
+#include "palomir/operators/image_point.hpp"
 #include "palomir/pipeline/region.hpp"
 
 namespace palomir::operators {
