@@ -24,6 +24,7 @@ const Hash128 k_fill{2, 2};
 class FakeBakes final : public Bakes {
   public:
     BakedResults results() override { return {}; }
+    std::shared_ptr<const BakedImage> find(Hash128) override { return nullptr; }
 
     void request_all(std::span<const PendingBake> bakes, RenderPriority, Completion completion,
                      std::stop_token) override {

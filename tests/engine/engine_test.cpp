@@ -30,6 +30,7 @@ class RecordingBakes final : public detail::Bakes {
   public:
     explicit RecordingBakes(std::shared_ptr<BakesLog> log) : log_(std::move(log)) {}
     BakedResults results() override { return {}; }
+    std::shared_ptr<const BakedImage> find(Hash128) override { return nullptr; }
     void request_all(std::span<const PendingBake>, RenderPriority, Completion completion,
                      std::stop_token) override {
         completion(Status());

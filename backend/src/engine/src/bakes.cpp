@@ -8,6 +8,7 @@ namespace {
 class UnavailableBakes final : public Bakes {
   public:
     BakedResults results() override { return {}; }
+    std::shared_ptr<const BakedImage> find(Hash128) override { return nullptr; }
 
     void request_all(std::span<const PendingBake> bakes, RenderPriority, Completion completion,
                      std::stop_token) override {

@@ -15,6 +15,7 @@
 #include <span>
 #include <stop_token>
 
+#include "palomir/engine/baked_image.hpp"
 #include "palomir/engine/pending_bake.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/foundation/error.hpp"
@@ -29,6 +30,8 @@ class Bakes {
 
     // The lookups through which planning finds what is already baked.
     virtual BakedResults results() = 0;
+    // The stored result of that key, or null.
+    virtual std::shared_ptr<const BakedImage> find(Hash128 key) = 0;
     // Computes every bake at `priority` and calls `completion` once, after the
     // last has ended, with the first error or success; at once with success
     // when there is none. Contract: the completion is not empty.

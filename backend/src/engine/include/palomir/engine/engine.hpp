@@ -16,10 +16,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "palomir/document/document.hpp"
+#include "palomir/document/local_adjustment.hpp"
+#include "palomir/engine/library_resources.hpp"
 #include "palomir/engine/memory_budgets.hpp"
+#include "palomir/engine/segmentation.hpp"
 #include "palomir/engine/source_cache.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/memory.hpp"
@@ -85,6 +89,18 @@ class Engine {
 
     // Drops every baked result, in memory and on disk; the bytes deleted.
     std::uint64_t clear_baked_results();
+
+    // The masks of the photo for an AI selection task, with the task's planes
+    // and a description of each; the masks are baked first when the store
+    // lacks them. The handler is called once, on the render thread (or on the
+    // caller's when the engine has stopped). Contract: a handler.
+    void segment_async(const std::filesystem::path& path, const document::EditDocument& document,
+                       const LibraryDefinitions& definitions, document::AiSelectionTask task,
+                       SegmentationHandler handler, std::stop_token stop);
+    Result<Segmentation> segment(const std::filesystem::path& path,
+                                 const document::EditDocument& document,
+                                 const LibraryDefinitions& definitions,
+                                 document::AiSelectionTask task, std::stop_token stop);
 
     SourceCache& sources();
     gpu::Device& device();
