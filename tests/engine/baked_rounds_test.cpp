@@ -46,6 +46,7 @@ class FakeBakes final : public Bakes {
     }
     void trim_memory(std::uint64_t) override {}
     std::uint64_t clear() override { return 0; }
+    std::optional<Error> compiled_model(const ai::ModelManifest&) override { return std::nullopt; }
     void release_models() override {}
     void stop() override {}
 

@@ -37,6 +37,7 @@ class RecordingBakes final : public detail::Bakes {
     }
     void trim_memory(std::uint64_t bytes) override { log_->trims.push_back(bytes); }
     std::uint64_t clear() override { return 150; }
+    std::optional<Error> compiled_model(const ai::ModelManifest&) override { return std::nullopt; }
     void release_models() override { ++log_->releases; }
     void stop() override { ++log_->stops; }
 
@@ -73,7 +74,7 @@ TEST(Engine, AMissingKernelLibraryFailsTheCreation) {
         [&](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
             const MemoryBudgets&) -> Result<std::unique_ptr<detail::Bakes>> {
             asked_for_bakes = true;
-            return detail::unavailable_bakes();
+            return detail::unavailable_bakes(nullptr);
         });
     ASSERT_FALSE(made.ok());
     EXPECT_FALSE(asked_for_bakes);

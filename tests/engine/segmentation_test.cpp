@@ -115,6 +115,7 @@ class MaskBakes final : public detail::Bakes {
     }
     void trim_memory(std::uint64_t) override {}
     std::uint64_t clear() override { return 0; }
+    std::optional<Error> compiled_model(const ai::ModelManifest&) override { return std::nullopt; }
     void release_models() override {}
     void stop() override {}
 

@@ -1,5 +1,9 @@
 #include "palomir/engine/bakes.hpp"
 
+#include <filesystem>
+#include <string>
+#include <utility>
+
 #include "palomir/foundation/check.hpp"
 
 namespace palomir::engine::detail {
@@ -7,6 +11,9 @@ namespace {
 
 class UnavailableBakes final : public Bakes {
   public:
+    explicit UnavailableBakes(std::shared_ptr<const ai::ModelStore> models)
+        : models_(std::move(models)) {}
+
     BakedResults results() override { return {}; }
     std::shared_ptr<const BakedImage> find(Hash128) override { return nullptr; }
 
@@ -22,12 +29,31 @@ class UnavailableBakes final : public Bakes {
 
     void trim_memory(std::uint64_t) override {}
     std::uint64_t clear() override { return 0; }
+    std::optional<Error> compiled_model(const ai::ModelManifest& model) override {
+        if (model.backend == ai::ModelBackend::vision) {
+            return std::nullopt;
+        }
+        if (models_ == nullptr) {
+            return Error(ErrorCode::model_not_installed, "the engine has no store of models")
+                .with_detail("model_id", std::string(model.id));
+        }
+        Result<std::filesystem::path> compiled = models_->compiled_model(model);
+        if (!compiled.ok()) {
+            return compiled.error();
+        }
+        return std::nullopt;
+    }
     void release_models() override {}
     void stop() override {}
+
+  private:
+    std::shared_ptr<const ai::ModelStore> models_;
 };
 
 }  // namespace
 
-std::unique_ptr<Bakes> unavailable_bakes() { return std::make_unique<UnavailableBakes>(); }
+std::unique_ptr<Bakes> unavailable_bakes(std::shared_ptr<const ai::ModelStore> models) {
+    return std::make_unique<UnavailableBakes>(std::move(models));
+}
 
 }  // namespace palomir::engine::detail

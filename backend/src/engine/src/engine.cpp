@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "palomir/engine/engine_impl.hpp"
+#include "palomir/engine/models_read.hpp"
 #include "palomir/foundation/log.hpp"
 
 namespace palomir::engine {
@@ -34,9 +35,9 @@ Engine::~Engine() { stop(); }
 Result<std::unique_ptr<Engine>> Engine::create(const EngineOptions& options) {
     return detail::create_engine(
         options,
-        [](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions&,
+        [](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions& given,
            const MemoryBudgets&) -> Result<std::unique_ptr<detail::Bakes>> {
-            return detail::unavailable_bakes();
+            return detail::unavailable_bakes(given.models);
         });
 }
 
@@ -140,6 +141,16 @@ Result<document::EditDocument> Engine::initial_document(const std::filesystem::p
         return document::camera_default_document(named, raw->image.metadata());
     }
     return document::default_document(named);
+}
+
+std::vector<Error> Engine::check_models(const document::EditDocument& document) {
+    std::vector<Error> refusals;
+    for (const ai::ModelManifest* model : models_read(document)) {
+        if (std::optional<Error> refusal = impl_->bakes->compiled_model(*model)) {
+            refusals.push_back(std::move(*refusal));
+        }
+    }
+    return refusals;
 }
 
 std::uint64_t Engine::clear_baked_results() { return impl_->bakes->clear(); }

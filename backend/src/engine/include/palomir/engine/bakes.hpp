@@ -4,7 +4,8 @@
 // results already at hand, computing the ones a render lacks, and the memory
 // and disk housekeeping. The store of baked results and the baker implement
 // it; until they are part of the engine, unavailable_bakes answers that
-// nothing is baked and nothing can be.
+// nothing is baked and nothing can be, while still telling which models
+// could run.
 //
 // Threads: every member may be called from any thread; request_all's
 // completion runs on the thread that ended the last bake.
@@ -12,9 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 
+#include "palomir/ai/model_manifest.hpp"
+#include "palomir/ai/model_store.hpp"
 #include "palomir/engine/baked_image.hpp"
 #include "palomir/engine/pending_bake.hpp"
 #include "palomir/engine/render_request.hpp"
@@ -41,6 +45,9 @@ class Bakes {
     virtual void trim_memory(std::uint64_t bytes) = 0;
     // Drops every result in memory and on disk; the bytes deleted from disk.
     virtual std::uint64_t clear() = 0;
+    // Why the model cannot run, or nothing when it can: a carried model
+    // always can, a downloaded one when the model store has it installed.
+    virtual std::optional<Error> compiled_model(const ai::ModelManifest& model) = 0;
     // Unloads the loaded models.
     virtual void release_models() = 0;
     // Fails every waiting request with "the engine stopped"; later calls do nothing.
@@ -48,7 +55,8 @@ class Bakes {
 };
 
 // Nothing is baked, and a request fails with INTERNAL "the engine cannot
-// compute baked results".
-std::unique_ptr<Bakes> unavailable_bakes();
+// compute baked results"; whether a model could run is asked of `models`
+// (null: MODEL_NOT_INSTALLED "the engine has no store of models").
+std::unique_ptr<Bakes> unavailable_bakes(std::shared_ptr<const ai::ModelStore> models);
 
 }  // namespace palomir::engine::detail

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "palomir/document/document.hpp"
 #include "palomir/document/local_adjustment.hpp"
@@ -89,6 +90,10 @@ class Engine {
 
     // Drops every baked result, in memory and on disk; the bytes deleted.
     std::uint64_t clear_baked_results();
+
+    // Why each model that rendering the document reads cannot run, in the
+    // order the document needs them; empty when every one is ready.
+    std::vector<Error> check_models(const document::EditDocument& document);
 
     // The masks of the photo for an AI selection task, with the task's planes
     // and a description of each; the masks are baked first when the store
