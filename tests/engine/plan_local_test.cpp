@@ -73,6 +73,18 @@ class PlanLocal : public ::testing::Test {
         return found;
     }
 
+    // The photo's source node in `graph`, adjusted by the local settings.
+    Result<pipeline::NodeId> adjusted_by(pipeline::Graph& graph,
+                                         adjustments::LocalSettings settings) const {
+        const Result<pipeline::NodeId> photo =
+            graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
+        const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
+        const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
+        return local_settings_nodes(graph, photo.value(),
+                                    local("a", {linear()}, false, 100.0, std::move(settings)),
+                                    context);
+    }
+
     Source source_ = palomir::testing::sized_picture(300, 200);
     document::EditDocument document_ = palomir::testing::default_document_of(source_);
     LibraryResources resources_;
@@ -263,12 +275,7 @@ TEST_F(PlanLocal, SettingsRunThroughTheGlobalBuildersInOrder) {
     };
     for (const auto& each : cases) {
         pipeline::Graph graph;
-        const Result<pipeline::NodeId> photo =
-            graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
-        const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
-        const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
-        const Result<pipeline::NodeId> adjusted = local_settings_nodes(
-            graph, photo.value(), local("a", {linear()}, false, 100.0, each.settings), context);
+        const Result<pipeline::NodeId> adjusted = adjusted_by(graph, each.settings);
         ASSERT_TRUE(adjusted.ok()) << describe_error(adjusted.error());
         std::vector<std::string> names = palomir::testing::node_names(graph);
         names.erase(names.begin());
@@ -288,12 +295,7 @@ TEST_F(PlanLocal, SettingsRunThroughTheGlobalBuildersInOrder) {
 
 TEST_F(PlanLocal, ALocalHueTurnsEveryBand) {
     pipeline::Graph graph;
-    const Result<pipeline::NodeId> photo =
-        graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
-    const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
-    const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
-    const Result<pipeline::NodeId> turned = local_settings_nodes(
-        graph, photo.value(), local("a", {linear()}, false, 100.0, {{"hue", 30.0}}), context);
+    const Result<pipeline::NodeId> turned = adjusted_by(graph, {{"hue", 30.0}});
     ASSERT_TRUE(turned.ok());
     const auto& settings =
         dynamic_cast<const operators::HslNode&>(graph.node(turned.value())).data().settings;
@@ -316,15 +318,8 @@ TEST_F(PlanLocal, ALocalTemperatureMovesTheLightFiftyMired) {
     } cases[] = {{100.0, 0.0, -50.0, 0.0}, {-100.0, 0.0, 50.0, 0.0}, {0.0, 100.0, 0.0, 50.0}};
     for (const auto& each : cases) {
         pipeline::Graph graph;
-        const Result<pipeline::NodeId> photo =
-            graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source_)), {});
-        const RenderRequest request = palomir::testing::request(RenderPurpose::viewport, 0.5);
-        const PlanContext context(source_, document_, request, resources_, baked_, nullptr);
         const Result<pipeline::NodeId> shifted =
-            local_settings_nodes(graph, photo.value(),
-                                 local("a", {linear()}, false, 100.0,
-                                       {{"temperature", each.temperature}, {"tint", each.tint}}),
-                                 context);
+            adjusted_by(graph, {{"temperature", each.temperature}, {"tint", each.tint}});
         ASSERT_TRUE(shifted.ok()) << describe_error(shifted.error());
         const double kelvin = 1e6 / (1e6 / d65.value().kelvin + each.mired_shift);
         const Result<color::Chromaticity> light =
