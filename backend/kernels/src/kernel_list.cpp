@@ -9,6 +9,8 @@ std::span<const KernelDescription> library_kernels() {
         k_analysis_block_sum,
         k_analysis_partial_reduce,
         k_filters_gaussian,
+        k_frame_clipping_map,
+        k_frame_histogram,
         k_raw_source_uint16,
         k_half4_source,
         k_lens_vignetting,

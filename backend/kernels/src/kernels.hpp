@@ -23,6 +23,8 @@ extern const KernelDescription k_color_matrix;
 extern const KernelDescription k_analysis_block_sum;
 extern const KernelDescription k_analysis_partial_reduce;
 extern const KernelDescription k_filters_gaussian;
+extern const KernelDescription k_frame_clipping_map;
+extern const KernelDescription k_frame_histogram;
 extern const KernelDescription k_raw_source_uint16;
 extern const KernelDescription k_half4_source;
 extern const KernelDescription k_lens_vignetting;
