@@ -25,12 +25,8 @@ TEST(AiDenoiseGain, BringsTheMedianToMiddleGreyWithinOneTo16) {
         float value;
         float gain;
     } cases[] = {
-        {0.045f, 4.0f},
-        {0.5f, 1.0f},
-        {0.001f, 16.0f},
-        {0.0f, 16.0f},
-        {-0.2f, 16.0f},
-        {std::numeric_limits<float>::quiet_NaN(), 16.0f},
+        {0.045f, 4.0f}, {0.5f, 1.0f},   {0.001f, 16.0f},
+        {0.0f, 16.0f},  {-0.2f, 16.0f}, {std::numeric_limits<float>::quiet_NaN(), 16.0f},
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(ai_denoise_gain(grey(9, c.value), 9), c.gain) << c.value;
@@ -38,7 +34,8 @@ TEST(AiDenoiseGain, BringsTheMedianToMiddleGreyWithinOneTo16) {
     // The upper middle value of an even count.
     std::vector<float> four = grey(4, 0.09f);
     for (std::size_t i = 0; i < 2; ++i) four[4 * i + 1] = 0.0f;
-    EXPECT_FLOAT_EQ(ai_denoise_gain(four, 4), 0.18f / (0.2126f * 0.09f + 0.7152f * 0.09f + 0.0722f * 0.09f));
+    EXPECT_FLOAT_EQ(ai_denoise_gain(four, 4),
+                    0.18f / (0.2126f * 0.09f + 0.7152f * 0.09f + 0.0722f * 0.09f));
 }
 
 TEST(AiDenoiseGain, SamplesLargePictures) {
@@ -54,8 +51,8 @@ TEST(AiDenoiseGain, SamplesLargePictures) {
 
 TEST(AiDenoiseCodes, GainClipAndEncodeIntoPlanes) {
     // Pixel 0: 0.002, 1.5, -1; pixel 1: NaN, 0.5, 0.
-    const std::vector<float> linear{0.002f, 1.5f, -1.0f, 1.0f,
-                                    std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.0f, 1.0f};
+    const std::vector<float> linear{
+        0.002f, 1.5f, -1.0f, 1.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.0f, 1.0f};
     std::vector<float> codes(6);
     ai_denoise_codes(linear, 2, 1.0f, codes);
     EXPECT_FLOAT_EQ(codes[0], 12.92f * 0.002f);
@@ -83,7 +80,8 @@ TEST(AiDenoiseChange, AModelThatChangesNothingGivesNoChange) {
     const std::uint32_t height = 5;
     const std::size_t pixels = width * height;
     std::vector<float> linear(4 * pixels);
-    for (std::size_t i = 0; i < linear.size(); ++i) linear[i] = 0.02f + 0.2f * std::fabs(std::sin(0.3f * i));
+    for (std::size_t i = 0; i < linear.size(); ++i)
+        linear[i] = 0.02f + 0.2f * std::fabs(std::sin(0.3f * i));
     const float gain = ai_denoise_gain(linear, pixels);
     std::vector<float> codes(3 * pixels);
     ai_denoise_codes(linear, pixels, gain, codes);
@@ -119,7 +117,7 @@ TEST(AiDenoiseChange, RestoresHighlightsWithinSevenBySevenOfTheClip) {
     const struct {
         std::uint32_t x, y;
         double red;
-    } cases[] = {{4, 4, 0.0}, {4, 1, -1.0}, {1, 7, -1.0}, {7, 7, -1.0},
+    } cases[] = {{4, 4, 0.0},  {4, 1, -1.0}, {1, 7, -1.0}, {7, 7, -1.0},
                  {4, 0, -2.0}, {0, 4, -2.0}, {8, 8, -2.0}, {0, 0, -2.0}};
     for (const auto& c : cases) {
         const std::size_t i = std::size_t{c.y} * size + c.x;
@@ -136,7 +134,8 @@ TEST(AiDenoiseContracts, RefuseSpansThatMissPixels) {
     std::vector<std::uint16_t> change(3);
     EXPECT_DEATH(ai_denoise_gain(pixel, 0), "the image has pixels and holds every one");
     EXPECT_DEATH(ai_denoise_gain(pixel, 2), "the image has pixels and holds every one");
-    EXPECT_DEATH(ai_denoise_codes(pixel, 1, 1.0f, codes), "the image and the codes hold every pixel");
+    EXPECT_DEATH(ai_denoise_codes(pixel, 1, 1.0f, codes),
+                 "the image and the codes hold every pixel");
     EXPECT_DEATH(ai_denoise_change(pixel, codes, {1, 1}, 1.0f, change),
                  "the model's input, output, and the change hold every pixel");
     EXPECT_DEATH(ai_denoise_change(pixel, codes, {0, 1}, 1.0f, change),

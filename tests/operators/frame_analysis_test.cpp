@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -41,7 +41,8 @@ std::size_t red_bin(const FrameHistogram& histogram) {
 }
 
 TEST(HistogramAxes, CarryTheLuminanceOfTheirPrimaries) {
-    const HistogramAxis display = display_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 2.0);
+    const HistogramAxis display =
+        display_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 2.0);
     EXPECT_EQ(display.kind, HistogramAxis::Kind::display);
     EXPECT_EQ(display.transfer, TransferFunction::srgb);
     EXPECT_EQ(display.peak, 2.0);
@@ -49,7 +50,8 @@ TEST(HistogramAxes, CarryTheLuminanceOfTheirPrimaries) {
     EXPECT_NEAR(display.luminance[1], 0.7152, 1e-4);
     EXPECT_NEAR(display.luminance[2], 0.0722, 1e-4);
 
-    const HistogramAxis photo = photo_axis({OutputPrimaries::display_p3, TransferFunction::linear}, 2.0);
+    const HistogramAxis photo =
+        photo_axis({OutputPrimaries::display_p3, TransferFunction::linear}, 2.0);
     EXPECT_EQ(photo.kind, HistogramAxis::Kind::photo);
     EXPECT_EQ(photo.peak, 4.0);
     EXPECT_NEAR(photo.luminance[1], 0.6917, 1e-4);
@@ -81,12 +83,13 @@ TEST(HistogramAxes, PlaceSdrWhite) {
 }
 
 TEST(HistogramAxes, RefuseWhatHasNoPeak) {
-    EXPECT_DEATH(reference_white(curve_axis()),
-                 testing::contract_report(
-                     "axis.kind != HistogramAxis::Kind::curve && axis.peak > 0.0",
-                     "the axis reaches a peak"));
-    EXPECT_DEATH(photo_axis(k_linear_srgb, 0.0),
-                 testing::contract_report("stops > 0.0", "the photo's axis reaches above SDR white"));
+    EXPECT_DEATH(
+        reference_white(curve_axis()),
+        testing::contract_report("axis.kind != HistogramAxis::Kind::curve && axis.peak > 0.0",
+                                 "the axis reaches a peak"));
+    EXPECT_DEATH(
+        photo_axis(k_linear_srgb, 0.0),
+        testing::contract_report("stops > 0.0", "the photo's axis reaches above SDR white"));
 }
 
 TEST(FrameHistogramReference, BinsAndClipsTheWorkedValues) {
@@ -133,8 +136,8 @@ TEST(FrameHistogramReference, DecodesTheTransferAndWeighsLuminance) {
         grey_pixel(0.6f, display_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 1.0));
     EXPECT_EQ(red_bin(srgb), 153u);
     // Adobe RGB's curve keeps the sign: -0.5 decodes below 0.
-    const FrameHistogram adobe =
-        grey_pixel(-0.5f, display_axis({OutputPrimaries::adobe_rgb, TransferFunction::adobe_rgb}, 1.0));
+    const FrameHistogram adobe = grey_pixel(
+        -0.5f, display_axis({OutputPrimaries::adobe_rgb, TransferFunction::adobe_rgb}, 1.0));
     EXPECT_EQ(adobe.low[0], 1u);
     EXPECT_EQ(adobe.red[0], 1u);
 
@@ -165,25 +168,28 @@ TEST(FrameHistogramReference, CountsOnlyTheRegion) {
 
 TEST(FrameHistogramReference, RefusesRegionsItCannotCount) {
     const std::vector<float> none;
-    EXPECT_DEATH(frame_histogram_reference(none, {65536, 65536}, {0, 0, 65536, 65536}, curve_axis()),
-                 "the counts fit 32 bits");
+    EXPECT_DEATH(
+        frame_histogram_reference(none, {65536, 65536}, {0, 0, 65536, 65536}, curve_axis()),
+        "the counts fit 32 bits");
     const std::vector<float> pixel(4, 0.5f);
     EXPECT_DEATH(frame_histogram_reference(pixel, {1, 1}, {0, 0, 2, 1}, curve_axis()),
                  "the region lies within the image");
     EXPECT_DEATH(frame_histogram_reference(pixel, {1, 1}, {0, 0, 0, 0}, curve_axis()),
                  "the region lies within the image");
-    EXPECT_DEATH(frame_histogram_reference(pixel, {1, 1}, {0, 0, 1, 1}, display_axis(k_linear_srgb, 0.0)),
-                 "the display axis reaches a peak");
+    EXPECT_DEATH(
+        frame_histogram_reference(pixel, {1, 1}, {0, 0, 1, 1}, display_axis(k_linear_srgb, 0.0)),
+        "the display axis reaches a peak");
     EXPECT_DEATH(frame_histogram_reference(pixel, {2, 1}, {0, 0, 1, 1}, curve_axis()),
                  "the samples are the image's");
 }
 
 TEST(ClippingMapReference, MarksBlackAndWhiteClipping) {
     const std::vector<float> samples{
-        0.0f, 0.0001f, 0.5f, 0.3f,  // black, below 8-bit black, inside
-        1.0f, 0.999f, 0.99f, 0.7f,  // white, within half a step of white, inside
+        0.0f, 0.0001f, 0.5f,  0.3f,  // black, below 8-bit black, inside
+        1.0f, 0.999f,  0.99f, 0.7f,  // white, within half a step of white, inside
     };
-    const std::vector<float> map = clipping_map_reference(samples, {2, 1}, display_axis(k_linear_srgb, 1.0));
+    const std::vector<float> map =
+        clipping_map_reference(samples, {2, 1}, display_axis(k_linear_srgb, 1.0));
     const std::vector<float> expected{-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f};
     EXPECT_EQ(map, expected);
     EXPECT_DEATH(clipping_map_reference(samples, {2, 1}, photo_axis(k_linear_srgb, 1.0)),
@@ -201,8 +207,9 @@ struct Frame {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (i % 5 == 0) samples[i] *= 4.0f;
         }
-        Result<gpu::Texture> created = rig.device().create_texture(
-            {width, height, format, gpu::StorageMode::shared, gpu::TextureUsage::shader_read, "frame"});
+        Result<gpu::Texture> created =
+            rig.device().create_texture({width, height, format, gpu::StorageMode::shared,
+                                         gpu::TextureUsage::shader_read, "frame"});
         PALOMIR_CHECK(created.ok(), "the test frame is made");
         texture.emplace(std::move(created).value());
         if (format == gpu::PixelFormat::rgba16_float) {
@@ -224,23 +231,24 @@ std::vector<HistogramAxis> analysed_axes() {
     return {display_axis(k_linear_srgb, 1.0),
             display_axis({OutputPrimaries::display_p3, TransferFunction::srgb}, 2.5),
             display_axis({OutputPrimaries::adobe_rgb, TransferFunction::adobe_rgb}, 1.0),
-            curve_axis(),
-            photo_axis({OutputPrimaries::rec2020, TransferFunction::linear}, 2.0)};
+            curve_axis(), photo_axis({OutputPrimaries::rec2020, TransferFunction::linear}, 2.0)};
 }
 
 TEST(FrameAnalyzer, HistogramsMatchTheReference) {
     testing::OperatorRig rig;
     Result<FrameAnalyzer> analyzer = FrameAnalyzer::create(rig.device(), rig.kernels());
     ASSERT_TRUE(analyzer.ok()) << describe_error(analyzer.error());
-    for (const gpu::PixelFormat format : {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::rgba16_float}) {
+    for (const gpu::PixelFormat format :
+         {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::rgba16_float}) {
         Frame frame(rig, 301, 37, format);
         for (const HistogramAxis& axis : analysed_axes()) {
             for (const PixelRegion& region : testing::region_table(frame.size)) {
                 Result<FrameHistogram> measured = analyzer->histogram(*frame.texture, region, axis);
                 ASSERT_TRUE(measured.ok()) << describe_error(measured.error());
-                EXPECT_EQ(*measured, frame_histogram_reference(frame.samples, frame.size, region, axis))
-                    << region.width << "x" << region.height << " at (" << region.x << ", " << region.y
-                    << "), axis " << static_cast<int>(axis.kind);
+                EXPECT_EQ(*measured,
+                          frame_histogram_reference(frame.samples, frame.size, region, axis))
+                    << region.width << "x" << region.height << " at (" << region.x << ", "
+                    << region.y << "), axis " << static_cast<int>(axis.kind);
             }
         }
     }
@@ -250,11 +258,14 @@ TEST(FrameAnalyzer, ClippingMapsMatchTheReference) {
     testing::OperatorRig rig;
     Result<FrameAnalyzer> analyzer = FrameAnalyzer::create(rig.device(), rig.kernels());
     ASSERT_TRUE(analyzer.ok()) << describe_error(analyzer.error());
-    for (const gpu::PixelFormat format : {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::rgba16_float}) {
+    for (const gpu::PixelFormat format :
+         {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::rgba16_float}) {
         Frame frame(rig, 97, 41, format);
-        for (const HistogramAxis& axis : {display_axis(k_linear_srgb, 1.0),
-                                          display_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 2.0)}) {
-            const std::vector<float> reference = clipping_map_reference(frame.samples, frame.size, axis);
+        for (const HistogramAxis& axis :
+             {display_axis(k_linear_srgb, 1.0),
+              display_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 2.0)}) {
+            const std::vector<float> reference =
+                clipping_map_reference(frame.samples, frame.size, axis);
             for (const PixelRegion& region : testing::region_table(frame.size)) {
                 Result<gpu::Texture> map = rig.device().create_texture(
                     {region.width, region.height, gpu::PixelFormat::rgba32_float,
@@ -285,9 +296,9 @@ TEST(FrameAnalyzer, RefusesMisusedRegionsAndMaps) {
     Result<FrameAnalyzer> analyzer = FrameAnalyzer::create(rig.device(), rig.kernels());
     ASSERT_TRUE(analyzer.ok());
     Frame frame(rig, 8, 4, gpu::PixelFormat::rgba32_float);
-    Result<gpu::Texture> map = rig.device().create_texture(
-        {4, 4, gpu::PixelFormat::rgba32_float, gpu::StorageMode::shared,
-         gpu::TextureUsage::shader_write, "clipping map"});
+    Result<gpu::Texture> map =
+        rig.device().create_texture({4, 4, gpu::PixelFormat::rgba32_float, gpu::StorageMode::shared,
+                                     gpu::TextureUsage::shader_write, "clipping map"});
     ASSERT_TRUE(map.ok());
     const HistogramAxis display = display_axis(k_linear_srgb, 1.0);
     EXPECT_DEATH((void)analyzer->histogram(*frame.texture, {0, 0, 65536, 65536}, display),

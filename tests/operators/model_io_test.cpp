@@ -70,8 +70,10 @@ TEST(ModelInputNode, TurnsThePictureIntoTheModelsPrimaries) {
 
     // Rec.2020 white stays white in the models' primaries; alpha is dropped.
     Graph white;
-    const NodeId one = rig.add_values(white, testing::image_descriptor(1, 1), {1.0f, 1.0f, 1.0f, 1.0f});
-    const Result<pipeline::CpuImage> image = rig.render(white, *add_model_input(white, one), {0, 0, 1, 1}, 16);
+    const NodeId one =
+        rig.add_values(white, testing::image_descriptor(1, 1), {1.0f, 1.0f, 1.0f, 1.0f});
+    const Result<pipeline::CpuImage> image =
+        rig.render(white, *add_model_input(white, one), {0, 0, 1, 1}, 16);
     ASSERT_TRUE(image.ok());
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(image->values[c], 1.0f, 1e-6f);
     EXPECT_EQ(image->values[3], 0.0f);
@@ -82,7 +84,8 @@ TEST(ModelInputNode, RefusesWhatIsNotLinearRec2020) {
     for (const pipeline::ImageDescriptor& descriptor :
          {testing::image_descriptor(4, 4, PixelLayout::single_channel, PixelEncoding::data),
           testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-          testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::display_linear)}) {
+          testing::image_descriptor(4, 4, PixelLayout::four_channel,
+                                    PixelEncoding::display_linear)}) {
         Graph graph;
         const NodeId source = rig.add_source(graph, descriptor);
         const Result<NodeId> input = add_model_input(graph, source);
@@ -107,7 +110,8 @@ TEST(ModelChangeNode, BringsTheChangeToThePicturesSize) {
     for (const auto& c : cases) {
         testing::OperatorRig rig;
         Graph graph;
-        const Result<NodeId> change = add_model_change(graph, make_change(rig, c.change.width, c.change.height), {29, 17});
+        const Result<NodeId> change =
+            add_model_change(graph, make_change(rig, c.change.width, c.change.height), {29, 17});
         ASSERT_TRUE(change.ok()) << describe_error(change.error());
         EXPECT_EQ(names(graph), c.nodes) << c.change.width << "x" << c.change.height;
         EXPECT_EQ(graph.node(NodeId{0}).cache_policy(), c.policy);
@@ -132,7 +136,8 @@ TEST(ModelChangeNode, ReadsTheHalfFloatPlanes) {
     for (std::uint32_t y = 0; y < 3; ++y) {
         for (std::uint32_t x = 0; x < 5; ++x) {
             for (std::size_t c = 0; c < 3; ++c) {
-                EXPECT_EQ(image->value(x, y, c), kernels::half_to_float(planes[c * 15 + y * 5 + x]));
+                EXPECT_EQ(image->value(x, y, c),
+                          kernels::half_to_float(planes[c * 15 + y * 5 + x]));
             }
             EXPECT_EQ(image->value(x, y, 3), 0.0f);
         }
@@ -186,8 +191,8 @@ TEST(AddChangeNode, RefusesAChangeOfAnotherSize) {
     const NodeId change = rig.add_source(graph, testing::image_descriptor(8, 7));
     const NodeId weights = rig.add_source(
         graph, testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data));
-    const Error refused =
-        detail::input_error("model.add_change", "expected linear Rec.2020 and a change of its size");
+    const Error refused = detail::input_error("model.add_change",
+                                              "expected linear Rec.2020 and a change of its size");
     EXPECT_EQ(add_change(graph, picture, change, 0.5).error(), refused);
     EXPECT_EQ(add_change(graph, picture, weights, 0.5).error(), refused);
 }
@@ -198,8 +203,9 @@ TEST(ModelIoContracts, RefuseProgrammingErrors) {
     const NodeId picture = rig.add_source(graph, testing::image_descriptor(4, 4));
     EXPECT_DEATH((void)add_model_change(graph, nullptr, {4, 4}), "a change has samples");
     EXPECT_DEATH((void)add_change(graph, picture, picture, 1.5), "the amount is from 0 to 1");
-    EXPECT_DEATH((void)add_change(graph, picture, picture, std::numeric_limits<double>::quiet_NaN()),
-                 "the amount is from 0 to 1");
+    EXPECT_DEATH(
+        (void)add_change(graph, picture, picture, std::numeric_limits<double>::quiet_NaN()),
+        "the amount is from 0 to 1");
     const std::shared_ptr<const ModelChange> short_change = make_change(rig, 4, 4, 7, 40);
     EXPECT_DEATH((void)short_change->planes(), "the buffer holds the change's samples");
     const std::vector<float> none;
@@ -252,7 +258,8 @@ TEST(ModelEncoding, SuperResolutionKeepsTheScaleWithWhiteOne) {
     EXPECT_EQ(super.white, 1.0f);
     // The shoulder vanishes: values up to 1/scale are only scaled and encoded.
     const float s = super.scale;
-    EXPECT_NEAR(encode_model_value(0.9f / s, s, 1.0f), 1.055f * std::pow(0.9f, 0.41666666f) - 0.055f, 1e-6f);
+    EXPECT_NEAR(encode_model_value(0.9f / s, s, 1.0f),
+                1.055f * std::pow(0.9f, 0.41666666f) - 0.055f, 1e-6f);
     EXPECT_EQ(encode_model_value(1.0f / s, s, 1.0f), encode_model_value(7.0f / s, s, 1.0f));
     EXPECT_NEAR(encode_model_value(1.0f / s, s, 1.0f), 1.0f, 1e-6f);
 }
@@ -265,7 +272,8 @@ TEST(ModelValueEncoding, CompressesOnlyAboveTheShoulder) {
     // At and below 0.8 / scale only the sRGB curve applies.
     for (const float x : {0.0001f, 0.1f, 0.25f, 0.4f}) {
         const float v = x * scale;
-        const float srgb = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+        const float srgb =
+            v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
         EXPECT_EQ(encode_model_value(x, scale, white), srgb) << x;
     }
     // Above it the shoulder compresses: less than the plain curve.
@@ -276,7 +284,8 @@ TEST(ModelValueEncoding, CompressesOnlyAboveTheShoulder) {
                     2e-4f * std::max(1.0f, x))
             << x;
     }
-    EXPECT_EQ(decode_model_value(1.5f, scale, white), decode_model_value(1.0f, ModelEncoding{scale, white}));
+    EXPECT_EQ(decode_model_value(1.5f, scale, white),
+              decode_model_value(1.0f, ModelEncoding{scale, white}));
     EXPECT_EQ(encode_model_value(-1.0f, scale, white), 0.0f);
 }
 

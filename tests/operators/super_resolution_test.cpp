@@ -36,7 +36,9 @@ float change_at(const std::vector<std::uint16_t>& change, std::uint32_t wide, st
 
 TEST(SuperResolutionChange, IsZeroWhereTheModelOnlyEnlarges) {
     // A uniform picture, enlarged by the model to the same values.
-    const auto uniform = [](std::uint32_t p, std::uint32_t, std::uint32_t) { return 0.1f + 0.05f * p; };
+    const auto uniform = [](std::uint32_t p, std::uint32_t, std::uint32_t) {
+        return 0.1f + 0.05f * p;
+    };
     const std::vector<float> codes = encoded_planes(6, 4, uniform);
     const std::vector<float> painted = encoded_planes(12, 8, uniform);
     std::vector<std::uint16_t> change(3 * 12 * 8, 0x7e00);
@@ -52,11 +54,14 @@ TEST(SuperResolutionChange, IsZeroWhereTheModelOnlyEnlarges) {
     // A ramp across: the plain enlargement away from the edges is the ramp
     // sampled at the enlarged pixels' centres, to the 2 % of a step by which
     // three-lobe Lanczos misses a straight line at quarter positions.
-    const auto ramp = [](std::uint32_t, std::uint32_t x, std::uint32_t) { return 0.05f + 0.01f * x; };
+    const auto ramp = [](std::uint32_t, std::uint32_t x, std::uint32_t) {
+        return 0.05f + 0.01f * x;
+    };
     const std::vector<float> ramp_codes = encoded_planes(16, 4, ramp);
-    const std::vector<float> ramp_painted = encoded_planes(32, 8, [](std::uint32_t, std::uint32_t j, std::uint32_t) {
-        return 0.05f + 0.01f * ((static_cast<float>(j) + 0.5f) / 2.0f - 0.5f);
-    });
+    const std::vector<float> ramp_painted =
+        encoded_planes(32, 8, [](std::uint32_t, std::uint32_t j, std::uint32_t) {
+            return 0.05f + 0.01f * ((static_cast<float>(j) + 0.5f) / 2.0f - 0.5f);
+        });
     std::vector<std::uint16_t> ramp_change(3 * 32 * 8);
     super_resolution_change(ramp_codes, 16, 4, k_encoding, ramp_painted, ramp_change);
     for (std::uint32_t x = 6; x < 26; ++x) {
@@ -68,9 +73,8 @@ TEST(SuperResolutionChange, StoresTheDifferenceInRec2020) {
     // The model adds 0.1 to green only.
     const auto base = [](std::uint32_t, std::uint32_t, std::uint32_t) { return 0.2f; };
     const std::vector<float> codes = encoded_planes(3, 2, base);
-    const std::vector<float> painted = encoded_planes(6, 4, [](std::uint32_t p, std::uint32_t, std::uint32_t) {
-        return p == 1 ? 0.3f : 0.2f;
-    });
+    const std::vector<float> painted = encoded_planes(
+        6, 4, [](std::uint32_t p, std::uint32_t, std::uint32_t) { return p == 1 ? 0.3f : 0.2f; });
     std::vector<std::uint16_t> change(3 * 6 * 4);
     super_resolution_change(codes, 3, 2, k_encoding, painted, change);
     const color::Matrix3& to_rec2020 = detail::srgb_primaries_to_rec2020();
@@ -91,9 +95,10 @@ TEST(SuperResolutionChange, BandsInAnyOrderGiveTheWholeChange) {
     const std::uint32_t width = 9;
     const std::uint32_t height = 7;
     const std::vector<float> codes = encoded_planes(width, height, pattern);
-    const std::vector<float> painted = encoded_planes(2 * width, 2 * height, [&](std::uint32_t p, std::uint32_t x, std::uint32_t y) {
-        return pattern(p, x / 2, y / 2) + 0.01f * p;
-    });
+    const std::vector<float> painted = encoded_planes(
+        2 * width, 2 * height, [&](std::uint32_t p, std::uint32_t x, std::uint32_t y) {
+            return pattern(p, x / 2, y / 2) + 0.01f * p;
+        });
     std::vector<std::uint16_t> whole(3 * 4 * width * height);
     super_resolution_change(codes, width, height, k_encoding, painted, whole);
 
@@ -124,8 +129,10 @@ TEST(SuperResolutionChange, RefusesRowsAndBuffersOutsideThePicture) {
     SuperResolutionChange sr(codes, 4, 2, k_encoding, change);
     const std::vector<float> rows(3 * 8 * 2, 0.5f);
     sr.add_rows(rows, 2, 2);  // ends at the last row
-    EXPECT_DEATH(sr.add_rows(rows, 3, 2), "the rows lie within the enlarged photo and hold their values");
-    EXPECT_DEATH(sr.add_rows(rows, 0, 3), "the rows lie within the enlarged photo and hold their values");
+    EXPECT_DEATH(sr.add_rows(rows, 3, 2),
+                 "the rows lie within the enlarged photo and hold their values");
+    EXPECT_DEATH(sr.add_rows(rows, 0, 3),
+                 "the rows lie within the enlarged photo and hold their values");
 
     std::vector<std::uint16_t> short_change(3 * 8 * 4 - 1);
     EXPECT_DEATH(SuperResolutionChange(codes, 4, 2, k_encoding, short_change),

@@ -44,7 +44,8 @@ void horizontal_maximum(const float* row, std::size_t width, float* out) {
 }  // namespace
 
 float ai_denoise_gain(std::span<const float> linear, std::size_t pixels) {
-    PALOMIR_CHECK(pixels > 0 && linear.size() >= pixels * 4, "the image has pixels and holds every one");
+    PALOMIR_CHECK(pixels > 0 && linear.size() >= pixels * 4,
+                  "the image has pixels and holds every one");
     const std::size_t step = pixels >= k_sampled_from ? pixels >> 20 : 1;
     std::vector<float> luminances;
     luminances.reserve(pixels / step + 1);

@@ -33,7 +33,8 @@ std::uint64_t area(const pipeline::PixelRegion& region) {
 // a region too large to count is refused as such, whatever the image.
 void check_histogram(pipeline::ImageSize size, const pipeline::PixelRegion& region,
                      const HistogramAxis& axis) {
-    PALOMIR_CHECK(area(region) < std::numeric_limits<std::uint32_t>::max(), "the counts fit 32 bits");
+    PALOMIR_CHECK(area(region) < std::numeric_limits<std::uint32_t>::max(),
+                  "the counts fit 32 bits");
     PALOMIR_CHECK(within(region, size), "the region lies within the image");
     PALOMIR_CHECK(axis.kind == HistogramAxis::Kind::curve || axis.peak > 0.0,
                   "the display axis reaches a peak");
@@ -52,7 +53,8 @@ kernels::shared::FrameAnalysisParameters parameters_of(const pipeline::PixelRegi
              static_cast<float>(axis.luminance[2])}};
 }
 
-FrameHistogram histogram_of(std::span<const std::uint32_t> counters, const pipeline::PixelRegion& region) {
+FrameHistogram histogram_of(std::span<const std::uint32_t> counters,
+                            const pipeline::PixelRegion& region) {
     FrameHistogram histogram;
     constexpr std::size_t bins = kernels::k_histogram_bins;
     for (std::size_t i = 0; i < bins; ++i) {
@@ -70,9 +72,9 @@ FrameHistogram histogram_of(std::span<const std::uint32_t> counters, const pipel
 }
 
 void check_samples(std::span<const float> samples, pipeline::ImageSize size) {
-    PALOMIR_CHECK(samples.size() / 4 == std::uint64_t{size.width} * size.height &&
-                      samples.size() % 4 == 0,
-                  "the samples are the image's");
+    PALOMIR_CHECK(
+        samples.size() / 4 == std::uint64_t{size.width} * size.height && samples.size() % 4 == 0,
+        "the samples are the image's");
 }
 
 }  // namespace
@@ -103,7 +105,8 @@ HistogramAxis curve_axis() {
 }
 
 double reference_white(const HistogramAxis& axis) {
-    PALOMIR_CHECK(axis.kind != HistogramAxis::Kind::curve && axis.peak > 0.0, "the axis reaches a peak");
+    PALOMIR_CHECK(axis.kind != HistogramAxis::Kind::curve && axis.peak > 0.0,
+                  "the axis reaches a peak");
     if (axis.kind == HistogramAxis::Kind::photo) return 0.75;
     if (axis.peak <= 1.0) return 1.0;
     const double p = 1.0 / axis.peak;
@@ -150,8 +153,7 @@ Result<FrameHistogram> FrameAnalyzer::histogram(const gpu::Texture& frame,
                                                 const pipeline::PixelRegion& region,
                                                 const HistogramAxis& axis) {
     check_histogram({frame.descriptor().width, frame.descriptor().height}, region, axis);
-    Result<const gpu::ComputePipeline*> pipeline =
-        kernels_->pipeline({"frame_histogram", {}});
+    Result<const gpu::ComputePipeline*> pipeline = kernels_->pipeline({"frame_histogram", {}});
     if (!pipeline) return std::move(pipeline).error();
     std::span<std::byte> counts = counts_.bytes();
     std::memset(counts.data(), 0, k_counts_bytes);
@@ -180,12 +182,13 @@ Status FrameAnalyzer::clipping_map(const gpu::Texture& frame, const pipeline::Pi
                                    gpu::Texture& map, const HistogramAxis& axis) {
     PALOMIR_CHECK(within(region, {frame.descriptor().width, frame.descriptor().height}),
                   "the region lies within the image");
-    PALOMIR_CHECK(map.descriptor().width == region.width && map.descriptor().height == region.height,
-                  "the map is the region's size");
-    PALOMIR_CHECK(axis.kind == HistogramAxis::Kind::display, "a clipping map is taken on the display axis");
+    PALOMIR_CHECK(
+        map.descriptor().width == region.width && map.descriptor().height == region.height,
+        "the map is the region's size");
+    PALOMIR_CHECK(axis.kind == HistogramAxis::Kind::display,
+                  "a clipping map is taken on the display axis");
     PALOMIR_CHECK(axis.peak > 0.0, "the display axis reaches a peak");
-    Result<const gpu::ComputePipeline*> pipeline =
-        kernels_->pipeline({"frame_clipping_map", {}});
+    Result<const gpu::ComputePipeline*> pipeline = kernels_->pipeline({"frame_clipping_map", {}});
     if (!pipeline) return std::move(pipeline).error();
 
     const kernels::shared::FrameAnalysisParameters parameters = parameters_of(region, axis);
@@ -219,7 +222,8 @@ FrameHistogram frame_histogram_reference(std::span<const float> samples, pipelin
 std::vector<float> clipping_map_reference(std::span<const float> samples, pipeline::ImageSize size,
                                           const HistogramAxis& axis) {
     check_samples(samples, size);
-    PALOMIR_CHECK(axis.kind == HistogramAxis::Kind::display, "a clipping map is taken on the display axis");
+    PALOMIR_CHECK(axis.kind == HistogramAxis::Kind::display,
+                  "a clipping map is taken on the display axis");
     PALOMIR_CHECK(axis.peak > 0.0, "the display axis reaches a peak");
     const kernels::shared::FrameAnalysisParameters parameters =
         parameters_of({0, 0, size.width, size.height}, axis);

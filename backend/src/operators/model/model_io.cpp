@@ -27,7 +27,8 @@ namespace shared = kernels::shared;
 
 bool is_linear_rec2020(const pipeline::ImageDescriptor& descriptor) {
     return descriptor.layout == pipeline::PixelLayout::four_channel &&
-           descriptor.encoding == pipeline::PixelEncoding::scene_linear && !descriptor.cfa.has_value();
+           descriptor.encoding == pipeline::PixelEncoding::scene_linear &&
+           !descriptor.cfa.has_value();
 }
 
 // The picture in the models' primaries, still linear. Its values are no
@@ -59,14 +60,16 @@ class ModelInputNode final : public pipeline::Node {
 
     Status encode_gpu(pipeline::GpuNodeContext& context) const override {
         shared::ModelInputParameters parameters{detail::tile_geometry(context), {}};
-        const detail::FloatMatrix matrix = detail::to_float_matrix(detail::rec2020_to_srgb_primaries());
+        const detail::FloatMatrix matrix =
+            detail::to_float_matrix(detail::rec2020_to_srgb_primaries());
         std::copy(matrix.begin(), matrix.end(), parameters.matrix);
         const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, parameters)};
         return detail::dispatch_kernel(context, "model_input", {}, bytes);
     }
 
     void run_cpu(pipeline::CpuNodeContext& context) const override {
-        const detail::FloatMatrix matrix = detail::to_float_matrix(detail::rec2020_to_srgb_primaries());
+        const detail::FloatMatrix matrix =
+            detail::to_float_matrix(detail::rec2020_to_srgb_primaries());
         const pipeline::CpuImage& in = *context.inputs[0];
         pipeline::CpuImage& out = *context.output;
         const pipeline::PixelRegion& region = out.region;
@@ -143,8 +146,8 @@ class ModelChangeNode final : public pipeline::Node {
         const pipeline::PixelRegion& region = out.region;
         if (change_->width == width_) {
             for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
-                kernels::model_change_row(planes.data(), change_->width, change_->height, region.x, y,
-                                          region.width, detail::pixel_values(out, region.x, y));
+                kernels::model_change_row(planes.data(), change_->width, change_->height, region.x,
+                                          y, region.width, detail::pixel_values(out, region.x, y));
             }
             return;
         }
@@ -226,8 +229,8 @@ class AddChangeNode final : public pipeline::Node {
 bool number_less(float a, float b) { return (std::isnan(a) && !std::isnan(b)) || a < b; }
 
 float select(std::vector<float>& values, std::size_t index) {
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end(),
-                     number_less);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                     values.end(), number_less);
     return values[index];
 }
 
@@ -244,7 +247,8 @@ Result<pipeline::NodeId> add_model_input(pipeline::Graph& graph, pipeline::NodeI
 Result<pipeline::NodeId> add_model_change(pipeline::Graph& graph,
                                           std::shared_ptr<const ModelChange> change,
                                           pipeline::ImageSize size) {
-    PALOMIR_CHECK(change != nullptr && change->width > 0 && change->height > 0, "a change has samples");
+    PALOMIR_CHECK(change != nullptr && change->width > 0 && change->height > 0,
+                  "a change has samples");
     const pipeline::ImageSize change_size{change->width, change->height};
     if (change_size.width != size.width || change_size.height != size.height) {
         Result<ResampleData> reachable = resample_data(change_size, size);
@@ -260,7 +264,8 @@ Result<pipeline::NodeId> add_model_change(pipeline::Graph& graph,
 
 Result<pipeline::NodeId> add_change(pipeline::Graph& graph, pipeline::NodeId image,
                                     pipeline::NodeId change, double amount) {
-    PALOMIR_CHECK(std::isfinite(amount) && amount >= 0.0 && amount <= 1.0, "the amount is from 0 to 1");
+    PALOMIR_CHECK(std::isfinite(amount) && amount >= 0.0 && amount <= 1.0,
+                  "the amount is from 0 to 1");
     const pipeline::NodeId inputs[] = {image, change};
     return graph.add(std::make_shared<AddChangeNode>(amount), inputs);
 }
@@ -286,7 +291,8 @@ ModelEncoding model_encoding(std::span<const float> rgba, std::size_t pixels, bo
     const float median = select(luminances, n / 2);
     ModelEncoding encoding;
     encoding.scale = median > 0.0f ? std::clamp(0.18f / median, 0.0625f, 16.0f) : 16.0f;
-    const float peak = select(peaks, static_cast<std::size_t>(std::floor(static_cast<double>(n - 1) * 0.999)));
+    const float peak =
+        select(peaks, static_cast<std::size_t>(std::floor(static_cast<double>(n - 1) * 0.999)));
     const float white = encoding.scale * peak;
     encoding.white = white > 1.0f ? white : 1.0f;
     return encoding;

@@ -19,11 +19,10 @@ SuperResolutionChange::SuperResolutionChange(std::span<const float> codes, std::
       encoding_(encoding),
       across_(resample_taps(width, width * k_factor, 0, width * k_factor)),
       down_(resample_taps(height, height * k_factor, 0, height * k_factor)) {
-    PALOMIR_CHECK(width > 0 && height > 0 &&
-                      codes.size() >= static_cast<std::size_t>(width) * height * 3 &&
-                      change.size() >=
-                          static_cast<std::size_t>(width) * height * k_factor * k_factor * 3,
-                  "the model's input and the change hold their planes");
+    PALOMIR_CHECK(
+        width > 0 && height > 0 && codes.size() >= static_cast<std::size_t>(width) * height * 3 &&
+            change.size() >= static_cast<std::size_t>(width) * height * k_factor * k_factor * 3,
+        "the model's input and the change hold their planes");
     for (CachedRow& row : cache_) row.values.resize(std::size_t{3} * wide_);
     decoded_.resize(std::size_t{3} * width_);
     work_.resize(std::size_t{3} * wide_);

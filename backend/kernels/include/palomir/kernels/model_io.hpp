@@ -93,7 +93,8 @@ inline void model_change_resampled_pixel(const std::uint16_t* planes, std::uint3
     for (std::uint32_t k = 0; k < tap.count; ++k) {
         const auto column =
             static_cast<std::size_t>(resample_source(std::int64_t{tap.first} + k, width));
-        for (std::size_t c = 0; c < 3; ++c) sum[c] += weights[k] * half_to_float(row[c * plane + column]);
+        for (std::size_t c = 0; c < 3; ++c)
+            sum[c] += weights[k] * half_to_float(row[c * plane + column]);
     }
     for (std::size_t c = 0; c < 3; ++c) out[c] = sum[c];
     out[3] = 0.0f;
