@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/kernels/frame_analysis.hpp"
 #include "palomir/kernels/half.hpp"
 
 namespace palomir::operators {
@@ -90,6 +92,54 @@ TEST(HistogramAxes, RefuseWhatHasNoPeak) {
     EXPECT_DEATH(
         photo_axis(k_linear_srgb, 0.0),
         testing::contract_report("stops > 0.0", "the photo's axis reaches above SDR white"));
+}
+
+// The samples a frame may hold: every half float, and floats of a million
+// bit patterns spread over the whole range (infinities, NaN and subnormals
+// among them).
+std::vector<float> every_kind_of_sample() {
+    std::vector<float> samples;
+    for (std::uint32_t bits = 0; bits < 65536; ++bits) {
+        samples.push_back(kernels::half_to_float(static_cast<std::uint16_t>(bits)));
+    }
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 1000000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &state, sizeof f);
+        samples.push_back(f);
+    }
+    return samples;
+}
+
+TEST(FrameThresholds, GiveTheOutcomesOfTheAxisDefinition) {
+    const std::vector<float> samples = every_kind_of_sample();
+    for (const HistogramAxis& axis :
+         {display_axis(k_linear_srgb, 1.0),
+          display_axis({OutputPrimaries::display_p3, TransferFunction::srgb}, 2.5),
+          display_axis({OutputPrimaries::adobe_rgb, TransferFunction::adobe_rgb}, 1.0),
+          curve_axis(), photo_axis({OutputPrimaries::rec2020, TransferFunction::linear}, 2.0),
+          photo_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 3.5)}) {
+        const auto kind = static_cast<std::uint32_t>(axis.kind);
+        const auto transfer = static_cast<std::uint32_t>(axis.transfer);
+        const auto peak = static_cast<float>(axis.peak);
+        const auto t = std::make_unique<kernels::FrameThresholds>();
+        kernels::frame_thresholds({0, 0, 1, 1, kind, transfer, peak, {0.3f, 0.6f, 0.1f}}, *t);
+        std::size_t mismatches = 0;
+        for (const float s : samples) {
+            const kernels::SampleOutcome direct = kernels::frame_sample(s, transfer, kind, peak);
+            const std::uint32_t luminance = kernels::frame_luminance_bin(s, kind, peak);
+            if (direct.bin != kernels::frame_threshold_bin(t->channel, s) ||
+                direct.bin != kernels::frame_lookup_bin(t->channel, t->channel_start, s) ||
+                direct.clipping != kernels::frame_threshold_clipping(*t, s) ||
+                luminance != kernels::frame_threshold_bin(t->luminance, s) ||
+                luminance != kernels::frame_lookup_bin(t->luminance, t->luminance_start, s)) {
+                ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << "axis " << kind << ", transfer " << transfer << ", peak "
+                                  << peak;
+    }
 }
 
 TEST(FrameHistogramReference, BinsAndClipsTheWorkedValues) {

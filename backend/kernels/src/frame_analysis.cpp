@@ -2,6 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -16,6 +19,38 @@ constexpr std::size_t k_chunk = 256;
 bool region_inside(const shared::FrameAnalysisParameters& p, const TextureArgument& frame) {
     return frame.base != nullptr && p.width > 0 && p.height > 0 && p.x <= frame.width &&
            p.width <= frame.width - p.x && p.y <= frame.height && p.height <= frame.height - p.y;
+}
+
+// The thresholds of the last few axes analysed. The engine measures frame
+// after frame on the same two or three axes, and every call of a dispatch
+// needs them, so they are found once per axis, not once per call.
+std::shared_ptr<const FrameThresholds> thresholds_of(const shared::FrameAnalysisParameters& p) {
+    struct Entry {
+        std::uint32_t kind;
+        std::uint32_t transfer;
+        std::uint32_t peak_bits;
+        std::shared_ptr<const FrameThresholds> thresholds;
+    };
+    constexpr std::size_t k_entries = 4;
+    static std::mutex mutex;
+    static std::array<Entry, k_entries> entries;
+    static std::size_t next = 0;
+    std::uint32_t peak_bits;
+    std::memcpy(&peak_bits, &p.peak, sizeof peak_bits);
+    // Held while a missing entry is computed, so concurrent calls of one
+    // dispatch wait for it instead of computing it each.
+    const std::lock_guard lock(mutex);
+    for (const Entry& entry : entries) {
+        if (entry.thresholds && entry.kind == p.kind && entry.transfer == p.transfer &&
+            entry.peak_bits == peak_bits) {
+            return entry.thresholds;
+        }
+    }
+    auto thresholds = std::make_shared<FrameThresholds>();
+    frame_thresholds(p, *thresholds);
+    entries[next] = {p.kind, p.transfer, peak_bits, thresholds};
+    next = (next + 1) % k_entries;
+    return thresholds;
 }
 
 constexpr BindingDeclaration k_histogram_bindings[] = {
@@ -38,6 +73,7 @@ int run_histogram(const DispatchRecord& dispatch, std::uint64_t first, std::uint
         counts.size < k_histogram_counters * sizeof(std::uint32_t)) {
         return k_bad_arguments;
     }
+    const std::shared_ptr<const FrameThresholds> thresholds = thresholds_of(p);
     std::array<std::uint32_t, k_histogram_counters> local{};
     float rgba[4 * k_chunk];
     for (std::uint64_t group = first; group < last && group < p.height; ++group) {
@@ -45,7 +81,7 @@ int run_histogram(const DispatchRecord& dispatch, std::uint64_t first, std::uint
         for (std::uint32_t done = 0; done < p.width; done += k_chunk) {
             const std::size_t n = p.width - done < k_chunk ? p.width - done : k_chunk;
             load_rgba(frame, p.x + done, y, n, rgba);
-            frame_histogram_row(p, rgba, n, local.data());
+            frame_histogram_row(p, *thresholds, rgba, n, local.data());
         }
     }
     auto* shared_counts = reinterpret_cast<std::uint32_t*>(counts.address);
@@ -75,6 +111,7 @@ int run_clipping_map(const DispatchRecord& dispatch, std::uint64_t first, std::u
     if (map.base == nullptr || map.width != p.width || map.height != p.height) {
         return k_bad_arguments;
     }
+    const std::shared_ptr<const FrameThresholds> thresholds = thresholds_of(p);
     int status = 0;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
@@ -88,7 +125,7 @@ int run_clipping_map(const DispatchRecord& dispatch, std::uint64_t first, std::u
                           for (std::uint64_t x = x0; x < x1; x += k_chunk) {
                               const std::size_t n = x1 - x < k_chunk ? x1 - x : k_chunk;
                               load_rgba(frame, p.x + x, p.y + y, n, in);
-                              frame_clipping_row(p, in, n, out);
+                              frame_clipping_row(*thresholds, in, n, out);
                               store_rgba(map, x, y, n, out);
                           }
                       });

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -211,10 +212,12 @@ FrameHistogram frame_histogram_reference(std::span<const float> samples, pipelin
     check_histogram(size, region, axis);
     check_samples(samples, size);
     const kernels::shared::FrameAnalysisParameters parameters = parameters_of(region, axis);
+    const auto thresholds = std::make_unique<kernels::FrameThresholds>();
+    kernels::frame_thresholds(parameters, *thresholds);
     std::vector<std::uint32_t> counters(kernels::k_histogram_counters, 0);
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
         const float* row = samples.data() + 4 * (std::size_t{y} * size.width + region.x);
-        kernels::frame_histogram_row(parameters, row, region.width, counters.data());
+        kernels::frame_histogram_row(parameters, *thresholds, row, region.width, counters.data());
     }
     return histogram_of(counters, region);
 }
@@ -228,7 +231,9 @@ std::vector<float> clipping_map_reference(std::span<const float> samples, pipeli
     const kernels::shared::FrameAnalysisParameters parameters =
         parameters_of({0, 0, size.width, size.height}, axis);
     std::vector<float> map(samples.size());
-    kernels::frame_clipping_row(parameters, samples.data(), std::size_t{size.width} * size.height,
+    const auto thresholds = std::make_unique<kernels::FrameThresholds>();
+    kernels::frame_thresholds(parameters, *thresholds);
+    kernels::frame_clipping_row(*thresholds, samples.data(), std::size_t{size.width} * size.height,
                                 map.data());
     return map;
 }
