@@ -102,19 +102,25 @@ void BM_FrameClippingMap(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameClippingMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
-// One thread, CPU time: the cost of the per-sample code itself.
+// One thread, CPU time: the cost of the per-sample code itself, on a linear
+// frame (as viewport frames are) and on an sRGB-encoded one, whose luminance
+// needs every sample decoded.
 void BM_FrameHistogramOneThread(benchmark::State& state) {
     const pipeline::ImageSize size{1024, 1024};
     const std::vector<float> values = frame_values(size);
-    const HistogramAxis axis =
-        display_axis({OutputPrimaries::display_p3, TransferFunction::srgb}, 1.0);
+    const auto transfer = static_cast<TransferFunction>(state.range(0));
+    const HistogramAxis axis = display_axis({OutputPrimaries::display_p3, transfer}, 1.0);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             frame_histogram_reference(values, size, {0, 0, size.width, size.height}, axis));
     }
     count_pixels(state, size);
 }
-BENCHMARK(BM_FrameHistogramOneThread)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_FrameHistogramOneThread)
+    ->Arg(static_cast<int>(TransferFunction::linear))
+    ->Arg(static_cast<int>(TransferFunction::srgb))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
 }  // namespace palomir::operators

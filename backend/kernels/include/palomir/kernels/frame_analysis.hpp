@@ -145,10 +145,12 @@ inline std::uint32_t frame_luminance_bin(float y, std::uint32_t kind, float peak
 inline constexpr std::uint32_t k_threshold_buckets = (0x7f800000u >> 16) + 1;
 
 struct FrameThresholds {
-    float channel[k_histogram_bins - 1];    // a sample is in bin b + 1 or above from here
-    float luminance[k_histogram_bins - 1];  // the same for linear luminance
-    float not_low;                          // samples below it clip at black
-    float high;                             // samples from it on clip at white
+    // Entry b: a sample is in bin b + 1 or above from here. Entry 255 is NaN,
+    // which ends every walk along the thresholds.
+    float channel[k_histogram_bins];
+    float luminance[k_histogram_bins];  // the same for linear luminance
+    float not_low;                      // samples below it clip at black
+    float high;                         // samples from it on clip at white
     std::uint8_t channel_start[k_threshold_buckets];
     std::uint8_t luminance_start[k_threshold_buckets];
 };
@@ -193,7 +195,10 @@ inline std::uint32_t frame_lookup_bin(const float* thresholds, const std::uint8_
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     std::uint32_t bin = starts[bits >> 16];
-    while (bin < k_histogram_bins - 1 && value >= thresholds[bin]) ++bin;
+    // Mostly one threshold at most lies within a bucket: that step without a
+    // branch, the rare others by the walk.
+    bin += value >= thresholds[bin] ? 1u : 0u;
+    while (value >= thresholds[bin]) ++bin;
     return bin;
 }
 
@@ -205,6 +210,8 @@ inline void frame_thresholds(const shared::FrameAnalysisParameters& p, FrameThre
         t.luminance[b - 1] =
             frame_threshold([&](float y) { return frame_luminance_bin(y, p.kind, p.peak) >= b; });
     }
+    t.channel[k_histogram_bins - 1] = std::numeric_limits<float>::quiet_NaN();
+    t.luminance[k_histogram_bins - 1] = std::numeric_limits<float>::quiet_NaN();
     t.not_low = frame_threshold(
         [&](float s) { return frame_sample(s, p.transfer, p.kind, p.peak).clipping >= 0; });
     t.high = frame_threshold(
@@ -236,9 +243,9 @@ inline void frame_histogram_row(const shared::FrameAnalysisParameters& p, const 
             const float s = rgba[4 * i + c];
             linear[c] = frame_decode(s, p.transfer);
             counters[c * k_histogram_bins + frame_lookup_bin(t.channel, t.channel_start, s)] += 1;
-            const int clipping = frame_threshold_clipping(t, s);
-            if (clipping < 0) counters[k_low_counters + c] += 1;
-            if (clipping > 0) counters[k_high_counters + c] += 1;
+            // Counted without branches: samples clip at random.
+            counters[k_low_counters + c] += (s < t.not_low) | (s <= 0.0f) ? 1 : 0;
+            counters[k_high_counters + c] += s >= t.high ? 1 : 0;
         }
         const float y =
             (p.luminance[0] * linear[0] + p.luminance[1] * linear[1]) + p.luminance[2] * linear[2];
