@@ -71,6 +71,12 @@ Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
         return executor.error();
     }
     impl->executor.emplace(std::move(executor).value());
+    Result<operators::FrameAnalyzer> analyzer =
+        operators::FrameAnalyzer::create(*impl->device, *impl->kernels);
+    if (!analyzer.ok()) {
+        return analyzer.error();
+    }
+    impl->analyzer.emplace(std::move(analyzer).value());
 
     impl->sources.emplace(*impl->device, impl->budgets.sources);
     impl->resources.emplace(*impl->device);

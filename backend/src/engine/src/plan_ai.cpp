@@ -4,13 +4,46 @@
 #include <cmath>
 #include <string>
 
+#include "palomir/engine/plan.hpp"
 #include "palomir/engine/plan_support.hpp"
 #include "palomir/engine/plan_tone.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/operators/model_io.hpp"
 #include "palomir/operators/resample.hpp"
 
 namespace palomir::engine::detail {
+namespace {
+
+// The model's change for the image `input` holds, or null while it is not
+// baked (the bake is then recorded under `stage`).
+Result<std::shared_ptr<const operators::ModelChange>> baked_change(pipeline::Graph& graph,
+                                                                   const ai::ModelManifest& model,
+                                                                   pipeline::NodeId input,
+                                                                   const PlanContext& context,
+                                                                   std::string_view stage) {
+    const Hash128 key = baked_result_key(model, graph.hash(input));
+    if (context.baked.change) {
+        Result<std::shared_ptr<const operators::ModelChange>> found = context.baked.change(key);
+        if (!found.ok() || found.value() != nullptr) {
+            return found;
+        }
+    }
+    request_bake(context, graph, model, input, key, std::string(stage), {});
+    return std::shared_ptr<const operators::ModelChange>();
+}
+
+Result<pipeline::NodeId> add_change_of(pipeline::Graph& graph, pipeline::NodeId image,
+                                       std::shared_ptr<const operators::ModelChange> change,
+                                       pipeline::ImageSize size, double amount) {
+    Result<pipeline::NodeId> brought = operators::add_model_change(graph, std::move(change), size);
+    if (!brought.ok()) {
+        return brought.error();
+    }
+    return operators::add_change(graph, image, brought.value(), amount);
+}
+
+}  // namespace
 
 const ai::ModelManifest& selection_model(document::AiSelectionTask task) {
     const ai::ModelManifest* model = nullptr;
@@ -93,26 +126,77 @@ Result<PendingBake> segmentation_bake(pipeline::Graph& graph, const ai::ModelMan
 
 Result<pipeline::NodeId> super_resolution_nodes(pipeline::Graph& graph, pipeline::NodeId input,
                                                 const PlanContext& context,
-                                                std::optional<std::string_view> model_id, double) {
+                                                std::optional<std::string_view> model_id,
+                                                double amount) {
+    const ai::ModelManifest* model = nullptr;
     if (model_id.has_value()) {
-        const ai::ModelManifest* model = ai::find_model(*model_id);
+        model = ai::find_model(*model_id);
         PALOMIR_CHECK(model != nullptr && model->task == ai::ModelTask::super_resolution &&
                           model->output.scale == super_resolution_factor(context),
                       "the adjustment's model is a model of super resolution that enlarges by "
                       "the adjustment's factor");
     }
     const pipeline::ImageSize target = scaled_size(working_size(context), context.request.scale);
-    const pipeline::ImageSize size = graph.descriptor(input).size;
-    if (size == target) {
-        return input;
+    pipeline::NodeId current = input;
+    if (graph.descriptor(input).size != target) {
+        Result<operators::ResampleData> data =
+            operators::resample_data(graph.descriptor(input).size, target);
+        if (!data.ok()) {
+            return data.error();
+        }
+        Result<pipeline::NodeId> enlarged = operators::add_resample(graph, input, data.value());
+        if (!enlarged.ok()) {
+            return enlarged.error();
+        }
+        current = enlarged.value();
     }
-    Result<operators::ResampleData> data = operators::resample_data(size, target);
-    if (!data.ok()) {
-        return data.error();
+    if (model == nullptr) {
+        return current;
     }
-    // The models' detail is added once their changes can be brought into a
-    // render; until then every method enlarges plainly.
-    return operators::add_resample(graph, input, data.value());
+    Result<std::optional<pipeline::NodeId>> full =
+        plan_full_resolution(graph, context, "super_resolution");
+    if (!full.ok()) {
+        return full.error();
+    }
+    if (!full.value().has_value()) {
+        return current;
+    }
+    Result<pipeline::NodeId> model_input = operators::add_model_input(graph, *full.value());
+    if (!model_input.ok()) {
+        return model_input.error();
+    }
+    Result<std::shared_ptr<const operators::ModelChange>> change =
+        baked_change(graph, *model, model_input.value(), context, "super_resolution");
+    if (!change.ok()) {
+        return change.error();
+    }
+    if (change.value() == nullptr) {
+        return current;
+    }
+    return add_change_of(graph, current, change.value(), target, amount);
+}
+
+Result<pipeline::NodeId> ai_denoise_nodes(pipeline::Graph& graph, pipeline::NodeId image,
+                                          const PlanContext& context, double amount) {
+    const ai::ModelManifest* model = ai::find_model("scunet-color-real");
+    PALOMIR_CHECK(model != nullptr, "the registry has the model of the AI denoise");
+    PALOMIR_CHECK(context.full_resolution.has_value(),
+                  "the denoise follows the photo at full resolution");
+    Result<pipeline::NodeId> model_input =
+        operators::add_model_input(graph, *context.full_resolution);
+    if (!model_input.ok()) {
+        return model_input.error();
+    }
+    Result<std::shared_ptr<const operators::ModelChange>> change =
+        baked_change(graph, *model, model_input.value(), context, "denoise");
+    if (!change.ok()) {
+        return change.error();
+    }
+    if (change.value() == nullptr) {
+        return image;
+    }
+    // The change is fitted to the node it is added to, which may be a reduced render.
+    return add_change_of(graph, image, change.value(), graph.descriptor(image).size, amount);
 }
 
 std::vector<std::uint32_t> selection_planes(document::AiSelectionTask task,

@@ -26,9 +26,7 @@ using pipeline::NodeId;
 Result<NodeId> plan_denoise(Graph& graph, NodeId input, const PlanContext& context) {
     const adjustments::AdjustmentValues& values = context.document.adjustment("denoise").values;
     if (values.enumeration("method") == "ai") {
-        // The model's denoise needs its baked results, which renders do not
-        // read yet: the photo goes on undenoised.
-        return input;
+        return ai_denoise_nodes(graph, input, context, values.number("ai_amount") / 100.0);
     }
     Result<color::Matrix3> camera = camera_to_working(context);
     if (!camera.ok()) {

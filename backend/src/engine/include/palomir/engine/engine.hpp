@@ -62,10 +62,11 @@ class Engine {
   public:
     struct Impl;
 
-    // Builds the device, the kernels, the executor, the caches, the render
-    // thread and the baked-results machinery, and starts watching memory
-    // pressure. Errors: the first of device creation, kernel-library loading
-    // and executor creation; nothing is left running then.
+    // Builds the device, the kernels, the executor, the frame analyzer, the
+    // caches, the render thread and the baked-results machinery, and starts
+    // watching memory pressure. Errors: the first of device creation,
+    // kernel-library loading, executor and frame-analyzer creation; nothing
+    // is left running then.
     static Result<std::unique_ptr<Engine>> create(const EngineOptions& options);
 
     explicit Engine(std::unique_ptr<Impl> impl);

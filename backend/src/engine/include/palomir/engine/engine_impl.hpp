@@ -15,6 +15,7 @@
 #include "palomir/engine/plan.hpp"
 #include "palomir/engine/render_scheduler.hpp"
 #include "palomir/engine/source_cache.hpp"
+#include "palomir/operators/frame_analysis.hpp"
 #include "palomir/pipeline/kernel_cache.hpp"
 
 namespace palomir::engine {
@@ -23,6 +24,7 @@ struct Engine::Impl {
     std::optional<gpu::Device> device;
     std::optional<pipeline::KernelCache> kernels;
     std::optional<pipeline::GpuExecutor> executor;
+    std::optional<operators::FrameAnalyzer> analyzer;
     MemoryBudgets budgets;
     std::optional<SourceCache> sources;
     std::optional<ResourceCache> resources;

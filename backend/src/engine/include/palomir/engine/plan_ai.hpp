@@ -47,6 +47,14 @@ Result<std::shared_ptr<const operators::MaskRaster>> segmentation_masks(
 Result<PendingBake> segmentation_bake(pipeline::Graph& graph, const ai::ModelManifest& model,
                                       pipeline::NodeId full_resolution);
 
+// The image with the AI denoise's change added at `amount` (0 to 1), or the
+// image itself while the change is not baked (the bake is then recorded).
+// The model reads the photo at full resolution, so renders at every scale
+// share one change. Contract: the walk has passed the photo at full
+// resolution.
+Result<pipeline::NodeId> ai_denoise_nodes(pipeline::Graph& graph, pipeline::NodeId image,
+                                          const PlanContext& context, double amount);
+
 // The image enlarged to the working size at the render's scale, with the
 // model's detail added at `amount` when a model is named and its result is
 // baked. Contract: a named model enlarges by the document's factor.
