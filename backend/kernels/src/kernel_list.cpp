@@ -104,6 +104,7 @@ std::span<const KernelDescription> library_kernels() {
         k_orientation,
         k_warp,
         k_warp_lens,
+        k_watermark,
         k_remap,
         k_selection_linear,
         k_selection_radial,

@@ -118,6 +118,7 @@ extern const KernelDescription k_local_tone_apply;
 extern const KernelDescription k_orientation;
 extern const KernelDescription k_warp;
 extern const KernelDescription k_warp_lens;
+extern const KernelDescription k_watermark;
 extern const KernelDescription k_remap;
 extern const KernelDescription k_selection_linear;
 extern const KernelDescription k_selection_radial;

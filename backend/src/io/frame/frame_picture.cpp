@@ -1,0 +1,136 @@
+#include "palomir/io/picture_frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "frame/frame_band.hpp"
+
+namespace palomir::io {
+
+namespace {
+
+Error picture_error(const char* reason) {
+    return invalid_argument("picture", reason, "the picture cannot be framed");
+}
+
+Error memory_error(std::uint64_t bytes) {
+    return Error(ErrorCode::out_of_memory, "the framed picture does not fit in memory")
+        .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
+}
+
+// `count` values of T, or the out-of-memory error for them.
+template <typename T>
+Result<std::vector<T>> allocate(std::uint64_t count, T fill) {
+    try {
+        return std::vector<T>(count, fill);
+    } catch (const std::bad_alloc&) {
+        return memory_error(count * sizeof(T));
+    } catch (const std::length_error&) {
+        return memory_error(count * sizeof(T));
+    }
+}
+
+// The band drawn into three floats a pixel in the values of `encoding`.
+Result<std::vector<float>> band_values(const FrameLayout& layout, const PictureFrame& frame,
+                                       const FrameCaption& caption,
+                                       const detail::PaintEncoding& encoding) {
+    Result<std::vector<float>> band =
+        allocate<float>(std::uint64_t{layout.width} * layout.band_height * 3, 0.0f);
+    if (!band) return band;
+    const detail::PixelCanvas canvas{band->data(), layout.width, layout.band_height, 3};
+    Status drawn = detail::draw_frame_band(canvas, layout, frame, caption, encoding);
+    if (!drawn) return std::move(drawn).error();
+    return band;
+}
+
+// The framed samples: every value `fill`, the photo's rows at (side, top),
+// the band's rows from band_top on, each band value turned into a sample by
+// `store`.
+template <typename T, typename Store>
+void compose(const FrameLayout& layout, std::uint32_t photo_width, std::uint32_t photo_height,
+             const T* photo, const std::vector<float>& band, Store store, T* out) {
+    const std::size_t row = std::size_t{layout.width} * 3;
+    for (std::uint32_t r = 0; r < photo_height; ++r) {
+        std::memcpy(out + (std::size_t{layout.top} + r) * row + std::size_t{layout.side} * 3,
+                    photo + std::size_t{r} * photo_width * 3, std::size_t{photo_width} * 3 * sizeof(T));
+    }
+    T* band_out = out + std::size_t{layout.band_top} * row;
+    const std::size_t count = row * layout.band_height;
+    for (std::size_t i = 0; i < count; ++i) band_out[i] = store(band[i]);
+}
+
+}  // namespace
+
+Result<OutputPicture> frame_picture(const OutputPicture& photo, const PictureFrame& frame,
+                                    const FrameCaption& caption, PictureColor color,
+                                    const std::optional<FramedSize>& framed) {
+    const std::uint64_t pixels = std::uint64_t{photo.width} * photo.height;
+    if (pixels == 0) return picture_error("the picture has no pixels");
+    if (photo.bits != 8 && photo.bits != 16) return picture_error("the picture has 8 or 16 bits a channel");
+    if (photo.samples.size() != pixels * 3 * photo.bits / 8) {
+        return picture_error("the picture's samples do not match its size");
+    }
+    if (photo.hdr && photo.hdr->values.size() != pixels * 3) {
+        return picture_error("the HDR rendition's samples do not match the picture's size");
+    }
+    const FrameLayout layout = frame_layout(photo.width, photo.height, frame, framed);
+    const std::uint64_t values = std::uint64_t{layout.width} * layout.height * 3;
+    const bool white = frame.tone == FrameTone::white;
+
+    Result<std::vector<float>> band =
+        band_values(layout, frame, caption, detail::paint_encoding_of(color));
+    if (!band) return std::move(band).error();
+    OutputPicture out;
+    out.width = layout.width;
+    out.height = layout.height;
+    out.bits = photo.bits;
+    if (photo.bits == 8) {
+        Result<std::vector<std::uint8_t>> samples = allocate<std::uint8_t>(values, white ? 255 : 0);
+        if (!samples) return std::move(samples).error();
+        compose(layout, photo.width, photo.height, photo.samples.data(), *band,
+                [](float v) {
+                    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+                },
+                samples->data());
+        out.samples = std::move(*samples);
+    } else {
+        // 16-bit samples are little-endian, as the picture writers take them.
+        Result<std::vector<std::uint8_t>> samples = allocate<std::uint8_t>(values * 2, white ? 255 : 0);
+        if (!samples) return std::move(samples).error();
+        Result<std::vector<std::uint16_t>> wide = allocate<std::uint16_t>(values, white ? 65535 : 0);
+        if (!wide) return std::move(wide).error();
+        std::vector<std::uint16_t> source(pixels * 3);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            source[i] = static_cast<std::uint16_t>(photo.samples[2 * i] | (photo.samples[2 * i + 1] << 8));
+        }
+        compose(layout, photo.width, photo.height, source.data(), *band,
+                [](float v) {
+                    return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+                },
+                wide->data());
+        for (std::size_t i = 0; i < wide->size(); ++i) {
+            (*samples)[2 * i] = static_cast<std::uint8_t>((*wide)[i] & 0xFF);
+            (*samples)[2 * i + 1] = static_cast<std::uint8_t>((*wide)[i] >> 8);
+        }
+        out.samples = std::move(*samples);
+    }
+    if (photo.hdr) {
+        Result<std::vector<float>> linear_band =
+            band_values(layout, frame, caption, detail::linear_paint_encoding_of(color));
+        if (!linear_band) return std::move(linear_band).error();
+        Result<std::vector<float>> rendition = allocate<float>(values, white ? 1.0f : 0.0f);
+        if (!rendition) return std::move(rendition).error();
+        compose(layout, photo.width, photo.height, photo.hdr->values.data(), *linear_band,
+                [](float v) { return v; }, rendition->data());
+        HdrRendition hdr;
+        hdr.headroom = photo.hdr->headroom;
+        hdr.luminance = photo.hdr->luminance;
+        hdr.values = std::move(*rendition);
+        out.hdr = std::move(hdr);
+    }
+    return out;
+}
+
+}  // namespace palomir::io
