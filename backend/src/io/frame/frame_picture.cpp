@@ -45,20 +45,34 @@ Result<std::vector<float>> band_values(const FrameLayout& layout, const PictureF
     return band;
 }
 
-// The framed samples: every value `fill`, the photo's rows at (side, top),
-// the band's rows from band_top on, each band value turned into a sample by
-// `store`.
-template <typename T, typename Store>
+// The framed samples, `size` bytes each, already holding the fill: the
+// photo's rows copied to (side, top), the band's values from band_top on,
+// each stored by `store` into its bytes.
+template <typename Store>
 void compose(const FrameLayout& layout, std::uint32_t photo_width, std::uint32_t photo_height,
-             const T* photo, const std::vector<float>& band, Store store, T* out) {
-    const std::size_t row = std::size_t{layout.width} * 3;
+             const std::uint8_t* photo, std::size_t size, const std::vector<float>& band, Store store,
+             std::uint8_t* out) {
+    const std::size_t row = std::size_t{layout.width} * 3 * size;
+    const std::size_t photo_row = std::size_t{photo_width} * 3 * size;
     for (std::uint32_t r = 0; r < photo_height; ++r) {
-        std::memcpy(out + (std::size_t{layout.top} + r) * row + std::size_t{layout.side} * 3,
-                    photo + std::size_t{r} * photo_width * 3, std::size_t{photo_width} * 3 * sizeof(T));
+        std::memcpy(out + (std::size_t{layout.top} + r) * row + std::size_t{layout.side} * 3 * size,
+                    photo + r * photo_row, photo_row);
     }
-    T* band_out = out + std::size_t{layout.band_top} * row;
-    const std::size_t count = row * layout.band_height;
-    for (std::size_t i = 0; i < count; ++i) band_out[i] = store(band[i]);
+    std::uint8_t* band_out = out + std::size_t{layout.band_top} * row;
+    const std::size_t count = std::size_t{layout.width} * 3 * layout.band_height;
+    for (std::size_t i = 0; i < count; ++i) store(band[i], band_out + i * size);
+}
+
+// Rounded to the nearest integer sample; values are clamped to 0..1 first, so
+// adding a half and truncating rounds halves up as lround would.
+void store8(float v, std::uint8_t* out) {
+    *out = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+void store16(float v, std::uint8_t* out) {
+    const auto sample = static_cast<std::uint16_t>(std::clamp(v, 0.0f, 1.0f) * 65535.0f + 0.5f);
+    out[0] = static_cast<std::uint8_t>(sample & 0xFF);
+    out[1] = static_cast<std::uint8_t>(sample >> 8);
 }
 
 }  // namespace
@@ -86,44 +100,28 @@ Result<OutputPicture> frame_picture(const OutputPicture& photo, const PictureFra
     out.width = layout.width;
     out.height = layout.height;
     out.bits = photo.bits;
+    // Full white is all bits set at either depth.
+    Result<std::vector<std::uint8_t>> samples =
+        allocate<std::uint8_t>(values * (photo.bits / 8), white ? 0xFF : 0x00);
+    if (!samples) return std::move(samples).error();
     if (photo.bits == 8) {
-        Result<std::vector<std::uint8_t>> samples = allocate<std::uint8_t>(values, white ? 255 : 0);
-        if (!samples) return std::move(samples).error();
-        compose(layout, photo.width, photo.height, photo.samples.data(), *band,
-                [](float v) {
-                    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-                },
+        compose(layout, photo.width, photo.height, photo.samples.data(), 1, *band, store8,
                 samples->data());
-        out.samples = std::move(*samples);
     } else {
-        // 16-bit samples are little-endian, as the picture writers take them.
-        Result<std::vector<std::uint8_t>> samples = allocate<std::uint8_t>(values * 2, white ? 255 : 0);
-        if (!samples) return std::move(samples).error();
-        Result<std::vector<std::uint16_t>> wide = allocate<std::uint16_t>(values, white ? 65535 : 0);
-        if (!wide) return std::move(wide).error();
-        std::vector<std::uint16_t> source(pixels * 3);
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            source[i] = static_cast<std::uint16_t>(photo.samples[2 * i] | (photo.samples[2 * i + 1] << 8));
-        }
-        compose(layout, photo.width, photo.height, source.data(), *band,
-                [](float v) {
-                    return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
-                },
-                wide->data());
-        for (std::size_t i = 0; i < wide->size(); ++i) {
-            (*samples)[2 * i] = static_cast<std::uint8_t>((*wide)[i] & 0xFF);
-            (*samples)[2 * i + 1] = static_cast<std::uint8_t>((*wide)[i] >> 8);
-        }
-        out.samples = std::move(*samples);
+        compose(layout, photo.width, photo.height, photo.samples.data(), 2, *band, store16,
+                samples->data());
     }
+    out.samples = std::move(*samples);
     if (photo.hdr) {
         Result<std::vector<float>> linear_band =
             band_values(layout, frame, caption, detail::linear_paint_encoding_of(color));
         if (!linear_band) return std::move(linear_band).error();
         Result<std::vector<float>> rendition = allocate<float>(values, white ? 1.0f : 0.0f);
         if (!rendition) return std::move(rendition).error();
-        compose(layout, photo.width, photo.height, photo.hdr->values.data(), *linear_band,
-                [](float v) { return v; }, rendition->data());
+        compose(layout, photo.width, photo.height,
+                reinterpret_cast<const std::uint8_t*>(photo.hdr->values.data()), sizeof(float),
+                *linear_band, [](float v, std::uint8_t* to) { std::memcpy(to, &v, sizeof v); },
+                reinterpret_cast<std::uint8_t*>(rendition->data()));
         HdrRendition hdr;
         hdr.headroom = photo.hdr->headroom;
         hdr.luminance = photo.hdr->luminance;
