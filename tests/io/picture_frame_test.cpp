@@ -314,6 +314,19 @@ TEST(FrameBand, CentresALoneTitleAndDropsACaptionWithoutRoom) {
     EXPECT_TRUE(framed.ok());
 }
 
+TEST(FrameTextLine, LeavesOutTheTrackingAfterTheLastLetter) {
+    const Result<detail::FrameTextLine> plain = detail::frame_text_line("PALOMIR", 40.0, 0.0, 0.0);
+    const Result<detail::FrameTextLine> spaced = detail::frame_text_line("PALOMIR", 40.0, 0.0, 0.236);
+    ASSERT_TRUE(plain.ok() && spaced.ok());
+    EXPECT_NEAR(spaced->width - plain->width, 6 * 40.0 * 0.236, 1e-9);
+    EXPECT_GT(plain->cap_height, 0.6 * 40.0);
+    EXPECT_LT(plain->cap_height, 0.8 * 40.0);
+    // Semibold is drawn with the family's bold face: wider letters.
+    const Result<detail::FrameTextLine> semibold = detail::frame_text_line("PALOMIR", 40.0, 0.3, 0.0);
+    ASSERT_TRUE(semibold.ok());
+    EXPECT_GT(semibold->width, plain->width);
+}
+
 TEST(FrameMark, IsMeasuredFromTheCompiledInPicture) {
     const detail::FrameMark& mark = detail::mark();
     EXPECT_EQ(&mark, &detail::mark());

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include "palomir/color/color_space.hpp"
+#include "text/utf8_text.hpp"
 
 namespace palomir::io {
 namespace {
@@ -200,6 +203,38 @@ TEST(DrawText, AFractionalHeightIsRoundedUp) {
     EXPECT_GE(ink.y0, 0);
     EXPECT_LE(ink.y1, 11);
     EXPECT_GT(ink.y1, 9);
+}
+
+TEST(DrawText, ThreadsDrawAtOnceWithTheSameResult) {
+    const TextStyle style{"DejaVu Serif", {0.2, 0.6, 1.0}};
+    const Result<Image> alone = draw_text("Concurrent", style, 40.0);
+    ASSERT_TRUE(alone.ok());
+    const std::span<const float> expected = alone->float_samples();
+    std::vector<int> same(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < same.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const Result<Image> image = draw_text("Concurrent", style, 40.0);
+                if (!image) return;
+                const std::span<const float> values = image->float_samples();
+                if (!std::equal(values.begin(), values.end(), expected.begin(), expected.end())) return;
+            }
+            same[t] = 1;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(same, std::vector<int>(4, 1));
+}
+
+TEST(Utf8Text, ChecksAndUpperCases) {
+    EXPECT_TRUE(detail::is_utf8("Caf\xC3\xA9 \xC2\xB7 \xF0\x9F\x93\xB7"));
+    for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"}) {
+        EXPECT_FALSE(detail::is_utf8(bad)) << bad;
+    }
+    EXPECT_EQ(detail::upper_cased("Leica Q2 \xC2\xB7 Summilux f/1.7"), "LEICA Q2 \xC2\xB7 SUMMILUX F/1.7");
+    EXPECT_EQ(detail::upper_cased("caf\xC3\xA9"), "CAF\xC3\x89");
+    EXPECT_EQ(detail::upper_cased("a\xFF" "b"), "A\xFF" "B");
 }
 
 }  // namespace
