@@ -28,9 +28,11 @@ OutputPicture photo(std::uint8_t bits) {
 
 void BM_FramePicture(benchmark::State& state) {
     const OutputPicture picture = photo(static_cast<std::uint8_t>(state.range(0)));
-    const FrameCaption caption{{"35mm", "f/2.8", "1/250s", "ISO 400"}, "Fujifilm X-T4 \xC2\xB7 XF35mmF1.4 R"};
+    const FrameCaption caption{{"35mm", "f/2.8", "1/250s", "ISO 400"},
+                               "Fujifilm X-T4 \xC2\xB7 XF35mmF1.4 R"};
     for (auto _ : state) {
-        Result<OutputPicture> framed = frame_picture(picture, k_frame, caption, PictureColor::srgb, std::nullopt);
+        Result<OutputPicture> framed =
+            frame_picture(picture, k_frame, caption, PictureColor::srgb, std::nullopt);
         if (!framed) state.SkipWithError(describe_error(framed.error()).c_str());
         benchmark::DoNotOptimize(framed);
     }
@@ -47,7 +49,8 @@ void BM_FrameCopyBaseline(benchmark::State& state) {
         std::vector<std::uint8_t> out(std::size_t{layout.width} * layout.height * bytes, 255);
         for (std::uint32_t r = 0; r < k_height; ++r) {
             std::memcpy(&out[((std::size_t{layout.top} + r) * layout.width + layout.side) * bytes],
-                        &picture.samples[std::size_t{r} * k_width * bytes], std::size_t{k_width} * bytes);
+                        &picture.samples[std::size_t{r} * k_width * bytes],
+                        std::size_t{k_width} * bytes);
         }
         benchmark::DoNotOptimize(out.data());
     }

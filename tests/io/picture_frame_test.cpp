@@ -49,8 +49,9 @@ TEST(FrameLayout, FollowsTheUnitOrTheFramedSize) {
 TEST(FrameLayoutDeathTest, RefusesAnEmptyPhotoOrANarrowFrame) {
     EXPECT_DEATH(frame_layout(0, 10, k_band, std::nullopt),
                  palomir::testing::literally("a framed photo is at least a pixel across"));
-    EXPECT_DEATH(frame_layout(100, 10, k_band, FramedSize{99, 20}),
-                 palomir::testing::literally("the framed picture is at least as wide as the photo"));
+    EXPECT_DEATH(
+        frame_layout(100, 10, k_band, FramedSize{99, 20}),
+        palomir::testing::literally("the framed picture is at least as wide as the photo"));
 }
 
 TEST(FormatDecimal, TrimsTrailingZerosAndThePoint) {
@@ -59,7 +60,7 @@ TEST(FormatDecimal, TrimsTrailingZerosAndThePoint) {
         int precision;
         const char* text;
     } cases[] = {
-        {2.80, 1, "2.8"}, {8.0, 1, "8"}, {35.0, 0, "35"}, {10.0, 0, "10"},
+        {2.80, 1, "2.8"}, {8.0, 1, "8"},     {35.0, 0, "35"},   {10.0, 0, "10"},
         {4.5, 1, "4.5"},  {0.25, 2, "0.25"}, {100.0, 2, "100"}, {0.04, 1, "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_decimal(c.value, c.precision), c.text);
@@ -146,7 +147,8 @@ OutputPicture photo_of(std::uint32_t width, std::uint32_t height, std::uint8_t b
 }
 
 FrameCaption long_caption() {
-    return {{"1200mm", "f/22", "1/8000s", "ISO 102400"}, "Some Camera With A Long Name \xC2\xB7 Lens"};
+    return {{"1200mm", "f/22", "1/8000s", "ISO 102400"},
+            "Some Camera With A Long Name \xC2\xB7 Lens"};
 }
 
 TEST(FramePicture, RefusesAnUnusablePhotoBeforeDrawing) {
@@ -171,7 +173,8 @@ TEST(FramePicture, RefusesAnUnusablePhotoBeforeDrawing) {
         const Result<OutputPicture> framed =
             frame_picture(c.photo, k_band, {}, PictureColor::srgb, std::nullopt);
         ASSERT_FALSE(framed.ok());
-        EXPECT_EQ(framed.error(), invalid_argument("picture", c.reason, "the picture cannot be framed"));
+        EXPECT_EQ(framed.error(),
+                  invalid_argument("picture", c.reason, "the picture cannot be framed"));
     }
 }
 
@@ -186,7 +189,9 @@ void expect_placed(const std::vector<Sample>& framed, const FrameLayout& layout,
             for (int c = 0; c < 3; ++c) {
                 const Sample value = framed[(std::size_t{y} * layout.width + x) * 3 + c];
                 if (inside) {
-                    ASSERT_EQ(value, photo[((y - layout.top) * std::size_t{width} + x - layout.side) * 3 + c]);
+                    ASSERT_EQ(
+                        value,
+                        photo[((y - layout.top) * std::size_t{width} + x - layout.side) * 3 + c]);
                 } else {
                     ASSERT_EQ(value, fill) << x << "," << y;
                 }
@@ -198,7 +203,8 @@ void expect_placed(const std::vector<Sample>& framed, const FrameLayout& layout,
 TEST(FramePicture, PlacesThePhotoAndFillsTheMargins) {
     const OutputPicture photo = photo_of(300, 200, 8);
     const FrameCaption caption{{"35mm", "f/2.8"}, "Camera"};
-    const Result<OutputPicture> banded = frame_picture(photo, k_band, caption, PictureColor::srgb, std::nullopt);
+    const Result<OutputPicture> banded =
+        frame_picture(photo, k_band, caption, PictureColor::srgb, std::nullopt);
     ASSERT_TRUE(banded.ok()) << describe_error(banded.error());
     const FrameLayout band_layout = frame_layout(300, 200, k_band, std::nullopt);
     EXPECT_EQ(banded->width, band_layout.width);
@@ -211,26 +217,30 @@ TEST(FramePicture, PlacesThePhotoAndFillsTheMargins) {
     EXPECT_EQ(banded->samples[last], 255);
     EXPECT_EQ(banded->samples[std::size_t{band_layout.band_top} * band_layout.width * 3], 255);
     std::uint8_t darkest = 255;
-    for (std::size_t i = std::size_t{band_layout.band_top} * band_layout.width * 3; i < banded->samples.size(); ++i) {
+    for (std::size_t i = std::size_t{band_layout.band_top} * band_layout.width * 3;
+         i < banded->samples.size(); ++i) {
         darkest = std::min(darkest, banded->samples[i]);
     }
     EXPECT_LT(darkest, 64);
 
     const OutputPicture deep = photo_of(300, 200, 16);
-    const Result<OutputPicture> bordered = frame_picture(deep, k_border, caption, PictureColor::display_p3,
-                                                         std::nullopt);
+    const Result<OutputPicture> bordered =
+        frame_picture(deep, k_border, caption, PictureColor::display_p3, std::nullopt);
     ASSERT_TRUE(bordered.ok());
     const FrameLayout border_layout = frame_layout(300, 200, k_border, std::nullopt);
     const auto words = [](const std::vector<std::uint8_t>& bytes) {
         std::vector<std::uint16_t> out(bytes.size() / 2);
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
         return out;
     };
-    expect_placed<std::uint16_t>(words(bordered->samples), border_layout, words(deep.samples), 300, 0);
+    expect_placed<std::uint16_t>(words(bordered->samples), border_layout, words(deep.samples), 300,
+                                 0);
     // Light text on the black band.
     const std::vector<std::uint16_t> values = words(bordered->samples);
     std::uint16_t brightest = 0;
-    for (std::size_t i = std::size_t{border_layout.band_top} * border_layout.width * 3; i < values.size(); ++i) {
+    for (std::size_t i = std::size_t{border_layout.band_top} * border_layout.width * 3;
+         i < values.size(); ++i) {
         brightest = std::max(brightest, values[i]);
     }
     EXPECT_GT(brightest, 60000);
@@ -238,7 +248,8 @@ TEST(FramePicture, PlacesThePhotoAndFillsTheMargins) {
 
 TEST(FramePicture, FramesTheHdrRenditionInLinearLight) {
     OutputPicture photo = photo_of(1200, 800, 8);
-    photo.hdr = HdrRendition{2.0, std::vector<float>(1200 * 800 * 3, 3.5f), {0.2627, 0.678, 0.0593}};
+    photo.hdr =
+        HdrRendition{2.0, std::vector<float>(1200 * 800 * 3, 3.5f), {0.2627, 0.678, 0.0593}};
     const PictureFrame frame{FrameShape::border, FrameTone::white, FrameInfo::automatic};
     const Result<OutputPicture> framed =
         frame_picture(photo, frame, {{"ISO 100"}, "X"}, PictureColor::srgb, std::nullopt);
@@ -254,7 +265,8 @@ TEST(FramePicture, FramesTheHdrRenditionInLinearLight) {
     // the linear value of 0x11.
     EXPECT_NEAR(framed->hdr->values.back(), 1.0f, 1e-5f);
     std::size_t darkest = framed->samples.size() - 3;
-    for (std::size_t i = std::size_t{layout.band_top} * layout.width * 3; i < framed->samples.size(); i += 3) {
+    for (std::size_t i = std::size_t{layout.band_top} * layout.width * 3;
+         i < framed->samples.size(); i += 3) {
         if (framed->samples[i] < framed->samples[darkest]) darkest = i;
     }
     EXPECT_EQ(framed->samples[darkest], 0x11);
@@ -299,8 +311,10 @@ TEST(FrameBand, CentresALoneTitleAndDropsACaptionWithoutRoom) {
     ASSERT_TRUE(titled.ok());
     EXPECT_TRUE(titled->details.empty());
     ASSERT_TRUE(titled->title);
-    EXPECT_NEAR(titled->title->baseline, layout.band_height / 2.0 + titled->title->line.cap_height / 2.0, 1e-9);
-    EXPECT_NEAR(titled->name.baseline, layout.band_height / 2.0 + titled->name.line.cap_height / 2.0, 1e-9);
+    EXPECT_NEAR(titled->title->baseline,
+                layout.band_height / 2.0 + titled->title->line.cap_height / 2.0, 1e-9);
+    EXPECT_NEAR(titled->name.baseline,
+                layout.band_height / 2.0 + titled->name.line.cap_height / 2.0, 1e-9);
 
     // So narrow that the name reaches within 7 u of the right edge.
     const FrameLayout cramped = frame_layout(100, 6000, k_band, std::nullopt);
@@ -309,20 +323,22 @@ TEST(FrameBand, CentresALoneTitleAndDropsACaptionWithoutRoom) {
     EXPECT_EQ(plan->scale, 0.0);
     EXPECT_TRUE(plan->details.empty());
     EXPECT_FALSE(plan->title);
-    const Result<OutputPicture> framed =
-        frame_picture(photo_of(100, 6000, 8), k_band, long_caption(), PictureColor::srgb, std::nullopt);
+    const Result<OutputPicture> framed = frame_picture(
+        photo_of(100, 6000, 8), k_band, long_caption(), PictureColor::srgb, std::nullopt);
     EXPECT_TRUE(framed.ok());
 }
 
 TEST(FrameTextLine, LeavesOutTheTrackingAfterTheLastLetter) {
     const Result<detail::FrameTextLine> plain = detail::frame_text_line("PALOMIR", 40.0, 0.0, 0.0);
-    const Result<detail::FrameTextLine> spaced = detail::frame_text_line("PALOMIR", 40.0, 0.0, 0.236);
+    const Result<detail::FrameTextLine> spaced =
+        detail::frame_text_line("PALOMIR", 40.0, 0.0, 0.236);
     ASSERT_TRUE(plain.ok() && spaced.ok());
     EXPECT_NEAR(spaced->width - plain->width, 6 * 40.0 * 0.236, 1e-9);
     EXPECT_GT(plain->cap_height, 0.6 * 40.0);
     EXPECT_LT(plain->cap_height, 0.8 * 40.0);
     // Semibold is drawn with the family's bold face: wider letters.
-    const Result<detail::FrameTextLine> semibold = detail::frame_text_line("PALOMIR", 40.0, 0.3, 0.0);
+    const Result<detail::FrameTextLine> semibold =
+        detail::frame_text_line("PALOMIR", 40.0, 0.3, 0.0);
     ASSERT_TRUE(semibold.ok());
     EXPECT_GT(semibold->width, plain->width);
 }
@@ -349,13 +365,15 @@ TEST(FramePicture, AFramedPictureIsWrittenAndReadBack) {
     palomir::testing::TempDir dir;
     const OutputPicture photo = photo_of(240, 160, 16);
     const Result<OutputPicture> framed =
-        frame_picture(photo, k_border, {{"50mm", "f/4"}, "Camera \xC2\xB7 Lens"}, PictureColor::srgb,
-                      std::nullopt);
+        frame_picture(photo, k_border, {{"50mm", "f/4"}, "Camera \xC2\xB7 Lens"},
+                      PictureColor::srgb, std::nullopt);
     ASSERT_TRUE(framed.ok());
     const std::filesystem::path path = dir / "framed.png";
-    ASSERT_TRUE(write_picture(path, *framed, PictureFormat::png, PictureColor::srgb, {}, false, 1.0f).ok());
+    ASSERT_TRUE(
+        write_picture(path, *framed, PictureFormat::png, PictureColor::srgb, {}, false, 1.0f).ok());
     const std::string bytes = palomir::testing::read_text_file(path);
-    const Result<RgbSamples> read = read_rgb_samples(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    const Result<RgbSamples> read =
+        read_rgb_samples(std::as_bytes(std::span(bytes.data(), bytes.size())));
     ASSERT_TRUE(read.ok()) << describe_error(read.error());
     ASSERT_EQ(read->width, framed->width);
     ASSERT_EQ(read->height, framed->height);

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+// clang-format off
 #include <ft2build.h>
 #include FT_FREETYPE_H
+// clang-format on
 
 #include "palomir/color/color_space.hpp"
 #include "text/utf8_text.hpp"
@@ -47,10 +49,17 @@ TEST(TextLineLayout, RefusesInTheOrderOfItsChecks) {
         {"ab", {"", {0.0, 0.0, k_nan}}, 20.0, "srgb", "each channel of the colour is from 0 to 1"},
         {"\xff", {"nowhere", {-0.0, 1.0, 0.5}}, 20.0, "text", "the text is not UTF-8"},
         {"\xc0\xaf", black, 20.0, "text", "the text is not UTF-8"},
-        {"ab", {"No Such Font Anywhere", {0.0, 0.0, 0.0}}, 20.0, "font",
+        {"ab",
+         {"No Such Font Anywhere", {0.0, 0.0, 0.0}},
+         20.0,
+         "font",
          "no installed font has the name"},
         // A pattern's syntax is a name like any other, not a query.
-        {"ab", {"DejaVu Sans:bold", {0.0, 0.0, 0.0}}, 20.0, "font", "no installed font has the name"},
+        {"ab",
+         {"DejaVu Sans:bold", {0.0, 0.0, 0.0}},
+         20.0,
+         "font",
+         "no installed font has the name"},
         {"ab", {"DejaVu\xff", {0.0, 0.0, 0.0}}, 20.0, "font", "no installed font has the name"},
         {"ab", {"dejavu sans", {0.0, 0.0, 0.0}}, 20.0, nullptr, nullptr},
         {"ab", {"DEJAVUSANS-BOLD", {0.0, 0.0, 0.0}}, 20.0, nullptr, nullptr},
@@ -150,7 +159,8 @@ TEST(DrawText, MatchesFreeTypesOwnMetricsAndCoverage) {
     double pen = 0.0;
     double left = k_inf, right = -k_inf, top = k_inf, bottom = -k_inf;
     double coverage = 0.0;
-    ASSERT_EQ(FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(size * 64.0)), 0, 72, 72), 0);
+    ASSERT_EQ(FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(size * 64.0)), 0, 72, 72),
+              0);
     for (const char c : text) {
         const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
         ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
@@ -184,7 +194,8 @@ TEST(DrawText, MatchesFreeTypesOwnMetricsAndCoverage) {
     // Inside a stem the colour is the sRGB red in the working space, opaque;
     // premultiplied everywhere.
     const std::span<const float> values = image->float_samples();
-    const color::Vector3 red = color::xyz_to_rec2020() * (color::srgb_to_xyz() * color::Vector3{{1, 0, 0}});
+    const color::Vector3 red =
+        color::xyz_to_rec2020() * (color::srgb_to_xyz() * color::Vector3{{1, 0, 0}});
     std::size_t opaque = 0;
     for (std::size_t i = 0; i < values.size(); i += 4) {
         const float alpha = values[i + 3];
@@ -218,7 +229,8 @@ TEST(DrawText, ThreadsDrawAtOnceWithTheSameResult) {
                 const Result<Image> image = draw_text("Concurrent", style, 40.0);
                 if (!image) return;
                 const std::span<const float> values = image->float_samples();
-                if (!std::equal(values.begin(), values.end(), expected.begin(), expected.end())) return;
+                if (!std::equal(values.begin(), values.end(), expected.begin(), expected.end()))
+                    return;
             }
             same[t] = 1;
         });
@@ -232,9 +244,13 @@ TEST(Utf8Text, ChecksAndUpperCases) {
     for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"}) {
         EXPECT_FALSE(detail::is_utf8(bad)) << bad;
     }
-    EXPECT_EQ(detail::upper_cased("Leica Q2 \xC2\xB7 Summilux f/1.7"), "LEICA Q2 \xC2\xB7 SUMMILUX F/1.7");
+    EXPECT_EQ(detail::upper_cased("Leica Q2 \xC2\xB7 Summilux f/1.7"),
+              "LEICA Q2 \xC2\xB7 SUMMILUX F/1.7");
     EXPECT_EQ(detail::upper_cased("caf\xC3\xA9"), "CAF\xC3\x89");
-    EXPECT_EQ(detail::upper_cased("a\xFF" "b"), "A\xFF" "B");
+    EXPECT_EQ(detail::upper_cased("a\xFF"
+                                  "b"),
+              "A\xFF"
+              "B");
 }
 
 }  // namespace

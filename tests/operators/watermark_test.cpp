@@ -52,7 +52,8 @@ TEST(WatermarkPlacement, RefusesInTheOrderOfItsChecks) {
         {0.1, 0.1, 1.5, "opacity", "1.5 is not in (0, 1]"},
     };
     for (const auto& c : cases) {
-        const Status checked = check_watermark_placement({WatermarkAnchor::center, c.size, c.inset, c.opacity});
+        const Status checked =
+            check_watermark_placement({WatermarkAnchor::center, c.size, c.inset, c.opacity});
         if (c.argument == nullptr) {
             EXPECT_TRUE(checked.ok()) << c.size;
             continue;
@@ -68,11 +69,20 @@ TEST(WatermarkData, PlacesTheOverlayAtItsAnchor) {
         ImageSize picture, overlay;
         PixelRegion expected;
     } cases[] = {
-        {{WatermarkAnchor::bottom_right, 0.1, 0.02, 0.5}, {6000, 4000}, {400, 200}, {5120, 3520, 800, 400}},
+        {{WatermarkAnchor::bottom_right, 0.1, 0.02, 0.5},
+         {6000, 4000},
+         {400, 200},
+         {5120, 3520, 800, 400}},
         {{WatermarkAnchor::top_left, 0.1, 0.02, 0.5}, {6000, 4000}, {400, 200}, {80, 80, 800, 400}},
         {{WatermarkAnchor::top, 0.1, 0.02, 0.5}, {6000, 4000}, {400, 200}, {2600, 80, 800, 400}},
-        {{WatermarkAnchor::right, 0.1, 0.02, 0.5}, {6000, 4000}, {400, 200}, {5120, 1800, 800, 400}},
-        {{WatermarkAnchor::bottom_left, 0.1, 0.02, 0.5}, {6000, 4000}, {400, 200}, {80, 3520, 800, 400}},
+        {{WatermarkAnchor::right, 0.1, 0.02, 0.5},
+         {6000, 4000},
+         {400, 200},
+         {5120, 1800, 800, 400}},
+        {{WatermarkAnchor::bottom_left, 0.1, 0.02, 0.5},
+         {6000, 4000},
+         {400, 200},
+         {80, 3520, 800, 400}},
         // Too wide for the picture: the width is capped, the height follows.
         {{WatermarkAnchor::bottom, 0.5, 0.0, 1.0}, {1000, 1000}, {5000, 100}, {0, 980, 1000, 20}},
         // The centre on an odd difference rounds down.
@@ -96,22 +106,29 @@ TEST(WatermarkData, PlacesTheOverlayAtItsAnchor) {
               invalid_argument("picture", "the picture has no pixels", k_message));
     EXPECT_EQ(watermark_data(placement, {10, 10}, {4, 0}).error(),
               invalid_argument("overlay", "the watermark has no pixels", k_message));
-    EXPECT_EQ(watermark_data({WatermarkAnchor::center, 0.6, 0.0, 1.0}, {0, 0}, {0, 0}).error().details().at("argument"),
+    EXPECT_EQ(watermark_data({WatermarkAnchor::center, 0.6, 0.0, 1.0}, {0, 0}, {0, 0})
+                  .error()
+                  .details()
+                  .at("argument"),
               DetailValue("size"));
 }
 
 TEST(WatermarkDeathTest, RefusesWhatWasNeverChecked) {
-    EXPECT_DEATH(sides(static_cast<WatermarkAnchor>(9)), testing::literally("every anchor has its sides"));
+    EXPECT_DEATH(sides(static_cast<WatermarkAnchor>(9)),
+                 testing::literally("every anchor has its sides"));
     EXPECT_DEATH(watermark_height({WatermarkAnchor::center, 0.7, 0.0, 1.0}, {10, 10}),
                  testing::literally("the placement was checked"));
     EXPECT_DEATH(watermark_height({WatermarkAnchor::center, 0.1, 0.0, 1.0}, {0, 10}),
                  testing::literally("the picture has pixels"));
-    EXPECT_DEATH(WatermarkNode({{0, 0, 0, 4}, 1.0f}), testing::literally("the watermark covers pixels"));
-    EXPECT_DEATH(WatermarkNode({{0, 0, 4, 4}, 0.0f}), testing::literally("the opacity was checked"));
+    EXPECT_DEATH(WatermarkNode({{0, 0, 0, 4}, 1.0f}),
+                 testing::literally("the watermark covers pixels"));
+    EXPECT_DEATH(WatermarkNode({{0, 0, 4, 4}, 0.0f}),
+                 testing::literally("the opacity was checked"));
     Graph graph;
     testing::OperatorRig rig;
     const NodeId picture = rig.add_source(graph, testing::image_descriptor(8, 8));
-    EXPECT_DEATH((void)add_watermark(graph, picture, nullptr, {}), testing::literally("a watermark has an overlay"));
+    EXPECT_DEATH((void)add_watermark(graph, picture, nullptr, {}),
+                 testing::literally("a watermark has an overlay"));
 }
 
 TEST(WatermarkNode, RefusesInputsInTheOrderOfItsChecks) {
@@ -129,10 +146,13 @@ TEST(WatermarkNode, RefusesInputsInTheOrderOfItsChecks) {
         {testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::output), overlay,
          "expected a picture of four channels of linear Rec.2020"},
         {mosaic, overlay, "expected a picture of four channels of linear Rec.2020"},
-        {picture, testing::image_descriptor(4, 3, PixelLayout::four_channel, PixelEncoding::display_linear),
+        {picture,
+         testing::image_descriptor(4, 3, PixelLayout::four_channel, PixelEncoding::display_linear),
          "expected a watermark of four channels of linear Rec.2020"},
-        {picture, testing::image_descriptor(4, 4), "expected a watermark of the size of its rectangle"},
-        {testing::image_descriptor(5, 6), overlay, "expected the watermark's rectangle within the picture"},
+        {picture, testing::image_descriptor(4, 4),
+         "expected a watermark of the size of its rectangle"},
+        {testing::image_descriptor(5, 6), overlay,
+         "expected the watermark's rectangle within the picture"},
     };
     for (const auto& c : cases) {
         const ImageDescriptor inputs[] = {c.picture, c.overlay};
@@ -152,7 +172,8 @@ TEST(WatermarkNode, RefusesInputsInTheOrderOfItsChecks) {
 
 TEST(WatermarkNode, BlendsThePremultipliedOverlay) {
     // A 3 x 1 picture; the rectangle covers its last two pixels.
-    const std::vector<float> picture{0.2f, 0.4f, 0.6f, 0.7f, 0.2f, 0.4f, 0.6f, 0.7f, 0.2f, 0.4f, 0.6f, 0.7f};
+    const std::vector<float> picture{0.2f, 0.4f, 0.6f, 0.7f, 0.2f, 0.4f,
+                                     0.6f, 0.7f, 0.2f, 0.4f, 0.6f, 0.7f};
     const std::vector<float> overlay{0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -1.0f, 0.25f, 0.5f};
     for (const float opacity : {1.0f, 0.5f}) {
         testing::OperatorRig rig;
@@ -160,7 +181,8 @@ TEST(WatermarkNode, BlendsThePremultipliedOverlay) {
         const NodeId p = rig.add_values(graph, testing::image_descriptor(3, 1), picture);
         const NodeId o = rig.add_values(graph, testing::image_descriptor(2, 1), overlay);
         const NodeId inputs[] = {p, o};
-        const Result<NodeId> node = graph.add(std::make_shared<WatermarkNode>(WatermarkData{{1, 0, 2, 1}, opacity}), inputs);
+        const Result<NodeId> node = graph.add(
+            std::make_shared<WatermarkNode>(WatermarkData{{1, 0, 2, 1}, opacity}), inputs);
         ASSERT_TRUE(node.ok());
         const Result<pipeline::CpuImage> image = rig.render(graph, *node, {0, 0, 3, 1}, 16);
         ASSERT_TRUE(image.ok()) << describe_error(image.error());
@@ -176,10 +198,13 @@ TEST(WatermarkNode, BlendsThePremultipliedOverlay) {
     // An opaque overlay at full opacity replaces the picture.
     testing::OperatorRig rig;
     Graph graph;
-    const NodeId p = rig.add_values(graph, testing::image_descriptor(1, 1), {0.9f, 0.9f, 0.9f, 1.0f});
-    const NodeId o = rig.add_values(graph, testing::image_descriptor(1, 1), {0.1f, 0.2f, 0.3f, 1.0f});
+    const NodeId p =
+        rig.add_values(graph, testing::image_descriptor(1, 1), {0.9f, 0.9f, 0.9f, 1.0f});
+    const NodeId o =
+        rig.add_values(graph, testing::image_descriptor(1, 1), {0.1f, 0.2f, 0.3f, 1.0f});
     const NodeId inputs[] = {p, o};
-    const NodeId node = *graph.add(std::make_shared<WatermarkNode>(WatermarkData{{0, 0, 1, 1}, 1.0f}), inputs);
+    const NodeId node =
+        *graph.add(std::make_shared<WatermarkNode>(WatermarkData{{0, 0, 1, 1}, 1.0f}), inputs);
     const Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 1, 1}, 16);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image->values, (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
@@ -191,7 +216,8 @@ TEST(WatermarkNode, MatchesItsTwinOverTheRegionTable) {
     const NodeId picture = rig.add_source(graph, testing::image_descriptor(37, 29), 3);
     const NodeId overlay = rig.add_source(graph, testing::image_descriptor(13, 11), 4);
     const NodeId inputs[] = {picture, overlay};
-    const NodeId node = *graph.add(std::make_shared<WatermarkNode>(WatermarkData{{19, 9, 13, 11}, 0.75f}), inputs);
+    const NodeId node =
+        *graph.add(std::make_shared<WatermarkNode>(WatermarkData{{19, 9, 13, 11}, 0.75f}), inputs);
     EXPECT_TRUE(testing::matches_reference(rig, graph, node));
 }
 
@@ -214,7 +240,8 @@ TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
         // 40 x 40 picture: the rectangle is 10 high; a 20 x 10 overlay fits it.
         Graph graph;
         const NodeId picture = rig.add_source(graph, testing::image_descriptor(40, 40));
-        auto overlay = make_picture_source(rig.device(), float_image(20, 10, std::vector<float>(800, 0.5f), 1), k_key);
+        auto overlay = make_picture_source(
+            rig.device(), float_image(20, 10, std::vector<float>(800, 0.5f), 1), k_key);
         ASSERT_TRUE(overlay.ok());
         const Result<NodeId> node = add_watermark(graph, picture, *overlay, placement);
         ASSERT_TRUE(node.ok()) << describe_error(node.error());
@@ -227,7 +254,8 @@ TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
         // upright, resampled to the 20 x 5 rectangle of a 20 x 20 picture.
         Graph graph;
         const NodeId picture = rig.add_source(graph, testing::image_descriptor(20, 20));
-        auto overlay = make_picture_source(rig.device(), float_image(10, 40, std::vector<float>(1600, 0.5f), 6), k_key);
+        auto overlay = make_picture_source(
+            rig.device(), float_image(10, 40, std::vector<float>(1600, 0.5f), 6), k_key);
         ASSERT_TRUE(overlay.ok());
         const Result<NodeId> node = add_watermark(graph, picture, *overlay, placement);
         ASSERT_TRUE(node.ok()) << describe_error(node.error());
@@ -235,15 +263,19 @@ TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
         ASSERT_NE(watermark, nullptr);
         EXPECT_EQ(watermark->data().rectangle, (PixelRegion{0, 15, 20, 5}));
         std::vector<std::string_view> names;
-        for (std::size_t i = 0; i < graph.size(); ++i) names.push_back(graph.node(NodeId{static_cast<std::uint32_t>(i)}).name());
-        EXPECT_EQ(names, (std::vector<std::string_view>{"test.values", "decode.picture", "orientation",
-                                                        "resample.horizontal", "resample.vertical", "watermark"}));
+        for (std::size_t i = 0; i < graph.size(); ++i)
+            names.push_back(graph.node(NodeId{static_cast<std::uint32_t>(i)}).name());
+        EXPECT_EQ(names, (std::vector<std::string_view>{"test.values", "decode.picture",
+                                                        "orientation", "resample.horizontal",
+                                                        "resample.vertical", "watermark"}));
         EXPECT_TRUE(testing::matches_reference(rig, graph, *node, testing::small_tiles(), 1e-5f));
     }
     Graph graph;
     const NodeId picture = rig.add_source(graph, testing::image_descriptor(20, 20));
-    auto overlay = make_picture_source(rig.device(), float_image(2, 2, std::vector<float>(16, 0.5f), 1), k_key);
-    const Result<NodeId> refused = add_watermark(graph, picture, *overlay, {WatermarkAnchor::top, 0.3, 0.3, 1.0});
+    auto overlay = make_picture_source(rig.device(),
+                                       float_image(2, 2, std::vector<float>(16, 0.5f), 1), k_key);
+    const Result<NodeId> refused =
+        add_watermark(graph, picture, *overlay, {WatermarkAnchor::top, 0.3, 0.3, 1.0});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().details().at("argument"), DetailValue("inset"));
     EXPECT_EQ(graph.size(), 1u);
@@ -276,30 +308,34 @@ TEST(WatermarkExport, AFramedWatermarkedPictureIsWrittenAndReadBack) {
     const Result<NodeId> marked = add_watermark(graph, picture, *overlay, placement);
     ASSERT_TRUE(marked.ok()) << describe_error(marked.error());
     const WatermarkData data = *watermark_data(placement, {width, height}, text_size);
-    const Result<pipeline::CpuImage> rendered = rig.render(graph, *marked, {0, 0, width, height}, 64);
+    const Result<pipeline::CpuImage> rendered =
+        rig.render(graph, *marked, {0, 0, width, height}, 64);
     ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
 
     io::OutputPicture photo{width, height, 16, {}, std::nullopt};
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
         for (int c = 0; c < 3; ++c) store_srgb16(rendered->values[4 * i + c], photo.samples);
     }
-    const io::PictureFrame frame{io::FrameShape::border, io::FrameTone::white, io::FrameInfo::automatic};
+    const io::PictureFrame frame{io::FrameShape::border, io::FrameTone::white,
+                                 io::FrameInfo::automatic};
     io::PictureMetadata metadata;
     metadata.camera = {"Palomir", "Test Camera", "", ""};
     metadata.capture.aperture = 4.0;
     metadata.iso = 200;
-    const Result<io::OutputPicture> framed = io::frame_picture(
-        photo, frame, io::frame_caption(metadata, frame.info), io::PictureColor::srgb, std::nullopt);
+    const Result<io::OutputPicture> framed =
+        io::frame_picture(photo, frame, io::frame_caption(metadata, frame.info),
+                          io::PictureColor::srgb, std::nullopt);
     ASSERT_TRUE(framed.ok()) << describe_error(framed.error());
     const io::FrameLayout layout = io::frame_layout(width, height, frame, std::nullopt);
 
     testing::TempDir dir;
     const std::filesystem::path path = dir / "export.tif";
-    ASSERT_TRUE(io::write_picture(path, *framed, io::PictureFormat::tiff, io::PictureColor::srgb, metadata,
-                                  false, 1.0f)
+    ASSERT_TRUE(io::write_picture(path, *framed, io::PictureFormat::tiff, io::PictureColor::srgb,
+                                  metadata, false, 1.0f)
                     .ok());
     const std::string bytes = testing::read_text_file(path);
-    const Result<io::RgbSamples> read = io::read_rgb_samples(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    const Result<io::RgbSamples> read =
+        io::read_rgb_samples(std::as_bytes(std::span(bytes.data(), bytes.size())));
     ASSERT_TRUE(read.ok()) << describe_error(read.error());
     ASSERT_EQ(read->width, layout.width);
     ASSERT_EQ(read->height, layout.height);
@@ -310,7 +346,8 @@ TEST(WatermarkExport, AFramedWatermarkedPictureIsWrittenAndReadBack) {
     // where the white text lies, and exactly the grey elsewhere.
     EXPECT_EQ(value_at(0, 0, 0), 1.0f);
     EXPECT_EQ(value_at(layout.width - 1, layout.top + 5, 2), 1.0f);
-    const float grey_sample = std::lround((1.055 * std::pow(0.2, 1.0 / 2.4) - 0.055) * 65535.0) / 65535.0f;
+    const float grey_sample =
+        std::lround((1.055 * std::pow(0.2, 1.0 / 2.4) - 0.055) * 65535.0) / 65535.0f;
     EXPECT_FLOAT_EQ(value_at(layout.side + 3, layout.top + 3, 1), grey_sample);
     float brightest = 0.0f;
     for (std::uint32_t y = data.rectangle.y; y < data.rectangle.y + data.rectangle.height; ++y) {

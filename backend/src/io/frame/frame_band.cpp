@@ -77,7 +77,8 @@ Layer mark_layer(const FrameMark& mark, const BandPlan& plan, FrameTone tone,
     Layer layer;
     const double left = std::max(0.0, std::floor(plan.mark_x - margin));
     const double top = std::max(0.0, std::floor(plan.mark_y - margin));
-    const double right = std::min<double>(band.width, std::ceil(plan.mark_x + plan.mark_width + margin));
+    const double right =
+        std::min<double>(band.width, std::ceil(plan.mark_x + plan.mark_width + margin));
     const double bottom =
         std::min<double>(band.height, std::ceil(plan.mark_y + plan.mark_height + margin));
     if (!(right > left && bottom > top)) return layer;
@@ -101,8 +102,10 @@ Layer mark_layer(const FrameMark& mark, const BandPlan& plan, FrameTone tone,
             int inside = 0;
             for (int sy = 0; sy < n; ++sy) {
                 for (int sx = 0; sx < n; ++sx) {
-                    const double u = (layer.x0 + i + (sx + 0.5) / n - plan.mark_x) / plan.mark_width;
-                    const double v = (layer.y0 + j + (sy + 0.5) / n - plan.mark_y) / plan.mark_height;
+                    const double u =
+                        (layer.x0 + i + (sx + 0.5) / n - plan.mark_x) / plan.mark_width;
+                    const double v =
+                        (layer.y0 + j + (sy + 0.5) / n - plan.mark_y) / plan.mark_height;
                     if (u < 0.0 || u >= 1.0 || v < 0.0 || v >= 1.0) continue;
                     ++inside;
                     if (tone == FrameTone::white) {
@@ -176,8 +179,8 @@ void draw_mark(const PixelCanvas& band, const BandPlan& plan, FrameTone tone,
     const bool shadowed = tone == FrameTone::white;
     // The shadow's blur of m_h / 40 taken as twice the Gaussian's deviation.
     const double sigma = plan.mark_height / 40.0 / 2.0;
-    const Layer layer =
-        mark_layer(picture, plan, tone, encoding, shadowed ? std::ceil(3.0 * sigma) + 1.0 : 0.0, band);
+    const Layer layer = mark_layer(picture, plan, tone, encoding,
+                                   shadowed ? std::ceil(3.0 * sigma) + 1.0 : 0.0, band);
     if (layer.rgba.empty()) return;
     std::vector<float> shadow;
     std::array<float, 3> shadow_color{};
@@ -215,7 +218,8 @@ Status lay_out_caption(const FrameLayout& layout, const FrameCaption& caption, d
     }
     if (details.size() > 1) details_width += (details.size() - 1) * 2.4 * u * k;
     if (!caption.title.empty()) {
-        Result<FrameTextLine> line = frame_text_line(upper_cased(caption.title), 1.55 * u * k, 0.0, 0.08);
+        Result<FrameTextLine> line =
+            frame_text_line(upper_cased(caption.title), 1.55 * u * k, 0.0, 0.08);
         if (!line) return std::move(line).error();
         title = PlacedLine{std::move(*line), 0.0, 0.0};
     }
@@ -229,7 +233,8 @@ Result<FrameTextLine> frame_text_line(std::string_view text, double size, double
     FrameTextLine line;
     line.face = find_font_face({}, weight);
     if (!line.face) {
-        return Error(ErrorCode::internal, "the frame cannot be drawn").with_detail("reason", "no system font");
+        return Error(ErrorCode::internal, "the frame cannot be drawn")
+            .with_detail("reason", "no system font");
     }
     line.size = size;
     line.shaped = shape_text(*line.face, text, tracking);
@@ -259,7 +264,8 @@ Result<BandPlan> plan_frame_band(const FrameLayout& layout, const FrameCaption& 
     double details_width = 0.0;
     Status laid = lay_out_caption(layout, caption, 1.0, plan.details, plan.title, details_width);
     if (!laid) return std::move(laid).error();
-    const double needed = plan.title ? std::max(details_width, plan.title->line.width) : details_width;
+    const double needed =
+        plan.title ? std::max(details_width, plan.title->line.width) : details_width;
     const double available = w - 4.0 * u - (3.0 * u + name_x + plan.name.line.width);
     if (needed > available && needed > 0.0) {
         plan.scale = std::max(available, 0.0) / needed;
@@ -268,7 +274,8 @@ Result<BandPlan> plan_frame_band(const FrameLayout& layout, const FrameCaption& 
             plan.title.reset();
             return plan;
         }
-        laid = lay_out_caption(layout, caption, plan.scale, plan.details, plan.title, details_width);
+        laid =
+            lay_out_caption(layout, caption, plan.scale, plan.details, plan.title, details_width);
         if (!laid) return std::move(laid).error();
     }
     const double cap_details = plan.details.empty() ? 0.0 : plan.details.front().line.cap_height;
@@ -290,8 +297,9 @@ Result<BandPlan> plan_frame_band(const FrameLayout& layout, const FrameCaption& 
     return plan;
 }
 
-Status draw_frame_band(const PixelCanvas& band, const FrameLayout& layout, const PictureFrame& frame,
-                       const FrameCaption& caption, const PaintEncoding& encoding) {
+Status draw_frame_band(const PixelCanvas& band, const FrameLayout& layout,
+                       const PictureFrame& frame, const FrameCaption& caption,
+                       const PaintEncoding& encoding) {
     const ToneColors tone = colors_of(frame.tone);
     const std::array<float, 3> ground = paint_of(encoding, srgb_of_hex(tone.ground));
     const std::size_t pixels = std::size_t{band.width} * band.height;
@@ -304,8 +312,8 @@ Status draw_frame_band(const PixelCanvas& band, const FrameLayout& layout, const
     const std::array<float, 3> primary = paint_of(encoding, srgb_of_hex(tone.primary));
     const std::array<float, 3> secondary = paint_of(encoding, srgb_of_hex(tone.secondary));
     const auto draw = [&](const PlacedLine& placed, const std::array<float, 3>& paint) {
-        paint_text(*placed.line.face, placed.line.shaped, placed.line.size, placed.x, placed.baseline,
-                   paint, band);
+        paint_text(*placed.line.face, placed.line.shaped, placed.line.size, placed.x,
+                   placed.baseline, paint, band);
     };
     draw(plan->name, primary);
     for (const PlacedLine& item : plan->details) draw(item, primary);

@@ -61,7 +61,8 @@ Result<BandPlan> plan_frame_band(const FrameLayout& layout, const FrameCaption& 
 // Draws the band into `band` (three values a pixel, the layout's width by
 // its band height) in the values of `encoding`: the ground, the mark, the
 // name and the caption, each composited over what lies below.
-Status draw_frame_band(const PixelCanvas& band, const FrameLayout& layout, const PictureFrame& frame,
-                       const FrameCaption& caption, const PaintEncoding& encoding);
+Status draw_frame_band(const PixelCanvas& band, const FrameLayout& layout,
+                       const PictureFrame& frame, const FrameCaption& caption,
+                       const PaintEncoding& encoding);
 
 }  // namespace palomir::io::detail

@@ -1,13 +1,12 @@
-#include "palomir/io/picture_frame.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
-#include <fmt/format.h>
-
 #include "palomir/foundation/check.hpp"
 #include "palomir/io/metadata.hpp"
+#include "palomir/io/picture_frame.hpp"
 
 namespace palomir::io {
 
@@ -65,11 +64,14 @@ std::vector<std::string> capture_time(const CaptureDetails& capture) {
 
 std::string title_of(const PictureMetadata& metadata) {
     const CameraNames& camera = metadata.camera;
-    const std::string& maker = camera.normalized_make.empty() ? camera.make : camera.normalized_make;
-    const std::string& model = camera.normalized_model.empty() ? camera.model : camera.normalized_model;
+    const std::string& maker =
+        camera.normalized_make.empty() ? camera.make : camera.normalized_make;
+    const std::string& model =
+        camera.normalized_model.empty() ? camera.model : camera.normalized_model;
     std::string camera_text;
     if (!model.empty()) {
-        camera_text = !maker.empty() && !begins_with_maker(model, maker) ? maker + " " + model : model;
+        camera_text =
+            !maker.empty() && !begins_with_maker(model, maker) ? maker + " " + model : model;
     } else {
         camera_text = maker;
     }
@@ -83,7 +85,8 @@ std::string title_of(const PictureMetadata& metadata) {
 
 FrameLayout frame_layout(std::uint32_t photo_width, std::uint32_t photo_height,
                          const PictureFrame& frame, const std::optional<FramedSize>& framed) {
-    PALOMIR_CHECK(photo_width >= 1 && photo_height >= 1, "a framed photo is at least a pixel across");
+    PALOMIR_CHECK(photo_width >= 1 && photo_height >= 1,
+                  "a framed photo is at least a pixel across");
     FrameLayout layout;
     layout.unit = std::sqrt(static_cast<double>(photo_width) * photo_height) / 100.0;
     const bool border = frame.shape == FrameShape::border;
@@ -120,8 +123,12 @@ FrameCaption frame_caption(const PictureMetadata& metadata, FrameInfo info) {
     std::vector<std::string> data = capture_data(metadata);
     caption.title = title_of(metadata);
     switch (info) {
-        case FrameInfo::capture_data: caption.details = std::move(data); break;
-        case FrameInfo::capture_time: caption.details = capture_time(metadata.capture); break;
+        case FrameInfo::capture_data:
+            caption.details = std::move(data);
+            break;
+        case FrameInfo::capture_time:
+            caption.details = capture_time(metadata.capture);
+            break;
         case FrameInfo::automatic:
         default:
             caption.details = data.empty() ? capture_time(metadata.capture) : std::move(data);

@@ -27,10 +27,12 @@ FrameMark build_mark() {
     mark.paint.resize(pixels);
     std::uint32_t first_lit = mark.width;
     for (std::size_t i = 0; i < pixels; ++i) {
-        const double alpha = std::round(std::clamp(mark.rgba[4 * i + 3], 0.0f, 1.0f) * 255.0) / 255.0;
+        const double alpha =
+            std::round(std::clamp(mark.rgba[4 * i + 3], 0.0f, 1.0f) * 255.0) / 255.0;
         const double value = std::round(255.0 * std::clamp((alpha - 0.1) / 0.9, 0.0, 1.0));
         mark.paint[i] = static_cast<std::uint8_t>(value);
-        if (mark.paint[i] != 0) first_lit = std::min(first_lit, static_cast<std::uint32_t>(i % mark.width));
+        if (mark.paint[i] != 0)
+            first_lit = std::min(first_lit, static_cast<std::uint32_t>(i % mark.width));
     }
     mark.left = first_lit == mark.width ? 0.0 : static_cast<double>(first_lit) / mark.width;
     // The picture squeezed to r rows, of which the first third is summed:

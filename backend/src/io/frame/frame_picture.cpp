@@ -1,11 +1,10 @@
-#include "palomir/io/picture_frame.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "frame/frame_band.hpp"
+#include "palomir/io/picture_frame.hpp"
 
 namespace palomir::io {
 
@@ -50,8 +49,8 @@ Result<std::vector<float>> band_values(const FrameLayout& layout, const PictureF
 // each stored by `store` into its bytes.
 template <typename Store>
 void compose(const FrameLayout& layout, std::uint32_t photo_width, std::uint32_t photo_height,
-             const std::uint8_t* photo, std::size_t size, const std::vector<float>& band, Store store,
-             std::uint8_t* out) {
+             const std::uint8_t* photo, std::size_t size, const std::vector<float>& band,
+             Store store, std::uint8_t* out) {
     const std::size_t row = std::size_t{layout.width} * 3 * size;
     const std::size_t photo_row = std::size_t{photo_width} * 3 * size;
     for (std::uint32_t r = 0; r < photo_height; ++r) {
@@ -82,7 +81,8 @@ Result<OutputPicture> frame_picture(const OutputPicture& photo, const PictureFra
                                     const std::optional<FramedSize>& framed) {
     const std::uint64_t pixels = std::uint64_t{photo.width} * photo.height;
     if (pixels == 0) return picture_error("the picture has no pixels");
-    if (photo.bits != 8 && photo.bits != 16) return picture_error("the picture has 8 or 16 bits a channel");
+    if (photo.bits != 8 && photo.bits != 16)
+        return picture_error("the picture has 8 or 16 bits a channel");
     if (photo.samples.size() != pixels * 3 * photo.bits / 8) {
         return picture_error("the picture's samples do not match its size");
     }
@@ -118,10 +118,11 @@ Result<OutputPicture> frame_picture(const OutputPicture& photo, const PictureFra
         if (!linear_band) return std::move(linear_band).error();
         Result<std::vector<float>> rendition = allocate<float>(values, white ? 1.0f : 0.0f);
         if (!rendition) return std::move(rendition).error();
-        compose(layout, photo.width, photo.height,
-                reinterpret_cast<const std::uint8_t*>(photo.hdr->values.data()), sizeof(float),
-                *linear_band, [](float v, std::uint8_t* to) { std::memcpy(to, &v, sizeof v); },
-                reinterpret_cast<std::uint8_t*>(rendition->data()));
+        compose(
+            layout, photo.width, photo.height,
+            reinterpret_cast<const std::uint8_t*>(photo.hdr->values.data()), sizeof(float),
+            *linear_band, [](float v, std::uint8_t* to) { std::memcpy(to, &v, sizeof v); },
+            reinterpret_cast<std::uint8_t*>(rendition->data()));
         HdrRendition hdr;
         hdr.headroom = photo.hdr->headroom;
         hdr.luminance = photo.hdr->luminance;

@@ -20,9 +20,14 @@ double apply_curve(const PaintEncoding& encoding, double v) {
     const double magnitude = std::abs(v);
     double out = magnitude;
     switch (encoding.curve) {
-        case PaintEncoding::Curve::linear: break;
-        case PaintEncoding::Curve::srgb: out = srgb_encode(magnitude); break;
-        case PaintEncoding::Curve::gamma: out = std::pow(magnitude, 1.0 / encoding.gamma); break;
+        case PaintEncoding::Curve::linear:
+            break;
+        case PaintEncoding::Curve::srgb:
+            out = srgb_encode(magnitude);
+            break;
+        case PaintEncoding::Curve::gamma:
+            out = std::pow(magnitude, 1.0 / encoding.gamma);
+            break;
     }
     return std::copysign(out, v);
 }
@@ -30,12 +35,16 @@ double apply_curve(const PaintEncoding& encoding, double v) {
 const color::Primaries& primaries_of(PictureColor color) {
     switch (color) {
         case PictureColor::display_p3:
-        case PictureColor::linear_display_p3: return color::k_display_p3_primaries;
-        case PictureColor::adobe_rgb: return color::k_adobe_rgb_primaries;
+        case PictureColor::linear_display_p3:
+            return color::k_display_p3_primaries;
+        case PictureColor::adobe_rgb:
+            return color::k_adobe_rgb_primaries;
         case PictureColor::rec2020:
-        case PictureColor::linear_rec2020: return color::k_rec2020_primaries;
+        case PictureColor::linear_rec2020:
+            return color::k_rec2020_primaries;
         case PictureColor::srgb:
-        case PictureColor::linear_srgb: break;
+        case PictureColor::linear_srgb:
+            break;
     }
     return color::k_srgb_primaries;
 }
@@ -66,12 +75,15 @@ PaintEncoding paint_encoding_of(PictureColor color) {
     switch (color) {
         case PictureColor::linear_srgb:
         case PictureColor::linear_display_p3:
-        case PictureColor::linear_rec2020: break;
+        case PictureColor::linear_rec2020:
+            break;
         case PictureColor::adobe_rgb:
             encoding.curve = PaintEncoding::Curve::gamma;
             encoding.gamma = 563.0 / 256.0;
             break;
-        default: encoding.curve = PaintEncoding::Curve::srgb; break;
+        default:
+            encoding.curve = PaintEncoding::Curve::srgb;
+            break;
     }
     return encoding;
 }

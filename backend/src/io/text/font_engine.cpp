@@ -7,12 +7,15 @@
 #include <limits>
 #include <string>
 
+// FreeType names its headers through macros that ft2build.h defines.
+// clang-format off
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb.h>
+// clang-format on
 
 namespace palomir::io::detail {
 
@@ -122,10 +125,11 @@ FontList list_fonts() {
     }
     if (objects != nullptr) FcObjectSetDestroy(objects);
     if (outlines != nullptr) FcPatternDestroy(outlines);
-    const bool dejavu = std::any_of(list.faces.begin(), list.faces.end(), [](const InstalledFace& f) {
-        return std::any_of(f.families.begin(), f.families.end(),
-                           [](const std::string& family) { return family == "DejaVu Sans"; });
-    });
+    const bool dejavu =
+        std::any_of(list.faces.begin(), list.faces.end(), [](const InstalledFace& f) {
+            return std::any_of(f.families.begin(), f.families.end(),
+                               [](const std::string& family) { return family == "DejaVu Sans"; });
+        });
     list.interface_family = dejavu ? "DejaVu Sans" : sans_serif_family(config);
     FcConfigDestroy(config);
     return list;
@@ -185,7 +189,8 @@ double cap_height_of(FT_Face face) {
     }
     // Older tables lack the cap height: the top of the capital H.
     const FT_UInt h = FT_Get_Char_Index(face, 'H');
-    if (h != 0 && FT_Load_Glyph(face, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+    if (h != 0 &&
+        FT_Load_Glyph(face, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
         face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_BBox box;
         FT_Outline_Get_CBox(&face->glyph->outline, &box);
@@ -237,7 +242,8 @@ void paint_spans(int y, int count, const FT_Span* spans, void* user) {
     const PixelCanvas& canvas = *target.canvas;
     if (y < 0 || static_cast<std::uint32_t>(y) >= canvas.height) return;
     const std::uint32_t channels = canvas.channels;
-    float* row = canvas.pixels + std::size_t{static_cast<std::uint32_t>(y)} * canvas.width * channels;
+    float* row =
+        canvas.pixels + std::size_t{static_cast<std::uint32_t>(y)} * canvas.width * channels;
     for (int s = 0; s < count; ++s) {
         const long first = long{spans[s].x} + target.x_offset;
         const long last = std::min<long>(first + spans[s].len, canvas.width);

@@ -6,8 +6,8 @@
 
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
-#include "text/font_engine.hpp"
 #include "picture/paint_colors.hpp"
+#include "text/font_engine.hpp"
 #include "text/utf8_text.hpp"
 
 namespace palomir::io {
@@ -17,7 +17,7 @@ namespace detail {
 struct LaidOutLine {
     FontFaceHandle face;
     ShapedText shaped;
-    double size = 0.0;  // pixels an em
+    double size = 0.0;             // pixels an em
     std::array<float, 3> color{};  // linear Rec. 2020
 };
 
@@ -67,7 +67,8 @@ Result<TextLine> layout_text_line(std::string_view text, const TextStyle& style,
     if (!(metrics.ascent + metrics.descent > 0.0)) {
         return text_error("font", "no installed font has the name");
     }
-    auto line = std::unique_ptr<detail::LaidOutLine, detail::LaidOutLineDeleter>(new detail::LaidOutLine);
+    auto line =
+        std::unique_ptr<detail::LaidOutLine, detail::LaidOutLineDeleter>(new detail::LaidOutLine);
     // The ascent and descent together fill the height.
     line->size = height / (metrics.ascent + metrics.descent);
     line->shaped = detail::shape_text(*face, text, 0.0);

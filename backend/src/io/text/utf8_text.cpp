@@ -1,12 +1,12 @@
 #include "text/utf8_text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 #include <cwctype>
 #include <string>
 #include <string_view>
-
-#include <locale.h>
-#include <wctype.h>
 
 namespace palomir::io::detail {
 
@@ -27,10 +27,17 @@ std::pair<std::uint32_t, std::size_t> next_code_point(std::string_view text, std
     std::size_t length = 0;
     std::uint32_t code = 0;
     if (lead < 0x80) return {lead, 1};
-    if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; }
-    else return {0xFFFFFFFF, 1};
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07;
+    } else
+        return {0xFFFFFFFF, 1};
     if (i + length > text.size()) return {0xFFFFFFFF, 1};
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
@@ -70,7 +77,8 @@ std::string upper_cased(std::string_view text) {
         } else if (code < 0x80) {
             out += static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
         } else if (locale != static_cast<locale_t>(0)) {
-            append_utf8(out, static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(code), locale)));
+            append_utf8(out,
+                        static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(code), locale)));
         } else {
             out.append(text.substr(i, length));
         }

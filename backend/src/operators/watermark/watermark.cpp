@@ -1,9 +1,9 @@
 #include "palomir/operators/watermark.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/watermark.hpp"
@@ -27,9 +27,12 @@ std::uint32_t rounded(double value) { return static_cast<std::uint32_t>(std::rou
 std::uint32_t position(AnchorSide side, std::uint32_t length, std::uint32_t inset,
                        std::uint32_t extent) {
     switch (side) {
-        case AnchorSide::start: return inset;
-        case AnchorSide::middle: return (length - extent) / 2;
-        case AnchorSide::end: return length - inset - extent;
+        case AnchorSide::start:
+            return inset;
+        case AnchorSide::middle:
+            return (length - extent) / 2;
+        case AnchorSide::end:
+            return length - inset - extent;
     }
     return inset;
 }
@@ -45,11 +48,13 @@ AnchorSides sides(WatermarkAnchor anchor) {
 Status check_watermark_placement(const WatermarkPlacement& placement) {
     if (!usable_size(placement.size)) {
         return invalid_argument(
-            "size", fmt::format("{} is not in (0, 0.5] of the shorter side", placement.size), k_message);
+            "size", fmt::format("{} is not in (0, 0.5] of the shorter side", placement.size),
+            k_message);
     }
     if (!usable_inset(placement.inset)) {
         return invalid_argument(
-            "inset", fmt::format("{} is not in [0, 0.25] of the shorter side", placement.inset), k_message);
+            "inset", fmt::format("{} is not in [0, 0.25] of the shorter side", placement.inset),
+            k_message);
     }
     if (!usable_opacity(placement.opacity)) {
         return invalid_argument("opacity", fmt::format("{} is not in (0, 1]", placement.opacity),
@@ -102,12 +107,14 @@ Result<pipeline::NodeId> add_watermark(pipeline::Graph& graph, pipeline::NodeId 
                                        const WatermarkPlacement& placement) {
     PALOMIR_CHECK(overlay != nullptr, "a watermark has an overlay");
     const auto orientation = static_cast<io::Orientation>(overlay->image.properties.orientation);
-    const pipeline::ImageSize stored{overlay->image.properties.width, overlay->image.properties.height};
+    const pipeline::ImageSize stored{overlay->image.properties.width,
+                                     overlay->image.properties.height};
     const pipeline::ImageSize upright = oriented_size(stored, orientation);
     Result<WatermarkData> data = watermark_data(placement, graph.descriptor(picture).size, upright);
     if (!data) return std::move(data).error();
 
-    Result<pipeline::NodeId> mark = graph.add(std::make_shared<PictureSourceNode>(std::move(overlay)), {});
+    Result<pipeline::NodeId> mark =
+        graph.add(std::make_shared<PictureSourceNode>(std::move(overlay)), {});
     if (!mark) return mark;
     if (orientation != io::Orientation::upright) {
         const pipeline::NodeId source[] = {*mark};
@@ -143,11 +150,13 @@ Result<pipeline::ImageDescriptor> WatermarkNode::output_descriptor(
     if (picture.layout != pipeline::PixelLayout::four_channel || picture.cfa ||
         (picture.encoding != pipeline::PixelEncoding::scene_linear &&
          picture.encoding != pipeline::PixelEncoding::display_linear)) {
-        return detail::input_error(name(), "expected a picture of four channels of linear Rec.2020");
+        return detail::input_error(name(),
+                                   "expected a picture of four channels of linear Rec.2020");
     }
     if (overlay.layout != pipeline::PixelLayout::four_channel || overlay.cfa ||
         overlay.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected a watermark of four channels of linear Rec.2020");
+        return detail::input_error(name(),
+                                   "expected a watermark of four channels of linear Rec.2020");
     }
     const pipeline::PixelRegion& rectangle = data_.rectangle;
     if (overlay.size.width != rectangle.width || overlay.size.height != rectangle.height) {
@@ -160,12 +169,14 @@ Result<pipeline::ImageDescriptor> WatermarkNode::output_descriptor(
     return picture;
 }
 
-pipeline::PixelRegion WatermarkNode::input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                                  std::span<const pipeline::ImageDescriptor>) const {
+pipeline::PixelRegion WatermarkNode::input_region(
+    std::size_t index, const pipeline::PixelRegion& output,
+    std::span<const pipeline::ImageDescriptor>) const {
     if (index == 0) return output;
     const pipeline::PixelRegion inside = pipeline::intersect(output, data_.rectangle);
     if (inside.empty()) return {0, 0, 1, 1};
-    return {inside.x - data_.rectangle.x, inside.y - data_.rectangle.y, inside.width, inside.height};
+    return {inside.x - data_.rectangle.x, inside.y - data_.rectangle.y, inside.width,
+            inside.height};
 }
 
 void WatermarkNode::hash(Hasher& hasher) const {
@@ -213,9 +224,10 @@ void WatermarkNode::run_cpu(pipeline::CpuNodeContext& context) const {
         kernels::watermark_columns(p, region.x, y, region.width, a, b);
         if (a == b) continue;
         const auto x = static_cast<std::uint32_t>(region.x + a);
-        kernels::watermark_blend(p.opacity, source + 4 * a,
-                                 detail::pixel_values(overlay, x - data_.rectangle.x, y - data_.rectangle.y),
-                                 target + 4 * a, b - a);
+        kernels::watermark_blend(
+            p.opacity, source + 4 * a,
+            detail::pixel_values(overlay, x - data_.rectangle.x, y - data_.rectangle.y),
+            target + 4 * a, b - a);
     }
 }
 

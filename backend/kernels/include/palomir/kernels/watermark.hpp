@@ -55,7 +55,8 @@ inline void watermark_columns(const shared::WatermarkParameters& p, std::uint64_
     first = last = 0;
     if (y < p.rect_y || y >= std::uint64_t{p.rect_y} + p.rect_height) return;
     const std::uint64_t begin = std::max<std::uint64_t>(x0, p.rect_x);
-    const std::uint64_t end = std::min<std::uint64_t>(x0 + count, std::uint64_t{p.rect_x} + p.rect_width);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(x0 + count, std::uint64_t{p.rect_x} + p.rect_width);
     if (begin >= end) return;
     first = begin - x0;
     last = end - x0;

@@ -99,8 +99,9 @@ class WatermarkNode final : public pipeline::Node {
     // The picture: the output region. The overlay: the part of the output
     // region inside the rectangle, in the overlay's coordinates, or its first
     // pixel when they do not meet.
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     // The rectangle's four values, then the opacity.
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
