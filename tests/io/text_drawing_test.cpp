@@ -76,6 +76,16 @@ TEST(TextLineLayout, RefusesInTheOrderOfItsChecks) {
     }
 }
 
+TEST(TextLineLayout, RefusesALineWiderThanAPictureCanBe) {
+    // About 5 × 10^9 pixels wide at the largest height.
+    const std::string text(250000, 'W');
+    const Result<TextLine> line = layout_text_line(text, {"", {0.0, 0.0, 0.0}}, 32768.0);
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.error(), invalid_argument("text", "the line is too wide to draw at this height",
+                                             "the text cannot be drawn"));
+    EXPECT_TRUE(layout_text_line(text, {"", {0.0, 0.0, 0.0}}, 16.0).ok());
+}
+
 TEST(TextLineLayout, TheFontsAscentAndDescentFillTheHeight) {
     const TextStyle style{"", {0.0, 0.0, 0.0}};
     const Result<TextLine> small = layout_text_line("Palomir", style, 20.0);

@@ -89,6 +89,11 @@ TEST(WatermarkData, PlacesTheOverlayAtItsAnchor) {
         {{WatermarkAnchor::center, 0.1, 0.0, 1.0}, {101, 100}, {10, 10}, {45, 45, 10, 10}},
         // The inset leaves nothing: one pixel of room.
         {{WatermarkAnchor::top_right, 0.5, 0.25, 1.0}, {2, 2}, {1, 1}, {1, 0, 1, 1}},
+        // An overlay far wider than 32 bits of pixels at the rectangle's height.
+        {{WatermarkAnchor::top_left, 0.5, 0.0, 1.0},
+         {4000, 4000},
+         {4000000000u, 1},
+         {0, 0, 4000, 1}},
         // A tiny size is still a pixel high.
         {{WatermarkAnchor::left, 0.0001, 0.0, 1.0}, {300, 200}, {3, 1}, {0, 99, 3, 1}},
     };

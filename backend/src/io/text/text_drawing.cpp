@@ -45,6 +45,10 @@ std::uint32_t whole_width(double width) {
     return up < 1.0 ? 1u : static_cast<std::uint32_t>(up);
 }
 
+// A line whose width in whole pixels does not fit the 32-bit widths of
+// pictures (a very long text at a large height) cannot be measured or drawn.
+constexpr double k_max_width = 4294967295.0;
+
 }  // namespace
 
 Result<TextLine> layout_text_line(std::string_view text, const TextStyle& style, double height) {
@@ -77,6 +81,9 @@ Result<TextLine> layout_text_line(std::string_view text, const TextStyle& style,
     TextLine result;
     result.descent = metrics.descent * line->size;
     result.width = line->shaped.advance * line->size;
+    if (!(std::ceil(result.width) <= k_max_width)) {
+        return text_error("text", "the line is too wide to draw at this height");
+    }
     result.line = std::move(line);
     return result;
 }

@@ -89,10 +89,14 @@ Result<WatermarkData> watermark_data(const WatermarkPlacement& placement,
     const double aspect = static_cast<double>(overlay.width) / overlay.height;
     std::uint32_t height =
         std::min(available_height, std::max<std::uint32_t>(rounded(placement.size * shorter), 1));
-    std::uint32_t width = std::max<std::uint32_t>(rounded(aspect * height), 1);
-    if (width > available_width) {
+    // Compared in doubles: a very wide overlay's width need not fit 32 bits.
+    const double wanted_width = std::max(std::round(aspect * height), 1.0);
+    std::uint32_t width = 0;
+    if (wanted_width > available_width) {
         height = std::min(height, std::max<std::uint32_t>(rounded(available_width / aspect), 1));
         width = available_width;
+    } else {
+        width = static_cast<std::uint32_t>(wanted_width);
     }
     const AnchorSides anchor = sides(placement.anchor);
     WatermarkData data;

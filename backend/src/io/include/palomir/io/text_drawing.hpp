@@ -52,7 +52,8 @@ inline constexpr double k_max_text_height = 32768.0;
 // "text" "the text is one line" (a line feed or carriage return), "height"
 // "the height is from 1 to 32768 pixels", "srgb" "each channel of the colour
 // is from 0 to 1", "text" "the text is not UTF-8", "font" "no installed font
-// has the name".
+// has the name"; once laid out, "text" "the line is too wide to draw at this
+// height" when its width in whole pixels does not fit 32 bits.
 Result<TextLine> layout_text_line(std::string_view text, const TextStyle& style, double height);
 
 // The line's typographic width rounded up to a whole pixel, at least 1.
