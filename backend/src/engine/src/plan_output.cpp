@@ -11,6 +11,7 @@
 #include "palomir/operators/mask_display.hpp"
 #include "palomir/operators/output_transform.hpp"
 #include "palomir/operators/sharpen.hpp"
+#include "palomir/operators/watermark.hpp"
 
 namespace palomir::engine::detail {
 namespace {
@@ -44,9 +45,12 @@ Result<NodeId> plan_output_sharpen(Graph& graph, NodeId input, const PlanContext
     return operators::add_sharpen(graph, input, data.value(), 1.0);
 }
 
-Result<NodeId> plan_watermark(Graph&, NodeId input, const PlanContext&) {
-    // Requests carry no watermark yet.
-    return input;
+Result<NodeId> plan_watermark(Graph& graph, NodeId input, const PlanContext& context) {
+    const auto& watermark = context.request.watermark;
+    if (!is_output(context) || !watermark.has_value()) {
+        return input;
+    }
+    return operators::add_watermark(graph, input, watermark->first, watermark->second);
 }
 
 Result<NodeId> plan_mask_display(Graph& graph, NodeId input, const PlanContext& context) {

@@ -23,6 +23,7 @@
 #include "palomir/operators/picture_source.hpp"
 #include "palomir/operators/raw_prepare.hpp"
 #include "palomir/operators/warp.hpp"
+#include "palomir/operators/watermark.hpp"
 #include "palomir/pipeline/graph.hpp"
 #include "palomir/pipeline/output_color.hpp"
 
@@ -54,7 +55,11 @@ struct RenderRequest {
     // The brightness of white on the output: 1 for a standard range.
     double target_white = 1.0;
     std::uint8_t output_sharpening = 0;  // 0 none, 1 low, 2 standard, 3 high
-    std::uint8_t bits = 0;               // per channel of the output; 8 is dithered
+    // The overlay stamped on an export and where it goes.
+    std::optional<
+        std::pair<std::shared_ptr<const operators::PictureSource>, operators::WatermarkPlacement>>
+        watermark;
+    std::uint8_t bits = 0;  // per channel of the output; 8 is dithered
     std::optional<MaskView> mask_view;
 };
 
