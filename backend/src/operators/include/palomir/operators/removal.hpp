@@ -21,6 +21,7 @@
 #include <span>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/model_io.hpp"
 #include "palomir/operators/retouch.hpp"
 #include "palomir/pipeline/graph.hpp"
 
@@ -46,6 +47,18 @@ struct RemovalWindow {
     friend bool operator==(const RemovalWindow&, const RemovalWindow&) = default;
 };
 
+// The stored result of one inpainting: the fill's colours, one per model
+// cell of the window's box (`change` is right - left cells wide and bottom -
+// top high, absolute colours in linear Rec.2020), and the box they cover in
+// fractions of W and H.
+struct RemovalFill {
+    ModelChange change;
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+};
+
 // The window of a checked removal (contract "the spot was checked and
 // removes"); empty when the spot covers no pixel of the picture.
 std::optional<RemovalWindow> removal_window(const RetouchData& data, pipeline::ImageSize size);
@@ -59,5 +72,34 @@ Result<pipeline::NodeId> add_removal_analysis(pipeline::Graph& graph, pipeline::
 // The box that the fill's cells cover, in fractions of W and H: left, top,
 // right, bottom.
 std::array<double, 4> removal_box(const RemovalWindow& window, pipeline::ImageSize size);
+
+// The encoding of the analysis image (`analysis`² RGBA pixels, contract):
+// model_encoding without the pixels the spot covers.
+ModelEncoding removal_encoding(std::span<const float> analysis, const RemovalWindow& window);
+
+// The model's input at `side` (512 for the forms, `model` for the details)
+// into `input`: the encoded red, green and blue planes, then the mask, each
+// side x side floats. The analysis holds `analysis`² RGBA pixels and the
+// input 4 x side² floats (contract).
+void removal_model_input(std::span<const float> analysis, const RemovalWindow& window,
+                         const ModelEncoding& encoding, std::uint32_t side, std::span<float> input);
+
+// The fill's three half-float planes (as bit patterns) from the model's
+// paintings: `forms` three planes of 512², `details` three planes of
+// `model`² unless the model side is 512; the painting where the spot covers
+// a cell, the analysis's own colours elsewhere, each through the encoding's
+// decoding. The spans hold what they need (contract).
+void removal_fill(std::span<const float> analysis, const RemovalWindow& window,
+                  const ModelEncoding& encoding, std::span<const float> forms,
+                  std::span<const float> details, std::span<std::uint16_t> fill);
+
+// The fill resampled to `picture` and blended in under the spot's weight and
+// opacity: "retouch.removal_rows" (the fill across, into the columns of the
+// spot's box) and "retouch.removal" on the picture and those rows. The data
+// passed retouch_data as a removal, the fill is non-null with samples and a
+// box (contracts). The picture itself when the spot covers none of it.
+Result<pipeline::NodeId> add_retouch_removal(pipeline::Graph& graph, pipeline::NodeId picture,
+                                             const RetouchData& data,
+                                             std::shared_ptr<const RemovalFill> fill);
 
 }  // namespace palomir::operators
