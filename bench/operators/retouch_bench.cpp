@@ -4,11 +4,15 @@
 // covered) with its source beside it, cloned, and healed from 1024 boundary
 // measures. Rates are megapixels of the whole output per second; most of
 // the frame is copied, so the spot's own cost shows as the difference from
-// the clone.
+// the clone. The boundary of a brush stroke of 300 points, 4 pixels apart
+// and 104 pixels wide, is measured alone: every node of a heal finds it
+// afresh for each query.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "node_bench.hpp"
 #include "palomir/operators/retouch.hpp"
@@ -51,6 +55,22 @@ void BM_HealSpot(benchmark::State& state) {
     s.run(state, s.spot(RetouchMethod::heal, 0.3));
 }
 BENCHMARK(BM_HealSpot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+void BM_BrushBoundaryPoints(benchmark::State& state) {
+    RetouchStroke stroke{0.01, {}};
+    for (int k = 0; k < 300; ++k) {
+        stroke.points.push_back({0.2 + 0.00075 * k, 0.5 + 0.1 * std::sin(0.02 * k), 1.0});
+    }
+    const RetouchData data{RetouchMethod::heal, RetouchBrush{{stroke}}, {0.0, 0.1}, 0.3, 1.0};
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const std::vector<BoundaryPoint> points = boundary_points(data, k_frame);
+        count = points.size();
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["points"] = static_cast<double>(count);
+}
+BENCHMARK(BM_BrushBoundaryPoints)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::operators

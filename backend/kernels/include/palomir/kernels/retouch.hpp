@@ -121,6 +121,13 @@ inline float stroke_weight(const shared::SpotStroke& stroke, const shared::SpotP
     for (std::uint32_t k = 0; k + 1 < stroke.count; ++k) {
         const shared::SpotPoint& a = p[k];
         const shared::SpotPoint& b = p[k + 1];
+        // A segment whose reach, a pixel wider, misses the point adds
+        // nothing: its falloff there is 0. Long strokes skip most segments so.
+        const float reach = std::max(a.radius, b.radius) + 1.0f;
+        if (px < std::min(a.x, b.x) - reach || px > std::max(a.x, b.x) + reach ||
+            py < std::min(a.y, b.y) - reach || py > std::max(a.y, b.y) + reach) {
+            continue;
+        }
         const float sx = b.x - a.x;
         const float sy = b.y - a.y;
         const float length2 = sx * sx + sy * sy;
