@@ -13,7 +13,6 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/crop_window.hpp"
 #include "palomir/operators/raw_prepare.hpp"
-#include "plan_passthrough.hpp"
 
 namespace palomir::engine {
 namespace {

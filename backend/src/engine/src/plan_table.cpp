@@ -11,9 +11,9 @@
 #include "palomir/engine/plan_look.hpp"
 #include "palomir/engine/plan_output.hpp"
 #include "palomir/engine/plan_raw.hpp"
+#include "palomir/engine/plan_retouch.hpp"
 #include "palomir/engine/plan_tone.hpp"
 #include "palomir/foundation/check.hpp"
-#include "plan_passthrough.hpp"
 
 namespace palomir::engine::detail {
 namespace {

@@ -10,18 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
+#include "palomir/operators/model_io.hpp"
+#include "palomir/operators/removal.hpp"
 #include "palomir/operators/selection.hpp"
 #include "palomir/pipeline/graph.hpp"
-
-namespace palomir::operators {
-struct ModelChange;
-struct RemovalFill;
-}  // namespace palomir::operators
 
 namespace palomir::engine {
 
@@ -47,6 +45,8 @@ struct PendingBake {
     // The operator that needs the result and, for retouch spots, the spot's id.
     std::string stage;
     std::string item;
+    // The window an inpainting paints; only for a removal's bake.
+    std::optional<operators::RemovalWindow> removal_window;
 };
 
 // The name of a model's result for an input image: equal model and equal input
