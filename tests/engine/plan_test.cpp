@@ -219,5 +219,29 @@ TEST(PlanFullResolution, WalksFromThePhotoAtFullResolutionToTheOperator) {
     EXPECT_TRUE(bakes.empty());
 }
 
+TEST(PlanFullResolution, WaitsWhileTheFullResolutionDenoiseIsNotBaked) {
+    const Source source = sized_picture(300, 200);
+    document::EditDocument document = default_document_of(source);
+    testing::set_value(document, "denoise", "method", std::string("ai"));
+    testing::set_value(document, "denoise", "ai_amount", 60.0);
+    const RenderRequest asked = request(RenderPurpose::viewport, 0.5);
+    const LibraryResources resources;
+    const BakedResults baked;
+    std::vector<PendingBake> bakes;
+    detail::PlanContext context(source, document, asked, resources, baked, &bakes);
+    pipeline::Graph graph;
+    const Result<pipeline::NodeId> decoded =
+        graph.add(std::make_shared<operators::PictureSourceNode>(std::get<1>(source)), {});
+    context.full_resolution = decoded.value();
+
+    const Result<std::optional<pipeline::NodeId>> full =
+        detail::plan_full_resolution(graph, context, "super_resolution");
+    ASSERT_TRUE(full.ok()) << describe_error(full.error());
+    EXPECT_FALSE(full.value().has_value());
+    ASSERT_EQ(bakes.size(), 1U);
+    EXPECT_EQ(bakes[0].model->id, "scunet-color-real");
+    EXPECT_EQ(bakes[0].stage, "denoise");
+}
+
 }  // namespace
 }  // namespace palomir::engine
