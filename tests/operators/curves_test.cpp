@@ -44,9 +44,9 @@ NodeId add_curves(Graph& graph, NodeId input, const CurvesSettings& settings) {
 // One pixel through the node's CPU twin.
 std::array<float, 4> apply(const CurvesSettings& settings, std::array<float, 4> pixel) {
     const CurvesNode node(*curves_data(settings));
-    const kernels::shared::CurvesParameters p = node.parameters({});
+    const kernels::PreparedCurves curves = kernels::prepare_curves(node.parameters({}));
     std::array<float, 4> out{};
-    kernels::curves_row(p, pixel.data(), out.data(), 1);
+    kernels::curves_row(curves, pixel.data(), out.data(), 1);
     return out;
 }
 

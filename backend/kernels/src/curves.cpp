@@ -13,24 +13,24 @@ constexpr BindingDeclaration k_bindings[] = {
 };
 
 // The row for AVX, everything it calls inlined into it.
-__attribute__((target("avx"), flatten)) void curves_row_avx(const shared::CurvesParameters& p,
-                                                            const float* in, float* out,
-                                                            std::size_t count) {
-    curves_row(p, in, out, count);
+__attribute__((target("avx"), flatten)) void curves_row_avx(const PreparedCurves& c, const float* in,
+                                                            float* out, std::size_t count) {
+    curves_row(c, in, out, count);
 }
 
-void curves_row_baseline(const shared::CurvesParameters& p, const float* in, float* out,
+void curves_row_baseline(const PreparedCurves& c, const float* in, float* out,
                          std::size_t count) {
-    curves_row(p, in, out, count);
+    curves_row(c, in, out, count);
 }
 
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::CurvesParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const PreparedCurves curves = prepare_curves(p);
     const auto row = has_avx() ? &curves_row_avx : &curves_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
-                              std::uint32_t) { row(p, in, out, count); });
+                              std::uint32_t) { row(curves, in, out, count); });
 }
 
 }  // namespace

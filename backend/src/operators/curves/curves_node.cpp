@@ -204,9 +204,9 @@ void CurvesNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
     const pipeline::PixelRegion& region = out.region;
-    const kernels::shared::CurvesParameters block = parameters({});
+    const kernels::PreparedCurves curves = kernels::prepare_curves(parameters({}));
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
-        kernels::curves_row(block, detail::pixel_values(in, region.x, y),
+        kernels::curves_row(curves, detail::pixel_values(in, region.x, y),
                             detail::pixel_values(out, region.x, y), region.width);
     }
 }

@@ -3,9 +3,9 @@
 // "curves": the tone curve (per channel or on luminance) and the red, green
 // and blue curves, each acting on a logarithmic axis of 16 stops from 10
 // stops below to 6 stops above middle grey. Shared by the kernel and by the
-// curves node's CPU twin, so both compute the same bits. The logarithm and
-// exponential come from fastmath: a mapped value is within 4e-6 (relative)
-// of the mapping through the same curve table with exact logarithms.
+// curves node's CPU twin, so both compute the same bits. evaluate() is the
+// curve as defined; the kernels map through the curves made ready once per
+// dispatch (PreparedCurve), with fastmath's logarithm and exponential.
 //
 // Pure functions; any thread.
 
@@ -71,54 +71,104 @@ inline float evaluate(const shared::CurveTable& curve, float t) {
            curve.y[i + 1] * (3.0f * s2 - 2.0f * s3) + h * curve.slope[i + 1] * (s3 - s2);
 }
 
-// evaluate() at eight axis positions, with the same arithmetic lane by lane.
-inline fastmath::Lanes evaluate(const shared::CurveTable& curve, fastmath::Lanes t) {
-    using fastmath::Lanes;
-    if (curve.count < 2 || curve.count > k_max_curve_points) return t;
+// A curve made ready for the kernels, once per dispatch: on the axis counted
+// in stops from 10 below middle grey (u = 16 t), the curve's change of a
+// value in stops, 16 (f(t) - t), as one cubic polynomial per segment in
+// s = (u - start) / length. Beyond the end points that change is constant
+// (slope 1), so the last "segment" holds a constant and u is clamped to the
+// end points first. A mapped value is the value times 2 to that change:
+// within 4e-6 (relative) of the mapping through the same table with exact
+// logarithms, and middle grey exactly itself on a curve through (0.625,
+// 0.625).
+struct PreparedCurve {
+    std::uint32_t segments;  // the table's points; 0 for an unusable table
+    float start[k_max_curve_points];
+    float inverse_length[k_max_curve_points];
+    float c0[k_max_curve_points];
+    float c1[k_max_curve_points];
+    float c2[k_max_curve_points];
+    float c3[k_max_curve_points];
+};
+
+inline PreparedCurve prepare(const shared::CurveTable& curve) {
+    PreparedCurve prepared{};
+    if (curve.count < 2 || curve.count > k_max_curve_points) return prepared;
     const std::uint32_t last = curve.count - 1;
-    // Each lane's segment: the number of inner points it is not below.
-    fastmath::IntLanes segment = {};
-    for (std::uint32_t j = 1; j < last; ++j) segment -= ~(t < curve.x[j]);
-    Lanes x0;
-    Lanes x1;
-    Lanes y0;
-    Lanes y1;
-    Lanes slope0;
-    Lanes slope1;
-    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
-        const auto i = static_cast<std::uint32_t>(segment[lane]);
-        x0[lane] = curve.x[i];
-        x1[lane] = curve.x[i + 1];
-        y0[lane] = curve.y[i];
-        y1[lane] = curve.y[i + 1];
-        slope0[lane] = curve.slope[i];
-        slope1[lane] = curve.slope[i + 1];
+    prepared.segments = curve.count;
+    for (std::uint32_t i = 0; i < last; ++i) {
+        // The Hermite segment's polynomial in s, in double precision from the
+        // table's floats, minus the diagonal t = x0 + s h.
+        const double x0 = curve.x[i];
+        const double h = static_cast<double>(curve.x[i + 1] - curve.x[i]);
+        const double y0 = curve.y[i];
+        const double y1 = curve.y[i + 1];
+        const double m0 = h * curve.slope[i];
+        const double m1 = h * curve.slope[i + 1];
+        prepared.start[i] = 16.0f * curve.x[i];
+        prepared.inverse_length[i] = static_cast<float>(1.0 / (16.0 * h));
+        prepared.c0[i] = static_cast<float>(16.0 * (y0 - x0));
+        prepared.c1[i] = static_cast<float>(16.0 * (m0 - h));
+        prepared.c2[i] = static_cast<float>(16.0 * (3.0 * (y1 - y0) - 2.0 * m0 - m1));
+        prepared.c3[i] = static_cast<float>(16.0 * (2.0 * (y0 - y1) + m0 + m1));
     }
-    const Lanes h = x1 - x0;
-    const Lanes s = (t - x0) / h;
-    const Lanes s2 = s * s;
-    const Lanes s3 = s2 * s;
-    const Lanes inside = y0 * (2.0f * s3 - 3.0f * s2 + 1.0f) + h * slope0 * (s3 - 2.0f * s2 + s) +
-                         y1 * (3.0f * s2 - 2.0f * s3) + h * slope1 * (s3 - s2);
-    return fastmath::select(t <= curve.x[0], t - curve.x[0] + curve.y[0],
-                            fastmath::select(t >= curve.x[last], t - curve.x[last] + curve.y[last],
-                                             inside));
+    prepared.start[last] = 16.0f * curve.x[last];
+    prepared.c0[last] =
+        static_cast<float>(16.0 * (static_cast<double>(curve.y[last]) - curve.x[last]));
+    return prepared;
 }
 
-// Linear values v > 0 through the curve on the logarithmic axis (other lanes
+// The change in stops at eight axis positions u in [0, 16] (any other u,
+// NaN apart, counts as the nearer end point).
+inline fastmath::Lanes stops_at(const PreparedCurve& curve, fastmath::Lanes u) {
+    using fastmath::Lanes;
+    if (curve.segments == 0) return fastmath::splat(0.0f);
+    const std::uint32_t last = curve.segments - 1;
+    u = fastmath::max(fastmath::min(u, fastmath::splat(curve.start[last])),
+                      fastmath::splat(curve.start[0]));
+    // Each lane's segment coefficients, chosen by comparisons rather than
+    // loaded lane by lane: the last segment whose start is not above u.
+    Lanes start = fastmath::splat(curve.start[0]);
+    Lanes inverse_length = fastmath::splat(curve.inverse_length[0]);
+    Lanes c0 = fastmath::splat(curve.c0[0]);
+    Lanes c1 = fastmath::splat(curve.c1[0]);
+    Lanes c2 = fastmath::splat(curve.c2[0]);
+    Lanes c3 = fastmath::splat(curve.c3[0]);
+    for (std::uint32_t j = 1; j <= last; ++j) {
+        const fastmath::Mask in = u >= curve.start[j];
+        start = fastmath::select(in, fastmath::splat(curve.start[j]), start);
+        inverse_length = fastmath::select(in, fastmath::splat(curve.inverse_length[j]), inverse_length);
+        c0 = fastmath::select(in, fastmath::splat(curve.c0[j]), c0);
+        c1 = fastmath::select(in, fastmath::splat(curve.c1[j]), c1);
+        c2 = fastmath::select(in, fastmath::splat(curve.c2[j]), c2);
+        c3 = fastmath::select(in, fastmath::splat(curve.c3[j]), c3);
+    }
+    const Lanes s = (u - start) * inverse_length;
+    return c0 + s * (c1 + s * (c2 + s * c3));
+}
+
+// log2 of middle grey as fastmath gives it, so that middle grey lands exactly
+// on axis position 10 stops.
+inline float log2_middle_grey() { return fastmath::log2(fastmath::splat(k_middle_grey))[0]; }
+
+// The factor that takes linear values v > 0 through the curve (other lanes
 // give what they give; callers keep their own values there).
-inline fastmath::Lanes map(const shared::CurveTable& curve, fastmath::Lanes v) {
-    const fastmath::Lanes t = (fastmath::log2(v / k_middle_grey) + 10.0f) * 0.0625f;
-    return k_middle_grey * fastmath::exp2(16.0f * evaluate(curve, t) - 10.0f);
+inline fastmath::Lanes gain(const PreparedCurve& curve, fastmath::Lanes v, float log2_grey) {
+    return fastmath::exp2(stops_at(curve, (fastmath::log2(v) - log2_grey) + 10.0f));
+}
+
+// Linear values v > 0 through the curve.
+inline fastmath::Lanes map(const PreparedCurve& curve, fastmath::Lanes v, float log2_grey) {
+    return v * gain(curve, v, log2_grey);
 }
 
 inline float map(const shared::CurveTable& curve, float v) {
-    return map(curve, fastmath::splat(v))[0];
+    return map(prepare(curve), fastmath::splat(v), log2_middle_grey())[0];
 }
 
 // Channels above 0 through the curve; the others stay.
-inline fastmath::Lanes map_positive(const shared::CurveTable& curve, fastmath::Lanes v) {
-    return fastmath::select(v > 0.0f, map(curve, v), v);
+inline fastmath::Lanes map_positive(const PreparedCurve& curve, fastmath::Lanes v,
+                                    float log2_grey) {
+    return fastmath::select(v > 0.0f, map(curve, v, log2_grey), v);
 }
 
 // True when the curve is the diagonal: every point on it with slope 1, so
@@ -133,35 +183,62 @@ inline bool is_identity(const shared::CurveTable& curve) {
 
 }  // namespace curves
 
+// The curves of a parameter block made ready, once per dispatch; a colour
+// curve on the diagonal is skipped.
+struct PreparedCurves {
+    bool tone;
+    bool luminance;
+    bool red;
+    bool green;
+    bool blue;
+    float luminance_row[3];
+    float log2_grey;
+    curves::PreparedCurve tone_curve;
+    curves::PreparedCurve red_curve;
+    curves::PreparedCurve green_curve;
+    curves::PreparedCurve blue_curve;
+};
+
+inline PreparedCurves prepare_curves(const shared::CurvesParameters& p) {
+    PreparedCurves c{};
+    c.tone = p.tone != 0;
+    c.luminance = p.luminance != 0;
+    c.red = p.color != 0 && !curves::is_identity(p.red);
+    c.green = p.color != 0 && !curves::is_identity(p.green);
+    c.blue = p.color != 0 && !curves::is_identity(p.blue);
+    std::copy(std::begin(p.luminance_row), std::end(p.luminance_row), c.luminance_row);
+    c.log2_grey = curves::log2_middle_grey();
+    if (c.tone) c.tone_curve = curves::prepare(p.tone_curve);
+    if (c.red) c.red_curve = curves::prepare(p.red);
+    if (c.green) c.green_curve = curves::prepare(p.green);
+    if (c.blue) c.blue_curve = curves::prepare(p.blue);
+    return c;
+}
+
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Eight pixels at a time; a colour curve on the diagonal is skipped.
-inline void curves_row(const shared::CurvesParameters& p, const float* in, float* out,
-                       std::size_t count) {
+// Eight pixels at a time.
+inline void curves_row(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
     using fastmath::Lanes;
-    const bool tone = p.tone != 0;
-    const bool luminance = p.luminance != 0;
-    const bool red = p.color != 0 && !curves::is_identity(p.red);
-    const bool green = p.color != 0 && !curves::is_identity(p.green);
-    const bool blue = p.color != 0 && !curves::is_identity(p.blue);
+    const float grey = c.log2_grey;
     for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
         const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        if (tone && luminance) {
+        if (c.tone && c.luminance) {
             const Lanes y =
-                p.luminance_row[0] * q.r + p.luminance_row[1] * q.g + p.luminance_row[2] * q.b;
-            const Lanes k = curves::map(p.tone_curve, y) / y;
+                c.luminance_row[0] * q.r + c.luminance_row[1] * q.g + c.luminance_row[2] * q.b;
+            const Lanes k = curves::gain(c.tone_curve, y, grey);
             const fastmath::Mask lit = y > 0.0f;
             q.r = fastmath::select(lit, q.r * k, q.r);
             q.g = fastmath::select(lit, q.g * k, q.g);
             q.b = fastmath::select(lit, q.b * k, q.b);
-        } else if (tone) {
-            q.r = curves::map_positive(p.tone_curve, q.r);
-            q.g = curves::map_positive(p.tone_curve, q.g);
-            q.b = curves::map_positive(p.tone_curve, q.b);
+        } else if (c.tone) {
+            q.r = curves::map_positive(c.tone_curve, q.r, grey);
+            q.g = curves::map_positive(c.tone_curve, q.g, grey);
+            q.b = curves::map_positive(c.tone_curve, q.b, grey);
         }
-        if (red) q.r = curves::map_positive(p.red, q.r);
-        if (green) q.g = curves::map_positive(p.green, q.g);
-        if (blue) q.b = curves::map_positive(p.blue, q.b);
+        if (c.red) q.r = curves::map_positive(c.red_curve, q.r, grey);
+        if (c.green) q.g = curves::map_positive(c.green_curve, q.g, grey);
+        if (c.blue) q.b = curves::map_positive(c.blue_curve, q.b, grey);
         fastmath::store_quad(q, out + 4 * i, n);
     }
 }

@@ -196,14 +196,16 @@ inline Pixel high_half(Lanes v) { return __builtin_shufflevector(v, v, 4, 5, 6, 
 }  // namespace detail
 
 inline Quad load_quad(const float* in, std::size_t count) {
-    float pixels[4 * k_lanes] = {};
-    const float* from = in;
-    if (count < k_lanes) {
-        std::memcpy(pixels, in, count * 4 * sizeof(float));
-        from = pixels;
-    }
     detail::Pixel p[k_lanes];
-    std::memcpy(p, from, sizeof p);
+    if (count >= k_lanes) {
+        std::memcpy(p, in, sizeof p);
+    } else {
+        // Only a row's last few pixels come here: zeroing and copying through
+        // a buffer on every quad would cost more than the transposes.
+        float pixels[4 * k_lanes] = {};
+        std::memcpy(pixels, in, count * 4 * sizeof(float));
+        std::memcpy(p, pixels, sizeof p);
+    }
     // Pixels 0-3 and 4-7 are transposed apart and their channels joined.
     detail::transpose(p[0], p[1], p[2], p[3]);
     detail::transpose(p[4], p[5], p[6], p[7]);
@@ -218,7 +220,12 @@ inline void store_quad(const Quad& quad, float* out, std::size_t count) {
                                 detail::high_half(quad.b), detail::high_half(quad.a)};
     detail::transpose(p[0], p[1], p[2], p[3]);
     detail::transpose(p[4], p[5], p[6], p[7]);
-    std::memcpy(out, p, count * 4 * sizeof(float));
+    // A fixed size lets the copy become plain vector stores.
+    if (count >= k_lanes) {
+        std::memcpy(out, p, sizeof p);
+    } else {
+        std::memcpy(out, p, count * 4 * sizeof(float));
+    }
 }
 
 }  // namespace palomir::kernels::fastmath

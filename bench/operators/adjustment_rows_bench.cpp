@@ -1,0 +1,133 @@
+// The row functions of the colour-adjustment kernels on one thread, without
+// the executor: CPU time per pixel over half a million random pixels, once
+// as the kernels run them on a processor with AVX and once as the CPU twins
+// run them (baseline instructions). The settings are those of
+// adjustments_bench.cpp.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "node_bench.hpp"
+#include "palomir/color/color_space.hpp"
+#include "palomir/kernels/color_balance.hpp"
+#include "palomir/kernels/curves.hpp"
+#include "palomir/kernels/hsl.hpp"
+#include "palomir/operators/color_balance.hpp"
+#include "palomir/operators/curves.hpp"
+#include "palomir/operators/hsl.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using bench::must;
+
+constexpr std::size_t k_pixels = 512 * 1024;
+constexpr std::size_t k_row = 1024;
+
+// Random colours, mostly within [0, 1] with some above and a few negative
+// channels, as a scene-linear picture has them.
+const std::vector<float>& source() {
+    static const std::vector<float> values = [] {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> channel(-0.05f, 1.5f);
+        std::vector<float> v(4 * k_pixels);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 4 == 3 ? 1.0f : channel(random);
+        return v;
+    }();
+    return values;
+}
+
+template <typename Row>
+void run_rows(benchmark::State& state, Row&& row) {
+    const std::vector<float>& in = source();
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < k_pixels; i += k_row) {
+            row(in.data() + 4 * i, out.data() + 4 * i, k_row);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(k_pixels) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+__attribute__((target("avx"), flatten)) void curves_avx(const kernels::PreparedCurves& p, const float* in,
+                                                       float* out, std::size_t n) {
+    kernels::curves_row(p, in, out, n);
+}
+void curves_baseline(const kernels::PreparedCurves& p, const float* in, float* out,
+                     std::size_t n) {
+    kernels::curves_row(p, in, out, n);
+}
+
+__attribute__((target("avx"), flatten)) void hsl_avx(const kernels::shared::HslParameters& p,
+                                                    const float* tables, const float* in,
+                                                    float* out, std::size_t n) {
+    kernels::hsl_row(p, tables, in, out, n);
+}
+void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
+                  float* out, std::size_t n) {
+    kernels::hsl_row(p, tables, in, out, n);
+}
+
+__attribute__((target("avx"), flatten)) void color_balance_avx(
+    const kernels::shared::ColorBalanceParameters& p, const float* gamut, const float* in,
+    float* out, std::size_t n) {
+    kernels::color_balance_row(p, gamut, in, out, n);
+}
+void color_balance_baseline(const kernels::shared::ColorBalanceParameters& p, const float* gamut,
+                            const float* in, float* out, std::size_t n) {
+    kernels::color_balance_row(p, gamut, in, out, n);
+}
+
+void BM_CurvesRow(benchmark::State& state) {
+    CurvesSettings settings;
+    settings.tone.points = {{0.0, 0.0}, {0.3, 0.25}, {0.6, 0.65}, {0.85, 0.9}, {1.0, 1.0}};
+    settings.mode = ColorPreservation::luminance;
+    settings.blue.points = {{0.0, 0.02}, {0.5, 0.5}, {1.0, 0.97}};
+    const CurvesNode node(must("data", curves_data(settings)));
+    const kernels::PreparedCurves p = kernels::prepare_curves(node.parameters({}));
+    const auto row = state.range(0) != 0 ? &curves_avx : &curves_baseline;
+    run_rows(state, [&](const float* in, float* out, std::size_t n) { row(p, in, out, n); });
+}
+BENCHMARK(BM_CurvesRow)->ArgName("avx")->Arg(1)->Arg(0);
+
+void BM_HslRow(benchmark::State& state) {
+    HslSettings settings;
+    settings.hue = {10.0, -5.0, 0.0, 20.0, 0.0, -10.0, 0.0, 5.0};
+    settings.saturation = {1.2, 1.0, 0.9, 1.1, 1.0, 1.3, 1.0, 1.0};
+    settings.brightness = {1.0, 1.1, 1.0, 0.9, 1.0, 1.0, 1.2, 1.0};
+    const HslData data = must("data", hsl_data(settings, color::rec2020_to_xyz()));
+    const HslNode node(data);
+    const kernels::shared::HslParameters p = node.parameters({});
+    const auto row = state.range(0) != 0 ? &hsl_avx : &hsl_baseline;
+    run_rows(state, [&](const float* in, float* out, std::size_t n) {
+        row(p, data.tables.data(), in, out, n);
+    });
+}
+BENCHMARK(BM_HslRow)->ArgName("avx")->Arg(1)->Arg(0);
+
+void BM_ColorBalanceRow(benchmark::State& state) {
+    ColorBalanceSettings settings;
+    settings.vibrance = 0.3;
+    settings.saturation = 0.1;
+    settings.brilliance = 0.2;
+    settings.shadows = {220.0, 0.3, -0.1};
+    settings.highlights = {40.0, 0.2, 0.1};
+    settings.blending = 0.5;
+    const ColorBalanceData data =
+        must("data", color_balance_data(settings, color::rec2020_to_xyz()));
+    const kernels::shared::ColorBalanceParameters p = color_balance_parameters(data, {});
+    const auto row = state.range(0) != 0 ? &color_balance_avx : &color_balance_baseline;
+    run_rows(state, [&](const float* in, float* out, std::size_t n) {
+        row(p, data.gamut->data(), in, out, n);
+    });
+}
+BENCHMARK(BM_ColorBalanceRow)->ArgName("avx")->Arg(1)->Arg(0);
+
+}  // namespace
+}  // namespace palomir::operators
