@@ -55,7 +55,7 @@ void run_rows(benchmark::State& state, Row&& row) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-__attribute__((target("avx"), flatten)) void curves_avx(const kernels::PreparedCurves& p, const float* in,
+__attribute__((target("avx2"), flatten)) void curves_avx(const kernels::PreparedCurves& p, const float* in,
                                                        float* out, std::size_t n) {
     kernels::curves_row(p, in, out, n);
 }

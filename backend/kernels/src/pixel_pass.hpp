@@ -23,6 +23,14 @@ inline bool has_avx() {
     return supported;
 }
 
+// Whether this processor runs AVX2: the integer halves of the lane functions
+// (exponent fields of logarithms and powers of two) then fill 256-bit
+// registers too, instead of being split in two.
+inline bool has_avx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported;
+}
+
 // The floats bound at buffer `index`, or null when fewer than `count` are.
 inline const float* float_table(const DispatchRecord& dispatch, std::uint32_t index,
                                 std::uint64_t count) {

@@ -117,30 +117,31 @@ inline PreparedCurve prepare(const shared::CurveTable& curve) {
     return prepared;
 }
 
-// The change in stops at eight axis positions u in [0, 16] (any other u,
-// NaN apart, counts as the nearer end point).
-inline fastmath::Lanes stops_at(const PreparedCurve& curve, fastmath::Lanes u) {
-    using fastmath::Lanes;
-    if (curve.segments == 0) return fastmath::splat(0.0f);
+// The change in stops at axis positions u in [0, 16] (any other u, NaN
+// apart, counts as the nearer end point).
+template <typename Lanes>
+inline Lanes stops_at(const PreparedCurve& curve, Lanes u) {
+    using fastmath::splat;
+    if (curve.segments == 0) return splat<Lanes>(0.0f);
     const std::uint32_t last = curve.segments - 1;
-    u = fastmath::max(fastmath::min(u, fastmath::splat(curve.start[last])),
-                      fastmath::splat(curve.start[0]));
+    u = fastmath::max(fastmath::min(u, splat<Lanes>(curve.start[last])),
+                      splat<Lanes>(curve.start[0]));
     // Each lane's segment coefficients, chosen by comparisons rather than
     // loaded lane by lane: the last segment whose start is not above u.
-    Lanes start = fastmath::splat(curve.start[0]);
-    Lanes inverse_length = fastmath::splat(curve.inverse_length[0]);
-    Lanes c0 = fastmath::splat(curve.c0[0]);
-    Lanes c1 = fastmath::splat(curve.c1[0]);
-    Lanes c2 = fastmath::splat(curve.c2[0]);
-    Lanes c3 = fastmath::splat(curve.c3[0]);
+    Lanes start = splat<Lanes>(curve.start[0]);
+    Lanes inverse_length = splat<Lanes>(curve.inverse_length[0]);
+    Lanes c0 = splat<Lanes>(curve.c0[0]);
+    Lanes c1 = splat<Lanes>(curve.c1[0]);
+    Lanes c2 = splat<Lanes>(curve.c2[0]);
+    Lanes c3 = splat<Lanes>(curve.c3[0]);
     for (std::uint32_t j = 1; j <= last; ++j) {
-        const fastmath::Mask in = u >= curve.start[j];
-        start = fastmath::select(in, fastmath::splat(curve.start[j]), start);
-        inverse_length = fastmath::select(in, fastmath::splat(curve.inverse_length[j]), inverse_length);
-        c0 = fastmath::select(in, fastmath::splat(curve.c0[j]), c0);
-        c1 = fastmath::select(in, fastmath::splat(curve.c1[j]), c1);
-        c2 = fastmath::select(in, fastmath::splat(curve.c2[j]), c2);
-        c3 = fastmath::select(in, fastmath::splat(curve.c3[j]), c3);
+        const fastmath::IntOf<Lanes> in = u >= curve.start[j];
+        start = fastmath::select(in, splat<Lanes>(curve.start[j]), start);
+        inverse_length = fastmath::select(in, splat<Lanes>(curve.inverse_length[j]), inverse_length);
+        c0 = fastmath::select(in, splat<Lanes>(curve.c0[j]), c0);
+        c1 = fastmath::select(in, splat<Lanes>(curve.c1[j]), c1);
+        c2 = fastmath::select(in, splat<Lanes>(curve.c2[j]), c2);
+        c3 = fastmath::select(in, splat<Lanes>(curve.c3[j]), c3);
     }
     const Lanes s = (u - start) * inverse_length;
     return c0 + s * (c1 + s * (c2 + s * c3));
@@ -152,12 +153,14 @@ inline float log2_middle_grey() { return fastmath::log2(fastmath::splat(k_middle
 
 // The factor that takes linear values v > 0 through the curve (other lanes
 // give what they give; callers keep their own values there).
-inline fastmath::Lanes gain(const PreparedCurve& curve, fastmath::Lanes v, float log2_grey) {
+template <typename Lanes>
+inline Lanes gain(const PreparedCurve& curve, Lanes v, float log2_grey) {
     return fastmath::exp2(stops_at(curve, (fastmath::log2(v) - log2_grey) + 10.0f));
 }
 
 // Linear values v > 0 through the curve.
-inline fastmath::Lanes map(const PreparedCurve& curve, fastmath::Lanes v, float log2_grey) {
+template <typename Lanes>
+inline Lanes map(const PreparedCurve& curve, Lanes v, float log2_grey) {
     return v * gain(curve, v, log2_grey);
 }
 
@@ -166,8 +169,8 @@ inline float map(const shared::CurveTable& curve, float v) {
 }
 
 // Channels above 0 through the curve; the others stay.
-inline fastmath::Lanes map_positive(const PreparedCurve& curve, fastmath::Lanes v,
-                                    float log2_grey) {
+template <typename Lanes>
+inline Lanes map_positive(const PreparedCurve& curve, Lanes v, float log2_grey) {
     return fastmath::select(v > 0.0f, map(curve, v, log2_grey), v);
 }
 
@@ -215,30 +218,51 @@ inline PreparedCurves prepare_curves(const shared::CurvesParameters& p) {
     return c;
 }
 
-// `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Eight pixels at a time.
-inline void curves_row(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
+namespace curves {
+
+// The curves on eight pixels.
+inline void apply(const PreparedCurves& c, fastmath::Quad& q) {
     using fastmath::Lanes;
     const float grey = c.log2_grey;
-    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
-        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+    if (c.tone && c.luminance) {
+        const Lanes y =
+            c.luminance_row[0] * q.r + c.luminance_row[1] * q.g + c.luminance_row[2] * q.b;
+        const Lanes k = gain(c.tone_curve, y, grey);
+        const fastmath::Mask lit = y > 0.0f;
+        q.r = fastmath::select(lit, q.r * k, q.r);
+        q.g = fastmath::select(lit, q.g * k, q.g);
+        q.b = fastmath::select(lit, q.b * k, q.b);
+    } else if (c.tone) {
+        q.r = map_positive(c.tone_curve, q.r, grey);
+        q.g = map_positive(c.tone_curve, q.g, grey);
+        q.b = map_positive(c.tone_curve, q.b, grey);
+    }
+    if (c.red) q.r = map_positive(c.red_curve, q.r, grey);
+    if (c.green) q.g = map_positive(c.green_curve, q.g, grey);
+    if (c.blue) q.b = map_positive(c.blue_curve, q.b, grey);
+}
+
+}  // namespace curves
+
+// `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
+// Sixteen pixels at a time where the row has them: the two groups of eight
+// are independent, which lets the processor overlap their long chains of
+// dependent operations.
+inline void curves_row(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    std::size_t i = 0;
+    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+        fastmath::Quad first = fastmath::load_quad(in + 4 * i, lanes);
+        fastmath::Quad second = fastmath::load_quad(in + 4 * (i + lanes), lanes);
+        curves::apply(c, first);
+        curves::apply(c, second);
+        fastmath::store_quad(first, out + 4 * i, lanes);
+        fastmath::store_quad(second, out + 4 * (i + lanes), lanes);
+    }
+    for (; i < count; i += lanes) {
+        const std::size_t n = std::min<std::size_t>(lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        if (c.tone && c.luminance) {
-            const Lanes y =
-                c.luminance_row[0] * q.r + c.luminance_row[1] * q.g + c.luminance_row[2] * q.b;
-            const Lanes k = curves::gain(c.tone_curve, y, grey);
-            const fastmath::Mask lit = y > 0.0f;
-            q.r = fastmath::select(lit, q.r * k, q.r);
-            q.g = fastmath::select(lit, q.g * k, q.g);
-            q.b = fastmath::select(lit, q.b * k, q.b);
-        } else if (c.tone) {
-            q.r = curves::map_positive(c.tone_curve, q.r, grey);
-            q.g = curves::map_positive(c.tone_curve, q.g, grey);
-            q.b = curves::map_positive(c.tone_curve, q.b, grey);
-        }
-        if (c.red) q.r = curves::map_positive(c.red_curve, q.r, grey);
-        if (c.green) q.g = curves::map_positive(c.green_curve, q.g, grey);
-        if (c.blue) q.b = curves::map_positive(c.blue_curve, q.b, grey);
+        curves::apply(c, q);
         fastmath::store_quad(q, out + 4 * i, n);
     }
 }

@@ -38,107 +38,140 @@ using Mask = IntLanes;  // a comparison's result: all bits set where true
 
 inline constexpr int k_lanes = 8;
 
-inline Lanes splat(float v) { return Lanes{} + v; }
+// The integer (and comparison) vector of a float vector, and its lanes.
+template <typename V>
+using IntOf = decltype(V{} < V{});
+template <typename V>
+inline constexpr int lanes_of = static_cast<int>(sizeof(V) / sizeof(float));
 
-inline Lanes select(Mask m, Lanes a, Lanes b) { return m ? a : b; }
+// v in every lane (v - 0 is v for every float, so this is a plain broadcast).
+template <typename V = Lanes>
+inline V splat(float v) {
+    return v - V{};
+}
+
+template <typename V>
+inline V select(IntOf<V> m, V a, V b) {
+    return m ? a : b;
+}
 
 // Whether the comparison held in any lane.
-inline bool any(Mask m) {
+template <typename M>
+inline bool any(M m) {
     std::int32_t bits = 0;
-    for (int lane = 0; lane < k_lanes; ++lane) bits |= m[lane];
+    for (int lane = 0; lane < lanes_of<M>; ++lane) bits |= m[lane];
     return bits != 0;
 }
 
-inline Lanes abs(Lanes v) { return std::bit_cast<Lanes>(std::bit_cast<IntLanes>(v) & 0x7fffffff); }
+template <typename V>
+inline V abs(V v) {
+    return std::bit_cast<V>(std::bit_cast<IntOf<V>>(v) & 0x7fffffff);
+}
 
 // The larger and the smaller of two lanes, in the manner of std::max and
 // std::min: `a` when the comparison fails (a NaN in `a` stays).
-inline Lanes max(Lanes a, Lanes b) { return a < b ? b : a; }
-inline Lanes min(Lanes a, Lanes b) { return b < a ? b : a; }
-inline IntLanes min(IntLanes a, IntLanes b) { return b < a ? b : a; }
+template <typename V>
+inline V max(V a, V b) {
+    return a < b ? b : a;
+}
+template <typename V>
+inline V min(V a, V b) {
+    return b < a ? b : a;
+}
 
 // v clamped to [lo, hi] in the manner of std::clamp: NaN stays NaN.
-inline Lanes clamp(Lanes v, float lo, float hi) {
-    return v < lo ? splat(lo) : (hi < v ? splat(hi) : v);
+template <typename V>
+inline V clamp(V v, float lo, float hi) {
+    return v < lo ? splat<V>(lo) : (hi < v ? splat<V>(hi) : v);
 }
 
 // v with the sign of s.
-inline Lanes copysign(Lanes v, Lanes s) {
-    return std::bit_cast<Lanes>(
-        (std::bit_cast<IntLanes>(v) & 0x7fffffff) |
-        (std::bit_cast<IntLanes>(s) & static_cast<std::int32_t>(0x80000000)));
+template <typename V>
+inline V copysign(V v, V s) {
+    return std::bit_cast<V>((std::bit_cast<IntOf<V>>(v) & 0x7fffffff) |
+                            (std::bit_cast<IntOf<V>>(s) & static_cast<std::int32_t>(0x80000000)));
 }
 
-inline Lanes log2(Lanes x) {
+template <typename V>
+inline V log2(V x) {
+    using I = IntOf<V>;
     constexpr float inf = std::numeric_limits<float>::infinity();
     // x = 2^e * m with m in [sqrt(1/2), sqrt(2)): subtracting the bits of
     // sqrt(1/2) before taking the exponent field centres m on 1, so log2(1)
     // and the logarithms of powers of two are exact.
-    const IntLanes bits = std::bit_cast<IntLanes>(x) & 0x7fffffff;
-    const IntLanes e = (bits - 0x3f3504f3) >> 23;
-    const Lanes m = std::bit_cast<Lanes>(bits - (e << 23));
+    const I bits = std::bit_cast<I>(x) & 0x7fffffff;
+    const I e = (bits - 0x3f3504f3) >> 23;
+    const V m = std::bit_cast<V>(bits - (e << 23));
     // log2(m) = 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1), |s| <= 0.1716,
     // as s times a polynomial in s^2 fitted to within 1.4e-8.
-    const Lanes s = (m - 1.0f) / (m + 1.0f);
-    const Lanes z = s * s;
-    const Lanes r = __builtin_convertvector(e, Lanes) +
-                    s * (2.885390043e+00f +
-                         z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+    const V s = (m - 1.0f) / (m + 1.0f);
+    const V z = s * s;
+    const V r = __builtin_convertvector(e, V) +
+                s * (2.885390043e+00f +
+                     z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
     // Subnormals count as 0.
-    const Lanes low =
-        select(x >= 0.0f, splat(-inf), splat(std::numeric_limits<float>::quiet_NaN()));
+    const V low =
+        select(x >= 0.0f, splat<V>(-inf), splat<V>(std::numeric_limits<float>::quiet_NaN()));
     return select(x >= FLT_MIN, select(x < inf, r, x), low);
 }
 
-inline Lanes exp2(Lanes y) {
+template <typename V>
+inline V exp2(V y) {
+    using I = IntOf<V>;
     // Clamped so that the integer part k fits a float's exponent field, from
     // 0 (k = -127, which flushes the result to 0) to 255 (k = 128, infinity);
     // a NaN passes the clamp and makes the polynomial NaN.
-    Lanes c = select(y < -127.0f, splat(-127.0f), y);
-    c = select(c > 128.0f, splat(128.0f), c);
+    V c = select(y < -127.0f, splat<V>(-127.0f), y);
+    c = select(c > 128.0f, splat<V>(128.0f), c);
     // Round to the nearest integer k by the addition of 1.5 * 2^23, which
     // leaves k in the low bits of the sum; f = c - k is exact and lies in
     // [-0.5, 0.5].
-    const Lanes shifted = c + 0x1.8p23f;
-    const Lanes k = shifted - 0x1.8p23f;
-    const Lanes f = c - k;
+    const V shifted = c + 0x1.8p23f;
+    const V k = shifted - 0x1.8p23f;
+    const V f = c - k;
     // 2^f = 1 + f * (a polynomial fitted to within 2.2e-8).
-    const Lanes p =
+    const V p =
         1.0f +
         f * (6.931471825e-01f +
              f * (2.402265072e-01f +
                   f * (5.550356954e-02f +
                        f * (9.618083015e-03f + f * (1.339086331e-03f + f * 1.545316336e-04f)))));
-    const IntLanes n = std::bit_cast<IntLanes>(shifted) - 0x4b400000;
-    return p * std::bit_cast<Lanes>((n + 127) << 23);
+    const I n = std::bit_cast<I>(shifted) - 0x4b400000;
+    return p * std::bit_cast<V>((n + 127) << 23);
 }
 
 // x^p for x >= 0 (0^p = 0 for p > 0).
-inline Lanes pow(Lanes x, float p) { return exp2(p * log2(x)); }
+template <typename V>
+inline V pow(V x, float p) {
+    return exp2(p * log2(x));
+}
 
 // e^y.
-inline Lanes exp(Lanes y) { return exp2(y * 1.44269504f); }
+template <typename V>
+inline V exp(V y) {
+    return exp2(y * 1.44269504f);
+}
 
-inline Lanes atan2(Lanes y, Lanes x) {
-    const Lanes ax = abs(x);
-    const Lanes ay = abs(y);
-    const Lanes high = max(ax, ay);
-    const Lanes low = min(ax, ay);
+template <typename V>
+inline V atan2(V y, V x) {
+    const V ax = abs(x);
+    const V ay = abs(y);
+    const V high = max(ax, ay);
+    const V low = min(ax, ay);
     // atan(low / high) in [0, pi/4]; above tan(pi/8) through
     // atan(a) = pi/4 + atan((a - 1) / (a + 1)), so the argument stays within
     // tan(pi/8).
-    const Mask reduce = low > 0.41421356f * high;
-    const Lanes numerator = select(reduce, low - high, low);
-    const Lanes denominator = select(reduce, low + high, high);
-    const Lanes a = select(denominator > 0.0f, numerator / denominator, splat(0.0f));
-    const Lanes z = a * a;
+    const IntOf<V> reduce = low > 0.41421356f * high;
+    const V numerator = select(reduce, low - high, low);
+    const V denominator = select(reduce, low + high, high);
+    const V a = select(denominator > 0.0f, numerator / denominator, splat<V>(0.0f));
+    const V z = a * a;
     // atan(a) = a * (a polynomial in a^2 fitted to within 1.3e-9).
-    Lanes r =
-        a * (1.0f +
-             z * (-3.333330750e-01f +
-                  z * (1.999817640e-01f +
-                       z * (-1.423941106e-01f + z * (1.056892052e-01f + z * -6.023963168e-02f)))));
-    r += select(reduce, splat(0.785398163f), splat(0.0f));
+    V r = a * (1.0f +
+               z * (-3.333330750e-01f +
+                    z * (1.999817640e-01f +
+                         z * (-1.423941106e-01f + z * (1.056892052e-01f + z * -6.023963168e-02f)))));
+    r += select(reduce, splat<V>(0.785398163f), splat<V>(0.0f));
     r = select(ay > ax, 1.57079633f - r, r);
     r = select(x < 0.0f, 3.14159265f - r, r);
     r = select(y < 0.0f, -r, r);
@@ -147,18 +180,33 @@ inline Lanes atan2(Lanes y, Lanes x) {
 
 // Sine and cosine of a, |a| <= 3.2: the half angle's through polynomials
 // fitted up to 1.62 to within 3.6e-8 and 6.4e-9, then the double-angle formulas.
-inline void sincos(Lanes a, Lanes& sine, Lanes& cosine) {
-    const Lanes h = 0.5f * a;
-    const Lanes z = h * h;
-    const Lanes s =
+template <typename V>
+inline void sincos(V a, V& sine, V& cosine) {
+    const V h = 0.5f * a;
+    const V z = h * h;
+    const V s =
         h * (1.0f + z * (-1.666665524e-01f +
                          z * (8.332993835e-03f + z * (-1.980486122e-04f + z * 2.595783599e-06f))));
-    const Lanes c =
+    const V c =
         1.0f + z * (-5.000000000e-01f +
                     z * (4.166665673e-02f +
                          z * (-1.388860401e-03f + z * (2.477109047e-05f + z * -2.621922306e-07f))));
     sine = 2.0f * s * c;
     cosine = 1.0f - 2.0f * s * s;
+}
+
+// table[index] in each lane, for indices in [0, 8 * rows) into a table of
+// `rows` rows of eight floats: whole-register permutations (one instruction
+// each under AVX2) rather than one load per lane.
+inline Lanes lookup(const float* table, IntLanes index, int rows) {
+    Lanes row;
+    std::memcpy(&row, table, sizeof row);
+    Lanes result = __builtin_shuffle(row, index & 7);
+    for (int k = 1; k < rows; ++k) {
+        std::memcpy(&row, table + 8 * k, sizeof row);
+        result = select(index >= 8 * k, __builtin_shuffle(row, index & 7), result);
+    }
+    return result;
 }
 
 // Eight RGBA pixels as one lane per channel. `count` (1 to 8) pixels are read
