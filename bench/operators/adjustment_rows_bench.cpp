@@ -1,6 +1,6 @@
 // The row functions of the colour-adjustment kernels on one thread, without
 // the executor: CPU time per pixel over half a million random pixels, once
-// as the kernels run them on a processor with AVX and once as the CPU twins
+// as the kernels run them on a processor with AVX2 and once as the CPU twins
 // run them (baseline instructions). The settings are those of
 // adjustments_bench.cpp.
 
@@ -55,7 +55,7 @@ void run_rows(benchmark::State& state, Row&& row) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-__attribute__((target("avx2"), flatten)) void curves_avx(const kernels::PreparedCurves& p, const float* in,
+__attribute__((target("avx2"), flatten)) void curves_avx2(const kernels::PreparedCurves& p, const float* in,
                                                        float* out, std::size_t n) {
     kernels::curves_row(p, in, out, n);
 }
@@ -64,7 +64,7 @@ void curves_baseline(const kernels::PreparedCurves& p, const float* in, float* o
     kernels::curves_row(p, in, out, n);
 }
 
-__attribute__((target("avx"), flatten)) void hsl_avx(const kernels::shared::HslParameters& p,
+__attribute__((target("avx2"), flatten)) void hsl_avx2(const kernels::shared::HslParameters& p,
                                                     const float* tables, const float* in,
                                                     float* out, std::size_t n) {
     kernels::hsl_row(p, tables, in, out, n);
@@ -74,7 +74,7 @@ void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, 
     kernels::hsl_row(p, tables, in, out, n);
 }
 
-__attribute__((target("avx"), flatten)) void color_balance_avx(
+__attribute__((target("avx2"), flatten)) void color_balance_avx2(
     const kernels::shared::ColorBalanceParameters& p, const float* gamut, const float* in,
     float* out, std::size_t n) {
     kernels::color_balance_row(p, gamut, in, out, n);
@@ -91,10 +91,10 @@ void BM_CurvesRow(benchmark::State& state) {
     settings.blue.points = {{0.0, 0.02}, {0.5, 0.5}, {1.0, 0.97}};
     const CurvesNode node(must("data", curves_data(settings)));
     const kernels::PreparedCurves p = kernels::prepare_curves(node.parameters({}));
-    const auto row = state.range(0) != 0 ? &curves_avx : &curves_baseline;
+    const auto row = state.range(0) != 0 ? &curves_avx2 : &curves_baseline;
     run_rows(state, [&](const float* in, float* out, std::size_t n) { row(p, in, out, n); });
 }
-BENCHMARK(BM_CurvesRow)->ArgName("avx")->Arg(1)->Arg(0);
+BENCHMARK(BM_CurvesRow)->ArgName("avx2")->Arg(1)->Arg(0);
 
 void BM_HslRow(benchmark::State& state) {
     HslSettings settings;
@@ -104,12 +104,12 @@ void BM_HslRow(benchmark::State& state) {
     const HslData data = must("data", hsl_data(settings, color::rec2020_to_xyz()));
     const HslNode node(data);
     const kernels::shared::HslParameters p = node.parameters({});
-    const auto row = state.range(0) != 0 ? &hsl_avx : &hsl_baseline;
+    const auto row = state.range(0) != 0 ? &hsl_avx2 : &hsl_baseline;
     run_rows(state, [&](const float* in, float* out, std::size_t n) {
         row(p, data.tables.data(), in, out, n);
     });
 }
-BENCHMARK(BM_HslRow)->ArgName("avx")->Arg(1)->Arg(0);
+BENCHMARK(BM_HslRow)->ArgName("avx2")->Arg(1)->Arg(0);
 
 void BM_ColorBalanceRow(benchmark::State& state) {
     ColorBalanceSettings settings;
@@ -122,12 +122,12 @@ void BM_ColorBalanceRow(benchmark::State& state) {
     const ColorBalanceData data =
         must("data", color_balance_data(settings, color::rec2020_to_xyz()));
     const kernels::shared::ColorBalanceParameters p = color_balance_parameters(data, {});
-    const auto row = state.range(0) != 0 ? &color_balance_avx : &color_balance_baseline;
+    const auto row = state.range(0) != 0 ? &color_balance_avx2 : &color_balance_baseline;
     run_rows(state, [&](const float* in, float* out, std::size_t n) {
         row(p, data.gamut->data(), in, out, n);
     });
 }
-BENCHMARK(BM_ColorBalanceRow)->ArgName("avx")->Arg(1)->Arg(0);
+BENCHMARK(BM_ColorBalanceRow)->ArgName("avx2")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -13,8 +13,14 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(1, sizeof(float), "gamut"),
 };
 
-// The row for AVX, everything it calls inlined into it.
+// The rows for AVX and AVX2, everything they call inlined into them.
 __attribute__((target("avx"), flatten)) void color_balance_row_avx(
+    const shared::ColorBalanceParameters& p, const float* gamut, const float* in, float* out,
+    std::size_t count) {
+    color_balance_row(p, gamut, in, out, count);
+}
+
+__attribute__((target("avx2"), flatten)) void color_balance_row_avx2(
     const shared::ColorBalanceParameters& p, const float* gamut, const float* in, float* out,
     std::size_t count) {
     color_balance_row(p, gamut, in, out, count);
@@ -30,7 +36,9 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
     const float* gamut = float_table(dispatch, 1, k_gamut_bins);
     if (gamut == nullptr) return k_bad_arguments;
-    const auto row = has_avx() ? &color_balance_row_avx : &color_balance_row_baseline;
+    const auto row = has_avx2()  ? &color_balance_row_avx2
+                     : has_avx() ? &color_balance_row_avx
+                                 : &color_balance_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
                               std::uint32_t) { row(p, gamut, in, out, count); });

@@ -58,30 +58,57 @@ struct Factors {
     fastmath::Lanes brightness;
 };
 
-inline Factors factors_at(const float* tables, fastmath::Lanes hue) {
+// The tables rearranged for the lanes, once per row: the reference hues, and
+// each spline's coefficients as columns of eight (one per segment).
+struct SplineColumns {
+    float hues[k_hsl_nodes];
+    float coefficients[3][4][k_hsl_nodes];
+};
+
+inline SplineColumns spline_columns(const float* tables) {
+    SplineColumns columns;
+    for (std::size_t k = 0; k < k_hsl_nodes; ++k) {
+        columns.hues[k] = tables[k];
+        for (std::size_t table = 0; table < 3; ++table) {
+            const float* row = tables + k_hsl_nodes + table * 4 * k_hsl_nodes + 4 * k;
+            for (std::size_t c = 0; c < 4; ++c) columns.coefficients[table][c][k] = row[c];
+        }
+    }
+    return columns;
+}
+
+// The splines at eight hues, with spline_at()'s arithmetic lane by lane; each
+// lane's segment row is picked by whole-register permutations (eight
+// segments, eight lanes).
+inline Factors factors_at(const SplineColumns& columns, fastmath::Lanes hue) {
     using fastmath::Lanes;
     constexpr float k_turn = 6.28318531f;
-    // One turn either way brings an atan2 hue to [tables[0], tables[0] + 2 pi)
-    // when tables[0], the first reference hue, lies within [-pi, pi].
-    Lanes a = fastmath::select(hue < tables[0], hue + k_turn, hue);
-    a = fastmath::select(a >= tables[0] + k_turn, a - k_turn, a);
+    const float* hues = columns.hues;
+    // One turn either way brings an atan2 hue to [hues[0], hues[0] + 2 pi)
+    // when hues[0], the first reference hue, lies within [-pi, pi].
+    Lanes a = fastmath::select(hue < hues[0], hue + k_turn, hue);
+    a = fastmath::select(a >= hues[0] + k_turn, a - k_turn, a);
     // The segment: the last reference hue not above a.
     fastmath::IntLanes segment = {};
-    for (std::size_t k = 1; k < k_hsl_nodes; ++k) segment -= tables[k] <= a;
+    for (std::size_t k = 1; k < k_hsl_nodes; ++k) segment -= hues[k] <= a;
+    const Lanes t = a - fastmath::lookup(hues, segment, 1);
+    const auto spline = [&](std::size_t table) {
+        const auto& c = columns.coefficients[table];
+        const Lanes c0 = fastmath::lookup(c[0], segment, 1);
+        const Lanes c1 = fastmath::lookup(c[1], segment, 1);
+        const Lanes c2 = fastmath::lookup(c[2], segment, 1);
+        const Lanes c3 = fastmath::lookup(c[3], segment, 1);
+        return c0 + t * (c1 + t * (c2 + t * c3));
+    };
     Factors f;
-    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
-        const auto k = static_cast<std::size_t>(segment[lane]);
-        f.shift[lane] = spline_at(tables, 0, k, a[lane]);
-        f.saturation[lane] = spline_at(tables, 1, k, a[lane]);
-        f.brightness[lane] = spline_at(tables, 2, k, a[lane]);
-    }
-    f.saturation = fastmath::max(f.saturation, fastmath::splat(0.0f));
-    f.brightness = fastmath::max(f.brightness, fastmath::splat(0.0f));
+    f.shift = spline(0);
+    f.saturation = fastmath::max(spline(1), fastmath::splat(0.0f));
+    f.brightness = fastmath::max(spline(2), fastmath::splat(0.0f));
     return f;
 }
 
 // Eight colours; those with X < 0, Y <= 0 or Z < 0 pass unchanged.
-inline void apply(const shared::HslParameters& p, const float* tables, float log2_white,
+inline void apply(const shared::HslParameters& p, const SplineColumns& tables, float log2_white,
                   fastmath::Quad& q) {
     using fastmath::Lanes;
     const float* m = p.rgb_to_xyz;
@@ -111,15 +138,28 @@ inline void apply(const shared::HslParameters& p, const float* tables, float log
 
 }  // namespace hsl
 
-// `count` RGBA pixels, eight at a time; alpha copied. `in` and `out` may be
-// the same pixels.
+// `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
+// Sixteen pixels at a time where the row has them: the two groups of eight
+// are independent, which lets the processor overlap their long chains of
+// dependent operations.
 inline void hsl_row(const shared::HslParameters& p, const float* tables, const float* in,
                     float* out, std::size_t count) {
+    constexpr std::size_t lanes = fastmath::k_lanes;
     const float log2_white = std::log2(p.white_lightness);
-    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
-        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+    const hsl::SplineColumns columns = hsl::spline_columns(tables);
+    std::size_t i = 0;
+    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+        fastmath::Quad first = fastmath::load_quad(in + 4 * i, lanes);
+        fastmath::Quad second = fastmath::load_quad(in + 4 * (i + lanes), lanes);
+        hsl::apply(p, columns, log2_white, first);
+        hsl::apply(p, columns, log2_white, second);
+        fastmath::store_quad(first, out + 4 * i, lanes);
+        fastmath::store_quad(second, out + 4 * (i + lanes), lanes);
+    }
+    for (; i < count; i += lanes) {
+        const std::size_t n = std::min<std::size_t>(lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        hsl::apply(p, tables, log2_white, q);
+        hsl::apply(p, columns, log2_white, q);
         fastmath::store_quad(q, out + 4 * i, n);
     }
 }
