@@ -274,20 +274,29 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     b = fastmath::select(dark, b, inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z);
 }
 
+// exp(mask_offset / mask_width), the masks' shared factor.
+inline float mask_factor(const shared::ColorBalanceParameters& p) {
+    return fastmath::exp(fastmath::splat(p.mask_offset / p.mask_width))[0];
+}
+
 // The four wheels, weighted by where the pixel's luminance sits between
 // shadows and highlights; the pixel's luminance is restored, then raised by
 // the wheels' luminance.
-inline void apply_wheels(const shared::ColorBalanceParameters& p, fastmath::Quad& q) {
+// `mask` is mask_factor(p).
+inline void apply_wheels(const shared::ColorBalanceParameters& p, float mask, fastmath::Quad& q) {
     using fastmath::Lanes;
     const float* m = p.rgb_to_xyz;
     const Lanes y = luminance_of(m, q.r, q.g, q.b);
     Lanes e = fastmath::select(y > 0.0f, fastmath::log2(y / 0.1845f), fastmath::splat(-16.0f));
     e = fastmath::clamp(e, -16.0f, 16.0f);
     const Lanes x = e - p.minus_twice_balance;
-    const float o = p.mask_offset;
-    const float w = p.mask_width;
-    const Lanes wh = 1.0f / (1.0f + fastmath::exp(-(x - o) / w));
-    const Lanes ws = 1.0f / (1.0f + fastmath::exp((x + o) / w));
+    // The two masks share one exponential: with E = exp(x / w) and
+    // K = exp(o / w), exp(-(x - o) / w) = K / E and exp((x + o) / w) = E K.
+    // E overflows to infinity or underflows to 0 only where the masks are 0
+    // or 1 anyway, and both forms then give those.
+    const Lanes e_x = fastmath::exp(x / p.mask_width);
+    const Lanes wh = 1.0f / (1.0f + mask / e_x);
+    const Lanes ws = 1.0f / (1.0f + e_x * mask);
     const Lanes wm = 1.0f - ws - wh;
     const auto total = [&](float global, float shadows, float midtones, float highlights) {
         return global + ws * shadows + wm * midtones + wh * highlights;
@@ -313,34 +322,57 @@ inline void apply_wheels(const shared::ColorBalanceParameters& p, fastmath::Quad
 
 }  // namespace color_balance
 
-// `count` RGBA pixels, eight at a time, through the colour adjust and the
-// wheels as the flags say; alpha copied. `in` and `out` may be the same
-// pixels.
+namespace color_balance {
+
+// The colour adjust and the wheels, as the flags say, on eight pixels.
+inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
+                  const SolutionTable* solution, float log2_white, float mask,
+                  fastmath::Quad& q) {
+    using fastmath::Lanes;
+    if (p.adjust != 0) {
+        // The colour adjust sees only the positive part of each channel; the
+        // negative part passes through.
+        const Lanes zero = fastmath::splat(0.0f);
+        const Lanes rp = fastmath::max(q.r, zero);
+        const Lanes gp = fastmath::max(q.g, zero);
+        const Lanes bp = fastmath::max(q.b, zero);
+        Lanes r2 = rp;
+        Lanes g2 = gp;
+        Lanes b2 = bp;
+        adjust_colour(p, gamut, *solution, log2_white, r2, g2, b2);
+        q.r = q.r - rp + r2;
+        q.g = q.g - gp + g2;
+        q.b = q.b - bp + b2;
+    }
+    if (p.wheels != 0) apply_wheels(p, mask, q);
+}
+
+}  // namespace color_balance
+
+// `count` RGBA pixels through the colour adjust and the wheels as the flags
+// say; alpha copied. `in` and `out` may be the same pixels. Sixteen pixels at
+// a time where the row has them: the two groups of eight are independent,
+// which lets the processor overlap their long chains of dependent operations.
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,
                               const float* in, float* out, std::size_t count) {
-    using fastmath::Lanes;
+    constexpr std::size_t lanes = fastmath::k_lanes;
     const float log2_white = std::log2(p.white_lightness);
     const color_balance::SolutionTable* solution =
         p.adjust != 0 ? &color_balance::solution_table() : nullptr;
-    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
-        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+    const float mask = color_balance::mask_factor(p);
+    std::size_t i = 0;
+    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+        fastmath::Quad first = fastmath::load_quad(in + 4 * i, lanes);
+        fastmath::Quad second = fastmath::load_quad(in + 4 * (i + lanes), lanes);
+        color_balance::apply(p, gamut, solution, log2_white, mask, first);
+        color_balance::apply(p, gamut, solution, log2_white, mask, second);
+        fastmath::store_quad(first, out + 4 * i, lanes);
+        fastmath::store_quad(second, out + 4 * (i + lanes), lanes);
+    }
+    for (; i < count; i += lanes) {
+        const std::size_t n = std::min<std::size_t>(lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        if (p.adjust != 0) {
-            // The colour adjust sees only the positive part of each channel;
-            // the negative part passes through.
-            const Lanes zero = fastmath::splat(0.0f);
-            const Lanes rp = fastmath::max(q.r, zero);
-            const Lanes gp = fastmath::max(q.g, zero);
-            const Lanes bp = fastmath::max(q.b, zero);
-            Lanes r2 = rp;
-            Lanes g2 = gp;
-            Lanes b2 = bp;
-            color_balance::adjust_colour(p, gamut, *solution, log2_white, r2, g2, b2);
-            q.r = q.r - rp + r2;
-            q.g = q.g - gp + g2;
-            q.b = q.b - bp + b2;
-        }
-        if (p.wheels != 0) color_balance::apply_wheels(p, q);
+        color_balance::apply(p, gamut, solution, log2_white, mask, q);
         fastmath::store_quad(q, out + 4 * i, n);
     }
 }
