@@ -222,18 +222,6 @@ namespace detail {
 
 using Pixel = float __attribute__((vector_size(16)));
 
-// The 4 x 4 transpose between four pixels and four channels; its own inverse.
-inline void transpose(Pixel& p0, Pixel& p1, Pixel& p2, Pixel& p3) {
-    const Pixel low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
-    const Pixel low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
-    const Pixel high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
-    const Pixel high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
-    p0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-    p1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-    p2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    p3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
-}
-
 inline Lanes join(Pixel low, Pixel high) {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
@@ -243,37 +231,63 @@ inline Pixel high_half(Lanes v) { return __builtin_shufflevector(v, v, 4, 5, 6, 
 
 }  // namespace detail
 
+namespace detail {
+
+// Pixels i and i + 4 of eight, side by side in one register.
+inline Lanes load_pair(const float* in, int i) {
+    Pixel low;
+    Pixel high;
+    std::memcpy(&low, in + 4 * i, sizeof low);
+    std::memcpy(&high, in + 4 * (i + 4), sizeof high);
+    return join(low, high);
+}
+
+inline void store_pair(Lanes pair, float* out, int i) {
+    const Pixel low = low_half(pair);
+    const Pixel high = high_half(pair);
+    std::memcpy(out + 4 * i, &low, sizeof low);
+    std::memcpy(out + 4 * (i + 4), &high, sizeof high);
+}
+
+}  // namespace detail
+
 inline Quad load_quad(const float* in, std::size_t count) {
-    detail::Pixel p[k_lanes];
-    if (count >= k_lanes) {
-        std::memcpy(p, in, sizeof p);
-    } else {
+    float pixels[4 * k_lanes];
+    if (count < k_lanes) {
         // Only a row's last few pixels come here: zeroing and copying through
         // a buffer on every quad would cost more than the transposes.
-        float pixels[4 * k_lanes] = {};
+        std::memset(pixels, 0, sizeof pixels);
         std::memcpy(pixels, in, count * 4 * sizeof(float));
-        std::memcpy(p, pixels, sizeof p);
+        in = pixels;
     }
-    // Pixels 0-3 and 4-7 are transposed apart and their channels joined.
-    detail::transpose(p[0], p[1], p[2], p[3]);
-    detail::transpose(p[4], p[5], p[6], p[7]);
-    return {detail::join(p[0], p[4]), detail::join(p[1], p[5]), detail::join(p[2], p[6]),
-            detail::join(p[3], p[7])};
+    // Pixels 0-3 in the low halves and 4-7 in the high halves, transposed
+    // within each half.
+    const Lanes p04 = detail::load_pair(in, 0);
+    const Lanes p15 = detail::load_pair(in, 1);
+    const Lanes p26 = detail::load_pair(in, 2);
+    const Lanes p37 = detail::load_pair(in, 3);
+    const Lanes rg01 = __builtin_shufflevector(p04, p15, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ba01 = __builtin_shufflevector(p04, p15, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes rg23 = __builtin_shufflevector(p26, p37, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ba23 = __builtin_shufflevector(p26, p37, 2, 10, 3, 11, 6, 14, 7, 15);
+    return {__builtin_shufflevector(rg01, rg23, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(rg01, rg23, 2, 3, 10, 11, 6, 7, 14, 15),
+            __builtin_shufflevector(ba01, ba23, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15)};
 }
 
 inline void store_quad(const Quad& quad, float* out, std::size_t count) {
-    detail::Pixel p[k_lanes] = {detail::low_half(quad.r),  detail::low_half(quad.g),
-                                detail::low_half(quad.b),  detail::low_half(quad.a),
-                                detail::high_half(quad.r), detail::high_half(quad.g),
-                                detail::high_half(quad.b), detail::high_half(quad.a)};
-    detail::transpose(p[0], p[1], p[2], p[3]);
-    detail::transpose(p[4], p[5], p[6], p[7]);
-    // A fixed size lets the copy become plain vector stores.
-    if (count >= k_lanes) {
-        std::memcpy(out, p, sizeof p);
-    } else {
-        std::memcpy(out, p, count * 4 * sizeof(float));
-    }
+    const Lanes rg01 = __builtin_shufflevector(quad.r, quad.g, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes rg23 = __builtin_shufflevector(quad.r, quad.g, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes ba01 = __builtin_shufflevector(quad.b, quad.a, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ba23 = __builtin_shufflevector(quad.b, quad.a, 2, 10, 3, 11, 6, 14, 7, 15);
+    float pixels[4 * k_lanes];
+    float* to = count < k_lanes ? pixels : out;
+    detail::store_pair(__builtin_shufflevector(rg01, ba01, 0, 1, 8, 9, 4, 5, 12, 13), to, 0);
+    detail::store_pair(__builtin_shufflevector(rg01, ba01, 2, 3, 10, 11, 6, 7, 14, 15), to, 1);
+    detail::store_pair(__builtin_shufflevector(rg23, ba23, 0, 1, 8, 9, 4, 5, 12, 13), to, 2);
+    detail::store_pair(__builtin_shufflevector(rg23, ba23, 2, 3, 10, 11, 6, 7, 14, 15), to, 3);
+    if (count < k_lanes) std::memcpy(out, pixels, count * 4 * sizeof(float));
 }
 
 }  // namespace palomir::kernels::fastmath
