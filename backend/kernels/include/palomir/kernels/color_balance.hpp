@@ -115,6 +115,9 @@ inline constexpr std::size_t k_solution_points = 64 * k_solution_steps_per_octav
 struct SolutionTable {
     float value[k_solution_points];
     float slope[k_solution_points];  // derivative times the step, 1/8 octave
+    // Row i: value and slope at points i and i + 1 (the last row repeats its
+    // point), what one interpolation reads, for fastmath::load_rows().
+    float rows[k_solution_points][4];
 };
 
 namespace detail {
@@ -146,6 +149,13 @@ inline SolutionTable make_solution_table() {
         table.slope[i] =
             static_cast<float>((solution_offset(x + h) - solution_offset(x - h)) / (2.0 * h) * step);
     }
+    for (std::size_t i = 0; i < k_solution_points; ++i) {
+        const std::size_t next = i + 1 < k_solution_points ? i + 1 : i;
+        table.rows[i][0] = table.value[i];
+        table.rows[i][1] = table.slope[i];
+        table.rows[i][2] = table.value[next];
+        table.rows[i][3] = table.slope[next];
+    }
     return table;
 }
 
@@ -168,17 +178,11 @@ inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes
         __builtin_convertvector(position, fastmath::IntLanes),
         fastmath::IntLanes{} + static_cast<int>(k_solution_points - 2));
     const Lanes t = position - __builtin_convertvector(index, Lanes);
-    Lanes v0;
-    Lanes v1;
-    Lanes d0;
-    Lanes d1;
-    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
-        const auto i = static_cast<std::size_t>(index[lane]);
-        v0[lane] = table.value[i];
-        v1[lane] = table.value[i + 1];
-        d0[lane] = table.slope[i];
-        d1[lane] = table.slope[i + 1];
-    }
+    const fastmath::Quad row = fastmath::load_rows(&table.rows[0][0], index);
+    const Lanes v0 = row.r;
+    const Lanes d0 = row.g;
+    const Lanes v1 = row.b;
+    const Lanes d1 = row.a;
     const Lanes u = 1.0f - t;
     const Lanes offset = (1.0f + 2.0f * t) * u * u * v0 + t * u * u * d0 +
                          t * t * (3.0f - 2.0f * t) * v1 - t * t * u * d1;

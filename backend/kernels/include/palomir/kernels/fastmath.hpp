@@ -251,6 +251,39 @@ inline void store_pair(Lanes pair, float* out, int i) {
 
 }  // namespace detail
 
+namespace detail {
+
+// Four registers of pixel pairs (0 and 4, 1 and 5, 2 and 6, 3 and 7) as one
+// lane per channel.
+inline Quad transpose_pairs(Lanes p04, Lanes p15, Lanes p26, Lanes p37) {
+    const Lanes rg01 = __builtin_shufflevector(p04, p15, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ba01 = __builtin_shufflevector(p04, p15, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes rg23 = __builtin_shufflevector(p26, p37, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ba23 = __builtin_shufflevector(p26, p37, 2, 10, 3, 11, 6, 14, 7, 15);
+    return {__builtin_shufflevector(rg01, rg23, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(rg01, rg23, 2, 3, 10, 11, 6, 7, 14, 15),
+            __builtin_shufflevector(ba01, ba23, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15)};
+}
+
+inline Pixel load_pixel(const float* from) {
+    Pixel p;
+    std::memcpy(&p, from, sizeof p);
+    return p;
+}
+
+}  // namespace detail
+
+// Row index[lane] of a table of rows of four floats, as one lane per column:
+// eight loads and a transpose instead of thirty-two loads lane by lane.
+inline Quad load_rows(const float* rows, IntLanes index) {
+    const auto pair = [&](int i) {
+        return detail::join(detail::load_pixel(rows + 4 * index[i]),
+                            detail::load_pixel(rows + 4 * index[i + 4]));
+    };
+    return detail::transpose_pairs(pair(0), pair(1), pair(2), pair(3));
+}
+
 inline Quad load_quad(const float* in, std::size_t count) {
     float pixels[4 * k_lanes];
     if (count < k_lanes) {
@@ -262,18 +295,8 @@ inline Quad load_quad(const float* in, std::size_t count) {
     }
     // Pixels 0-3 in the low halves and 4-7 in the high halves, transposed
     // within each half.
-    const Lanes p04 = detail::load_pair(in, 0);
-    const Lanes p15 = detail::load_pair(in, 1);
-    const Lanes p26 = detail::load_pair(in, 2);
-    const Lanes p37 = detail::load_pair(in, 3);
-    const Lanes rg01 = __builtin_shufflevector(p04, p15, 0, 8, 1, 9, 4, 12, 5, 13);
-    const Lanes ba01 = __builtin_shufflevector(p04, p15, 2, 10, 3, 11, 6, 14, 7, 15);
-    const Lanes rg23 = __builtin_shufflevector(p26, p37, 0, 8, 1, 9, 4, 12, 5, 13);
-    const Lanes ba23 = __builtin_shufflevector(p26, p37, 2, 10, 3, 11, 6, 14, 7, 15);
-    return {__builtin_shufflevector(rg01, rg23, 0, 1, 8, 9, 4, 5, 12, 13),
-            __builtin_shufflevector(rg01, rg23, 2, 3, 10, 11, 6, 7, 14, 15),
-            __builtin_shufflevector(ba01, ba23, 0, 1, 8, 9, 4, 5, 12, 13),
-            __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15)};
+    return detail::transpose_pairs(detail::load_pair(in, 0), detail::load_pair(in, 1),
+                                   detail::load_pair(in, 2), detail::load_pair(in, 3));
 }
 
 inline void store_quad(const Quad& quad, float* out, std::size_t count) {
