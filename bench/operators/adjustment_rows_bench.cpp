@@ -50,23 +50,23 @@ void run_rows(benchmark::State& state, Row&& row) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(k_pixels) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(k_pixels) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-__attribute__((target("avx2"), flatten)) void curves_avx2(const kernels::PreparedCurves& p, const float* in,
-                                                       float* out, std::size_t n) {
+__attribute__((target("avx2"), flatten)) void curves_avx2(const kernels::PreparedCurves& p,
+                                                          const float* in, float* out,
+                                                          std::size_t n) {
     kernels::curves_row(p, in, out, n);
 }
-void curves_baseline(const kernels::PreparedCurves& p, const float* in, float* out,
-                     std::size_t n) {
+void curves_baseline(const kernels::PreparedCurves& p, const float* in, float* out, std::size_t n) {
     kernels::curves_row(p, in, out, n);
 }
 
 __attribute__((target("avx2"), flatten)) void hsl_avx2(const kernels::shared::HslParameters& p,
-                                                    const float* tables, const float* in,
-                                                    float* out, std::size_t n) {
+                                                       const float* tables, const float* in,
+                                                       float* out, std::size_t n) {
     kernels::hsl_row(p, tables, in, out, n);
 }
 void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,

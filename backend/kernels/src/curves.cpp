@@ -13,19 +13,19 @@ constexpr BindingDeclaration k_bindings[] = {
 };
 
 // The rows for AVX and AVX2, everything they call inlined into them.
-__attribute__((target("avx"), flatten)) void curves_row_avx(const PreparedCurves& c, const float* in,
-                                                            float* out, std::size_t count) {
+__attribute__((target("avx"), flatten)) void curves_row_avx(const PreparedCurves& c,
+                                                            const float* in, float* out,
+                                                            std::size_t count) {
     curves_row(c, in, out, count);
 }
 
 __attribute__((target("avx2"), flatten)) void curves_row_avx2(const PreparedCurves& c,
-                                                             const float* in, float* out,
-                                                             std::size_t count) {
+                                                              const float* in, float* out,
+                                                              std::size_t count) {
     curves_row(c, in, out, count);
 }
 
-void curves_row_baseline(const PreparedCurves& c, const float* in, float* out,
-                         std::size_t count) {
+void curves_row_baseline(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
     curves_row(c, in, out, count);
 }
 
@@ -33,7 +33,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     shared::CurvesParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
     const PreparedCurves curves = prepare_curves(p);
-    const auto row = has_avx2() ? &curves_row_avx2
+    const auto row = has_avx2()  ? &curves_row_avx2
                      : has_avx() ? &curves_row_avx
                                  : &curves_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,

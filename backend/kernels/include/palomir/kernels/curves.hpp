@@ -137,7 +137,8 @@ inline Lanes stops_at(const PreparedCurve& curve, Lanes u) {
     for (std::uint32_t j = 1; j <= last; ++j) {
         const fastmath::IntOf<Lanes> in = u >= curve.start[j];
         start = fastmath::select(in, splat<Lanes>(curve.start[j]), start);
-        inverse_length = fastmath::select(in, splat<Lanes>(curve.inverse_length[j]), inverse_length);
+        inverse_length =
+            fastmath::select(in, splat<Lanes>(curve.inverse_length[j]), inverse_length);
         c0 = fastmath::select(in, splat<Lanes>(curve.c0[j]), c0);
         c1 = fastmath::select(in, splat<Lanes>(curve.c1[j]), c1);
         c2 = fastmath::select(in, splat<Lanes>(curve.c2[j]), c2);

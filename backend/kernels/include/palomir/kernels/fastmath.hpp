@@ -199,6 +199,13 @@ inline void sincos(V a, V& sine, V& cosine) {
 // `rows` rows of eight floats: whole-register permutations (one instruction
 // each under AVX2) rather than one load per lane.
 inline Lanes lookup(const float* table, IntLanes index, int rows) {
+#if defined(__clang__)
+    // clang has no permutation by a variable index on these vectors; the
+    // same values by comparisons.
+    Lanes result = splat(table[0]);
+    for (int k = 1; k < 8 * rows; ++k) result = select(index == k, splat(table[k]), result);
+    return result;
+#else
     Lanes row;
     std::memcpy(&row, table, sizeof row);
     Lanes result = __builtin_shuffle(row, index & 7);
@@ -207,6 +214,7 @@ inline Lanes lookup(const float* table, IntLanes index, int rows) {
         result = select(index >= 8 * k, __builtin_shuffle(row, index & 7), result);
     }
     return result;
+#endif
 }
 
 // Eight RGBA pixels as one lane per channel. `count` (1 to 8) pixels are read
