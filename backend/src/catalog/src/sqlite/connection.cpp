@@ -7,6 +7,7 @@
 
 #include "palomir/foundation/check.hpp"
 #include "src/sqlite/gate_pass.hpp"
+#include "src/sqlite/statement_cache.hpp"
 
 namespace palomir::catalog::detail {
 
@@ -25,12 +26,16 @@ constexpr std::array<std::string_view, 6> k_connection_settings = {
 };
 
 constexpr int k_busy_timeout_milliseconds = 10000;
+// Enough for every text of a busy loop, such as an import's, to stay compiled.
+constexpr std::size_t k_kept_statements = 64;
 constexpr std::int64_t k_auto_vacuum_incremental = 2;
 
 }  // namespace
 
 Connection::Connection(sqlite3* connection, std::shared_ptr<WriteGate> gate)
-    : connection_(connection), gate_(std::move(gate)) {}
+    : connection_(connection),
+      gate_(std::move(gate)),
+      cache_(std::make_unique<StatementCache>(k_kept_statements)) {}
 
 Result<Connection> Connection::open(const std::filesystem::path& path,
                                     std::shared_ptr<WriteGate> gate) {
@@ -66,24 +71,33 @@ Result<Connection> Connection::open(const std::filesystem::path& path,
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), gate_(std::move(other.gate_)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      gate_(std::move(other.gate_)),
+      cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        sqlite3_close(connection_);
+        close();
         connection_ = std::exchange(other.connection_, nullptr);
         gate_ = std::move(other.gate_);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() noexcept {
+    cache_.reset();
     const int status = sqlite3_close(connection_);
     PALOMIR_CHECK(status == SQLITE_OK || connection_ == nullptr,
                   "every statement is finalized before its connection");
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+    if (sqlite3_stmt* kept = cache_->take(sql); kept != nullptr) {
+        return Statement(connection_, gate_.get(), kept, std::string(sql), cache_.get());
+    }
     sqlite3_stmt* statement = nullptr;
     const int status = sqlite3_prepare_v2(connection_, sql.data(), static_cast<int>(sql.size()),
                                           &statement, nullptr);
@@ -92,7 +106,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
         sqlite3_finalize(statement);
         return statement_error(connection_, sql);
     }
-    return Statement(connection_, gate_.get(), statement, std::string(sql));
+    return Statement(connection_, gate_.get(), statement, std::string(sql), cache_.get());
 }
 
 Result<Statement> Connection::prepare_with(std::string_view sql, const Parameters& parameters) {

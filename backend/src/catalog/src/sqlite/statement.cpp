@@ -3,6 +3,7 @@
 #include "palomir/catalog/connection.hpp"
 #include "palomir/foundation/check.hpp"
 #include "src/sqlite/gate_pass.hpp"
+#include "src/sqlite/statement_cache.hpp"
 
 namespace palomir::catalog::detail {
 
@@ -12,27 +13,50 @@ Parameter text_parameter(std::string_view text) {
     return text;
 }
 
-Statement::Statement(sqlite3* connection, WriteGate* gate, sqlite3_stmt* statement, std::string sql)
-    : connection_(connection), gate_(gate), statement_(statement), sql_(std::move(sql)) {}
+Statement::Statement(sqlite3* connection, WriteGate* gate, sqlite3_stmt* statement, std::string sql,
+                     StatementCache* cache)
+    : connection_(connection),
+      gate_(gate),
+      statement_(statement),
+      sql_(std::move(sql)),
+      cache_(cache) {}
 
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_),
       gate_(other.gate_),
       statement_(std::exchange(other.statement_, nullptr)),
-      sql_(std::move(other.sql_)) {}
+      sql_(std::move(other.sql_)),
+      cache_(other.cache_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(statement_);
+        release();
         connection_ = other.connection_;
         gate_ = other.gate_;
         statement_ = std::exchange(other.statement_, nullptr);
         sql_ = std::move(other.sql_);
+        cache_ = other.cache_;
     }
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+    sqlite3_stmt* statement = std::exchange(statement_, nullptr);
+    if (statement == nullptr) return;
+    if (cache_ == nullptr) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // Keeping a statement allocates; when that fails, the statement is
+    // finalized instead, as it would be without the cache.
+    try {
+        cache_->give_back(std::move(sql_), statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
+}
 
 void Statement::bind(int index, std::int64_t value) {
     const int status = sqlite3_bind_int64(statement_, index, value);

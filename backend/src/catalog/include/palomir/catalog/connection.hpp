@@ -36,6 +36,8 @@ struct sqlite3_stmt;
 
 namespace palomir::catalog::detail {
 
+class StatementCache;
+
 // A value bound to one SQL parameter: nothing (SQL NULL), an integer, a double,
 // a text or bytes. Text and bytes are copied by SQLite when bound, so a view
 // needs to live only for the bind. A view whose data pointer is null binds SQL
@@ -67,8 +69,9 @@ template <typename T>
 using RowOf = typename RowOfImpl<T>::type;
 
 // One compiled statement, bound to the connection that prepared it. Move-only;
-// finalized when destroyed. Views returned by text() and blob() stay valid
-// until the statement is stepped, reset or destroyed.
+// when destroyed it goes back to its connection's kept statements, reset, or
+// is finalized. Views returned by text() and blob() stay valid until the
+// statement is stepped, reset or destroyed.
 class Statement {
   public:
     Statement(Statement&& other) noexcept;
@@ -108,15 +111,19 @@ class Statement {
 
   private:
     friend class Connection;
-    Statement(sqlite3* connection, WriteGate* gate, sqlite3_stmt* statement, std::string sql);
+    Statement(sqlite3* connection, WriteGate* gate, sqlite3_stmt* statement, std::string sql,
+              StatementCache* cache);
 
     void bind_parameter(int index, const Parameter& parameter);
     void check_column(int column) const;
+    // Gives the statement back to its cache, or finalizes it.
+    void release() noexcept;
 
     sqlite3* connection_ = nullptr;
     WriteGate* gate_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
     std::string sql_;
+    StatementCache* cache_ = nullptr;
 };
 
 class Connection {
@@ -132,11 +139,12 @@ class Connection {
     Connection(Connection&& other) noexcept;
     // Closes the handle this connection held, then takes the other's.
     Connection& operator=(Connection&& other) noexcept;
-    // Requires that every statement prepared on the connection is finalized.
+    // Requires that every statement prepared on the connection is destroyed.
     ~Connection();
 
     // Compiles the first statement of `sql`; the rest of the text is ignored.
-    // A text holding no statement fails (INTERNAL, code 0).
+    // A text holding no statement fails (INTERNAL, code 0). The compiled
+    // statements of the 64 texts used last are kept and handed out again.
     Result<Statement> prepare(std::string_view sql);
     Result<Statement> prepare_with(std::string_view sql, const Parameters& parameters);
 
@@ -188,9 +196,14 @@ class Connection {
   private:
     friend class Transaction;
     Connection(sqlite3* connection, std::shared_ptr<WriteGate> gate);
+    // Finalizes the kept statements, then closes the handle.
+    void close() noexcept;
 
     sqlite3* connection_ = nullptr;
     std::shared_ptr<WriteGate> gate_;
+    // On the heap, so that statements keep their way back when the connection
+    // is moved.
+    std::unique_ptr<StatementCache> cache_;
 };
 
 // The Error for a failed prepare, step or script on `connection`, with `sql`
