@@ -161,7 +161,8 @@ Result<AddedPhoto> add_photo(Catalog& catalog, Identifier<RootTable> root, const
     Result<std::string> operations = document::operations_json({});
     if (!operations.ok()) return std::move(operations).error();
     const std::string name = photo.file.path.stem().string();
-    Result<std::string> document = detail::first_document(connection, photo.document, photo.lens);
+    Result<detail::FirstDocument> document =
+        detail::first_document(connection, photo.document, photo.decoded_document, photo.lens);
     if (!document.ok()) return std::move(document).error();
     Result<VersionId> version = detail::insert_version(
         connection,
@@ -169,10 +170,11 @@ Result<AddedPhoto> add_photo(Catalog& catalog, Identifier<RootTable> root, const
             .asset = asset,
             .kind = VersionKind::master,
             .name = name,
-            .document = *document,
+            .document = document->text,
             .attribution = {.actor = photo.actor, .origin = document::ChangeOrigin::import},
             .operations = *operations,
             .edited_at = now,
+            .decoded = document->decoded ? &*document->decoded : nullptr,
         });
     if (!version.ok()) return std::move(version).error();
     added.version = *version;
@@ -282,20 +284,28 @@ Result<Identifier<FileTable>> insert_file(Connection& connection, Identifier<Roo
     return insert_file_at(connection, root, *placement, file, asset);
 }
 
-Result<std::string> first_document(Connection& connection, std::string_view document,
-                                   const std::optional<std::string>& lens) {
+Result<FirstDocument> first_document(Connection& connection, std::string_view document,
+                                     const std::optional<document::EditDocument>& decoded,
+                                     const std::optional<std::string>& lens) {
     Result<std::optional<std::string>> profile =
         assigned_profile(connection, lens ? std::string_view(*lens) : std::string_view());
     if (!profile.ok()) return std::move(profile).error();
-    if (!*profile) return std::string(document);
-    Result<document::EditDocument> decoded = document::document_from_json(document);
-    if (!decoded.ok()) return std::move(decoded).error();
+    if (!*profile) return FirstDocument{.text = std::string(document), .decoded = decoded};
+    std::optional<document::EditDocument> read;
+    if (!decoded) {
+        Result<document::EditDocument> from_text = document::document_from_json(document);
+        if (!from_text.ok()) return std::move(from_text).error();
+        read = std::move(from_text).value();
+    }
+    const document::EditDocument& base = decoded ? *decoded : *read;
     const document::Operation set_profile = document::SetParameter{
         "lens_correction", "profile", adjustments::Reference(std::move(**profile))};
     Result<document::EditDocument> changed =
-        document::apply_operations(*decoded, std::span(&set_profile, 1), *decoded);
+        document::apply_operations(base, std::span(&set_profile, 1), base);
     if (!changed.ok()) return std::move(changed).error();
-    return document::document_json(*changed);
+    Result<std::string> text = document::document_json(*changed);
+    if (!text.ok()) return std::move(text).error();
+    return FirstDocument{.text = std::move(text).value(), .decoded = std::move(changed).value()};
 }
 
 }  // namespace detail

@@ -3,10 +3,12 @@
 
 #include "palomir/catalog/versions.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "palomir/catalog/history_rows.hpp"
 #include "palomir/catalog/rows.hpp"
+#include "palomir/document/document.hpp"
 #include "palomir/document/json.hpp"
 #include "palomir/foundation/check.hpp"
 
@@ -112,8 +114,13 @@ Result<VersionId> insert_version(Connection& connection, const NewVersion& versi
     if (!inserted.ok()) return inserted.error();
     const VersionId id(connection.last_insert_id());
 
-    Result<document::EditDocument> document = document::document_from_json(version.document);
-    if (!document.ok()) return std::move(document).error();
+    std::optional<document::EditDocument> read;
+    if (version.decoded == nullptr) {
+        Result<document::EditDocument> document = document::document_from_json(version.document);
+        if (!document.ok()) return std::move(document).error();
+        read = std::move(document).value();
+    }
+    const document::EditDocument& document = version.decoded ? *version.decoded : *read;
     const HistoryRow first{
         .revision = 1,
         .kind = document::HistoryKind::create,
@@ -126,7 +133,7 @@ Result<VersionId> insert_version(Connection& connection, const NewVersion& versi
         .from_revision = std::nullopt,
         .batch_job_id = std::nullopt,
     };
-    const Status recorded = insert_history_row(connection, id, first, *document, {});
+    const Status recorded = insert_history_row(connection, id, first, document, {});
     if (!recorded.ok()) return recorded.error();
     return id;
 }

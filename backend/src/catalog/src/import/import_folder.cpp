@@ -320,6 +320,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
     photo.focal_length = facts.focal_length;
     photo.position = facts.position;
     photo.document = preparation->document;
+    photo.decoded_document = preparation->decoded_document;
     photo.actor = options_.actor;
 
     std::vector<std::size_t> chosen;

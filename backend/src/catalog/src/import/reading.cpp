@@ -39,9 +39,14 @@ struct Metadata {
     io::CaptureDetails capture;
 };
 
-PreparedPhoto prepared(std::string document, Hash128 content_hash, const Metadata& metadata) {
+// The photo's facts with its first document, printed.
+Result<PreparedPhoto> prepared(document::EditDocument first, Hash128 content_hash,
+                               const Metadata& metadata) {
+    Result<std::string> text = document::document_json(first);
+    if (!text.ok()) return std::move(text).error();
     return PreparedPhoto{
-        .document = std::move(document),
+        .document = std::move(text).value(),
+        .decoded_document = std::move(first),
         .facts = asset_facts_of(metadata.camera, metadata.width, metadata.height,
                                 metadata.orientation, metadata.iso, metadata.capture),
         .content_hash = content_hash,
@@ -61,9 +66,7 @@ Result<PreparedPhoto> prepare_raw(std::span<const std::byte> bytes, Hash128 cont
     Result<document::EditDocument> first =
         document::camera_default_document(document::DocumentSource{content_hash}, *reading);
     if (!first.ok()) return std::move(first).error();
-    Result<std::string> text = document::document_json(*first);
-    if (!text.ok()) return std::move(text).error();
-    return prepared(std::move(text).value(), content_hash,
+    return prepared(std::move(first).value(), content_hash,
                     Metadata{.camera = reading->camera,
                              .width = reading->width,
                              .height = reading->height,
@@ -75,10 +78,8 @@ Result<PreparedPhoto> prepare_raw(std::span<const std::byte> bytes, Hash128 cont
 Result<PreparedPhoto> prepare_picture(std::span<const std::byte> bytes, Hash128 content_hash) {
     Result<io::PictureProperties> properties = io::read_picture_properties(bytes);
     if (!properties.ok()) return std::move(properties).error();
-    Result<std::string> text =
-        document::document_json(document::default_document(document::DocumentSource{content_hash}));
-    if (!text.ok()) return std::move(text).error();
-    return prepared(std::move(text).value(), content_hash,
+    return prepared(document::default_document(document::DocumentSource{content_hash}),
+                    content_hash,
                     Metadata{.camera = properties->camera,
                              .width = properties->width,
                              .height = properties->height,

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "palomir/catalog/photos.hpp"
+#include "palomir/document/document.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
 #include "palomir/io/container.hpp"
@@ -41,6 +42,8 @@ struct ImportCandidate {
 // What the import reads of one candidate for recording it as a photo.
 struct PreparedPhoto {
     std::string document;  // JSON of the photo's first edit document
+    // The same document as built, handed on so that it is not read back.
+    std::optional<document::EditDocument> decoded_document;
     AssetFacts facts;
     Hash128 content_hash;  // of every byte of the file
     // The camera texts as the metadata gives them; the normalised ones may be

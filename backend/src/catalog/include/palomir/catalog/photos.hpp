@@ -22,6 +22,7 @@
 #include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/file_rows.hpp"
 #include "palomir/catalog/identifier.hpp"
+#include "palomir/document/document.hpp"
 #include "palomir/document/history.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
@@ -62,6 +63,9 @@ struct NewPhoto {
     std::optional<GeoPosition> position{};
     std::string document{};  // JSON of the master's first edit document
     document::Actor actor = document::Actor::user;
+    // `document` already decoded, when the caller built it: add_photo then
+    // does not read the text again. It must be the document the text holds.
+    std::optional<document::EditDocument> decoded_document{};
 };
 
 struct AddedPhoto {
@@ -137,11 +141,18 @@ Result<Identifier<FileTable>> insert_file(Connection& connection, Identifier<Roo
                                           const std::filesystem::path& root_path,
                                           const NewFile& file, Identifier<AssetTable> asset);
 
-// The document text to store as a master's first revision: `document`
-// unchanged, or, when the lens has an assigned profile, with the lens
-// correction's profile set to it.
-Result<std::string> first_document(Connection& connection, std::string_view document,
-                                   const std::optional<std::string>& lens);
+// A master's first revision: its text and, when known, its document.
+struct FirstDocument {
+    std::string text;
+    std::optional<document::EditDocument> decoded;
+};
+
+// The document to store as a master's first revision: `document` (with
+// `decoded`, its decoded form when the caller has it) unchanged, or, when the
+// lens has an assigned profile, with the lens correction's profile set to it.
+Result<FirstDocument> first_document(Connection& connection, std::string_view document,
+                                     const std::optional<document::EditDocument>& decoded,
+                                     const std::optional<std::string>& lens);
 
 }  // namespace detail
 

@@ -19,6 +19,10 @@
 #include "palomir/document/history.hpp"
 #include "palomir/foundation/error.hpp"
 
+namespace palomir::document {
+class EditDocument;
+}  // namespace palomir::document
+
 namespace palomir::catalog {
 
 // Stored as "master" and "virtual_copy".
@@ -76,6 +80,9 @@ struct NewVersion {
     document::Attribution attribution;
     std::string_view operations;  // JSON of the first history entry's operations
     std::string_view edited_at;   // stored timestamp text
+    // `document` already decoded, when the caller has it: spares reading the
+    // text again. Null: the text is read.
+    const document::EditDocument* decoded = nullptr;
 };
 
 // A version row without its id.
