@@ -317,6 +317,44 @@ TEST_F(ConnectionTest, AStatementRunsAgainWithNewBindings) {
     EXPECT_TRUE(sum->is_null(0));
 }
 
+TEST_F(ConnectionTest, AKeptStatementStartsAfreshAndIsNeverSharedWhileInUse) {
+    run_script(connection_, "CREATE TABLE t (x INTEGER) STRICT");
+    constexpr std::string_view insert = "INSERT INTO t (x) VALUES (?)";
+    constexpr std::string_view select = "SELECT x FROM t WHERE x >= ? ORDER BY x";
+    for (std::int64_t x = 1; x <= 3; ++x) ASSERT_TRUE(connection_.run(insert, {x}).ok());
+
+    // The same text run inside a walk over its own rows.
+    std::vector<std::int64_t> pairs;
+    const Status walked =
+        connection_.each_row(select, {std::int64_t{2}}, [&](const Statement& outer) {
+            const std::int64_t x = outer.integer(0);
+            return connection_.each_row(select, {x}, [&](const Statement& inner) -> Status {
+                pairs.push_back(x * 10 + inner.integer(0));
+                return {};
+            });
+        });
+    ASSERT_TRUE(walked.ok()) << describe_error(walked.error());
+    EXPECT_EQ(pairs, (std::vector<std::int64_t>{22, 23, 33}));
+
+    // A walk left part-way holds nothing: the text runs again from its first
+    // row, without the old binding, and the table can change meanwhile.
+    {
+        Result<Statement> left = connection_.prepare_with(select, {std::int64_t{1}});
+        ASSERT_TRUE(left.ok());
+        ASSERT_TRUE(*left->step());
+    }
+    run_script(connection_, "ALTER TABLE t ADD COLUMN y INTEGER; DELETE FROM t WHERE x = 1");
+    Result<Statement> again = connection_.prepare(select);
+    ASSERT_TRUE(again.ok());
+    Result<bool> unbound = again->step();  // NULL compares as nothing
+    ASSERT_TRUE(unbound.ok());
+    EXPECT_FALSE(*unbound);
+    Result<std::vector<std::int64_t>> rows = connection_.rows(
+        select, {std::int64_t{0}}, [](const Statement& row) { return row.integer(0); });
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(*rows, (std::vector<std::int64_t>{2, 3}));
+}
+
 TEST_F(ConnectionTest, ACopyOpensAsADatabaseWithTheSameContent) {
     run_script(connection_,
                "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL) STRICT;"

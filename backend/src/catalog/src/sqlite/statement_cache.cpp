@@ -28,9 +28,9 @@ void StatementCache::give_back(std::string sql, sqlite3_stmt* statement) {
         return;
     }
     if (kept_.size() >= capacity_) {
-        const auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
-            return a.second.last_use < b.second.last_use;
-        });
+        const auto oldest = std::min_element(
+            kept_.begin(), kept_.end(),
+            [](const auto& a, const auto& b) { return a.second.last_use < b.second.last_use; });
         sqlite3_finalize(oldest->second.statement);
         kept_.erase(oldest);
     }
