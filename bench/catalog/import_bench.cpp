@@ -166,9 +166,11 @@ BENCHMARK(BM_ReadAndHash)->Unit(benchmark::kMicrosecond);
 void BM_Prepare(benchmark::State& state) {
     const std::vector<catalog::detail::ImportCandidate> files = candidates();
     std::size_t next = 0;
+    // One buffer for every file, as the import keeps it.
+    palomir::PageAlignedBuffer buffer;
     for (auto _ : state) {
         Result<catalog::detail::PreparedPhoto> prepared =
-            catalog::detail::prepare_photo(files[next++ % files.size()]);
+            catalog::detail::prepare_photo(files[next++ % files.size()], buffer);
         if (!prepared.ok()) give_up("cannot prepare a picture");
         benchmark::DoNotOptimize(prepared->document.size());
     }
@@ -200,6 +202,7 @@ void BM_Record(benchmark::State& state) {
         photo.width = prepared->facts.width;
         photo.height = prepared->facts.height;
         photo.document = prepared->document;
+        photo.decoded_document = prepared->decoded_document;
         photos.push_back(std::move(photo));
     }
     const fs::path package = work_dir() / "Record.palomir";

@@ -58,14 +58,14 @@ Result<struct stat> open_regular_file(const fs::path& path, int& fd_out) {
     return status;
 }
 
-// Fills `buffer` from offset 0 with positional reads, each asking for all that
-// remains. Returns the number of bytes read (short only at the end of the
-// file), or the errno of a failed read as a negative value.
-std::int64_t fill_from_start(int fd, PageAlignedBuffer& buffer) {
+// Fills the first `size` bytes of `data` from offset 0 with positional reads,
+// each asking for all that remains. Returns the number of bytes read (short
+// only at the end of the file), or the errno of a failed read as a negative
+// value.
+std::int64_t fill_from_start(int fd, std::byte* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got =
-            ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -static_cast<std::int64_t>(errno);
@@ -81,40 +81,32 @@ bool same_content_identity(const struct stat& a, const struct stat& b) {
            nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim);
 }
 
-}  // namespace
-
-Result<FileStat> stat_file(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        const int error_number = errno;
-        if (names_nothing(error_number)) return detail::file_missing_error(path);
-        return detail::file_read_error(path, detail::system_error_text(error_number));
-    }
-    if (!S_ISREG(status.st_mode)) return detail::file_read_error(path, "not a regular file");
-    return file_stat_of(status);
-}
-
-Result<FileData> read_file(const fs::path& path) {
-    return detail::read_file_observed(path, nullptr);
-}
-
-Result<FileData> detail::read_file_observed(const fs::path& path,
-                                            const std::function<void(ReadStage)>& observe) {
+// The whole file into the start of `buffer`, mapped anew (exactly the file's
+// size) when the file does not fit; the status after the read.
+Result<FileStat> read_whole_file(const fs::path& path, PageAlignedBuffer& buffer,
+                                 const std::function<void(detail::ReadStage)>& observe) {
+    using detail::file_read_error;
+    using detail::ReadStage;
+    using detail::system_error_text;
     int raw_fd = -1;
     Result<struct stat> opened = open_regular_file(path, raw_fd);
-    const OwnedDescriptor fd(raw_fd);
+    const detail::OwnedDescriptor fd(raw_fd);
     if (!opened) return std::move(opened).error();
     const struct stat first = *opened;
     if (observe) observe(ReadStage::before_reading);
 
-    Result<PageAlignedBuffer> allocated =
-        PageAlignedBuffer::allocate(static_cast<std::size_t>(first.st_size));
-    if (!allocated) return std::move(allocated).error();
-    PageAlignedBuffer buffer = std::move(allocated).value();
+    const auto size = static_cast<std::size_t>(first.st_size);
+    if (buffer.size() < size) {
+        // The old mapping goes first, so that two never live at once.
+        buffer.release();
+        Result<PageAlignedBuffer> allocated = PageAlignedBuffer::allocate(size);
+        if (!allocated) return std::move(allocated).error();
+        buffer = std::move(allocated).value();
+    }
 
-    const std::int64_t read = fill_from_start(fd.get(), buffer);
+    const std::int64_t read = fill_from_start(fd.get(), buffer.data(), size);
     if (read < 0) return file_read_error(path, system_error_text(static_cast<int>(-read)));
-    if (static_cast<std::size_t>(read) < buffer.size()) {
+    if (static_cast<std::size_t>(read) < size) {
         return file_read_error(path, "file became shorter while being read");
     }
     if (observe) observe(ReadStage::after_reading);
@@ -140,9 +132,39 @@ Result<FileData> detail::read_file_observed(const fs::path& path,
         at_path.st_ino != first.st_ino) {
         return file_read_error(path, "file changed while being read");
     }
+    return file_stat_of(second);
+}
 
-    FileStat stat = file_stat_of(second);
-    return FileData{.contents = std::move(buffer), .stat = stat};
+}  // namespace
+
+Result<FileStat> stat_file(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        const int error_number = errno;
+        if (names_nothing(error_number)) return detail::file_missing_error(path);
+        return detail::file_read_error(path, detail::system_error_text(error_number));
+    }
+    if (!S_ISREG(status.st_mode)) return detail::file_read_error(path, "not a regular file");
+    return file_stat_of(status);
+}
+
+Result<FileData> read_file(const fs::path& path) {
+    return detail::read_file_observed(path, nullptr);
+}
+
+Result<FileData> detail::read_file_observed(const fs::path& path,
+                                            const std::function<void(ReadStage)>& observe) {
+    PageAlignedBuffer buffer;
+    Result<FileStat> stat = read_whole_file(path, buffer, observe);
+    if (!stat) return std::move(stat).error();
+    return FileData{.contents = std::move(buffer), .stat = *stat};
+}
+
+Result<FileView> read_file_into(const fs::path& path, PageAlignedBuffer& buffer) {
+    Result<FileStat> stat = read_whole_file(path, buffer, nullptr);
+    if (!stat) return std::move(stat).error();
+    return FileView{.contents = std::span<const std::byte>(buffer.data(), stat->size),
+                    .stat = *stat};
 }
 
 Result<FileData> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
@@ -159,7 +181,7 @@ Result<FileData> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
     PageAlignedBuffer buffer = std::move(allocated).value();
 
     // A file that ended early leaves the rest of the buffer zero.
-    const std::int64_t read = fill_from_start(fd.get(), buffer);
+    const std::int64_t read = fill_from_start(fd.get(), buffer.data(), buffer.size());
     if (read < 0) {
         return detail::file_read_error(path, detail::system_error_text(static_cast<int>(-read)));
     }

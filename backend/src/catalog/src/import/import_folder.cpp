@@ -140,6 +140,8 @@ class ImportRun {
     std::vector<bool> handled_;
     std::map<detail::PairingKey, std::vector<std::size_t>> pairing_;
     std::map<std::size_t, Result<PreparedPhoto>> cache_;
+    // Every file is read into this one buffer, grown for the largest so far.
+    PageAlignedBuffer read_buffer_;
     std::unordered_map<std::size_t, fs::path> unpaired_raw_;
     ImportSummary summary_;
 };
@@ -187,7 +189,8 @@ Status ImportRun::collect(const fs::path& folder) {
 const Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
     auto found = cache_.find(index);
     if (found == cache_.end()) {
-        found = cache_.emplace(index, detail::prepare_photo(candidates_[index])).first;
+        found = cache_.emplace(index, detail::prepare_photo(candidates_[index], read_buffer_))
+                    .first;
     }
     return found->second;
 }

@@ -112,9 +112,14 @@ Result<ImportCandidate> candidate_of(const fs::path& path) {
 }
 
 Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate) {
-    Result<io::FileData> file = io::read_file(candidate.path);
+    PageAlignedBuffer buffer;
+    return prepare_photo(candidate, buffer);
+}
+
+Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate, PageAlignedBuffer& buffer) {
+    Result<io::FileView> file = io::read_file_into(candidate.path, buffer);
     if (!file.ok()) return std::move(file).error();
-    const std::span<const std::byte> bytes(file->contents.data(), file->contents.size());
+    const std::span<const std::byte> bytes = file->contents;
     const Hash128 content_hash = hash_bytes(bytes);
     if (candidate.kind == io::FileKind::raw) {
         return prepare_raw(bytes, content_hash, candidate.path.extension().string());

@@ -20,6 +20,7 @@
 #include "palomir/document/document.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
+#include "palomir/foundation/page_aligned_buffer.hpp"
 #include "palomir/io/container.hpp"
 #include "palomir/io/raw_metadata.hpp"
 
@@ -66,6 +67,9 @@ Result<ImportCandidate> candidate_of(const std::filesystem::path& path);
 // (DECODE_UNSUPPORTED). Fails with the first error of the file read, the
 // metadata reader or the document; the file's bytes are released at the end.
 Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate);
+// The same, reading the file into `buffer`, which the caller keeps for the
+// next file: an import reads thousands of files one after another.
+Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate, PageAlignedBuffer& buffer);
 
 // The photo's facts as the assets row holds them. The camera is the
 // normalised make (else the make) and the normalised model (else the model),

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
@@ -45,6 +46,18 @@ Result<FileStat> stat_file(const std::filesystem::path& path);
 // FILE_READ_FAILED when the file grew, shrank or was changed or replaced while
 // it was read; the returned status is the one taken after the read.
 Result<FileData> read_file(const std::filesystem::path& path);
+
+// A whole file read into a buffer the caller keeps: `contents` views its start.
+struct FileView {
+    std::span<const std::byte> contents;
+    FileStat stat;
+};
+
+// read_file into `buffer`, which is mapped anew only when the file does not
+// fit in it, so that reading many files one after another does not map and
+// unmap memory for each. The returned view stays valid until the buffer is
+// used again or destroyed. The errors and change checks of read_file.
+Result<FileView> read_file_into(const std::filesystem::path& path, PageAlignedBuffer& buffer);
 
 // At most `max_bytes` bytes from the start of the file, without a change check.
 // `stat.size` is the file's full size, not the amount read.
