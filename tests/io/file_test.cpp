@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "palomir/foundation/hash.hpp"
@@ -195,6 +196,42 @@ TEST(ReadFile, APermissionChangeDuringTheReadIsNoChangeOfTheContent) {
     const Result<FileStat> after = stat_file(path);
     ASSERT_TRUE(after);
     EXPECT_EQ(data->stat.change_time, after->change_time);
+}
+
+TEST(ReadFileInto, AKeptBufferHoldsEachFileExactlyAndIsMappedAgainOnlyForALargerOne) {
+    const TempDir dir;
+    const std::string large(3 * PageAlignedBuffer::page_size() + 1, 'b');
+    write_text_file(dir / "small", std::string(100, 'a'));
+    write_text_file(dir / "large", large);
+    write_text_file(dir / "shorter", "cc");
+    write_text_file(dir / "empty", "");
+
+    PageAlignedBuffer buffer;
+    const auto text_of_view = [](const FileView& view) {
+        return std::string(reinterpret_cast<const char*>(view.contents.data()),
+                           view.contents.size());
+    };
+    Result<FileView> small = read_file_into(dir / "small", buffer);
+    ASSERT_TRUE(small) << describe_error(small.error());
+    EXPECT_EQ(text_of_view(*small), std::string(100, 'a'));
+    Result<FileView> grown = read_file_into(dir / "large", buffer);
+    ASSERT_TRUE(grown) << describe_error(grown.error());
+    EXPECT_EQ(text_of_view(*grown), large);
+    const std::byte* const mapping = buffer.data();
+
+    // Shorter files are read into the same memory, and only their own bytes
+    // are seen.
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"shorter", "cc"},
+                                     std::pair<std::string, std::string>{"empty", ""}}) {
+        Result<FileView> read = read_file_into(dir / name, buffer);
+        ASSERT_TRUE(read) << describe_error(read.error());
+        EXPECT_EQ(text_of_view(*read), text) << name;
+        EXPECT_EQ(read->stat, *stat_file(dir / name)) << name;
+        EXPECT_EQ(buffer.data(), mapping) << name;
+    }
+    Result<FileView> missing = read_file_into(dir / "missing", buffer);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code(), ErrorCode::file_missing);
 }
 
 TEST(ReadFileHead, ReadsAtMostTheLimitAndReportsTheFullSize) {
