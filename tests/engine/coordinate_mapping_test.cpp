@@ -31,8 +31,8 @@ TEST_F(CoordinateMappingTest, WithoutGeometryOrCropEveryPointStaysPut) {
     EXPECT_FALSE(made.value().warp.has_value());
     for (const CoordinateSpace from : k_spaces) {
         for (const CoordinateSpace to : k_spaces) {
-            for (const MappedPoint point : {MappedPoint{0.0, 0.0}, MappedPoint{0.3, 0.8},
-                                            MappedPoint{1.0, 1.0}, MappedPoint{-0.5, 1.5}}) {
+            for (const MappedPoint& point : {MappedPoint{0.0, 0.0}, MappedPoint{0.3, 0.8},
+                                             MappedPoint{1.0, 1.0}, MappedPoint{-0.5, 1.5}}) {
                 EXPECT_EQ(made.value().map(from, to, point.first, point.second), point);
             }
         }
@@ -61,7 +61,7 @@ TEST_F(CoordinateMappingTest, PointsRoundTripThroughAWarp) {
     const Result<CoordinateMapping> made = mapping();
     ASSERT_TRUE(made.ok()) << describe_error(made.error());
     ASSERT_TRUE(made.value().warp.has_value());
-    for (const MappedPoint point :
+    for (const MappedPoint& point :
          {MappedPoint{0.5, 0.5}, MappedPoint{0.1, 0.2}, MappedPoint{0.9, 0.7}}) {
         for (const CoordinateSpace middle :
              {CoordinateSpace::output, CoordinateSpace::cropped_output}) {

@@ -113,8 +113,11 @@ class PlanMaskDisplay : public ::testing::Test {
                             testing::image_descriptor(60, 40, pipeline::PixelLayout::single_channel,
                                                       pipeline::PixelEncoding::data),
                             2);
-        asked_.mask_view = MaskView{
-            .local_adjustment_id = "sky", .mode = 0, .color = {1.0, 0.0, 0.0}, .opacity = 0.5};
+        asked_.mask_view = MaskView{.local_adjustment_id = "sky",
+                                    .part = std::nullopt,
+                                    .mode = 0,
+                                    .color = {1.0, 0.0, 0.0},
+                                    .opacity = 0.5};
     }
 
     testing::OperatorRig rig_;

@@ -30,7 +30,11 @@ io::OutputPicture render_to_8_bits(testing::OperatorRig& rig, const RenderPlan& 
     EXPECT_EQ(image.descriptor.output_color,
               (pipeline::OutputColor{pipeline::OutputPrimaries::display_p3,
                                      pipeline::TransferFunction::srgb}));
-    io::OutputPicture picture{.width = whole.width, .height = whole.height, .bits = 8};
+    io::OutputPicture picture{.width = whole.width,
+                              .height = whole.height,
+                              .bits = 8,
+                              .samples = {},
+                              .hdr = std::nullopt};
     picture.samples.reserve(std::size_t{whole.width} * whole.height * 3);
     std::size_t non_finite = 0;
     for (std::size_t pixel = 0; pixel < std::size_t{whole.width} * whole.height; ++pixel) {

@@ -6,13 +6,17 @@ io::PictureMetadata metadata_of(const Source& source) {
     return visit_source(
         source,
         [](const operators::RawSource& raw) {
-            return io::PictureMetadata{
-                .camera = raw.image.camera, .capture = raw.image.capture, .iso = raw.image.iso};
+            return io::PictureMetadata{.camera = raw.image.camera,
+                                       .capture = raw.image.capture,
+                                       .iso = raw.image.iso,
+                                       .software = {}};
         },
         [](const operators::PictureSource& picture) {
             const io::PictureProperties& properties = picture.image.properties;
-            return io::PictureMetadata{
-                .camera = properties.camera, .capture = properties.capture, .iso = properties.iso};
+            return io::PictureMetadata{.camera = properties.camera,
+                                       .capture = properties.capture,
+                                       .iso = properties.iso,
+                                       .software = {}};
         });
 }
 
