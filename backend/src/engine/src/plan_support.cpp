@@ -74,27 +74,28 @@ pipeline::ImageSize working_size(const PlanContext& context) {
     return {oriented.width << shift, oriented.height << shift};
 }
 
+namespace {
+
+// Whether the context records nothing or holds a bake of that key already.
+bool already_recorded(const PlanContext& context, const Hash128& key) {
+    const std::vector<PendingBake>* list = context.pending_bakes;
+    return list == nullptr || std::any_of(list->begin(), list->end(),
+                                          [&](const PendingBake& held) { return held.key == key; });
+}
+
+}  // namespace
+
 void add_pending_bake(const PlanContext& context, PendingBake bake) {
-    std::vector<PendingBake>* list = context.pending_bakes;
-    if (list == nullptr) {
-        return;
-    }
-    const bool known = std::any_of(list->begin(), list->end(),
-                                   [&](const PendingBake& held) { return held.key == bake.key; });
-    if (!known) {
-        list->push_back(std::move(bake));
+    if (!already_recorded(context, bake.key)) {
+        context.pending_bakes->push_back(std::move(bake));
     }
 }
 
 void request_bake(const PlanContext& context, const pipeline::Graph& graph,
                   const ai::ModelManifest& model, pipeline::NodeId node, Hash128 key,
                   std::string stage, std::string item) {
-    if (context.pending_bakes == nullptr) {
-        return;
-    }
-    const bool known = std::any_of(context.pending_bakes->begin(), context.pending_bakes->end(),
-                                   [&](const PendingBake& held) { return held.key == key; });
-    if (!known) {
+    // Checked before the copy of the graph is made.
+    if (!already_recorded(context, key)) {
         context.pending_bakes->push_back(
             make_pending_bake(graph, model, node, key, std::move(stage), std::move(item)));
     }

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "palomir/color/color_space.hpp"
-#include "palomir/color/lut_encoding.hpp"
 #include "palomir/engine/plan.hpp"
 #include "palomir/engine/plan_geometry.hpp"
 #include "palomir/engine/plan_look.hpp"
@@ -19,6 +18,7 @@
 #include "palomir/operators/curves.hpp"
 #include "palomir/operators/exposure.hpp"
 #include "palomir/operators/local_tone.hpp"
+#include "palomir/operators/lut_resource.hpp"
 #include "palomir/operators/output_transform.hpp"
 #include "palomir/operators/tone_mapping.hpp"
 
@@ -82,8 +82,6 @@ Result<operators::ToneMappingData> rendering_data(const adjustments::AdjustmentV
                                          .black_level = values.number("black_level") / 100.0},
                                         target_white);
 }
-
-bool is_display(color::LutEncoding encoding) { return color::lut_encoding_info(encoding).display; }
 
 }  // namespace
 
@@ -154,8 +152,7 @@ Result<NodeId> plan_tone_mapping(Graph& graph, NodeId input, const PlanContext& 
         return table.error();
     }
     // A table from scene to display values renders the photo itself.
-    if (table.value() != nullptr && !is_display(table.value()->input) &&
-        is_display(table.value()->output)) {
+    if (table.value() != nullptr && operators::is_rendering_table(*table.value())) {
         return input;
     }
     return tone_mapping_nodes(graph, input, context, "tone_mapping");
@@ -204,13 +201,8 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
         return plan_crop_window(graph, input, context);
     }
 
-    RenderRequest request;
-    request.purpose = RenderPurpose::output;
-    request.exact = true;
+    RenderRequest request = full_resolution_request();
     request.scale = scale;
-    request.output_color = {pipeline::OutputPrimaries::display_p3,
-                            pipeline::TransferFunction::linear};
-    request.target_white = 1.0;
     // Bakes the reduced walk would ask for are not the render's own.
     std::vector<PendingBake> discarded;
     PlanContext reduced(context.source, context.document, request, context.resources, context.baked,
