@@ -27,6 +27,16 @@ class UnavailableBakes final : public Bakes {
         completion(Error(ErrorCode::internal, "the engine cannot compute baked results"));
     }
 
+    // Nothing can be baked, so every bake reports why at once and none is
+    // requested (a requested bake would fail and be asked for again).
+    std::optional<Error> require_models(const PendingBake& bake) override {
+        std::optional<Error> model = compiled_model(*bake.model);
+        if (model.has_value()) {
+            return model;
+        }
+        return Error(ErrorCode::internal, "the engine cannot compute baked results");
+    }
+
     void trim_memory(std::uint64_t) override {}
     std::uint64_t clear() override { return 0; }
     std::optional<Error> compiled_model(const ai::ModelManifest& model) override {

@@ -132,7 +132,11 @@ Status GpuExecutor::Impl::render_tile(const Graph& graph, NodeId sink, const Pix
         return submit(token, "executor.copy");
     }
     SegmentOutput output;
-    if (tile == region) {
+    // Kernels write their own output format; a destination of another format
+    // (a half-float frame) is filled by conversion instead.
+    const bool same_format =
+        destination.descriptor().format == texture_format(graph.descriptor(sink).layout);
+    if (tile == region && same_format) {
         output.texture = &destination;
     } else {
         output.destination = &destination;

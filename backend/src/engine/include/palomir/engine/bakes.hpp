@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <utility>
 
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/ai/model_store.hpp"
@@ -41,6 +42,21 @@ class Bakes {
     // when there is none. Contract: the completion is not empty.
     virtual void request_all(std::span<const PendingBake> bakes, RenderPriority priority,
                              Completion completion, std::stop_token stop) = 0;
+    // Computes one bake at `priority`; the completion is called once with
+    // success, the bake's error, or CANCELLED when `stop` was stopped first.
+    // Contract: the completion is not empty.
+    virtual void request(const PendingBake& bake, RenderPriority priority, Completion completion,
+                         std::stop_token stop) {
+        request_all(std::span<const PendingBake>(&bake, 1), priority, std::move(completion),
+                    std::move(stop));
+    }
+    // Why the bake cannot be computed now (a failure remembered for its key,
+    // or its model cannot run), or nothing when it can.
+    virtual std::optional<Error> require_models(const PendingBake& bake) {
+        return compiled_model(*bake.model);
+    }
+    // How far the bake of that key has come, when it is being computed.
+    virtual std::optional<double> progress(Hash128 /*key*/) { return std::nullopt; }
     // Sets the memory budget of the results kept in memory, dropping what lies beyond.
     virtual void trim_memory(std::uint64_t bytes) = 0;
     // Drops every result in memory and on disk; the bytes deleted from disk.

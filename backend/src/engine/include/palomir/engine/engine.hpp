@@ -24,6 +24,7 @@
 #include "palomir/document/local_adjustment.hpp"
 #include "palomir/engine/library_resources.hpp"
 #include "palomir/engine/memory_budgets.hpp"
+#include "palomir/engine/render_session.hpp"
 #include "palomir/engine/segmentation.hpp"
 #include "palomir/engine/source_cache.hpp"
 #include "palomir/foundation/error.hpp"
@@ -107,6 +108,27 @@ class Engine {
                                  const document::EditDocument& document,
                                  const LibraryDefinitions& definitions,
                                  document::AiSelectionTask task, std::stop_token stop);
+
+    // A session showing the document of the photo at the path; it renders
+    // nothing until it gets a viewport. Errors: the source cache's, and
+    // INVALID_ARGUMENT "document" when the document or the reference is of
+    // another photo. Contract: a handler.
+    Result<std::shared_ptr<RenderSession>> open(const std::filesystem::path& path,
+                                                SessionDocument document,
+                                                RenderSession::FrameHandler handler);
+
+    // Computes ahead every baked result that a full-resolution export of the
+    // document needs; the handler receives how many were missing. Runs at the
+    // least urgent priority. Contract: a handler.
+    using PrecomputeHandler = std::function<void(Result<std::uint64_t>)>;
+    void precompute_baked_results_async(const std::filesystem::path& path,
+                                        const document::EditDocument& document,
+                                        const LibraryDefinitions& definitions,
+                                        PrecomputeHandler handler, std::stop_token stop);
+    Result<std::uint64_t> precompute_baked_results(const std::filesystem::path& path,
+                                                   const document::EditDocument& document,
+                                                   const LibraryDefinitions& definitions,
+                                                   std::stop_token stop);
 
     SourceCache& sources();
     gpu::Device& device();

@@ -44,6 +44,8 @@ struct MaskView {
     std::uint8_t mode = 0;  // 0 over the picture, 1 the mask alone
     std::array<double, 3> color{};
     double opacity = 1.0;
+
+    friend bool operator==(const MaskView&, const MaskView&) = default;
 };
 
 struct RenderRequest {

@@ -1,0 +1,108 @@
+#pragma once
+
+// The state of a render session, shared by the session and the render jobs it
+// has in flight, so that it outlives the session until the last job ends.
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+#include "palomir/engine/bakes.hpp"
+#include "palomir/engine/plan.hpp"
+#include "palomir/engine/render_request.hpp"
+#include "palomir/engine/render_session.hpp"
+#include "palomir/engine/texture_pool.hpp"
+#include "palomir/foundation/cancellation.hpp"
+#include "palomir/foundation/hash.hpp"
+
+namespace palomir::engine {
+
+// One prepared render, shared by the work and the completion of its job.
+struct RenderState {
+    std::uint64_t number = 0;
+    std::shared_ptr<const RenderPlan> plan;
+    pipeline::PixelRegion region;
+    std::shared_ptr<gpu::Texture> texture;
+    RenderRequest request;
+    std::uint32_t revision = 0;
+    bool draft = false;
+    std::uint64_t draft_number = 0;
+    pipeline::ExecutorStatistics statistics;
+    std::uint64_t duration = 0;
+    std::vector<PendingStage> pending;
+    // The main plan itself when its render already is the analysis render.
+    std::shared_ptr<const RenderPlan> analysis_plan;
+    bool measure_histogram = false;
+    bool measure_curve_histogram = false;
+    std::shared_ptr<gpu::Texture> clipping_map;
+    std::optional<operators::FrameHistogram> histogram;
+    std::optional<operators::FrameHistogram> curve_histogram;
+};
+
+struct RenderSession::Impl {
+    explicit Impl(Parameters parameters);
+
+    Source source;
+    gpu::Device& device;
+    pipeline::GpuExecutor& executor;
+    operators::FrameAnalyzer& analyzer;
+    RenderScheduler& scheduler;
+    ResourceCache& resources;
+    detail::Bakes& bakes;
+    std::uint64_t key;
+    pipeline::RenderOptions options;
+    FrameHandler handler;
+
+    // The number of the last render whose preparation began.
+    std::atomic<std::uint64_t> frames{0};
+    // Stopped once, when the session is destroyed.
+    CancellationToken cancellation;
+    // Nanoseconds of the last successful render; the largest value counts as slow.
+    std::atomic<std::uint64_t> last_duration{std::numeric_limits<std::uint64_t>::max()};
+
+    mutable std::mutex mutex;
+    SessionDocument document;
+    std::vector<document::Operation> draft;
+    document::EditDocument current;
+    LibraryDefinitions draft_definitions;
+    std::uint64_t draft_number = 0;
+    Viewport viewport;
+    bool failed = false;
+    TexturePool frame_textures;
+    TexturePool clipping_textures;
+    // Used by the render thread's work only, without the lock.
+    std::optional<gpu::Texture> histogram_texture;
+    JobId job = 0;
+    std::vector<std::pair<PendingStage, Hash128>> pending;
+    std::stop_source render_stop;
+    std::uint64_t latest = 0;
+
+    // Prepares, requests the bakes of and submits one render; failures go to
+    // the frame handler.
+    static void render(const std::shared_ptr<Impl>& self);
+    // Fills the state's measurements after its main render.
+    Status analyse(RenderState& state, const CancellationToken& token);
+};
+
+namespace detail {
+
+// Planned with every render of a session that needs the photo's full output
+// size: viewport purpose, scale 1, linear Display P3, target white 1.
+RenderRequest measuring_request();
+
+// The plan whose render the photo histogram is measured on: the main plan
+// when it already is that render, otherwise a plan of the whole output at
+// `analysis_scale` for a target white of 16.
+Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
+    const RenderSession::Impl& session, const LibraryResources& resources,
+    const BakedResults& baked, const std::shared_ptr<const RenderPlan>& main,
+    const RenderRequest& main_request, double analysis_scale);
+
+}  // namespace detail
+}  // namespace palomir::engine

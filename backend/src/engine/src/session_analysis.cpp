@@ -1,0 +1,122 @@
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "palomir/engine/render_session.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/operators/frame_analysis.hpp"
+#include "render_session_impl.hpp"
+
+namespace palomir::engine {
+namespace {
+
+// The photo histogram's render is made for a white 4 stops above standard
+// white, so that highlights above it still land on the axis.
+constexpr double k_analysis_white = 16.0;
+constexpr double k_histogram_stops = 4.0;
+
+pipeline::PixelRegion whole(pipeline::ImageSize size) { return {0, 0, size.width, size.height}; }
+
+}  // namespace
+
+namespace detail {
+
+Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
+    const RenderSession::Impl& session, const LibraryResources& resources,
+    const BakedResults& baked, const std::shared_ptr<const RenderPlan>& main,
+    const RenderRequest& main_request, double analysis_scale) {
+    const Viewport& viewport = session.viewport;
+    const bool whole_output =
+        viewport.scale == 0.0 || (viewport.size.width >= main->output_size.width &&
+                                  viewport.size.height >= main->output_size.height);
+    if (main_request.scale == analysis_scale && !viewport.mask.has_value() &&
+        viewport.peak == k_analysis_white && whole_output) {
+        return main;
+    }
+    RenderRequest request;
+    request.purpose = RenderPurpose::viewport;
+    request.scale = analysis_scale;
+    request.output_color = viewport.output_color;
+    request.target_white = k_analysis_white;
+    Result<RenderPlan> analysis = plan(session.source, session.current, request, resources, baked);
+    if (!analysis.ok()) {
+        return analysis.error();
+    }
+    return std::make_shared<const RenderPlan>(std::move(analysis).value());
+}
+
+}  // namespace detail
+
+Status RenderSession::Impl::analyse(RenderState& state, const CancellationToken& token) {
+    if (state.clipping_map != nullptr) {
+        const gpu::TextureDescriptor& frame = state.texture->descriptor();
+        Status clipped = analyzer.clipping_map(
+            *state.texture, whole({frame.width, frame.height}), *state.clipping_map,
+            operators::display_axis(state.request.output_color, state.request.target_white));
+        if (!clipped.ok()) {
+            return clipped;
+        }
+    }
+    if (state.analysis_plan == nullptr) {
+        return Status();
+    }
+    const RenderPlan& analysis = *state.analysis_plan;
+
+    if (state.measure_histogram) {
+        const operators::HistogramAxis axis =
+            operators::photo_axis(state.request.output_color, k_histogram_stops);
+        const pipeline::PixelRegion region = whole(analysis.output_size);
+        Result<operators::FrameHistogram> histogram = [&]() -> Result<operators::FrameHistogram> {
+            if (state.analysis_plan == state.plan) {
+                return analyzer.histogram(*state.texture, region, axis);
+            }
+            if (!histogram_texture.has_value() ||
+                histogram_texture->descriptor().width != region.width ||
+                histogram_texture->descriptor().height != region.height) {
+                histogram_texture.reset();
+                Result<gpu::Texture> created = device.create_texture(gpu::TextureDescriptor{
+                    .width = region.width,
+                    .height = region.height,
+                    .format = gpu::PixelFormat::rgba16_float,
+                    .storage = gpu::StorageMode::shared,
+                    .usage = gpu::TextureUsage::shader_read_write,
+                    .name = "viewport histogram frame",
+                });
+                if (!created.ok()) {
+                    return created.error();
+                }
+                histogram_texture.emplace(std::move(created).value());
+            }
+            Status rendered = executor.render_into(analysis.graph, analysis.sink, region,
+                                                   *histogram_texture, options, token);
+            if (!rendered.ok()) {
+                return rendered.error();
+            }
+            return analyzer.histogram(*histogram_texture, region, axis);
+        }();
+        if (!histogram.ok()) {
+            return histogram.error();
+        }
+        state.histogram = std::move(histogram).value();
+    }
+
+    if (state.measure_curve_histogram) {
+        const std::optional<pipeline::NodeId> input = node_before(analysis, "curves");
+        PALOMIR_CHECK(input.has_value(), "every plan passes the curves");
+        Result<gpu::Texture> curves =
+            executor.render(analysis.graph, *input, analysis.crop_window, options, token);
+        if (!curves.ok()) {
+            return curves.error();
+        }
+        Result<operators::FrameHistogram> histogram = analyzer.histogram(
+            curves.value(), whole({analysis.crop_window.width, analysis.crop_window.height}),
+            operators::curve_axis());
+        if (!histogram.ok()) {
+            return histogram.error();
+        }
+        state.curve_histogram = std::move(histogram).value();
+    }
+    return Status();
+}
+
+}  // namespace palomir::engine

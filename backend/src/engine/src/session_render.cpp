@@ -1,0 +1,299 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "palomir/engine/render_scheduler.hpp"
+#include "palomir/engine/render_session.hpp"
+#include "palomir/foundation/surface.hpp"
+#include "palomir/operators/frame_analysis.hpp"
+#include "render_session_impl.hpp"
+
+namespace palomir::engine {
+namespace {
+
+// A render that took longer than this is stopped by the next one; a faster
+// one is left to finish, so that dragging a slider still shows frames.
+constexpr std::uint64_t k_interrupt_after_ns = 500'000'000;
+// The photo histogram is measured on a render at most this long.
+constexpr double k_analysis_side = 1024.0;
+constexpr double k_histogram_stops = 4.0;
+
+Error newer_work() {
+    return Error(ErrorCode::cancelled, "the session has newer work")
+        .with_detail("reason", "superseded");
+}
+
+// What the preparation of a render found; made under the session's lock.
+Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
+    const Viewport& viewport = session.viewport;
+    const std::array<const LibraryDefinitions*, 2> sets{&session.document.definitions,
+                                                        &session.draft_definitions};
+    Result<LibraryResources> loaded = load_resources(session.resources, sets);
+    if (!loaded.ok()) {
+        return loaded.error();
+    }
+    const LibraryResources& resources = loaded.value();
+    const BakedResults baked = session.bakes.results();
+
+    const bool histograms = viewport.histogram || viewport.curve_histogram;
+    const double window_width = viewport.size.width;
+    const double window_height = viewport.size.height;
+    double fit_scale = 0.0;
+    double analysis_scale = 0.0;
+    if (histograms || viewport.scale == 0.0) {
+        Result<RenderPlan> measured =
+            plan(session.source, session.current, detail::measuring_request(), resources, baked);
+        if (!measured.ok()) {
+            return measured.error();
+        }
+        const double width = measured.value().output_size.width;
+        const double height = measured.value().output_size.height;
+        fit_scale = std::min({window_width / width, window_height / height, 1.0});
+        analysis_scale = std::min({k_analysis_side / width, k_analysis_side / height, 1.0});
+    }
+
+    RenderRequest request;
+    request.purpose = RenderPurpose::viewport;
+    request.exact = false;
+    request.scale = viewport.scale == 0.0 ? fit_scale : viewport.scale;
+    request.output_color = viewport.output_color;
+    request.target_white = viewport.peak;
+    request.mask_view = viewport.mask;
+    Result<RenderPlan> main = plan(session.source, session.current, request, resources, baked);
+    if (!main.ok()) {
+        return main.error();
+    }
+    auto main_plan = std::make_shared<const RenderPlan>(std::move(main).value());
+
+    std::shared_ptr<const RenderPlan> analysis;
+    if (histograms) {
+        Result<std::shared_ptr<const RenderPlan>> made = detail::analysis_plan_for(
+            session, resources, baked, main_plan, request, analysis_scale);
+        if (!made.ok()) {
+            return made.error();
+        }
+        analysis = std::move(made).value();
+    }
+
+    const pipeline::ImageSize output = main_plan->output_size;
+    pipeline::PixelRegion region{0, 0, output.width, output.height};
+    if (viewport.scale > 0.0) {
+        region.width = std::min(output.width, viewport.size.width);
+        region.height = std::min(output.height, viewport.size.height);
+        region.x = std::min(viewport.x, output.width - region.width);
+        region.y = std::min(viewport.y, output.height - region.height);
+    }
+    const pipeline::ImageSize frame_size{region.width, region.height};
+    Result<std::shared_ptr<gpu::Texture>> texture = detail::pooled_texture(
+        session.device, session.frame_textures, frame_size, "viewport frame");
+    if (!texture.ok()) {
+        return texture.error();
+    }
+    std::shared_ptr<gpu::Texture> clipping;
+    if (viewport.clipping) {
+        Result<std::shared_ptr<gpu::Texture>> map = detail::pooled_texture(
+            session.device, session.clipping_textures, frame_size, "viewport clipping map");
+        if (!map.ok()) {
+            return map.error();
+        }
+        clipping = std::move(map).value();
+    }
+
+    auto state = std::make_shared<RenderState>();
+    state->number = session.frames.fetch_add(1) + 1;
+    state->plan = std::move(main_plan);
+    state->region = region;
+    state->texture = std::move(texture).value();
+    state->request = std::move(request);
+    state->revision = session.document.revision;
+    state->draft = !session.draft.empty();
+    state->draft_number = session.draft_number;
+    state->analysis_plan = std::move(analysis);
+    state->measure_histogram = viewport.histogram;
+    state->measure_curve_histogram = viewport.curve_histogram;
+    state->clipping_map = std::move(clipping);
+    return state;
+}
+
+RenderFrame frame_of(RenderState& state) {
+    RenderFrame frame;
+    frame.picture = state.texture;
+    frame.region = state.region;
+    frame.output_size = state.plan->output_size;
+    frame.source_size = state.plan->source_size;
+    frame.scale = state.request.scale;
+    frame.output_color = state.request.output_color;
+    frame.peak = state.request.target_white;
+    frame.revision = state.revision;
+    frame.draft = state.draft;
+    frame.draft_number = state.draft_number;
+    frame.statistics = state.statistics;
+    frame.duration = state.duration;
+    frame.pending = state.pending;
+    frame.histogram = state.histogram;
+    frame.reference_white = operators::reference_white(
+        operators::photo_axis(state.request.output_color, k_histogram_stops));
+    frame.histogram_stops = k_histogram_stops;
+    frame.curve_histogram = state.curve_histogram;
+    frame.clipping_map = state.clipping_map;
+    return frame;
+}
+
+// Asks for the bakes the render is missing; gives the stop source of those
+// requests and the stages with their keys.
+void request_bakes(const std::shared_ptr<RenderSession::Impl>& self, RenderState& state,
+                   std::stop_source& requests,
+                   std::vector<std::pair<PendingStage, Hash128>>& stages) {
+    std::weak_ptr<RenderSession::Impl> weak = self;
+    for (const PendingBake& bake : state.plan->pending_bakes) {
+        std::optional<Error> failure = self->bakes.require_models(bake);
+        PendingStage stage{bake.stage, bake.item, std::string(bake.model->id), failure,
+                           std::nullopt};
+        state.pending.push_back(stage);
+        stages.emplace_back(std::move(stage), bake.key);
+        if (failure.has_value()) {
+            continue;
+        }
+        self->bakes.request(
+            bake, RenderPriority::analysis,
+            [weak](const Status& outcome) {
+                if (!outcome.ok() && outcome.error().code() == ErrorCode::cancelled) {
+                    return;
+                }
+                std::shared_ptr<RenderSession::Impl> session = weak.lock();
+                if (session != nullptr && !session->cancellation.is_cancelled()) {
+                    RenderSession::Impl::render(session);
+                }
+            },
+            requests.get_token());
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+RenderRequest measuring_request() {
+    RenderRequest request;
+    request.purpose = RenderPurpose::viewport;
+    request.scale = 1.0;
+    request.output_color = {pipeline::OutputPrimaries::display_p3,
+                            pipeline::TransferFunction::linear};
+    request.target_white = 1.0;
+    return request;
+}
+
+Result<std::shared_ptr<gpu::Texture>> pooled_texture(gpu::Device& device, TexturePool& pool,
+                                                     pipeline::ImageSize size, std::string label) {
+    std::erase_if(pool, [size](const std::shared_ptr<gpu::Texture>& texture) {
+        return texture->descriptor().width != size.width ||
+               texture->descriptor().height != size.height;
+    });
+    for (const std::shared_ptr<gpu::Texture>& texture : pool) {
+        const Surface* surface = texture->surface();
+        if (texture.use_count() == 1 && (surface == nullptr || !surface->is_in_use())) {
+            return texture;
+        }
+    }
+    Result<gpu::Texture> created = device.create_surface_texture(gpu::TextureDescriptor{
+        .width = size.width,
+        .height = size.height,
+        .format = gpu::PixelFormat::rgba16_float,
+        .storage = gpu::StorageMode::shared,
+        .usage = gpu::TextureUsage::shader_read_write,
+        .name = std::move(label),
+    });
+    if (!created.ok()) {
+        return created.error();
+    }
+    auto texture = std::make_shared<gpu::Texture>(std::move(created).value());
+    if (pool.size() <= 2) {
+        pool.push_back(texture);
+    }
+    return texture;
+}
+
+}  // namespace detail
+
+void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
+    std::shared_ptr<RenderState> state;
+    {
+        std::unique_lock lock(self->mutex);
+        if (self->viewport.size.width == 0 || self->viewport.size.height == 0) {
+            return;
+        }
+        Result<std::shared_ptr<RenderState>> prepared = prepare(*self);
+        self->failed = !prepared.ok();
+        if (!prepared.ok()) {
+            lock.unlock();
+            if (!self->cancellation.is_cancelled()) {
+                self->handler(prepared.error());
+            }
+            return;
+        }
+        state = std::move(prepared).value();
+    }
+
+    std::stop_source requests;
+    std::vector<std::pair<PendingStage, Hash128>> stages;
+    request_bakes(self, *state, requests, stages);
+    std::stop_source ended = requests;
+    {
+        std::lock_guard lock(self->mutex);
+        if (state->number > self->latest) {
+            self->pending = std::move(stages);
+            ended = std::exchange(self->render_stop, requests);
+            self->latest = state->number;
+            if (self->cancellation.is_cancelled()) {
+                requests.request_stop();
+            }
+        }
+    }
+    ended.request_stop();
+
+    RenderJob job;
+    job.priority = RenderPriority::interactive;
+    job.key = self->key;
+    job.interrupt = self->last_duration.load() > k_interrupt_after_ns;
+    job.work = [self, state](const CancellationToken& token) -> Status {
+        if (self->frames.load() != state->number || self->cancellation.is_cancelled()) {
+            return newer_work();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Status outcome =
+            self->executor.render_into(state->plan->graph, state->plan->sink, state->region,
+                                       *state->texture, self->options, token);
+        state->statistics = self->executor.statistics();
+        if (outcome.ok()) {
+            outcome = self->analyse(*state, token);
+        }
+        state->duration =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+        return outcome;
+    };
+    job.completion = [self, state](Status outcome) {
+        if (self->cancellation.is_cancelled()) {
+            return;
+        }
+        if (outcome.ok()) {
+            self->last_duration.store(state->duration);
+            self->handler(frame_of(*state));
+            return;
+        }
+        if (outcome.error().code() != ErrorCode::cancelled) {
+            std::lock_guard lock(self->mutex);
+            self->failed = self->frames.load() == state->number;
+        }
+        self->handler(outcome.error());
+    };
+    const JobId id = self->scheduler.submit(std::move(job));
+    std::lock_guard lock(self->mutex);
+    self->job = id;
+}
+
+}  // namespace palomir::engine
