@@ -1,0 +1,178 @@
+// The interactive goal: with a 17.9 MP RAW photo open in a render session
+// whose window fits the photo into 2560 px, the time from a parameter change
+// (a new draft) to its first frame. The photo is a 14-bit Bayer mosaic DNG
+// made from the 5640 × 3172 "Elephants" picture of Debian's mate-backgrounds
+// package; the benchmark skips with a message when that picture is missing.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mosaic_dng.hpp"
+#include "palomir/engine/engine.hpp"
+#include "palomir/io/picture_decoder.hpp"
+
+namespace {
+
+using namespace palomir;
+namespace fs = std::filesystem;
+
+constexpr const char* k_elephants = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+float linear_of(float encoded) {
+    return encoded <= 0.04045F ? encoded / 12.92F : std::pow((encoded + 0.055F) / 1.055F, 2.4F);
+}
+
+// The mosaic DNG, written once into a folder removed at exit; empty when the
+// picture is missing.
+const fs::path& elephants_mosaic() {
+    static const fs::path path = []() -> fs::path {
+        std::ifstream in(k_elephants, std::ios::binary);
+        const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
+        if (chars.empty()) return {};
+        const Result<io::RgbSamples> rgb = io::read_rgb_samples(std::as_bytes(std::span(chars)));
+        if (!rgb.ok()) return {};
+        static const fs::path folder =
+            fs::temp_directory_path() / ("palomir-session-bench-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        });
+        testing::MosaicDng layout;
+        layout.width = rgb.value().width;
+        layout.height = rgb.value().height;
+        layout.camera = {"Palomir", "Benchmark Mosaic", "", ""};
+        const std::vector<float>& values = rgb.value().values;
+        const testing::LinearPicture picture = [&](std::uint32_t x, std::uint32_t y) {
+            const std::size_t at = (std::size_t{y} * layout.width + x) * 3;
+            return std::array<float, 3>{linear_of(values[at]), linear_of(values[at + 1]),
+                                        linear_of(values[at + 2])};
+        };
+        if (!testing::write_mosaic_dng(folder / "elephants.dng", layout, picture).ok()) return {};
+        return folder / "elephants.dng";
+    }();
+    return path;
+}
+
+// The frames a session delivered, awaited one at a time.
+class Frames {
+  public:
+    engine::RenderSession::FrameHandler handler() {
+        return [this](Result<engine::RenderFrame> frame) {
+            {
+                std::lock_guard lock(mutex_);
+                last_ = frame.ok() ? frame.value().duration : 0;
+                if (frame.ok()) statistics_ = frame.value().statistics;
+                failed_ = !frame.ok();
+                ++count_;
+            }
+            changed_.notify_all();
+        };
+    }
+    // Waits for the frame after `seen`; false when it failed.
+    bool wait_past(std::uint64_t seen) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_ > seen; });
+        return !failed_;
+    }
+    std::uint64_t count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    std::uint64_t last_duration() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+    pipeline::ExecutorStatistics statistics() {
+        std::lock_guard lock(mutex_);
+        return statistics_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    pipeline::ExecutorStatistics statistics_;
+    std::uint64_t count_ = 0;
+    std::uint64_t last_ = 0;
+    bool failed_ = false;
+};
+
+void BM_ParameterChangeToFirstFrame(benchmark::State& state) {
+    const fs::path& photo = elephants_mosaic();
+    if (photo.empty()) {
+        state.SkipWithError(
+            "the Elephants picture is missing: scripts/setup installs mate-backgrounds");
+        return;
+    }
+    engine::EngineOptions options;
+    options.kernel_library = PALOMIR_KERNELS_PATH;
+    options.render_options.tile_size = 1024;
+    Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
+    if (!made.ok()) {
+        state.SkipWithError(made.error().message().c_str());
+        return;
+    }
+    engine::Engine& engine = *made.value();
+    Result<document::EditDocument> document = engine.initial_document(photo);
+    if (!document.ok()) {
+        state.SkipWithError(document.error().message().c_str());
+        return;
+    }
+    Frames frames;
+    Result<std::shared_ptr<engine::RenderSession>> session =
+        engine.open(photo, engine::SessionDocument{document.value(), 1, document.value(), {}},
+                    frames.handler());
+    if (!session.ok()) {
+        state.SkipWithError(session.error().message().c_str());
+        return;
+    }
+    engine::Viewport viewport;
+    viewport.size = {2560, 1440};
+    viewport.scale = 0.0;
+    // The first frame decodes the photo and fills the caches, as opening does.
+    (void)session.value()->set_viewport(viewport);
+    if (!frames.wait_past(0)) {
+        state.SkipWithError("the first frame failed");
+        return;
+    }
+    double exposure = 0.0;
+    std::uint64_t render_ns = 0;
+    for (auto _ : state) {
+        exposure = exposure >= 1.0 ? 0.1 : exposure + 0.1;
+        const document::Operation change =
+            document::SetParameter{"exposure", "exposure_ev", exposure};
+        const std::uint64_t seen = frames.count();
+        const auto start = std::chrono::steady_clock::now();
+        (void)session.value()->set_draft(std::span(&change, 1), {});
+        if (!frames.wait_past(seen)) {
+            state.SkipWithError("a frame failed");
+            return;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        render_ns += frames.last_duration();
+    }
+    state.counters["render_ms"] = benchmark::Counter(static_cast<double>(render_ns) / 1e6 /
+                                                     static_cast<double>(state.iterations()));
+    const pipeline::ExecutorStatistics last = frames.statistics();
+    state.counters["tiles"] = last.tiles;
+    state.counters["nodes"] = last.encoded_nodes;
+    state.counters["cache_hits"] = last.cache_hits;
+    session.value().reset();
+    engine.stop();
+}
+BENCHMARK(BM_ParameterChangeToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+}  // namespace
