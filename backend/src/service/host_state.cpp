@@ -28,6 +28,16 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
           },
           jobs::JobRunnerOptions{.update_interval = 100}),
       system(),
+      engine_holder(options.kernel_library, options.baked_results_directory, models,
+                    options.memory),
+      version_commits(
+          sessions,
+          // No catalog is served yet: sessions of a version cannot exist
+          // before one is open, so nothing is ever shown without it.
+          [] { return static_cast<catalog::Catalog*>(nullptr); },
+          [this](const v1::DocumentCommitted& payload) {
+              events.publish_document_committed(payload);
+          }),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
       queue("palomir.host") {
@@ -202,10 +212,13 @@ void Host::State::shut_down_services() {
     // sessions, merge previews, the catalog with its jobs, the job runner, the
     // engine) stop here, before the queue stops, as they are added.
     stop_socket_endpoint();
+    sessions.clear();
     // After the catalog is released (it cancels and waits for its own jobs) and
     // before the engine stops: a job still queued is cancelled unrun, the running
     // one is asked to stop and waited for.
     job_runner.stop();
+    // Last: jobs and sessions may have used it until here.
+    engine_holder.stop();
 }
 
 void Host::State::job_updated(const jobs::JobStatus&, std::span<const jobs::ItemResult>) {

@@ -22,12 +22,15 @@
 #include "palomir/ai/model_store.hpp"
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/jobs/job_runner.hpp"
+#include "palomir/service/engine_holder.hpp"
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
 #include "palomir/service/method_registry.hpp"
+#include "palomir/service/session_registry.hpp"
 #include "palomir/service/socket_endpoint.hpp"
 #include "palomir/service/stream_sink.hpp"
 #include "palomir/service/system_service.hpp"
+#include "palomir/service/version_commits.hpp"
 
 namespace palomir::service {
 
@@ -111,6 +114,12 @@ public:
     // Runs every long job, one at a time; announces on its own queue.
     jobs::JobRunner job_runner;
     detail::SystemService system;
+    // The engine, made when a request first renders; stopped last.
+    detail::EngineHolder engine_holder;
+    // The open render sessions (host queue only).
+    detail::SessionRegistry sessions;
+    // Reports every stored revision to the clients and the sessions.
+    detail::VersionCommits version_commits;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
     const std::filesystem::path temporary_folders;
