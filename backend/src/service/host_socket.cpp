@@ -7,6 +7,7 @@
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/service/host_state.hpp"
+#include "palomir/v1/catalog_service.pb.h"
 
 namespace palomir::service {
 namespace {
@@ -36,8 +37,13 @@ detail::SocketEndpoint::Callbacks Host::State::socket_callbacks() {
                 socket_connections.fetch_add(1);
                 return next_client_id.fetch_add(1);
             },
-        // The client's render sessions are removed here once the host has them.
-        .client_closed = [this](detail::ClientId) { socket_connections.fetch_sub(1); },
+        // The client's render sessions go with it, on the host queue, where
+        // the registry lives.
+        .client_closed =
+            [this](detail::ClientId client) {
+                socket_connections.fetch_sub(1);
+                queue.post([this, client] { sessions.remove_for_client(client); });
+            },
         .start_unary =
             [this](detail::ClientId client, std::string_view method, std::string_view request,
                    CompletionHandler on_completion) {
@@ -65,6 +71,32 @@ Status Host::State::start_socket_endpoint(const std::filesystem::path& catalog_p
     if (!served.ok()) return std::move(served).error();
     endpoint = std::make_unique<detail::SocketEndpoint>(std::move(served).value());
     return {};
+}
+
+Result<v1::OpenCatalogResponse> Host::State::open_catalog(const v1::OpenCatalogRequest& request) {
+    if (read_only && request.create()) {
+        return Error(ErrorCode::read_only_host, "a read-only host does not create a catalog")
+            .with_detail("method", std::string(k_open_catalog))
+            .with_detail("path", request.path());
+    }
+    // A request that names no absolute path is refused before anything
+    // changes, so the open catalog stays served.
+    if (request.path().empty() || !std::filesystem::path(request.path()).has_root_directory()) {
+        return catalog_service.open_catalog(request);
+    }
+    stop_socket_endpoint();
+    Result<v1::OpenCatalogResponse> opened = catalog_service.open_catalog(request);
+    if (!opened.ok()) return opened;
+    Status served = start_socket_endpoint(request.path(), opened.value().catalog().catalog_id());
+    if (served.ok()) return opened;
+    const Result<v1::CloseCatalogResponse> closed = catalog_service.close_catalog();
+    PALOMIR_CHECK(closed.ok(), "closing the catalog that was just opened succeeds");
+    return std::move(served).error();
+}
+
+Result<v1::CloseCatalogResponse> Host::State::close_catalog() {
+    stop_socket_endpoint();
+    return catalog_service.close_catalog();
 }
 
 void Host::State::stop_socket_endpoint() {

@@ -96,6 +96,18 @@ void Host::State::register_methods() {
         find_method(module_service, "ListOperators"),
         [](const v1::ListOperatorsRequest&) { return ModuleService::list_operators(); });
 
+    const ServiceDescriptor& catalog_service_methods =
+        find_service(*v1::OpenCatalogRequest::descriptor()->file(), "CatalogService");
+    registry.add_unary<v1::OpenCatalogRequest, v1::OpenCatalogResponse>(
+        find_method(catalog_service_methods, "OpenCatalog"),
+        [this](const v1::OpenCatalogRequest& request) { return open_catalog(request); });
+    registry.add_unary<v1::CloseCatalogRequest, v1::CloseCatalogResponse>(
+        find_method(catalog_service_methods, "CloseCatalog"),
+        [this](const v1::CloseCatalogRequest&) { return close_catalog(); });
+    registry.add_unary<v1::GetCatalogInfoRequest, v1::GetCatalogInfoResponse>(
+        find_method(catalog_service_methods, "GetCatalogInfo"),
+        [this](const v1::GetCatalogInfoRequest&) { return catalog_service.get_catalog_info(); });
+
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),
         &find_service(*v1::ApplyOperationsRequest::descriptor()->file(), "EditService"),
@@ -109,18 +121,19 @@ void Host::State::register_methods() {
         &find_service(*v1::OpenCatalogRequest::descriptor()->file(), "CatalogService"),
         &find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService"),
     };
-    for (const ServiceDescriptor* service : later_services) add_unavailable_rest(registry, *service);
+    for (const ServiceDescriptor* service : later_services)
+        add_unavailable_rest(registry, *service);
 
     // Completeness, in the fixed order of the services.
     const char* const completeness_order[] = {
-        "SystemService", "EventService",       "ModuleService", "RenderService",
-        "EditService",   "ExportService",      "PresetService", "LutService",
-        "LensProfileService", "MergeService",  "MaskImageService", "AIService",
-        "CatalogService", "JobService",
+        "SystemService",    "EventService",  "ModuleService",  "RenderService",      "EditService",
+        "ExportService",    "PresetService", "LutService",     "LensProfileService", "MergeService",
+        "MaskImageService", "AIService",     "CatalogService", "JobService",
     };
     const auto* pool = google::protobuf::DescriptorPool::generated_pool();
     for (const char* name : completeness_order) {
-        const ServiceDescriptor* service = pool->FindServiceByName(std::string("palomir.v1.") + name);
+        const ServiceDescriptor* service =
+            pool->FindServiceByName(std::string("palomir.v1.") + name);
         PALOMIR_CHECK(service != nullptr, "every implemented service is defined in its proto file");
         registry.check_complete(*service);
     }

@@ -22,22 +22,30 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
                  ? nullptr
                  : std::make_shared<ai::ModelStore>(std::move(options.models_directory),
                                                     options.models_read_only)),
-      job_runner(
-          [this](const jobs::JobStatus& status, std::span<const jobs::ItemResult> items) {
-              job_updated(status, items);
-          },
-          jobs::JobRunnerOptions{.update_interval = 100}),
-      system(),
       engine_holder(options.kernel_library, options.baked_results_directory, models,
                     options.memory),
+      job_runner([this](const jobs::JobStatus& status,
+                        std::span<const jobs::ItemResult> items) { job_updated(status, items); },
+                 jobs::JobRunnerOptions{.update_interval = 100}),
+      catalog_service(
+          options.thumbnail_cache, options.thumbnail_cache_budget, options.library_folder,
+          engine_holder, sessions, job_runner,
+          [this](std::function<void()> task) { queue.post(std::move(task)); },
+          [this](const v1::ThumbnailReady& payload) { events.publish_thumbnail_ready(payload); },
+          [this](const v1::FileStatusChanged& payload) {
+              events.publish_file_status_changed(payload);
+          },
+          [this](const v1::VersionsChanged& payload) { events.publish_versions_changed(payload); },
+          [this](catalog::VersionId version, const catalog::Commit& commit,
+                 document::HistoryKind kind, const document::Attribution& attribution) {
+              version_commits.committed(version, commit, kind, attribution);
+          }),
       version_commits(
-          sessions,
-          // No catalog is served yet: sessions of a version cannot exist
-          // before one is open, so nothing is ever shown without it.
-          [] { return static_cast<catalog::Catalog*>(nullptr); },
+          sessions, [this] { return catalog_service.current_catalog(); },
           [this](const v1::DocumentCommitted& payload) {
               events.publish_document_committed(payload);
           }),
+      system(),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
       queue("palomir.host") {
@@ -108,10 +116,9 @@ void Host::State::run(CallId call, const std::string& method, const std::string&
         return;
     }
     if (read_only && found->access == v1::METHOD_ACCESS_WRITE) {
-        complete(call,
-                 Error(ErrorCode::read_only_host,
-                       "the host is read-only: " + method + " changes the catalog")
-                     .with_detail("method", method));
+        complete(call, Error(ErrorCode::read_only_host,
+                             "the host is read-only: " + method + " changes the catalog")
+                           .with_detail("method", method));
         return;
     }
     if (kind != found->kind) {
@@ -213,6 +220,8 @@ void Host::State::shut_down_services() {
     // engine) stop here, before the queue stops, as they are added.
     stop_socket_endpoint();
     sessions.clear();
+    // It cancels and waits for the catalog's own jobs.
+    catalog_service.release_catalog();
     // After the catalog is released (it cancels and waits for its own jobs) and
     // before the engine stops: a job still queued is cancelled unrun, the running
     // one is asked to stop and waited for.

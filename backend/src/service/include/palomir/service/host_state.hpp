@@ -22,6 +22,7 @@
 #include "palomir/ai/model_store.hpp"
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/jobs/job_runner.hpp"
+#include "palomir/service/catalog_service.hpp"
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
@@ -50,7 +51,7 @@ struct CallRecord {
 }  // namespace detail
 
 class Host::State final : public detail::StreamSink {
-public:
+  public:
     // A deferred call's answer: the serialized response or an error, from any
     // thread, at most once (later answers are dropped).
     using Reply = std::function<void(Result<std::string>)>;
@@ -87,6 +88,13 @@ public:
     void shut_down_services();
     void close_streams();
 
+    // Host queue only. Opens the catalog of the request (a read-only host
+    // creates none) and serves it on its socket; without its socket no
+    // catalog stays open.
+    Result<v1::OpenCatalogResponse> open_catalog(const v1::OpenCatalogRequest& request);
+    // Host queue only. Stops serving the catalog, then closes it.
+    Result<v1::CloseCatalogResponse> close_catalog();
+
     // Host queue only. Serves the open catalog on a socket of its own in
     // socket_directory, announced in the package's "host.json", after stopping
     // the endpoint there was; without a socket directory nothing is served.
@@ -108,18 +116,20 @@ public:
     const bool read_only;
     detail::MethodRegistry registry;
     EventService events;
+    // The open render sessions (host queue only).
+    detail::SessionRegistry sessions;
     // The downloaded models; none without a models directory. Shared with the
     // services that load, install and list models.
     std::shared_ptr<ai::ModelStore> models;
-    // Runs every long job, one at a time; announces on its own queue.
-    jobs::JobRunner job_runner;
-    detail::SystemService system;
     // The engine, made when a request first renders; stopped last.
     detail::EngineHolder engine_holder;
-    // The open render sessions (host queue only).
-    detail::SessionRegistry sessions;
+    // Runs every long job, one at a time; announces on its own queue.
+    jobs::JobRunner job_runner;
+    // The open catalog and its jobs (host queue only).
+    detail::CatalogService catalog_service;
     // Reports every stored revision to the clients and the sessions.
     detail::VersionCommits version_commits;
+    detail::SystemService system;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
     const std::filesystem::path temporary_folders;
@@ -135,7 +145,7 @@ public:
 
     SerialQueue queue;
 
-private:
+  private:
     void run(CallId call, const std::string& method, const std::string& request,
              detail::MethodKind kind);
     void end_cancelled(CallId call);

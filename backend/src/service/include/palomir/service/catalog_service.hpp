@@ -1,0 +1,206 @@
+#pragma once
+
+// The service behind the catalog methods: it opens, closes and describes the
+// host's one catalog, runs the catalog's long work as recorded jobs, keeps the
+// catalog in step with the files on disk, and is how every other service
+// reaches the open catalog.
+//
+// Threads: every member runs on the host thread, where the open catalog, the
+// cached settings, the running jobs and the generation are touched; jobs run
+// on the job runner's worker thread with catalog handles of their own and
+// hand their results back through `post`. The generation counts up when a
+// catalog is stored and when it is released: work that captured an older
+// value does nothing when it comes back, so nothing of a closed catalog
+// reaches the next one. report_versions and report_file_status may be called
+// from any thread.
+
+#include <google/protobuf/repeated_ptr_field.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "palomir/catalog/catalog.hpp"
+#include "palomir/catalog/catalog_settings.hpp"
+#include "palomir/catalog/catalog_watch.hpp"
+#include "palomir/catalog/edits.hpp"
+#include "palomir/catalog/file_checks.hpp"
+#include "palomir/catalog/identifier.hpp"
+#include "palomir/catalog/selection.hpp"
+#include "palomir/catalog/thumbnails.hpp"
+#include "palomir/document/history.hpp"
+#include "palomir/foundation/cancellation.hpp"
+#include "palomir/foundation/error.hpp"
+#include "palomir/jobs/job_runner.hpp"
+#include "palomir/service/engine_holder.hpp"
+#include "palomir/service/session_registry.hpp"
+
+namespace palomir::v1 {
+class AssetSelector;
+class CatalogInfo;
+class CloseCatalogResponse;
+class FileStatusChanged;
+class GetCatalogInfoResponse;
+class OpenCatalogRequest;
+class OpenCatalogResponse;
+class ThumbnailReady;
+class VersionsChanged;
+}  // namespace palomir::v1
+
+namespace palomir::service::detail {
+
+// What a per-version job hands each version's task.
+struct VersionStep {
+    catalog::JobRecordId job;
+    std::size_t index = 0;
+    CancellationToken cancellation;
+    std::function<void(double)> progress;
+};
+
+// What a task did with a version it handled.
+struct VersionOutcome {
+    std::optional<catalog::Commit> commit;
+    std::string output;
+    // Not empty: the version was skipped for this reason.
+    std::string reason;
+};
+
+// A job that runs one task per version, one job item per version.
+struct VersionJob {
+    std::string type;
+    // The versions to work on, in order; called once, on the job's thread.
+    std::function<Result<std::vector<catalog::VersionId>>(catalog::Catalog&)> versions;
+    std::function<Result<VersionOutcome>(catalog::Catalog&, catalog::VersionId, const VersionStep&)>
+        task;
+    // Reported with every commit of the job.
+    document::HistoryKind history_kind = document::HistoryKind::change;
+    document::Attribution attribution;
+    // Run once after the last version; may be empty.
+    std::function<Status(catalog::Catalog&)> finish;
+};
+
+class CatalogService {
+  public:
+    using Post = std::function<void(std::function<void()>)>;
+    using ThumbnailPublisher = std::function<void(const v1::ThumbnailReady&)>;
+    using FileStatusPublisher = std::function<void(const v1::FileStatusChanged&)>;
+    using VersionsPublisher = std::function<void(const v1::VersionsChanged&)>;
+    using CommitReporter = std::function<void(catalog::VersionId, const catalog::Commit&,
+                                              document::HistoryKind, const document::Attribution&)>;
+
+    // An empty thumbnail root opens no thumbnail cache; an empty library
+    // folder records none. Contract: the five callbacks are set.
+    CatalogService(std::filesystem::path thumbnail_root, std::uint64_t thumbnail_budget,
+                   std::filesystem::path library_folder, EngineHolder& engine_holder,
+                   SessionRegistry& sessions, jobs::JobRunner& runner, Post post,
+                   ThumbnailPublisher publish_thumbnail, FileStatusPublisher publish_file_status,
+                   VersionsPublisher publish_versions, CommitReporter report_commit);
+    ~CatalogService();
+    CatalogService(const CatalogService&) = delete;
+    CatalogService& operator=(const CatalogService&) = delete;
+
+    // Releases the open catalog, then opens (or creates) the one at the
+    // request's absolute path, fails what an earlier host left unfinished,
+    // watches its roots and starts checking its files. Errors: INVALID_ARGUMENT
+    // "path" (nothing released); the catalog store's; those of the later
+    // steps, after which no catalog is open.
+    Result<v1::OpenCatalogResponse> open_catalog(const v1::OpenCatalogRequest& request);
+    // Whether a catalog was open; never fails.
+    Result<v1::CloseCatalogResponse> close_catalog();
+    // Empty without an open catalog.
+    Result<v1::GetCatalogInfoResponse> get_catalog_info();
+    // Closes the open catalog and everything bound to it: sessions, the watch,
+    // the catalog's jobs (cancelled, then waited for). Nothing open: nothing.
+    void release_catalog();
+
+    // The open catalog, or the no-catalog error.
+    Result<catalog::Catalog*> require_catalog();
+    // The open catalog, or null.
+    catalog::Catalog* current_catalog();
+
+    // Empties the thumbnail storage: the open cache's indexed thumbnails and
+    // every other entry of the thumbnail root; the bytes freed. Errors: the
+    // open cache's index errors.
+    Result<std::uint64_t> clear_thumbnails();
+
+    // The selection of the request's selector on the open catalog.
+    Result<catalog::Selection> resolve_selector(const v1::AssetSelector& selector);
+    // Records a job row, submits the work and keeps the row up to date; the
+    // job id text (the row id). Contract: a catalog is open.
+    Result<std::string> start_job(
+        std::string type, const std::function<jobs::JobWork(catalog::JobRecordId)>& make_work);
+    Result<std::string> start_job(std::string type, jobs::JobWork work);
+    // A job of one task per version of the job's list.
+    Result<std::string> start_version_job(VersionJob job);
+    // Publishes the report on the host thread while the same catalog is open.
+    void report_versions(std::uint64_t generation, const v1::VersionsChanged& report);
+    // Publishes a versions report now (host thread).
+    void publish_versions(const v1::VersionsChanged& report);
+    // The runner's job of a row this service started, while it runs.
+    std::optional<jobs::JobId> job_of(catalog::JobRecordId job) const;
+
+    // Starts "check_files" on the open catalog; the job id text.
+    Result<std::string> start_file_check(catalog::Catalog& catalog);
+    // Starts "read_metadata" after the photo key `after`; the job id text.
+    Result<std::string> start_metadata_reading(long long after);
+    // Publishes one file's changed status on the host thread while the same
+    // catalog is open.
+    void report_file_status(std::uint64_t generation, const catalog::FileCheck& check);
+
+    std::uint64_t generation() const { return generation_; }
+    const catalog::CatalogSettings& settings() const { return settings_; }
+
+  private:
+    // Turns the watch's search for new files and the sidecar writing on as the
+    // settings ask, and hands found files to the additions; nothing yet.
+    void start_syncing();
+    void stop_syncing();
+    // Adds photos that arrived below the roots; nothing yet.
+    Status start_additions(std::vector<std::filesystem::path> paths, bool unfiltered);
+    catalog::CatalogWatch::Reports watch_reports();
+    // The observer that writes a job's announcements into its row.
+    jobs::JobObserver row_writer(catalog::JobRecordId job);
+
+    const std::filesystem::path thumbnail_root_;
+    const std::uint64_t thumbnail_budget_;
+    const std::filesystem::path library_folder_;
+    EngineHolder& engine_holder_;
+    SessionRegistry& sessions_;
+    jobs::JobRunner& runner_;
+    std::map<catalog::JobRecordId, jobs::JobId> running_jobs_;
+    Post post_;
+    ThumbnailPublisher publish_thumbnail_;
+    FileStatusPublisher publish_file_status_;
+    VersionsPublisher publish_versions_;
+    CommitReporter report_commit_;
+    std::optional<catalog::Catalog> catalog_;
+    std::optional<catalog::ThumbnailCache> thumbnails_;
+    std::optional<catalog::CatalogWatch> watch_;
+    catalog::CatalogSettings settings_;
+    std::uint64_t generation_ = 0;
+};
+
+// NOT_FOUND "the host has no catalog open" (entity "catalog").
+Error no_catalog_error();
+
+// The catalog's package path, identity, schema version and photo count.
+Result<v1::CatalogInfo> catalog_info(catalog::Catalog& catalog);
+
+// Each text a version id: not empty, wholly a signed 64-bit decimal number
+// above 0 (leading zeros allowed; no sign but a minus, no spaces). Errors:
+// INVALID_ARGUMENT under `argument` for the first text that is not.
+Result<std::vector<std::int64_t>> parse_version_ids(
+    const google::protobuf::RepeatedPtrField<std::string>& texts, std::string_view argument);
+
+// The selection a selector names. Errors: INVALID_ARGUMENT "selector" when it
+// names nothing, "range" for range ends that are no version ids, the list's
+// name for a bad id; those of translating its query.
+Result<catalog::Selection> selection_of(catalog::Catalog& catalog,
+                                        const v1::AssetSelector& selector);
+
+}  // namespace palomir::service::detail
