@@ -8,14 +8,20 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "palomir/catalog/photos.hpp"
+#include "palomir/catalog/roots.hpp"
+#include "palomir/document/json.hpp"
 #include "palomir/foundation/hash.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/event.pb.h"
+#include "palomir/v1/event_service.pb.h"
 #include "palomir/wire/json_rpc.hpp"
 #include "socket_test_client.hpp"
 #include "temp_dir.hpp"
@@ -242,6 +248,79 @@ TEST(CatalogOpening, SocketClientsUseTheOpenCatalogButCannotChangeIt) {
         EXPECT_TRUE(host.host().state().sessions.find("session-2", 0).ok());
     });
     EXPECT_TRUE(host.info().has_catalog());
+}
+
+// The file statuses a subscriber of the host's events receives.
+class StatusEvents {
+  public:
+    MessageHandler on_message() {
+        return [this](CallId, const std::string& bytes) {
+            v1::SubscribeResponse response;
+            EXPECT_TRUE(response.ParseFromString(bytes));
+            std::lock_guard lock(mutex_);
+            if (response.event().has_file_status_changed()) {
+                statuses_.push_back(response.event().file_status_changed());
+            }
+            changed_.notify_all();
+        };
+    }
+    std::vector<v1::FileStatusChanged> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return statuses_.size() >= count; });
+        return statuses_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<v1::FileStatusChanged> statuses_;
+};
+
+TEST(CatalogOpening, TheCheckAtOpeningTellsSubscribersOfAFileThatWentMissing) {
+    CatalogHost host;
+    const fs::path package = host.package("Photos.palomir");
+    const fs::path pictures = host.package("Pictures");
+    fs::create_directories(pictures);
+    {
+        Result<catalog::Catalog> catalog = catalog::Catalog::open(package, true);
+        ASSERT_TRUE(catalog.ok());
+        const catalog::Root root =
+            catalog::add_root(*catalog, pictures, catalog::RootAdditions::none).value();
+        const auto file_of = [](const fs::path& path) {
+            std::ofstream(path) << "bytes";
+            return catalog::NewFile{
+                .path = path,
+                .size = 5,
+                .modification_time = 1,
+                .format = catalog::format_named(path.extension().string().substr(1)),
+                .content_hash = std::nullopt};
+        };
+        catalog::NewPhoto photo;
+        photo.file = file_of(pictures / "a.jpg");
+        photo.companions.push_back(file_of(pictures / "a.dng"));
+        photo.document = document::document_json(
+                             document::default_document(document::DocumentSource{Hash128{1, 2}}))
+                             .value();
+        ASSERT_TRUE(catalog::add_photo(*catalog, root.id, photo).ok());
+    }
+    fs::remove(pictures / "a.dng");
+
+    StatusEvents events;
+    v1::SubscribeRequest subscribe;
+    subscribe.add_types(v1::EVENT_TYPE_FILE_STATUS_CHANGED);
+    host.host().call_stream("palomir.v1.EventService/Subscribe", subscribe.SerializeAsString(),
+                            events.on_message(), [](CallId, const Result<std::string>&) {});
+    ASSERT_TRUE(host.open(package, false).ok());
+    const std::vector<v1::FileStatusChanged> statuses = events.wait_for(1);
+    ASSERT_FALSE(statuses.empty());
+    const auto missing = std::find_if(statuses.begin(), statuses.end(), [&](const auto& status) {
+        return status.path() == (pictures / "a.dng").string();
+    });
+    ASSERT_NE(missing, statuses.end());
+    EXPECT_EQ(missing->status(), v1::FILE_STATUS_MISSING);
+    EXPECT_FALSE(missing->primary());
+    host.close();
 }
 
 }  // namespace
