@@ -12,7 +12,6 @@
 #include "palomir/service/query_message.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
-#include "palomir/wire/api_error.hpp"
 #include "palomir/wire/json_rpc.hpp"
 
 namespace palomir::service::detail {
@@ -23,11 +22,11 @@ std::int64_t nanoseconds_of(jobs::WallClock::time_point time) {
 }
 
 std::string error_text(const std::optional<Error>& error) {
-    return error.has_value() ? wire::to_json(wire::error_message(*error)) : std::string();
+    return error.has_value() ? wire::error_json(*error) : std::string();
 }
 
 // A job's status in the form of its catalog row.
-catalog::JobRecord job_record_of(catalog::JobRecordId id, const jobs::JobStatus& status) {
+catalog::JobRecord job_record_from(catalog::JobRecordId id, const jobs::JobStatus& status) {
     catalog::JobRecord record;
     record.id = id;
     record.type = status.type;
@@ -46,7 +45,7 @@ catalog::JobRecord job_record_of(catalog::JobRecordId id, const jobs::JobStatus&
     return record;
 }
 
-std::vector<catalog::JobItemRecord> job_item_rows_of(std::span<const jobs::ItemResult> items) {
+std::vector<catalog::JobItemRecord> job_item_records_from(std::span<const jobs::ItemResult> items) {
     std::vector<catalog::JobItemRecord> rows;
     rows.reserve(items.size());
     for (const jobs::ItemResult& item : items) {
@@ -151,9 +150,9 @@ jobs::JobObserver CatalogService::row_writer(catalog::JobRecordId job) {
     const std::uint64_t generation = generation_;
     return [this, rows, job, generation](const jobs::JobStatus& status,
                                          std::span<const jobs::ItemResult> items) {
-        const std::vector<catalog::JobItemRecord> item_rows = job_item_rows_of(items);
+        const std::vector<catalog::JobItemRecord> item_rows = job_item_records_from(items);
         if (Status written =
-                catalog::update_job_record(*rows, job_record_of(job, status), item_rows);
+                catalog::update_job_record(*rows, job_record_from(job, status), item_rows);
             !written.ok()) {
             log::write(log::Category::host, log::Level::error,
                        fmt::format("recording job {} failed: {}", job.value(),

@@ -11,7 +11,6 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/v1/catalog_service.pb.h"
-#include "palomir/wire/api_error.hpp"
 #include "palomir/wire/json_rpc.hpp"
 
 namespace palomir::service::detail {
@@ -122,8 +121,8 @@ Result<v1::OpenCatalogResponse> CatalogService::open_catalog(
     const Error stopped(ErrorCode::internal,
                         "the host that ran the job stopped before the job ended");
     const std::int64_t now = now_ns();
-    if (Result<std::int64_t> failed = catalog::fail_unfinished_jobs(
-            *catalog_, wire::to_json(wire::error_message(stopped)), now);
+    if (Result<std::int64_t> failed =
+            catalog::fail_unfinished_jobs(*catalog_, wire::error_json(stopped), now);
         !failed.ok()) {
         return fail(failed.error());
     }
