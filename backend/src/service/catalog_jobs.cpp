@@ -9,51 +9,16 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/service/catalog_service.hpp"
+#include "palomir/service/job_service.hpp"
 #include "palomir/service/query_message.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
-#include "palomir/wire/json_rpc.hpp"
 
 namespace palomir::service::detail {
 namespace {
 
 std::int64_t nanoseconds_of(jobs::WallClock::time_point time) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
-std::string error_text(const std::optional<Error>& error) {
-    return error.has_value() ? wire::error_json(*error) : std::string();
-}
-
-// A job's status in the form of its catalog row.
-catalog::JobRecord job_record_from(catalog::JobRecordId id, const jobs::JobStatus& status) {
-    catalog::JobRecord record;
-    record.id = id;
-    record.type = status.type;
-    record.state = static_cast<catalog::JobRecordState>(status.state);
-    record.phase = status.phase;
-    record.done = status.done;
-    record.total = status.total;
-    record.succeeded = status.succeeded;
-    record.failed = status.failed;
-    record.skipped = status.skipped;
-    record.cancelled = status.cancelled;
-    record.failure = error_text(status.failure);
-    record.submitted_at = nanoseconds_of(status.submitted_at);
-    if (status.started_at.has_value()) record.started_at = nanoseconds_of(*status.started_at);
-    if (status.finished_at.has_value()) record.finished_at = nanoseconds_of(*status.finished_at);
-    return record;
-}
-
-std::vector<catalog::JobItemRecord> job_item_records_from(std::span<const jobs::ItemResult> items) {
-    std::vector<catalog::JobItemRecord> rows;
-    rows.reserve(items.size());
-    for (const jobs::ItemResult& item : items) {
-        rows.push_back(catalog::JobItemRecord{item.item,
-                                              static_cast<catalog::JobItemOutcome>(item.outcome),
-                                              error_text(item.error), item.reason, item.output});
-    }
-    return rows;
 }
 
 // A version id: wholly a signed 64-bit decimal number above 0.

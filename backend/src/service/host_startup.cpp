@@ -108,6 +108,22 @@ void Host::State::register_methods() {
         find_method(catalog_service_methods, "GetCatalogInfo"),
         [this](const v1::GetCatalogInfoRequest&) { return catalog_service.get_catalog_info(); });
 
+    const ServiceDescriptor& job_methods =
+        find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService");
+    registry.add_unary<v1::ListJobsRequest, v1::ListJobsResponse>(
+        find_method(job_methods, "ListJobs"),
+        [this](const v1::ListJobsRequest& request) { return job_service.list_jobs(request); });
+    registry.add_unary<v1::GetJobRequest, v1::GetJobResponse>(
+        find_method(job_methods, "GetJob"),
+        [this](const v1::GetJobRequest& request) { return job_service.get_job(request); });
+    registry.add_unary<v1::GetJobItemsRequest, v1::GetJobItemsResponse>(
+        find_method(job_methods, "GetJobItems"), [this](const v1::GetJobItemsRequest& request) {
+            return job_service.get_job_items(request);
+        });
+    registry.add_unary<v1::CancelJobRequest, v1::CancelJobResponse>(
+        find_method(job_methods, "CancelJob"),
+        [this](const v1::CancelJobRequest& request) { return job_service.cancel_job(request); });
+
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),
         &find_service(*v1::ApplyOperationsRequest::descriptor()->file(), "EditService"),

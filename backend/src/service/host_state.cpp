@@ -5,6 +5,8 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "palomir/v1/event.pb.h"
+#include "palomir/v1/job_service.pb.h"
 #include "palomir/v1/render.pb.h"
 
 namespace palomir::service {
@@ -40,6 +42,7 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
                  document::HistoryKind kind, const document::Attribution& attribution) {
               version_commits.committed(version, commit, kind, attribution);
           }),
+      job_service(job_runner, catalog_service),
       version_commits(
           sessions, [this] { return catalog_service.current_catalog(); },
           [this](const v1::DocumentCommitted& payload) {
@@ -230,8 +233,16 @@ void Host::State::shut_down_services() {
     engine_holder.stop();
 }
 
-void Host::State::job_updated(const jobs::JobStatus&, std::span<const jobs::ItemResult>) {
-    // Jobs have no wire form yet, so there is no JobUpdated event to publish.
+void Host::State::job_updated(const jobs::JobStatus& status,
+                              std::span<const jobs::ItemResult> items) {
+    // The job's own callback has written its row by now, so a client that
+    // reads the job on this event finds what the event says.
+    v1::JobUpdated payload;
+    *payload.mutable_job() = detail::job_message(status);
+    for (const jobs::ItemResult& item : items) {
+        *payload.add_new_items() = detail::item_result_message(item);
+    }
+    queue.post([this, payload = std::move(payload)] { events.publish_job_updated(payload); });
 }
 
 void Host::State::close_streams() {

@@ -26,6 +26,7 @@
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
+#include "palomir/service/job_service.hpp"
 #include "palomir/service/method_registry.hpp"
 #include "palomir/service/session_registry.hpp"
 #include "palomir/service/socket_endpoint.hpp"
@@ -127,6 +128,8 @@ class Host::State final : public detail::StreamSink {
     jobs::JobRunner job_runner;
     // The open catalog and its jobs (host queue only).
     detail::CatalogService catalog_service;
+    // The recorded jobs and their live states.
+    detail::JobService job_service;
     // Reports every stored revision to the clients and the sessions.
     detail::VersionCommits version_commits;
     detail::SystemService system;
