@@ -264,11 +264,17 @@ class StatusEvents {
             changed_.notify_all();
         };
     }
-    std::vector<v1::FileStatusChanged> wait_for(std::size_t count) {
+    // The status of the file at `path`, once it has come.
+    std::optional<v1::FileStatusChanged> wait_for(const std::string& path) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30),
-                          [&] { return statuses_.size() >= count; });
-        return statuses_;
+        std::optional<v1::FileStatusChanged> found;
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (const v1::FileStatusChanged& status : statuses_) {
+                if (status.path() == path) found = status;
+            }
+            return found.has_value();
+        });
+        return found;
     }
 
   private:
@@ -312,12 +318,9 @@ TEST(CatalogOpening, TheCheckAtOpeningTellsSubscribersOfAFileThatWentMissing) {
     host.host().call_stream("palomir.v1.EventService/Subscribe", subscribe.SerializeAsString(),
                             events.on_message(), [](CallId, const Result<std::string>&) {});
     ASSERT_TRUE(host.open(package, false).ok());
-    const std::vector<v1::FileStatusChanged> statuses = events.wait_for(1);
-    ASSERT_FALSE(statuses.empty());
-    const auto missing = std::find_if(statuses.begin(), statuses.end(), [&](const auto& status) {
-        return status.path() == (pictures / "a.dng").string();
-    });
-    ASSERT_NE(missing, statuses.end());
+    const std::optional<v1::FileStatusChanged> missing =
+        events.wait_for((pictures / "a.dng").string());
+    ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->status(), v1::FILE_STATUS_MISSING);
     EXPECT_FALSE(missing->primary());
     host.close();

@@ -21,17 +21,6 @@ std::int64_t nanoseconds_of(jobs::WallClock::time_point time) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-// A version id: wholly a signed 64-bit decimal number above 0.
-std::optional<std::int64_t> version_id_of(const std::string& text) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value <= 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::vector<catalog::VersionId> versions_of(const std::vector<std::int64_t>& ids) {
     std::vector<catalog::VersionId> versions;
     versions.reserve(ids.size());
@@ -40,6 +29,16 @@ std::vector<catalog::VersionId> versions_of(const std::vector<std::int64_t>& ids
 }
 
 }  // namespace
+
+std::optional<std::int64_t> version_id_of(std::string_view text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 Result<std::vector<std::int64_t>> parse_version_ids(
     const google::protobuf::RepeatedPtrField<std::string>& texts, std::string_view argument) {

@@ -108,6 +108,67 @@ void Host::State::register_methods() {
         find_method(catalog_service_methods, "GetCatalogInfo"),
         [this](const v1::GetCatalogInfoRequest&) { return catalog_service.get_catalog_info(); });
 
+    // Browsing and marking the catalog.
+    registry.add_unary<v1::QueryVersionsRequest, v1::QueryVersionsResponse>(
+        find_method(catalog_service_methods, "QueryVersions"),
+        [this](const v1::QueryVersionsRequest& request) {
+            return catalog_service.query_versions(request);
+        });
+    registry.add_unary<v1::LocateVersionRequest, v1::LocateVersionResponse>(
+        find_method(catalog_service_methods, "LocateVersion"),
+        [this](const v1::LocateVersionRequest& request) {
+            return catalog_service.locate_version(request);
+        });
+    registry.add_unary<v1::QueryWhereAndWhenRequest, v1::QueryWhereAndWhenResponse>(
+        find_method(catalog_service_methods, "QueryWhereAndWhen"),
+        [this](const v1::QueryWhereAndWhenRequest& request) {
+            return catalog_service.query_where_and_when(request);
+        });
+    registry.add_unary<v1::CountVersionsRequest, v1::CountVersionsResponse>(
+        find_method(catalog_service_methods, "CountVersions"),
+        [this](const v1::CountVersionsRequest& request) {
+            return catalog_service.count_versions(request);
+        });
+    registry.add_unary<v1::GetVersionRequest, v1::GetVersionResponse>(
+        find_method(catalog_service_methods, "GetVersion"),
+        [this](const v1::GetVersionRequest& request) {
+            return catalog_service.get_version(request);
+        });
+    registry.add_unary<v1::AddTagsRequest, v1::AddTagsResponse>(
+        find_method(catalog_service_methods, "AddTags"),
+        [this](const v1::AddTagsRequest& request) { return catalog_service.add_tags(request); });
+    registry.add_unary<v1::RemoveTagsRequest, v1::RemoveTagsResponse>(
+        find_method(catalog_service_methods, "RemoveTags"),
+        [this](const v1::RemoveTagsRequest& request) {
+            return catalog_service.remove_tags(request);
+        });
+    registry.add_unary<v1::SetRatingRequest, v1::SetRatingResponse>(
+        find_method(catalog_service_methods, "SetRating"),
+        [this](const v1::SetRatingRequest& request) {
+            return catalog_service.set_rating(request);
+        });
+    registry.add_unary<v1::SetFlagRequest, v1::SetFlagResponse>(
+        find_method(catalog_service_methods, "SetFlag"),
+        [this](const v1::SetFlagRequest& request) { return catalog_service.set_flag(request); });
+    registry.add_unary<v1::ListEquipmentRequest, v1::ListEquipmentResponse>(
+        find_method(catalog_service_methods, "ListEquipment"),
+        [this](const v1::ListEquipmentRequest& request) {
+            return catalog_service.list_equipment(request);
+        });
+    registry.add_unary<v1::ListTagsRequest, v1::ListTagsResponse>(
+        find_method(catalog_service_methods, "ListTags"),
+        [this](const v1::ListTagsRequest& request) { return catalog_service.list_tags(request); });
+    registry.add_unary<v1::RenameTagRequest, v1::RenameTagResponse>(
+        find_method(catalog_service_methods, "RenameTag"),
+        [this](const v1::RenameTagRequest& request) {
+            return catalog_service.rename_tag(request);
+        });
+    registry.add_unary<v1::DeleteTagRequest, v1::DeleteTagResponse>(
+        find_method(catalog_service_methods, "DeleteTag"),
+        [this](const v1::DeleteTagRequest& request) {
+            return catalog_service.delete_tag(request);
+        });
+
     const ServiceDescriptor& job_methods =
         find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService");
     registry.add_unary<v1::ListJobsRequest, v1::ListJobsResponse>(

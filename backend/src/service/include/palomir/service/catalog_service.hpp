@@ -40,8 +40,39 @@
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/session_registry.hpp"
 
+namespace palomir::catalog {
+struct VersionSummary;
+}  // namespace palomir::catalog
+
 namespace palomir::v1 {
+class AddTagsRequest;
+class AddTagsResponse;
 class AssetSelector;
+class CountVersionsRequest;
+class CountVersionsResponse;
+class DeleteTagRequest;
+class DeleteTagResponse;
+class GetVersionRequest;
+class GetVersionResponse;
+class ListEquipmentRequest;
+class ListEquipmentResponse;
+class ListTagsRequest;
+class ListTagsResponse;
+class LocateVersionRequest;
+class LocateVersionResponse;
+class QueryVersionsRequest;
+class QueryVersionsResponse;
+class QueryWhereAndWhenRequest;
+class QueryWhereAndWhenResponse;
+class RemoveTagsRequest;
+class RemoveTagsResponse;
+class RenameTagRequest;
+class RenameTagResponse;
+class SetFlagRequest;
+class SetFlagResponse;
+class SetRatingRequest;
+class SetRatingResponse;
+class VersionSummary;
 class CatalogInfo;
 class CloseCatalogResponse;
 class FileStatusChanged;
@@ -152,10 +183,39 @@ class CatalogService {
     // catalog is open.
     void report_file_status(std::uint64_t generation, const catalog::FileCheck& check);
 
+    // Browsing: a page of version summaries, a count, a version's place in a
+    // query's order, and the clock and place of every version of a query.
+    Result<v1::QueryVersionsResponse> query_versions(const v1::QueryVersionsRequest& request);
+    Result<v1::CountVersionsResponse> count_versions(const v1::CountVersionsRequest& request);
+    Result<v1::LocateVersionResponse> locate_version(const v1::LocateVersionRequest& request);
+    Result<v1::QueryWhereAndWhenResponse> query_where_and_when(
+        const v1::QueryWhereAndWhenRequest& request);
+
+    // One version in detail, the equipment and the tags; sorting photos out.
+    // Every change announces the versions it touched.
+    Result<v1::GetVersionResponse> get_version(const v1::GetVersionRequest& request);
+    Result<v1::ListEquipmentResponse> list_equipment(const v1::ListEquipmentRequest& request);
+    Result<v1::ListTagsResponse> list_tags(const v1::ListTagsRequest& request);
+    Result<v1::RenameTagResponse> rename_tag(const v1::RenameTagRequest& request);
+    Result<v1::DeleteTagResponse> delete_tag(const v1::DeleteTagRequest& request);
+    Result<v1::AddTagsResponse> add_tags(const v1::AddTagsRequest& request);
+    Result<v1::RemoveTagsResponse> remove_tags(const v1::RemoveTagsRequest& request);
+    Result<v1::SetRatingResponse> set_rating(const v1::SetRatingRequest& request);
+    Result<v1::SetFlagResponse> set_flag(const v1::SetFlagRequest& request);
+    // Publishes one VersionsChanged naming the versions; none for an empty list.
+    void publish_changed(const std::vector<catalog::VersionId>& versions);
+
     std::uint64_t generation() const { return generation_; }
     const catalog::CatalogSettings& settings() const { return settings_; }
 
   private:
+    using TagChangeFunction = Status (*)(catalog::Catalog&, catalog::VersionId,
+                                         const std::vector<std::string>&);
+    // The per-version job that adds or removes the tags on every version of
+    // the selection.
+    Result<std::string> start_tag_change(
+        std::string_view type, const v1::AssetSelector& selector,
+        const google::protobuf::RepeatedPtrField<std::string>& tags, TagChangeFunction change);
     // Turns the watch's search for new files and the sidecar writing on as the
     // settings ask, and hands found files to the additions; nothing yet.
     void start_syncing();
@@ -196,6 +256,17 @@ Result<v1::CatalogInfo> catalog_info(catalog::Catalog& catalog);
 // INVALID_ARGUMENT under `argument` for the first text that is not.
 Result<std::vector<std::int64_t>> parse_version_ids(
     const google::protobuf::RepeatedPtrField<std::string>& texts, std::string_view argument);
+
+// A version id: wholly a signed 64-bit decimal number above 0 (leading
+// zeros allowed; no sign but a minus, no spaces).
+std::optional<std::int64_t> version_id_of(std::string_view text);
+
+// The wire form of a summary row.
+v1::VersionSummary version_summary_message(const catalog::VersionSummary& row);
+
+// The versions a selector names on the catalog, in the selection's order.
+Result<std::vector<catalog::VersionId>> selected_version_ids(catalog::Catalog& catalog,
+                                                             const v1::AssetSelector& selector);
 
 // The selection a selector names. Errors: INVALID_ARGUMENT "selector" when it
 // names nothing, "range" for range ends that are no version ids, the list's
