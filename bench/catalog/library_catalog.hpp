@@ -1,0 +1,18 @@
+#pragma once
+
+// The library of the catalog benchmarks: a catalog of 100 000 photos taken
+// over ten years in day folders, with cameras, lenses, exposures, positions,
+// companions, ratings and flags that repeat in cycles of their own. It is
+// made once through the catalog's own writers (about a minute) and kept in
+// the build folder; a library whose making was cut short is made again.
+
+#include <filesystem>
+
+namespace palomir::bench {
+
+inline constexpr int k_library_photos = 100'000;
+
+// The package of the library below `work_folder`, made when missing.
+std::filesystem::path library_catalog_package(const std::filesystem::path& work_folder);
+
+}  // namespace palomir::bench
