@@ -33,17 +33,6 @@ namespace detail = palomir::catalog::detail;
 
 constexpr int k_photos = k_library_photos;
 
-[[noreturn]] void give_up(std::string_view what) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
-    std::abort();
-}
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result.ok()) give_up(fmt::format("{}: {}", what, describe_error(result.error())));
-    return std::move(result).value();
-}
-
 constexpr std::array<std::string_view, 8> k_cameras = {
     "NIKON D850", "NIKON Z 8", "Canon EOS R5", "Canon EOS 5D Mark IV",
     "ILCE-7RM4",  "X-T5",      "E-M1MarkIII",  "DC-S5M2"};
@@ -140,6 +129,11 @@ void make_library(const fs::path& folder) {
 }
 
 }  // namespace
+
+void give_up(std::string_view what) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
+    std::abort();
+}
 
 fs::path library_catalog_package(const fs::path& work_folder) {
     const fs::path folder = work_folder / "query-bench-library";

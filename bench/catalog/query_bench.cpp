@@ -40,7 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using palomir::Result;
+using palomir::bench::give_up;
 using palomir::bench::library_catalog_package;
+using palomir::bench::must;
 using palomir::catalog::AddedPhoto;
 using palomir::catalog::Catalog;
 using palomir::catalog::Flag;
@@ -54,17 +56,6 @@ namespace detail = palomir::catalog::detail;
 
 constexpr int k_photos = 100'000;
 constexpr std::uint32_t k_page = 100;
-
-[[noreturn]] void give_up(std::string_view what) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
-    std::abort();
-}
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result.ok()) give_up(fmt::format("{}: {}", what, describe_error(result.error())));
-    return std::move(result).value();
-}
 
 struct Library {
     Library()

@@ -202,14 +202,20 @@ Result<v1::ListJobsResponse> JobService::list_jobs(const v1::ListJobsRequest& re
     return response;
 }
 
-Result<v1::GetJobResponse> JobService::get_job(const v1::GetJobRequest& request) {
-    const std::optional<catalog::JobRecordId> id = job_id_of(request.job_id());
+Result<catalog::JobRecord> JobService::recorded_job(const std::string& text) {
+    const std::optional<catalog::JobRecordId> id = job_id_of(text);
     catalog::Catalog* catalog = catalogs_.current_catalog();
-    if (!id.has_value() || catalog == nullptr) return no_such_job(request.job_id());
+    if (!id.has_value() || catalog == nullptr) return no_such_job(text);
     Result<std::optional<catalog::JobRecord>> row = catalog::job_record(*catalog, *id);
     if (!row.ok()) return row.error();
-    if (!row.value().has_value()) return no_such_job(request.job_id());
-    Result<v1::Job> job = job_record_message(*row.value());
+    if (!row.value().has_value()) return no_such_job(text);
+    return *std::move(row).value();
+}
+
+Result<v1::GetJobResponse> JobService::get_job(const v1::GetJobRequest& request) {
+    Result<catalog::JobRecord> row = recorded_job(request.job_id());
+    if (!row.ok()) return row.error();
+    Result<v1::Job> job = job_record_message(row.value());
     if (!job.ok()) return job.error();
     v1::GetJobResponse response;
     *response.mutable_job() = std::move(job).value();
@@ -247,14 +253,10 @@ Result<v1::GetJobItemsResponse> JobService::get_job_items(const v1::GetJobItemsR
 }
 
 Result<v1::CancelJobResponse> JobService::cancel_job(const v1::CancelJobRequest& request) {
-    const std::optional<catalog::JobRecordId> id = job_id_of(request.job_id());
-    catalog::Catalog* catalog = catalogs_.current_catalog();
-    if (!id.has_value() || catalog == nullptr) return no_such_job(request.job_id());
-    Result<std::optional<catalog::JobRecord>> row = catalog::job_record(*catalog, *id);
+    Result<catalog::JobRecord> row = recorded_job(request.job_id());
     if (!row.ok()) return row.error();
-    if (!row.value().has_value()) return no_such_job(request.job_id());
     v1::CancelJobResponse response;
-    const std::optional<jobs::JobId> live = catalogs_.job_of(*id);
+    const std::optional<jobs::JobId> live = catalogs_.job_of(row.value().id);
     response.set_cancelled(live.has_value() && runner_.cancel(*live));
     return response;
 }

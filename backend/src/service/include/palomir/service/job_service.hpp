@@ -53,6 +53,10 @@ class JobService {
     Result<v1::Job> job_record_message(const catalog::JobRecord& record);
 
   private:
+    // The row of a job id text. Errors: no_such_job for a malformed id, no
+    // open catalog or no row; the catalog's.
+    Result<catalog::JobRecord> recorded_job(const std::string& text);
+
     jobs::JobRunner& runner_;
     CatalogService& catalogs_;
 };
