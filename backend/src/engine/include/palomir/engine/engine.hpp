@@ -16,10 +16,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "palomir/color/color_space.hpp"
+#include "palomir/color/matrix.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/document/local_adjustment.hpp"
 #include "palomir/engine/library_resources.hpp"
@@ -30,7 +33,11 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/memory.hpp"
 #include "palomir/gpu/device.hpp"
+#include "palomir/io/lens_correction.hpp"
+#include "palomir/io/picture_encoder.hpp"
+#include "palomir/operators/image_point.hpp"
 #include "palomir/pipeline/gpu_executor.hpp"
+#include "palomir/pipeline/region.hpp"
 
 namespace palomir::ai {
 class ModelStore;
@@ -129,6 +136,68 @@ class Engine {
                                                    const document::EditDocument& document,
                                                    const LibraryDefinitions& definitions,
                                                    std::stop_token stop);
+    // What a merge asks of one of its frames.
+    struct FrameReading {
+        // Places the frame on the merge's canvas.
+        struct Alignment {
+            // Between the frame and the canvas at full resolution, as the warp
+            // takes it.
+            color::Matrix3 transform;
+            // The canvas at full resolution.
+            pipeline::ImageSize canvas;
+            // Used instead of `transform` when present: the frame point that
+            // lands on a canvas point, both in full-resolution pixels from the
+            // centre of the canvas and of the frame; no point where nothing of
+            // the frame lands.
+            std::function<std::optional<operators::ImagePoint>(operators::ImagePoint)> map;
+        };
+
+        // In (0, 1]: the delivered light's size relative to the frame's.
+        double scale = 1.0;
+        std::optional<Alignment> alignment;
+        // Receives the light band by band: the delivered size, the band's
+        // first row, its row count and its pixels (four floats a pixel, full
+        // rows from the top), valid only during the call. An error stops the
+        // reading. Required.
+        std::function<Status(pipeline::ImageSize, std::uint32_t, std::uint32_t,
+                             std::span<const float>)>
+            take;
+        // The share of rows delivered so far; may be empty.
+        std::function<void(double)> progress;
+    };
+
+    // What the merge learns of a frame it read.
+    struct FrameDescription {
+        // The delivered light, after scaling and alignment.
+        pipeline::ImageSize size;
+        // The oriented light entering the white balance, before scaling.
+        pipeline::ImageSize full_size;
+        io::PictureMetadata metadata;
+        // The white the camera recorded.
+        color::Chromaticity as_shot;
+        // The correction the raw file carries, its centres in the oriented
+        // photo; absent when it carries none.
+        std::optional<io::LensCorrection> lens;
+    };
+
+    using FrameHandler = std::function<void(Result<FrameDescription>)>;
+
+    // The scene light of a camera raw frame as it enters the white balance,
+    // reduced to the reading's scale, optionally placed on the merge's canvas
+    // and handed over in bands, each row once. The handler is called once, on
+    // the render thread (or at once on the caller's for an invalid scale).
+    // Errors: invalid_argument for the scale; decode_unsupported "a picture
+    // cannot be merged" for rendered pictures; those of opening, planning,
+    // rendering and `take`. Contract: a handler and a `take`.
+    void read_frame_async(const std::filesystem::path& path, const document::EditDocument& document,
+                          const LibraryDefinitions& definitions, FrameReading reading,
+                          FrameHandler handler, std::stop_token stop);
+    // The blocking form; `take` and `progress` run on the render thread while
+    // this waits. Not on the render thread.
+    Result<FrameDescription> read_frame(const std::filesystem::path& path,
+                                        const document::EditDocument& document,
+                                        const LibraryDefinitions& definitions, FrameReading reading,
+                                        std::stop_token stop);
 
     SourceCache& sources();
     gpu::Device& device();
