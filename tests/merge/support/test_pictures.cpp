@@ -218,6 +218,32 @@ WarpedPicture camera_view(std::uint32_t seed, const color::Matrix3& to_plane, st
     return warp(surroundings, translation(-left, -top) * to_plane, width, height);
 }
 
+detail::Luminance noisy_crop(std::uint32_t seed, const color::Matrix3& to_plane,
+                             std::uint32_t width, std::uint32_t height, double sigma,
+                             std::uint64_t noise_seed) {
+    detail::Luminance crop = camera_view(seed, to_plane, width, height).picture;
+    add_gaussian_noise(crop.values, sigma, noise_seed);
+    return crop;
+}
+
+detail::Luminance bracket(const detail::Luminance& picture, double stops, float clip) {
+    detail::Luminance result = picture;
+    const auto gain = static_cast<float>(std::exp2(stops));
+    for (float& value : result.values) {
+        value = std::min(value * gain, clip);
+    }
+    return result;
+}
+
+void paint_object(detail::Luminance& picture, std::uint32_t left, std::uint32_t top,
+                  std::uint32_t side, float value) {
+    for (std::uint32_t y = top; y < std::min(top + side, picture.height); ++y) {
+        for (std::uint32_t x = left; x < std::min(left + side, picture.width); ++x) {
+            picture.values[std::size_t{y} * picture.width + x] = value;
+        }
+    }
+}
+
 void add_gaussian_noise(std::vector<float>& values, double sigma, std::uint64_t seed) {
     std::mt19937_64 generator(seed);
     // Uniform in (0, 1], from the top 53 bits.

@@ -43,6 +43,22 @@ WarpedPicture warp(const detail::Luminance& source, const color::Matrix3& to_sou
 WarpedPicture camera_view(std::uint32_t seed, const color::Matrix3& to_plane, std::uint32_t width,
                           std::uint32_t height);
 
+// A frame of the camera_view kind with noise of standard deviation `sigma`
+// added: a noisy crop of the plane, shifted or turned by `to_plane`.
+detail::Luminance noisy_crop(std::uint32_t seed, const color::Matrix3& to_plane,
+                             std::uint32_t width, std::uint32_t height, double sigma,
+                             std::uint64_t noise_seed);
+
+// The picture exposed `stops` brighter (negative: darker), its values clipped
+// at `clip` as a sensor saturates.
+detail::Luminance bracket(const detail::Luminance& picture, double stops, float clip = 1.0f);
+
+// Paints a square object of a flat `value` with its top-left corner at
+// (left, top) and `side` pixels across (clipped to the picture): the same
+// object placed elsewhere in another frame is one that moved.
+void paint_object(detail::Luminance& picture, std::uint32_t left, std::uint32_t top,
+                  std::uint32_t side, float value);
+
 // Adds noise of standard deviation `sigma` (Box-Muller on a fixed generator:
 // the same on every platform).
 void add_gaussian_noise(std::vector<float>& values, double sigma, std::uint64_t seed);
