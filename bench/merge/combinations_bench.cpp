@@ -108,6 +108,11 @@ void BM_CombinationAdd(benchmark::State& state) {
         .changed = 0.0};
     const detail::FrameStart start{
         .gain = 1.5, .reference = which == 2, .change_map = which == 1 ? &map : nullptr};
+    // The first frame faults in the fresh zeroed pages of the buffers; the
+    // loop measures the adds themselves, as the baseline's buffer is warm too.
+    if (which != 4) {
+        add_frame(*combination, start);
+    }
     for (auto _ : state) {
         add_frame(*combination, start);
     }

@@ -40,6 +40,20 @@ std::size_t band_start(std::size_t n, int band) {
     return n * static_cast<std::size_t>(band) / kBands;
 }
 
+// Orders `items` into eight brightness bands as a full sort by `before` would
+// (band j holds positions band_start(n, j) up to band_start(n, j + 1)), with
+// a selection at each band boundary instead of the sort: only band membership
+// matters, and `before` is a strict total order, so the bands are the same.
+template <typename Item, typename Before>
+void split_into_bands(std::vector<Item>& items, Before before) {
+    const std::size_t n = items.size();
+    for (int j = 1; j < kBands; ++j) {
+        const auto first = items.begin() + static_cast<std::ptrdiff_t>(band_start(n, j - 1));
+        const auto boundary = items.begin() + static_cast<std::ptrdiff_t>(band_start(n, j));
+        std::nth_element(first, boundary, items.end(), before);
+    }
+}
+
 // Bilinear sample at (x, y) with 0 <= x <= width - 1 and 0 <= y <= height - 1.
 float bilinear(const std::vector<float>& plane, std::uint32_t width, std::uint32_t height, double x,
                double y) {
@@ -108,19 +122,24 @@ std::vector<float> local_mean(std::span<const float> values, std::uint32_t width
 }
 
 double noise_level(const FrameLuminance& luminance) {
-    std::vector<std::size_t> usable;
+    // Brightness first, then row order for ties, so the bands do not depend
+    // on the selection's choices.
+    struct Usable {
+        float value;
+        std::size_t index;
+    };
+    std::vector<Usable> usable;
+    const std::vector<float>& values = luminance.values;
     for (std::size_t i = 0; i < luminance.usable.size(); ++i) {
         if (luminance.usable[i] != 0) {
-            usable.push_back(i);
+            usable.push_back(Usable{values[i], i});
         }
     }
     if (usable.size() < kFewestPixels) {
         return 0.0;
     }
-    const std::vector<float>& values = luminance.values;
-    // Ties keep row order, so the bands do not depend on the sort's choices.
-    std::sort(usable.begin(), usable.end(), [&](std::size_t a, std::size_t b) {
-        return values[a] < values[b] || (values[a] == values[b] && a < b);
+    split_into_bands(usable, [](const Usable& a, const Usable& b) {
+        return a.value < b.value || (a.value == b.value && a.index < b.index);
     });
     const std::vector<float> mean = local_mean(values, luminance.width, luminance.height, 1);
     double level = 0.0;
@@ -129,7 +148,7 @@ double noise_level(const FrameLuminance& luminance) {
         band.clear();
         for (std::size_t p = band_start(usable.size(), j); p < band_start(usable.size(), j + 1);
              ++p) {
-            band.push_back(values[usable[p]] - mean[usable[p]]);
+            band.push_back(usable[p].value - mean[usable[p].index]);
         }
         const double spread = robust_spread(band);
         level = j == 0 ? spread : std::min(level, spread);
@@ -159,6 +178,7 @@ ChangeMap change_map(const FrameLuminance& reference, const FrameLuminance& fram
     std::size_t covered_count = 0;
     struct Compared {
         std::size_t index;
+        float value;
         float residual;
         float detail;
     };
@@ -189,6 +209,7 @@ ChangeMap change_map(const FrameLuminance& reference, const FrameLuminance& fram
             const float value = bilinear(frame.values, frame.width, frame.height, fx, fy);
             compared.push_back(Compared{
                 .index = index,
+                .value = reference.values[index],
                 .residual = value + offset - reference.values[index],
                 .detail = bilinear(frame_detail, frame.width, frame.height, fx, fy),
             });
@@ -199,9 +220,8 @@ ChangeMap change_map(const FrameLuminance& reference, const FrameLuminance& fram
     }
 
     const std::vector<float>& values = reference.values;
-    std::sort(compared.begin(), compared.end(), [&](const Compared& a, const Compared& b) {
-        return values[a.index] < values[b.index] ||
-               (values[a.index] == values[b.index] && a.index < b.index);
+    split_into_bands(compared, [](const Compared& a, const Compared& b) {
+        return a.value < b.value || (a.value == b.value && a.index < b.index);
     });
     std::vector<float> flags(map.weights.size(), 0.0f);
     std::vector<float> scratch;
