@@ -242,6 +242,60 @@ TEST(Screening, LeavesOutFramesThatDoNotFitWithTheirReasons) {
     EXPECT_EQ(screened->gains[1], 1.0);
 }
 
+// Three frames of which the outer two carry a grid of objects the middle one
+// lacks: once widened, the change covers them whole.
+void add_grid_series(Series& series) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        Luminance view = noisy_view(color::Matrix3::identity(), i);
+        if (i != 1) {
+            for (std::uint32_t y = 2; y + 6 < kQuarterHeight; y += 10) {
+                for (std::uint32_t x = 2; x + 6 < kQuarterWidth; x += 10) {
+                    paint_object(view, x, y, 6, 0.7f);
+                }
+            }
+        }
+        series.add(std::move(view));
+    }
+}
+
+TEST(Screening, OnlyNoiseMergesLeaveFramesOutForAChangedScene) {
+    for (const MergeKind kind : {MergeKind::exposure, MergeKind::light_trails}) {
+        Series series;
+        add_grid_series(series);
+        const Result<Screening> screened = screen(series, MergeSettings{.kind = kind});
+        ASSERT_TRUE(screened.ok()) << describe_error(screened.error());
+        EXPECT_TRUE(screened->left_out.empty());
+        for (const auto& map : screened->change_maps) {
+            EXPECT_FALSE(map);
+        }
+        EXPECT_EQ(screened->moved, 0.0);
+    }
+}
+
+TEST(Screening, ATripodMergeComparesWithoutTheWarpButKeepsTheGain) {
+    Series series;
+    const Luminance scene = textured_picture(kQuarterWidth, kQuarterHeight, kSeed);
+    series.add(
+        testing::camera_view(kSeed, translation(3.0, 0.0), kQuarterWidth, kQuarterHeight).picture);
+    series.add(scene);
+    series.add(bracket(scene, -0.5));
+    const Result<Screening> screened =
+        screen(series, MergeSettings{.kind = MergeKind::noise, .aligns = false});
+    ASSERT_TRUE(screened.ok()) << describe_error(screened.error());
+    for (const auto& alignment : screened->alignments) {
+        EXPECT_FALSE(alignment);
+    }
+    EXPECT_NEAR(screened->gains[2], std::sqrt(2.0), 0.01);
+    // Compared in place, the shifted frame differs everywhere.
+    const std::vector<LeftOutFrame> expected = {
+        {0, "it differs too much from the middle frame: the scene moved or changed"},
+    };
+    EXPECT_EQ(screened->left_out, expected);
+    EXPECT_FALSE(screened->change_maps[0]);
+    ASSERT_TRUE(screened->change_maps[2]);
+    EXPECT_LT(screened->change_maps[2]->changed, 0.01);
+}
+
 TEST(Screening, FailsWhenFewerThanTwoFramesRemain) {
     {
         Series series;
@@ -259,20 +313,8 @@ TEST(Screening, FailsWhenFewerThanTwoFramesRemain) {
         EXPECT_EQ(text_detail(screened.error(), "problem"), "unaligned");
     }
     {
-        // Both other frames carry a grid of objects the reference lacks: once
-        // widened, the change covers them whole.
         Series series;
-        for (std::uint64_t i = 0; i < 3; ++i) {
-            Luminance view = noisy_view(color::Matrix3::identity(), i);
-            if (i != 1) {
-                for (std::uint32_t y = 2; y + 6 < kQuarterHeight; y += 10) {
-                    for (std::uint32_t x = 2; x + 6 < kQuarterWidth; x += 10) {
-                        paint_object(view, x, y, 6, 0.7f);
-                    }
-                }
-            }
-            series.add(std::move(view));
-        }
+        add_grid_series(series);
         const Result<Screening> screened = screen(series, MergeSettings{.kind = MergeKind::noise});
         ASSERT_FALSE(screened.ok());
         EXPECT_EQ(screened.error().code(), ErrorCode::invalid_argument);
