@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,18 +27,20 @@ constexpr std::uint32_t kBandRows = 1000;
 constexpr pipeline::ImageSize kSize{kWidth, kHeight};
 constexpr std::int64_t kPixels = std::int64_t{kWidth} * kHeight;
 
-// One band of light (four floats a pixel), fed as every band of the frame:
-// values below 1 with some near clipping, coverage mostly 1.
+// One band of light (four floats a pixel), fed as every band of the frame: a
+// textured scene with some of it near or past clipping, coverage 1 but at a
+// few pixels. Picture-like rather than random, so branches on brightness are
+// as predictable as they are on photos.
 const std::vector<float>& band() {
     static const std::vector<float> samples = [] {
+        const detail::Luminance scene = testing::textured_picture(kWidth, kBandRows, 5);
         std::vector<float> values(std::size_t{kWidth} * kBandRows * 4);
-        std::mt19937 generator(5);
-        std::uniform_real_distribution<float> light(0.0f, 1.0f);
-        for (std::size_t i = 0; i < values.size(); i += 4) {
-            values[i] = light(generator);
-            values[i + 1] = light(generator);
-            values[i + 2] = light(generator);
-            values[i + 3] = i % 97 == 0 ? 0.5f : 1.0f;
+        for (std::size_t i = 0; i < scene.values.size(); ++i) {
+            const float value = 1.6f * scene.values[i];
+            values[4 * i] = std::min(value, 1.0f);
+            values[4 * i + 1] = std::min(0.8f * value, 1.0f);
+            values[4 * i + 2] = std::min(0.6f * value, 1.0f);
+            values[4 * i + 3] = i % 97 == 0 ? 0.5f : 1.0f;
         }
         return values;
     }();
@@ -106,13 +107,16 @@ void BM_CombinationAdd(benchmark::State& state) {
         .height = kHeight / 4,
         .weights = std::vector<float>(std::size_t{kWidth / 4} * (kHeight / 4), 0.75f),
         .changed = 0.0};
-    const detail::FrameStart start{
+    // Exposure compares the frames after the first with it: the first frame
+    // added is the reference, the timed ones are not.
+    detail::FrameStart start{
         .gain = 1.5, .reference = which == 2, .change_map = which == 1 ? &map : nullptr};
     // The first frame faults in the fresh zeroed pages of the buffers; the
     // loop measures the adds themselves, as the baseline's buffer is warm too.
     if (which != 4) {
         add_frame(*combination, start);
     }
+    start.reference = false;
     for (auto _ : state) {
         add_frame(*combination, start);
     }
