@@ -47,6 +47,18 @@ float half_value(std::uint16_t bits) {
     return std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
 }
 
+// Every half's float, so that reading back costs a lookup a value.
+const std::vector<float>& half_values() {
+    static const std::vector<float> table = [] {
+        std::vector<float> values(65536);
+        for (std::uint32_t bits = 0; bits < 65536; ++bits) {
+            values[bits] = half_value(static_cast<std::uint16_t>(bits));
+        }
+        return values;
+    }();
+    return table;
+}
+
 // Writes the whole buffer, resuming after interruptions and partial writes.
 bool write_all(int descriptor, const std::byte* data, std::size_t size) {
     while (size > 0) {
@@ -172,6 +184,7 @@ class Robust final : public Combination {
         };
         std::vector<Sample> samples;
         samples.reserve(frames);
+        const float* half = half_values().data();
         for (std::uint32_t start = 0; start < rows; start += kChunkRows) {
             const std::uint32_t count = std::min(kChunkRows, rows - start);
             const std::size_t per_frame = width * count * 4;
@@ -191,12 +204,12 @@ class Robust final : public Combination {
                 samples.clear();
                 for (std::size_t f = 0; f < frames; ++f) {
                     const std::uint16_t* pixel = chunk.data() + f * per_frame + 4 * p;
-                    if (!(half_value(pixel[3]) > 0.5f)) {
+                    if (!(half[pixel[3]] > 0.5f)) {
                         continue;
                     }
-                    const float r = half_value(pixel[0]);
-                    const float g = half_value(pixel[1]);
-                    const float b = half_value(pixel[2]);
+                    const float r = half[pixel[0]];
+                    const float g = half[pixel[1]];
+                    const float b = half[pixel[2]];
                     samples.push_back(Sample{r, g, b, luminance_of(r, g, b)});
                 }
                 out[3 * p] = 0.0f;

@@ -28,6 +28,17 @@ struct SmallFrame {
 
 Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
 
+Error too_few_frames(bool changed_scene) {
+    if (changed_scene) {
+        return invalid_argument("frames", "fewer than two frames show the same scene",
+                                "an argument is not valid")
+            .with_detail("problem", std::string("changed"));
+    }
+    return invalid_argument("frames", "fewer than two frames could be aligned",
+                            "an argument is not valid")
+        .with_detail("problem", std::string("unaligned"));
+}
+
 Error too_large(std::uint64_t bytes) {
     return Error(ErrorCode::out_of_memory, "the merge does not fit in memory")
         .with_detail("requested_bytes", static_cast<std::int64_t>(std::min<std::uint64_t>(
@@ -138,9 +149,7 @@ Result<Screening> screen_frames(MergeEngine& engine, std::span<const Frame> fram
         return screening;
     }
     if (n == 0) {
-        return invalid_argument("frames", "fewer than two frames could be aligned",
-                                "an argument is not valid")
-            .with_detail("problem", std::string("unaligned"));
+        return too_few_frames(false);
     }
 
     // Only the luminance of each frame is kept; its light is dropped as soon
@@ -251,14 +260,7 @@ Result<Screening> screen_frames(MergeEngine& engine, std::span<const Frame> fram
     }
 
     if (n - screening.left_out.size() < 2) {
-        if (changed_scene) {
-            return invalid_argument("frames", "fewer than two frames show the same scene",
-                                    "an argument is not valid")
-                .with_detail("problem", std::string("changed"));
-        }
-        return invalid_argument("frames", "fewer than two frames could be aligned",
-                                "an argument is not valid")
-            .with_detail("problem", std::string("unaligned"));
+        return too_few_frames(changed_scene);
     }
 
     const std::size_t pixels = reference_luminance.values.size();
