@@ -25,6 +25,7 @@
 #include "palomir/color/matrix.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/document/local_adjustment.hpp"
+#include "palomir/engine/color_sampling.hpp"
 #include "palomir/engine/library_resources.hpp"
 #include "palomir/engine/memory_budgets.hpp"
 #include "palomir/engine/render_session.hpp"
@@ -136,6 +137,33 @@ class Engine {
                                                    const document::EditDocument& document,
                                                    const LibraryDefinitions& definitions,
                                                    std::stop_token stop);
+    // What a colour picker asks to measure.
+    struct ColorSampling {
+        SampleStage stage = SampleStage::scene;
+        std::vector<SamplePoint> points;
+        // Half the side of the averaged square, in pixels of the stage's
+        // image; 0 reads the one pixel under the point.
+        std::uint32_t radius = 0;
+        // For the output stage.
+        ColorTarget target;
+    };
+
+    // The mean colour around each point, read at the stage at full
+    // resolution. The handler is called once: at once on the caller's thread
+    // for a point that is not finite (invalid_argument), else when the job
+    // ends, as a rule on the render thread. Errors: those of opening,
+    // planning and rendering; cancelled "the colours were not sampled" when
+    // the job never ran. Contract: a handler.
+    void sample_colors_async(const std::filesystem::path& path,
+                             const document::EditDocument& document,
+                             const LibraryDefinitions& definitions, ColorSampling sampling,
+                             SampleHandler handler, const std::stop_token& stop);
+    // The blocking form. Not on the render thread.
+    Result<ColorSamples> sample_colors(const std::filesystem::path& path,
+                                       const document::EditDocument& document,
+                                       const LibraryDefinitions& definitions,
+                                       ColorSampling sampling, const std::stop_token& stop);
+
     // What a merge asks of one of its frames.
     struct FrameReading {
         // Places the frame on the merge's canvas.

@@ -44,6 +44,12 @@ struct Engine::Impl {
     // The render's rounds on the render thread (detail::submit_baked).
     void submit_baked(RenderPriority priority, std::shared_ptr<const detail::RoundWork> work,
                       std::shared_ptr<const detail::RoundDone> done, std::stop_token stop);
+    // The colours of a sampling, on the render thread.
+    Result<ColorSamples> sample(const std::filesystem::path& path,
+                                const document::EditDocument& document,
+                                const LibraryDefinitions& definitions,
+                                const Engine::ColorSampling& sampling,
+                                const CancellationToken& token);
 };
 
 }  // namespace palomir::engine

@@ -1,0 +1,146 @@
+#include "palomir/engine/picture_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "death_pattern.hpp"
+
+namespace palomir::engine {
+namespace {
+
+io::OutputPicture picture_of(std::uint32_t width, std::uint32_t height,
+                             std::vector<std::uint8_t> samples) {
+    return io::OutputPicture{width, height, 8, std::move(samples), std::nullopt};
+}
+
+// Relative luminance of the primaries' red in each space (the Y row of the
+// RGB-to-XYZ matrix with the D65 white).
+constexpr double k_srgb_red_weight = 0.2126390058715102;
+
+double srgb_encode(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+TEST(PictureStatistics, OneBlackPixelIsAShadow) {
+    const PictureStatistics statistics =
+        measure_picture(picture_of(1, 1, {0, 0, 0}), io::PictureColor::srgb);
+    EXPECT_EQ(statistics.pixels, 1U);
+    for (const auto* histogram : {&statistics.red_histogram, &statistics.green_histogram,
+                                  &statistics.blue_histogram, &statistics.luminance_histogram}) {
+        EXPECT_EQ((*histogram)[0], 1U);
+    }
+    EXPECT_EQ(statistics.mean_red, 0.0);
+    EXPECT_EQ(statistics.mean_luminance, 0.0);
+    EXPECT_EQ(statistics.clipped_shadows, 1.0);
+    EXPECT_EQ(statistics.clipped_highlights, 0.0);
+}
+
+TEST(PictureStatistics, OneWhitePixelIsAHighlightInEverySpace) {
+    for (const io::PictureColor color : {io::PictureColor::srgb, io::PictureColor::display_p3,
+                                         io::PictureColor::adobe_rgb, io::PictureColor::rec2020}) {
+        SCOPED_TRACE(static_cast<int>(color));
+        const PictureStatistics statistics =
+            measure_picture(picture_of(1, 1, {255, 255, 255}), color);
+        for (const auto* histogram :
+             {&statistics.red_histogram, &statistics.green_histogram, &statistics.blue_histogram,
+              &statistics.luminance_histogram}) {
+            EXPECT_EQ((*histogram)[255], 1U);
+        }
+        EXPECT_EQ(statistics.mean_red, 1.0);
+        EXPECT_EQ(statistics.mean_green, 1.0);
+        EXPECT_EQ(statistics.mean_blue, 1.0);
+        EXPECT_EQ(statistics.mean_luminance, 1.0);
+        EXPECT_EQ(statistics.clipped_highlights, 1.0);
+        EXPECT_EQ(statistics.clipped_shadows, 0.0);
+    }
+}
+
+TEST(PictureStatistics, PureRedIsAHighlightWhoseLuminanceIsTheRedWeight) {
+    const PictureStatistics statistics =
+        measure_picture(picture_of(1, 1, {255, 0, 0}), io::PictureColor::srgb);
+    const auto level = static_cast<std::size_t>(std::round(255.0 * srgb_encode(k_srgb_red_weight)));
+    EXPECT_EQ(level, 127U);
+    EXPECT_EQ(statistics.luminance_histogram[level], 1U);
+    EXPECT_DOUBLE_EQ(statistics.mean_luminance, static_cast<double>(level) / 255.0);
+    EXPECT_EQ(statistics.clipped_highlights, 1.0);
+    EXPECT_EQ(statistics.clipped_shadows, 0.0);
+}
+
+TEST(PictureStatistics, GreyKeepsItsLevelAsLuminanceInEverySpace) {
+    std::vector<std::uint8_t> samples;
+    for (int level = 0; level < 256; ++level) {
+        samples.insert(samples.end(), 3, static_cast<std::uint8_t>(level));
+    }
+    for (const io::PictureColor color : {io::PictureColor::srgb, io::PictureColor::display_p3,
+                                         io::PictureColor::adobe_rgb, io::PictureColor::rec2020}) {
+        SCOPED_TRACE(static_cast<int>(color));
+        const PictureStatistics statistics = measure_picture(picture_of(16, 16, samples), color);
+        EXPECT_EQ(statistics.luminance_histogram, statistics.red_histogram);
+        EXPECT_DOUBLE_EQ(statistics.mean_luminance, 0.5);
+        EXPECT_DOUBLE_EQ(statistics.clipped_highlights, 1.0 / 256.0);
+        EXPECT_DOUBLE_EQ(statistics.clipped_shadows, 1.0 / 256.0);
+    }
+}
+
+TEST(PictureStatistics, MeansAndCountsCoverEveryPixel) {
+    // Two rows of two: red, green / blue, a dark grey.
+    const PictureStatistics statistics = measure_picture(
+        picture_of(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 51, 51, 51}), io::PictureColor::srgb);
+    EXPECT_EQ(statistics.pixels, 4U);
+    EXPECT_EQ(statistics.red_histogram[255], 1U);
+    EXPECT_EQ(statistics.red_histogram[0], 2U);
+    EXPECT_EQ(statistics.red_histogram[51], 1U);
+    EXPECT_DOUBLE_EQ(statistics.mean_red, (255.0 + 51.0) / (4 * 255.0));
+    EXPECT_DOUBLE_EQ(statistics.clipped_highlights, 0.75);
+    EXPECT_EQ(statistics.clipped_shadows, 0.0);
+    EXPECT_EQ(statistics.luminance_histogram[51], 1U);
+}
+
+TEST(PictureStatistics, TheCheckRefusesWhatTheMeasureWouldAbortOn) {
+    struct Case {
+        io::OutputPicture picture;
+        io::PictureColor color;
+        std::string argument;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {io::OutputPicture{1, 1, 16, std::vector<std::uint8_t>(6), std::nullopt},
+         io::PictureColor::srgb, "picture", "statistics are measured on 8-bit pictures"},
+        {picture_of(2, 1, {1, 2, 3}), io::PictureColor::srgb, "picture",
+         "a measured picture has pixels and their samples"},
+        {picture_of(0, 0, {}), io::PictureColor::srgb, "picture",
+         "a measured picture has pixels and their samples"},
+        {picture_of(1, 1, {1, 2, 3}), io::PictureColor::linear_srgb, "color",
+         "statistics are measured on 8-bit encodings, which are not linear"},
+        {picture_of(1, 1, {1, 2, 3}), static_cast<io::PictureColor>(7), "color",
+         "statistics are measured on 8-bit encodings, which are not linear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const Status checked = check_measured_picture(c.picture, c.color);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error(),
+                  invalid_argument(c.argument, c.reason, "an argument is not valid"));
+    }
+    EXPECT_TRUE(
+        check_measured_picture(picture_of(1, 1, {1, 2, 3}), io::PictureColor::adobe_rgb).ok());
+}
+
+TEST(PictureStatisticsDeathTest, UnmeasurablePicturesAreContractFailures) {
+    EXPECT_DEATH(
+        measure_picture(io::OutputPicture{1, 1, 16, std::vector<std::uint8_t>(6), std::nullopt},
+                        io::PictureColor::srgb),
+        palomir::testing::literally("statistics are measured on 8-bit pictures"));
+    EXPECT_DEATH(measure_picture(picture_of(2, 1, {1, 2, 3}), io::PictureColor::srgb),
+                 palomir::testing::literally("a measured picture has pixels and their samples"));
+    EXPECT_DEATH(measure_picture(picture_of(1, 1, {1, 2, 3}), io::PictureColor::linear_rec2020),
+                 palomir::testing::literally(
+                     "statistics are measured on 8-bit encodings, which are not linear"));
+}
+
+}  // namespace
+}  // namespace palomir::engine
