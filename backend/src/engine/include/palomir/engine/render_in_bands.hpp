@@ -1,0 +1,82 @@
+#pragma once
+
+// Renders the final image of a plan for output in horizontal bands: each band
+// is the full width of the image and at most one tile high, is read back as
+// four floats a pixel and handed to a consumer before the next is rendered,
+// so that only one band's texture and one band's floats exist at a time,
+// however large the picture. render_picture fills an 8- or 16-bit picture
+// that way, the form in which exports are written.
+//
+// Threads: everything runs synchronously on the calling thread (the render
+// thread, which owns the executor); the band handler and the progress are
+// called there, between bands.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "palomir/engine/plan.hpp"
+#include "palomir/foundation/cancellation.hpp"
+#include "palomir/foundation/error.hpp"
+#include "palomir/io/picture_color.hpp"
+#include "palomir/io/picture_encoder.hpp"
+#include "palomir/pipeline/gpu_executor.hpp"
+#include "palomir/pipeline/graph.hpp"
+#include "palomir/pipeline/output_color.hpp"
+
+namespace palomir::engine {
+
+// Receives one band: its first row, its rows and its pixels (red, green, blue
+// and alpha floats, rows of the full image width back to back). The pixels
+// are valid only during the call; an error ends the render.
+using BandHandler = std::function<Status(std::uint32_t first_row, std::uint32_t rows,
+                                         std::span<const float> pixels)>;
+// The fraction of the picture done, after each band; may be empty.
+using BandProgress = std::function<void(double)>;
+
+namespace detail {
+
+// A float as an integer sample of at most `largest` (255 or 65535): clamped to
+// [0, 1] (NaN to 0), scaled in single precision and rounded half away from
+// zero. The integer part and the fraction are both exact below 2^24, so this
+// rounds exactly where adding 0.5 would not (0.49999997 stays 0).
+inline std::uint32_t sample_of(float value, float largest) {
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    const float scaled = clamped * largest;
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    return whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1U : 0U);
+}
+
+// Renders `node` band by band, each band `options.tile_size` rows high (the
+// last holds the rest), and hands every band to `handler` in order from the
+// top. An image without rows renders nothing. Errors: those of the render
+// (cancellation included) and of the handler, unchanged, ending the loop;
+// out_of_memory "a band of the picture does not fit in memory" (detail
+// "requested_bytes"). Contract: the node renders four floating-point channels.
+Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                       pipeline::NodeId node, const pipeline::RenderOptions& options,
+                       const CancellationToken& cancellation, const BandHandler& handler);
+
+// The plan's sink as a picture of `bits_per_channel` (8 or 16) bits: red,
+// green and blue clamped to [0, 1] and rounded to the nearest sample (NaN
+// gives 0), without an HDR rendition. Errors: out_of_memory "the exported
+// picture does not fit in memory" (detail "requested_bytes") and those of
+// render_in_bands. Contracts: the sink has the plan's output size; 8 or 16
+// bits (callers refuse other depths before they render).
+Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const RenderPlan& plan,
+                                         const pipeline::RenderOptions& options,
+                                         std::uint8_t bits_per_channel,
+                                         const CancellationToken& cancellation,
+                                         const BandProgress& progress);
+
+// The picture colour whose primaries and curve the output colour has, or
+// nothing (linear Adobe RGB has none): what callers check before they render.
+std::optional<io::PictureColor> find_picture_color(pipeline::OutputColor color);
+
+// The picture colour of an output colour. Contract: it has one
+// (find_picture_color).
+io::PictureColor picture_color_of(pipeline::OutputColor color);
+
+}  // namespace detail
+}  // namespace palomir::engine

@@ -1,0 +1,141 @@
+#include "palomir/engine/render_in_bands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "palomir/foundation/check.hpp"
+#include "palomir/gpu/memory.hpp"
+
+namespace palomir::engine::detail {
+namespace {
+
+Error out_of_memory(const char* message, std::uint64_t bytes) {
+    return Error(ErrorCode::out_of_memory, message)
+        .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
+}
+
+// Resizes without throwing; false when the memory cannot be had.
+template <typename T>
+bool try_resize(std::vector<T>& values, std::uint64_t count) {
+    try {
+        values.resize(count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+constexpr std::array<io::PictureColor, 7> k_picture_colors{
+    io::PictureColor::srgb,           io::PictureColor::display_p3,
+    io::PictureColor::adobe_rgb,      io::PictureColor::rec2020,
+    io::PictureColor::linear_srgb,    io::PictureColor::linear_display_p3,
+    io::PictureColor::linear_rec2020,
+};
+
+}  // namespace
+
+Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                       pipeline::NodeId node, const pipeline::RenderOptions& options,
+                       const CancellationToken& cancellation, const BandHandler& handler) {
+    const pipeline::ImageSize size = graph.descriptor(node).size;
+    // Kept across bands so the last, shorter band reuses the memory of the first.
+    std::vector<float> band;
+    for (std::uint32_t y = 0; y < size.height; y += options.tile_size) {
+        const std::uint32_t rows = std::min(size.height - y, options.tile_size);
+        const pipeline::PixelRegion region{.x = 0, .y = y, .width = size.width, .height = rows};
+        Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
+        if (!rendered.ok()) {
+            return rendered.error();
+        }
+        PALOMIR_CHECK(rendered->descriptor().format == gpu::PixelFormat::rgba32_float,
+                      "a render ends in four floating-point channels");
+        const std::uint64_t bytes = rendered->pixel_bytes();
+        if (!try_resize(band, bytes / sizeof(float))) {
+            return out_of_memory("a band of the picture does not fit in memory", bytes);
+        }
+        rendered->read_pixels(std::as_writable_bytes(std::span<float>(band)));
+        Status handled = handler(y, rows, std::span<const float>(band));
+        if (!handled.ok()) {
+            return handled;
+        }
+    }
+    return Status();
+}
+
+Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const RenderPlan& plan,
+                                         const pipeline::RenderOptions& options,
+                                         std::uint8_t bits_per_channel,
+                                         const CancellationToken& cancellation,
+                                         const BandProgress& progress) {
+    PALOMIR_CHECK(plan.graph.descriptor(plan.sink).size == plan.output_size,
+                  "a plan renders its sink's image");
+    PALOMIR_CHECK(bits_per_channel == 8 || bits_per_channel == 16,
+                  "a picture has 8 or 16 bits a channel");
+    const std::uint32_t width = plan.output_size.width;
+    const std::uint32_t height = plan.output_size.height;
+    const std::uint64_t bytes_per_sample = bits_per_channel / 8U;
+    const std::uint64_t bytes = std::uint64_t{width} * 3 * height * bytes_per_sample;
+    io::OutputPicture picture{
+        .width = width, .height = height, .bits = bits_per_channel, .samples = {}, .hdr = {}};
+    if (!try_resize(picture.samples, bytes)) {
+        return out_of_memory("the exported picture does not fit in memory", bytes);
+    }
+    const float largest = bits_per_channel == 8 ? 255.0f : 65535.0f;
+    std::uint8_t* const samples = picture.samples.data();
+    const BandHandler convert = [&](std::uint32_t first_row, std::uint32_t rows,
+                                    std::span<const float> pixels) -> Status {
+        const std::size_t count = std::size_t{width} * rows;
+        std::uint8_t* out = samples + std::size_t{first_row} * width * 3 * bytes_per_sample;
+        if (bits_per_channel == 8) {
+            for (std::size_t pixel = 0; pixel < count; ++pixel) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    out[pixel * 3 + channel] =
+                        static_cast<std::uint8_t>(sample_of(pixels[pixel * 4 + channel], largest));
+                }
+            }
+        } else {
+            // Little-endian whatever the machine, as the picture writers read them.
+            for (std::size_t pixel = 0; pixel < count; ++pixel) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    const std::uint32_t value = sample_of(pixels[pixel * 4 + channel], largest);
+                    out[(pixel * 3 + channel) * 2] = static_cast<std::uint8_t>(value & 0xFFU);
+                    out[(pixel * 3 + channel) * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
+                }
+            }
+        }
+        if (progress) {
+            progress(static_cast<double>(first_row + rows) / static_cast<double>(height));
+        }
+        return Status();
+    };
+    Status rendered =
+        render_in_bands(executor, plan.graph, plan.sink, options, cancellation, convert);
+    if (!rendered.ok()) {
+        return rendered.error();
+    }
+    return picture;
+}
+
+std::optional<io::PictureColor> find_picture_color(pipeline::OutputColor color) {
+    for (const io::PictureColor candidate : k_picture_colors) {
+        if (pipeline::output_color_of(candidate) == color) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+io::PictureColor picture_color_of(pipeline::OutputColor color) {
+    const std::optional<io::PictureColor> found = find_picture_color(color);
+    PALOMIR_CHECK(found.has_value(), "an export renders in a colour pictures are written in");
+    return *found;
+}
+
+}  // namespace palomir::engine::detail

@@ -1,0 +1,163 @@
+#include "palomir/engine/render_in_bands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "band_rig.hpp"
+
+namespace palomir::engine {
+namespace {
+
+using palomir::testing::BandRig;
+
+struct Band {
+    std::uint32_t first_row;
+    std::uint32_t rows;
+};
+
+TEST(RenderInBands, ATallImageIsHandedOverInBandsOfTheTileHeight) {
+    BandRig bands;
+    const pipeline::NodeId node = bands.add_counting(3, 2500);
+    std::vector<Band> seen;
+    std::vector<float> joined;
+    const Status rendered = detail::render_in_bands(
+        bands.executor, bands.graph, node, {.tile_size = 1024}, CancellationToken(),
+        [&](std::uint32_t first_row, std::uint32_t rows, std::span<const float> pixels) {
+            seen.push_back({first_row, rows});
+            EXPECT_EQ(pixels.size(), std::size_t{3} * rows * 4);
+            joined.insert(joined.end(), pixels.begin(), pixels.end());
+            return Status();
+        });
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    ASSERT_EQ(seen.size(), 3U);
+    EXPECT_EQ(seen[0].first_row, 0U);
+    EXPECT_EQ(seen[1].first_row, 1024U);
+    EXPECT_EQ(seen[2].first_row, 2048U);
+    EXPECT_EQ(seen[0].rows, 1024U);
+    EXPECT_EQ(seen[2].rows, 452U);
+    ASSERT_EQ(joined.size(), std::size_t{3} * 2500 * 4);
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        ASSERT_EQ(joined[i], static_cast<float>(i % 65536)) << "float " << i;
+    }
+}
+
+TEST(RenderInBands, AFailingHandlerEndsTheLoop) {
+    BandRig bands;
+    const pipeline::NodeId node = bands.add_counting(2, 2500);
+    int calls = 0;
+    const Status rendered = detail::render_in_bands(
+        bands.executor, bands.graph, node, {.tile_size = 1024}, CancellationToken(),
+        [&](std::uint32_t, std::uint32_t, std::span<const float>) -> Status {
+            return ++calls == 2 ? Status(Error(ErrorCode::internal, "the consumer failed"))
+                                : Status();
+        });
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.error().message(), "the consumer failed");
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(RenderInBands, ACancelledRenderHandsOverNothing) {
+    BandRig bands;
+    const pipeline::NodeId node = bands.add_counting(2, 40);
+    CancellationToken cancelled;
+    cancelled.request_stop();
+    int calls = 0;
+    const Status rendered =
+        detail::render_in_bands(bands.executor, bands.graph, node, {.tile_size = 16}, cancelled,
+                                [&](std::uint32_t, std::uint32_t, std::span<const float>) {
+                                    ++calls;
+                                    return Status();
+                                });
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.error().code(), ErrorCode::cancelled);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(RenderPicture, ReportsTheFractionDoneAfterEachBand) {
+    BandRig bands;
+    const pipeline::NodeId node = bands.add_counting(2, 2500);
+    const RenderPlan plan = bands.plan_of(node);
+    std::vector<double> fractions;
+    const Result<io::OutputPicture> picture =
+        detail::render_picture(bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(),
+                               [&](double fraction) { fractions.push_back(fraction); });
+    ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
+    EXPECT_EQ(fractions, (std::vector<double>{1024.0 / 2500.0, 2048.0 / 2500.0, 1.0}));
+    EXPECT_EQ(picture->samples.size(), std::size_t{2} * 2500 * 3);
+    EXPECT_FALSE(picture->hdr.has_value());
+}
+
+struct QuantiseCase {
+    float value;
+    std::uint32_t at_8_bits;
+    std::uint32_t at_16_bits;
+};
+
+TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<QuantiseCase> cases{
+        {1.0f, 255, 65535},
+        {0.5f, 128, 32768},
+        {1.7f, 255, 65535},
+        {-0.2f, 0, 0},
+        {nan, 0, 0},
+        {0.0f, 0, 0},
+        {0.25f, 64, 16384},
+        {1.0f / 255.0f, 1, 257},
+        {0.0019607842f, 0, 128},
+        {0.501960813f, 128, 32896},
+    };
+    for (const std::uint8_t bits : {std::uint8_t{8}, std::uint8_t{16}}) {
+        BandRig bands;
+        std::vector<float> pixels;
+        for (const QuantiseCase& one : cases) {
+            // The value in red, neighbours in green and blue, alpha ignored.
+            pixels.insert(pixels.end(), {one.value, 0.0f, 1.0f, 0.3f});
+        }
+        const Result<io::OutputPicture> picture = detail::render_picture(
+            bands.executor, bands.plan_of(pixels, static_cast<std::uint32_t>(cases.size())),
+            {.tile_size = 64}, bits, CancellationToken(), {});
+        ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
+        EXPECT_EQ(picture->bits, bits);
+        const std::vector<std::uint8_t>& samples = picture->samples;
+        ASSERT_EQ(samples.size(), cases.size() * 3 * bits / 8);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const auto sample = [&](std::size_t channel) -> std::uint32_t {
+                const std::size_t at = i * 3 + channel;
+                return bits == 8 ? samples[at] : samples[at * 2] | (samples[at * 2 + 1] << 8U);
+            };
+            const std::uint32_t expected = bits == 8 ? cases[i].at_8_bits : cases[i].at_16_bits;
+            EXPECT_EQ(sample(0), expected) << cases[i].value << " at " << int{bits} << " bits";
+            EXPECT_EQ(sample(1), 0U);
+            EXPECT_EQ(sample(2), bits == 8 ? 255U : 65535U);
+        }
+    }
+}
+
+TEST(PictureColorOf, EveryPictureColourIsFoundFromItsOutputColour) {
+    for (std::uint8_t value = 0; value <= 6; ++value) {
+        const auto color = static_cast<io::PictureColor>(value);
+        EXPECT_EQ(detail::picture_color_of(pipeline::output_color_of(color)), color);
+    }
+    EXPECT_EQ(detail::picture_color_of(
+                  {pipeline::OutputPrimaries::display_p3, pipeline::TransferFunction::srgb}),
+              io::PictureColor::display_p3);
+    EXPECT_EQ(detail::picture_color_of(
+                  {pipeline::OutputPrimaries::rec2020, pipeline::TransferFunction::linear}),
+              io::PictureColor::linear_rec2020);
+}
+
+TEST(PictureColorOf, LinearAdobeRgbHasNoPictureColour) {
+    EXPECT_EQ(detail::find_picture_color(
+                  {pipeline::OutputPrimaries::adobe_rgb, pipeline::TransferFunction::linear}),
+              std::nullopt);
+}
+
+}  // namespace
+}  // namespace palomir::engine
