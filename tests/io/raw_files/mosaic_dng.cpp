@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "palomir/foundation/temporary_files.hpp"
+#include "palomir/io/lens_opcodes.hpp"
 #include "palomir/io/tiff_ifd_writer.hpp"
 
 namespace palomir::testing {
@@ -113,6 +114,10 @@ Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layo
     io::detail::append_srational_entry(e, 50721, layout.color_matrix.elements);
     io::detail::append_rational_entry(e, 50728, layout.as_shot_neutral);
     append_short(e, 50778, 21);  // D65
+    if (layout.lens_correction.has_value()) {
+        const std::vector<std::byte> opcodes = io::lens_opcodes(*layout.lens_correction);
+        io::detail::append_undefined_entry(e, 51022, opcodes);
+    }
 
     const auto ifd = static_cast<std::uint32_t>(file.size());
     Result<std::vector<std::byte>> directory = io::detail::ifd_bytes(ifd, std::move(e));

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/io/cfa.hpp"
+#include "palomir/io/lens_correction.hpp"
 #include "palomir/io/raw_metadata.hpp"
 
 namespace palomir::testing {
@@ -43,6 +45,8 @@ struct MosaicDng {
     std::array<double, 3> as_shot_neutral{0.5, 1.0, 0.7};
     // The camera's clock at the shot, "YYYY:MM:DD HH:MM:SS" (DateTime); none when empty.
     std::string date_time;
+    // Written as the DNG opcodes of the file's own lens correction.
+    std::optional<io::LensCorrection> lens_correction;
 };
 
 // The sample stored at (x, y): black + value × (white − black) of the site's
