@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "death_pattern.hpp"
+#include "palomir/color/color_space.hpp"
+#include "palomir/color/matrix.hpp"
 
 namespace palomir::engine {
 namespace {
@@ -83,6 +87,47 @@ TEST(PictureStatistics, GreyKeepsItsLevelAsLuminanceInEverySpace) {
         EXPECT_DOUBLE_EQ(statistics.mean_luminance, 0.5);
         EXPECT_DOUBLE_EQ(statistics.clipped_highlights, 1.0 / 256.0);
         EXPECT_DOUBLE_EQ(statistics.clipped_shadows, 1.0 / 256.0);
+    }
+}
+
+// The luminance level by its definition: the colour's relative luminance in
+// its own space, re-encoded with its curve.
+std::size_t defined_level(io::PictureColor color, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const bool adobe = color == io::PictureColor::adobe_rgb;
+    const auto decode = [&](std::uint8_t byte) {
+        const double v = byte / 255.0;
+        if (adobe) return std::pow(v, 563.0 / 256.0);
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const color::Primaries primaries = color == io::PictureColor::srgb ? color::k_srgb_primaries
+                                       : color == io::PictureColor::display_p3
+                                           ? color::k_display_p3_primaries
+                                       : adobe ? color::k_adobe_rgb_primaries
+                                               : color::k_rec2020_primaries;
+    const color::Matrix3 to_xyz = *color::rgb_to_xyz(primaries, color::xyz_of(color::k_d65_white));
+    const double luminance = std::clamp(
+        to_xyz.at(1, 0) * decode(r) + to_xyz.at(1, 1) * decode(g) + to_xyz.at(1, 2) * decode(b),
+        0.0, 1.0);
+    const double encoded = adobe ? std::pow(luminance, 256.0 / 563.0) : srgb_encode(luminance);
+    return static_cast<std::size_t>(std::round(std::clamp(encoded, 0.0, 1.0) * 255.0));
+}
+
+TEST(PictureStatistics, TheLuminanceHistogramFollowsTheDefinitionInEverySpace) {
+    std::vector<std::uint8_t> samples;
+    std::uint32_t state = 99;
+    for (int i = 0; i < 3 * 65536; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples.push_back(static_cast<std::uint8_t>(state >> 24));
+    }
+    for (const io::PictureColor color : {io::PictureColor::srgb, io::PictureColor::display_p3,
+                                         io::PictureColor::adobe_rgb, io::PictureColor::rec2020}) {
+        SCOPED_TRACE(static_cast<int>(color));
+        std::array<std::uint64_t, 256> expected{};
+        for (std::size_t i = 0; i < samples.size(); i += 3) {
+            ++expected[defined_level(color, samples[i], samples[i + 1], samples[i + 2])];
+        }
+        EXPECT_EQ(measure_picture(picture_of(256, 256, samples), color).luminance_histogram,
+                  expected);
     }
 }
 

@@ -45,6 +45,62 @@ double encode(pipeline::TransferFunction transfer, double value) {
     return value <= 0.0031308 ? 12.92 * value : 1.055 * std::pow(value, 1.0 / 2.4) - 0.055;
 }
 
+// The luminance level of relative luminance L: L encoded with the picture's
+// curve, as a byte rounded half away from zero.
+std::size_t level_of(pipeline::TransferFunction transfer, double luminance) {
+    return static_cast<std::size_t>(
+        std::round(std::clamp(encode(transfer, luminance), 0.0, 1.0) * 255.0));
+}
+
+// Luminance levels without a power function per pixel. thresholds[k] (k from
+// 1) is the smallest luminance whose level is k or more, found by halving
+// with level_of itself; a luminance's level is then the number of thresholds
+// it reaches, exactly level_of's. `first` holds the level at the start of
+// each of k_buckets equal steps of luminance, so that a lookup only steps
+// over the thresholds inside one bucket, rarely any.
+class LevelTable {
+  public:
+    explicit LevelTable(pipeline::TransferFunction transfer) {
+        for (std::size_t level = 1; level < thresholds_.size(); ++level) {
+            double below = 0.0;  // level_of(below) < level
+            double above = 1.0;  // level_of(above) >= level
+            for (;;) {
+                const double middle = below + (above - below) / 2.0;
+                if (middle <= below || middle >= above) {
+                    break;
+                }
+                (level_of(transfer, middle) >= level ? above : below) = middle;
+            }
+            thresholds_[level] = above;
+        }
+        thresholds_[256] = 2.0;  // beyond every luminance: ends the stepping
+        std::size_t level = 0;
+        for (std::size_t bucket = 0; bucket < first_.size(); ++bucket) {
+            const double start = static_cast<double>(bucket) / k_buckets;
+            while (thresholds_[level + 1] <= start) {
+                ++level;
+            }
+            first_[bucket] = static_cast<std::uint8_t>(level);
+        }
+    }
+
+    // Contract of the caller: luminance in [0, 1].
+    std::size_t level(double luminance) const {
+        const auto bucket =
+            std::min(static_cast<std::size_t>(luminance * k_buckets), first_.size() - 1);
+        std::size_t level = first_[bucket];
+        while (thresholds_[level + 1] <= luminance) {
+            ++level;
+        }
+        return level;
+    }
+
+  private:
+    static constexpr std::size_t k_buckets = 16384;
+    std::array<double, 257> thresholds_{};
+    std::array<std::uint8_t, k_buckets> first_{};
+};
+
 }  // namespace
 
 Status check_measured_picture(const io::OutputPicture& picture, io::PictureColor color) {
@@ -86,6 +142,8 @@ PictureStatistics measure_picture(const io::OutputPicture& picture, io::PictureC
         linear[level] = decode(output.transfer, static_cast<double>(level) / 255.0);
     }
 
+    const LevelTable levels(output.transfer);
+
     PictureStatistics statistics;
     std::uint64_t red_sum = 0;
     std::uint64_t green_sum = 0;
@@ -107,9 +165,7 @@ PictureStatistics measure_picture(const io::OutputPicture& picture, io::PictureC
         const double luminance = std::clamp(
             weight_red * linear[red] + weight_green * linear[green] + weight_blue * linear[blue],
             0.0, 1.0);
-        // std::round takes halves away from zero.
-        const auto level = static_cast<std::size_t>(
-            std::round(std::clamp(encode(output.transfer, luminance), 0.0, 1.0) * 255.0));
+        const std::size_t level = levels.level(luminance);
         ++statistics.luminance_histogram[level];
         luminance_sum += level;
         if (red == 255 || green == 255 || blue == 255) {
