@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "palomir/ai/carried_models.hpp"
+#include "palomir/engine/engine_bakes.hpp"
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/models_read.hpp"
 #include "palomir/foundation/log.hpp"
@@ -35,9 +38,20 @@ Engine::~Engine() { stop(); }
 Result<std::unique_ptr<Engine>> Engine::create(const EngineOptions& options) {
     return detail::create_engine(
         options,
-        [](gpu::Device&, pipeline::GpuExecutor&, RenderScheduler&, const EngineOptions& given,
-           const MemoryBudgets&) -> Result<std::unique_ptr<detail::Bakes>> {
-            return detail::unavailable_bakes(given.models);
+        [](gpu::Device& device, pipeline::GpuExecutor& executor, RenderScheduler& scheduler,
+           const EngineOptions& given,
+           const MemoryBudgets& budgets) -> Result<std::unique_ptr<detail::Bakes>> {
+            try {
+                return std::unique_ptr<detail::Bakes>(std::make_unique<detail::EngineBakes>(
+                    device, executor, scheduler, given.render_options,
+                    BakedResultStore::Options{.folder = given.baked_results_folder,
+                                              .memory_budget = budgets.baked_results,
+                                              .disk_budget = given.baked_disk_budget},
+                    given.models, ai::carried_models_directory()));
+            } catch (const std::system_error& error) {
+                return Error(ErrorCode::internal, "the baker's threads cannot be started")
+                    .with_detail("reason", std::string(error.what()));
+            }
         });
 }
 

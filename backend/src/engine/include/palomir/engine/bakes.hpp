@@ -2,10 +2,10 @@
 
 // What the engine asks of the baked machine-learning results: the lookups of
 // results already at hand, computing the ones a render lacks, and the memory
-// and disk housekeeping. The store of baked results and the baker implement
-// it; until they are part of the engine, unavailable_bakes answers that
-// nothing is baked and nothing can be, while still telling which models
-// could run.
+// and disk housekeeping. EngineBakes (engine_bakes.hpp), the store of baked
+// results with the baker, implements it for the engine; unavailable_bakes
+// answers that nothing is baked and nothing can be, for tests of the engine
+// that need no models.
 //
 // Threads: every member may be called from any thread; request_all's
 // completion runs on the thread that ended the last bake.

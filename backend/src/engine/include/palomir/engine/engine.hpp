@@ -57,8 +57,9 @@ struct EngineOptions {
     pipeline::RenderOptions render_options;
     // Handed to the executor unchanged; derived from the device when absent.
     std::optional<std::uint64_t> segment_pixel_limit;
+    // Empty: baked results are kept in memory only.
     std::string baked_results_folder;
-    std::uint64_t baked_disk_budget = 0;
+    std::uint64_t baked_disk_budget = std::uint64_t{8} << 30;
     // May be null: then every downloaded model counts as not installed.
     std::shared_ptr<ai::ModelStore> models;
 };
