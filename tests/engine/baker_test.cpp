@@ -550,5 +550,41 @@ TEST_F(Inpainting, ABakeOfARemovalRendersTheAnalysisImageAndStoresTheFill) {
     EXPECT_EQ(fill->height, 136u);
 }
 
+TEST_F(Inpainting, CancellingBetweenThePredictionsStopsIt) {
+    const TestPackage lama(catalogue_model("big-lama"), k_fill, image_description("fill", 4));
+    lama.install(models_folder());
+    PendingBake bake = bake_of(lama.manifest(), 4, 4, 704);
+    bake.removal_window = window_of(700);
+    const std::vector<float> samples(std::size_t{4} * 700 * 700, 0.25f);
+    CancellationToken token;
+    const Result<std::shared_ptr<BakedImage>> fill = baker().baked_result(
+        bake, samples, {.width = 700, .height = 700}, token, [&token](double fraction) {
+            if (fraction == 0.5) token.request_stop();
+        });
+    ASSERT_FALSE(fill.ok());
+    EXPECT_EQ(fill.error().code(), ErrorCode::cancelled);
+    EXPECT_EQ(fill.error().message(), "the inpainting was stopped");
+}
+
+TEST_F(Baking, ASegmentationSeesTheInputClampedAndRoundedToBytes) {
+    constexpr std::string_view description =
+        R"({"inputs": [{"name": "image", "shape": [1, 3, 512, 512],)"
+        R"( "shape_ranges": [[1, 1], [3, 3], [1, 2048], [1, 2048]]}],)"
+        R"( "outputs": [{"name": "masks"}]})";
+    const TestPackage red(catalogue_model("vision-person-instances"),
+                          "def forward(self, image):\n    return image[:, :1]\n", description);
+    red.install(carried_folder());
+    const PendingBake bake = bake_of(red.manifest(), 4, 1, 503);
+    const std::vector<float> samples = {1.5f, 0, 0, 1, -0.2f, 0, 0, 1,
+                                        0.5f, 0, 0, 1, 0.2f,  0, 0, 1};
+    const Result<std::shared_ptr<BakedImage>> masks =
+        baker().baked_result(bake, samples, {.width = 4, .height = 1}, CancellationToken(), {});
+    ASSERT_TRUE(masks.ok()) << describe_error(masks.error());
+    ASSERT_EQ(masks.value()->channels, 1u);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(masks.value()->samples.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
+              (std::vector<std::uint8_t>{255, 0, 128, 51}));
+}
+
 }  // namespace
 }  // namespace palomir::engine
