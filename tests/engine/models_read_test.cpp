@@ -73,9 +73,11 @@ TEST(CheckModels, WithoutAModelStoreEveryDownloadedModelIsRefused) {
         EXPECT_EQ(refusal.code(), ErrorCode::model_not_installed);
         refused.push_back(palomir::testing::text_detail(refusal, "model_id"));
     }
-    // The carried segmentation models of people and subjects always run.
-    EXPECT_EQ(refused, (std::vector<std::string>{"scunet-color-real", "swinir-real-x2", "big-lama",
-                                                 "upernet-convnext-tiny-scene"}));
+    // A carried model runs from the program's own copy of its package, which
+    // the tests' program does not have.
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"scunet-color-real", "swinir-real-x2", "big-lama",
+                                        "vision-person-instances", "upernet-convnext-tiny-scene"}));
 }
 
 }  // namespace

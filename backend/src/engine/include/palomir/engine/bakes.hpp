@@ -61,8 +61,9 @@ class Bakes {
     virtual void trim_memory(std::uint64_t bytes) = 0;
     // Drops every result in memory and on disk; the bytes deleted from disk.
     virtual std::uint64_t clear() = 0;
-    // Why the model cannot run, or nothing when it can: a carried model
-    // always can, a downloaded one when the model store has it installed.
+    // Why the model cannot run, or nothing when it can: a carried model when
+    // the program's copy of its package is whole, a downloaded one when the
+    // model store has it installed.
     virtual std::optional<Error> compiled_model(const ai::ModelManifest& model) = 0;
     // Unloads the loaded models.
     virtual void release_models() = 0;
