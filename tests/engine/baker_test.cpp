@@ -316,6 +316,11 @@ TEST_F(Baking, StoppingFailsWaitingBakesAndEveryLaterRequest) {
     baker().stop();
 }
 
+// The inference thread records the end of an inference just after it tells
+// the waiters; the tests give it a moment before they move the clock or ask
+// for a release, so that what they measure from is the inference's end.
+void let_the_inference_thread_settle() { std::this_thread::sleep_for(100ms); }
+
 TEST_F(Baking, LoadedModelsAreReleasedAMinuteAfterTheLastInference) {
     const TestPackage denoise(catalogue_model("scunet-color-real"), k_identity,
                               image_description("denoised"));
@@ -326,19 +331,21 @@ TEST_F(Baking, LoadedModelsAreReleasedAMinuteAfterTheLastInference) {
         Outcomes outcomes;
         baker().request(bake_of(denoise.manifest(), 8, 8, 300 + key), RenderPriority::background,
                         outcomes.completion("bake"), {});
-        return outcomes.wait_for(1)[0].status.ok();
+        const bool succeeded = outcomes.wait_for(1)[0].status.ok();
+        let_the_inference_thread_settle();
+        return succeeded;
     };
     ASSERT_TRUE(bake_succeeds(0));
     denoise.damage(models_folder());
 
     clock_.advance(59s);
-    std::this_thread::sleep_for(50ms);
+    let_the_inference_thread_settle();
     EXPECT_TRUE(bake_succeeds(1));  // an inference at second 59
     clock_.advance(59s);
-    std::this_thread::sleep_for(50ms);
+    let_the_inference_thread_settle();
     EXPECT_TRUE(bake_succeeds(2));  // 59 seconds after it: still loaded
     clock_.advance(61s);
-    std::this_thread::sleep_for(200ms);
+    let_the_inference_thread_settle();
     EXPECT_FALSE(bake_succeeds(3));
 }
 
@@ -351,7 +358,9 @@ TEST_F(Baking, MemoryPressureReleasesTheLoadedModels) {
                     outcomes.completion("first"), {});
     ASSERT_TRUE(outcomes.wait_for(1)[0].status.ok());
     denoise.damage(models_folder());
+    let_the_inference_thread_settle();
     engine_->respond_to(MemoryPressure::warning);
+    let_the_inference_thread_settle();
     baker().request(bake_of(denoise.manifest(), 8, 8, 401), RenderPriority::background,
                     outcomes.completion("second"), {});
     const Status second = outcomes.wait_for(2)[1].status;
