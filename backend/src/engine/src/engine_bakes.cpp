@@ -74,6 +74,20 @@ void EngineBakes::trim_memory(std::uint64_t bytes) { store_.set_memory_budget(by
 
 std::uint64_t EngineBakes::clear() { return store_.clear(); }
 
+void EngineBakes::request(const PendingBake& bake, RenderPriority priority, Completion completion,
+                          std::stop_token stop) {
+    baker_.request(
+        bake, priority,
+        [completion = std::move(completion)](const Status& outcome) { completion(outcome); },
+        std::move(stop));
+}
+
+std::optional<Error> EngineBakes::require_models(const PendingBake& bake) {
+    return baker_.require_models(bake);
+}
+
+std::optional<double> EngineBakes::progress(Hash128 key) { return baker_.progress(key); }
+
 std::optional<Error> EngineBakes::compiled_model(const ai::ModelManifest& model) {
     return baker_.compiled_model(model);
 }

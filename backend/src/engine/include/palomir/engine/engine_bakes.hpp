@@ -45,6 +45,12 @@ class EngineBakes final : public Bakes {
                      Completion completion, std::stop_token stop) override;
     void trim_memory(std::uint64_t bytes) override;
     std::uint64_t clear() override;
+    // The render sessions' single requests, a bake's known failure and its
+    // progress, from the baker.
+    void request(const PendingBake& bake, RenderPriority priority, Completion completion,
+                 std::stop_token stop) override;
+    std::optional<Error> require_models(const PendingBake& bake) override;
+    std::optional<double> progress(Hash128 key) override;
     std::optional<Error> compiled_model(const ai::ModelManifest& model) override;
     void release_models() override;
     void stop() override;
