@@ -7,7 +7,9 @@
 //   flat tiles, blurred levels, band noise) already in the node cache.
 // Rates are megapixels of the picture per second; process_cpu_ms is the
 // processor time of all threads per iteration, which shows the work done when
-// a loaded machine stretches the real time.
+// a loaded machine stretches the real time; page_faults counts first touches
+// of fresh memory per iteration and system_cpu_ms the part of the processor
+// time the kernel spent (mostly clearing those pages).
 
 #include <benchmark/benchmark.h>
 
@@ -44,18 +46,36 @@ T must(Result<T> result, const char* what) {
     return std::move(result).value();
 }
 
-// User and system time of every thread of the process so far, in ms.
-double process_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+// User and system time of every thread of the process so far, in ms, and the
+// page faults served without reading a disk (first touches of fresh memory).
+struct Usage {
+    double cpu_ms = 0.0;
+    double system_ms = 0.0;
+    double page_faults = 0.0;
 
-void report(benchmark::State& state, double cpu_ms) {
+    static Usage now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime), static_cast<double>(usage.ru_minflt)};
+    }
+    Usage& operator+=(const Usage& other) {
+        cpu_ms += other.cpu_ms;
+        system_ms += other.system_ms;
+        page_faults += other.page_faults;
+        return *this;
+    }
+    Usage operator-(const Usage& other) const {
+        return {cpu_ms - other.cpu_ms, system_ms - other.system_ms, page_faults - other.page_faults};
+    }
+};
+
+void report(benchmark::State& state, const Usage& used) {
     state.counters["megapixels_per_second"] =
         benchmark::Counter(k_megapixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["process_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+    state.counters["process_cpu_ms"] = benchmark::Counter(used.cpu_ms, benchmark::Counter::kAvgIterations);
+    state.counters["system_cpu_ms"] = benchmark::Counter(used.system_ms, benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] = benchmark::Counter(used.page_faults, benchmark::Counter::kAvgIterations);
 }
 
 // Uniform numbers from splitmix64, turned into Gaussian ones by Box-Muller.
@@ -97,8 +117,21 @@ std::vector<float> noisy_picture() {
     return values;
 }
 
+// A device of `threads` workers (0: one per hardware thread).
+gpu::DeviceOptions device_options(unsigned threads) {
+    gpu::DeviceOptions options;
+    if (threads != 0) {
+        options.probe = [threads] {
+            gpu::DeviceCapabilities capabilities = gpu::system_capabilities();
+            capabilities.threads = threads;
+            return capabilities;
+        };
+    }
+    return options;
+}
+
 struct Setup {
-    Setup() {
+    explicit Setup(unsigned threads) : rig(device_options(threads)) {
         picture = rig.add_values(graph, testing::image_descriptor(k_size.width, k_size.height), noisy_picture(),
                                  CachePolicy::checkpoint);
         executor.emplace(
@@ -137,7 +170,12 @@ struct Setup {
 };
 
 Setup& setup() {
-    static Setup instance;
+    static Setup instance(0);
+    return instance;
+}
+
+Setup& one_thread_setup() {
+    static Setup instance(1);
     return instance;
 }
 
@@ -147,16 +185,16 @@ void BM_Denoise(benchmark::State& state) {
     Setup& s = setup();
     const auto tile = static_cast<std::uint32_t>(state.range(0));
     s.render(s.add_fresh_denoise(), tile);  // fills the node cache with the source
-    double cpu_ms = 0.0;
+    Usage used;
     for (auto _ : state) {
         state.PauseTiming();
         const NodeId denoised = s.add_fresh_denoise();
-        const double before = process_cpu_ms();
+        const Usage before = Usage::now();
         state.ResumeTiming();
         s.render(denoised, tile);
-        cpu_ms += process_cpu_ms() - before;
+        used += Usage::now() - before;
     }
-    report(state, cpu_ms);
+    report(state, used);
 }
 BENCHMARK(BM_Denoise)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -167,11 +205,46 @@ void BM_DenoiseMeasured(benchmark::State& state) {
     const auto tile = static_cast<std::uint32_t>(state.range(0));
     const NodeId denoised = s.add_fresh_denoise();
     s.render(denoised, tile);
-    const double before = process_cpu_ms();
+    const Usage before = Usage::now();
     for (auto _ : state) s.render(denoised, tile);
-    report(state, process_cpu_ms() - before);
+    report(state, Usage::now() - before);
 }
 BENCHMARK(BM_DenoiseMeasured)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Every step computed as in BM_Denoise/1024, on all threads or (argument 1)
+// on one, with the executor submitting after each node: a counter per node
+// type gives its milliseconds per iteration (the time of its submissions).
+// On one thread, a step's milliseconds divided by 17.9 are its nanoseconds per
+// picture pixel.
+void BM_DenoiseSteps(benchmark::State& state) {
+    Setup& s = state.range(0) == 1 ? one_thread_setup() : setup();
+    pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+    options.profile = true;
+    pipeline::GpuExecutor profiled =
+        must(pipeline::GpuExecutor::create(s.rig.device(), s.rig.kernels(), options), "profiled executor");
+    const auto render = [&](NodeId sink) {
+        const CancellationToken token;
+        if (Status status =
+                profiled.render_into(s.graph, sink, pipeline::bounds(k_size), *s.destination, {1024}, token);
+            !status) {
+            fail("render", status.error());
+        }
+    };
+    render(s.add_fresh_denoise());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const NodeId denoised = s.add_fresh_denoise();
+        state.ResumeTiming();
+        render(denoised);
+        for (const pipeline::ProfileRecord& record : profiled.statistics().profile) {
+            state.counters[record.type] += record.gpu_seconds * 1e3;
+        }
+    }
+    for (auto& entry : state.counters) {
+        entry.second = benchmark::Counter(entry.second.value, benchmark::Counter::kAvgIterations);
+    }
+}
+BENCHMARK(BM_DenoiseSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -4,6 +4,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 #include "raw_arguments.hpp"
 
 namespace palomir::kernels {
@@ -358,6 +359,22 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
                          });
 }
 
+// Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
+// [begin, end) the caller has checked on every row the taps read.
+void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
+                  std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
+    wavelet_level_row(
+        p, x0, x1, y, begin, [&](std::uint32_t row) { return previous.span(begin, row, end - begin); }, out);
+}
+
+// The same for AVX, everything it calls inlined into it: the pairs of pixels
+// the runs add then fill 256-bit registers (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParameters& p, const Plane& previous,
+                                                              std::uint32_t x0, std::uint32_t x1, std::uint32_t y,
+                                                              std::uint32_t begin, std::uint32_t end, float* out) {
+    wavelet_span(p, previous, x0, x1, y, begin, end, out);
+}
+
 int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_setup(dispatch, s, false) || s.p.level < 1 || s.p.level > 5 || s.p.width == 0 ||
@@ -367,6 +384,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     bool failed = false;
     const Plane previous = plane(dispatch, s.p, 0, &failed);
     const std::uint32_t reach = 2u << (s.p.level - 1);
+    const auto span = has_avx() ? &wavelet_span_avx : &wavelet_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
@@ -379,10 +397,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
                                  previous.span(begin, static_cast<std::uint32_t>(row), end - begin);
                              }
                              if (failed) return;
-                             wavelet_level_row(
-                                 s.p, x0, x1, y, begin,
-                                 [&](std::uint32_t row) { return previous.span(begin, row, end - begin); },
-                                 out);
+                             span(s.p, previous, x0, x1, y, begin, end, out);
                          });
 }
 

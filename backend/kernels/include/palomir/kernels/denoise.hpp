@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -846,21 +847,37 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
         }
     };
     for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
-    // Inside, runs of 16 pixels gather their 25 terms in a small accumulator
-    // (channel 3 too, to keep one run of floats; it is set to 1 below).
+    // Inside, runs of 16 pixels gather their 25 terms in eight registers of
+    // two pixels each (channel 3 too, to keep one run of floats; it is set to
+    // 1 below). Each lane adds its terms in the order of edge_pixel.
+    using Pair = float __attribute__((vector_size(32)));
     constexpr std::int64_t k_run = 16;
-    for (std::int64_t start = inner_begin; start < inner_end; start += k_run) {
-        const std::int64_t count = std::min(k_run, inner_end - start);
+    constexpr int k_pairs = k_run / 2;
+    std::int64_t start = inner_begin;
+    for (; start + k_run <= inner_end; start += k_run) {
+        Pair sums[k_pairs] = {};
+        for (int a = 0; a < 5; ++a) {
+            for (int b = -2; b <= 2; ++b) {
+                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
+                const Pair weight = w - Pair{};
+                const float* q = rows[a] + 4 * (start + b * t - first);
+                for (int k = 0; k < k_pairs; ++k) {
+                    Pair taps;
+                    std::memcpy(&taps, q + 8 * k, sizeof taps);
+                    sums[k] += weight * taps;
+                }
+            }
+        }
+        std::memcpy(out + 4 * (start - x0), sums, sizeof sums);
+    }
+    if (start < inner_end) {
+        const std::int64_t count = inner_end - start;
         float sums[4 * k_run] = {};
         for (int a = 0; a < 5; ++a) {
             for (int b = -2; b <= 2; ++b) {
                 const float w = k_b3_weights[a] * k_b3_weights[b + 2];
                 const float* q = rows[a] + 4 * (start + b * t - first);
-                if (count == k_run) {
-                    for (std::int64_t k = 0; k < 4 * k_run; ++k) sums[k] += w * q[k];
-                } else {
-                    for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
-                }
+                for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
             }
         }
         std::copy(sums, sums + 4 * count, out + 4 * (start - x0));
