@@ -215,18 +215,31 @@ int run_camera_levels(const DispatchRecord& dispatch, std::uint64_t first, std::
                           });
 }
 
+// The two pixels of block (bx, by) of the camera statistics.
+void camera_block(const Setup& s, const Plane& picture, std::uint32_t bx, std::uint32_t by, float* values) {
+    camera_block_statistics(
+        s.p, s.gains, bx, by, [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); }, values);
+}
+
+// The same for AVX, everything it calls inlined into it (same arithmetic,
+// same bits).
+__attribute__((target("avx"), flatten)) void camera_block_avx(const Setup& s, const Plane& picture, std::uint32_t bx,
+                                                              std::uint32_t by, float* values) {
+    camera_block(s, picture, bx, by, values);
+}
+
 int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_setup(dispatch, s, true)) return k_bad_arguments;
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); };
+    const auto block = has_avx() ? &camera_block_avx : &camera_block;
     const TextureArgument& out = output_of(dispatch, 1);
     const int status = for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
         const std::uint32_t bx = s.p.geometry.x / 2 + gx;
         const std::uint32_t by = s.p.geometry.y + gy;
         float values[8];
-        camera_block_statistics(s.p, s.gains, bx, by, read, values);
+        block(s, picture, bx, by, values);
         write_clipped(s.p, out, 2 * bx, by, values, 2);
     });
     return failed ? k_bad_arguments : status;
@@ -340,6 +353,24 @@ int run_flat_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                           });
 }
 
+// Pixels [x0, x0 + n) of row y of the stabilised picture from the picture's
+// pixels `r`.
+void stabilized_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+                     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
+    stabilized_row(
+        s.p, s.gains, noise, x0, n, y, r, [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); },
+        out);
+}
+
+// The same for AVX, everything it calls inlined into it: the chunks' square
+// roots and divisions run eight at a time (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void stabilized_span_avx(const Setup& s, const ChannelNoise& noise,
+                                                                 const Plane& levels, std::uint32_t x0,
+                                                                 std::uint32_t n, std::uint32_t y, const float* r,
+                                                                 float* out) {
+    stabilized_span(s, noise, levels, x0, n, y, r, out);
+}
+
 int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_setup(dispatch, s, true) || s.p.scale == 0 || s.p.levels_width == 0 ||
@@ -350,12 +381,12 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const Plane picture = plane(dispatch, s.p, 0, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
     const Plane levels = plane(dispatch, s.p, 2, &failed);
-    const auto level = [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); };
+    const auto span = has_avx() ? &stabilized_span_avx : &stabilized_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 3), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const float* r = picture.span(x0, y, x1 - x0);
                              if (failed) return;
-                             stabilized_row(s.p, s.gains, noise, x0, x1 - x0, y, r, level, out);
+                             span(s, noise, levels, x0, x1 - x0, y, r, out);
                          });
 }
 
@@ -401,6 +432,22 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
                          });
 }
 
+// The two pixels of block (bx, by) of the band statistics from the stabilised
+// picture and levels 1 to 3 (`bands`) and the flat blocks.
+void band_block(const DenoiseParameters& p, const Plane* bands, const Plane& flat, std::uint32_t bx,
+                std::uint32_t by, float* values) {
+    band_block_statistics(
+        p, bx, by, [&](int k, std::uint32_t x, std::uint32_t y) { return bands[k].pixel(x, y); },
+        [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, values);
+}
+
+// The same for AVX (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void band_block_avx(const DenoiseParameters& p, const Plane* bands,
+                                                            const Plane& flat, std::uint32_t bx, std::uint32_t by,
+                                                            float* values) {
+    band_block(p, bands, flat, bx, by, values);
+}
+
 int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_setup(dispatch, s, false)) return k_bad_arguments;
@@ -408,14 +455,13 @@ int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std
     const Plane bands[4] = {plane(dispatch, s.p, 0, &failed), plane(dispatch, s.p, 1, &failed),
                             plane(dispatch, s.p, 2, &failed), plane(dispatch, s.p, 3, &failed)};
     const Plane flat = plane(dispatch, s.p, 4, &failed);
-    const auto band = [&](int k, std::uint32_t x, std::uint32_t y) { return bands[k].pixel(x, y); };
-    const auto flat_at = [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); };
+    const auto block = has_avx() ? &band_block_avx : &band_block;
     const TextureArgument& out = output_of(dispatch, 5);
     const int status = for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
         const std::uint32_t bx = s.p.geometry.x / 2 + gx;
         const std::uint32_t by = s.p.geometry.y + gy;
         float values[8];
-        band_block_statistics(s.p, bx, by, band, flat_at, values);
+        block(s.p, bands, flat, bx, by, values);
         write_clipped(s.p, out, 2 * bx, by, values, 2);
     });
     return failed ? k_bad_arguments : status;
@@ -479,6 +525,19 @@ int run_band_noise(const DispatchRecord& dispatch, std::uint64_t first, std::uin
                           });
 }
 
+// Pixels [0, n) of a row of the shrunk picture from the same pixels of the
+// stabilised picture and the five levels (`rows`).
+void shrunk_span(const DenoiseParameters& p, const BandNoise& noise, const float* const* rows, std::uint32_t n,
+                 float* out) {
+    shrunk_row(p, noise, rows, n, out);
+}
+
+// The same for AVX (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParameters& p, const BandNoise& noise,
+                                                             const float* const* rows, std::uint32_t n, float* out) {
+    shrunk_span(p, noise, rows, n, out);
+}
+
 int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_setup(dispatch, s, false)) return k_bad_arguments;
@@ -487,17 +546,31 @@ int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     for (std::size_t k = 0; k < 6; ++k) levels[k] = plane(dispatch, s.p, k, &failed);
     const Plane noise_plane = plane(dispatch, s.p, 6, &failed);
     const BandNoise noise = band_noise([&](std::uint32_t i) { return noise_plane.pixel(i, 0); });
+    const auto span = has_avx() ? &shrunk_span_avx : &shrunk_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 7), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const float* rows[6];
                              for (std::size_t k = 0; k < 6; ++k) rows[k] = levels[k].span(x0, y, x1 - x0);
                              if (failed) return;
-                             for (std::uint32_t i = 0; i < x1 - x0; ++i) {
-                                 const float* at[6];
-                                 for (std::size_t k = 0; k < 6; ++k) at[k] = rows[k] + 4 * i;
-                                 shrunk_pixel(s.p, noise, at, out + 4 * i);
-                             }
+                             span(s.p, noise, rows, x1 - x0, out);
                          });
+}
+
+// Pixels [x0, x0 + n) of row y of the denoised picture from the picture's
+// pixels `r`, the stabilised ones `z` and the shrunk ones `t`.
+void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0, std::uint32_t n,
+                std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
+    apply_row(
+        s.p, s.gains, noise, x0, n, y, r, z, t,
+        [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); }, out);
+}
+
+// The same for AVX (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void apply_span_avx(const Setup& s, const ChannelNoise& noise,
+                                                            const Plane& levels, std::uint32_t x0, std::uint32_t n,
+                                                            std::uint32_t y, const float* r, const float* z,
+                                                            const float* t, float* out) {
+    apply_span(s, noise, levels, x0, n, y, r, z, t, out);
 }
 
 int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -512,7 +585,7 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const Plane shrunk = plane(dispatch, s.p, 2, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 3, &failed));
     const Plane levels = plane(dispatch, s.p, 4, &failed);
-    const auto level = [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); };
+    const auto span = has_avx() ? &apply_span_avx : &apply_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 5), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t n = x1 - x0;
@@ -520,7 +593,7 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                              const float* z = noise.found ? stabilized.span(x0, y, n) : r;
                              const float* t = noise.found ? shrunk.span(x0, y, n) : r;
                              if (failed) return;
-                             apply_row(s.p, s.gains, noise, x0, n, y, r, z, t, level, out);
+                             span(s, noise, levels, x0, n, y, r, z, t, out);
                          });
 }
 

@@ -182,10 +182,12 @@ inline float position_variance(float q) { return std::exp2(q / 2.0f - 44.0f); }
 // entry 0 ends up holding the sums.
 template <int N>
 void pairwise_sum(float (*table)[N]) {
+    // Entries [0, half) and [half, 2 half) are each one run of floats, so
+    // every step adds two runs element by element.
+    float* values = table[0];
     for (std::uint32_t half = 128; half >= 1; half /= 2) {
-        for (std::uint32_t i = 0; i < half; ++i) {
-            for (int k = 0; k < N; ++k) table[i][k] += table[i + half][k];
-        }
+        const std::uint32_t count = half * N;
+        for (std::uint32_t i = 0; i < count; ++i) values[i] += values[count + i];
     }
 }
 
@@ -622,7 +624,8 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
         const float e0 = b.e[0][i];
         const float e1 = b.e[1][i];
         const float e2 = b.e[2][i];
-        const bool tilted = e0 != 0.0f || e2 != 0.0f;
+        // Both tests are made (no branch), so the loop runs as vector code.
+        const bool tilted = (e0 != 0.0f) | (e2 != 0.0f);
         const float m = 1.0f / std::sqrt(e0 * e0 + e2 * e2);
         const float u0 = tilted ? e2 * m : 1.0f;
         const float u2 = tilted ? -e0 * m : 0.0f;
@@ -658,19 +661,38 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         const float low = q > 0.0f ? q : 0.0f;
         lx[i] = low < high_x ? low : high_x;
     }
+    // Neighbouring pixels share their four level texels (a level spans
+    // `scale` pixels), so the texels and their differences are read once per
+    // level column; the three channels of a texel are interpolated together,
+    // each lane as bilinear3 does it.
+    using Texel = float __attribute__((vector_size(16)));
+    const auto texel = [](const float* q) {
+        Texel v{};
+        std::memcpy(&v, q, 3 * sizeof(float));
+        return v;
+    };
+    std::uint32_t column = 0;
+    Texel a{};
+    Texel c{};
+    Texel across_top{};
+    Texel across_bottom{};
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto i0 = static_cast<std::uint32_t>(lx[i]);
-        const std::uint32_t i1 = i0 + 1 < p.levels_width ? i0 + 1 : i0;
-        const float fx = lx[i] - static_cast<float>(i0);
-        const float* a = levels(i0, j0);
-        const float* b = levels(i1, j0);
-        const float* c = levels(i0, j1);
-        const float* d = levels(i1, j1);
-        for (int k = 0; k < 3; ++k) {
-            const float top = a[k] + (b[k] - a[k]) * fx;
-            const float bottom = c[k] + (d[k] - c[k]) * fx;
-            level[k][i] = top + fy * (bottom - top);
+        if (i == 0 || i0 != column) {
+            column = i0;
+            const std::uint32_t i1 = i0 + 1 < p.levels_width ? i0 + 1 : i0;
+            a = texel(levels(i0, j0));
+            c = texel(levels(i0, j1));
+            across_top = texel(levels(i1, j0)) - a;
+            across_bottom = texel(levels(i1, j1)) - c;
         }
+        const float fx = lx[i] - static_cast<float>(i0);
+        const Texel top = a + across_top * fx;
+        const Texel bottom = c + across_bottom * fx;
+        const Texel v = top + fy * (bottom - top);
+        level[0][i] = v[0];
+        level[1][i] = v[1];
+        level[2][i] = v[2];
     }
     if (gains.width == 1 && gains.height == 1) {
         for (int k = 0; k < 3; ++k) std::fill(gain[k], gain[k] + n, gains.values[k]);
@@ -1074,41 +1096,88 @@ BandNoise band_noise(Pixel&& pixel) {
     return n;
 }
 
-// Step 15 at one pixel: `levels[0]` the stabilised value, levels[1 ... 5] the
-// wavelet levels.
-inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& noise,
-                         const float* const* levels, float* out) {
+// Step 15 over n pixels: `levels[0]` points at the stabilised pixels,
+// levels[1 ... 5] at the same pixels of the wavelet levels (four floats each).
+// A chunk's values are gathered channel by channel first, so the shrinkage
+// runs on vectors, each lane with the operations of one pixel alone.
+inline void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise, const float* const* levels,
+                       std::uint32_t n, float* out) {
     const float* Z = levels[0];
     if (!noise.usable) {
-        out[0] = Z[0];
-        out[1] = Z[1];
-        out[2] = Z[2];
-        out[3] = 1.0f;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out[4 * i] = Z[4 * i];
+            out[4 * i + 1] = Z[4 * i + 1];
+            out[4 * i + 2] = Z[4 * i + 2];
+            out[4 * i + 3] = 1.0f;
+        }
         return;
     }
     const float fl = p.luminance_factor * p.luminance_factor;
     const float fc = p.color_factor * p.color_factor;
-    float s[3] = {levels[5][0], levels[5][1], levels[5][2]};
-    for (int j = 5; j >= 1; --j) {
-        const float* fine = levels[j - 1];
-        const float* coarse = levels[j];
-        const float d0 = fine[0] - coarse[0];
-        const float d1 = fine[1] - coarse[1];
-        const float d2 = fine[2] - coarse[2];
-        const float tl = noise.luminance[j - 1] * fl;
-        const float e0 = d0 * d0;
-        const float gl = e0 > tl ? 1.0f - tl / e0 : 0.0f;
-        s[0] = s[0] + d0 * gl;
-        const float E = d1 * d1 + d2 * d2;
-        const float tc = noise.chroma[j - 1] * fc;
-        const float gc = E > tc ? 1.0f - tc / E : 0.0f;
-        s[1] = s[1] + d1 * gc;
-        s[2] = s[2] + d2 * gc;
+    // Eight pixels at a time; a chunk's last group is padded with zeros, whose
+    // results are not written.
+    using Group = float __attribute__((vector_size(32)));
+    constexpr std::uint32_t k_group = 8;
+    const auto load = [](const float* q) {
+        Group g;
+        std::memcpy(&g, q, sizeof g);
+        return g;
+    };
+    const Group zero{};
+    const Group one = 1.0f - zero;
+    for (std::uint32_t start = 0; start < n; start += k_denoise_chunk) {
+        const std::uint32_t m = std::min(k_denoise_chunk, n - start);
+        const std::uint32_t padded = (m + k_group - 1) / k_group * k_group;
+        float v[6][3][k_denoise_chunk];
+        for (int k = 0; k < 6; ++k) {
+            const float* row = levels[k] + 4 * start;
+            for (std::uint32_t i = 0; i < m; ++i) {
+                v[k][0][i] = row[4 * i];
+                v[k][1][i] = row[4 * i + 1];
+                v[k][2][i] = row[4 * i + 2];
+            }
+            for (int c = 0; c < 3; ++c) std::fill(v[k][c] + m, v[k][c] + padded, 0.0f);
+        }
+        float s[3][k_denoise_chunk];
+        for (int c = 0; c < 3; ++c) std::copy(v[5][c], v[5][c] + padded, s[c]);
+        for (int j = 5; j >= 1; --j) {
+            const float(*fine)[k_denoise_chunk] = v[j - 1];
+            const float(*coarse)[k_denoise_chunk] = v[j];
+            const Group tl = noise.luminance[j - 1] * fl - zero;
+            const Group tc = noise.chroma[j - 1] * fc - zero;
+            // The gains are computed whether kept or not (a division by 0
+            // gives an infinity that is then dropped).
+            for (std::uint32_t i = 0; i < padded; i += k_group) {
+                const Group d0 = load(fine[0] + i) - load(coarse[0] + i);
+                const Group d1 = load(fine[1] + i) - load(coarse[1] + i);
+                const Group d2 = load(fine[2] + i) - load(coarse[2] + i);
+                const Group e0 = d0 * d0;
+                const Group gl = e0 > tl ? one - tl / e0 : zero;
+                const Group s0 = load(s[0] + i) + d0 * gl;
+                const Group E = d1 * d1 + d2 * d2;
+                const Group gc = E > tc ? one - tc / E : zero;
+                const Group s1 = load(s[1] + i) + d1 * gc;
+                const Group s2 = load(s[2] + i) + d2 * gc;
+                std::memcpy(s[0] + i, &s0, sizeof s0);
+                std::memcpy(s[1] + i, &s1, sizeof s1);
+                std::memcpy(s[2] + i, &s2, sizeof s2);
+            }
+        }
+        float* o = out + 4 * start;
+        for (std::uint32_t i = 0; i < m; ++i) {
+            o[4 * i] = v[0][0][i] + (s[0][i] - v[0][0][i]) * p.luminance;
+            o[4 * i + 1] = v[0][1][i] + (s[1][i] - v[0][1][i]) * p.color;
+            o[4 * i + 2] = v[0][2][i] + (s[2][i] - v[0][2][i]) * p.color;
+            o[4 * i + 3] = 1.0f;
+        }
     }
-    out[0] = Z[0] + (s[0] - Z[0]) * p.luminance;
-    out[1] = Z[1] + (s[1] - Z[1]) * p.color;
-    out[2] = Z[2] + (s[2] - Z[2]) * p.color;
-    out[3] = 1.0f;
+}
+
+// Step 15 at one pixel: `levels[0]` the stabilised value, levels[1 ... 5] the
+// wavelet levels.
+inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& noise,
+                         const float* const* levels, float* out) {
+    shrunk_row(p, noise, levels, 1, out);
 }
 
 }  // namespace palomir::kernels
