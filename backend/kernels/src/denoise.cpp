@@ -86,10 +86,10 @@ struct Plane {
 
     const float* pixel(std::uint32_t x, std::uint32_t y) const { return span(x, y, 1); }
 
-    // Pixels [x, x + count) of row y, or zeros (of at most one pixel) after
-    // marking the dispatch failed.
+    // Pixels [x, x + count) of row y, or zeros (of at most one block row, 16
+    // pixels) after marking the dispatch failed.
     const float* span(std::uint32_t x, std::uint32_t y, std::uint64_t count) const {
-        static constexpr float k_zeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        static constexpr float k_zeros[4 * k_denoise_block] = {};
         const std::int64_t tx = std::int64_t{x} - origin_x;
         const std::int64_t ty = std::int64_t{y} - origin_y;
         if (float_channels(*texture) != 4 || !texels_inside(*texture, tx, ty, count)) {
@@ -218,7 +218,8 @@ int run_camera_levels(const DispatchRecord& dispatch, std::uint64_t first, std::
 // The two pixels of block (bx, by) of the camera statistics.
 void camera_block(const Setup& s, const Plane& picture, std::uint32_t bx, std::uint32_t by, float* values) {
     camera_block_statistics(
-        s.p, s.gains, bx, by, [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); }, values);
+        s.p, s.gains, bx, by,
+        [&](std::uint32_t x, std::uint32_t y, std::uint32_t count) { return picture.span(x, y, count); }, values);
 }
 
 // The same for AVX, everything it calls inlined into it (same arithmetic,
@@ -437,7 +438,8 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
 void band_block(const DenoiseParameters& p, const Plane* bands, const Plane& flat, std::uint32_t bx,
                 std::uint32_t by, float* values) {
     band_block_statistics(
-        p, bx, by, [&](int k, std::uint32_t x, std::uint32_t y) { return bands[k].pixel(x, y); },
+        p, bx, by,
+        [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t count) { return bands[k].span(x, y, count); },
         [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, values);
 }
 

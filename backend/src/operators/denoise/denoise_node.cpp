@@ -361,11 +361,16 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                 for (std::uint32_t bx = r.x / 2; bx < b1; ++bx) {
                     float values[8];
                     if (step() == Step::camera_statistics) {
-                        kernels::camera_block_statistics(p, gains, bx, by, reader(input(0)), values);
+                        kernels::camera_block_statistics(
+                            p, gains, bx, by,
+                            [&](std::uint32_t x, std::uint32_t y, std::uint32_t) {
+                                return detail::pixel_values(input(0), x, y);
+                            },
+                            values);
                     } else {
                         kernels::band_block_statistics(
                             p, bx, by,
-                            [&](int k, std::uint32_t x, std::uint32_t y) {
+                            [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t) {
                                 return detail::pixel_values(input(static_cast<std::size_t>(k)), x, y);
                             },
                             reader(input(4)), values);

@@ -216,10 +216,11 @@ void camera_levels_pixel(const shared::DenoiseParameters& p, const DenoiseGains&
 
 // Step 1: the two pixels of block (bx, by) of the full-resolution picture:
 // out[0..3] = means and pixel count, out[4..7] = residual variances after the
-// block's best plane and pixel count.
-template <typename Pixel>
+// block's best plane and pixel count. `row(x, y, count)` returns the pixels
+// [x, x + count) of row y of the picture (count at most 16).
+template <typename Row>
 void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
-                             std::uint32_t bx, std::uint32_t by, Pixel&& pixel, float* out) {
+                             std::uint32_t bx, std::uint32_t by, Row&& row, float* out) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
@@ -227,10 +228,11 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     float values[256][3] = {};
     float sums[256][3] = {};
     for (std::uint32_t y = y0; y < y1; ++y) {
+        const float* pixels = row(x0, y, x1 - x0);
         for (std::uint32_t x = x0; x < x1; ++x) {
             const std::uint32_t i = (y - y0) * k_denoise_block + (x - x0);
             float g[3];
-            normalized_camera(p, gains, x, y, pixel(x, y), values[i], g);
+            normalized_camera(p, gains, x, y, pixels + 4 * (x - x0), values[i], g);
             for (int c = 0; c < 3; ++c) sums[i][c] = values[i][c];
         }
     }
@@ -909,7 +911,8 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
 }
 
 // Step 10: block (bx, by) of the band statistics from the stabilised image and
-// levels 1 to 3 (`band(k, x, y)` reads image k = 0 ... 3) and the flat blocks
+// levels 1 to 3 (`band(k, x, y, count)` returns the pixels [x, x + count) of
+// row y of image k = 0 ... 3, count at most 16) and the flat blocks
 // (`flat(x, y)`, B(W) x B(H)). out[0..3] and out[4..7] are the block's two
 // pixels.
 template <typename Band, typename Flat>
@@ -923,9 +926,12 @@ void band_block_statistics(const shared::DenoiseParameters& p, std::uint32_t bx,
     // squares, and 1.
     float terms[256][19] = {};
     for (std::uint32_t y = y0; y < y1; ++y) {
+        const float* rows[4];
+        for (int k = 0; k < 4; ++k) rows[k] = band(k, x0, y, x1 - x0);
         for (std::uint32_t x = x0; x < x1; ++x) {
             float* e = terms[(y - y0) * k_denoise_block + (x - x0)];
-            const float* images[4] = {band(0, x, y), band(1, x, y), band(2, x, y), band(3, x, y)};
+            const float* images[4];
+            for (int k = 0; k < 4; ++k) images[k] = rows[k] + 4 * (x - x0);
             for (int j = 0; j < 3; ++j) {
                 for (int c = 0; c < 3; ++c) {
                     const float d = images[j][c] - images[j + 1][c];
