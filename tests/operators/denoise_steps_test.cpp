@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -79,6 +80,14 @@ struct Pixel {
     std::array<float, 3> level;
 };
 
+// Blurred levels of one value everywhere, read as the stabilising and apply
+// rows read them: a run of texels from any (i, j) on.
+auto uniform_levels(const float* level) {
+    std::vector<float> row(4 * (kernels::k_denoise_chunk + 1), 1.0f);
+    for (std::size_t i = 0; i < row.size(); i += 4) std::copy_n(level, 3, row.begin() + static_cast<std::ptrdiff_t>(i));
+    return [row = std::move(row)](std::uint32_t, std::uint32_t, std::uint32_t) { return row.data(); };
+}
+
 TEST(DenoiseSteps, ApplyReturnsTheInputExactlyWhenNothingWasShrunk) {
     const DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_camera);
     const float ones[3] = {1.0f, 1.0f, 1.0f};
@@ -90,7 +99,7 @@ TEST(DenoiseSteps, ApplyReturnsTheInputExactlyWhenNothingWasShrunk) {
         {{-3.0f, 0.0f, -2.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},  // clamped at -kappa / alpha
     };
     for (const Pixel& px : pixels) {
-        const auto levels = [&](std::uint32_t, std::uint32_t) { return px.level.data(); };
+        const auto levels = uniform_levels(px.level.data());
         float z[4];
         kernels::stabilized_row(p, gains, noise, 3, 1, 4, px.picture.data(), levels, z);
         float out[4];
@@ -106,7 +115,7 @@ TEST(DenoiseSteps, WithoutNoiseStabilisedIsZeroAndApplyCopies) {
     const ChannelNoise noise = noise_of({2e-4f, 1e-4f, 3e-4f}, {1e-5f, 5e-6f, 2e-5f}, false);
     const float picture[4] = {0.3f, 0.2f, 0.1f, 0.7f};
     const float level[3] = {0.2f, 0.2f, 0.2f};
-    const auto levels = [&](std::uint32_t, std::uint32_t) { return level; };
+    const auto levels = uniform_levels(level);
     float z[4];
     kernels::stabilized_row(p, gains, noise, 0, 1, 0, picture, levels, z);
     EXPECT_EQ((std::array<float, 4>{z[0], z[1], z[2], z[3]}), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
@@ -123,8 +132,7 @@ TEST(DenoiseSteps, NeutralColoursHaveNoChroma) {
     const float picture[4] = {0.25f, 0.25f, 0.25f, 1.0f};
     const float level[3] = {0.25f, 0.25f, 0.25f};
     float z[4];
-    kernels::stabilized_row(p, {ones, 1, 1}, noise, 0, 1, 0, picture,
-                            [&](std::uint32_t, std::uint32_t) { return level; }, z);
+    kernels::stabilized_row(p, {ones, 1, 1}, noise, 0, 1, 0, picture, uniform_levels(level), z);
     EXPECT_GT(z[0], 1.0f);
     EXPECT_NEAR(z[1], 0.0f, 1e-5f);
     EXPECT_NEAR(z[2], 0.0f, 1e-5f);

@@ -86,10 +86,10 @@ struct Plane {
 
     const float* pixel(std::uint32_t x, std::uint32_t y) const { return span(x, y, 1); }
 
-    // Pixels [x, x + count) of row y, or zeros (of at most one block row, 16
-    // pixels) after marking the dispatch failed.
+    // Pixels [x, x + count) of row y, or zeros (of at most the level texels
+    // of a chunk, more than a block row) after marking the dispatch failed.
     const float* span(std::uint32_t x, std::uint32_t y, std::uint64_t count) const {
-        static constexpr float k_zeros[4 * k_denoise_block] = {};
+        static constexpr float k_zeros[4 * (k_denoise_chunk + 1)] = {};
         const std::int64_t tx = std::int64_t{x} - origin_x;
         const std::int64_t ty = std::int64_t{y} - origin_y;
         if (float_channels(*texture) != 4 || !texels_inside(*texture, tx, ty, count)) {
@@ -359,8 +359,8 @@ int run_flat_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::ui
 void stabilized_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
                      std::uint32_t n, std::uint32_t y, const float* r, float* out) {
     stabilized_row(
-        s.p, s.gains, noise, x0, n, y, r, [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); },
-        out);
+        s.p, s.gains, noise, x0, n, y, r,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) { return levels.span(i, j, count); }, out);
 }
 
 // The same for AVX, everything it calls inlined into it: the chunks' square
@@ -564,7 +564,7 @@ void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, 
                 std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
     apply_row(
         s.p, s.gains, noise, x0, n, y, r, z, t,
-        [&](std::uint32_t i, std::uint32_t j) { return levels.pixel(i, j); }, out);
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) { return levels.span(i, j, count); }, out);
 }
 
 // The same for AVX (same arithmetic, same bits).

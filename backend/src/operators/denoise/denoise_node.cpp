@@ -313,6 +313,12 @@ auto reader(const pipeline::CpuImage& image) {
     return [&image](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(image, x, y); };
 }
 
+// The blurred levels as the stabilising and apply rows read them: texels from
+// (i, j) on.
+auto level_rows(const pipeline::CpuImage& image) {
+    return [&image](std::uint32_t i, std::uint32_t j, std::uint32_t) { return detail::pixel_values(image, i, j); };
+}
+
 // Writes `count` four-float pixels from column x of row y where they lie in
 // the output region.
 void write_clipped(pipeline::CpuImage& out, std::uint32_t x, std::uint32_t y, const float* values,
@@ -447,7 +453,7 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
             const kernels::ChannelNoise noise = noise_of(input(1));
             for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
                 kernels::stabilized_row(p, gains, noise, r.x, r.width, y, detail::pixel_values(input(0), r.x, y),
-                                        reader(input(2)), detail::pixel_values(out, r.x, y));
+                                        level_rows(input(2)), detail::pixel_values(out, r.x, y));
             }
             return;
         }
@@ -489,7 +495,7 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
             for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
                 kernels::apply_row(p, gains, noise, r.x, r.width, y, detail::pixel_values(input(0), r.x, y),
                                    detail::pixel_values(input(1), r.x, y), detail::pixel_values(input(2), r.x, y),
-                                   reader(input(4)), detail::pixel_values(out, r.x, y));
+                                   level_rows(input(4)), detail::pixel_values(out, r.x, y));
             }
             return;
         }

@@ -641,8 +641,10 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
 }
 
 // The levels, gains and (when `value` is given) normalized camera values of
-// pixels [x0, x0 + n) of row y, n at most k_denoise_chunk: what levels_at,
+// pixels [x0, x0 + n) of row y, n from 1 to k_denoise_chunk: what levels_at,
 // camera_gain and normalized_camera give, a chunk at a time.
+// `levels(i, j, count)` returns the texels [i, i + count) of row j of the
+// blurred levels (four floats each; count at most k_denoise_chunk + 1).
 template <typename Levels>
 void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x0,
                   std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
@@ -663,14 +665,20 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         const float low = q > 0.0f ? q : 0.0f;
         lx[i] = low < high_x ? low : high_x;
     }
+    // The level columns the chunk reads (lx grows along the row), as two rows.
+    const auto first = static_cast<std::uint32_t>(lx[0]);
+    const auto last_column = static_cast<std::uint32_t>(lx[n - 1]);
+    const std::uint32_t last = last_column + 1 < p.levels_width ? last_column + 1 : last_column;
+    const float* top_row = levels(first, j0, last - first + 1);
+    const float* bottom_row = levels(first, j1, last - first + 1);
     // Neighbouring pixels share their four level texels (a level spans
     // `scale` pixels), so the texels and their differences are read once per
     // level column; the three channels of a texel are interpolated together,
     // each lane as bilinear3 does it.
     using Texel = float __attribute__((vector_size(16)));
     const auto texel = [](const float* q) {
-        Texel v{};
-        std::memcpy(&v, q, 3 * sizeof(float));
+        Texel v;
+        std::memcpy(&v, q, sizeof v);
         return v;
     };
     std::uint32_t column = 0;
@@ -683,10 +691,10 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         if (i == 0 || i0 != column) {
             column = i0;
             const std::uint32_t i1 = i0 + 1 < p.levels_width ? i0 + 1 : i0;
-            a = texel(levels(i0, j0));
-            c = texel(levels(i0, j1));
-            across_top = texel(levels(i1, j0)) - a;
-            across_bottom = texel(levels(i1, j1)) - c;
+            a = texel(top_row + 4 * (i0 - first));
+            c = texel(bottom_row + 4 * (i0 - first));
+            across_top = texel(top_row + 4 * (i1 - first)) - a;
+            across_bottom = texel(bottom_row + 4 * (i1 - first)) - c;
         }
         const float fx = lx[i] - static_cast<float>(i0);
         const Texel top = a + across_top * fx;
@@ -738,7 +746,8 @@ inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p, co
 }
 
 // Step 8 over pixels [x0, x0 + n) of row y: `r` the picture's pixels (four
-// floats each), `levels(i, j)` the blurred levels, `out` four floats per pixel.
+// floats each), `levels(i, j, count)` the blurred levels (as chunk_inputs
+// reads them), `out` four floats per pixel.
 template <typename Levels>
 void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, const ChannelNoise& noise,
                     std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
@@ -790,7 +799,8 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
 }
 
 // Step 16 over pixels [x0, x0 + n) of row y: the picture `r` plus the
-// back-transformed change from the stabilised `s` to the shrunk `t`.
+// back-transformed change from the stabilised `s` to the shrunk `t`; the
+// levels as in stabilized_row.
 template <typename Levels>
 void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, const ChannelNoise& noise,
                std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r, const float* s, const float* t,
