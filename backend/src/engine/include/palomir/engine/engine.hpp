@@ -26,11 +26,13 @@
 #include "palomir/document/document.hpp"
 #include "palomir/document/local_adjustment.hpp"
 #include "palomir/engine/color_sampling.hpp"
+#include "palomir/engine/export_render.hpp"
 #include "palomir/engine/library_resources.hpp"
 #include "palomir/engine/memory_budgets.hpp"
 #include "palomir/engine/render_session.hpp"
 #include "palomir/engine/segmentation.hpp"
 #include "palomir/engine/source_cache.hpp"
+#include "palomir/engine/thumbnail_render.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/memory.hpp"
 #include "palomir/gpu/device.hpp"
@@ -227,6 +229,46 @@ class Engine {
                                         const document::EditDocument& document,
                                         const LibraryDefinitions& definitions, FrameReading reading,
                                         std::stop_token stop);
+    // Thumbnails, exports and pictures. The asynchronous forms call the handler
+    // once: on the render thread, or on the calling thread before they return
+    // when they refuse the request (a thumbnail's long edge of 0 is refused on
+    // the render thread) or the engine has stopped. The blocking forms must
+    // not be called on the render thread. Contract: a handler.
+    void render_thumbnail_async(const std::filesystem::path& path,
+                                const document::EditDocument& document,
+                                const LibraryDefinitions& definitions, std::uint32_t long_edge,
+                                ThumbnailHandler handler, const std::stop_token& stop,
+                                BakedStages stages);
+    Result<io::Thumbnail> render_thumbnail(const std::filesystem::path& path,
+                                           const document::EditDocument& document,
+                                           const LibraryDefinitions& definitions,
+                                           std::uint32_t long_edge, BakedStages stages);
+    // At `scale` in (0, 1] of the full rendering.
+    void render_export_async(const std::filesystem::path& path,
+                             const document::EditDocument& document,
+                             const LibraryDefinitions& definitions, double scale,
+                             const PictureOutput& output, ExportHandler handler,
+                             const std::stop_token& stop);
+    // Fitted into `long_edge`, frame included; never enlarged.
+    void render_picture_async(const std::filesystem::path& path,
+                              const document::EditDocument& document,
+                              const LibraryDefinitions& definitions, std::uint32_t long_edge,
+                              const PictureOutput& output, ExportHandler handler,
+                              const std::stop_token& stop);
+    Result<ExportedPicture> render_export(const std::filesystem::path& path,
+                                          const document::EditDocument& document,
+                                          const LibraryDefinitions& definitions, double scale,
+                                          const PictureOutput& output, const std::stop_token& stop);
+    // The body both asynchronous forms share.
+    void submit_export(const std::filesystem::path& path, const document::EditDocument& document,
+                       const LibraryDefinitions& definitions, ExportSizing sizing,
+                       const PictureOutput& output, ExportHandler handler,
+                       const std::stop_token& stop);
+    // The size of the document's full rendering, planned on the calling
+    // thread without baked results.
+    Result<pipeline::ImageSize> output_size(const std::filesystem::path& path,
+                                            const document::EditDocument& document,
+                                            const LibraryDefinitions& definitions);
 
     SourceCache& sources();
     gpu::Device& device();

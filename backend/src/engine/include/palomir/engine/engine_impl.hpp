@@ -50,6 +50,14 @@ struct Engine::Impl {
                                 const LibraryDefinitions& definitions,
                                 const Engine::ColorSampling& sampling,
                                 const CancellationToken& token);
+    // One round of a thumbnail render on the render thread; the bakes it
+    // waits for go into `pending`.
+    Result<io::Thumbnail> render_thumbnail(const std::filesystem::path& path,
+                                           const document::EditDocument& document,
+                                           const LibraryDefinitions& definitions,
+                                           std::uint32_t long_edge,
+                                           const CancellationToken& cancellation,
+                                           BakedStages stages, std::vector<PendingBake>& pending);
 };
 
 }  // namespace palomir::engine

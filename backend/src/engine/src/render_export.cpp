@@ -1,0 +1,314 @@
+#include <fmt/format.h>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "palomir/engine/engine.hpp"
+#include "palomir/engine/engine_impl.hpp"
+#include "palomir/engine/export_render.hpp"
+#include "palomir/engine/hdr_rendition.hpp"
+#include "palomir/engine/photo_metadata.hpp"
+#include "palomir/engine/render_in_bands.hpp"
+#include "palomir/engine/wait_for.hpp"
+#include "palomir/foundation/check.hpp"
+
+namespace palomir::engine {
+namespace {
+
+// Shared by the rounds of one export and its completion. The overlay and the
+// progress outlive a round, so a round repeated for baked results neither
+// draws the watermark again nor reports a fraction twice.
+struct ExportWork {
+    std::filesystem::path path;
+    document::EditDocument document;
+    LibraryDefinitions definitions;
+    ExportSizing sizing;
+    PictureOutput output;
+    double reported = 0.0;
+    std::shared_ptr<const operators::PictureSource> overlay;
+    Result<ExportedPicture> result = Error(ErrorCode::cancelled, "the picture was not rendered");
+};
+
+Error not_valid(std::string argument, std::string reason) {
+    return invalid_argument(std::move(argument), std::move(reason), "an argument is not valid");
+}
+
+// The plan's bakes that must be waited for: all of them, or only those whose
+// models can run when the output leaves out the others.
+std::vector<PendingBake> bakes_to_wait_for(detail::Bakes& bakes, RenderPlan& plan,
+                                           bool leaves_out_unavailable) {
+    std::vector<PendingBake> kept;
+    for (PendingBake& bake : plan.pending_bakes) {
+        if (leaves_out_unavailable && bakes.compiled_model(*bake.model).has_value()) {
+            continue;
+        }
+        kept.push_back(std::move(bake));
+    }
+    return kept;
+}
+
+// The output's progress for one part of the render, from `start` over `share`,
+// passing on only values above everything reported before.
+BandProgress progress_of(const std::shared_ptr<ExportWork>& work, double start, double share) {
+    if (!work->output.progress) {
+        return {};
+    }
+    return [work, start, share](double fraction) {
+        const double value = start + fraction * share;
+        if (value > work->reported) {
+            work->reported = value;
+            work->output.progress(value);
+        }
+    };
+}
+
+// One round of an export on the render thread.
+Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>& work,
+                           const CancellationToken& cancellation,
+                           std::vector<PendingBake>& pending) {
+    const PictureOutput& output = work->output;
+    Result<RenderInputs> opened = impl.open_inputs(work->path, work->definitions);
+    if (!opened.ok()) {
+        return opened.error();
+    }
+    const RenderInputs& inputs = opened.value();
+    RenderRequest request{.purpose = RenderPurpose::output,
+                          .exact = true,
+                          .scale = work->sizing.scale,
+                          .output_color = output.output_color,
+                          .target_white = 1.0,
+                          .output_sharpening = output.output_sharpening,
+                          .watermark = std::nullopt,
+                          .bits = output.bits_per_channel,
+                          .mask_view = output.mask_view};
+    // A frame is fitted into the long edge together with the photo, below.
+    Result<RenderPlan> plan =
+        impl.plan_for(inputs, work->document, request, output.frame ? 0 : work->sizing.long_edge);
+    if (!plan.ok()) {
+        return plan.error();
+    }
+
+    std::optional<io::FramedSize> framed_size;
+    if (output.frame) {
+        pipeline::ImageSize photo = plan->output_size;
+        if (request.scale != 1.0) {
+            RenderRequest full = request;
+            full.scale = 1.0;
+            Result<RenderPlan> full_plan = impl.plan_for(inputs, work->document, full, 0);
+            if (!full_plan.ok()) {
+                return full_plan.error();
+            }
+            photo = full_plan->output_size;
+        }
+        const io::FrameLayout layout =
+            io::frame_layout(photo.width, photo.height, *output.frame, std::nullopt);
+        if (work->sizing.long_edge != 0) {
+            const double ratio = static_cast<double>(work->sizing.long_edge) /
+                                 static_cast<double>(std::max(layout.width, layout.height));
+            if (ratio < 1.0) {
+                request.scale = ratio;
+                plan = impl.plan_for(inputs, work->document, request, 0);
+                if (!plan.ok()) {
+                    return plan.error();
+                }
+            }
+        }
+        const pipeline::ImageSize framed =
+            scaled_size({.width = layout.width, .height = layout.height}, request.scale);
+        framed_size = io::FramedSize{.width = framed.width, .height = framed.height};
+    }
+
+    if (output.watermark) {
+        if (work->overlay == nullptr) {
+            Result<std::shared_ptr<const operators::PictureSource>> overlay =
+                watermark_overlay(*impl.device, *output.watermark, plan->output_size);
+            if (!overlay.ok()) {
+                return overlay.error();
+            }
+            work->overlay = std::move(overlay).value();
+        }
+        request.watermark = std::pair(work->overlay, output.watermark->placement);
+        plan = impl.plan_for(inputs, work->document, request, 0);
+        if (!plan.ok()) {
+            return plan.error();
+        }
+    }
+
+    std::vector<PendingBake> waiting =
+        bakes_to_wait_for(*impl.bakes, plan.value(), output.leaves_out_unavailable);
+    if (!waiting.empty()) {
+        pending = std::move(waiting);
+        return detail::waiting_for_bakes();
+    }
+
+    const double share = output.hdr ? 0.5 : 1.0;
+    Result<io::OutputPicture> picture = detail::render_picture(
+        *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,
+        progress_of(work, 0.0, share));
+    if (!picture.ok()) {
+        return picture.error();
+    }
+
+    if (output.hdr) {
+        RenderRequest linear = request;
+        linear.output_color.transfer = pipeline::TransferFunction::linear;
+        linear.target_white = k_hdr_target_white;
+        linear.bits = 0;
+        Result<RenderPlan> hdr_plan = impl.plan_for(inputs, work->document, linear, 0);
+        if (!hdr_plan.ok()) {
+            return hdr_plan.error();
+        }
+        waiting = bakes_to_wait_for(*impl.bakes, hdr_plan.value(), output.leaves_out_unavailable);
+        if (!waiting.empty()) {
+            pending = std::move(waiting);
+            return detail::waiting_for_bakes();
+        }
+        Result<io::HdrRendition> rendition = detail::render_hdr_rendition(
+            *impl.executor, hdr_plan.value(), impl.render_options, output.output_color.primaries,
+            cancellation, progress_of(work, share, 1.0 - share));
+        if (!rendition.ok()) {
+            return rendition.error();
+        }
+        if (rendition->headroom > 0.0) {
+            picture->hdr = std::move(rendition).value();
+        }
+    }
+
+    io::PictureMetadata metadata = metadata_of(inputs.source);
+    if (output.frame) {
+        const io::FrameCaption caption = io::frame_caption(metadata, output.frame->info);
+        Result<io::OutputPicture> framed =
+            io::frame_picture(picture.value(), *output.frame, caption,
+                              detail::picture_color_of(output.output_color), framed_size);
+        if (!framed.ok()) {
+            return framed.error();
+        }
+        picture = std::move(framed);
+    }
+    work->result =
+        ExportedPicture{.picture = std::move(picture).value(), .metadata = std::move(metadata)};
+    return Status();
+}
+
+}  // namespace
+
+void Engine::render_export_async(const std::filesystem::path& path,
+                                 const document::EditDocument& document,
+                                 const LibraryDefinitions& definitions, double scale,
+                                 const PictureOutput& output, ExportHandler handler,
+                                 const std::stop_token& stop) {
+    PALOMIR_CHECK(static_cast<bool>(handler), "an export render reports its result");
+    if (!(scale > 0.0 && scale <= 1.0)) {
+        handler(not_valid("scale", fmt::format("the scale {} is not in (0, 1]", scale)));
+        return;
+    }
+    submit_export(path, document, definitions, {.scale = scale, .long_edge = 0}, output,
+                  std::move(handler), stop);
+}
+
+void Engine::render_picture_async(const std::filesystem::path& path,
+                                  const document::EditDocument& document,
+                                  const LibraryDefinitions& definitions, std::uint32_t long_edge,
+                                  const PictureOutput& output, ExportHandler handler,
+                                  const std::stop_token& stop) {
+    PALOMIR_CHECK(static_cast<bool>(handler), "a picture render reports its result");
+    if (long_edge == 0) {
+        handler(not_valid("long_edge", "a picture is at least one pixel across"));
+        return;
+    }
+    submit_export(path, document, definitions, {.scale = 1.0, .long_edge = long_edge}, output,
+                  std::move(handler), stop);
+}
+
+Result<ExportedPicture> Engine::render_export(const std::filesystem::path& path,
+                                              const document::EditDocument& document,
+                                              const LibraryDefinitions& definitions, double scale,
+                                              const PictureOutput& output,
+                                              const std::stop_token& stop) {
+    return detail::wait_for<ExportedPicture>([&](ExportHandler handler) {
+        render_export_async(path, document, definitions, scale, output, std::move(handler), stop);
+    });
+}
+
+void Engine::submit_export(const std::filesystem::path& path,
+                           const document::EditDocument& document,
+                           const LibraryDefinitions& definitions, ExportSizing sizing,
+                           const PictureOutput& output, ExportHandler handler,
+                           const std::stop_token& stop) {
+    PALOMIR_CHECK(static_cast<bool>(handler), "an export render reports its result");
+    if (output.bits_per_channel != 8 && output.bits_per_channel != 16) {
+        handler(not_valid("bits_per_channel", fmt::format("{} bits a channel are not written",
+                                                          unsigned{output.bits_per_channel})));
+        return;
+    }
+    // Refused here so that no request reaches the contract of the frame's colour.
+    if (!detail::find_picture_color(output.output_color).has_value()) {
+        handler(not_valid("output_color", "pictures are not written in that colour"));
+        return;
+    }
+    if (output.hdr && (output.bits_per_channel != 8 ||
+                       output.output_color.transfer == pipeline::TransferFunction::linear)) {
+        handler(not_valid(
+            "hdr", "an HDR rendition accompanies an 8-bit picture with a transfer function"));
+        return;
+    }
+    if (output.watermark) {
+        Status placement = operators::check_watermark_placement(output.watermark->placement);
+        if (!placement.ok()) {
+            handler(placement.error());
+            return;
+        }
+    }
+    auto work = std::make_shared<ExportWork>(
+        ExportWork{.path = path,
+                   .document = document,
+                   .definitions = definitions,
+                   .sizing = sizing,
+                   .output = output,
+                   .reported = 0.0,
+                   .overlay = nullptr,
+                   .result = Error(ErrorCode::cancelled, "the picture was not rendered")});
+    Impl* impl = impl_.get();
+    auto round = std::make_shared<const detail::RoundWork>(
+        [impl, work](const CancellationToken& cancellation,
+                     std::vector<PendingBake>& pending) -> Status {
+            return render_export_round(*impl, work, cancellation, pending);
+        });
+    auto done = std::make_shared<const detail::RoundDone>(
+        [work, handler = std::move(handler)](Status outcome) {
+            if (!outcome.ok()) {
+                handler(outcome.error());
+                return;
+            }
+            handler(std::move(work->result));
+        });
+    impl_->submit_baked(RenderPriority::output, std::move(round), std::move(done), stop);
+}
+
+Result<pipeline::ImageSize> Engine::output_size(const std::filesystem::path& path,
+                                                const document::EditDocument& document,
+                                                const LibraryDefinitions& definitions) {
+    Result<RenderInputs> inputs = impl_->open_inputs(path, definitions);
+    if (!inputs.ok()) {
+        return inputs.error();
+    }
+    RenderRequest request{
+        .purpose = RenderPurpose::output,
+        .exact = true,
+        .scale = 1.0,
+        .output_color = {pipeline::OutputPrimaries::display_p3, pipeline::TransferFunction::srgb},
+        .target_white = 1.0,
+        .output_sharpening = 0,
+        .watermark = std::nullopt,
+        .bits = 0,
+        .mask_view = std::nullopt};
+    Result<RenderPlan> planned = detail::plan_for(inputs.value(), document, request, 0, {});
+    if (!planned.ok()) {
+        return planned.error();
+    }
+    return planned->output_size;
+}
+
+}  // namespace palomir::engine

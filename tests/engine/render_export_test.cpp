@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "palomir/engine/export_render.hpp"
+#include "palomir/engine/hdr_rendition.hpp"
+#include "palomir/engine/render_request.hpp"
+#include "palomir/engine/wait_for.hpp"
+#include "palomir/io/picture_decoder.hpp"
+#include "palomir/io/picture_frame.hpp"
+#include "plan_fixture.hpp"
+#include "signal.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+PictureOutput output_in(io::PictureColor color, std::uint8_t bits) {
+    PictureOutput output;
+    output.output_color = pipeline::output_color_of(color);
+    output.bits_per_channel = bits;
+    return output;
+}
+
+Watermark text_watermark() {
+    return Watermark{.content = std::string("Palomir"),
+                     .style = {.font = "", .srgb = {1.0, 0.0, 0.0}},
+                     .placement = {.anchor = operators::WatermarkAnchor::top_left,
+                                   .size = 0.2,
+                                   .inset = 0.0,
+                                   .opacity = 1.0}};
+}
+
+std::vector<std::byte> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    return bytes;
+}
+
+class RenderExport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rig_ = palomir::testing::make_engine();
+        ASSERT_NE(rig_.engine, nullptr);
+        palomir::testing::write_ramp_png(photo_, 600, 400);
+        Result<document::EditDocument> made = rig_.engine->initial_document(photo_);
+        ASSERT_TRUE(made.ok());
+        document_.emplace(std::move(made).value());
+    }
+
+    Engine& engine() { return *rig_.engine; }
+
+    Result<ExportedPicture> picture_at(std::uint32_t long_edge, const PictureOutput& output) {
+        return detail::wait_for<ExportedPicture>([&](ExportHandler handler) {
+            engine().render_picture_async(photo_, *document_, {}, long_edge, output,
+                                          std::move(handler), {});
+        });
+    }
+
+    // The answer when it comes before the call returns, on the calling thread.
+    std::optional<Result<ExportedPicture>> answer_at_once(double scale,
+                                                          const PictureOutput& output) {
+        std::optional<Result<ExportedPicture>> answer;
+        engine().render_export_async(
+            photo_, *document_, {}, scale, output,
+            [&](Result<ExportedPicture> exported) { answer = std::move(exported); }, {});
+        return answer;
+    }
+
+    palomir::testing::TempDir folder_;
+    fs::path photo_ = folder_ / "ramp.png";
+    palomir::testing::EngineRig rig_;
+    std::optional<document::EditDocument> document_;
+};
+
+struct Refusal {
+    double scale;
+    PictureOutput output;
+    const char* argument;
+    const char* reason;
+};
+
+TEST_F(RenderExport, RefusesWhatCannotBeWrittenBeforeItQueuesAnything) {
+    const PictureOutput srgb8 = output_in(io::PictureColor::srgb, 8);
+    PictureOutput twelve_bits = srgb8;
+    twelve_bits.bits_per_channel = 12;
+    PictureOutput hdr16 = output_in(io::PictureColor::srgb, 16);
+    hdr16.hdr = true;
+    PictureOutput hdr_linear = output_in(io::PictureColor::linear_display_p3, 8);
+    hdr_linear.hdr = true;
+    PictureOutput linear_adobe = srgb8;
+    linear_adobe.output_color = {pipeline::OutputPrimaries::adobe_rgb,
+                                 pipeline::TransferFunction::linear};
+    linear_adobe.frame = io::PictureFrame{};
+    PictureOutput bad_watermark = srgb8;
+    bad_watermark.watermark = text_watermark();
+    bad_watermark.watermark->placement.size = 0.7;
+    const Refusal refusals[] = {
+        {0.0, srgb8, "scale", "the scale 0 is not in (0, 1]"},
+        {1.5, srgb8, "scale", "the scale 1.5 is not in (0, 1]"},
+        {std::numeric_limits<double>::quiet_NaN(), srgb8, "scale",
+         "the scale nan is not in (0, 1]"},
+        {1.0, twelve_bits, "bits_per_channel", "12 bits a channel are not written"},
+        {1.0, hdr16, "hdr",
+         "an HDR rendition accompanies an 8-bit picture with a transfer function"},
+        {1.0, hdr_linear, "hdr",
+         "an HDR rendition accompanies an 8-bit picture with a transfer function"},
+        {1.0, linear_adobe, "output_color", "pictures are not written in that colour"},
+        {1.0, bad_watermark, "size", "0.7 is not in (0, 0.5] of the shorter side"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const std::optional<Result<ExportedPicture>> answer =
+            answer_at_once(refusal.scale, refusal.output);
+        ASSERT_TRUE(answer.has_value()) << refusal.reason;
+        ASSERT_FALSE(answer->ok()) << refusal.reason;
+        EXPECT_EQ(answer->error().code(), ErrorCode::invalid_argument);
+        EXPECT_EQ(palomir::testing::text_detail(answer->error(), "argument"), refusal.argument);
+        EXPECT_EQ(palomir::testing::text_detail(answer->error(), "reason"), refusal.reason);
+    }
+
+    std::optional<Result<ExportedPicture>> no_edge;
+    engine().render_picture_async(
+        photo_, *document_, {}, 0, srgb8,
+        [&](Result<ExportedPicture> exported) { no_edge = std::move(exported); }, {});
+    ASSERT_TRUE(no_edge.has_value());
+    ASSERT_FALSE(no_edge->ok());
+    EXPECT_EQ(palomir::testing::text_detail(no_edge->error(), "argument"), "long_edge");
+    EXPECT_EQ(palomir::testing::text_detail(no_edge->error(), "reason"),
+              "a picture is at least one pixel across");
+}
+
+TEST_F(RenderExport, EightAndSixteenBitExportsWithFrameAndWatermarkAreWrittenAndReadBack) {
+    struct Written {
+        std::uint8_t bits;
+        io::PictureFormat format;
+        io::PictureColor color;
+        const char* name;
+    };
+    const Written cases[] = {
+        {8, io::PictureFormat::jpeg, io::PictureColor::srgb, "framed.jpg"},
+        {16, io::PictureFormat::tiff, io::PictureColor::display_p3, "framed.tif"},
+        {16, io::PictureFormat::png, io::PictureColor::linear_rec2020, "framed.png"},
+    };
+    for (const Written& one : cases) {
+        PictureOutput output = output_in(one.color, one.bits);
+        output.frame = io::PictureFrame{.shape = io::FrameShape::border,
+                                        .tone = io::FrameTone::white,
+                                        .info = io::FrameInfo::capture_data};
+        output.watermark = text_watermark();
+        const Result<ExportedPicture> exported =
+            engine().render_export(photo_, *document_, {}, 0.5, output, {});
+        ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+        const io::OutputPicture& picture = exported->picture;
+
+        // The frame was laid out around the full-size photo and scaled with it.
+        const io::FrameLayout layout = io::frame_layout(600, 400, *output.frame, std::nullopt);
+        const pipeline::ImageSize framed = scaled_size({layout.width, layout.height}, 0.5);
+        EXPECT_EQ(picture.width, framed.width);
+        EXPECT_EQ(picture.height, framed.height);
+        EXPECT_EQ(picture.bits, one.bits);
+        ASSERT_EQ(picture.samples.size(),
+                  std::size_t{picture.width} * picture.height * 3 * one.bits / 8);
+
+        const fs::path written = folder_ / one.name;
+        const Status wrote = io::write_picture(written, picture, one.format, one.color,
+                                               exported->metadata, true, 0.95f);
+        ASSERT_TRUE(wrote.ok()) << describe_error(wrote.error());
+        const Result<io::RgbSamples> read = io::read_rgb_samples(read_file(written));
+        ASSERT_TRUE(read.ok()) << describe_error(read.error());
+        ASSERT_EQ(read->width, picture.width);
+        ASSERT_EQ(read->height, picture.height);
+        const double largest = one.bits == 8 ? 255.0 : 65535.0;
+        const auto sample = [&](std::size_t index) {
+            return one.bits == 8
+                       ? picture.samples[index]
+                       : picture.samples[index * 2] | (picture.samples[index * 2 + 1] << 8U);
+        };
+        double worst = 0.0;
+        for (std::size_t i = 0; i < read->values.size(); ++i) {
+            worst = std::max(worst, std::abs(read->values[i] - sample(i) / largest));
+        }
+        // Lossless files read back exactly; the JPEG within its compression.
+        EXPECT_LT(worst, one.format == io::PictureFormat::jpeg ? 0.2 : 1e-6) << one.name;
+
+        // The red watermark covers part of the photo's top-left corner and
+        // nothing of its bottom-right one.
+        PictureOutput plain = output;
+        plain.watermark.reset();
+        const Result<ExportedPicture> unmarked =
+            engine().render_export(photo_, *document_, {}, 0.5, plain, {});
+        ASSERT_TRUE(unmarked.ok()) << describe_error(unmarked.error());
+        const auto reddened = [&](std::uint32_t left, std::uint32_t top) {
+            std::size_t count = 0;
+            for (std::uint32_t y = top; y < top + 40; ++y) {
+                for (std::uint32_t x = left; x < left + 120; ++x) {
+                    const std::size_t at = (std::size_t{y} * picture.width + x) * 3;
+                    const auto before = [&](std::size_t index) {
+                        const std::vector<std::uint8_t>& other = unmarked->picture.samples;
+                        return one.bits == 8 ? other[index]
+                                             : other[index * 2] | (other[index * 2 + 1] << 8U);
+                    };
+                    count += sample(at) > before(at) + largest / 4 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        const std::uint32_t left = (layout.side + 1) / 2;
+        const std::uint32_t top = (layout.top + 1) / 2;
+        EXPECT_GT(reddened(left, top), 20U) << one.name;
+        EXPECT_EQ(reddened(left + 300 - 121, top + 200 - 41), 0U) << one.name;
+        EXPECT_EQ(sample(0), static_cast<std::uint32_t>(largest)) << "the white margin";
+    }
+}
+
+TEST_F(RenderExport, APictureWithAFrameFitsTheLongEdgeTogetherWithIt) {
+    PictureOutput output = output_in(io::PictureColor::srgb, 8);
+    output.frame = io::PictureFrame{};
+    const Result<ExportedPicture> exported = picture_at(256, output);
+    ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+    const io::FrameLayout layout = io::frame_layout(600, 400, *output.frame, std::nullopt);
+    const double ratio = 256.0 / std::max(layout.width, layout.height);
+    const pipeline::ImageSize framed = scaled_size({layout.width, layout.height}, ratio);
+    EXPECT_EQ(std::max(framed.width, framed.height), 256U);
+    EXPECT_EQ(exported->picture.width, framed.width);
+    EXPECT_EQ(exported->picture.height, framed.height);
+
+    const Result<ExportedPicture> whole = picture_at(5000, output_in(io::PictureColor::srgb, 8));
+    ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
+    EXPECT_EQ(whole->picture.width, 600U);
+    EXPECT_EQ(whole->picture.height, 400U);
+}
+
+TEST_F(RenderExport, ProgressRisesStrictlyThroughThePictureAndItsRendition) {
+    for (const bool hdr : {false, true}) {
+        std::vector<double> seen;
+        PictureOutput output = output_in(io::PictureColor::display_p3, 8);
+        output.hdr = hdr;
+        output.progress = [&](double fraction) { seen.push_back(fraction); };
+        const Result<ExportedPicture> exported =
+            engine().render_export(photo_, *document_, {}, 1.0, output, {});
+        ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+        // Bands of 256 rows: 256 and 400 of 400 rows, halved with a rendition.
+        const std::vector<double> expected =
+            hdr ? std::vector<double>{0.32, 0.5, 0.82, 1.0} : std::vector<double>{0.64, 1.0};
+        ASSERT_EQ(seen.size(), expected.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_NEAR(seen[i], expected[i], 1e-12);
+        }
+    }
+}
+
+TEST_F(RenderExport, AnHdrRenditionGoesWithThePictureOnlyWithHeadroom) {
+    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    struct Case {
+        fs::path path;
+        double exposure_ev;
+        bool has_rendition;
+    };
+    // The ramp never goes above white as it is; three stops brighter it does.
+    const Case cases[] = {{photo_, 0.0, false}, {photo_, 3.0, true}, {raw, 3.0, true}};
+    for (const Case& one : cases) {
+        Result<document::EditDocument> document = engine().initial_document(one.path);
+        ASSERT_TRUE(document.ok());
+        palomir::testing::set_value(document.value(), "exposure", "exposure_ev", one.exposure_ev);
+        PictureOutput output = output_in(io::PictureColor::display_p3, 8);
+        const Result<ExportedPicture> standard =
+            engine().render_export(one.path, document.value(), {}, 0.5, output, {});
+        output.hdr = true;
+        const Result<ExportedPicture> exported =
+            engine().render_export(one.path, document.value(), {}, 0.5, output, {});
+        ASSERT_TRUE(standard.ok()) << describe_error(standard.error());
+        ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+        const io::OutputPicture& picture = exported->picture;
+        EXPECT_EQ(picture.samples, standard->picture.samples) << one.path;
+        ASSERT_EQ(picture.hdr.has_value(), one.has_rendition) << one.path;
+        if (!one.has_rendition) {
+            continue;
+        }
+        const io::HdrRendition& rendition = *picture.hdr;
+        ASSERT_EQ(rendition.values.size(), std::size_t{picture.width} * picture.height * 3);
+        EXPECT_GT(rendition.headroom, 0.0);
+        EXPECT_LE(rendition.headroom, 4.0);
+        EXPECT_EQ(rendition.headroom, hdr_headroom_stops(rendition.values));
+        EXPECT_NEAR(rendition.luminance[1], 0.6917, 1e-4);
+    }
+}
+
+TEST_F(RenderExport, LeavesOutBakesWhoseModelsAreMissingOnlyWhenAsked) {
+    document::RetouchSpot removal;
+    removal.id = "r1";
+    removal.mode = document::RetouchMode::remove;
+    removal.shape = document::RetouchEllipse{{0.5, 0.5}, 0.05, 0.05, 0.0};
+    removal.feather = 50.0;
+    removal.opacity = 100.0;
+    document_->set_retouch_spots({removal});
+    rig_.bakes->models_missing = true;
+
+    PictureOutput output = output_in(io::PictureColor::srgb, 8);
+    output.leaves_out_unavailable = true;
+    const Result<ExportedPicture> left_out =
+        engine().render_export(photo_, *document_, {}, 1.0, output, {});
+    ASSERT_TRUE(left_out.ok()) << describe_error(left_out.error());
+    EXPECT_EQ(rig_.bakes->requests, 0U);
+
+    output.leaves_out_unavailable = false;
+    const Result<ExportedPicture> waited =
+        engine().render_export(photo_, *document_, {}, 1.0, output, {});
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error().message(), "the test baker failed");
+}
+
+TEST_F(RenderExport, TheOutputSizeIsThatOfTheFullRendering) {
+    document::AdjustmentState crop = document_->adjustment("crop_rotate");
+    crop.enabled = true;
+    crop.values["crop_left"] = 25.0;
+    document_->set_adjustment("crop_rotate", std::move(crop));
+    const Result<pipeline::ImageSize> size = engine().output_size(photo_, *document_, {});
+    ASSERT_TRUE(size.ok()) << describe_error(size.error());
+    const Result<ExportedPicture> exported = engine().render_export(
+        photo_, *document_, {}, 1.0, output_in(io::PictureColor::srgb, 8), {});
+    ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+    EXPECT_LT(size->width, 600U);
+    EXPECT_EQ(size.value(),
+              (pipeline::ImageSize{exported->picture.width, exported->picture.height}));
+}
+
+}  // namespace
+}  // namespace palomir::engine
