@@ -22,9 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "mosaic_dng.hpp"
-#include "palomir/io/dng_writer.hpp"
-#include "palomir/io/picture_decoder.hpp"
+#include "elephants.hpp"
 #include "palomir/io/raw_decoder.hpp"
 
 extern char** environ;
@@ -33,8 +31,6 @@ namespace {
 
 using namespace palomir;
 using namespace palomir::io;
-
-constexpr const char* k_elephants = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
 const char* const k_fixtures[] = {
     "blackmagic_pocket_cinema_4k.dng", "canon_eos_6d_linearraw_lossy.dng", "canon_eos_d30.crw",
@@ -67,76 +63,11 @@ bool run_tool(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-float linear_of(float encoded) {
-    return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
-}
-
-// The large files, written once into a temporary folder that is removed at
-// exit; empty paths when the Elephants picture is missing.
-struct LargeFiles {
-    std::string mosaic;
-    std::string linear;
-};
-
-const LargeFiles& large_files() {
-    static const LargeFiles files = [] {
-        LargeFiles made;
-        const std::vector<std::byte> jpeg = read_bytes(k_elephants);
-        if (jpeg.empty()) return made;
-        const Result<RgbSamples> rgb = read_rgb_samples(jpeg);
-        if (!rgb) return made;
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("palomir-raw-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                            ("palomir-raw-bench-" + std::to_string(getpid())),
-                                        ignored);
-        });
-        const std::uint32_t width = rgb->width;
-        const std::vector<float>& values = rgb->values;
-        const auto at = [&](std::uint32_t x, std::uint32_t y, int c) {
-            return linear_of(values[(std::size_t{y} * width + x) * 3 + c]);
-        };
-
-        palomir::testing::MosaicDng layout;
-        layout.width = rgb->width;
-        layout.height = rgb->height;
-        layout.camera = {"Palomir", "Benchmark Mosaic", "", ""};
-        const palomir::testing::LinearPicture picture = [&](std::uint32_t x, std::uint32_t y) {
-            return std::array<float, 3>{at(x, y, 0), at(x, y, 1), at(x, y, 2)};
-        };
-        if (palomir::testing::write_mosaic_dng(folder / "mosaic.dng", layout, picture)) {
-            made.mosaic = (folder / "mosaic.dng").string();
-        }
-
-        DngDescription description;
-        description.width = rgb->width;
-        description.height = rgb->height;
-        description.camera = {"Palomir", "Benchmark Linear", "", ""};
-        const DngRowSource rows = [&](std::uint32_t first, std::uint32_t count,
-                                      std::span<std::uint16_t> samples) -> Status {
-            for (std::uint32_t r = 0; r < count; ++r) {
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    for (int c = 0; c < 3; ++c) {
-                        const _Float16 half = static_cast<_Float16>(at(x, first + r, c));
-                        std::memcpy(&samples[(std::size_t{r} * width + x) * 3 + c], &half, 2);
-                    }
-                }
-            }
-            return Status();
-        };
-        if (write_dng(folder / "linear.dng", description, rows, ExistingFile::replace)) {
-            made.linear = (folder / "linear.dng").string();
-        }
-        return made;
-    }();
-    return files;
-}
-
 std::string path_of(std::int64_t index) {
-    if (index < 0) return index == -1 ? large_files().mosaic : large_files().linear;
+    if (index < 0) {
+        return index == -1 ? palomir::bench::elephants_mosaic_dng(palomir::bench::Mosaic::bayer)
+                           : palomir::bench::elephants_linear_dng();
+    }
     return std::string(PALOMIR_FIXTURES_DIR) + "/raw/" + k_fixtures[index];
 }
 

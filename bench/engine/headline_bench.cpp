@@ -1,0 +1,250 @@
+// The headline: a 17.9 MP camera RAW file turned into a full-size JPEG with
+// the photo's initial document, as an export does it. The files are 14-bit
+// Bayer and X-Trans mosaic DNGs made from the 5640 × 3172 "Elephants" picture
+// of Debian's mate-backgrounds package. Every converter runs as a child
+// process on the same file in the same run, so that the figures compare
+// like with like: ours (palomir_export_picture: engine start, decode,
+// render, JPEG encode and write), darktable-cli and rawtherapee-cli. Each row
+// gives the child's wall time, its processor time and its peak memory (the
+// maximum resident set that wait4 reports). Goals for ours on 8 threads:
+// 1.0 s for Bayer, 1.5 s for X-Trans, 400 MB. The other converters are not
+// installed by scripts/setup; their rows are skipped with a message when
+// they are missing.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "elephants.hpp"
+
+extern char** environ;
+
+namespace {
+
+using palomir::bench::Mosaic;
+
+enum class Converter : std::int64_t { palomir = 0, darktable = 1, rawtherapee = 2 };
+
+struct ChildRun {
+    double wall_seconds = 0.0;
+    double cpu_seconds = 0.0;
+    double peak_megabytes = 0.0;
+};
+
+const std::filesystem::path& work_folder() {
+    static const std::filesystem::path folder = [] {
+        const std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                           ("palomir-headline-" + std::to_string(getpid()));
+        std::filesystem::create_directories(made / "config");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                            ("palomir-headline-" + std::to_string(getpid())),
+                                        ignored);
+        });
+        return made;
+    }();
+    return folder;
+}
+
+// Runs the command with its output discarded and its configuration kept in
+// the work folder; nothing when it cannot start or does not succeed.
+std::optional<ChildRun> run_child(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string setting = *entry;
+        if (setting.rfind("XDG_CONFIG_HOME=", 0) != 0 && setting.rfind("XDG_CACHE_HOME=", 0) != 0) {
+            settings.push_back(setting);
+        }
+    }
+    settings.push_back("XDG_CONFIG_HOME=" + (work_folder() / "config").string());
+    settings.push_back("XDG_CACHE_HOME=" + (work_folder() / "config").string());
+    std::vector<char*> envp;
+    for (std::string& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    return ChildRun{.wall_seconds = std::chrono::duration<double>(end - start).count(),
+                    .cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                    .peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+std::vector<std::string> command_of(Converter converter, const std::string& raw) {
+    const std::string out = (work_folder() / "out.jpg").string();
+    switch (converter) {
+        case Converter::palomir:
+            return {PALOMIR_EXPORT_TOOL, raw, out};
+        case Converter::darktable:
+            return {"darktable-cli",
+                    raw,
+                    out,
+                    "--core",
+                    "--configdir",
+                    (work_folder() / "config" / "darktable").string(),
+                    "--conf",
+                    "plugins/imageio/format/jpeg/quality=90"};
+        case Converter::rawtherapee:
+            // The default processing profile, JPEG quality 90, overwriting.
+            return {"rawtherapee-cli", "-o", out, "-d", "-j90", "-Y", "-c", raw};
+    }
+    return {};
+}
+
+const char* name_of(Converter converter) {
+    switch (converter) {
+        case Converter::palomir:
+            return "palomir";
+        case Converter::darktable:
+            return "darktable-cli";
+        case Converter::rawtherapee:
+            return "rawtherapee-cli";
+    }
+    return "";
+}
+
+// The mean of each converter's runs, printed side by side when the process
+// ends (after the benchmark table).
+class Summary {
+  public:
+    ~Summary() {
+        if (runs_.empty()) return;
+        std::printf("\n17.9 MP DNG to full-size JPEG: wall s / processor s / peak MB\n");
+        std::printf("%-10s %-24s %-24s %-24s\n", "", "palomir", "darktable-cli", "rawtherapee-cli");
+        for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
+            std::printf("%-10s", mosaic == Mosaic::bayer ? "bayer" : "x-trans");
+            for (const Converter converter :
+                 {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
+                const auto found = runs_.find({mosaic, converter});
+                char cell[64] = "skipped";
+                if (found != runs_.end()) {
+                    std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.0f",
+                                  found->second.wall_seconds, found->second.cpu_seconds,
+                                  found->second.peak_megabytes);
+                }
+                std::printf(" %-24s", cell);
+            }
+            std::printf("\n");
+        }
+        std::printf("goals for palomir on 8 threads: bayer 1.0 s, x-trans 1.5 s, 400 MB\n");
+    }
+    void add(Mosaic mosaic, Converter converter, const ChildRun& run) {
+        runs_[{mosaic, converter}] = run;
+    }
+
+  private:
+    std::map<std::pair<Mosaic, Converter>, ChildRun> runs_;
+};
+
+Summary summary;
+
+bool installed(Converter converter) {
+    if (converter == Converter::palomir) return true;
+    const std::string tool = name_of(converter);
+    const char* path = std::getenv("PATH");
+    std::string folders = path == nullptr ? "/usr/bin" : path;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        if (access((folders.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void BM_RawToFullSizeJpeg(benchmark::State& state) {
+    const auto mosaic = static_cast<Mosaic>(state.range(0));
+    const auto converter = static_cast<Converter>(state.range(1));
+    state.SetLabel(std::string(name_of(converter)) +
+                   (mosaic == Mosaic::bayer ? " bayer 17.9MP" : " x-trans 17.9MP"));
+    const std::string& raw = palomir::bench::elephants_mosaic_dng(mosaic);
+    if (raw.empty()) {
+        state.SkipWithError(palomir::bench::k_elephants_missing);
+        return;
+    }
+    if (!installed(converter)) {
+        state.SkipWithError((std::string(name_of(converter)) +
+                             " is not installed (a Debian package, measured outside CI)")
+                                .c_str());
+        return;
+    }
+    // Untimed: brings the file and the converter into the page cache and lets
+    // a converter make its configuration.
+    if (!run_child(command_of(converter, raw))) {
+        state.SkipWithError((std::string(name_of(converter)) + " failed on the file").c_str());
+        return;
+    }
+    double wall = 0.0;
+    double cpu = 0.0;
+    double peak = 0.0;
+    for (auto _ : state) {
+        const std::optional<ChildRun> run = run_child(command_of(converter, raw));
+        if (!run) {
+            state.SkipWithError((std::string(name_of(converter)) + " failed on the file").c_str());
+            return;
+        }
+        state.SetIterationTime(run->wall_seconds);
+        wall += run->wall_seconds;
+        cpu += run->cpu_seconds;
+        peak = std::max(peak, run->peak_megabytes);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["peak_MB"] = peak;
+    summary.add(mosaic, converter,
+                {.wall_seconds = wall / runs, .cpu_seconds = cpu / runs, .peak_megabytes = peak});
+    state.counters["pixels"] = 5640.0 * 3172.0;
+}
+
+void every_converter(benchmark::internal::Benchmark* benchmark) {
+    for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
+        for (const Converter converter :
+             {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
+            benchmark->Args(
+                {static_cast<std::int64_t>(mosaic), static_cast<std::int64_t>(converter)});
+        }
+    }
+}
+
+BENCHMARK(BM_RawToFullSizeJpeg)
+    ->Apply(every_converter)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Renders a photo with its initial document through the engine into a
+// full-size 8-bit sRGB JPEG, as an export does: the benchmarks run it as a
+// child process so that its time and peak memory compare with other RAW
+// processors' command-line tools on the same file.
+//
+// Usage: palomir_export_picture <photo> <picture.jpg> [tile size, 1024 by default]
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+#include "palomir/engine/engine.hpp"
+#include "palomir/engine/export_render.hpp"
+#include "palomir/io/picture_encoder.hpp"
+
+int main(int argc, char** argv) {
+    using namespace palomir;
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <photo> <picture.jpg> [tile size]\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path photo = argv[1];
+    // Each phase's wall time on standard output, for a look at where the time goes.
+    auto mark = std::chrono::steady_clock::now();
+    const auto phase = [&mark](const char* name) {
+        const auto now = std::chrono::steady_clock::now();
+        std::printf("%s: %.3f s\n", name, std::chrono::duration<double>(now - mark).count());
+        mark = now;
+    };
+    engine::EngineOptions options;
+    options.kernel_library = PALOMIR_KERNELS_PATH;
+    options.render_options.tile_size =
+        argc == 4 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1024;
+    Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
+    if (!made) {
+        std::fprintf(stderr, "%s\n", describe_error(made.error()).c_str());
+        return 1;
+    }
+    engine::Engine& engine = *made.value();
+    phase("engine start");
+    Result<document::EditDocument> document = engine.initial_document(photo);
+    if (!document) {
+        std::fprintf(stderr, "%s\n", describe_error(document.error()).c_str());
+        return 1;
+    }
+    phase("open and decode");
+    engine::PictureOutput output;
+    output.output_color = pipeline::output_color_of(io::PictureColor::srgb);
+    output.bits_per_channel = 8;
+    Result<engine::ExportedPicture> exported =
+        engine.render_export(photo, document.value(), {}, 1.0, output, std::stop_token());
+    if (!exported) {
+        std::fprintf(stderr, "%s\n", describe_error(exported.error()).c_str());
+        return 1;
+    }
+    phase("render");
+    const Status written =
+        io::write_picture(argv[2], exported->picture, io::PictureFormat::jpeg,
+                          io::PictureColor::srgb, exported->metadata, true, 0.9f);
+    if (!written) {
+        std::fprintf(stderr, "%s\n", describe_error(written.error()).c_str());
+        return 1;
+    }
+    phase("jpeg encode and write");
+    engine.stop();
+    return 0;
+}
