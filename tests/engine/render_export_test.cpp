@@ -236,6 +236,20 @@ TEST_F(RenderExport, APictureWithAFrameFitsTheLongEdgeTogetherWithIt) {
     EXPECT_EQ(exported->picture.width, framed.width);
     EXPECT_EQ(exported->picture.height, framed.height);
 
+    // A cropped photo of odd size in a band frame, down to a single pixel.
+    document::AdjustmentState crop = document_->adjustment("crop_rotate");
+    crop.enabled = true;
+    crop.values["crop_left"] = 13.7;
+    document_->set_adjustment("crop_rotate", std::move(crop));
+    for (const std::uint32_t long_edge : {257U, 31U, 1U}) {
+        const Result<ExportedPicture> small = picture_at(long_edge, output);
+        ASSERT_TRUE(small.ok()) << describe_error(small.error());
+        if (long_edge > 1) {  // a single pixel still gets a row of its band
+            EXPECT_EQ(std::max(small->picture.width, small->picture.height), long_edge);
+        }
+    }
+
+    document_.emplace(rig_.engine->initial_document(photo_).value());
     const Result<ExportedPicture> whole = picture_at(5000, output_in(io::PictureColor::srgb, 8));
     ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
     EXPECT_EQ(whole->picture.width, 600U);
