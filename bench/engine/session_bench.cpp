@@ -5,62 +5,20 @@
 // package; the benchmark skips with a message when that picture is missing.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
-#include <vector>
 
-#include "mosaic_dng.hpp"
+#include "elephants.hpp"
 #include "palomir/engine/engine.hpp"
-#include "palomir/io/picture_decoder.hpp"
 
 namespace {
 
 using namespace palomir;
 namespace fs = std::filesystem;
-
-constexpr const char* k_elephants = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-
-float linear_of(float encoded) {
-    return encoded <= 0.04045F ? encoded / 12.92F : std::pow((encoded + 0.055F) / 1.055F, 2.4F);
-}
-
-// The mosaic DNG, written once into a folder removed at exit; empty when the
-// picture is missing.
-const fs::path& elephants_mosaic() {
-    static const fs::path path = []() -> fs::path {
-        std::ifstream in(k_elephants, std::ios::binary);
-        const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
-        if (chars.empty()) return {};
-        const Result<io::RgbSamples> rgb = io::read_rgb_samples(std::as_bytes(std::span(chars)));
-        if (!rgb.ok()) return {};
-        static const fs::path folder =
-            fs::temp_directory_path() / ("palomir-session-bench-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        });
-        testing::MosaicDng layout;
-        layout.width = rgb.value().width;
-        layout.height = rgb.value().height;
-        layout.camera = {"Palomir", "Benchmark Mosaic", "", ""};
-        const std::vector<float>& values = rgb.value().values;
-        const testing::LinearPicture picture = [&](std::uint32_t x, std::uint32_t y) {
-            const std::size_t at = (std::size_t{y} * layout.width + x) * 3;
-            return std::array<float, 3>{linear_of(values[at]), linear_of(values[at + 1]),
-                                        linear_of(values[at + 2])};
-        };
-        if (!testing::write_mosaic_dng(folder / "elephants.dng", layout, picture).ok()) return {};
-        return folder / "elephants.dng";
-    }();
-    return path;
-}
 
 // The frames a session delivered, awaited one at a time.
 class Frames {
@@ -107,10 +65,9 @@ class Frames {
 };
 
 void BM_ParameterChangeToFirstFrame(benchmark::State& state) {
-    const fs::path& photo = elephants_mosaic();
+    const fs::path photo = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
     if (photo.empty()) {
-        state.SkipWithError(
-            "the Elephants picture is missing: scripts/setup installs mate-backgrounds");
+        state.SkipWithError(bench::k_elephants_missing);
         return;
     }
     engine::EngineOptions options;
