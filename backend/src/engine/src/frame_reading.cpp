@@ -193,14 +193,7 @@ void Engine::read_frame_async(const std::filesystem::path& path,
         [impl, work](const CancellationToken& token, std::vector<PendingBake>&) -> Status {
             return read(*impl, *work, token);
         });
-    auto done = std::make_shared<const detail::RoundDone>(
-        [work, handler = std::move(handler)](Status outcome) {
-            if (!outcome.ok()) {
-                handler(std::move(outcome).error());
-                return;
-            }
-            handler(std::move(work->result));
-        });
+    auto done = detail::handing_over(work, std::move(handler));
     impl_->submit_baked(RenderPriority::output, std::move(round), std::move(done), std::move(stop));
 }
 

@@ -276,14 +276,7 @@ void Engine::submit_export(const std::filesystem::path& path,
                      std::vector<PendingBake>& pending) -> Status {
             return render_export_round(*impl, work, cancellation, pending);
         });
-    auto done = std::make_shared<const detail::RoundDone>(
-        [work, handler = std::move(handler)](Status outcome) {
-            if (!outcome.ok()) {
-                handler(outcome.error());
-                return;
-            }
-            handler(std::move(work->result));
-        });
+    auto done = detail::handing_over(work, std::move(handler));
     impl_->submit_baked(RenderPriority::output, std::move(round), std::move(done), stop);
 }
 

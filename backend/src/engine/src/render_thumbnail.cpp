@@ -82,14 +82,7 @@ void Engine::render_thumbnail_async(const std::filesystem::path& path,
             }
             return Status();
         });
-    auto done = std::make_shared<const detail::RoundDone>(
-        [work, handler = std::move(handler)](Status outcome) {
-            if (!outcome.ok()) {
-                handler(outcome.error());
-                return;
-            }
-            handler(std::move(work->result));
-        });
+    auto done = detail::handing_over(work, std::move(handler));
     impl_->submit_baked(RenderPriority::thumbnail, std::move(round), std::move(done), stop);
 }
 

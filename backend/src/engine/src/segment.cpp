@@ -55,14 +55,7 @@ void Engine::segment_async(const std::filesystem::path& path,
             work->result = std::move(segmentation);
             return Status();
         });
-    auto done = std::make_shared<const detail::RoundDone>(
-        [work, handler = std::move(handler)](Status outcome) {
-            if (!outcome.ok()) {
-                handler(outcome.error());
-                return;
-            }
-            handler(std::move(work->result));
-        });
+    auto done = detail::handing_over(work, std::move(handler));
     impl_->submit_baked(RenderPriority::analysis, std::move(round), std::move(done),
                         std::move(stop));
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 #include "palomir/engine/bakes.hpp"
@@ -56,6 +57,20 @@ using AttemptedKeys = std::set<Hash128, HashOrder>;
 Result<RenderPlan> plan_for(const RenderInputs& inputs, const document::EditDocument& document,
                             RenderRequest& request, std::uint32_t longest_side,
                             const BakedResults& baked);
+
+// The end of a render that hands over a result: the rounds' error, or what
+// they left in `work->result` (a Result the handler takes by value).
+template <typename Work, typename Handler>
+std::shared_ptr<const RoundDone> handing_over(std::shared_ptr<Work> work, Handler handler) {
+    return std::make_shared<const RoundDone>(
+        [work = std::move(work), handler = std::move(handler)](Status outcome) {
+            if (!outcome.ok()) {
+                handler(std::move(outcome).error());
+                return;
+            }
+            handler(std::move(work->result));
+        });
+}
 
 // CANCELLED "the render waits for baked results", detail "reason" "pending".
 Error waiting_for_bakes();
