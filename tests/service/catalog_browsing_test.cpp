@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/catalog/roots.hpp"
@@ -142,14 +143,8 @@ class CatalogBrowsing : public ::testing::Test {
     }
     template <typename Response>
     Result<Response> call_bytes(std::string_view method, const std::string& bytes) {
-        std::promise<Result<std::string>> answered;
-        host_.call(std::string(k_catalog) + std::string(method), bytes,
-                   [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-        Result<std::string> answer = answered.get_future().get();
-        if (!answer.ok()) return answer.error();
-        Response response;
-        EXPECT_TRUE(response.ParseFromString(answer.value()));
-        return response;
+        return testing::call_for<Response>(host_, std::string(k_catalog) + std::string(method),
+                                           bytes);
     }
 
     static v1::AssetSelector selecting(std::vector<std::string> ids) {
@@ -334,10 +329,8 @@ TEST_F(CatalogBrowsing, RatingsAndFlagsCountAndAnnounceOnlyWhatChanged) {
     {
         // Checked before the catalog: also with none open.
         Host bare{HostMode::in_process, {}};
-        std::promise<Result<std::string>> answered;
-        bare.call("palomir.v1.CatalogService/SetRating", too_many.SerializeAsString(),
-                  [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-        const Result<std::string> answer = answered.get_future().get();
+        const Result<std::string> answer = testing::call_and_wait(
+            bare, "palomir.v1.CatalogService/SetRating", too_many.SerializeAsString());
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(detail_text(answer.error(), "argument"), "rating");
     }
@@ -388,12 +381,10 @@ TEST_F(CatalogBrowsing, TagsAreAddedByJobsRenamedMergedAndDeleted) {
         v1::GetJobRequest get;
         get.set_job_id(job);
         for (int attempt = 0; attempt < 2000; ++attempt) {
-            std::promise<Result<std::string>> answered;
-            host_.call(
-                "palomir.v1.JobService/GetJob", get.SerializeAsString(),
-                [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-            v1::GetJobResponse response;
-            response.ParseFromString(answered.get_future().get().value());
+            const v1::GetJobResponse response =
+                testing::call_for<v1::GetJobResponse>(host_, "palomir.v1.JobService/GetJob",
+                                                      get.SerializeAsString())
+                    .value();
             if (response.job().state() >= v1::JOB_STATE_SUCCEEDED) return response.job();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -435,10 +426,8 @@ TEST(CatalogBrowsingReadOnly, WriteMethodsAreRefusedBeforeDecoding) {
     options.read_only = true;
     Host host(HostMode::in_process, options);
     for (const std::string method : {"SetFlag", "SetRating", "AddTags", "RemoveTags"}) {
-        std::promise<Result<std::string>> answered;
-        host.call(std::string(k_catalog) + method, "\xff not a message",
-                  [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-        const Result<std::string> answer = answered.get_future().get();
+        const Result<std::string> answer =
+            testing::call_and_wait(host, std::string(k_catalog) + method, "\xff not a message");
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().code(), ErrorCode::read_only_host) << method;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "host_calls.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/document/json.hpp"
@@ -44,10 +45,7 @@ class CatalogHost {
 
     // Runs one call to its end.
     Result<std::string> call(std::string_view method, const std::string& request) {
-        std::promise<Result<std::string>> answered;
-        host_.call(method, request,
-                   [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-        return answered.get_future().get();
+        return testing::call_and_wait(host_, method, request);
     }
 
     Result<v1::OpenCatalogResponse> open(const fs::path& path, bool create = true) {

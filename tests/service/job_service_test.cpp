@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "host_calls.hpp"
 #include "palomir/catalog/job_records.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/roots.hpp"
@@ -47,14 +48,7 @@ class JobHost {
 
     template <typename Response>
     Result<Response> call(std::string_view method, const std::string& request) {
-        std::promise<Result<std::string>> answered;
-        host_.call(method, request,
-                   [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-        Result<std::string> answer = answered.get_future().get();
-        if (!answer.ok()) return answer.error();
-        Response response;
-        EXPECT_TRUE(response.ParseFromString(answer.value()));
-        return response;
+        return testing::call_for<Response>(host_, method, request);
     }
 
     Result<v1::ListJobsResponse> list(std::uint32_t limit, const std::string& before = "") {
@@ -91,10 +85,7 @@ class JobHost {
 
     template <typename Task>
     auto on_queue(Task task) -> decltype(task()) {
-        std::packaged_task<decltype(task())()> packaged(std::move(task));
-        auto future = packaged.get_future();
-        host_.state().post([&packaged] { packaged(); });
-        return future.get();
+        return testing::on_host_queue(host_, std::move(task));
     }
 
     // Writes job rows straight into the package before the host opens it.
@@ -291,11 +282,8 @@ TEST(JobService, ARunningJobShowsItsLiveStateAndCanBeCancelled) {
 
 TEST(JobService, ReadOnlyHostsRefuseCancellingBeforeDecoding) {
     JobHost host(true);
-    std::promise<Result<std::string>> answered;
-    host.host().call(
-        k_cancel, "\xff\xff not a message",
-        [&](CallId, const Result<std::string>& result) { answered.set_value(result); });
-    const Result<std::string> answer = answered.get_future().get();
+    const Result<std::string> answer =
+        testing::call_and_wait(host.host(), k_cancel, "\xff\xff not a message");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().code(), ErrorCode::read_only_host);
     EXPECT_TRUE(host.list(1).ok());
