@@ -169,6 +169,18 @@ void Host::State::register_methods() {
             return catalog_service.delete_tag(request);
         });
 
+    const ServiceDescriptor& edit_methods =
+        find_service(*v1::ApplyOperationsRequest::descriptor()->file(), "EditService");
+    registry.add_unary<v1::GetDocumentRequest, v1::GetDocumentResponse>(
+        find_method(edit_methods, "GetDocument"), [this](const v1::GetDocumentRequest& request) {
+            return edit_service.get_document(request);
+        });
+    registry.add_unary<v1::ApplyOperationsRequest, v1::ApplyOperationsResponse>(
+        find_method(edit_methods, "ApplyOperations"),
+        [this](const v1::ApplyOperationsRequest& request) {
+            return edit_service.apply_operations(request);
+        });
+
     const ServiceDescriptor& job_methods =
         find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService");
     registry.add_unary<v1::ListJobsRequest, v1::ListJobsResponse>(

@@ -48,6 +48,7 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
           [this](const v1::DocumentCommitted& payload) {
               events.publish_document_committed(payload);
           }),
+      edit_service(catalog_service, version_commits),
       system(),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),

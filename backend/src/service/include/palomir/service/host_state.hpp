@@ -23,6 +23,7 @@
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/jobs/job_runner.hpp"
 #include "palomir/service/catalog_service.hpp"
+#include "palomir/service/edit_service.hpp"
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
@@ -132,6 +133,8 @@ class Host::State final : public detail::StreamSink {
     detail::JobService job_service;
     // Reports every stored revision to the clients and the sessions.
     detail::VersionCommits version_commits;
+    // Edit documents under expected-revision checks.
+    detail::EditService edit_service;
     detail::SystemService system;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;

@@ -1,0 +1,227 @@
+// The edit service's documents and commits on a real catalog: the check
+// order of ApplyOperations, expected revisions, what a commit reports to the
+// clients and the render sessions, GetDocument and the settings of a version.
+
+#include "palomir/service/edit_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "palomir/document/json.hpp"
+#include "palomir/document/message.hpp"
+#include "palomir/foundation/serial_queue.hpp"
+#include "palomir/jobs/job_runner.hpp"
+#include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/edit_service.pb.h"
+#include "palomir/v1/event.pb.h"
+#include "palomir/v1/preset_service.pb.h"
+#include "version_fixture.hpp"
+
+namespace palomir::service::detail {
+namespace {
+
+std::string detail_text(const Error& error, const std::string& key) {
+    const auto found = error.details().find(key);
+    if (found == error.details().end()) return "<missing>";
+    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
+    return std::to_string(std::get<std::int64_t>(found->second));
+}
+
+v1::Operation exposure(double stops) {
+    v1::Operation operation;
+    operation.mutable_set_parameter()->set_adjustment("exposure");
+    operation.mutable_set_parameter()->set_parameter("exposure_ev");
+    operation.mutable_set_parameter()->mutable_value()->set_number(stops);
+    return operation;
+}
+
+class EditServiceTest : public testing::VersionTest {
+  protected:
+    void SetUp() override {
+        VersionTest::SetUp();
+        // The package takes one opener: the service's catalog from now on.
+        catalog_.reset();
+        ASSERT_TRUE(on_host([&] {
+            v1::OpenCatalogRequest request;
+            request.set_path((top_ / "Catalog.palomir").string());
+            return catalogs_.open_catalog(request).ok();
+        }));
+    }
+    void TearDown() override {
+        on_host([&] {
+            catalogs_.release_catalog();
+            return 0;
+        });
+        runner_.stop();
+        queue_.stop();
+    }
+
+    template <typename Task>
+    auto on_host(Task task) -> decltype(task()) {
+        std::packaged_task<decltype(task())()> packaged(std::move(task));
+        auto future = packaged.get_future();
+        queue_.post([&packaged] { packaged(); });
+        return future.get();
+    }
+
+    // A version added through the service's own catalog.
+    catalog::AddedPhoto photo(const std::string& name) {
+        return on_host([&] {
+            // The fixture adds photos through its handle: a second one on the
+            // service's catalog, for this photo.
+            catalog_.emplace(catalogs_.current_catalog()->reopen().value());
+            catalog::AddedPhoto added = add_photo(name);
+            catalog_.reset();
+            return added;
+        });
+    }
+
+    Result<v1::ApplyOperationsResponse> apply(const std::string& version,
+                                              std::vector<v1::Operation> operations,
+                                              v1::Actor actor, std::uint32_t expected) {
+        v1::ApplyOperationsRequest request;
+        request.set_version_id(version);
+        for (v1::Operation& operation : operations) *request.add_operations() = operation;
+        request.set_actor(actor);
+        request.set_expected_revision(expected);
+        return on_host([&] { return edits_.apply_operations(request); });
+    }
+
+    SerialQueue queue_{"test.host"};
+    jobs::JobRunner runner_{[](const jobs::JobStatus&, std::span<const jobs::ItemResult>) {},
+                            jobs::JobRunnerOptions{.update_interval = 5}};
+    EngineHolder holder_{"", "", nullptr, 0};
+    SessionRegistry sessions_;
+    std::vector<v1::DocumentCommitted> published_;
+    CatalogService catalogs_{
+        "",
+        0,
+        "",
+        holder_,
+        sessions_,
+        runner_,
+        [this](std::function<void()> task) { queue_.post(std::move(task)); },
+        [](const v1::ThumbnailReady&) {},
+        [](const v1::FileStatusChanged&) {},
+        [](const v1::VersionsChanged&) {},
+        [this](catalog::VersionId version, const catalog::Commit& commit,
+               document::HistoryKind kind, const document::Attribution& attribution) {
+            commits_.committed(version, commit, kind, attribution);
+        }};
+    VersionCommits commits_{
+        sessions_, [this] { return catalogs_.current_catalog(); },
+        [this](const v1::DocumentCommitted& event) { published_.push_back(event); }};
+    EditService edits_{catalogs_, commits_};
+};
+
+TEST(ParseIdentifier, ReadsPositiveDecimalTextsOnly) {
+    EXPECT_EQ(parse_identifier("version_id", "0012").value(), 12);
+    EXPECT_EQ(parse_identifier("version_id", "9223372036854775807").value(),
+              std::numeric_limits<std::int64_t>::max());
+    for (const std::string bad : {"", "0", "-3", "+12", "12a", " 12", "99999999999999999999"}) {
+        const Result<std::int64_t> refused = parse_identifier("snapshot_id", bad);
+        ASSERT_FALSE(refused.ok()) << bad;
+        EXPECT_EQ(detail_text(refused.error(), "argument"), "snapshot_id");
+        EXPECT_EQ(detail_text(refused.error(), "reason"), "it is no identifier");
+    }
+}
+
+TEST_F(EditServiceTest, ChecksRunInTheirOrder) {
+    const catalog::AddedPhoto added = photo("a.dng");
+    const std::string id = added.version.text();
+    const Result<v1::ApplyOperationsResponse> empty = apply(id, {}, v1::ACTOR_UNSPECIFIED, 1);
+    EXPECT_EQ(detail_text(empty.error(), "argument"), "operations");
+    EXPECT_EQ(detail_text(empty.error(), "reason"), "empty");
+    const Result<v1::ApplyOperationsResponse> malformed =
+        apply(id, {v1::Operation()}, v1::ACTOR_UNSPECIFIED, 1);
+    EXPECT_EQ(malformed.error().message(), "the operation says nothing");
+    const Result<v1::ApplyOperationsResponse> no_actor =
+        apply(id, {exposure(1.0)}, v1::ACTOR_UNSPECIFIED, 1);
+    EXPECT_EQ(no_actor.error().message(), "the change has no actor");
+    EXPECT_EQ(detail_text(apply("+1", {exposure(1.0)}, v1::ACTOR_USER, 1).error(), "argument"),
+              "version_id");
+    EXPECT_TRUE(published_.empty());
+}
+
+TEST_F(EditServiceTest, ExpectedRevisionsGuardEveryCommit) {
+    const catalog::AddedPhoto added = photo("b.dng");
+    const std::string id = added.version.text();
+    const Result<v1::ApplyOperationsResponse> zero = apply(id, {exposure(1.0)}, v1::ACTOR_MCP, 0);
+    ASSERT_FALSE(zero.ok());
+    EXPECT_EQ(zero.error().code(), ErrorCode::revision_conflict);
+    EXPECT_EQ(detail_text(zero.error(), "expected"), "0");
+    EXPECT_EQ(detail_text(zero.error(), "current"), "1");
+
+    // A session shows the version while it is edited.
+    const std::filesystem::path path = pictures_ / "b.dng";
+    const document::EditDocument first = engine().initial_document(path).value();
+    Result<std::shared_ptr<engine::RenderSession>> session = engine().open(
+        path, engine::SessionDocument{first, 1, first, {}}, [](Result<engine::RenderFrame>) {});
+    ASSERT_TRUE(session.ok());
+    on_host([&] { return sessions_.add({added.version, session.value(), 0, nullptr}); });
+
+    EXPECT_EQ(apply(id, {exposure(1.0)}, v1::ACTOR_MCP, 1).value().revision(), 2U);
+    const Result<v1::ApplyOperationsResponse> late = apply(id, {exposure(0.5)}, v1::ACTOR_MCP, 1);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(detail_text(late.error(), "expected"), "1");
+    EXPECT_EQ(detail_text(late.error(), "current"), "2");
+    ASSERT_EQ(published_.size(), 1U);
+    EXPECT_EQ(published_[0].kind(), v1::HISTORY_KIND_CHANGE);
+    EXPECT_EQ(published_[0].origin(), v1::CHANGE_ORIGIN_DIRECT);
+    EXPECT_EQ(published_[0].actor(), v1::ACTOR_MCP);
+    EXPECT_EQ(published_[0].edit_state(), v1::EDIT_STATE_EDITED);
+    EXPECT_EQ(session.value()->revision(), 2U);
+    EXPECT_EQ(session.value()->document().adjustment("exposure").values.number("exposure_ev"), 1.0);
+
+    // Back to the first state: not edited, no categories.
+    const double original = first.adjustment("exposure").values.number("exposure_ev");
+    EXPECT_EQ(apply(id, {exposure(original)}, v1::ACTOR_USER, 2).value().revision(), 3U);
+    EXPECT_EQ(published_.back().edit_state(), v1::EDIT_STATE_NOT_EDITED);
+    EXPECT_EQ(published_.back().categories_size(), 0);
+
+    v1::GetDocumentRequest get;
+    get.set_version_id(id);
+    const v1::GetDocumentResponse document =
+        on_host([&] { return edits_.get_document(get); }).value();
+    EXPECT_EQ(document.revision(), 3U);
+    EXPECT_TRUE(document.has_document());
+    on_host([&] {
+        sessions_.clear();
+        return 0;
+    });
+}
+
+TEST_F(EditServiceTest, SettingsOfAVersionCanKeepOnlyWhatChanged) {
+    const catalog::AddedPhoto added = photo("c.dng");
+    const std::string id = added.version.text();
+    v1::SettingsSelection none;
+    const document::Settings everything =
+        on_host([&] { return edits_.settings_of_version(id, none, false); }).value();
+    EXPECT_EQ(everything.adjustments.size(), document::presettable_adjustment_ids().size());
+    EXPECT_FALSE(everything.local_adjustments.has_value());
+    EXPECT_FALSE(everything.retouch_spots.has_value());
+
+    v1::SettingsSelection locals;
+    locals.add_adjustments("local_adjustments");
+    for (const v1::SettingsSelection& selection : {none, locals}) {
+        const document::Settings unchanged =
+            on_host([&] { return edits_.settings_of_version(id, selection, true); }).value();
+        EXPECT_TRUE(unchanged.adjustments.empty());
+        EXPECT_FALSE(unchanged.local_adjustments.has_value());
+    }
+    ASSERT_TRUE(apply(id, {exposure(1.5)}, v1::ACTOR_USER, 1).ok());
+    const document::Settings changed =
+        on_host([&] { return edits_.settings_of_version(id, none, true); }).value();
+    ASSERT_EQ(changed.adjustments.size(), 1U);
+    EXPECT_EQ(changed.adjustments.begin()->first, "exposure");
+
+    v1::SettingsSelection unknown;
+    unknown.add_adjustments("nowhere");
+    EXPECT_EQ(
+        on_host([&] { return edits_.settings_of_version(id, unknown, false); }).error().code(),
+        ErrorCode::not_found);
+}
+
+}  // namespace
+}  // namespace palomir::service::detail
