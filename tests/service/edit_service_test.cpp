@@ -223,5 +223,80 @@ TEST_F(EditServiceTest, SettingsOfAVersionCanKeepOnlyWhatChanged) {
         ErrorCode::not_found);
 }
 
+TEST_F(EditServiceTest, UndoRedoAndRevertAppendRevisionsTheHistoryShows) {
+    const catalog::AddedPhoto added = photo("d.dng");
+    const std::string id = added.version.text();
+    const auto undo = [&](std::uint32_t expected) {
+        v1::UndoRequest request;
+        request.set_version_id(id);
+        request.set_actor(v1::ACTOR_CLI);
+        request.set_expected_revision(expected);
+        return on_host([&] { return edits_.undo(request); });
+    };
+    const auto redo = [&](std::uint32_t expected) {
+        v1::RedoRequest request;
+        request.set_version_id(id);
+        request.set_actor(v1::ACTOR_CLI);
+        request.set_expected_revision(expected);
+        return on_host([&] { return edits_.redo(request); });
+    };
+    const auto history = [&](bool documents) {
+        v1::GetHistoryRequest request;
+        request.set_version_id(id);
+        request.set_include_documents(documents);
+        return on_host([&] { return edits_.get_history(request); }).value();
+    };
+
+    EXPECT_EQ(detail_text(undo(1).error(), "reason"),
+              "the document is at the state it was created with");
+    EXPECT_EQ(detail_text(redo(1).error(), "reason"), "nothing was undone");
+    const v1::GetHistoryResponse fresh = history(false);
+    ASSERT_EQ(fresh.entries_size(), 1);
+    EXPECT_EQ(fresh.entries(0).kind(), v1::HISTORY_KIND_CREATE);
+    EXPECT_EQ(fresh.undo_revision(), 0U);
+    EXPECT_EQ(fresh.redo_revision(), 0U);
+    EXPECT_EQ(fresh.history_steps(), 500U);
+
+    ASSERT_TRUE(apply(id, {exposure(1.0)}, v1::ACTOR_USER, 1).ok());
+    ASSERT_TRUE(apply(id, {exposure(2.0)}, v1::ACTOR_USER, 2).ok());
+    // One behind: a conflict, whatever the undo state.
+    EXPECT_EQ(undo(2).error().code(), ErrorCode::revision_conflict);
+    EXPECT_EQ(undo(3).value().revision(), 4U);
+    const v1::GetHistoryResponse undone = history(true);
+    EXPECT_EQ(undone.undo_revision(), 1U);
+    EXPECT_EQ(undone.redo_revision(), 3U);
+    ASSERT_EQ(undone.entries_size(), 4);
+    const v1::HistoryEntry& step = undone.entries(3);
+    EXPECT_EQ(step.kind(), v1::HISTORY_KIND_UNDO);
+    EXPECT_EQ(step.action_key(), "history.undo");
+    EXPECT_EQ(step.from_version_id(), id);
+    EXPECT_EQ(step.from_revision(), 2U);
+    EXPECT_EQ(step.actor(), v1::ACTOR_CLI);
+    EXPECT_TRUE(step.has_document());
+    EXPECT_TRUE(step.has_time());
+    EXPECT_TRUE(undone.entries(1).from_version_id().empty());
+    EXPECT_EQ(undone.entries(1).operations_size(), 1);
+    EXPECT_FALSE(history(false).entries(3).has_document());
+    EXPECT_EQ(redo(4).value().revision(), 5U);
+    EXPECT_EQ(published_.back().kind(), v1::HISTORY_KIND_REDO);
+
+    v1::RevertToRevisionRequest revert;
+    revert.set_version_id(id);
+    revert.set_actor(v1::ACTOR_USER);
+    revert.set_expected_revision(5);
+    revert.set_revision(0);
+    const Result<v1::RevertToRevisionResponse> nowhere =
+        on_host([&] { return edits_.revert_to_revision(revert); });
+    EXPECT_EQ(detail_text(nowhere.error(), "entity"), "revision");
+    EXPECT_EQ(detail_text(nowhere.error(), "revision"), "0");
+    revert.set_revision(5);
+    EXPECT_EQ(on_host([&] { return edits_.revert_to_revision(revert); }).value().revision(), 6U);
+    EXPECT_EQ(published_.back().kind(), v1::HISTORY_KIND_REVERT);
+    // A new change after an undo drops the redo state.
+    EXPECT_EQ(undo(6).value().revision(), 7U);
+    ASSERT_TRUE(apply(id, {exposure(0.5)}, v1::ACTOR_USER, 7).ok());
+    EXPECT_EQ(detail_text(redo(8).error(), "reason"), "nothing was undone");
+}
+
 }  // namespace
 }  // namespace palomir::service::detail

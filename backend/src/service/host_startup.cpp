@@ -181,6 +181,21 @@ void Host::State::register_methods() {
             return edit_service.apply_operations(request);
         });
 
+    registry.add_unary<v1::UndoRequest, v1::UndoResponse>(
+        find_method(edit_methods, "Undo"),
+        [this](const v1::UndoRequest& request) { return edit_service.undo(request); });
+    registry.add_unary<v1::RedoRequest, v1::RedoResponse>(
+        find_method(edit_methods, "Redo"),
+        [this](const v1::RedoRequest& request) { return edit_service.redo(request); });
+    registry.add_unary<v1::RevertToRevisionRequest, v1::RevertToRevisionResponse>(
+        find_method(edit_methods, "RevertToRevision"),
+        [this](const v1::RevertToRevisionRequest& request) {
+            return edit_service.revert_to_revision(request);
+        });
+    registry.add_unary<v1::GetHistoryRequest, v1::GetHistoryResponse>(
+        find_method(edit_methods, "GetHistory"),
+        [this](const v1::GetHistoryRequest& request) { return edit_service.get_history(request); });
+
     const ServiceDescriptor& job_methods =
         find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService");
     registry.add_unary<v1::ListJobsRequest, v1::ListJobsResponse>(

@@ -25,6 +25,15 @@ class ApplyOperationsRequest;
 class ApplyOperationsResponse;
 class GetDocumentRequest;
 class GetDocumentResponse;
+class GetHistoryRequest;
+class GetHistoryResponse;
+class RedoRequest;
+class RedoResponse;
+class RevertToRevisionRequest;
+class RevertToRevisionResponse;
+class UndoRequest;
+class UndoResponse;
+enum Actor : int;
 class SettingsSelection;
 }  // namespace palomir::v1
 
@@ -43,6 +52,17 @@ class EditService {
     // REVISION_CONFLICT, an operation that does not apply).
     Result<v1::ApplyOperationsResponse> apply_operations(const v1::ApplyOperationsRequest& request);
 
+    // Move the version through its history: each stores a new revision with
+    // an earlier revision's document. Errors: as apply_operations; NOT_FOUND
+    // (entity "revision") when there is nothing to undo or redo, or the
+    // revision is not in the history.
+    Result<v1::UndoResponse> undo(const v1::UndoRequest& request);
+    Result<v1::RedoResponse> redo(const v1::RedoRequest& request);
+    Result<v1::RevertToRevisionResponse> revert_to_revision(
+        const v1::RevertToRevisionRequest& request);
+    // Every stored row, the undo and redo positions and the history-step setting.
+    Result<v1::GetHistoryResponse> get_history(const v1::GetHistoryRequest& request);
+
     // The named settings of the version (every presettable adjustment when
     // none is named); with `changed_only`, only those that differ from the
     // version's first revision.
@@ -57,6 +77,10 @@ class EditService {
                                         const document::Attribution& attribution);
 
   private:
+    // An undo or a redo (by `kind`); the new revision.
+    Result<std::uint32_t> step(std::string_view version_id, v1::Actor actor,
+                               std::uint32_t expected_revision, document::HistoryKind kind);
+
     CatalogService& catalogs_;
     VersionCommits& commits_;
 };
