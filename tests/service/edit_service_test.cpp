@@ -298,5 +298,72 @@ TEST_F(EditServiceTest, UndoRedoAndRevertAppendRevisionsTheHistoryShows) {
     EXPECT_EQ(detail_text(redo(8).error(), "reason"), "nothing was undone");
 }
 
+TEST_F(EditServiceTest, SnapshotsNameRevisionsAndRestoreThem) {
+    const catalog::AddedPhoto added = photo("e.dng");
+    const std::string id = added.version.text();
+    ASSERT_TRUE(apply(id, {exposure(1.0)}, v1::ACTOR_USER, 1).ok());
+    ASSERT_TRUE(apply(id, {exposure(2.0)}, v1::ACTOR_USER, 2).ok());
+    const auto create = [&](std::string name, std::uint32_t revision) {
+        v1::CreateSnapshotRequest request;
+        request.set_version_id(id);
+        request.set_name(std::move(name));
+        request.set_revision(revision);
+        return on_host([&] { return edits_.create_snapshot(request); });
+    };
+    const v1::Snapshot current = create("look", 0).value().snapshot();
+    EXPECT_EQ(current.revision(), 3U);
+    EXPECT_EQ(current.version_id(), id);
+    EXPECT_EQ(current.created_at().size(), 20U);  // 2025-06-01T12:34:56Z
+    const v1::Snapshot second = create("look", 2).value().snapshot();
+    EXPECT_EQ(create(" ", 1).value().snapshot().name(), " ");
+    const Result<v1::CreateSnapshotResponse> beyond = create("later", 4);
+    EXPECT_EQ(detail_text(beyond.error(), "entity"), "revision");
+    EXPECT_EQ(detail_text(beyond.error(), "revision"), "4");
+    EXPECT_EQ(detail_text(create("", 1).error(), "reason"), "a snapshot has a name");
+
+    v1::ListSnapshotsRequest list;
+    list.set_version_id(id);
+    const v1::ListSnapshotsResponse listed =
+        on_host([&] { return edits_.list_snapshots(list); }).value();
+    ASSERT_EQ(listed.snapshots_size(), 3);
+    EXPECT_EQ(listed.snapshots(0).snapshot_id(), current.snapshot_id());
+    EXPECT_EQ(listed.snapshots(1).snapshot_id(), second.snapshot_id());
+    list.set_version_id("999");
+    EXPECT_EQ(on_host([&] { return edits_.list_snapshots(list); }).error().code(),
+              ErrorCode::not_found);
+
+    v1::RenameSnapshotRequest rename;
+    rename.set_snapshot_id(second.snapshot_id());
+    rename.set_name("first look");
+    ASSERT_TRUE(on_host([&] { return edits_.rename_snapshot(rename); }).ok());
+    v1::DeleteSnapshotRequest remove;
+    remove.set_snapshot_id(current.snapshot_id());
+    ASSERT_TRUE(on_host([&] { return edits_.delete_snapshot(remove); }).ok());
+    EXPECT_EQ(
+        detail_text(on_host([&] { return edits_.delete_snapshot(remove); }).error(), "entity"),
+        "snapshot");
+    rename.set_snapshot_id(current.snapshot_id());
+    rename.set_name("");
+    EXPECT_EQ(
+        detail_text(on_host([&] { return edits_.rename_snapshot(rename); }).error(), "reason"),
+        "a snapshot has a name");
+
+    v1::RestoreSnapshotRequest restore;
+    restore.set_snapshot_id("999");
+    EXPECT_EQ(on_host([&] { return edits_.restore_snapshot(restore); }).error().message(),
+              "the change has no actor");
+    restore.set_snapshot_id(second.snapshot_id());
+    restore.set_actor(v1::ACTOR_USER);
+    restore.set_expected_revision(3);
+    EXPECT_EQ(on_host([&] { return edits_.restore_snapshot(restore); }).value().revision(), 4U);
+    EXPECT_EQ(published_.back().kind(), v1::HISTORY_KIND_REVERT);
+    v1::GetHistoryRequest history;
+    history.set_version_id(id);
+    const v1::GetHistoryResponse rows =
+        on_host([&] { return edits_.get_history(history); }).value();
+    EXPECT_EQ(rows.entries(rows.entries_size() - 1).action_key(), "history.revert");
+    EXPECT_EQ(rows.entries(rows.entries_size() - 1).from_revision(), 2U);
+}
+
 }  // namespace
 }  // namespace palomir::service::detail

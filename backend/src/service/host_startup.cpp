@@ -196,6 +196,32 @@ void Host::State::register_methods() {
         find_method(edit_methods, "GetHistory"),
         [this](const v1::GetHistoryRequest& request) { return edit_service.get_history(request); });
 
+    registry.add_unary<v1::CreateSnapshotRequest, v1::CreateSnapshotResponse>(
+        find_method(edit_methods, "CreateSnapshot"),
+        [this](const v1::CreateSnapshotRequest& request) {
+            return edit_service.create_snapshot(request);
+        });
+    registry.add_unary<v1::ListSnapshotsRequest, v1::ListSnapshotsResponse>(
+        find_method(edit_methods, "ListSnapshots"),
+        [this](const v1::ListSnapshotsRequest& request) {
+            return edit_service.list_snapshots(request);
+        });
+    registry.add_unary<v1::RenameSnapshotRequest, v1::RenameSnapshotResponse>(
+        find_method(edit_methods, "RenameSnapshot"),
+        [this](const v1::RenameSnapshotRequest& request) {
+            return edit_service.rename_snapshot(request);
+        });
+    registry.add_unary<v1::DeleteSnapshotRequest, v1::DeleteSnapshotResponse>(
+        find_method(edit_methods, "DeleteSnapshot"),
+        [this](const v1::DeleteSnapshotRequest& request) {
+            return edit_service.delete_snapshot(request);
+        });
+    registry.add_unary<v1::RestoreSnapshotRequest, v1::RestoreSnapshotResponse>(
+        find_method(edit_methods, "RestoreSnapshot"),
+        [this](const v1::RestoreSnapshotRequest& request) {
+            return edit_service.restore_snapshot(request);
+        });
+
     const ServiceDescriptor& job_methods =
         find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService");
     registry.add_unary<v1::ListJobsRequest, v1::ListJobsResponse>(

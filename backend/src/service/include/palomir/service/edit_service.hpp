@@ -14,6 +14,7 @@
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/edits.hpp"
 #include "palomir/catalog/identifier.hpp"
+#include "palomir/catalog/snapshots.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/document/history.hpp"
 #include "palomir/foundation/error.hpp"
@@ -23,18 +24,29 @@
 namespace palomir::v1 {
 class ApplyOperationsRequest;
 class ApplyOperationsResponse;
+class CreateSnapshotRequest;
+class CreateSnapshotResponse;
+class DeleteSnapshotRequest;
+class DeleteSnapshotResponse;
 class GetDocumentRequest;
 class GetDocumentResponse;
 class GetHistoryRequest;
 class GetHistoryResponse;
+class ListSnapshotsRequest;
+class ListSnapshotsResponse;
 class RedoRequest;
 class RedoResponse;
+class RenameSnapshotRequest;
+class RenameSnapshotResponse;
+class RestoreSnapshotRequest;
+class RestoreSnapshotResponse;
 class RevertToRevisionRequest;
 class RevertToRevisionResponse;
 class UndoRequest;
 class UndoResponse;
 enum Actor : int;
 class SettingsSelection;
+class Snapshot;
 }  // namespace palomir::v1
 
 namespace palomir::service::detail {
@@ -63,6 +75,16 @@ class EditService {
     // Every stored row, the undo and redo positions and the history-step setting.
     Result<v1::GetHistoryResponse> get_history(const v1::GetHistoryRequest& request);
 
+    // Snapshots name revisions; restoring one reverts its version to it.
+    // Errors: "version_id" or "snapshot_id"; "name" for an empty name;
+    // NOT_FOUND for a version, revision or snapshot the catalog lacks; as
+    // revert_to_revision for restoring.
+    Result<v1::CreateSnapshotResponse> create_snapshot(const v1::CreateSnapshotRequest& request);
+    Result<v1::ListSnapshotsResponse> list_snapshots(const v1::ListSnapshotsRequest& request);
+    Result<v1::RenameSnapshotResponse> rename_snapshot(const v1::RenameSnapshotRequest& request);
+    Result<v1::DeleteSnapshotResponse> delete_snapshot(const v1::DeleteSnapshotRequest& request);
+    Result<v1::RestoreSnapshotResponse> restore_snapshot(const v1::RestoreSnapshotRequest& request);
+
     // The named settings of the version (every presettable adjustment when
     // none is named); with `changed_only`, only those that differ from the
     // version's first revision.
@@ -84,6 +106,9 @@ class EditService {
     CatalogService& catalogs_;
     VersionCommits& commits_;
 };
+
+// The wire form of a snapshot.
+v1::Snapshot snapshot_message(const catalog::Snapshot& snapshot);
 
 // An identifier of a catalog row: wholly a signed 64-bit decimal number above
 // 0. Errors: INVALID_ARGUMENT under `field`, reason "it is no identifier".
