@@ -105,32 +105,33 @@ Result<catalog::Selection> CatalogService::resolve_selector(const v1::AssetSelec
     return selection_of(*catalog.value(), selector);
 }
 
-jobs::JobObserver CatalogService::row_writer(catalog::JobRecordId job) {
+Result<jobs::JobObserver> CatalogService::row_writer(catalog::JobRecordId job) {
     Result<catalog::Catalog> handle = catalog_->reopen();
     if (!handle.ok()) {
-        return {};
+        return handle.error();
     }
     auto rows = std::make_shared<catalog::Catalog>(std::move(handle).value());
     const std::uint64_t generation = generation_;
-    return [this, rows, job, generation](const jobs::JobStatus& status,
-                                         std::span<const jobs::ItemResult> items) {
-        const std::vector<catalog::JobItemRecord> item_rows = job_item_records_from(items);
-        if (Status written =
-                catalog::update_job_record(*rows, job_record_from(job, status), item_rows);
-            !written.ok()) {
-            log::write(log::Category::host, log::Level::error,
-                       fmt::format("recording job {} failed: {}", job.value(),
-                                   describe_error(written.error())),
-                       log::Privacy::private_data);
-        }
-        if (jobs::is_final(status.state)) {
-            post_([this, job, generation] {
-                if (generation == generation_) {
-                    running_jobs_.erase(job);
-                }
-            });
-        }
-    };
+    return jobs::JobObserver(
+        [this, rows, job, generation](const jobs::JobStatus& status,
+                                      std::span<const jobs::ItemResult> items) {
+            const std::vector<catalog::JobItemRecord> item_rows = job_item_records_from(items);
+            if (Status written =
+                    catalog::update_job_record(*rows, job_record_from(job, status), item_rows);
+                !written.ok()) {
+                log::write(log::Category::host, log::Level::error,
+                           fmt::format("recording job {} failed: {}", job.value(),
+                                       describe_error(written.error())),
+                           log::Privacy::private_data);
+            }
+            if (jobs::is_final(status.state)) {
+                post_([this, job, generation] {
+                    if (generation == generation_) {
+                        running_jobs_.erase(job);
+                    }
+                });
+            }
+        });
 }
 
 Result<std::string> CatalogService::start_job(
@@ -142,14 +143,14 @@ Result<std::string> CatalogService::start_job(
         return row.error();
     }
     const catalog::JobRecordId id = row.value().id;
-    jobs::JobObserver observer = row_writer(id);
-    if (!observer) {
+    Result<jobs::JobObserver> observer = row_writer(id);
+    if (!observer.ok()) {
         // The row stays queued; the next opening marks it failed.
-        return catalog_->reopen().error();
+        return observer.error();
     }
     std::string job_id = id.text();
     const jobs::JobId runner_job = runner_.submit(
-        jobs::JobSubmission{std::move(type), job_id, std::move(observer)}, make_work(id));
+        jobs::JobSubmission{std::move(type), job_id, std::move(observer).value()}, make_work(id));
     running_jobs_.emplace(id, runner_job);
     return job_id;
 }

@@ -224,7 +224,8 @@ class CatalogService {
     Status start_additions(std::vector<std::filesystem::path> paths, bool unfiltered);
     catalog::CatalogWatch::Reports watch_reports();
     // The observer that writes a job's announcements into its row.
-    jobs::JobObserver row_writer(catalog::JobRecordId job);
+    // Errors: those of opening the writer's own catalog handle.
+    Result<jobs::JobObserver> row_writer(catalog::JobRecordId job);
 
     const std::filesystem::path thumbnail_root_;
     const std::uint64_t thumbnail_budget_;
