@@ -222,6 +222,28 @@ void Host::State::register_methods() {
             return edit_service.restore_snapshot(request);
         });
 
+    registry.add_unary<v1::CopySettingsRequest, v1::CopySettingsResponse>(
+        find_method(edit_methods, "CopySettings"), [this](const v1::CopySettingsRequest& request) {
+            return edit_service.copy_settings(request);
+        });
+    registry.add_unary<v1::PasteSettingsRequest, v1::PasteSettingsResponse>(
+        find_method(edit_methods, "PasteSettings"),
+        [this](const v1::PasteSettingsRequest& request) {
+            return edit_service.paste_settings(request);
+        });
+    registry.add_unary<v1::SyncSettingsRequest, v1::SyncSettingsResponse>(
+        find_method(edit_methods, "SyncSettings"), [this](const v1::SyncSettingsRequest& request) {
+            return edit_service.sync_settings(request);
+        });
+    registry.add_unary<v1::UndoBatchRequest, v1::UndoBatchResponse>(
+        find_method(edit_methods, "UndoBatch"),
+        [this](const v1::UndoBatchRequest& request) { return edit_service.undo_batch(request); });
+    registry.add_unary<v1::ResetSettingsRequest, v1::ResetSettingsResponse>(
+        find_method(edit_methods, "ResetSettings"),
+        [this](const v1::ResetSettingsRequest& request) {
+            return edit_service.reset_settings(request);
+        });
+
     const ServiceDescriptor& job_methods =
         find_service(*v1::ListJobsRequest::descriptor()->file(), "JobService");
     registry.add_unary<v1::ListJobsRequest, v1::ListJobsResponse>(

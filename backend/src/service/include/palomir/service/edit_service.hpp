@@ -9,6 +9,7 @@
 // Threads: the host thread only; no state of its own.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "palomir/catalog/catalog.hpp"
@@ -17,6 +18,7 @@
 #include "palomir/catalog/snapshots.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/document/history.hpp"
+#include "palomir/document/operation.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/service/version_commits.hpp"
@@ -24,6 +26,9 @@
 namespace palomir::v1 {
 class ApplyOperationsRequest;
 class ApplyOperationsResponse;
+class AssetSelector;
+class CopySettingsRequest;
+class CopySettingsResponse;
 class CreateSnapshotRequest;
 class CreateSnapshotResponse;
 class DeleteSnapshotRequest;
@@ -34,14 +39,22 @@ class GetHistoryRequest;
 class GetHistoryResponse;
 class ListSnapshotsRequest;
 class ListSnapshotsResponse;
+class PasteSettingsRequest;
+class PasteSettingsResponse;
 class RedoRequest;
 class RedoResponse;
 class RenameSnapshotRequest;
 class RenameSnapshotResponse;
+class ResetSettingsRequest;
+class ResetSettingsResponse;
 class RestoreSnapshotRequest;
 class RestoreSnapshotResponse;
 class RevertToRevisionRequest;
 class RevertToRevisionResponse;
+class SyncSettingsRequest;
+class SyncSettingsResponse;
+class UndoBatchRequest;
+class UndoBatchResponse;
 class UndoRequest;
 class UndoResponse;
 enum Actor : int;
@@ -91,6 +104,26 @@ class EditService {
     Result<document::Settings> settings_of_version(std::string_view version_id,
                                                    const v1::SettingsSelection& selection,
                                                    bool changed_only);
+
+    // Settings across versions. Copying only reads; the others answer with
+    // the id of a job that commits one revision per version, each linked to
+    // the job as its batch. Errors: as settings_of_version (copy, sync);
+    // the settings, policy and actor checks; the selector's; for undo_batch
+    // "job_id" and no_such_job.
+    Result<v1::CopySettingsResponse> copy_settings(const v1::CopySettingsRequest& request);
+    Result<v1::PasteSettingsResponse> paste_settings(const v1::PasteSettingsRequest& request);
+    Result<v1::SyncSettingsResponse> sync_settings(const v1::SyncSettingsRequest& request);
+    Result<v1::ResetSettingsResponse> reset_settings(const v1::ResetSettingsRequest& request);
+    Result<v1::UndoBatchResponse> undo_batch(const v1::UndoBatchRequest& request);
+
+    // Starts a job applying `settings` to every version of the selector but
+    // `source` (0: none); the job id text. Errors, in this order:
+    // INVALID_ARGUMENT "settings" when they hold nothing, before the catalog
+    // is looked at; the selector's.
+    Result<std::string> start_settings_job(std::string type, document::ApplySettings settings,
+                                           const v1::AssetSelector& selector,
+                                           const document::Attribution& attribution,
+                                           catalog::VersionId source);
 
     // Reports a stored revision; gives it, or the catalog's error unchanged.
     Result<std::uint32_t> report_commit(catalog::VersionId version,
