@@ -110,6 +110,30 @@ TEST_F(LensAssignments, TheEffectCountsTheVersionsOfTheLensByTheirCurrentRevisio
     EXPECT_TRUE(versions_with_lens(catalog_, "")->empty());
 }
 
+// Names that differ only in case, spaces, tabs and line breaks are one lens
+// everywhere: the lens listing matches them so, and so must what an
+// assignment changes.
+TEST_F(LensAssignments, SpellingsOfOneLensKeyAreOneLens) {
+    const VersionId spaced = add_version("Lens X 50");
+    const VersionId joined = add_version("lensx\t50");
+    add_version("Lens X 55");
+    ASSERT_TRUE(write_history(spaced, 1, Names{.lens_profile = profiles_[0]}).ok());
+    ASSERT_TRUE(write_history(joined, 1, Names{}).ok());
+
+    EXPECT_EQ(*versions_with_lens(catalog_, "LensX 50"), (std::vector<VersionId>{spaced, joined}));
+    EXPECT_EQ(*lens_assignment_effect(catalog_, "LENSX50", profiles_[0]),
+              (LensAssignmentEffect{.photos = 2, .with_profile = 1, .with_other_profile = 0}));
+
+    ASSERT_TRUE(assign_lens_profile(catalog_, "LensX 50", profiles_[0]).ok());
+    ASSERT_TRUE(assign_lens_profile(catalog_, "Lens X 50", profiles_[1]).ok());
+    EXPECT_EQ(*lens_assignments(catalog_),
+              (std::vector<LensAssignment>{{"Lens X 50", profiles_[1]}}));
+    EXPECT_EQ(*detail::assigned_profile(connection(), "lens x50"), profiles_[1]);
+    EXPECT_EQ(*detail::assigned_profile(connection(), "Lens X 55"), std::nullopt);
+    ASSERT_TRUE(assign_lens_profile(catalog_, "LENSX50", "").ok());
+    EXPECT_TRUE(lens_assignments(catalog_)->empty());
+}
+
 TEST_F(LensAssignments, TheAssignedProfileOfALens) {
     EXPECT_EQ(*detail::assigned_profile(connection(), ""), std::nullopt);
     EXPECT_EQ(*detail::assigned_profile(connection(), "Zoom"), std::nullopt);

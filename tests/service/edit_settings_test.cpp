@@ -172,30 +172,8 @@ class EditSettings : public ::testing::Test {
         return value == state->second.parameters().end() ? 0.0 : value->second.number();
     }
 
-    // The job's final state and its items, once it has ended.
     std::pair<v1::Job, std::vector<v1::ItemResult>> finished(const std::string& job) {
-        v1::GetJobRequest request;
-        request.set_job_id(job);
-        v1::Job state;
-        for (int attempt = 0; attempt < 3000; ++attempt) {
-            const Result<v1::GetJobResponse> got = testing::call_for<v1::GetJobResponse>(
-                host_, "palomir.v1.JobService/GetJob", request.SerializeAsString());
-            EXPECT_TRUE(got.ok());
-            if (!got.ok()) break;
-            state = got.value().job();
-            if (state.state() >= v1::JOB_STATE_SUCCEEDED) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_GE(state.state(), v1::JOB_STATE_SUCCEEDED) << "job " << job << " did not end";
-        v1::GetJobItemsRequest items_request;
-        items_request.set_job_id(job);
-        items_request.set_limit(100);
-        const Result<v1::GetJobItemsResponse> items = testing::call_for<v1::GetJobItemsResponse>(
-            host_, "palomir.v1.JobService/GetJobItems", items_request.SerializeAsString());
-        EXPECT_TRUE(items.ok());
-        std::vector<v1::ItemResult> list;
-        if (items.ok()) list.assign(items.value().items().begin(), items.value().items().end());
-        return {state, list};
+        return testing::finished_job(host_, job);
     }
 
     v1::Settings copied_exposure(const std::string& version) {

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "descriptor_lookup.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/service/module_service.hpp"
@@ -26,21 +27,11 @@
 namespace palomir::service {
 namespace {
 
+using detail::find_method;
+using detail::find_service;
 using google::protobuf::FileDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-
-const ServiceDescriptor& find_service(const FileDescriptor& file, std::string_view name) {
-    const ServiceDescriptor* service = file.FindServiceByName(std::string(name));
-    PALOMIR_CHECK(service != nullptr, "every implemented service is defined in its proto file");
-    return *service;
-}
-
-const MethodDescriptor& find_method(const ServiceDescriptor& service, std::string_view name) {
-    const MethodDescriptor* method = service.FindMethodByName(std::string(name));
-    PALOMIR_CHECK(method != nullptr, "every implemented method is defined in its service");
-    return *method;
-}
 
 // Registers every method of `service` that has no registration yet as
 // unavailable in this build.
@@ -259,6 +250,8 @@ void Host::State::register_methods() {
     registry.add_unary<v1::CancelJobRequest, v1::CancelJobResponse>(
         find_method(job_methods, "CancelJob"),
         [this](const v1::CancelJobRequest& request) { return job_service.cancel_job(request); });
+
+    register_library_methods();
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),

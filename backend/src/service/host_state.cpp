@@ -49,6 +49,9 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
               events.publish_document_committed(payload);
           }),
       edit_service(catalog_service, version_commits),
+      lut_service(catalog_service),
+      lens_profile_service(catalog_service),
+      mask_image_service(catalog_service),
       system(),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),

@@ -220,10 +220,15 @@ std::string lens_name_key(std::string_view name) {
     return key;
 }
 
-Result<LensProfile> read_lens_profile(std::span<const std::byte> bytes) {
-    if (bytes.size() > k_max_lens_profile_size) {
+Status check_lens_profile_size(std::uint64_t size) {
+    if (size > k_max_lens_profile_size) {
         return lens_profile_error("it is larger than a lens profile can be");
     }
+    return Status();
+}
+
+Result<LensProfile> read_lens_profile(std::span<const std::byte> bytes) {
+    if (Status size = check_lens_profile_size(bytes.size()); !size.ok()) return size.error();
     Result<XmlElement> tree = parse_xml(bytes);
     if (!tree) return std::move(tree).error();
     const XmlElement* profiles = find_element(*tree, "CameraProfiles");

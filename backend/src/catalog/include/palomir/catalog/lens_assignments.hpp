@@ -1,13 +1,14 @@
 #pragma once
 
 // Lens assignments: the lens profile that corrects the photos of one lens. A
-// lens is named as photos name it (assets.lens), compared without regard to
-// the case of the ASCII letters A to Z (SQLite's NOCASE), so accented capitals
-// name other lenses. An assignment goes with its profile, when the profile is
-// deleted or its row removed.
+// lens is named as photos name it (assets.lens); names are matched by their
+// lens key (io::lens_name_key: spaces, tabs and line breaks left out, ASCII
+// letters A to Z compared without case), so accented capitals name other
+// lenses, and one key has at most one assignment. An assignment goes with its
+// profile, when the profile is deleted or its row removed.
 //
-// Free functions on the caller's catalog handle and thread; each writes with
-// one statement at most, inside the caller's transaction when one is open.
+// Free functions on the caller's catalog handle and thread; assigning writes
+// in its own transaction, or inside the caller's when one is open.
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +44,8 @@ Result<std::vector<LensAssignment>> lens_assignments(Catalog& catalog);
 
 // Assigns the profile to the lens, replacing the profile and time of an
 // assignment of the same name in any case (its lens text stays as first
-// written); an empty `profile_id` removes the lens's assignment, if any.
+// written) and removing those of the lens's other spellings; an empty
+// `profile_id` removes the assignments of the lens key, if any.
 // INVALID_ARGUMENT for an empty lens name (argument "lens"); NOT_FOUND for a
 // profile the catalog does not hold or holds as deleted.
 Status assign_lens_profile(Catalog& catalog, std::string_view lens, std::string_view profile_id);

@@ -83,6 +83,10 @@ struct LensProfile {
     friend bool operator==(const LensProfile&, const LensProfile&) = default;
 };
 
+// Refuses a file of `size` bytes above k_max_lens_profile_size with the error
+// read_lens_profile gives it, so that callers can refuse it before reading it.
+Status check_lens_profile_size(std::uint64_t size);
+
 // The profile in `bytes`. Fails with decode_failed "the file is not a usable
 // lens profile: <reason>" (details "decoder" "lcp" and "reason") when the file
 // is larger than k_max_lens_profile_size, lists no camera profiles or no

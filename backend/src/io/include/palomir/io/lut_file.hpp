@@ -10,6 +10,7 @@
 // during the call, and the returned table owns its values.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -18,11 +19,20 @@
 
 namespace palomir::io {
 
+// Larger files are refused before they are read: the largest tables (a cube of
+// 65 entries a side written with long numbers, a Hald picture of level 8) stay
+// far below it.
+inline constexpr std::uint64_t k_max_lut_file_size = std::uint64_t{64} << 20;
+
+// Refuses a file of `size` bytes above k_max_lut_file_size: decode_failed "the
+// file is too large for a lookup table" (details "decoder" "lut" and "reason").
+Status check_lut_file_size(std::uint64_t size);
+
 // Chooses the reader by the extension of `file_name` (the text after its last
 // ".", ASCII letters compared without case): "cube" reads a Cube file, "png",
 // "tif" and "tiff" a Hald CLUT. Any other name is decode_unsupported "the file
 // is not a lookup table" (details "decoder" "lut" and "reason"). The bytes are
-// not sniffed.
+// not sniffed; more than k_max_lut_file_size of them are refused first.
 Result<Lut3D> read_lut_file(std::span<const std::byte> bytes, std::string_view file_name);
 
 // A Cube text file: curves of 2 to 65536 entries or a cube of 2 to 65 entries a

@@ -28,6 +28,9 @@
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/host.hpp"
 #include "palomir/service/job_service.hpp"
+#include "palomir/service/lens_profile_service.hpp"
+#include "palomir/service/lut_service.hpp"
+#include "palomir/service/mask_image_service.hpp"
 #include "palomir/service/method_registry.hpp"
 #include "palomir/service/session_registry.hpp"
 #include "palomir/service/socket_endpoint.hpp"
@@ -135,6 +138,10 @@ class Host::State final : public detail::StreamSink {
     detail::VersionCommits version_commits;
     // Edit documents under expected-revision checks.
     detail::EditService edit_service;
+    // The catalog's lookup tables, lens profiles and mask pictures.
+    detail::LutService lut_service;
+    detail::LensProfileService lens_profile_service;
+    detail::MaskImageService mask_image_service;
     detail::SystemService system;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
@@ -157,6 +164,8 @@ class Host::State final : public detail::StreamSink {
     void end_cancelled(CallId call);
     std::shared_ptr<detail::CallRecord> find_call(CallId call);
     void register_methods();
+    // The lookup table, lens profile and mask picture methods.
+    void register_library_methods();
     // The job runner's observer, on the runner's queue "palomir.jobs.updates".
     void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);
 
