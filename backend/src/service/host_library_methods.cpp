@@ -1,11 +1,12 @@
-// Registration of the methods of the catalog's library resources: lookup
-// tables, lens profiles and mask pictures.
+// Registration of the methods of presets and of the catalog's library
+// resources: lookup tables, lens profiles and mask pictures.
 
 #include "descriptor_lookup.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/lens_profile_service.pb.h"
 #include "palomir/v1/lut_service.pb.h"
 #include "palomir/v1/mask_image_service.pb.h"
+#include "palomir/v1/preset_service.pb.h"
 
 namespace palomir::service {
 using detail::find_method;
@@ -13,6 +14,44 @@ using detail::find_service;
 using google::protobuf::ServiceDescriptor;
 
 void Host::State::register_library_methods() {
+    const ServiceDescriptor& presets =
+        find_service(*v1::ListPresetsRequest::descriptor()->file(), "PresetService");
+    registry.add_unary<v1::ListPresetsRequest, v1::ListPresetsResponse>(
+        find_method(presets, "ListPresets"), [this](const v1::ListPresetsRequest& request) {
+            return preset_service.list_presets(request);
+        });
+    registry.add_unary<v1::GetPresetRequest, v1::GetPresetResponse>(
+        find_method(presets, "GetPreset"),
+        [this](const v1::GetPresetRequest& request) { return preset_service.get_preset(request); });
+    registry.add_unary<v1::SavePresetRequest, v1::SavePresetResponse>(
+        find_method(presets, "SavePreset"), [this](const v1::SavePresetRequest& request) {
+            return preset_service.save_preset(request);
+        });
+    registry.add_unary<v1::UpdatePresetRequest, v1::UpdatePresetResponse>(
+        find_method(presets, "UpdatePreset"), [this](const v1::UpdatePresetRequest& request) {
+            return preset_service.update_preset(request);
+        });
+    registry.add_unary<v1::RenamePresetRequest, v1::RenamePresetResponse>(
+        find_method(presets, "RenamePreset"), [this](const v1::RenamePresetRequest& request) {
+            return preset_service.rename_preset(request);
+        });
+    registry.add_unary<v1::DeletePresetRequest, v1::DeletePresetResponse>(
+        find_method(presets, "DeletePreset"), [this](const v1::DeletePresetRequest& request) {
+            return preset_service.delete_preset(request);
+        });
+    registry.add_unary<v1::ApplyPresetRequest, v1::ApplyPresetResponse>(
+        find_method(presets, "ApplyPreset"), [this](const v1::ApplyPresetRequest& request) {
+            return preset_service.apply_preset(request);
+        });
+    registry.add_unary<v1::ExportPresetRequest, v1::ExportPresetResponse>(
+        find_method(presets, "ExportPreset"), [this](const v1::ExportPresetRequest& request) {
+            return preset_service.export_preset(request);
+        });
+    registry.add_unary<v1::ImportPresetRequest, v1::ImportPresetResponse>(
+        find_method(presets, "ImportPreset"), [this](const v1::ImportPresetRequest& request) {
+            return preset_service.import_preset(request);
+        });
+
     const ServiceDescriptor& luts =
         find_service(*v1::ListLutsRequest::descriptor()->file(), "LutService");
     registry.add_unary<v1::ListLutsRequest, v1::ListLutsResponse>(

@@ -52,6 +52,7 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
       lut_service(catalog_service),
       lens_profile_service(catalog_service),
       mask_image_service(catalog_service),
+      preset_service(catalog_service, edit_service),
       system(),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),

@@ -27,7 +27,7 @@ Status json_to_message(std::string_view json, google::protobuf::Message& message
 }
 
 Status json_file_to_message(std::string_view json, google::protobuf::Message& message,
-                            std::string_view word) {
+                            std::string_view word, UnknownMembers unknown) {
     const auto refused = [&](std::string reason) {
         return invalid_argument(std::string(word), std::move(reason),
                                 fmt::format("the {} is not a valid {} message", word,
@@ -41,9 +41,9 @@ Status json_file_to_message(std::string_view json, google::protobuf::Message& me
         return refused(text != nullptr ? *text : std::string(measured.error().message()));
     }
     // A file written by a later or other program may carry members this
-    // build does not know; they are skipped rather than refused.
+    // build does not know; unless the format says otherwise they are skipped.
     google::protobuf::util::JsonParseOptions options = detail::strict_read_options();
-    options.ignore_unknown_fields = true;
+    options.ignore_unknown_fields = unknown == UnknownMembers::skip;
     const auto status = google::protobuf::util::JsonStringToMessage(
         google::protobuf::StringPiece(json.data(), json.size()), &message, options);
     if (!status.ok()) return refused(detail::library_text(status));

@@ -32,6 +32,7 @@
 #include "palomir/service/lut_service.hpp"
 #include "palomir/service/mask_image_service.hpp"
 #include "palomir/service/method_registry.hpp"
+#include "palomir/service/preset_service.hpp"
 #include "palomir/service/session_registry.hpp"
 #include "palomir/service/socket_endpoint.hpp"
 #include "palomir/service/stream_sink.hpp"
@@ -142,6 +143,8 @@ class Host::State final : public detail::StreamSink {
     detail::LutService lut_service;
     detail::LensProfileService lens_profile_service;
     detail::MaskImageService mask_image_service;
+    // Presets and preset files.
+    detail::PresetService preset_service;
     detail::SystemService system;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
@@ -164,7 +167,7 @@ class Host::State final : public detail::StreamSink {
     void end_cancelled(CallId call);
     std::shared_ptr<detail::CallRecord> find_call(CallId call);
     void register_methods();
-    // The lookup table, lens profile and mask picture methods.
+    // The preset, lookup table, lens profile and mask picture methods.
     void register_library_methods();
     // The job runner's observer, on the runner's queue "palomir.jobs.updates".
     void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);

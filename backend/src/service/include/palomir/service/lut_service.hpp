@@ -2,10 +2,8 @@
 
 // The LUT methods: the lookup tables stored in the open catalog, their import
 // from Cube files and Hald pictures, and the encodings a table maps between.
-// Also the conversions between a stored table and the LutData that preset
-// files carry.
 //
-// Threads: the host thread for the methods; the conversions on their caller's.
+// Threads: the host thread only; no state of its own.
 
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include "palomir/document/library_resources.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/service/catalog_service.hpp"
+#include "palomir/service/lut_data.hpp"
 
 namespace palomir::v1 {
 class DeleteLutRequest;
@@ -25,8 +24,6 @@ class ListLutEncodingsRequest;
 class ListLutEncodingsResponse;
 class ListLutsRequest;
 class ListLutsResponse;
-class Lut;
-class LutData;
 }  // namespace palomir::v1
 
 namespace palomir::service::detail {
@@ -51,21 +48,5 @@ class LutService {
   private:
     CatalogService& catalogs_;
 };
-
-// True when the table turns scene values into display values.
-bool renders(color::LutEncoding input, color::LutEncoding output);
-
-v1::Lut lut_message(const catalog::LutRecord& record);
-v1::LutData lut_data_message(const document::LutDefinition& lut, std::string_view name);
-// The definition a preset file's table describes, with every check of an
-// import. Errors: INVALID_ARGUMENT "luts".
-Result<document::LutDefinition> lut_definition_from_data(const v1::LutData& data);
-
-// The encoding whose id is exactly `text`. Errors: INVALID_ARGUMENT under
-// `argument`, reason "'<text>' is not an encoding (ListLutEncodings)".
-Result<color::LutEncoding> lut_encoding_argument(std::string_view argument, std::string_view text);
-
-// The error's "reason" detail when it has one, else its message.
-std::string reason_of(const Error& error);
 
 }  // namespace palomir::service::detail

@@ -78,14 +78,17 @@ Result<std::string> json_to_bytes(const google::protobuf::Descriptor& type, std:
 // partly filled on failure.
 Status json_to_message(std::string_view json, google::protobuf::Message& message,
                        std::string_view word);
+// What reading a file does with members its type does not define.
+enum class UnknownMembers { skip, refuse };
 // Reading a file that other programs may write into `message`: the text is
 // measured first as a JSON-RPC line is (nesting depth, number of values),
-// members the type does not define are skipped, enumerations match by exact
-// name or by number. INVALID_ARGUMENT with the argument `word` and the
-// reader's text, as valid UTF-8, as the reason; `message` is left partly
-// filled on failure.
+// members the type does not define are skipped (or refused), enumerations
+// match by exact name or by number. INVALID_ARGUMENT with the argument `word`
+// and the reader's text, as valid UTF-8, as the reason; `message` is left
+// partly filled on failure.
 Status json_file_to_message(std::string_view json, google::protobuf::Message& message,
-                            std::string_view word);
+                            std::string_view word,
+                            UnknownMembers unknown = UnknownMembers::skip);
 Result<std::string> bytes_to_json(const google::protobuf::Descriptor& type, std::string_view bytes,
                                   std::string_view path);
 // Only the method's own path names it: "palomir.v1/CatalogService.OpenCatalog"
