@@ -2,6 +2,7 @@
 
 #include "palomir/catalog/version_pages.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,6 +223,35 @@ TEST_F(Pages, PagesOfAFilteredQueryKeepTheOrder) {
     std::vector<std::string> names;
     for (const std::int64_t id : *ids) names.push_back(names_[id]);
     EXPECT_EQ(names, (std::vector<std::string>{"B2", "b02", "copy two", "b10", "copy one"}));
+}
+
+// A text that most versions match is filtered along the order's walk rather
+// than drawn from the match list; the pages stay the same.
+TEST_F(Pages, ATextMostVersionsMatchPagesAlongTheOrder) {
+    for (int i = 0; i < 40; ++i) {
+        shoot({.file = fmt::format("nikon-{}.jpg", i),
+               .capture_time = fmt::format("2023-01-{:02}T00:00:00Z", (i * 7) % 28 + 1)});
+    }
+    for (const bool descending : {false, true}) {
+        const Query query{.text = "nikon", .descending = descending};
+        Result<detail::Conditions> conditions = detail::query_conditions(query);
+        ASSERT_TRUE(conditions.ok());
+        ASSERT_TRUE(detail::prefer_order_for_text(connection(), query, *conditions).ok());
+        EXPECT_EQ(conditions->conditions.front().front(), '+');
+        Result<std::vector<std::int64_t>> ids = query_version_ids(catalog_, query);
+        ASSERT_TRUE(ids.ok());
+        ASSERT_EQ(ids->size(), 40u);
+        EXPECT_EQ(all_pages(query, 7), *ids);
+        Result<VersionPage> page = query_versions_from_offset(catalog_, query, 4, 10);
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(ids_of(*page), Ids(ids->begin() + 10, ids->begin() + 14));
+    }
+    // A text few versions match keeps drawing from the matches.
+    const Query rare{.text = "b10"};
+    Result<detail::Conditions> conditions = detail::query_conditions(rare);
+    ASSERT_TRUE(conditions.ok());
+    ASSERT_TRUE(detail::prefer_order_for_text(connection(), rare, *conditions).ok());
+    EXPECT_NE(conditions->conditions.front().front(), '+');
 }
 
 TEST_F(Pages, TheLastPageIsKnownWithoutACount) {

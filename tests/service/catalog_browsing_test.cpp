@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -15,12 +16,14 @@
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/catalog/roots.hpp"
+#include "palomir/foundation/hash.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/event_service.pb.h"
 #include "palomir/v1/job_service.pb.h"
+#include "socket_test_client.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::service {
@@ -124,7 +127,10 @@ class CatalogBrowsing : public ::testing::Test {
                           events_.on_message(), [](CallId, const Result<std::string>&) {});
         v1::OpenCatalogRequest open;
         open.set_path(package_.string());
-        ASSERT_TRUE(call<v1::OpenCatalogResponse>("OpenCatalog", open).ok());
+        const Result<v1::OpenCatalogResponse> opened =
+            call<v1::OpenCatalogResponse>("OpenCatalog", open);
+        ASSERT_TRUE(opened.ok());
+        catalog_id_ = opened.value().catalog().catalog_id();
         // The versions in capture order.
         v1::QueryVersionsRequest all;
         all.set_limit(100);
@@ -165,9 +171,19 @@ class CatalogBrowsing : public ::testing::Test {
     const fs::path top_ = fs::canonical(dir_.path());
     const fs::path package_ = top_ / "Photos.palomir";
     const fs::path pictures_ = top_ / "Pictures";
+    const fs::path sockets_ = [this] {
+        fs::create_directories(top_ / "sockets");
+        fs::permissions(top_ / "sockets", fs::perms::owner_all, fs::perm_options::replace);
+        return top_ / "sockets";
+    }();
     VersionEvents events_;
-    Host host_{HostMode::in_process, {}};
+    Host host_{HostMode::in_process, [this] {
+                   HostOptions options;
+                   options.socket_directory = sockets_;
+                   return options;
+               }()};
     std::vector<std::string> ids_;
+    std::string catalog_id_;
 };
 
 std::string detail_text(const Error& error, const std::string& key) {
@@ -419,6 +435,46 @@ TEST_F(CatalogBrowsing, TagsAreAddedByJobsRenamedMergedAndDeleted) {
     const Result<v1::DeleteTagResponse> again = call<v1::DeleteTagResponse>("DeleteTag", remove);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(detail_text(again.error(), "entity"), "tag");
+}
+
+TEST_F(CatalogBrowsing, EveryBrowsingMethodAnswersOverTheSocket) {
+    socket_test::LineClient client(
+        sockets_ / fmt::format("palomir-{:016x}-{}.sock",
+                               hash_bytes(std::as_bytes(std::span(catalog_id_))).low, getpid()));
+    ASSERT_TRUE(client.connected());
+    const std::pair<std::string, std::string> calls[] = {
+        {R"(QueryVersions","params":{"limit":2})", R"("nextCursor":")"},
+        {R"(CountVersions","params":{"query":{"text":"canon"}})", R"("count":"3")"},
+        {fmt::format(R"(LocateVersion","params":{{"versionId":"{}"}})", ids_[2]),
+         R"("position":"2")"},
+        {R"(QueryWhereAndWhen","params":{})", R"("latitude":48.85)"},
+        {fmt::format(R"(GetVersion","params":{{"versionId":"{}"}})", ids_[0]), R"("a.jpg")"},
+        {R"(ListEquipment","params":{})", R"("name":"Nikon Z 6")"},
+        {fmt::format(R"(SetRating","params":{{"selector":{{"versions":{{"versionIds":["{}"]}}}},)"
+                     R"("rating":4}})",
+                     ids_[1]),
+         R"("changed":"1")"},
+        {fmt::format(R"(SetFlag","params":{{"selector":{{"versions":{{"versionIds":["{}"]}}}},)"
+                     R"("flag":"FLAG_PICKED"}})",
+                     ids_[1]),
+         R"("changed":"1")"},
+        {fmt::format(R"(AddTags","params":{{"selector":{{"versions":{{"versionIds":["{}"]}}}},)"
+                     R"("tags":["beach"]}})",
+                     ids_[1]),
+         R"("jobId":")"},
+        {R"(ListTags","params":{})", R"("tags":)"},
+        {R"(SetRating","params":{"rating":6})", "rating"},
+    };
+    int next = 1;
+    for (const auto& [call_text, expected] : calls) {
+        ASSERT_TRUE(client.write_line(
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.CatalogService/{}}})",
+                        next++, call_text)));
+        const std::optional<std::string> answer = client.read_line_where(
+            [](const std::string& line) { return line.find("\"id\":") != std::string::npos; });
+        ASSERT_TRUE(answer.has_value()) << call_text;
+        EXPECT_NE(answer->find(expected), std::string::npos) << call_text << "\n" << *answer;
+    }
 }
 
 TEST(CatalogBrowsingReadOnly, WriteMethodsAreRefusedBeforeDecoding) {

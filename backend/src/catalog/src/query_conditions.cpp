@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view k_primary_file_join =
     "FROM versions JOIN assets ON assets.id = versions.asset_id"
     " JOIN files primary_file ON primary_file.id = assets.primary_file_id";
+// The text filter's condition; the first condition whenever a query has one.
+constexpr std::string_view k_text_condition =
+    "versions.id IN (SELECT rowid FROM metadata_fts WHERE metadata_fts MATCH ?)";
 constexpr std::string_view k_plain_from =
     "FROM versions JOIN assets ON assets.id = versions.asset_id";
 
@@ -215,13 +218,36 @@ void bind_conditions(Statement& statement, const Conditions& conditions) {
     }
 }
 
+Status prefer_order_for_text(Connection& connection, const Query& query, Conditions& conditions) {
+    const std::string expression = search_expression(query.text);
+    if (expression.empty() || conditions.conditions.empty() ||
+        conditions.conditions.front() != k_text_condition) {
+        return {};
+    }
+    Result<std::int64_t> matches =
+        connection.single_integer("SELECT count(*) FROM metadata_fts WHERE metadata_fts MATCH ?",
+                                  {text_parameter(expression)});
+    if (!matches.ok()) return std::move(matches).error();
+    Result<std::int64_t> versions =
+        connection.single_integer("SELECT coalesce(max(id), 0) FROM versions", {});
+    if (!versions.ok()) return std::move(versions).error();
+    // Drawing the page from the matches costs about four times as much per
+    // match as walking the order costs per version passed, and a page of 100
+    // passes about 100 x versions / matches of them: the walk wins once
+    // matches^2 exceeds some 25 x versions.
+    if (*matches * *matches >= 25 * *versions) {
+        // The unary plus keeps the planner from driving the query from the
+        // match list, so it walks the order's index and stops after a page.
+        conditions.conditions.front().insert(0, "+");
+    }
+    return {};
+}
+
 Result<Conditions> query_conditions(const Query& query) {
     Conditions conditions;
 
     if (std::string expression = search_expression(query.text); !expression.empty()) {
-        add_condition(conditions,
-                      "versions.id IN (SELECT rowid FROM metadata_fts WHERE metadata_fts MATCH ?)",
-                      std::move(expression));
+        add_condition(conditions, std::string(k_text_condition), std::move(expression));
     }
     if (!query.file_name_contains.empty()) {
         std::string escaped = like_escaped(query.file_name_contains);

@@ -248,6 +248,10 @@ Result<VersionPage> query_versions(Catalog& catalog, const Query& query, std::ui
                                    std::string_view cursor) {
     Result<detail::Conditions> conditions = detail::query_conditions(query);
     if (!conditions.ok()) return std::move(conditions).error();
+    if (Status planned = detail::prefer_order_for_text(catalog.connection(), query, *conditions);
+        !planned.ok()) {
+        return planned.error();
+    }
     if (!cursor.empty()) {
         Result<detail::Cursor> decoded = detail::decode_cursor(cursor, query.sort);
         if (!decoded.ok()) return std::move(decoded).error();
@@ -262,6 +266,10 @@ Result<VersionPage> query_versions_from_offset(Catalog& catalog, const Query& qu
     if (limit == 0) return limit_error();
     Result<detail::Conditions> conditions = detail::query_conditions(query);
     if (!conditions.ok()) return std::move(conditions).error();
+    if (Status planned = detail::prefer_order_for_text(catalog.connection(), query, *conditions);
+        !planned.ok()) {
+        return planned.error();
+    }
     if (offset == 0) return detail::summaries_page(catalog, query, *conditions, limit);
     // No library holds that many rows, and SQLite reads a negative OFFSET as
     // none: such an offset lies past any end.

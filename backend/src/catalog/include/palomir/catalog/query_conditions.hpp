@@ -35,6 +35,13 @@ struct Conditions {
 // for an area or a range that is not valid, or the error of a nested query.
 Result<Conditions> query_conditions(const Query& query);
 
+// For a page of a query with a text filter: when the text matches many
+// versions (so many that a page fills after a short walk along the order),
+// makes the text condition a plain filter on the order's walk instead of the
+// list the page is drawn and sorted from. Without a text filter, or with few
+// matches, the conditions stay as they are. Errors: the full-text index's.
+Status prefer_order_for_text(Connection& connection, const Query& query, Conditions& conditions);
+
 // The FROM text over versions and assets, joining the primary file as
 // "primary_file" when `extra` (a key column or ORDER BY clause the statement
 // also names) or a condition names it.
