@@ -252,6 +252,7 @@ void Host::State::register_methods() {
         [this](const v1::CancelJobRequest& request) { return job_service.cancel_job(request); });
 
     register_library_methods();
+    register_folder_methods();
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),

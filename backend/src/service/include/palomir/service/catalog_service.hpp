@@ -31,6 +31,7 @@
 #include "palomir/catalog/edits.hpp"
 #include "palomir/catalog/file_checks.hpp"
 #include "palomir/catalog/identifier.hpp"
+#include "palomir/catalog/removal.hpp"
 #include "palomir/catalog/selection.hpp"
 #include "palomir/catalog/thumbnails.hpp"
 #include "palomir/document/history.hpp"
@@ -49,12 +50,18 @@ class AddTagsRequest;
 class AddTagsResponse;
 class AssetSelector;
 class CountVersionsRequest;
+class CreateVirtualCopiesRequest;
+class CreateVirtualCopiesResponse;
+class CreateVirtualCopyRequest;
+class CreateVirtualCopyResponse;
 class CountVersionsResponse;
 class DeleteTagRequest;
 class DeleteTagResponse;
 class GetVersionRequest;
 class GetVersionResponse;
 class ListEquipmentRequest;
+class ListFoldersRequest;
+class ListFoldersResponse;
 class ListEquipmentResponse;
 class ListTagsRequest;
 class ListTagsResponse;
@@ -64,9 +71,15 @@ class QueryVersionsRequest;
 class QueryVersionsResponse;
 class QueryWhereAndWhenRequest;
 class QueryWhereAndWhenResponse;
+class RemoveFolderRequest;
+class RemoveFolderResponse;
+class RemoveFromCatalogRequest;
+class RemoveFromCatalogResponse;
 class RemoveTagsRequest;
 class RemoveTagsResponse;
 class RenameTagRequest;
+class RenameVersionRequest;
+class RenameVersionResponse;
 class RenameTagResponse;
 class SetFlagRequest;
 class SetFlagResponse;
@@ -205,6 +218,28 @@ class CatalogService {
     // Publishes one VersionsChanged naming the versions; none for an empty list.
     void publish_changed(const std::vector<catalog::VersionId>& versions);
 
+    // Removing versions and folders (as jobs, deleting the removed photos'
+    // files below a named folder on request), the folder list and its
+    // additions switch, virtual copies and renaming. Every change of the set
+    // of versions is announced.
+    Result<v1::RemoveFromCatalogResponse> remove_from_catalog(
+        const v1::RemoveFromCatalogRequest& request);
+    Result<v1::ListFoldersResponse> list_folders(const v1::ListFoldersRequest& request);
+    Result<v1::RemoveFolderResponse> remove_folder(const v1::RemoveFolderRequest& request);
+    Result<v1::CreateVirtualCopyResponse> create_virtual_copy(
+        const v1::CreateVirtualCopyRequest& request);
+    Result<v1::CreateVirtualCopiesResponse> create_virtual_copies(
+        const v1::CreateVirtualCopiesRequest& request);
+    Result<v1::RenameVersionResponse> rename_version(const v1::RenameVersionRequest& request);
+    // The version as the version queries describe it. Errors: no catalog;
+    // INTERNAL "the catalog does not list a version it has".
+    Result<v1::VersionSummary> version_summary_of(catalog::VersionId version);
+    // Any thread, for a removal made by a job started while the catalog of
+    // `generation` was open: on the host thread, while that catalog is open,
+    // ends the removed versions' render sessions, deletes their thumbnail
+    // files and announces them.
+    void report_removal(std::uint64_t generation, catalog::Removal removal);
+
     std::uint64_t generation() const { return generation_; }
     const catalog::CatalogSettings& settings() const { return settings_; }
 
@@ -223,6 +258,9 @@ class CatalogService {
     // Adds photos that arrived below the roots; nothing yet.
     Status start_additions(std::vector<std::filesystem::path> paths, bool unfiltered);
     catalog::CatalogWatch::Reports watch_reports();
+    // Ends the removed versions' render sessions, deletes their thumbnail
+    // files and announces them (host thread).
+    void end_removed(const catalog::Removal& removal);
     // The observer that writes a job's announcements into its row.
     // Errors: those of opening the writer's own catalog handle.
     Result<jobs::JobObserver> row_writer(catalog::JobRecordId job);
@@ -268,6 +306,14 @@ v1::VersionSummary version_summary_message(const catalog::VersionSummary& row);
 // The versions a selector names on the catalog, in the selection's order.
 Result<std::vector<catalog::VersionId>> selected_version_ids(catalog::Catalog& catalog,
                                                              const v1::AssetSelector& selector);
+
+// The folder below which removed photos' files are deleted: empty for none.
+// Errors: INVALID_ARGUMENT "delete_files_below" for a relative path.
+Result<std::filesystem::path> deletion_folder(std::string_view text);
+
+// The word that names virtual copies: "Copy" for an empty text. Errors:
+// INVALID_ARGUMENT "copy_word" above 64 bytes or with control bytes.
+Result<std::string> copy_word_of(std::string_view text);
 
 // The selection a selector names. Errors: INVALID_ARGUMENT "selector" when it
 // names nothing, "range" for range ends that are no version ids, the list's

@@ -169,6 +169,8 @@ class Host::State final : public detail::StreamSink {
     void register_methods();
     // The preset, lookup table, lens profile and mask picture methods.
     void register_library_methods();
+    // The removal, folder, virtual copy and renaming methods.
+    void register_folder_methods();
     // The job runner's observer, on the runner's queue "palomir.jobs.updates".
     void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);
 
