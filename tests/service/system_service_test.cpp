@@ -23,10 +23,9 @@ TEST(SystemServiceGetInfo, AnswersTheFixedVersionTheSchemaPackageAndTheHostsFact
         {{HostMode::in_process, false, false, 0}, v1::HOST_MODE_IN_PROCESS},
         {{HostMode::headless, true, true, 3}, v1::HOST_MODE_HEADLESS},
     };
-    const SystemService service;
     for (const GetInfoCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.host_mode));
-        const v1::GetInfoResponse info = service.get_info(v1::GetInfoRequest(), c.facts);
+        const v1::GetInfoResponse info = SystemService::get_info(v1::GetInfoRequest(), c.facts);
         EXPECT_EQ(info.backend_version(), "0.0.0");
         EXPECT_EQ(info.api_package(), "palomir.v1");
         EXPECT_EQ(info.host_mode(), c.host_mode);

@@ -186,6 +186,7 @@ catalog::CatalogWatch::Reports CatalogService::watch_reports() {
 
 void CatalogService::release_catalog() {
     sessions_.clear();
+    cancel_renders();
     watch_.reset();
     stop_syncing();
     for (const auto& [row, job] : running_jobs_) {

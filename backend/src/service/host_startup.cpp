@@ -64,6 +64,7 @@ void Host::State::register_methods() {
                                                 .socket_connections = socket_connections.load(),
                                             });
         });
+    register_storage_methods();
     add_unavailable_rest(registry, system_service);
 
     registry.add_server_streaming<v1::SubscribeRequest, v1::SubscribeResponse>(

@@ -53,7 +53,7 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
       lens_profile_service(catalog_service),
       mask_image_service(catalog_service),
       preset_service(catalog_service, edit_service),
-      system(),
+      system(catalog_service, engine_holder, models),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
       queue("palomir.host") {

@@ -6,7 +6,7 @@
 namespace palomir::service::detail {
 
 v1::GetInfoResponse SystemService::get_info(const v1::GetInfoRequest& /*request*/,
-                                            const HostFacts& facts) const {
+                                            const HostFacts& facts) {
     v1::GetInfoResponse response;
     response.set_backend_version("0.0.0");
     // Read from the schema itself, so the answer names the package actually served.

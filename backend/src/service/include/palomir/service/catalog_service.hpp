@@ -19,10 +19,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "palomir/catalog/catalog.hpp"
@@ -37,6 +40,8 @@
 #include "palomir/document/history.hpp"
 #include "palomir/foundation/cancellation.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/foundation/hash.hpp"
+#include "palomir/io/thumbnail.hpp"
 #include "palomir/jobs/job_runner.hpp"
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/session_registry.hpp"
@@ -90,10 +95,13 @@ class CatalogInfo;
 class CloseCatalogResponse;
 class FileStatusChanged;
 class GetCatalogInfoResponse;
+class GetThumbnailRequest;
+class GetThumbnailResponse;
 class OpenCatalogRequest;
 class OpenCatalogResponse;
 class ThumbnailReady;
 class VersionsChanged;
+enum ThumbnailOrigin : int;
 }  // namespace palomir::v1
 
 namespace palomir::service::detail {
@@ -171,6 +179,41 @@ class CatalogService {
     // every other entry of the thumbnail root; the bytes freed. Errors: the
     // open cache's index errors.
     Result<std::uint64_t> clear_thumbnails();
+    // The folder that holds one thumbnail cache folder per catalog; empty
+    // when the host keeps no thumbnails.
+    const std::filesystem::path& thumbnail_root() const { return thumbnail_root_; }
+
+    // Thumbnails: the best picture at hand at once, with a render of the
+    // current document started in the background when that picture is not
+    // one, stored and announced as ThumbnailReady when it comes back.
+    // Errors, in this order: no catalog, no thumbnail cache, INVALID_ARGUMENT
+    // "long_edge" and "version_id", the version's and its document's, those
+    // of finding the picture (DECODE_UNSUPPORTED after a render was started
+    // for a photo without a readable preview).
+    Result<v1::GetThumbnailResponse> get_thumbnail(const v1::GetThumbnailRequest& request);
+    // The version's thumbnail at the level decoded to RGBA; a photo without a
+    // readable preview is rendered at once (blocking the host thread), and
+    // that render is neither stored nor announced.
+    Result<io::Thumbnail> load_thumbnail(catalog::VersionId version, catalog::ThumbnailLevel level);
+    // The open catalog's thumbnail cache. Errors: INVALID_ARGUMENT
+    // "thumbnail_cache" when the host keeps no thumbnails.
+    Result<catalog::ThumbnailCache*> thumbnail_cache();
+    // Renders the document's thumbnail at the level in the background unless
+    // the same render is outstanding, or `only_if_complete` and a model the
+    // document reads is missing; at most 96 are outstanding, the oldest
+    // stopped first. Without an engine it only logs.
+    void ask_for_render(catalog::VersionId version, catalog::ThumbnailLevel level, Hash128 key,
+                        const std::filesystem::path& master,
+                        const document::EditDocument& document,
+                        const engine::LibraryDefinitions& definitions, bool only_if_complete);
+    // Stops and forgets every outstanding render.
+    void cancel_renders();
+    // Announces every stored partial render of the current document again,
+    // once the models it stood in for are installed.
+    void refresh_partial_thumbnails();
+    // Whether that render is outstanding.
+    bool render_outstanding(catalog::VersionId version, catalog::ThumbnailLevel level,
+                            Hash128 key) const;
 
     // The selection of the request's selector on the open catalog.
     Result<catalog::Selection> resolve_selector(const v1::AssetSelector& selector);
@@ -265,6 +308,34 @@ class CatalogService {
     // Errors: those of opening the writer's own catalog handle.
     Result<jobs::JobObserver> row_writer(catalog::JobRecordId job);
 
+    // Thumbnail renders: an outstanding render is named by its version id,
+    // the long edge of its level and its render key in hexadecimal.
+    using RenderIdentity = std::tuple<std::int64_t, std::uint32_t, std::string>;
+    struct PendingRender {
+        std::stop_source stop;
+        std::uint64_t request = 0;
+        std::list<RenderIdentity>::iterator place;
+    };
+    // What a render hands back to the host thread.
+    struct RenderedThumbnail {
+        std::uint64_t generation = 0;
+        std::uint64_t request = 0;
+        catalog::VersionId version;
+        catalog::ThumbnailLevel level = catalog::ThumbnailLevel::level_0;
+        Hash128 key;
+        catalog::ThumbnailOrigin origin = catalog::ThumbnailOrigin::render;
+    };
+    // The photo's master file and the document's definitions, then
+    // ask_for_render. Errors: those of both look-ups.
+    Status request_render(catalog::Catalog& catalog, catalog::VersionId version,
+                          catalog::Identifier<catalog::AssetTable> asset,
+                          catalog::ThumbnailLevel level, Hash128 key,
+                          const document::EditDocument& document, bool only_if_complete);
+    // The host-thread end of a render: stored and announced unless the
+    // catalog changed since.
+    void thumbnail_rendered(const RenderedThumbnail& back,
+                            const Result<catalog::ThumbnailImage>& result);
+
     const std::filesystem::path thumbnail_root_;
     const std::uint64_t thumbnail_budget_;
     const std::filesystem::path library_folder_;
@@ -282,10 +353,16 @@ class CatalogService {
     std::optional<catalog::CatalogWatch> watch_;
     catalog::CatalogSettings settings_;
     std::uint64_t generation_ = 0;
+    std::map<RenderIdentity, PendingRender> pending_renders_;
+    std::list<RenderIdentity> render_order_;  // oldest first
+    std::uint64_t render_requests_ = 0;
 };
 
 // NOT_FOUND "the host has no catalog open" (entity "catalog").
 Error no_catalog_error();
+
+// The wire value of a thumbnail origin. Contract: a value of the enumeration.
+v1::ThumbnailOrigin origin_message(catalog::ThumbnailOrigin origin);
 
 // The catalog's package path, identity, schema version and photo count.
 Result<v1::CatalogInfo> catalog_info(catalog::Catalog& catalog);

@@ -43,6 +43,9 @@ class EngineHolder {
     // Whether an engine was made.
     bool has_engine() const { return engine_ != nullptr; }
 
+    // Where the engine keeps its baked results; empty: in memory only.
+    const std::filesystem::path& baked_results_folder() const { return baked_results_folder_; }
+
   private:
     const std::filesystem::path kernel_library_;
     const std::filesystem::path baked_results_folder_;

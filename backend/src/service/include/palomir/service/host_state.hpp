@@ -171,6 +171,8 @@ class Host::State final : public detail::StreamSink {
     void register_library_methods();
     // The removal, folder, virtual copy and renaming methods.
     void register_folder_methods();
+    // GetThumbnail, GetStorage and ClearStorage.
+    void register_storage_methods();
     // The job runner's observer, on the runner's queue "palomir.jobs.updates".
     void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);
 
