@@ -76,8 +76,9 @@ class Thumbnails : public testing::VersionTest {
     void SetUp() override {
         VersionTest::SetUp();
         jpeg_ = add_jpeg("a.jpg");
+        denoised_ = add_jpeg("c.jpg", true);
         fs::copy_file(pictures_ / "a.jpg", top_ / "settle.jpg");
-        dng_ = add_photo("b.dng").version_id;
+        dng_ = add_photo("b.dng").version;
         // The host opens the catalog itself.
         catalog_.reset();
         fs::create_directories(top_ / "sockets");
@@ -106,8 +107,9 @@ class Thumbnails : public testing::VersionTest {
             *host_, "palomir.v1.CatalogService/OpenCatalog", request.SerializeAsString());
     }
 
-    // A 300 × 200 JPEG of a smooth ramp, added with the engine's document for it.
-    catalog::VersionId add_jpeg(const std::string& name) {
+    // A 300 × 200 JPEG of a smooth ramp, added with the engine's document for
+    // it, denoised by a model when asked (no model is installed here).
+    catalog::VersionId add_jpeg(const std::string& name, bool model_denoise = false) {
         const fs::path path = pictures_ / name;
         io::OutputPicture picture;
         picture.width = 300;
@@ -122,6 +124,13 @@ class Thumbnails : public testing::VersionTest {
         EXPECT_TRUE(written.ok()) << describe_error(written.error());
         Result<document::EditDocument> document = engine().initial_document(path);
         EXPECT_TRUE(document.ok()) << describe_error(document.error());
+        if (model_denoise) {
+            document::AdjustmentState denoise = document.value().adjustment("denoise");
+            denoise.enabled = true;
+            denoise.values["method"] = std::string("ai");
+            denoise.values["ai_amount"] = 50.0;
+            document.value().set_adjustment("denoise", std::move(denoise));
+        }
         catalog::NewPhoto photo;
         photo.file = catalog::NewFile{
             .path = path,
@@ -134,7 +143,7 @@ class Thumbnails : public testing::VersionTest {
         photo.decoded_document = document.value();
         Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
         EXPECT_TRUE(added.ok()) << describe_error(added.error());
-        return added.ok() ? added.value().version_id : catalog::VersionId();
+        return added.ok() ? added.value().version : catalog::VersionId();
     }
 
     Result<v1::GetThumbnailResponse> get(const std::string& version, std::uint32_t long_edge,
@@ -175,6 +184,7 @@ class Thumbnails : public testing::VersionTest {
     }
 
     catalog::VersionId jpeg_;
+    catalog::VersionId denoised_;
     catalog::VersionId dng_;
     ReadyEvents events_;
     std::optional<Host> host_;
@@ -252,6 +262,47 @@ TEST_F(Thumbnails, AnUneditedPhotoShowsItsPreviewThenOneRender) {
     EXPECT_EQ(rendered.value().render_key(), first.value().render_key());
     settle_renders();
     EXPECT_EQ(events_.now().size(), 1u) << "a rendered thumbnail is not rendered again";
+}
+
+TEST_F(Thumbnails, APreviewStandsWhileAModelTheDocumentNeedsIsMissing) {
+    const Result<v1::GetThumbnailResponse> answer = get(denoised_.text(), 256);
+    ASSERT_TRUE(answer.ok()) << describe_error(answer.error());
+    EXPECT_EQ(answer.value().origin(), v1::THUMBNAIL_ORIGIN_EMBEDDED_PREVIEW);
+    settle_renders();
+    EXPECT_TRUE(events_.now().empty()) << "no render without the model";
+}
+
+TEST_F(Thumbnails, PartialRendersOfTheCurrentDocumentAreAnnouncedAgain) {
+    const Status stored = testing::on_host_queue(*host_, [&]() -> Status {
+        catalog::ThumbnailCache& cache = *service().thumbnail_cache().value();
+        const io::Thumbnail picture{.width = 1, .height = 1, .rgba = {10, 20, 30, 255}};
+        // One of the current document, one of a document changed since.
+        const std::pair<catalog::VersionId, Hash128> partials[] = {
+            {jpeg_, key_of(jpeg_)}, {dng_, Hash128{.high = 1, .low = 2}}};
+        for (const auto& [version, key] : partials) {
+            Result<catalog::ThumbnailImage> image =
+                catalog::detail::preview_thumbnail(picture, catalog::ThumbnailLevel::level_1, key,
+                                                   catalog::ThumbnailOrigin::partial_render);
+            if (!image.ok()) return image.error();
+            if (Status put = cache.store(version, image.value(), image.value().bytes); !put.ok()) {
+                return put;
+            }
+        }
+        service().refresh_partial_thumbnails();
+        return Status();
+    });
+    ASSERT_TRUE(stored.ok()) << describe_error(stored.error());
+    const std::vector<v1::ThumbnailReady> ready = events_.wait_for(1);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].version_id(), jpeg_.text());
+    EXPECT_EQ(ready[0].level(), 512u);
+    EXPECT_EQ(ready[0].render_key(),
+              hash_hex(testing::on_host_queue(*host_, [&] { return key_of(jpeg_); })));
+    // Asked again, the partial render is answered and a full render follows.
+    const Result<v1::GetThumbnailResponse> answer = get(jpeg_.text(), 512);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value().origin(), v1::THUMBNAIL_ORIGIN_PARTIAL_RENDER);
+    EXPECT_EQ(events_.wait_for(2).size(), 2u);
 }
 
 TEST_F(Thumbnails, APhotoWithoutPreviewIsRefusedAndThenRendered) {
