@@ -49,7 +49,7 @@ struct Served {
         if (!call("palomir.v1.CatalogService/GetThumbnail", request).ok()) fail("no thumbnail");
         std::promise<Status> restored;
         host.state().post([&] {
-            detail::CatalogService& service = host.state().catalog_service;
+            service::detail::CatalogService& service = host.state().catalog_service;
             catalog::ThumbnailCache& cache = *service.thumbnail_cache().value();
             std::optional<catalog::ThumbnailImage> stored =
                 cache.lookup(version, catalog::ThumbnailLevel::level_1, key).value();
@@ -149,7 +149,7 @@ void BM_StoredThumbnailCacheLookup(benchmark::State& state) {
     fs::path folder;
     std::uint64_t budget = 0;
     bench.host.state().post([&] {
-        detail::CatalogService& service = bench.host.state().catalog_service;
+        service::detail::CatalogService& service = bench.host.state().catalog_service;
         folder = service.thumbnail_cache().value()->folder();
         budget = service.thumbnail_cache().value()->budget();
         reopened.set_value(service.current_catalog()->reopen());

@@ -137,6 +137,10 @@ TEST_F(Storage, ClearingThumbnailsLeavesTheMergesWork) {
     palomir::testing::write_text_file(top_ / "thumbnails/merge-previews/p.jpg", "preview");
     Host host(HostMode::in_process, options());
     open_catalog(host);
+    // The merges' work is not counted either.
+    const v1::GetStorageResponse listed = storage(host);
+    ASSERT_EQ(listed.uses(2).kind(), v1::STORAGE_KIND_THUMBNAILS);
+    EXPECT_EQ(listed.uses(2).bytes(), 40u);
     const Result<v1::ClearStorageResponse> cleared = clear(host, {v1::STORAGE_KIND_THUMBNAILS});
     ASSERT_TRUE(cleared.ok()) << describe_error(cleared.error());
     EXPECT_EQ(cleared.value().freed_bytes(), 40u);

@@ -1,12 +1,15 @@
 // The system service's storage side: how much disk each of the host's stores
 // takes, and the clearing of the ones that are only caches.
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "palomir/ai/model_cache.hpp"
 #include "palomir/ai/model_store.hpp"
 #include "palomir/engine/baked_results.hpp"
+#include "palomir/foundation/folder_walk.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/system_service.hpp"
@@ -14,6 +17,10 @@
 
 namespace palomir::service::detail {
 namespace {
+
+// The merge service keeps its running work in these folders of the thumbnail
+// root; they are no thumbnails, and clearing the thumbnails leaves them.
+constexpr std::string_view k_merge_work_folders[] = {"merge-scratch", "merge-previews"};
 
 bool is_cache(int kind) {
     return kind == v1::STORAGE_KIND_THUMBNAILS || kind == v1::STORAGE_KIND_BAKED_RESULTS ||
@@ -33,7 +40,14 @@ v1::GetStorageResponse SystemService::get_storage(const v1::GetStorageRequest& /
     }
     add_use(response, v1::STORAGE_KIND_MODELS,
             models_ != nullptr ? models_->folder() : std::filesystem::path(), false);
-    add_use(response, v1::STORAGE_KIND_THUMBNAILS, catalog_.thumbnail_root(), true);
+    const std::filesystem::path& thumbnails = catalog_.thumbnail_root();
+    add_use(response, v1::STORAGE_KIND_THUMBNAILS, thumbnails, true);
+    if (!thumbnails.empty()) {
+        v1::StorageUse& use = *response.mutable_uses(response.uses_size() - 1);
+        for (const std::string_view folder : k_merge_work_folders) {
+            use.set_bytes(use.bytes() - std::min(use.bytes(), bytes_on_disk(thumbnails / folder)));
+        }
+    }
     add_use(response, v1::STORAGE_KIND_BAKED_RESULTS, engine_holder_.baked_results_folder(), true);
     add_use(response, v1::STORAGE_KIND_COMPILED_MODELS, ai::core_ml_cache_directory(), true);
     return response;
