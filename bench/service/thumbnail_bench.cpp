@@ -7,12 +7,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 
+#include "../host_thread_time.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/catalog/thumbnails.hpp"
@@ -124,7 +126,11 @@ Served& served() {
 
 void BM_StoredThumbnailByHostCall(benchmark::State& state) {
     Served& bench = served();
+    std::promise<pid_t> queue_thread;
+    bench.host.state().post([&] { queue_thread.set_value(::gettid()); });
+    const pid_t host_thread = queue_thread.get_future().get();
     std::size_t bytes = 0;
+    const std::uint64_t host_before = bench::thread_cpu_ns(host_thread);
     for (auto _ : state) {
         const Result<std::string> answer =
             bench.call("palomir.v1.CatalogService/GetThumbnail", bench.request);
@@ -134,6 +140,11 @@ void BM_StoredThumbnailByHostCall(benchmark::State& state) {
         }
         bytes = answer.value().size();
     }
+    // The host queue thread's processor time per call: what the call costs
+    // the host, apart from the waits of a loaded machine.
+    state.counters["host_cpu_us_per_call"] =
+        static_cast<double>(bench::thread_cpu_ns(host_thread) - host_before) / 1000.0 /
+        static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["calls_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["response_bytes"] = static_cast<double>(bytes);
