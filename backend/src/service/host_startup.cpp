@@ -88,6 +88,9 @@ void Host::State::register_methods() {
         find_method(module_service, "ListOperators"),
         [](const v1::ListOperatorsRequest&) { return ModuleService::list_operators(); });
 
+    // The render sessions, drafts and commits.
+    register_render_methods();
+
     const ServiceDescriptor& catalog_service_methods =
         find_service(*v1::OpenCatalogRequest::descriptor()->file(), "CatalogService");
     registry.add_unary<v1::OpenCatalogRequest, v1::OpenCatalogResponse>(

@@ -53,6 +53,18 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
       lens_profile_service(catalog_service),
       mask_image_service(catalog_service),
       preset_service(catalog_service, edit_service),
+      render_service(
+          engine_holder, sessions, catalog_service, version_commits,
+          [this](std::string session_id, engine::RenderFrame frame) {
+              post([this, session_id = std::move(session_id), frame = std::move(frame)] {
+                  deliver_frame(session_id, frame);
+              });
+          },
+          [this](std::string session_id, Error error) {
+              post([this, session_id = std::move(session_id), error = std::move(error)] {
+                  deliver_failure(session_id, error);
+              });
+          }),
       system(catalog_service, engine_holder, models),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
@@ -227,7 +239,7 @@ void Host::State::shut_down_services() {
     // sessions, merge previews, the catalog with its jobs, the job runner, the
     // engine) stop here, before the queue stops, as they are added.
     stop_socket_endpoint();
-    sessions.clear();
+    render_service.close_all_sessions();
     // It cancels and waits for the catalog's own jobs.
     catalog_service.release_catalog();
     // After the catalog is released (it cancels and waits for its own jobs) and

@@ -33,6 +33,7 @@
 #include "palomir/service/mask_image_service.hpp"
 #include "palomir/service/method_registry.hpp"
 #include "palomir/service/preset_service.hpp"
+#include "palomir/service/render_service.hpp"
 #include "palomir/service/session_registry.hpp"
 #include "palomir/service/socket_endpoint.hpp"
 #include "palomir/service/stream_sink.hpp"
@@ -145,6 +146,8 @@ class Host::State final : public detail::StreamSink {
     detail::MaskImageService mask_image_service;
     // Presets and preset files.
     detail::PresetService preset_service;
+    // The render sessions; their frames and failures come back through post.
+    detail::RenderService render_service;
     detail::SystemService system;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
@@ -173,6 +176,11 @@ class Host::State final : public detail::StreamSink {
     void register_folder_methods();
     // GetThumbnail, GetStorage and ClearStorage.
     void register_storage_methods();
+    void register_render_methods();
+    // Host queue only: a session's frame or render failure, for the client
+    // whose session it is; dropped when the session is gone.
+    void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);
+    void deliver_failure(const std::string& session_id, const Error& error);
     // The job runner's observer, on the runner's queue "palomir.jobs.updates".
     void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);
 
