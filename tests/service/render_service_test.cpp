@@ -193,10 +193,13 @@ TEST_F(RenderServiceTest, ABeforeSessionTakesNoDraftButMayBeCleared) {
         set_draft(session, {set_number("exposure", "exposure_ev", 1.0)});
     const Result<v1::CommitDraftResponse> committed =
         commit_draft(session, v1::ACTOR_UNSPECIFIED, 1);
-    for (const Error* refused : {&empty.error(), &drafted.error(), &committed.error()}) {
-        EXPECT_EQ(refused->code(), ErrorCode::invalid_argument);
-        EXPECT_EQ(detail_text(*refused, "argument"), "session_id");
-        EXPECT_EQ(detail_text(*refused, "reason"), reason);
+    ASSERT_FALSE(empty.ok());
+    ASSERT_FALSE(drafted.ok());
+    ASSERT_FALSE(committed.ok());
+    for (const Error& refused : {empty.error(), drafted.error(), committed.error()}) {
+        EXPECT_EQ(refused.code(), ErrorCode::invalid_argument);
+        EXPECT_EQ(detail_text(refused, "argument"), "session_id");
+        EXPECT_EQ(detail_text(refused, "reason"), reason);
     }
     EXPECT_TRUE(clear_draft(session).ok());
 }

@@ -46,7 +46,7 @@ Response result_of(const std::string& line) {
 bool is_no_session(const std::string& line, std::string_view session) {
     return line.find(R"("code":"ERROR_CODE_NOT_FOUND")") != std::string::npos &&
            line.find("the host has no such render session") != std::string::npos &&
-           line.find(fmt::format(R"("id":"{}")", session)) != std::string::npos;
+           line.find(fmt::format(R"("id":{{"stringValue":"{}"}})", session)) != std::string::npos;
 }
 
 class RenderSocketTest : public testing::RenderHostTest {
