@@ -181,6 +181,8 @@ TEST_F(RenderServiceTest, ADraftReplacesTheLastOneAndAnEmptyDraftRendersNothing)
     ASSERT_FALSE(malformed.ok());
     EXPECT_EQ(malformed.error().message(), "the operation says nothing");
     EXPECT_TRUE(entry_of(session)->session->draft_operations().empty());
+    // Renders replaced by newer ones ended quietly.
+    for (const v1::Event& event : record_.events()) EXPECT_FALSE(event.has_render_failed());
 }
 
 TEST_F(RenderServiceTest, ABeforeSessionTakesNoDraftButMayBeCleared) {
