@@ -154,9 +154,12 @@ BENCHMARK(BM_MatchFramePairs)->Unit(benchmark::kMillisecond);
 
 void BM_SolveCameras(benchmark::State& state) {
     const auto& found = pairs();
+    // With the argument 1, the true focal length is known beforehand.
+    const std::optional<double> prior =
+        state.range(0) == 1 ? std::optional(read_focal() / kScale) : std::nullopt;
     std::optional<CameraSolution> solution;
     for (auto _ : state) {
-        solution = detail::solve_cameras(found, kFrames, kFrames / 2, std::nullopt, std::nullopt,
+        solution = detail::solve_cameras(found, kFrames, kFrames / 2, prior, std::nullopt,
                                          0.8 * kFull.width);
     }
     if (!solution) {
@@ -169,7 +172,7 @@ void BM_SolveCameras(benchmark::State& state) {
     state.counters["focal_error"] = errors.focal;
     state.counters["rms_px"] = solution->rms;
 }
-BENCHMARK(BM_SolveCameras)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveCameras)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A fresh private folder for the peer's files, removed afterwards.
 class ScratchFolder {
@@ -276,7 +279,9 @@ void BM_HuginCpfindAutooptimiser(benchmark::State& state) {
         state.SkipWithError("no temporary folder for the peer's files");
         return;
     }
-    std::vector<std::string> generate{"-f", std::to_string(kFieldOfViewDegrees), "-o",
+    // The peer starts from the field of view given as the argument (the true
+    // one is 60 degrees).
+    std::vector<std::string> generate{"-f", std::to_string(state.range(0)), "-o",
                                       (folder.path() / "start.pto").string()};
     for (std::size_t i = 0; i < kFrames; ++i) {
         const std::filesystem::path file = folder.path() / ("frame-" + std::to_string(i) + ".tif");
@@ -317,11 +322,17 @@ void BM_HuginCpfindAutooptimiser(benchmark::State& state) {
     const Errors errors = errors_of(rotations, focal, read_focal(), kFrames / 2);
     state.counters["rotation_error_deg"] = errors.rotation_degrees;
     state.counters["focal_error"] = errors.focal;
+    state.counters["hfov_deg"] = images[0].field_of_view;
     // The peer runs several threads: its processor time, beside the wall time.
     state.counters["cpu_ms"] = 1000.0 * (children_cpu_seconds() - children_before) /
                                static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_HuginCpfindAutooptimiser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HuginCpfindAutooptimiser)
+    ->Arg(60)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // Bursts of five handheld shots, brackets of three and long exposures, shuffled
 // so that the sort does its share.
