@@ -244,10 +244,6 @@ void CatalogService::report_versions(std::uint64_t generation, const v1::Version
     });
 }
 
-void CatalogService::publish_versions(const v1::VersionsChanged& report) {
-    publish_versions_(report);
-}
-
 std::optional<jobs::JobId> CatalogService::job_of(catalog::JobRecordId job) const {
     const auto found = running_jobs_.find(job);
     if (found == running_jobs_.end()) {

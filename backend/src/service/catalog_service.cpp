@@ -189,6 +189,8 @@ void CatalogService::release_catalog() {
     cancel_renders();
     watch_.reset();
     stop_syncing();
+    refused_files_.clear();
+    refused_order_.clear();
     for (const auto& [row, job] : running_jobs_) {
         runner_.cancel(job);
     }
@@ -220,14 +222,6 @@ Result<v1::GetCatalogInfoResponse> CatalogService::get_catalog_info() {
     }
     *response.mutable_catalog() = std::move(info).value();
     return response;
-}
-
-void CatalogService::start_syncing() {}
-
-void CatalogService::stop_syncing() {}
-
-Status CatalogService::start_additions(std::vector<std::filesystem::path>, bool) {
-    return Status();
 }
 
 }  // namespace palomir::service::detail

@@ -22,11 +22,6 @@ namespace {
 // A re-reading handles at most this many photos; the next job goes on after it.
 constexpr std::uint64_t k_reading_limit = 1000;
 
-void log_failure(std::string_view what, const Error& error) {
-    log::write(log::Category::host, log::Level::error,
-               fmt::format("{}: {}", what, describe_error(error)), log::Privacy::private_data);
-}
-
 v1::FileStatus wire_status(catalog::FileStatus status) {
     return static_cast<v1::FileStatus>(static_cast<int>(status) + 1);
 }
@@ -116,8 +111,9 @@ Result<std::string> CatalogService::start_file_check(catalog::Catalog& catalog) 
                         !settings_.add_new_files) {
                         return;
                     }
-                    if (Status added = start_additions(std::move(found), false); !added.ok()) {
-                        log_failure("adding the photos that arrived failed", added.error());
+                    if (Result<std::string> added = start_additions(std::move(found), false);
+                        !added.ok()) {
+                        log_failure("adding the photos that arrived", added.error());
                     }
                 });
             }
@@ -132,7 +128,7 @@ Result<std::string> CatalogService::start_file_check(catalog::Catalog& catalog) 
                     return;
                 }
                 if (Result<std::string> started = start_metadata_reading(0); !started.ok()) {
-                    log_failure("reading photos' files again failed", started.error());
+                    log_failure("reading photos' files again", started.error());
                 }
             });
         }
@@ -183,7 +179,7 @@ Result<std::string> CatalogService::start_metadata_reading(long long after) {
                         return;
                     }
                     if (Result<std::string> started = start_metadata_reading(next); !started.ok()) {
-                        log_failure("reading photos' files again failed", started.error());
+                        log_failure("reading photos' files again", started.error());
                     }
                 });
             }

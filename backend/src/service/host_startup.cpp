@@ -164,6 +164,9 @@ void Host::State::register_methods() {
             return catalog_service.delete_tag(request);
         });
 
+    // Importing, and the catalog's own settings.
+    register_catalog_import_methods();
+
     const ServiceDescriptor& edit_methods =
         find_service(*v1::ApplyOperationsRequest::descriptor()->file(), "EditService");
     registry.add_unary<v1::GetDocumentRequest, v1::GetDocumentResponse>(

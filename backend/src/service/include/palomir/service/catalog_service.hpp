@@ -17,15 +17,18 @@
 #include <google/protobuf/repeated_ptr_field.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <tuple>
+#include <string_view>
 #include <vector>
 
 #include "palomir/catalog/catalog.hpp"
@@ -35,6 +38,8 @@
 #include "palomir/catalog/file_checks.hpp"
 #include "palomir/catalog/identifier.hpp"
 #include "palomir/catalog/removal.hpp"
+#include "palomir/catalog/import_folder.hpp"
+#include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/selection.hpp"
 #include "palomir/catalog/thumbnails.hpp"
 #include "palomir/document/history.hpp"
@@ -42,8 +47,10 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
 #include "palomir/io/thumbnail.hpp"
+#include "palomir/io/file.hpp"
 #include "palomir/jobs/job_runner.hpp"
 #include "palomir/service/engine_holder.hpp"
+#include "palomir/service/own_writes.hpp"
 #include "palomir/service/session_registry.hpp"
 
 namespace palomir::catalog {
@@ -92,13 +99,19 @@ class SetRatingRequest;
 class SetRatingResponse;
 class VersionSummary;
 class CatalogInfo;
+class ClearHistoriesResponse;
 class CloseCatalogResponse;
 class FileStatusChanged;
 class GetCatalogInfoResponse;
 class GetThumbnailRequest;
 class GetThumbnailResponse;
+class GetCatalogSettingsResponse;
 class OpenCatalogRequest;
 class OpenCatalogResponse;
+class SetCatalogSettingsRequest;
+class SetCatalogSettingsResponse;
+class StartImportRequest;
+class StartImportResponse;
 class ThumbnailReady;
 class VersionsChanged;
 enum ThumbnailOrigin : int;
@@ -282,6 +295,54 @@ class CatalogService {
     // ends the removed versions' render sessions, deletes their thumbnail
     // files and announces them.
     void report_removal(std::uint64_t generation, catalog::Removal removal);
+    // Imports a folder, or named files below it, as an "import" job; the job
+    // id text. Errors: the no-catalog error; INVALID_ARGUMENT "folder" for a
+    // folder that is not absolute, then "actor"; those of opening the job's
+    // catalog handle and recording the job. The rest is checked by the job.
+    Result<v1::StartImportResponse> start_import(const v1::StartImportRequest& request);
+    // Turns one file's import outcome into a job item and, on the host thread
+    // while the catalog of `generation` is open, into its events: imported
+    // versions, a relinked file's status, a refused file's record. Job thread.
+    void report_import_item(std::uint64_t generation, jobs::JobContext& context,
+                            const catalog::ImportItem& item);
+
+    // The open catalog's settings as last read or stored.
+    Result<v1::GetCatalogSettingsResponse> get_catalog_settings();
+    // Stores all three settings (0 steps keeps the steps; no settings switch
+    // both switches off), restarts syncing, and starts an addition when adding
+    // new files was switched on. Errors: the no-catalog error; the store's
+    // INVALID_ARGUMENT "history_steps", after which nothing changed.
+    Result<v1::SetCatalogSettingsResponse> set_catalog_settings(
+        const v1::SetCatalogSettingsRequest& request);
+    // Trims every history to the catalog's steps and compacts the package;
+    // the bytes by which it shrank.
+    Result<v1::ClearHistoriesResponse> clear_histories();
+
+    // Adds the listed files, or without a list every new file below the roots,
+    // as an "add_new_files" job; the job id text, or an empty text when the
+    // filter left nothing to add. Unless `unfiltered`, files the host wrote
+    // itself (their notes are consumed) and refused files that did not change
+    // since are left out. Errors: those of opening the job's catalog handle
+    // and recording the job. Contract: a catalog is open.
+    Result<std::string> start_additions(std::optional<std::vector<std::filesystem::path>> paths,
+                                        bool unfiltered);
+    // Has the files an export wrote added while the catalog of `generation` is
+    // open; returns at once. Any thread.
+    void add_files(std::uint64_t generation, std::vector<std::filesystem::path> paths);
+    // Adds a photo the host wrote (a merge) inside the caller's job, on its
+    // handle; the photo's import item. Errors carry the detail "path". Job
+    // thread; what concerns the service is posted.
+    Result<catalog::ImportItem> add_written_photo(catalog::Catalog& catalog,
+                                                  std::uint64_t generation,
+                                                  const std::filesystem::path& path,
+                                                  const CancellationToken& cancellation);
+    // Records a file an import or addition refused, with its status now, so
+    // that additions leave it out while it stays unchanged. Host thread.
+    void note_refused_file(const std::filesystem::path& path);
+    // Hands one committed version to the sidecar writer when one runs.
+    void queue_sidecar_write(catalog::VersionId version);
+    // The record of files the host writes itself, shared with its jobs.
+    const std::shared_ptr<OwnWrites>& own_writes() const { return own_writes_; }
 
     std::uint64_t generation() const { return generation_; }
     const catalog::CatalogSettings& settings() const { return settings_; }
@@ -298,8 +359,13 @@ class CatalogService {
     // settings ask, and hands found files to the additions; nothing yet.
     void start_syncing();
     void stop_syncing();
-    // Adds photos that arrived below the roots; nothing yet.
-    Status start_additions(std::vector<std::filesystem::path> paths, bool unfiltered);
+    // The sidecar writer's seams: the sidecars of these versions, or of every
+    // photo, are due; nothing while no writer runs.
+    void write_sidecars_of(std::vector<catalog::VersionId> versions);
+    void write_all_sidecars();
+    // Refreshes the watch on the host thread while the catalog of
+    // `generation` is open, so that it covers roots an import added.
+    void refresh_watch_later(std::uint64_t generation);
     catalog::CatalogWatch::Reports watch_reports();
     // Ends the removed versions' render sessions, deletes their thumbnail
     // files and announces them (host thread).
@@ -356,7 +422,27 @@ class CatalogService {
     std::map<RenderIdentity, PendingRender> pending_renders_;
     std::list<RenderIdentity> render_order_;  // oldest first
     std::uint64_t render_requests_ = 0;
+    const std::shared_ptr<OwnWrites> own_writes_ = std::make_shared<OwnWrites>();
+    // Files imports and additions refused, with their status then; at most
+    // k_most_refused_files, oldest first out.
+    std::map<std::filesystem::path, io::FileStat> refused_files_;
+    std::deque<std::filesystem::path> refused_order_;
 };
+
+// The record of refused files holds at most this many files.
+inline constexpr std::size_t k_most_refused_files = 10'000;
+
+// The folder under which an added file is imported: the deepest root that
+// holds it lexically (the first of equally deep ones), else its own folder.
+std::filesystem::path folder_for(const std::filesystem::path& file,
+                                 const std::vector<catalog::Root>& roots);
+
+// Writes "{what} failed: {error}" to the host's log as private text.
+void log_failure(std::string_view what, const Error& error);
+
+// The versions a report names as added or changed, in that order, that the
+// sidecar writer is told of; texts that are no version ids are passed over.
+std::vector<catalog::VersionId> sidecar_versions_of(const v1::VersionsChanged& report);
 
 // NOT_FOUND "the host has no catalog open" (entity "catalog").
 Error no_catalog_error();

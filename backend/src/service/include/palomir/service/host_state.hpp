@@ -181,6 +181,8 @@ class Host::State final : public detail::StreamSink {
     // whose session it is; dropped when the session is gone.
     void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);
     void deliver_failure(const std::string& session_id, const Error& error);
+    // StartImport and the catalog settings methods (host_catalog_import.cpp).
+    void register_catalog_import_methods();
     // The job runner's observer, on the runner's queue "palomir.jobs.updates".
     void job_updated(const jobs::JobStatus& status, std::span<const jobs::ItemResult> items);
 

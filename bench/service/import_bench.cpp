@@ -1,0 +1,208 @@
+// StartImport of 1 000 and 10 000 small JPEGs, written once into the build
+// folder: the "import" job from the call to its end as the job runner
+// announces it, through the host's catalog service, against the store's
+// import_folder alone with the same options on the same files. Counters:
+// files per second, and the peak of resident memory above what the process
+// held before the run. Aim: the peak at 10 000 files stays within 10 % of the
+// peak at 1 000, so that an import's memory does not grow with its files.
+//
+// Each run is one iteration into a fresh catalog; the figures are the
+// counters.
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "palomir/catalog/catalog.hpp"
+#include "palomir/catalog/import_folder.hpp"
+#include "palomir/foundation/serial_queue.hpp"
+#include "palomir/io/picture_encoder.hpp"
+#include "palomir/service/catalog_service.hpp"
+#include "palomir/v1/catalog_service.pb.h"
+
+namespace {
+
+using namespace palomir;
+namespace fs = std::filesystem;
+
+[[noreturn]] void give_up(std::string_view what) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
+    std::abort();
+}
+
+fs::path work_dir() { return fs::path(PALOMIR_BENCH_WORK_DIR) / "start-import-bench"; }
+
+// A folder of `count` JPEGs of distinct content, written once; a folder whose
+// writing was cut short is written again.
+fs::path jpeg_folder(int count) {
+    const fs::path path = work_dir() / ("jpegs-" + std::to_string(count));
+    const fs::path done = work_dir() / ("jpegs-" + std::to_string(count) + ".done");
+    if (fs::exists(done)) return path;
+    fs::remove_all(path);
+    fs::create_directories(path);
+    io::PictureMetadata metadata;
+    metadata.camera.make = "Palomir";
+    metadata.camera.model = "Bench";
+    for (int i = 0; i < count; ++i) {
+        io::OutputPicture picture;
+        picture.width = 16;
+        picture.height = 16;
+        picture.bits = 8;
+        picture.samples.assign(16 * 16 * 3, 0x80);
+        picture.samples[0] = static_cast<std::uint8_t>(i);
+        picture.samples[3] = static_cast<std::uint8_t>(i >> 8);
+        metadata.capture.capture_time = 1714557600 + std::int64_t{i} * 60;
+        const Status written = io::write_picture(
+            path / ("IMG_" + std::to_string(10000 + i) + ".JPG"), picture, io::PictureFormat::jpeg,
+            io::PictureColor::srgb, metadata, true, 0.9F);
+        if (!written.ok()) give_up(describe_error(written.error()));
+    }
+    std::ofstream(done) << "done\n";
+    return path;
+}
+
+// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
+double status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::strtod(line.c_str() + field.size() + 1, nullptr) * 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+// Resets the high-water mark of resident memory to what is resident now.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void record(benchmark::State& state, int files, double baseline) {
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = (status_bytes("VmHWM") - baseline) / (1024.0 * 1024.0);
+}
+
+void BM_StartImport(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const fs::path folder = jpeg_folder(files);
+    const fs::path package = work_dir() / "Service.palomir";
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::string last_ended;
+    jobs::JobState last_state = jobs::JobState::queued;
+    SerialQueue queue("bench.host");
+    jobs::JobRunner runner(
+        [&](const jobs::JobStatus& status, std::span<const jobs::ItemResult>) {
+            if (!jobs::is_final(status.state)) return;
+            std::lock_guard lock(mutex);
+            last_ended = status.job_id;
+            last_state = status.state;
+            ended.notify_all();
+        },
+        jobs::JobRunnerOptions{.update_interval = 100});
+    service::detail::EngineHolder holder("", "", nullptr, 0);
+    service::detail::SessionRegistry sessions;
+    service::detail::CatalogService service(
+        "", 0, "", holder, sessions, runner,
+        [&](std::function<void()> task) { queue.post(std::move(task)); },
+        [](const v1::ThumbnailReady&) {}, [](const v1::FileStatusChanged&) {},
+        [](const v1::VersionsChanged&) {},
+        [](catalog::VersionId, const catalog::Commit&, document::HistoryKind,
+           const document::Attribution&) {});
+    const auto on_host = [&](auto task) {
+        std::packaged_task<decltype(task())()> packaged(std::move(task));
+        auto future = packaged.get_future();
+        queue.post([&packaged] { packaged(); });
+        return future.get();
+    };
+    const auto wait_for = [&](const std::string& job) {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return last_ended == job; });
+        return last_state;
+    };
+    double baseline = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        on_host([&] {
+            service.release_catalog();
+            return 0;
+        });
+        fs::remove_all(package);
+        v1::OpenCatalogRequest open;
+        open.set_path(package.string());
+        open.set_create(true);
+        const auto opened = on_host([&] { return service.open_catalog(open); });
+        if (!opened.ok()) give_up(describe_error(opened.error()));
+        wait_for(opened.value().check_job_id());
+        on_host([] { return 0; });
+        baseline = status_bytes("VmRSS");
+        reset_peak_memory();
+        state.ResumeTiming();
+        v1::StartImportRequest request;
+        request.set_folder(folder.string());
+        request.set_pair_raw_and_jpeg(true);
+        request.set_actor(v1::ACTOR_USER);
+        const auto started = on_host([&] { return service.start_import(request); });
+        if (!started.ok()) give_up(describe_error(started.error()));
+        if (wait_for(started.value().job_id()) != jobs::JobState::succeeded) {
+            give_up("the import job did not succeed");
+        }
+        // The versions reports the job posted have been published.
+        on_host([] { return 0; });
+    }
+    record(state, files, baseline);
+    on_host([&] {
+        service.release_catalog();
+        return 0;
+    });
+    runner.stop();
+    queue.stop();
+}
+BENCHMARK(BM_StartImport)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_ImportFolderAlone(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const fs::path folder = jpeg_folder(files);
+    const fs::path package = work_dir() / "Store.palomir";
+    catalog::ImportOptions options;
+    options.pair_raw_and_jpeg = true;
+    options.match_content = true;
+    double baseline = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(package);
+        Result<catalog::Catalog> target = catalog::Catalog::open(package, true);
+        if (!target.ok()) give_up(describe_error(target.error()));
+        baseline = status_bytes("VmRSS");
+        reset_peak_memory();
+        state.ResumeTiming();
+        Result<catalog::ImportSummary> summary =
+            catalog::import_folder(*target, folder, options, {}, {}, {});
+        if (!summary.ok() || summary->imported != static_cast<std::uint64_t>(files)) {
+            give_up("the import failed");
+        }
+    }
+    record(state, files, baseline);
+}
+BENCHMARK(BM_ImportFolderAlone)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace

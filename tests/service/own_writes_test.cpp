@@ -1,0 +1,69 @@
+// The record of files the host writes itself: lexical path matching, notes
+// consumed by take, the lifetime of a note and the bound on their number.
+
+#include "palomir/service/own_writes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace palomir::service::detail {
+namespace {
+
+using std::chrono::seconds;
+using Clock = OwnWrites::Clock;
+
+TEST(OwnWrites, ANoteIsTakenOnceUnderAnySpellingOfItsPath) {
+    OwnWrites writes;
+    EXPECT_FALSE(writes.take("/a/b"));
+    writes.note("/a/b");
+    EXPECT_TRUE(writes.take("/a/./b"));
+    EXPECT_FALSE(writes.take("/a/b"));
+    // Noted twice, still one note.
+    writes.note("/a/c/../b");
+    writes.note("/a/b");
+    EXPECT_TRUE(writes.take("/a/b"));
+    EXPECT_FALSE(writes.take("/a/b"));
+}
+
+TEST(OwnWrites, ANoteLivesSixHundredSecondsAfterItWasLastNoted) {
+    const Clock::time_point start = Clock::now();
+    struct Case {
+        seconds age;
+        bool held;
+    };
+    for (const Case c :
+         {Case{seconds(599), true}, Case{seconds(600), true}, Case{seconds(601), false}}) {
+        OwnWrites writes;
+        writes.note("/a/b", start);
+        EXPECT_EQ(writes.take("/a/b", start + c.age), c.held) << c.age.count();
+    }
+    // Noting again renews the time.
+    OwnWrites writes;
+    writes.note("/a/b", start);
+    writes.note("/a/b", start + seconds(500));
+    EXPECT_TRUE(writes.take("/a/b", start + seconds(1000)));
+}
+
+TEST(OwnWrites, ARenewedOldestNoteHoldsBackOlderOnesBehindIt) {
+    const Clock::time_point start = Clock::now();
+    OwnWrites writes;
+    writes.note("/first", start);
+    writes.note("/second", start + seconds(10));
+    writes.note("/first", start + seconds(700));
+    // The front entry is alive, so the expired one behind it is still held.
+    EXPECT_TRUE(writes.take("/second", start + seconds(705)));
+}
+
+TEST(OwnWrites, TheTenThousandAndFirstNoteDropsTheOldest) {
+    const Clock::time_point now = Clock::now();
+    OwnWrites writes;
+    for (int i = 0; i <= 10'000; ++i) writes.note("/p/" + std::to_string(i), now);
+    EXPECT_FALSE(writes.take("/p/0", now));
+    for (int i = 1; i <= 10'000; ++i) {
+        ASSERT_TRUE(writes.take("/p/" + std::to_string(i), now)) << i;
+    }
+}
+
+}  // namespace
+}  // namespace palomir::service::detail
