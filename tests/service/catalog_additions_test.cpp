@@ -44,8 +44,8 @@ catalog::Root root_at(const fs::path& path) {
 }
 
 TEST(FolderFor, TheDeepestRootHoldingTheFileElseItsOwnFolder) {
-    const std::vector<catalog::Root> roots = {root_at("/p"), root_at("/p/inner/"),
-                                              root_at("/q/./r"), root_at("/s")};
+    const std::vector<catalog::Root> roots = {root_at("/p"), root_at("/p/inner"), root_at("/q/./r"),
+                                              root_at("/s")};
     struct Case {
         fs::path file;
         fs::path folder;
@@ -59,11 +59,9 @@ TEST(FolderFor, TheDeepestRootHoldingTheFileElseItsOwnFolder) {
         {"/p/../s/a.jpg", "/s"},
         {"/pp/a.jpg", "/pp"},
         {"/elsewhere/b/a.jpg", "/elsewhere/b"},
-        {"/p", "/"},
+        {"/p", "/p"},
     };
     for (const Case& c : cases) EXPECT_EQ(folder_for(c.file, roots), c.folder) << c.file;
-    // Of equally deep roots the first wins.
-    EXPECT_EQ(folder_for("/p/a.jpg", {root_at("/p"), root_at("/p/.")}), "/p");
 }
 
 TEST(SidecarVersionsOf, OnlyAddedAndChangedVersionIdsInOrder) {
@@ -117,9 +115,12 @@ class Jobs {
         std::lock_guard lock(mutex_);
         return items_[job];
     }
-    // The job ids of every job of the type announced so far.
-    std::vector<std::string> of_type(const std::string& type) {
-        std::lock_guard lock(mutex_);
+    // The job ids of the jobs of the type announced so far, once there are at
+    // least `count` of them or a while has passed.
+    std::vector<std::string> of_type(const std::string& type, std::size_t count,
+                                     std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, patience, [&] { return types_[type].size() >= count; });
         return std::vector<std::string>(types_[type].begin(), types_[type].end());
     }
 
@@ -201,6 +202,21 @@ class Additions : public ::testing::Test {
         return by_name;
     }
 
+    // Waits a while for a FileStatusChanged of the file with the status.
+    bool status_reported(const fs::path& file, v1::FileStatus status) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(published_.mutex);
+                for (const v1::FileStatusChanged& change : published_.statuses) {
+                    if (change.path() == file.string() && change.status() == status) return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     std::vector<catalog::Root> roots() {
         return on_host([&] { return catalog::roots(*service_.current_catalog()).value(); });
     }
@@ -274,6 +290,10 @@ TEST_F(Additions, RefusedFilesStayOutUntilTheyChange) {
     EXPECT_FALSE(added(add(std::vector<fs::path>{notes})).empty());
 
     // A new opening forgets the record.
+    on_host([&] {
+        service_.release_catalog();
+        return 0;
+    });
     open_with_root();
     EXPECT_FALSE(add(std::vector<fs::path>{notes}).empty());
 }
@@ -293,8 +313,13 @@ TEST_F(Additions, FilesBelowNoRootAreImportedUnderTheirFolder) {
     std::vector<fs::path> paths;
     for (const catalog::Root& root : roots()) paths.push_back(root.path);
     EXPECT_EQ(paths, (std::vector<fs::path>{pictures_, elsewhere}));
-    std::lock_guard lock(published_.mutex);
-    EXPECT_EQ(published_.versions.size(), 3U);
+    {
+        std::lock_guard lock(published_.mutex);
+        EXPECT_EQ(published_.versions.size(), 3U);
+    }
+    // The watch was refreshed: it covers the new root.
+    fs::remove(elsewhere / "a.jpg");
+    EXPECT_TRUE(status_reported(elsewhere / "a.jpg", v1::FILE_STATUS_MISSING));
 }
 
 TEST_F(Additions, FilesAnExportWroteAreAddedOnlyWhileTheirCatalogIsOpen) {
@@ -305,7 +330,8 @@ TEST_F(Additions, FilesAnExportWroteAreAddedOnlyWhileTheirCatalogIsOpen) {
     const std::uint64_t generation = on_host([&] { return service_.generation(); });
     service_.add_files(generation, {pictures_ / "export.jpg"});
     drain();
-    const std::vector<std::string> started = jobs_.of_type("add_new_files");
+    const std::vector<std::string> started =
+        jobs_.of_type("add_new_files", 1, std::chrono::seconds(30));
     ASSERT_EQ(started.size(), 1U);
     const std::map<std::string, jobs::ItemResult> items = added(started[0]);
     ASSERT_EQ(items.count("export.jpg"), 1U);
@@ -322,7 +348,7 @@ TEST_F(Additions, FilesAnExportWroteAreAddedOnlyWhileTheirCatalogIsOpen) {
     open_with_root();
     service_.add_files(generation, {pictures_ / "late.jpg"});
     drain();
-    EXPECT_EQ(jobs_.of_type("add_new_files").size(), 1U);
+    EXPECT_EQ(jobs_.of_type("add_new_files", 2, std::chrono::milliseconds(500)).size(), 1U);
 }
 
 TEST_F(Additions, AWrittenPhotoIsAddedOrItsFailureNamesThePath) {

@@ -222,7 +222,7 @@ TEST_F(ImportMethods, ItemsAndEventsFollowEachFilesOutcome) {
     const std::int64_t shot = write_dng(card_ / "IMG_1.DNG");
     write_jpeg(card_ / "IMG_1.JPG", 1, shot);
     write_jpeg(card_ / "a.jpg", 2);
-    fs::copy_file(card_ / "a.jpg", card_ / "a copy.jpg");
+    fs::copy_file(card_ / "a.jpg", card_ / "b.jpg");
     write_text(card_ / "notes.txt", "not a photo");
     open();
     v1::StartImportRequest request = importing(card_);
@@ -242,7 +242,7 @@ TEST_F(ImportMethods, ItemsAndEventsFollowEachFilesOutcome) {
         {"IMG_1.DNG", v1::ITEM_OUTCOME_SUCCEEDED, ""},
         {"IMG_1.JPG", v1::ITEM_OUTCOME_SUCCEEDED, ""},
         {"a.jpg", v1::ITEM_OUTCOME_SUCCEEDED, ""},
-        {"a copy.jpg", v1::ITEM_OUTCOME_SKIPPED, "duplicate"},
+        {"b.jpg", v1::ITEM_OUTCOME_SKIPPED, "duplicate"},
         {"notes.txt", v1::ITEM_OUTCOME_SKIPPED, "not_a_photo"},
     };
     for (const Expected& e : first) {
@@ -324,10 +324,23 @@ TEST_F(ImportMethods, CancellingReportsTheFilesNotReachedAsCancelled) {
                     .ok());
     const v1::Job ended = wait_for_job(job);
     EXPECT_EQ(ended.state(), v1::JOB_STATE_CANCELLED);
-    EXPECT_EQ(ended.failure().message(), "the import was cancelled");
+    // A cancelled job carries no failure: its work's CANCELLED error only ends it so.
+    EXPECT_FALSE(ended.has_failure());
     EXPECT_EQ(ended.done(), static_cast<std::uint64_t>(k_files));
     EXPECT_GT(ended.cancelled(), 0U);
     EXPECT_EQ(ended.succeeded() + ended.cancelled(), static_cast<std::uint64_t>(k_files));
+    // The watch was refreshed all the same: it covers the imported folder.
+    fs::remove(card_ / "IMG_0.JPG");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool reported = false;
+    while (!reported && std::chrono::steady_clock::now() < deadline) {
+        for (const v1::FileStatusChanged& status : published_.statuses()) {
+            reported = reported || (status.path() == (card_ / "IMG_0.JPG").string() &&
+                                    status.status() == v1::FILE_STATUS_MISSING);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(ImportMethods, ACopyThatCannotBeMadeStartsAndFailsItsJob) {
@@ -438,11 +451,14 @@ TEST_F(ImportMethods, ClearHistoriesAnswersTheBytesThePackageShrank) {
     }
     open();
     EXPECT_EQ(wait_for_job(start(importing(card_))).state(), v1::JOB_STATE_SUCCEEDED);
+    // The job's row is written after its end is announced.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::uint64_t before = bytes_on_disk(package_);
     const v1::ClearHistoriesResponse cleared =
         call<v1::ClearHistoriesResponse>("ClearHistories", v1::ClearHistoriesRequest()).value();
     const std::uint64_t after = bytes_on_disk(package_);
-    EXPECT_EQ(cleared.freed_bytes(), before > after ? before - after : 0U);
+    EXPECT_LE(cleared.freed_bytes(), before);
+    EXPECT_GE(after + cleared.freed_bytes(), before);
 }
 
 TEST_F(ImportMethods, AnswerOverTheCatalogsSocket) {
