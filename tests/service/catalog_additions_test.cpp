@@ -272,6 +272,27 @@ TEST_F(Additions, FilesTheHostNotedAreLeftOutAndTheirNotesConsumed) {
     EXPECT_FALSE(service_.own_writes()->take(pictures_ / "again.jpg"));
 }
 
+TEST_F(Additions, TheOpeningsFileCheckHandsNewFilesToAnAddition) {
+    write_jpeg(pictures_ / "arrived.jpg", 1);
+    write_jpeg(pictures_ / "noted.jpg", 2);
+    service_.own_writes()->note(pictures_ / "noted.jpg");
+    {
+        catalog::Catalog catalog = catalog::Catalog::open(package_, true).value();
+        ASSERT_TRUE(catalog::add_root(catalog, pictures_, catalog::RootAdditions::subfolders).ok());
+    }
+    v1::OpenCatalogRequest request;
+    request.set_path(package_.string());
+    const Result<v1::OpenCatalogResponse> opened =
+        on_host([&] { return service_.open_catalog(request); });
+    ASSERT_TRUE(opened.ok()) << describe_error(opened.error());
+    const std::vector<std::string> additions =
+        jobs_.of_type("add_new_files", 1, std::chrono::seconds(60));
+    ASSERT_EQ(additions.size(), 1U);
+    const std::map<std::string, jobs::ItemResult> items = added(additions[0]);
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items.count("arrived.jpg"), 1U);
+}
+
 TEST_F(Additions, RefusedFilesStayOutUntilTheyChange) {
     open_with_root();
     const fs::path notes = pictures_ / "notes.txt";
