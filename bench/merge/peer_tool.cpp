@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ std::optional<std::filesystem::path> find_tool(const std::string& name) {
 
 bool run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
               const std::filesystem::path& log, const std::optional<std::filesystem::path>& input,
-              const std::optional<std::filesystem::path>& output) {
+              const std::optional<std::filesystem::path>& output, long* peak_kib) {
     std::vector<std::string> words{tool.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -62,10 +63,14 @@ bool run_tool(const std::filesystem::path& tool, const std::vector<std::string>&
         return false;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
             return false;
         }
+    }
+    if (peak_kib != nullptr) {
+        *peak_kib = usage.ru_maxrss;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -1,0 +1,551 @@
+// Whole merges of five 6000 x 4000 frames: noise (Mean and Robust), exposure,
+// light trails and focus, (a) on frames served from memory by the fake engine,
+// (b) end to end from mosaic DNG files through the real engine. In the same
+// run, the peers (Debian hugin-tools, enfuse) merge 16-bit TIFFs of the same
+// frames: align_image_stack, then hugin_stacker or enfuse. Each reports its
+// wall time, processor time, peak memory, alignment error (largest over the
+// aligned frames, full-size pixels) and PSNR of its linear result against the
+// truth the frames were made from. Peers are skipped with a message when
+// absent.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_engine.hpp"
+#include "gray16_tiff.hpp"
+#include "merged_dng.hpp"
+#include "mosaic_dng.hpp"
+#include "palomir/merge/engine_frames.hpp"
+#include "palomir/merge/filters.hpp"
+#include "palomir/merge/merge_photos.hpp"
+#include "palomir/merge/screening.hpp"
+#include "peer_tool.hpp"
+#include "test_pictures.hpp"
+
+namespace palomir::merge::bench {
+namespace {
+
+using detail::Luminance;
+
+constexpr std::uint32_t kWidth = 6000;
+constexpr std::uint32_t kHeight = 4000;
+// The frames are pictures of a quarter of the size stretched over the frame.
+constexpr std::uint32_t kQuarterWidth = kWidth / 4;
+constexpr std::uint32_t kQuarterHeight = kHeight / 4;
+constexpr pipeline::ImageSize kFull{kWidth, kHeight};
+constexpr std::uint32_t kSeed = 61;
+constexpr std::size_t kFrames = 5;
+// Pixels this far from an edge are left out of the PSNR: the shifted frames
+// do not cover them all.
+constexpr std::uint32_t kMargin = 96;
+
+enum Kind : int { kMean, kRobust, kExposure, kTrails, kFocus };
+
+const char* name_of(int kind) {
+    static const char* const names[] = {"noise_mean", "noise_robust", "exposure", "light_trails",
+                                        "focus"};
+    return names[kind];
+}
+
+MergeSettings settings_of(int kind) {
+    const MergeKind merge_kind = kind == kExposure ? MergeKind::exposure
+                                 : kind == kTrails ? MergeKind::light_trails
+                                 : kind == kFocus  ? MergeKind::focus
+                                                   : MergeKind::noise;
+    return MergeSettings{.kind = merge_kind,
+                         .scale = 1.0,
+                         .removes_movement = kind == kRobust,
+                         .aligns = kind != kTrails,
+                         .keeps_edges = false,
+                         .projection = 0};
+}
+
+// The frames of a kind (quarter-size pictures), the camera moves that made
+// them (frame pixel to plane pixel, quarter size) and the truth of the merge.
+struct Series {
+    std::vector<Luminance> frames;
+    std::vector<color::Matrix3> moves;
+    std::vector<PhotoFacts> facts;
+    Luminance truth;
+};
+
+std::vector<color::Matrix3> camera_moves() {
+    const double cx = kQuarterWidth / 2.0;
+    const double cy = kQuarterHeight / 2.0;
+    return {
+        testing::translation(9.4, -6.1),
+        testing::rotation_about(cx, cy, 1.2) * testing::translation(-5.7, 4.3),
+        color::Matrix3::identity(),
+        testing::rotation_about(cx, cy, -0.8) * testing::translation(7.2, 6.6),
+        testing::translation(-8.1, -4.4),
+    };
+}
+
+Series make_series(int kind) {
+    Series series;
+    series.facts.resize(kFrames);
+    series.moves.assign(kFrames, color::Matrix3::identity());
+    const Luminance scene = testing::textured_picture(kQuarterWidth, kQuarterHeight, kSeed);
+    if (kind == kMean || kind == kRobust) {
+        series.moves = camera_moves();
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            series.frames.push_back(testing::noisy_crop(kSeed, series.moves[i], kQuarterWidth,
+                                                        kQuarterHeight, 0.02, 10 + i));
+        }
+        series.truth = scene;
+    } else if (kind == kExposure) {
+        for (int stops = -2; stops <= 2; ++stops) {
+            Luminance frame = testing::bracket(scene, stops, 1.0f);
+            testing::add_gaussian_noise(frame.values, 0.002, 20 + stops);
+            series.frames.push_back(std::move(frame));
+            PhotoFacts& facts = series.facts[static_cast<std::size_t>(stops + 2)];
+            facts.capture.exposure_time = std::exp2(stops) / 100.0;
+            facts.capture.aperture = 8.0;
+            facts.iso = 100;
+        }
+        series.truth = scene;
+    } else if (kind == kTrails) {
+        Luminance background = scene;
+        testing::scale_values(background.values, 0.25f);
+        series.truth = background;
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            Luminance frame = background;
+            testing::add_gaussian_noise(frame.values, 0.003, 30 + i);
+            testing::paint_object(frame, 300 + i * 40, 450, 40, 1.0f);
+            testing::paint_object(series.truth, 300 + i * 40, 450, 40, 1.0f);
+            series.frames.push_back(std::move(frame));
+        }
+    } else {
+        // Frame i is sharp in the i-th of five upright strips.
+        const std::vector<float> blurred =
+            detail::gaussian_blur(scene.values, kQuarterWidth, kQuarterHeight, 3.0);
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            Luminance frame = scene;
+            for (std::uint32_t y = 0; y < kQuarterHeight; ++y) {
+                for (std::uint32_t x = 0; x < kQuarterWidth; ++x) {
+                    if (x * kFrames / kQuarterWidth != i) {
+                        frame.values[std::size_t{y} * kQuarterWidth + x] =
+                            blurred[std::size_t{y} * kQuarterWidth + x];
+                    }
+                }
+            }
+            series.frames.push_back(std::move(frame));
+        }
+        series.truth = scene;
+    }
+    return series;
+}
+
+testing::FakePhoto photo_of(const Luminance& picture, const PhotoFacts& facts = {}) {
+    testing::FakePhoto photo;
+    photo.full_size = kFull;
+    photo.picture = picture;
+    photo.facts = facts;
+    return photo;
+}
+
+std::filesystem::path frame_path(std::size_t i) { return "frame-" + std::to_string(i) + ".raw"; }
+
+// A picture at full size as the fake engine serves it (the quarter picture
+// stretched), one float a pixel.
+std::vector<float> full_size(const Luminance& picture) {
+    testing::FakeEngine engine;
+    engine.band_rows = 500;
+    engine.add_photo("p", photo_of(picture));
+    std::vector<float> values;
+    values.reserve(std::size_t{kWidth} * kHeight);
+    FrameReading reading;
+    reading.scale = 1.0;
+    reading.take = [&values](pipeline::ImageSize, std::uint32_t, std::uint32_t,
+                             std::span<const float> band) {
+        for (std::size_t i = 1; i < band.size(); i += 4) {
+            values.push_back(band[i]);
+        }
+        return Status();
+    };
+    (void)engine.read_frame("p", document::default_document(document::DocumentSource{}), {},
+                            std::move(reading), {});
+    return values;
+}
+
+double psnr(std::span<const float> result, std::size_t stride, std::size_t offset,
+            std::span<const float> truth) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::uint32_t y = kMargin; y + kMargin < kHeight; ++y) {
+        for (std::uint32_t x = kMargin; x + kMargin < kWidth; ++x) {
+            const std::size_t p = std::size_t{y} * kWidth + x;
+            const double d = static_cast<double>(result[p * stride + offset]) - truth[p];
+            sum += d * d;
+            ++count;
+        }
+    }
+    return 10.0 * std::log10(1.0 / (sum / static_cast<double>(count)));
+}
+
+// Peak resident memory of this process since the last reset, in MiB.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_memory_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+double process_cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A fresh private folder, removed afterwards.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "palomir-merge-photos-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The quarter-size move in screening's centred full-size coordinates.
+color::Matrix3 centred(const color::Matrix3& to_plane) {
+    const auto diagonal = [](double s) {
+        return color::Matrix3::diagonal(color::Vector3{{s, s, 1.0}});
+    };
+    return testing::translation(-(kWidth / 2.0), -(kHeight / 2.0)) * diagonal(4.0) * to_plane *
+           diagonal(0.25) * testing::translation(kWidth / 2.0, kHeight / 2.0);
+}
+
+// Largest alignment error of the frames screening aligned, full-size pixels.
+double alignment_error(testing::FakeEngine& engine, std::span<const Frame> frames,
+                       const Series& series, int kind) {
+    const Result<detail::Screening> screened =
+        detail::screen_frames(engine, frames, settings_of(kind), true, {}, {});
+    if (!screened.ok()) {
+        return -1.0;
+    }
+    const color::Matrix3 corner = testing::translation(-(kWidth / 2.0), -(kHeight / 2.0));
+    double largest = 0.0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const color::Matrix3 truth = centred(series.moves[i]);
+        const color::Matrix3 found = screened->alignments[i].value_or(color::Matrix3::identity());
+        largest = std::max(largest,
+                           testing::mapping_error(found * corner, truth * corner, kWidth, kHeight));
+    }
+    return largest;
+}
+
+void BM_MergeFromMemory(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    state.SetLabel(name_of(kind));
+    const Series series = make_series(kind);
+    testing::FakeEngine engine;
+    engine.band_rows = 256;
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        engine.add_photo(frame_path(i), photo_of(series.frames[i], series.facts[i]));
+        frames.push_back(Frame{.path = frame_path(i),
+                               .document = document::default_document(document::DocumentSource{}),
+                               .definitions = {}});
+    }
+    const ScratchFolder folder;
+    const std::filesystem::path target = folder.path() / "merged.dng";
+    const MergeTarget merge_target{.path = target,
+                                   .existing = ExistingFile::replace,
+                                   .software = "bench",
+                                   .scratch_folder = {}};
+    reset_peak_memory();
+    const double cpu_before = process_cpu_seconds(RUSAGE_SELF);
+    for (auto _ : state) {
+        const Result<MergedPhoto> merged =
+            merge_photos(engine, frames, settings_of(kind), merge_target, {}, {});
+        if (!merged.ok()) {
+            state.SkipWithError(describe_error(merged.error()).c_str());
+            return;
+        }
+    }
+    state.counters["cpu_s"] =
+        (process_cpu_seconds(RUSAGE_SELF) - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["peak_MiB"] = peak_memory_mib();
+
+    // The fake engine's own share: reading every frame once at full size.
+    {
+        const auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            FrameReading reading;
+            reading.scale = 1.0;
+            reading.take = [](pipeline::ImageSize, std::uint32_t, std::uint32_t,
+                              std::span<const float>) { return Status(); };
+            (void)engine.read_frame(frames[i].path, frames[i].document, {}, std::move(reading), {});
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        state.counters["fake_read_s"] = elapsed.count();
+    }
+    if (kind != kTrails) {
+        state.counters["align_error_px"] = alignment_error(engine, frames, series, kind);
+    }
+    const auto dng = testing::read_merged_dng(target);
+    if (dng && dng->width == kWidth && dng->height == kHeight) {
+        state.counters["psnr_dB"] = psnr(dng->light, 3, 1, full_size(series.truth));
+    }
+}
+BENCHMARK(BM_MergeFromMemory)
+    ->DenseRange(kMean, kFocus)
+    ->ArgName("kind")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The peer on 16-bit TIFFs of the same frames.
+std::vector<std::uint16_t> to_16_bits(std::span<const float> values) {
+    std::vector<std::uint16_t> samples(values.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] =
+            static_cast<std::uint16_t>(std::lround(std::clamp(values[i], 0.0f, 1.0f) * 65535.0f));
+    }
+    return samples;
+}
+
+// The first channel of a TIFF written by a peer, as floats 0 to 1.
+std::optional<std::vector<float>> read_peer_tiff(const std::filesystem::path& path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return std::nullopt;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t channels = 1;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    std::optional<std::vector<float>> values;
+    if (width == kWidth && height == kHeight && planar == PLANARCONFIG_CONTIG &&
+        (bits == 16 || bits == 32) && !TIFFIsTiled(tiff)) {
+        values.emplace(std::size_t{kWidth} * kHeight);
+        std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+        for (std::uint32_t y = 0; y < height && values; ++y) {
+            if (TIFFReadScanline(tiff, line.data(), y) < 0) {
+                values.reset();
+                break;
+            }
+            for (std::uint32_t x = 0; x < width; ++x) {
+                float v = 0.0f;
+                const std::size_t at = std::size_t{x} * channels;
+                if (bits == 16) {
+                    std::uint16_t s = 0;
+                    std::memcpy(&s, line.data() + 2 * at, 2);
+                    v = s / 65535.0f;
+                } else if (format == SAMPLEFORMAT_IEEEFP) {
+                    std::memcpy(&v, line.data() + 4 * at, 4);
+                } else {
+                    std::uint32_t s = 0;
+                    std::memcpy(&s, line.data() + 4 * at, 4);
+                    v = static_cast<float>(s / 4294967295.0);
+                }
+                (*values)[std::size_t{y} * kWidth + x] = v;
+            }
+        }
+    }
+    TIFFClose(tiff);
+    return values;
+}
+
+void BM_PeerMerge(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    state.SetLabel(name_of(kind));
+    const bool fuses = kind == kExposure || kind == kFocus;
+    const auto aligner = find_tool("align_image_stack");
+    const auto stacker = find_tool(fuses ? "enfuse" : "hugin_stacker");
+    if ((kind != kTrails && !aligner) || !stacker) {
+        state.SkipWithError(fuses ? "enfuse or align_image_stack is not installed (Debian "
+                                    "packages enfuse, hugin-tools): the peer is skipped"
+                                  : "hugin_stacker or align_image_stack is not installed (Debian "
+                                    "package hugin-tools): the peer is skipped");
+        return;
+    }
+    const ScratchFolder folder;
+    const Series series = make_series(kind);
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const std::filesystem::path path = folder.path() / ("frame-" + std::to_string(i) + ".tif");
+        if (!write_gray16_tiff(path, kWidth, kHeight, to_16_bits(full_size(series.frames[i])))) {
+            state.SkipWithError("the TIFF files for the peer cannot be written");
+            return;
+        }
+        inputs.push_back(path.string());
+    }
+    // The peer aligns onto the middle frame, as the merge does.
+    std::swap(inputs[0], inputs[2]);
+    const std::filesystem::path log = folder.path() / "peer.log";
+    const std::filesystem::path output = folder.path() / "merged.tif";
+    const std::string prefix = (folder.path() / "aligned").string();
+    long peak = 0;
+    const double children_before = process_cpu_seconds(RUSAGE_CHILDREN);
+    for (auto _ : state) {
+        std::vector<std::string> stacked = inputs;
+        if (kind != kTrails) {
+            std::vector<std::string> arguments{"-l", "--use-given-order", "-a", prefix};
+            if (kind == kFocus) {
+                arguments.insert(arguments.begin(), "-m");
+            }
+            arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+            long step_peak = 0;
+            if (!run_tool(*aligner, arguments, log, std::nullopt, std::nullopt, &step_peak)) {
+                state.SkipWithError("align_image_stack failed");
+                return;
+            }
+            peak = std::max(peak, step_peak);
+            stacked.clear();
+            for (std::size_t i = 0; i < kFrames; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%04zu.tif", i);
+                stacked.push_back(prefix + name);
+            }
+        }
+        std::vector<std::string> arguments;
+        if (fuses) {
+            arguments = {"-o", output.string()};
+            if (kind == kFocus) {
+                arguments.insert(arguments.end(), {"--exposure-weight=0", "--saturation-weight=0",
+                                                   "--contrast-weight=1", "--hard-mask"});
+            }
+        } else {
+            arguments = {kind == kRobust   ? "--mode=median"
+                         : kind == kTrails ? "--mode=max"
+                                           : "--mode=avg",
+                         "--output=" + output.string()};
+        }
+        arguments.insert(arguments.end(), stacked.begin(), stacked.end());
+        long step_peak = 0;
+        if (!run_tool(*stacker, arguments, log, std::nullopt, std::nullopt, &step_peak)) {
+            state.SkipWithError("the peer's stacking failed");
+            return;
+        }
+        peak = std::max(peak, step_peak);
+    }
+    state.counters["cpu_s"] = (process_cpu_seconds(RUSAGE_CHILDREN) - children_before) /
+                              static_cast<double>(state.iterations());
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+    // Enfuse's exposure blend is not linear light: no PSNR for it.
+    if (kind != kExposure) {
+        if (const auto merged = read_peer_tiff(output)) {
+            state.counters["psnr_dB"] = psnr(*merged, 1, 0, full_size(series.truth));
+        }
+    }
+}
+BENCHMARK(BM_PeerMerge)
+    ->DenseRange(kMean, kFocus)
+    ->ArgName("kind")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// (b): the same frames as camera mosaics through the real engine.
+void BM_MergeThroughEngine(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    state.SetLabel(name_of(kind));
+    const Series series = make_series(kind);
+    engine::EngineOptions options;
+    options.kernel_library = PALOMIR_KERNELS_PATH;
+    options.budgets = engine::memory_budgets(std::uint64_t{4} << 30);
+    Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
+    if (!made.ok()) {
+        state.SkipWithError(describe_error(made.error()).c_str());
+        return;
+    }
+    EngineFrames engine(**made);
+    const ScratchFolder folder;
+    palomir::testing::MosaicDng layout;
+    layout.width = kWidth;
+    layout.height = kHeight;
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const Luminance& picture = series.frames[i];
+        // Nearest quarter pixel: the mosaic's own sites carry the detail.
+        const palomir::testing::LinearPicture light = [&picture](std::uint32_t x, std::uint32_t y) {
+            const float v = picture.values[std::size_t{y / 4} * kQuarterWidth + x / 4];
+            return std::array<float, 3>{0.5f * v, v, 0.7f * v};
+        };
+        const std::filesystem::path path = folder.path() / ("frame-" + std::to_string(i) + ".dng");
+        if (!palomir::testing::write_mosaic_dng(path, layout, light).ok()) {
+            state.SkipWithError("the mosaic files cannot be written");
+            return;
+        }
+        Result<document::EditDocument> document = engine.initial_document(path);
+        if (!document.ok()) {
+            state.SkipWithError(describe_error(document.error()).c_str());
+            return;
+        }
+        frames.push_back(Frame{.path = path, .document = *document, .definitions = {}});
+    }
+    const MergeTarget target{.path = folder.path() / "merged.dng",
+                             .existing = ExistingFile::replace,
+                             .software = "bench",
+                             .scratch_folder = {}};
+    reset_peak_memory();
+    const double cpu_before = process_cpu_seconds(RUSAGE_SELF);
+    for (auto _ : state) {
+        const Result<MergedPhoto> merged =
+            merge_photos(engine, frames, settings_of(kind), target, {}, {});
+        if (!merged.ok()) {
+            state.SkipWithError(describe_error(merged.error()).c_str());
+            return;
+        }
+    }
+    state.counters["cpu_s"] =
+        (process_cpu_seconds(RUSAGE_SELF) - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["peak_MiB"] = peak_memory_mib();
+}
+BENCHMARK(BM_MergeThroughEngine)
+    ->DenseRange(kMean, kFocus)
+    ->ArgName("kind")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace palomir::merge::bench
