@@ -148,6 +148,15 @@ TEST(FocusMerge, TakesAtMost255Frames) {
     EXPECT_EQ(text_detail(merged.error(), "reason"), "256 frames; a focus merge takes at most 255");
     EXPECT_EQ(text_detail(merged.error(), "problem"), "too_many_frames");
     EXPECT_TRUE(series.engine.readings().empty());
+
+    // 255 frames pass the check: screening asks for the first of them, which
+    // this engine does not know.
+    series.frames.pop_back();
+    series.frames[0].path = "missing.raw";
+    const Result<MergedPhoto> accepted = merge_focus_of(series, dir / "a.dng");
+    ASSERT_FALSE(accepted.ok());
+    EXPECT_EQ(accepted.error().code(), ErrorCode::file_missing);
+    EXPECT_EQ(testing::integer_detail(accepted.error(), "frame"), 0);
 }
 
 // The scene sharp in the halves asked for, blurred in the others.

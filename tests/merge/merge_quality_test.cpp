@@ -144,10 +144,12 @@ TEST(MergeQuality, RobustNoiseMergeRemovesAMovingObject) {
             }
         }
     }
-    EXPECT_LT(worst, 0.1);
+    EXPECT_LT(worst, 0.03);
+    const double robust_psnr = testing::psnr(testing::rms_difference(result, clean, 8));
+    EXPECT_GT(robust_psnr, 45.0);
+    // The plain average keeps a ghost of the object wherever it passed.
     const Luminance mean = merged(series, settings_of(MergeKind::noise, false));
-    EXPECT_GT(testing::psnr(testing::rms_difference(result, clean, 8)),
-              testing::psnr(testing::rms_difference(mean, clean, 8)));
+    EXPECT_GT(robust_psnr, testing::psnr(testing::rms_difference(mean, clean, 8)) + 6.0);
 }
 
 PhotoFacts exposed(double time) {
@@ -168,7 +170,7 @@ TEST(MergeQuality, ExposureMergeOfABracketWithClipping) {
     }
     const Luminance result = merged(series, settings_of(MergeKind::exposure));
     ASSERT_EQ(result.values.size(), scene.values.size());
-    EXPECT_GT(testing::psnr(testing::rms_difference(result, scene, 4)), 45.0);
+    EXPECT_GT(testing::psnr(testing::rms_difference(result, scene, 4)), 62.0);
 }
 
 TEST(MergeQuality, LightTrailsKeepTheWholeTrailOverAnUnchangedBackground) {
@@ -200,8 +202,8 @@ TEST(MergeQuality, LightTrailsKeepTheWholeTrailOverAnUnchangedBackground) {
             }
         }
     }
-    EXPECT_GT(dimmest, 0.95);
-    EXPECT_GT(testing::psnr(std::sqrt(sum / static_cast<double>(count))), 50.0);
+    EXPECT_GT(dimmest, 0.99);
+    EXPECT_GT(testing::psnr(std::sqrt(sum / static_cast<double>(count))), 54.0);
 }
 
 }  // namespace
