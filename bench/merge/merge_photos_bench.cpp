@@ -33,6 +33,7 @@
 #include "palomir/merge/engine_frames.hpp"
 #include "palomir/merge/filters.hpp"
 #include "palomir/merge/merge_photos.hpp"
+#include "palomir/merge/point_mapping.hpp"
 #include "palomir/merge/screening.hpp"
 #include "peer_tool.hpp"
 #include "test_pictures.hpp"
@@ -394,6 +395,65 @@ std::optional<std::vector<float>> read_peer_tiff(const std::filesystem::path& pa
     return values;
 }
 
+// The peer's mapping of each aligned frame onto the reference (its image 0),
+// read back through its own coordinate tool (frame to panorama, panorama to
+// reference) and compared with the true one over the four corners and a 9 x 9
+// grid, full-size pixels. Its pixel centres lie at whole coordinates, ours at
+// +0.5. `frame_of` gives the frame of each of its images. Nothing when the
+// tool fails.
+std::optional<double> peer_alignment_error(const std::filesystem::path& folder,
+                                           const std::filesystem::path& project,
+                                           const std::filesystem::path& log, const Series& series,
+                                           const std::vector<std::size_t>& frame_of) {
+    const auto trafo = find_tool("pano_trafo");
+    if (!trafo) {
+        return std::nullopt;
+    }
+    std::vector<detail::Point> grid;
+    for (int j = 0; j <= 8; ++j) {
+        for (int i = 0; i <= 8; ++i) {
+            grid.push_back({kWidth * (i / 8.0), kHeight * (j / 8.0)});
+        }
+    }
+    const std::filesystem::path frame_points = folder / "frame-points.txt";
+    const std::filesystem::path panorama_points = folder / "panorama-points.txt";
+    const std::filesystem::path reference_points = folder / "reference-points.txt";
+    const auto stretch = [](double s) {
+        return color::Matrix3::diagonal(color::Vector3{{s, s, 1.0}});
+    };
+    double largest = 0.0;
+    for (std::size_t image = 1; image < frame_of.size(); ++image) {
+        {
+            std::ofstream file(frame_points);
+            file.precision(17);
+            for (const detail::Point& point : grid) {
+                file << point.x - 0.5 << ' ' << point.y - 0.5 << '\n';
+            }
+        }
+        if (!run_tool(*trafo, {project.string(), std::to_string(image)}, log, frame_points,
+                      panorama_points) ||
+            !run_tool(*trafo, {"-r", project.string(), "0"}, log, panorama_points,
+                      reference_points)) {
+            return std::nullopt;
+        }
+        std::ifstream file(reference_points);
+        const color::Matrix3 truth = stretch(4.0) * series.moves[frame_of[image]] * stretch(0.25);
+        for (const detail::Point& point : grid) {
+            double x = 0.0;
+            double y = 0.0;
+            if (!(file >> x >> y)) {
+                return std::nullopt;
+            }
+            const auto expected = detail::map_point(truth, point.x, point.y);
+            if (!expected) {
+                return std::nullopt;
+            }
+            largest = std::max(largest, std::hypot(x + 0.5 - expected->x, y + 0.5 - expected->y));
+        }
+    }
+    return largest;
+}
+
 void BM_PeerMerge(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     state.SetLabel(name_of(kind));
@@ -423,12 +483,15 @@ void BM_PeerMerge(benchmark::State& state) {
     const std::filesystem::path log = folder.path() / "peer.log";
     const std::filesystem::path output = folder.path() / "merged.tif";
     const std::string prefix = (folder.path() / "aligned").string();
+    const std::filesystem::path project = folder.path() / "aligned.pto";
     long peak = 0;
     const double children_before = process_cpu_seconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         std::vector<std::string> stacked = inputs;
         if (kind != kTrails) {
-            std::vector<std::string> arguments{"-l", "--use-given-order", "-a", prefix};
+            std::vector<std::string> arguments{
+                "-l", "--use-given-order", "--align-to-first", "-a", prefix,
+                "-p", project.string()};
             if (kind == kFocus) {
                 arguments.insert(arguments.begin(), "-m");
             }
@@ -470,6 +533,13 @@ void BM_PeerMerge(benchmark::State& state) {
     state.counters["cpu_s"] = (process_cpu_seconds(RUSAGE_CHILDREN) - children_before) /
                               static_cast<double>(state.iterations());
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+    if (kind != kTrails) {
+        const std::vector<std::size_t> frame_of{2, 1, 0, 3, 4};
+        if (const auto error =
+                peer_alignment_error(folder.path(), project, log, series, frame_of)) {
+            state.counters["align_error_px"] = *error;
+        }
+    }
     // Enfuse's exposure blend is not linear light: no PSNR for it.
     if (kind != kExposure) {
         if (const auto merged = read_peer_tiff(output)) {
@@ -492,6 +562,7 @@ void BM_MergeThroughEngine(benchmark::State& state) {
     engine::EngineOptions options;
     options.kernel_library = PALOMIR_KERNELS_PATH;
     options.budgets = engine::memory_budgets(std::uint64_t{4} << 30);
+    options.render_options.tile_size = 512;
     Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
     if (!made.ok()) {
         state.SkipWithError(describe_error(made.error()).c_str());

@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <string>
 
 extern char** environ;
 
@@ -63,14 +65,34 @@ bool run_tool(const std::filesystem::path& tool, const std::vector<std::string>&
         return false;
     }
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (peak_kib != nullptr) {
+        // The tool's own high-water mark, polled while it runs: the one the
+        // kernel reports at its end also counts this process's memory, which
+        // the spawned child shared until it started the tool.
+        *peak_kib = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                break;
+            }
+            if (done < 0 && errno != EINTR) {
+                return false;
+            }
+            std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(proc_status, line)) {
+                if (line.rfind("VmHWM:", 0) == 0) {
+                    *peak_kib = std::max(*peak_kib, std::stol(line.substr(6)));
+                }
+            }
+            ::usleep(10000);
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             return false;
         }
-    }
-    if (peak_kib != nullptr) {
-        *peak_kib = usage.ru_maxrss;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
