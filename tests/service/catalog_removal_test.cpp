@@ -309,7 +309,8 @@ TEST_F(CatalogRemoval, RemovalsAreCheckedInTheirOrder) {
 }
 
 TEST_F(CatalogRemoval, FoldersAreListedAndRemovedWithTheirVersions) {
-    fs::remove_all(pictures_ / "empty");
+    // A folder deleted on disk whose photo the catalog still holds.
+    fs::remove_all(pictures_ / "day");
     const Result<v1::ListFoldersResponse> listed =
         call<v1::ListFoldersResponse>("ListFolders", v1::ListFoldersRequest());
     ASSERT_TRUE(listed.ok());
@@ -324,9 +325,8 @@ TEST_F(CatalogRemoval, FoldersAreListedAndRemovedWithTheirVersions) {
     ASSERT_TRUE(folders.contains(inner));
     EXPECT_EQ(folders[inner].parent_path(), (pictures_ / "day1").string());
     EXPECT_TRUE(folders[inner].present());
-    if (folders.contains((pictures_ / "empty").string())) {
-        EXPECT_FALSE(folders[(pictures_ / "empty").string()].present());
-    }
+    ASSERT_TRUE(folders.contains((pictures_ / "day").string()));
+    EXPECT_FALSE(folders[(pictures_ / "day").string()].present());
 
     v1::RemoveFolderRequest unknown;
     unknown.set_folder((top_ / "Elsewhere").string());
@@ -375,6 +375,56 @@ TEST_F(CatalogRemoval, FoldersAreListedAndRemovedWithTheirVersions) {
         call<v1::RemoveFolderResponse>("RemoveFolder", relative);
     ASSERT_FALSE(not_absolute.ok());
     EXPECT_EQ(detail_text(not_absolute.error(), "argument"), "folder");
+}
+
+TEST_F(CatalogRemoval, FolderAdditionsSwitchAndStartAnAdditionOnlyWhenTheCatalogAdds) {
+    const auto switch_folder = [&](const fs::path& folder, bool on) {
+        v1::SetFolderAdditionsRequest request;
+        request.set_folder(folder.string());
+        request.set_on(on);
+        return call<v1::SetFolderAdditionsResponse>("SetFolderAdditions", request);
+    };
+    const Result<v1::SetFolderAdditionsResponse> off = switch_folder(pictures_ / "day1", false);
+    ASSERT_TRUE(off.ok()) << describe_error(off.error());
+    EXPECT_EQ(off.value().job_id(), "");
+    const Result<v1::SetFolderAdditionsResponse> below =
+        switch_folder(pictures_ / "day1" / "inner", true);
+    ASSERT_FALSE(below.ok());
+    EXPECT_EQ(detail_text(below.error(), "argument"), "folder");
+    EXPECT_EQ(detail_text(below.error(), "reason"), "switch the folder above it on");
+    const Result<v1::ListFoldersResponse> listed =
+        call<v1::ListFoldersResponse>("ListFolders", v1::ListFoldersRequest());
+    ASSERT_TRUE(listed.ok());
+    for (const v1::Folder& folder : listed.value().folders()) {
+        if (folder.path() == (pictures_ / "day1").string()) {
+            EXPECT_EQ(folder.additions(), v1::FOLDER_ADDITIONS_OFF);
+        }
+        if (folder.path() == (pictures_ / "day1" / "inner").string()) {
+            EXPECT_EQ(folder.additions(), v1::FOLDER_ADDITIONS_OFF_ABOVE);
+        }
+    }
+
+    // Switched on while the catalog adds new files: an addition starts.
+    const Result<v1::SetFolderAdditionsResponse> on = switch_folder(pictures_ / "day1", true);
+    ASSERT_TRUE(on.ok());
+    ASSERT_NE(on.value().job_id(), "");
+    testing::finished_job(host_, on.value().job_id());
+    // Not while it does not.
+    v1::SetCatalogSettingsRequest settings;
+    settings.mutable_settings()->set_add_new_files(false);
+    ASSERT_TRUE(call<v1::SetCatalogSettingsResponse>("SetCatalogSettings", settings).ok());
+    ASSERT_TRUE(switch_folder(pictures_ / "day1", false).ok());
+    const Result<v1::SetFolderAdditionsResponse> quiet = switch_folder(pictures_ / "day1", true);
+    ASSERT_TRUE(quiet.ok());
+    EXPECT_EQ(quiet.value().job_id(), "");
+
+    for (const fs::path& folder : {top_ / "Elsewhere", fs::path("Pictures")}) {
+        const Result<v1::SetFolderAdditionsResponse> refused = switch_folder(folder, true);
+        ASSERT_FALSE(refused.ok()) << folder;
+        EXPECT_EQ(folder.is_absolute() ? detail_text(refused.error(), "path")
+                                       : detail_text(refused.error(), "argument"),
+                  folder.is_absolute() ? folder.string() : "folder");
+    }
 }
 
 TEST_F(CatalogRemoval, CopiesAreNamedWithTheirWordAndRenamed) {
@@ -476,6 +526,9 @@ TEST_F(CatalogRemoval, TheMethodsAnswerOverTheSocket) {
          R"("jobId":")"},
         {fmt::format(R"(RemoveFolder","params":{{"folder":"{}"}})", (top_ / "None").string()),
          "the catalog has no such folder"},
+        {fmt::format(R"(SetFolderAdditions","params":{{"folder":"{}","on":false}})",
+                     (pictures_ / "day").string()),
+         R"("jobId":"")"},
     };
     int next = 1;
     for (const auto& [call_text, expected] : calls) {
@@ -493,8 +546,8 @@ TEST(CatalogRemovalReadOnly, WritesAreRefusedBeforeDecoding) {
     HostOptions options;
     options.read_only = true;
     Host host(HostMode::in_process, options);
-    for (const std::string method : {"RemoveFromCatalog", "RemoveFolder", "CreateVirtualCopy",
-                                     "CreateVirtualCopies", "RenameVersion"}) {
+    for (const std::string method : {"RemoveFromCatalog", "RemoveFolder", "SetFolderAdditions",
+                                     "CreateVirtualCopy", "CreateVirtualCopies", "RenameVersion"}) {
         const Result<std::string> answer =
             testing::call_and_wait(host, std::string(k_catalog) + method, "\xff not a message");
         ASSERT_FALSE(answer.ok());

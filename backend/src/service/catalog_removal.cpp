@@ -215,6 +215,29 @@ Result<v1::ListFoldersResponse> CatalogService::list_folders(const v1::ListFolde
     return response;
 }
 
+Result<v1::SetFolderAdditionsResponse> CatalogService::set_folder_additions(
+    const v1::SetFolderAdditionsRequest& request) {
+    Result<catalog::Catalog*> open = require_catalog();
+    if (!open.ok()) return open.error();
+    Result<std::filesystem::path> path = named_folder(request.folder());
+    if (!path.ok()) return path.error();
+    Result<catalog::Identifier<catalog::FolderTable>> folder =
+        folder_named(*open.value(), request.folder(), path.value());
+    if (!folder.ok()) return folder.error();
+    if (const Status switched =
+            catalog::set_folder_additions(*open.value(), folder.value(), request.on());
+        !switched.ok()) {
+        return switched.error();
+    }
+    v1::SetFolderAdditionsResponse response;
+    if (request.on() && settings_.add_new_files) {
+        Result<std::string> job = start_additions(std::nullopt, false);
+        if (!job.ok()) return job.error();
+        response.set_job_id(std::move(job).value());
+    }
+    return response;
+}
+
 Result<v1::RemoveFolderResponse> CatalogService::remove_folder(
     const v1::RemoveFolderRequest& request) {
     Result<catalog::Catalog*> open = require_catalog();

@@ -22,6 +22,11 @@ void Host::State::register_folder_methods() {
         find_method(catalogs, "RemoveFolder"), [this](const v1::RemoveFolderRequest& request) {
             return catalog_service.remove_folder(request);
         });
+    registry.add_unary<v1::SetFolderAdditionsRequest, v1::SetFolderAdditionsResponse>(
+        find_method(catalogs, "SetFolderAdditions"),
+        [this](const v1::SetFolderAdditionsRequest& request) {
+            return catalog_service.set_folder_additions(request);
+        });
     registry.add_unary<v1::RemoveFromCatalogRequest, v1::RemoveFromCatalogResponse>(
         find_method(catalogs, "RemoveFromCatalog"),
         [this](const v1::RemoveFromCatalogRequest& request) {

@@ -108,6 +108,8 @@ class GetThumbnailResponse;
 class GetCatalogSettingsResponse;
 class OpenCatalogRequest;
 class OpenCatalogResponse;
+class SetFolderAdditionsRequest;
+class SetFolderAdditionsResponse;
 class SetCatalogSettingsRequest;
 class SetCatalogSettingsResponse;
 class StartImportRequest;
@@ -282,6 +284,8 @@ class CatalogService {
         const v1::RemoveFromCatalogRequest& request);
     Result<v1::ListFoldersResponse> list_folders(const v1::ListFoldersRequest& request);
     Result<v1::RemoveFolderResponse> remove_folder(const v1::RemoveFolderRequest& request);
+    Result<v1::SetFolderAdditionsResponse> set_folder_additions(
+        const v1::SetFolderAdditionsRequest& request);
     Result<v1::CreateVirtualCopyResponse> create_virtual_copy(
         const v1::CreateVirtualCopyRequest& request);
     Result<v1::CreateVirtualCopiesResponse> create_virtual_copies(
