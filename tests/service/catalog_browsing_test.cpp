@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
@@ -64,33 +65,12 @@ void write_shot(const fs::path& folder, const Shot& shot) {
 }
 
 // What the host published as VersionsChanged events.
-class VersionEvents {
+class VersionEvents : public testing::EventLog {
   public:
-    MessageHandler on_message() {
-        return [this](CallId, const std::string& bytes) {
-            v1::SubscribeResponse response;
-            EXPECT_TRUE(response.ParseFromString(bytes));
-            std::lock_guard lock(mutex_);
-            if (response.event().has_versions_changed()) {
-                reports_.push_back(response.event().versions_changed());
-            }
-            changed_.notify_all();
-        };
-    }
-    std::vector<v1::VersionsChanged> now() {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
     std::vector<v1::VersionsChanged> wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reports_.size() >= count; });
-        return reports_;
+        return testing::wait_for_payloads(*this, &v1::Event::has_versions_changed,
+                                          &v1::Event::versions_changed, count);
     }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<v1::VersionsChanged> reports_;
 };
 
 class CatalogBrowsing : public ::testing::Test {
@@ -438,9 +418,7 @@ TEST_F(CatalogBrowsing, TagsAreAddedByJobsRenamedMergedAndDeleted) {
 }
 
 TEST_F(CatalogBrowsing, EveryBrowsingMethodAnswersOverTheSocket) {
-    socket_test::LineClient client(
-        sockets_ / fmt::format("palomir-{:016x}-{}.sock",
-                               hash_bytes(std::as_bytes(std::span(catalog_id_))).low, getpid()));
+    socket_test::LineClient client(socket_test::catalog_socket(sockets_, catalog_id_));
     ASSERT_TRUE(client.connected());
     const std::pair<std::string, std::string> calls[] = {
         {R"(QueryVersions","params":{"limit":2})", R"("nextCursor":")"},

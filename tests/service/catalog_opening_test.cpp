@@ -88,9 +88,7 @@ class CatalogHost {
     }
 
     fs::path socket_of(const std::string& catalog_id) const {
-        return sockets_ / fmt::format("palomir-{:016x}-{}.sock",
-                                      hash_bytes(std::as_bytes(std::span(catalog_id))).low,
-                                      getpid());
+        return socket_test::catalog_socket(sockets_, catalog_id);
     }
 
     fs::path package(std::string_view name) const { return top_ / name; }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
@@ -55,41 +56,26 @@ void write_jpeg(const fs::path& path, std::uint8_t value) {
 }
 
 // The VersionsChanged events a subscriber received.
-class VersionEvents {
+class VersionEvents : public testing::EventLog {
   public:
-    MessageHandler on_message() {
-        return [this](CallId, const std::string& bytes) {
-            v1::SubscribeResponse response;
-            EXPECT_TRUE(response.ParseFromString(bytes));
-            std::lock_guard lock(mutex_);
-            if (response.event().has_versions_changed()) {
-                reports_.push_back(response.event().versions_changed());
-            }
-            changed_.notify_all();
-        };
-    }
     // Every removed id announced so far, once `count` have come.
     std::vector<std::string> removed(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        std::vector<std::string> ids;
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-            ids.clear();
-            for (const v1::VersionsChanged& report : reports_) {
+        const auto removed_of = [](const Events& events) {
+            std::vector<std::string> ids;
+            for (const v1::VersionsChanged& report : testing::payloads(
+                     events, &v1::Event::has_versions_changed, &v1::Event::versions_changed)) {
                 ids.insert(ids.end(), report.removed().begin(), report.removed().end());
             }
-            return ids.size() >= count;
-        });
-        return ids;
+            return ids;
+        };
+        return removed_of(
+            wait_until([&](const Events& events) { return removed_of(events).size() >= count; }));
     }
-    std::vector<v1::VersionsChanged> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(reports_, {});
+    // The reports so far, forgotten from here on.
+    std::vector<v1::VersionsChanged> take_reports() {
+        return testing::payloads(take(), &v1::Event::has_versions_changed,
+                                 &v1::Event::versions_changed);
     }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<v1::VersionsChanged> reports_;
 };
 
 class CatalogRemoval : public ::testing::Test {
@@ -192,11 +178,7 @@ class CatalogRemoval : public ::testing::Test {
         return testing::finished_job(host_, started.value().job_id());
     }
 
-    fs::path socket_path() const {
-        return sockets_ / fmt::format("palomir-{:016x}-{}.sock",
-                                      hash_bytes(std::as_bytes(std::span(catalog_id_))).low,
-                                      getpid());
-    }
+    fs::path socket_path() const { return socket_test::catalog_socket(sockets_, catalog_id_); }
 
     HostOptions options() const {
         HostOptions options;
@@ -474,7 +456,7 @@ TEST_F(CatalogRemoval, CopiesAreNamedWithTheirWordAndRenamed) {
     for (const v1::ItemResult& item : items) outputs.insert(item.output());
     testing::on_host_queue(host_, [] { return 0; });
     std::set<std::string> added;
-    for (const v1::VersionsChanged& report : events_.take()) {
+    for (const v1::VersionsChanged& report : events_.take_reports()) {
         EXPECT_EQ(report.added_size(), 1);
         added.insert(report.added().begin(), report.added().end());
     }
@@ -496,7 +478,7 @@ TEST_F(CatalogRemoval, CopiesAreNamedWithTheirWordAndRenamed) {
     ASSERT_TRUE(renamed.ok()) << describe_error(renamed.error());
     EXPECT_EQ(renamed.value().version().name(), "Warm");
     testing::on_host_queue(host_, [] { return 0; });
-    const std::vector<v1::VersionsChanged> changed = events_.take();
+    const std::vector<v1::VersionsChanged> changed = events_.take_reports();
     ASSERT_EQ(changed.size(), 1U);
     EXPECT_EQ(changed[0].changed(0), *outputs.begin());
     rename.set_version_id("x1");

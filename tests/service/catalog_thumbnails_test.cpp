@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/preview_thumbnails.hpp"
 #include "palomir/catalog/versions.hpp"
@@ -37,33 +38,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view k_get_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
 
 // The ThumbnailReady events the host published.
-class ReadyEvents {
+class ReadyEvents : public testing::EventLog {
   public:
-    MessageHandler on_message() {
-        return [this](CallId, const std::string& bytes) {
-            v1::SubscribeResponse response;
-            EXPECT_TRUE(response.ParseFromString(bytes));
-            std::lock_guard lock(mutex_);
-            if (response.event().has_thumbnail_ready()) {
-                events_.push_back(response.event().thumbnail_ready());
-            }
-            changed_.notify_all();
-        };
-    }
     std::vector<v1::ThumbnailReady> wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= count; });
-        return events_;
+        return testing::wait_for_payloads(*this, &v1::Event::has_thumbnail_ready,
+                                          &v1::Event::thumbnail_ready, count);
     }
-    std::vector<v1::ThumbnailReady> now() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<v1::ThumbnailReady> events_;
 };
 
 std::string detail_text(const Error& error, const std::string& key) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
@@ -62,34 +63,13 @@ v1::AssetSelector selecting(const std::vector<std::string>& ids) {
 }
 
 // The DocumentCommitted events a subscriber of the host received.
-class CommitEvents {
+class CommitEvents : public testing::EventLog {
   public:
-    MessageHandler on_message() {
-        return [this](CallId, const std::string& bytes) {
-            v1::SubscribeResponse response;
-            EXPECT_TRUE(response.ParseFromString(bytes));
-            std::lock_guard lock(mutex_);
-            if (response.event().has_document_committed()) {
-                commits_.push_back(response.event().document_committed());
-            }
-            changed_.notify_all();
-        };
-    }
-    // Waits until `count` events have come; gives every event so far.
+    // Every one so far, once `count` have come.
     std::vector<v1::DocumentCommitted> wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return commits_.size() >= count; });
-        return commits_;
+        return testing::wait_for_payloads(*this, &v1::Event::has_document_committed,
+                                          &v1::Event::document_committed, count);
     }
-    std::vector<v1::DocumentCommitted> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(commits_, {});
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<v1::DocumentCommitted> commits_;
 };
 
 class EditSettings : public ::testing::Test {
@@ -197,11 +177,7 @@ class EditSettings : public ::testing::Test {
         return pasted.ok() ? pasted.value().job_id() : "";
     }
 
-    fs::path socket_path() const {
-        return sockets_ / fmt::format("palomir-{:016x}-{}.sock",
-                                      hash_bytes(std::as_bytes(std::span(catalog_id_))).low,
-                                      getpid());
-    }
+    fs::path socket_path() const { return socket_test::catalog_socket(sockets_, catalog_id_); }
 
     HostOptions options() const {
         HostOptions options;

@@ -27,6 +27,7 @@
 #include "palomir/v1/mask_image_service.pb.h"
 #include "picture/picture_writers.hpp"
 #include "resource_fixture.hpp"
+#include "socket_test_client.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::service::testing {
@@ -197,11 +198,7 @@ class LibraryServices : public ::testing::Test {
         return value == state->second.parameters().end() ? "" : value->second.reference();
     }
 
-    fs::path socket_path() const {
-        return sockets_ / fmt::format("palomir-{:016x}-{}.sock",
-                                      hash_bytes(std::as_bytes(std::span(catalog_id_))).low,
-                                      getpid());
-    }
+    fs::path socket_path() const { return socket_test::catalog_socket(sockets_, catalog_id_); }
 
     HostOptions options() const {
         HostOptions options;

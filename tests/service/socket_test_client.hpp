@@ -4,6 +4,7 @@
 // to the real socket, writes lines and reads lines with a time-out. One thread
 // uses a client at a time.
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,9 +19,19 @@
 #include <string>
 #include <string_view>
 
+#include "palomir/foundation/hash.hpp"
+
 namespace palomir::service::socket_test {
 
 inline constexpr std::chrono::milliseconds k_generous_wait{30000};
+
+// The socket this process's host serves the catalog `catalog_id` on, in the
+// host's socket folder.
+inline std::filesystem::path catalog_socket(const std::filesystem::path& folder,
+                                            std::string_view catalog_id) {
+    return folder / fmt::format("palomir-{:016x}-{}.sock",
+                                hash_bytes(std::as_bytes(std::span(catalog_id))).low, getpid());
+}
 
 // A connected Unix-domain stream socket, or -1 with errno set.
 inline int connect_to(const std::filesystem::path& socket_path) {
