@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_service_rig.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/roots.hpp"
@@ -83,59 +84,23 @@ const Library& library() {
 
 void BM_CheckFilesJob(benchmark::State& state) {
     const Library& files = library();
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::string last_ended;
-    SerialQueue queue("bench.host");
-    jobs::JobRunner runner(
-        [&](const jobs::JobStatus& status, std::span<const jobs::ItemResult>) {
-            if (!jobs::is_final(status.state)) return;
-            std::lock_guard lock(mutex);
-            last_ended = status.job_id;
-            ended.notify_all();
-        },
-        jobs::JobRunnerOptions{.update_interval = 100});
-    service::detail::EngineHolder holder("", "", nullptr, 0);
-    service::detail::SessionRegistry sessions;
-    service::detail::CatalogService service(
-        "", 0, "", holder, sessions, runner,
-        [&](std::function<void()> task) { queue.post(std::move(task)); },
-        [](const v1::ThumbnailReady&) {}, [](const v1::FileStatusChanged&) {},
-        [](const v1::VersionsChanged&) {},
-        [](catalog::VersionId, const catalog::Commit&, document::HistoryKind,
-           const document::Attribution&) {});
-    const auto on_host = [&](auto task) {
-        std::packaged_task<decltype(task())()> packaged(std::move(task));
-        auto future = packaged.get_future();
-        queue.post([&packaged] { packaged(); });
-        return future.get();
-    };
-    const auto wait_for = [&](const std::string& job) {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return last_ended == job; });
-    };
+    bench::CatalogServiceRig rig;
     v1::OpenCatalogRequest request;
     request.set_path(files.package.string());
-    const auto opened = on_host([&] { return service.open_catalog(request); });
+    const auto opened = rig.on_host([&] { return rig.service.open_catalog(request); });
     if (!opened.ok()) {
         state.SkipWithError(opened.error().message().c_str());
         return;
     }
-    wait_for(opened.value().check_job_id());
+    rig.wait_for(opened.value().check_job_id());
     for (auto _ : state) {
-        const auto started =
-            on_host([&] { return service.start_file_check(*service.current_catalog()); });
-        wait_for(started.value());
+        const auto started = rig.on_host(
+            [&] { return rig.service.start_file_check(*rig.service.current_catalog()); });
+        rig.wait_for(started.value());
     }
     state.counters["files_per_s"] =
         benchmark::Counter(static_cast<double>(k_files) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
-    on_host([&] {
-        service.release_catalog();
-        return 0;
-    });
-    runner.stop();
-    queue.stop();
 }
 BENCHMARK(BM_CheckFilesJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog_service_rig.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/foundation/serial_queue.hpp"
@@ -95,55 +96,22 @@ void BM_StartImport(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     const fs::path folder = jpeg_folder(files);
     const fs::path package = work_dir() / "Service.palomir";
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::string last_ended;
-    jobs::JobState last_state = jobs::JobState::queued;
-    SerialQueue queue("bench.host");
-    jobs::JobRunner runner(
-        [&](const jobs::JobStatus& status, std::span<const jobs::ItemResult>) {
-            if (!jobs::is_final(status.state)) return;
-            std::lock_guard lock(mutex);
-            last_ended = status.job_id;
-            last_state = status.state;
-            ended.notify_all();
-        },
-        jobs::JobRunnerOptions{.update_interval = 100});
-    service::detail::EngineHolder holder("", "", nullptr, 0);
-    service::detail::SessionRegistry sessions;
-    service::detail::CatalogService service(
-        "", 0, "", holder, sessions, runner,
-        [&](std::function<void()> task) { queue.post(std::move(task)); },
-        [](const v1::ThumbnailReady&) {}, [](const v1::FileStatusChanged&) {},
-        [](const v1::VersionsChanged&) {},
-        [](catalog::VersionId, const catalog::Commit&, document::HistoryKind,
-           const document::Attribution&) {});
-    const auto on_host = [&](auto task) {
-        std::packaged_task<decltype(task())()> packaged(std::move(task));
-        auto future = packaged.get_future();
-        queue.post([&packaged] { packaged(); });
-        return future.get();
-    };
-    const auto wait_for = [&](const std::string& job) {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return last_ended == job; });
-        return last_state;
-    };
+    bench::CatalogServiceRig rig;
     double baseline = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        on_host([&] {
-            service.release_catalog();
+        rig.on_host([&] {
+            rig.service.release_catalog();
             return 0;
         });
         fs::remove_all(package);
         v1::OpenCatalogRequest open;
         open.set_path(package.string());
         open.set_create(true);
-        const auto opened = on_host([&] { return service.open_catalog(open); });
+        const auto opened = rig.on_host([&] { return rig.service.open_catalog(open); });
         if (!opened.ok()) give_up(describe_error(opened.error()));
-        wait_for(opened.value().check_job_id());
-        on_host([] { return 0; });
+        rig.wait_for(opened.value().check_job_id());
+        rig.on_host([] { return 0; });
         baseline = status_bytes("VmRSS");
         reset_peak_memory();
         state.ResumeTiming();
@@ -151,21 +119,15 @@ void BM_StartImport(benchmark::State& state) {
         request.set_folder(folder.string());
         request.set_pair_raw_and_jpeg(true);
         request.set_actor(v1::ACTOR_USER);
-        const auto started = on_host([&] { return service.start_import(request); });
+        const auto started = rig.on_host([&] { return rig.service.start_import(request); });
         if (!started.ok()) give_up(describe_error(started.error()));
-        if (wait_for(started.value().job_id()) != jobs::JobState::succeeded) {
+        if (rig.wait_for(started.value().job_id()) != jobs::JobState::succeeded) {
             give_up("the import job did not succeed");
         }
         // The versions reports the job posted have been published.
-        on_host([] { return 0; });
+        rig.on_host([] { return 0; });
     }
     record(state, files, baseline);
-    on_host([&] {
-        service.release_catalog();
-        return 0;
-    });
-    runner.stop();
-    queue.stop();
 }
 BENCHMARK(BM_StartImport)
     ->Arg(1'000)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_service_rig.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/edits.hpp"
 #include "palomir/catalog/photos.hpp"
@@ -95,54 +96,26 @@ double versions_done(benchmark::State& state) {
 
 void BM_PasteSettingsJob(benchmark::State& state) {
     const fs::path& package = library();
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::string last_ended;
-    SerialQueue queue("bench.host");
-    jobs::JobRunner runner(
-        [&](const jobs::JobStatus& status, std::span<const jobs::ItemResult>) {
-            if (!jobs::is_final(status.state)) return;
-            std::lock_guard lock(mutex);
-            last_ended = status.job_id;
-            ended.notify_all();
-        },
-        jobs::JobRunnerOptions{.update_interval = 100});
-    service::detail::EngineHolder holder("", "", nullptr, 0);
-    service::detail::SessionRegistry sessions;
     std::size_t published = 0;
     service::detail::VersionCommits* commits_of = nullptr;
-    service::detail::CatalogService catalogs(
-        "", 0, "", holder, sessions, runner,
-        [&](std::function<void()> task) { queue.post(std::move(task)); },
-        [](const v1::ThumbnailReady&) {}, [](const v1::FileStatusChanged&) {},
-        [](const v1::VersionsChanged&) {},
-        [&](catalog::VersionId version, const catalog::Commit& commit, document::HistoryKind kind,
-            const document::Attribution& attribution) {
-            commits_of->committed(version, commit, kind, attribution);
-        });
+    bench::CatalogServiceRig rig([&](catalog::VersionId version, const catalog::Commit& commit,
+                                     document::HistoryKind kind,
+                                     const document::Attribution& attribution) {
+        commits_of->committed(version, commit, kind, attribution);
+    });
     service::detail::VersionCommits commits(
-        sessions, [&] { return catalogs.current_catalog(); },
+        rig.sessions, [&] { return rig.service.current_catalog(); },
         [&](const v1::DocumentCommitted&) { ++published; });
     commits_of = &commits;
-    service::detail::EditService edits(catalogs, commits);
-    const auto on_host = [&](auto task) {
-        std::packaged_task<decltype(task())()> packaged(std::move(task));
-        auto future = packaged.get_future();
-        queue.post([&packaged] { packaged(); });
-        return future.get();
-    };
-    const auto wait_for = [&](const std::string& job) {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return last_ended == job; });
-    };
+    service::detail::EditService edits(rig.service, commits);
     v1::OpenCatalogRequest request;
     request.set_path(package.string());
-    const auto opened = on_host([&] { return catalogs.open_catalog(request); });
+    const auto opened = rig.on_host([&] { return rig.service.open_catalog(request); });
     if (!opened.ok()) {
         state.SkipWithError(opened.error().message().c_str());
         return;
     }
-    wait_for(opened.value().check_job_id());
+    rig.wait_for(opened.value().check_job_id());
     v1::AssetSelector everything;
     for (int id = 1; id <= k_versions; ++id) {
         everything.mutable_versions()->add_version_ids(std::to_string(id));
@@ -153,24 +126,18 @@ void BM_PasteSettingsJob(benchmark::State& state) {
         *paste.mutable_settings() = document::settings_message(pasted_settings(++round));
         *paste.mutable_selector() = everything;
         paste.set_actor(v1::ACTOR_USER);
-        const auto started = on_host([&] { return edits.paste_settings(paste); });
+        const auto started = rig.on_host([&] { return edits.paste_settings(paste); });
         if (!started.ok()) {
             state.SkipWithError(started.error().message().c_str());
             break;
         }
-        wait_for(started.value().job_id());
+        rig.wait_for(started.value().job_id());
     }
     // The reports were posted before the job's end; let them run.
-    on_host([] { return 0; });
+    rig.on_host([] { return 0; });
     state.counters["s_per_version"] = benchmark::Counter(
         versions_done(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["published"] = static_cast<double>(published);
-    on_host([&] {
-        catalogs.release_catalog();
-        return 0;
-    });
-    runner.stop();
-    queue.stop();
 }
 BENCHMARK(BM_PasteSettingsJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
