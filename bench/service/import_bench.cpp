@@ -3,13 +3,14 @@
 // announces it, through the host's catalog service, against the store's
 // import_folder alone with the same options on the same files. Counters:
 // files per second, and the peak of resident memory above what the process
-// held before the run. Aim: the peak at 10 000 files stays within 10 % of the
-// peak at 1 000, so that an import's memory does not grow with its files.
+// held before the run, with SQLite's high-water mark beside it. Aim: the peak at 10 000 files stays
+// within 10 % of the peak at 1 000, so that an import's memory does not grow with its files.
 //
 // Each run is one iteration into a fresh catalog; the figures are the
 // counters.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -90,6 +91,10 @@ void record(benchmark::State& state, int files, double baseline) {
         benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = (status_bytes("VmHWM") - baseline) / (1024.0 * 1024.0);
+    // SQLite's own share of the peak: the catalog's page cache grows with the
+    // database up to its configured 64 MiB.
+    state.counters["sqlite_peak_MiB"] =
+        static_cast<double>(sqlite3_memory_highwater(1)) / (1024.0 * 1024.0);
 }
 
 void BM_StartImport(benchmark::State& state) {
@@ -114,6 +119,7 @@ void BM_StartImport(benchmark::State& state) {
         rig.on_host([] { return 0; });
         baseline = status_bytes("VmRSS");
         reset_peak_memory();
+        sqlite3_memory_highwater(1);
         state.ResumeTiming();
         v1::StartImportRequest request;
         request.set_folder(folder.string());
@@ -151,6 +157,7 @@ void BM_ImportFolderAlone(benchmark::State& state) {
         if (!target.ok()) give_up(describe_error(target.error()));
         baseline = status_bytes("VmRSS");
         reset_peak_memory();
+        sqlite3_memory_highwater(1);
         state.ResumeTiming();
         Result<catalog::ImportSummary> summary =
             catalog::import_folder(*target, folder, options, {}, {}, {});

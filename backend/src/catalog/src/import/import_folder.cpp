@@ -189,8 +189,8 @@ Status ImportRun::collect(const fs::path& folder) {
 const Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
     auto found = cache_.find(index);
     if (found == cache_.end()) {
-        found = cache_.emplace(index, detail::prepare_photo(candidates_[index], read_buffer_))
-                    .first;
+        found =
+            cache_.emplace(index, detail::prepare_photo(candidates_[index], read_buffer_)).first;
     }
     return found->second;
 }
@@ -426,6 +426,9 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
     destination_ = destination;
     summary_.root_id = root.value();
     std::stable_sort(candidates_.begin(), candidates_.end(), candidate_order);
+    // Every early failure and every candidate ends as exactly one item: sized
+    // once, the list never holds a grown copy beside the old one.
+    summary_.items.reserve(early_failures_.size() + candidates_.size());
     for (auto& [path, error] : early_failures_) {
         ++summary_.failed;
         report_error(path, ImportOutcome::failed, std::move(error));
