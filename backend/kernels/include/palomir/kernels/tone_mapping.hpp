@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -101,8 +102,8 @@ inline void highlight_marks_row(const shared::HighlightMarksParameters& p, const
                                 float* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float* pixel = in + 4 * i;
-        const float y = p.luminance[0] * pixel[0] + p.luminance[1] * pixel[1] +
-                        p.luminance[2] * pixel[2];
+        const float y =
+            p.luminance[0] * pixel[0] + p.luminance[1] * pixel[1] + p.luminance[2] * pixel[2];
         float v = 0.0f;
         if (y > 0.0f) {
             float colour[3];
@@ -133,26 +134,71 @@ inline float highlight_white(const double sums[8], float pixel_count) {
     return 8.0f;
 }
 
+namespace tone_mapping {
+
+// The curve, the compression and the pull toward luminance on eight pixels at
+// once, through the lane functions: the same formulas as the scalar ones
+// above, each power taken as exp2(p * log2(x)) (relative error about 1e-6),
+// which a viewport's every frame pays for on every pixel.
+inline fastmath::Lanes curve(const shared::ToneMappingParameters& p, fastmath::Lanes v) {
+    using fastmath::Lanes;
+    const Lanes lv = fastmath::log2(v);
+    const float log2_white = std::log2(p.scene_white);
+    const Lanes toe = 1.0f - fastmath::exp2(p.shoulder * (lv - log2_white));
+    // 1 / v^power as 2^(-power * log2 v): an infinite quotient for a tiny v
+    // gives an inner value of 0, as the division does.
+    const Lanes inner = 1.0f / (1.0f + p.scale * toe * toe * fastmath::exp2(-p.power * lv));
+    const Lanes curved =
+        p.black_level + (p.target_white - p.black_level) * fastmath::pow(inner, p.balance_exponent);
+    const Lanes low = fastmath::splat(p.black_level);
+    const Lanes high = fastmath::splat(p.target_white);
+    return fastmath::select(v <= 0.0f, low, fastmath::select(v >= p.scene_white, high, curved));
+}
+
+inline fastmath::Lanes compressed(const shared::ToneMappingParameters& p, fastmath::Lanes h,
+                                  float g) {
+    using fastmath::Lanes;
+    const float f = p.white_stops;
+    if (!(g > f)) return h;
+    const float a = (f - 1.0f) * (g - 1.0f) / (g - 1.0f - (f - 1.0f));
+    const Lanes j = fastmath::log2(h * (1.0f / k_grey));
+    const Lanes t = j - 1.0f;
+    const Lanes c = k_grey * fastmath::exp2(1.0f + t / (t / a + 1.0f));
+    return fastmath::select((h > 0.0f) & (j > 1.0f), c, h);
+}
+
+// Eight pixels of `q` mapped in place; alpha kept.
+inline void apply(const shared::ToneMappingParameters& p, float white, fastmath::Quad& q) {
+    using fastmath::Lanes;
+    const Lanes y = p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b;
+    const Lanes m = fastmath::min(fastmath::min(q.r, q.g), q.b);
+    const Lanes k = fastmath::select(m < 0.0f, y / (y - m), fastmath::splat(1.0f));
+    const Lanes r = y + (q.r - y) * k;
+    const Lanes g = y + (q.g - y) * k;
+    const Lanes b = y + (q.b - y) * k;
+    const Lanes h = fastmath::max(fastmath::max(r, g), b);
+    const Lanes hc = compressed(p, h, white);
+    const Lanes factor = curve(p, fastmath::max(hc, fastmath::splat(0.0f))) / h;
+    // No light (and NaN) is black.
+    const fastmath::Mask lit = y > 0.0f;
+    const Lanes black = fastmath::splat(p.black_level);
+    q.r = fastmath::select(lit, r * factor, black);
+    q.g = fastmath::select(lit, g * factor, black);
+    q.b = fastmath::select(lit, b * factor, black);
+}
+
+}  // namespace tone_mapping
+
 // `count` RGBA pixels; `white` the measured white in stops (0 unmeasured).
 // Alpha copied; `in` and `out` may be the same pixels.
 inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
                              float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* pixel = in + 4 * i;
-        float* target = out + 4 * i;
-        const float alpha = pixel[3];
-        const float y = p.luminance[0] * pixel[0] + p.luminance[1] * pixel[1] +
-                        p.luminance[2] * pixel[2];
-        if (!(y > 0.0f)) {
-            target[0] = target[1] = target[2] = p.black_level;
-        } else {
-            float colour[3];
-            const float h = tone_mapping::pulled(pixel, y, colour);
-            const float hc = tone_mapping::compressed(p, h, white);
-            const float factor = tone_mapping::curve(p, std::max(hc, 0.0f)) / h;
-            for (int c = 0; c < 3; ++c) target[c] = colour[c] * factor;
-        }
-        target[3] = alpha;
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    for (std::size_t i = 0; i < count; i += lanes) {
+        const std::size_t n = std::min<std::size_t>(lanes, count - i);
+        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
+        tone_mapping::apply(p, white, q);
+        fastmath::store_quad(q, out + 4 * i, n);
     }
 }
 
