@@ -218,10 +218,29 @@ template <typename Raw>
 void highlight_colour_partials(const HighlightMosaic& m, std::uint32_t i, std::uint32_t j,
                                Raw&& raw, float* out) {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
-    const std::uint32_t x1 = std::min(k_highlight_tile * i + k_highlight_tile, m.p->width);
-    const std::uint32_t y1 = std::min(k_highlight_tile * j + k_highlight_tile, m.p->height);
-    for (std::uint32_t y = k_highlight_tile * j; y < y1; ++y) {
-        for (std::uint32_t x = k_highlight_tile * i; x < x1; ++x) {
+    const std::uint32_t x0 = k_highlight_tile * i;
+    const std::uint32_t y0 = k_highlight_tile * j;
+    const std::uint32_t x1 = std::min(x0 + k_highlight_tile, m.p->width);
+    const std::uint32_t y1 = std::min(y0 + k_highlight_tile, m.p->height);
+    // Most tiles hold no photosite near its clip level. A window's brightest
+    // peak is the largest of its photosites' value over clip, so one look at
+    // each photosite of the tile and its border settles that no window here
+    // counts, without building the nine-photosite windows.
+    const std::uint32_t border_x1 = std::min(x1 + 1, m.p->width);
+    const std::uint32_t border_y1 = std::min(y1 + 1, m.p->height);
+    bool bright = false;
+    for (std::uint32_t y = y0 == 0 ? 0 : y0 - 1; !bright && y < border_y1; ++y) {
+        for (std::uint32_t x = x0 == 0 ? 0 : x0 - 1; x < border_x1; ++x) {
+            const std::uint32_t c = m.color(x, y);
+            if (raw(x, y) / m.clip(x, y, c < 3 ? c : 2) >= 0.85f) {
+                bright = true;
+                break;
+            }
+        }
+    }
+    if (!bright) return;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
             const shared::HighlightWindow w = window_at(m, x, y, raw);
             bool usable = true;
             float brightest = 0.0f;
