@@ -12,8 +12,13 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(0, sizeof(shared::OutputTransformParameters), "parameters"),
 };
 
-// The row for AVX, everything it calls inlined into it.
+// The rows for AVX and AVX2, everything they call inlined into them.
 __attribute__((target("avx"), flatten)) void output_transform_row_avx(
+    const shared::OutputTransformSettings& s, const float* in, float* out, std::size_t count) {
+    output_transform_row(s, in, out, count);
+}
+
+__attribute__((target("avx2"), flatten)) void output_transform_row_avx2(
     const shared::OutputTransformSettings& s, const float* in, float* out, std::size_t count) {
     output_transform_row(s, in, out, count);
 }
@@ -26,7 +31,9 @@ void output_transform_row_baseline(const shared::OutputTransformSettings& s, con
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::OutputTransformParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
-    const auto row = has_avx() ? &output_transform_row_avx : &output_transform_row_baseline;
+    const auto row = has_avx2()  ? &output_transform_row_avx2
+                     : has_avx() ? &output_transform_row_avx
+                                 : &output_transform_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
                               std::uint32_t) { row(p.settings, in, out, count); });

@@ -65,7 +65,8 @@ using fastmath::splat;
 inline Lanes compress(const shared::ChannelCompression& k, Lanes c, Lanes m) {
     const Lanes d = (m - c) / m;
     Lanes compressed = d;
-    if (k.enabled != 0) {
+    // Most pixels lie inside the gamut: their eight lanes skip the powers.
+    if (k.enabled != 0 && fastmath::any(d > k.threshold)) {
         const Lanes over = d - k.threshold;
         // Lanes at or below the threshold compute a NaN here and are not kept.
         const Lanes ratio = fastmath::pow(over / k.scale, k.power);
