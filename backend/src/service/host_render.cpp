@@ -1,6 +1,7 @@
 // The host's side of the render sessions: the session methods, and the
 // delivery of a session's frames and failures to the client that opened it.
 
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -48,6 +49,52 @@ void Host::State::register_render_methods() {
     registry.add_unary<v1::ClearDraftRequest, v1::ClearDraftResponse>(
         render_method("ClearDraft"), [this](const v1::ClearDraftRequest& request) {
             return render_service.clear_draft(request, current_client_);
+        });
+    registry.add_unary<v1::MapPointsRequest, v1::MapPointsResponse>(
+        render_method("MapPoints"), [this](const v1::MapPointsRequest& request) {
+            return render_service.map_points(request, current_client_);
+        });
+    registry.add_unary<v1::FitPerspectiveRequest, v1::FitPerspectiveResponse>(
+        render_method("FitPerspective"), [this](const v1::FitPerspectiveRequest& request) {
+            return render_service.fit_perspective(request, current_client_);
+        });
+    // The deferred methods: the call awaits its reply before the operation
+    // starts work that may answer from another thread.
+    registry.add_deferred_unary<v1::RenderRequest, v1::RenderResponse>(
+        render_method("Render"), [this](const v1::RenderRequest& request, CallId call) {
+            Reply reply = reply_to(call);
+            std::stop_token stop = cancellation_of(call);
+            return render_service.render(request, std::move(reply), std::move(stop));
+        });
+    registry.add_deferred_unary<v1::GetImageStatisticsRequest, v1::GetImageStatisticsResponse>(
+        render_method("GetImageStatistics"),
+        [this](const v1::GetImageStatisticsRequest& request, CallId call) {
+            Reply reply = reply_to(call);
+            std::stop_token stop = cancellation_of(call);
+            return render_service.get_image_statistics(request, std::move(reply), std::move(stop));
+        });
+    registry.add_deferred_unary<v1::EstimateLevelRequest, v1::EstimateLevelResponse>(
+        render_method("EstimateLevel"),
+        [this](const v1::EstimateLevelRequest& request, CallId call) {
+            Reply reply = reply_to(call);
+            std::stop_token stop = cancellation_of(call);
+            return render_service.estimate_level(request, current_client_, std::move(reply),
+                                                 std::move(stop));
+        });
+    registry.add_deferred_unary<v1::SampleColorsRequest, v1::SampleColorsResponse>(
+        render_method("SampleColors"), [this](const v1::SampleColorsRequest& request, CallId call) {
+            Reply reply = reply_to(call);
+            std::stop_token stop = cancellation_of(call);
+            return render_service.sample_colors(request, current_client_, std::move(reply),
+                                                std::move(stop));
+        });
+    registry.add_deferred_unary<v1::PickWhiteBalanceRequest, v1::PickWhiteBalanceResponse>(
+        render_method("PickWhiteBalance"),
+        [this](const v1::PickWhiteBalanceRequest& request, CallId call) {
+            Reply reply = reply_to(call);
+            std::stop_token stop = cancellation_of(call);
+            return render_service.pick_white_balance(request, current_client_, std::move(reply),
+                                                     std::move(stop));
         });
     registry.add_unary<v1::GetPendingRequest, v1::GetPendingResponse>(
         render_method("GetPending"), [this](const v1::GetPendingRequest& request) {

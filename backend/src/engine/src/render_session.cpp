@@ -78,6 +78,11 @@ std::uint32_t RenderSession::revision() const {
     return impl_->document.revision;
 }
 
+Source RenderSession::source() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->source;
+}
+
 Result<pipeline::ImageSize> RenderSession::source_size() const {
     std::lock_guard lock(impl_->mutex);
     const std::array<const LibraryDefinitions*, 1> sets{&impl_->document.definitions};

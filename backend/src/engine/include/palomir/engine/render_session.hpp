@@ -149,6 +149,8 @@ class RenderSession {
     // The committed document's definitions followed, list by list, by the draft's.
     LibraryDefinitions library_definitions() const;
     std::uint32_t revision() const;
+    // The decoded photo the session renders; shared, immutable.
+    Source source() const;
     // The photo at full resolution as the pipeline sees it. Errors: those of
     // loading the committed document's resources and of planning.
     Result<pipeline::ImageSize> source_size() const;

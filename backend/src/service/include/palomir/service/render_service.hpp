@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/service/engine_holder.hpp"
+#include "palomir/service/rendered_pictures.hpp"
 #include "palomir/service/session_registry.hpp"
 #include "palomir/service/stream_sink.hpp"
 #include "palomir/service/version_commits.hpp"
@@ -44,14 +46,25 @@ class CloseSessionRequest;
 class CloseSessionResponse;
 class CommitDraftRequest;
 class CommitDraftResponse;
+class EstimateLevelRequest;
+class FitPerspectiveRequest;
+class FitPerspectiveResponse;
 class Frame;
+class GetImageStatisticsRequest;
 class GetPendingRequest;
 class GetPendingResponse;
+class MapPointsRequest;
+class MapPointsResponse;
 class MaskDisplay;
+class NormalizedPoint;
 class OpenSessionRequest;
 class OpenSessionResponse;
 class Operation;
 class PendingStage;
+class PickWhiteBalanceRequest;
+class RenderRequest;
+class RenderedPicture;
+class SampleColorsRequest;
 class SetDraftRequest;
 class SetDraftResponse;
 class SetViewportRequest;
@@ -122,6 +135,53 @@ class RenderService {
     // Drops the draft, if any. Errors: the session's.
     Result<v1::ClearDraftResponse> clear_draft(const v1::ClearDraftRequest& request,
                                                ClientId client);
+
+    // Rendered pictures and measurements. The deferred operations check the
+    // request on the host queue and either fail (the reply is never called)
+    // or start one engine operation and succeed; its completion then replies
+    // exactly once, off the host queue. Cancelling is the engine's, through
+    // the stop token.
+
+    // The version's committed document with the operations applied, its
+    // definitions and revision; nothing is stored. Errors: the engine's;
+    // load_source's; the operations'; the definitions'.
+    Result<PreparedRender> prepare_render(
+        std::string_view version_id,
+        const google::protobuf::RepeatedPtrField<v1::Operation>& operations);
+    // The checks of a picture request, then prepare_render. Errors: the
+    // engine's; INVALID_ARGUMENT "long_edge", "color_space"; the mask's; the
+    // frame's ("frame.*"); the watermark's ("watermark*"); prepare_render's.
+    Result<PreparedPicture> prepare_picture(const v1::RenderedPicture& picture);
+    // A finished picture file in memory. Errors before the render:
+    // INVALID_ARGUMENT "format", "quality"; prepare_picture's; "hdr" for a
+    // format without HDR renditions.
+    Status render(const v1::RenderRequest& request, Reply reply, std::stop_token stop);
+    Status get_image_statistics(const v1::GetImageStatisticsRequest& request, Reply reply,
+                                std::stop_token stop);
+
+    // Points and guides over the session's current document; nothing changes.
+    // Errors: the session's; the argument checks; the geometry's.
+    Result<v1::MapPointsResponse> map_points(const v1::MapPointsRequest& request, ClientId client);
+    Result<v1::FitPerspectiveResponse> fit_perspective(const v1::FitPerspectiveRequest& request,
+                                                       ClientId client);
+
+    // The session's current document with its master file and definitions
+    // read again from the catalog. Errors: the engine's; no catalog; the
+    // catalog's; the definitions'.
+    Result<RenderInputs> session_inputs(const SessionRegistry::Entry& session);
+    // The checks of a colour sampling, the session's inputs and the points
+    // mapped into the stage's space. Errors: the session's; INVALID_ARGUMENT
+    // "space", "points", "radius"; session_inputs'; the mapping's.
+    Result<PreparedSampling> prepare_sampling(
+        std::string_view session_id, ClientId client, v1::CoordinateSpace space,
+        const google::protobuf::RepeatedPtrField<v1::NormalizedPoint>& points, std::uint32_t radius,
+        engine::SampleStage stage);
+    Status estimate_level(const v1::EstimateLevelRequest& request, ClientId client, Reply reply,
+                          std::stop_token stop);
+    Status sample_colors(const v1::SampleColorsRequest& request, ClientId client, Reply reply,
+                         std::stop_token stop);
+    Status pick_white_balance(const v1::PickWhiteBalanceRequest& request, ClientId client,
+                              Reply reply, std::stop_token stop);
 
   private:
     EngineHolder& engine_;
