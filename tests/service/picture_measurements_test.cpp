@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,36 @@ TEST_F(PictureMeasurementTest, ALevelEstimateWithoutLinesFindsNothing) {
     request.set_session_id("session-99");
     EXPECT_EQ(render<v1::EstimateLevelResponse>("EstimateLevel", request).error().code(),
               ErrorCode::not_found);
+}
+
+TEST_F(PictureMeasurementTest, TheLevelIsEstimatedOnTheWholeUnturnedPhoto) {
+    // Dark and light bands, 40 pixels each, descending 2° to the right.
+    const double turn = 2.0 * std::numbers::pi / 180.0;
+    const std::string slanted = add_dng(
+        "slanted.dng",
+        [turn](std::uint32_t x, std::uint32_t y) {
+            const double across =
+                (y + 0.5 - 90.0) * std::cos(turn) - (x + 0.5 - 120.0) * std::sin(turn);
+            // Antialiased edges, as a lens draws them.
+            const double u = std::fmod(across + 8000.0, 80.0);
+            const auto value = static_cast<float>(0.05 + 0.55 * (std::clamp(u - 39.5, 0.0, 1.0) -
+                                                                 std::clamp(u - 79.5, 0.0, 1.0) +
+                                                                 std::clamp(0.5 - u, 0.0, 1.0)));
+            return std::array<float, 3>{value, value, value};
+        },
+        240, 180);
+    start_host({});
+    const std::string session = open_shown_session(slanted);
+    ASSERT_TRUE(set_draft(session, {set_number("crop_rotate", "angle", 5.0),
+                                    set_number("crop_rotate", "crop_left", 30.0)})
+                    .ok());
+    v1::EstimateLevelRequest request;
+    request.set_session_id(session);
+    const Result<v1::EstimateLevelResponse> level =
+        render<v1::EstimateLevelResponse>("EstimateLevel", request);
+    ASSERT_TRUE(level.ok()) << describe_error(level.error());
+    EXPECT_TRUE(level.value().found());
+    EXPECT_NEAR(level.value().angle(), -2.0, 0.3);
 }
 
 }  // namespace

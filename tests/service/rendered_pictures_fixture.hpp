@@ -61,13 +61,14 @@ class RenderedPictureTest : public RenderHostTest {
         return added.ok() ? added.value().version.text() : "";
     }
 
-    // Adds a 96 × 64 DNG of the test camera whose linear colour `picture`
-    // gives; call before start_host. The version's identifier text.
-    std::string add_dng(const std::string& name, const palomir::testing::LinearPicture& picture) {
+    // Adds a DNG of the test camera, 96 × 64 unless told, whose linear colour
+    // `picture` gives; call before start_host. The version's identifier text.
+    std::string add_dng(const std::string& name, const palomir::testing::LinearPicture& picture,
+                        std::uint32_t width = 96, std::uint32_t height = 64) {
         const std::filesystem::path path = pictures_ / name;
         palomir::testing::MosaicDng layout;
-        layout.width = 96;
-        layout.height = 64;
+        layout.width = width;
+        layout.height = height;
         EXPECT_TRUE(palomir::testing::write_mosaic_dng(path, layout, picture).ok());
         return add_decoded(path, "dng");
     }
