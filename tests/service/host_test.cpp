@@ -22,8 +22,7 @@
 #include "palomir/foundation/process.hpp"
 #include "palomir/foundation/temporary_files.hpp"
 #include "palomir/service/host_state.hpp"
-#include "palomir/v1/render.pb.h"
-#include "palomir/v1/render_service.pb.h"
+#include "palomir/v1/ai_service.pb.h"
 #include "temp_dir.hpp"
 
 namespace palomir::service {
@@ -31,7 +30,8 @@ namespace {
 
 using testing::TempDir;
 
-constexpr std::string_view k_render = "palomir.v1.RenderService/Render";
+// A deferred method the host does not implement yet.
+constexpr std::string_view k_deferred = "palomir.v1.AiService/ComputeMask";
 
 // Collects completions and lets a test wait for them.
 class Completions {
@@ -57,9 +57,9 @@ private:
     std::vector<std::pair<CallId, Result<std::string>>> results_;
 };
 
-// A stand-in for the render service's deferred Render: keeps each call's reply
+// A stand-in for a deferred method of the model service: keeps each call's reply
 // and stop token for the test to use.
-struct DeferredRender {
+struct DeferredStandIn {
     std::mutex mutex;
     std::condition_variable started;
     std::optional<Host::State::Reply> reply;
@@ -69,10 +69,10 @@ struct DeferredRender {
     Host::Registrations registrations() {
         return [this](Host::State& state) {
             const auto* descriptor =
-                v1::RenderRequest::descriptor()->file()->FindServiceByName("RenderService")
-                    ->FindMethodByName("Render");
-            state.registry.add_deferred_unary<v1::RenderRequest, v1::RenderResponse>(
-                *descriptor, [this, &state](const v1::RenderRequest&, CallId call) -> Status {
+                v1::ComputeMaskRequest::descriptor()->file()->FindServiceByName("AiService")
+                    ->FindMethodByName("ComputeMask");
+            state.registry.add_deferred_unary<v1::ComputeMaskRequest, v1::ComputeMaskResponse>(
+                *descriptor, [this, &state](const v1::ComputeMaskRequest&, CallId call) -> Status {
                     std::lock_guard lock(mutex);
                     reply = state.reply_to(call);
                     stop = state.cancellation_of(call);
@@ -90,24 +90,24 @@ struct DeferredRender {
     }
 };
 
-std::string render_response(std::uint32_t revision) {
-    v1::RenderResponse response;
+std::string stand_in_response(std::uint32_t revision) {
+    v1::ComputeMaskResponse response;
     response.set_revision(revision);
     return response.SerializeAsString();
 }
 
 TEST(DeferredCall, IsAnsweredOnceByItsFirstReply) {
-    DeferredRender render;
+    DeferredStandIn stand_in;
     Completions completions;
     {
-        Host host(HostMode::in_process, {}, render.registrations());
-        host.call(k_render, "", completions.handler());
-        const auto reply = render.wait_started();
-        reply(render_response(7));
-        reply(render_response(8));  // dropped: the call has completed
+        Host host(HostMode::in_process, {}, stand_in.registrations());
+        host.call(k_deferred, "", completions.handler());
+        const auto reply = stand_in.wait_started();
+        reply(stand_in_response(7));
+        reply(stand_in_response(8));  // dropped: the call has completed
         const auto results = completions.wait_for(1);
         ASSERT_TRUE(results[0].second.ok());
-        v1::RenderResponse response;
+        v1::ComputeMaskResponse response;
         ASSERT_TRUE(response.ParseFromString(*results[0].second));
         EXPECT_EQ(response.revision(), 7u);
     }
@@ -115,33 +115,33 @@ TEST(DeferredCall, IsAnsweredOnceByItsFirstReply) {
 }
 
 TEST(DeferredCall, CancelledBeforeItsReplyEndsCancelledAndDropsTheReply) {
-    DeferredRender render;
+    DeferredStandIn stand_in;
     Completions completions;
     {
-        Host host(HostMode::in_process, {}, render.registrations());
-        const CallId call = host.call(k_render, "", completions.handler());
-        const auto reply = render.wait_started();
-        EXPECT_FALSE(render.stop.stop_requested());
+        Host host(HostMode::in_process, {}, stand_in.registrations());
+        const CallId call = host.call(k_deferred, "", completions.handler());
+        const auto reply = stand_in.wait_started();
+        EXPECT_FALSE(stand_in.stop.stop_requested());
         host.cancel(call);
-        EXPECT_TRUE(render.stop.stop_requested());  // seen at once, on this thread
+        EXPECT_TRUE(stand_in.stop.stop_requested());  // seen at once, on this thread
         const auto results = completions.wait_for(1);
         EXPECT_EQ(results[0].first, call);
         EXPECT_EQ(results[0].second.error(), Error(ErrorCode::cancelled, "the call was cancelled"));
-        reply(render_response(1));
+        reply(stand_in_response(1));
     }
     EXPECT_EQ(completions.wait_for(1).size(), 1u);
 }
 
 TEST(DeferredCall, AnErrorAfterTakingTheReplyEndsTheCallAndALaterReplyIsDropped) {
-    DeferredRender render;
-    render.fail_after_reply = Error(ErrorCode::not_found, "the host has no such render session");
+    DeferredStandIn stand_in;
+    stand_in.fail_after_reply = Error(ErrorCode::not_found, "the host has no such render session");
     Completions completions;
     {
-        Host host(HostMode::in_process, {}, render.registrations());
-        host.call(k_render, "", completions.handler());
-        const auto reply = render.wait_started();
-        EXPECT_EQ(completions.wait_for(1)[0].second.error(), *render.fail_after_reply);
-        reply(render_response(1));
+        Host host(HostMode::in_process, {}, stand_in.registrations());
+        host.call(k_deferred, "", completions.handler());
+        const auto reply = stand_in.wait_started();
+        EXPECT_EQ(completions.wait_for(1)[0].second.error(), *stand_in.fail_after_reply);
+        reply(stand_in_response(1));
     }
     EXPECT_EQ(completions.wait_for(1).size(), 1u);
 }
