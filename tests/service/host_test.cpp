@@ -31,7 +31,7 @@ namespace {
 using testing::TempDir;
 
 // A deferred method the host does not implement yet.
-constexpr std::string_view k_deferred = "palomir.v1.AiService/ComputeMask";
+constexpr std::string_view k_deferred = "palomir.v1.AIService/ComputeMask";
 
 // Collects completions and lets a test wait for them.
 class Completions {
@@ -69,7 +69,7 @@ struct DeferredStandIn {
     Host::Registrations registrations() {
         return [this](Host::State& state) {
             const auto* descriptor =
-                v1::ComputeMaskRequest::descriptor()->file()->FindServiceByName("AiService")
+                v1::ComputeMaskRequest::descriptor()->file()->FindServiceByName("AIService")
                     ->FindMethodByName("ComputeMask");
             state.registry.add_deferred_unary<v1::ComputeMaskRequest, v1::ComputeMaskResponse>(
                 *descriptor, [this, &state](const v1::ComputeMaskRequest&, CallId call) -> Status {
