@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "palomir/engine/render_request.hpp"
+#include "merged_dng.hpp"
 #include "palomir/merge/point_mapping.hpp"
 
 namespace palomir::merge::testing {
@@ -51,6 +52,24 @@ void light_at(const FakePhoto& photo, double x, double y, float* out) {
     out[3] = 1.0f;
 }
 
+// A merged DNG file on disk (a merge's intermediate result) as a grey photo
+// of its green light.
+std::optional<FakePhoto> merged_photo(const std::filesystem::path& path) {
+    const std::optional<MergedDng> dng = read_merged_dng(path);
+    if (!dng) {
+        return std::nullopt;
+    }
+    FakePhoto photo;
+    photo.full_size = pipeline::ImageSize{dng->width, dng->height};
+    photo.picture.width = dng->width;
+    photo.picture.height = dng->height;
+    photo.picture.values.resize(std::size_t{dng->width} * dng->height);
+    for (std::size_t i = 0; i < photo.picture.values.size(); ++i) {
+        photo.picture.values[i] = dng->light[i * 3 + 1];
+    }
+    return photo;
+}
+
 }  // namespace
 
 void FakeEngine::add_photo(const std::filesystem::path& path, FakePhoto photo) {
@@ -67,11 +86,13 @@ Result<FrameDescription> FakeEngine::read_frame(const std::filesystem::path& pat
                                 "an argument is not valid");
     }
     const auto found = photos_.find(path);
-    if (found == photos_.end()) {
+    const std::optional<FakePhoto> merged =
+        found == photos_.end() ? merged_photo(path) : std::nullopt;
+    if (found == photos_.end() && !merged) {
         return Error(ErrorCode::file_missing, "the file is missing")
             .with_detail("path", path.string());
     }
-    const FakePhoto& photo = found->second;
+    const FakePhoto& photo = merged ? *merged : found->second;
     if (photo.rendered) {
         return Error(ErrorCode::decode_unsupported, "a picture cannot be merged")
             .with_detail("reason",
@@ -165,7 +186,7 @@ Result<FrameDescription> FakeEngine::read_frame(const std::filesystem::path& pat
 }
 
 Result<document::EditDocument> FakeEngine::initial_document(const std::filesystem::path& path) {
-    if (photos_.find(path) == photos_.end()) {
+    if (photos_.find(path) == photos_.end() && !read_merged_dng(path)) {
         return Error(ErrorCode::file_missing, "the file is missing")
             .with_detail("path", path.string());
     }

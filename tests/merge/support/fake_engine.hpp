@@ -8,6 +8,8 @@
 // caller waits, with progress and the stop token honoured. Its light is the
 // scene light before the white balance, whatever the document says; the
 // description reports the photo's scene white. Rendered pictures are refused.
+// A path it was not given that holds a merged DNG file is read as a grey photo
+// of that file's green light, so merges of merges can be followed.
 //
 // Threads: configure it before a merge; read_frame may not run twice at once.
 

@@ -49,4 +49,19 @@ std::uint16_t half_bits(float value) {
     return static_cast<std::uint16_t>(sign | half);
 }
 
+float half_value(std::uint16_t bits) {
+    const std::uint32_t sign = std::uint32_t{bits & 0x8000u} << 16;
+    const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
+    const std::uint32_t mantissa = bits & 0x3FFu;
+    if (exponent == 0x1Fu) {
+        return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
+    }
+    if (exponent != 0) {
+        return std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
+    }
+    // Subnormal: mantissa units of 2^-24, exact in a float.
+    const float magnitude = static_cast<float>(mantissa) * 0x1p-24f;
+    return sign != 0 ? -magnitude : magnitude;
+}
+
 }  // namespace palomir::merge::detail

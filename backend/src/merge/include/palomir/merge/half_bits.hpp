@@ -13,4 +13,8 @@ namespace palomir::merge::detail {
 // also for zeros.
 std::uint16_t half_bits(float value);
 
+// The float a half-precision bit pattern stands for (exact: every half is a
+// float).
+float half_value(std::uint16_t bits);
+
 }  // namespace palomir::merge::detail
