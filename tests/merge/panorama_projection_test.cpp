@@ -36,10 +36,10 @@ TEST(PanoramaProjection, DirectionsRoundTripThroughEveryProjection) {
         for (int k = 0; k < 200; ++k) {
             // In front of the viewer for the flat projection, anywhere but
             // straight up or down for the others.
-            const color::Vector3 d = unit(color::Vector3{
-                {spread(random), 0.9 * spread(random),
-                 projection == Projection::rectilinear ? 0.2 + std::abs(spread(random))
-                                                       : spread(random)}});
+            const color::Vector3 d = unit(color::Vector3{{spread(random), 0.9 * spread(random),
+                                                          projection == Projection::rectilinear
+                                                              ? 0.2 + std::abs(spread(random))
+                                                              : spread(random)}});
             const auto point = projected(projection, d);
             ASSERT_TRUE(point.has_value());
             const color::Vector3 back = unprojected(projection, *point);
@@ -104,8 +104,9 @@ TEST(PanoramaProjection, SolveLinear) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR((*solved)[i], x[i], 1e-12);
     }
-    EXPECT_FALSE(solve_linear(std::vector<double>{1.0, 2.0, 2.0, 4.0}, std::vector<double>{1.0, 2.0})
-                     .has_value());
+    EXPECT_FALSE(
+        solve_linear(std::vector<double>{1.0, 2.0, 2.0, 4.0}, std::vector<double>{1.0, 2.0})
+            .has_value());
     EXPECT_TRUE(solve_linear({}, {})->empty());
 }
 
@@ -128,10 +129,10 @@ const Environment& environment() {
 
 void shoot_exposures(ExposureShoot& s, double vignetting) {
     io::LensCorrection lens;
-    lens.vignetting = io::RadialProfile{{0.0, 0.25, 0.5, 0.75, 1.0, 1.25},
-                                        {1.0, 1.0 - vignetting * 0.0625,
-                                         1.0 - vignetting * 0.25, 1.0 - vignetting * 0.5625,
-                                         1.0 - vignetting, 1.0 - vignetting * 1.5625}};
+    lens.vignetting =
+        io::RadialProfile{{0.0, 0.25, 0.5, 0.75, 1.0, 1.25},
+                          {1.0, 1.0 - vignetting * 0.0625, 1.0 - vignetting * 0.25,
+                           1.0 - vignetting * 0.5625, 1.0 - vignetting, 1.0 - vignetting * 1.5625}};
     for (std::size_t i = 0; i < s.gains.size(); ++i) {
         const color::Matrix3 rotation = camera_rotation(25.0 * double(i), 0.0);
         const ViewOptics optics{.width = kWidth,

@@ -30,8 +30,8 @@ using palomir::testing::TempDir;
 using testing::camera_rotation;
 using testing::Environment;
 using testing::FakePhoto;
-using testing::text_detail;
 using testing::PanoramaShoot;
+using testing::text_detail;
 using testing::ViewOptics;
 
 constexpr double kPi = std::numbers::pi;
@@ -61,18 +61,19 @@ ViewOptics optics(double gain = 1.0) {
 // Adds a view with its own exposure facts (exposure time from the gain).
 void add_exposed_view(PanoramaShoot& shoot, const std::string& name, double yaw, double gain) {
     PhotoFacts facts;
+    facts.camera = {"Maker", "Model X", "", ""};
     facts.capture.exposure_time = gain / 100.0;
     facts.capture.aperture = 4.0;
     facts.iso = 100;
     const color::Matrix3 rotation = camera_rotation(yaw, 0.0);
-    shoot.engine.add_photo(name, FakePhoto{.full_size = {kWidth, kHeight},
-                                           .picture = testing::render_view(environment(), rotation,
-                                                                           optics(gain)),
-                                           .tint = {1.0f, 1.0f, 1.0f},
-                                           .facts = facts,
-                                           .white = {0.3457, 0.3585},
-                                           .lens = std::nullopt,
-                                           .rendered = false});
+    shoot.engine.add_photo(
+        name, FakePhoto{.full_size = {kWidth, kHeight},
+                        .picture = testing::render_view(environment(), rotation, optics(gain)),
+                        .tint = {1.0f, 1.0f, 1.0f},
+                        .facts = facts,
+                        .white = {0.3457, 0.3585},
+                        .lens = std::nullopt,
+                        .rendered = false});
     shoot.frames.push_back(Frame{.path = name,
                                  .document = document::default_document(document::DocumentSource{}),
                                  .definitions = {}});
@@ -148,16 +149,15 @@ double psnr_of_full_turn(const testing::MergedDng& dng, const color::Matrix3& re
 }
 
 TEST(PanoramaMerge, AFullTurnWrapsSeamlesslyAndMatchesTheEnvironment) {
-    std::vector<double> yaws;
+    auto shoot = std::make_unique<PanoramaShoot>();
     for (int i = 0; i < 12; ++i) {
-        yaws.push_back(30.0 * i);
+        add_exposed_view(*shoot, "turn-" + std::to_string(i) + ".raw", 30.0 * i, 1.0);
     }
-    auto shoot = shoot_yaws(yaws);
     TempDir dir;
     std::vector<double> reports;
-    const auto merged = merge_photos(
-        shoot->engine, shoot->frames, panorama_settings(true), target_in(dir),
-        [&reports](double f) { reports.push_back(f); }, {});
+    const auto merged =
+        merge_photos(shoot->engine, shoot->frames, panorama_settings(true), target_in(dir),
+                     [&reports](double f) { reports.push_back(f); }, {});
     ASSERT_TRUE(merged.ok()) << merged.error().message();
     EXPECT_TRUE(merged->left_out.empty());
     EXPECT_EQ(merged->size.width % 4, 0u);
@@ -186,7 +186,8 @@ TEST(PanoramaMerge, AFullTurnWrapsSeamlesslyAndMatchesTheEnvironment) {
     EXPECT_LT(seam / double(rows), 2.0 * inside / double(rows) + 0.005);
 
     // The reference (frame 6, turned 180 degrees) looks straight ahead.
-    EXPECT_GT(psnr_of_full_turn(*dng, shoot->rotations[6]), 30.0);
+    // 53.7 dB when the floor was set.
+    EXPECT_GT(psnr_of_full_turn(*dng, shoot->rotations[6]), 45.0);
 
     auto raw = std::make_unique<LibRaw>();
     ASSERT_EQ(raw->open_file((dir / "Harbour.dng").c_str()), LIBRAW_SUCCESS);
@@ -247,13 +248,15 @@ TEST(PanoramaMerge, ACanvasOfMoreThan400MegapixelsIsRefusedBeforeItIsMade) {
     // Views of 1200 x 800 stretched over frames of 19200 x 12800 pixels,
     // 20 degrees apart: a cylinder of about 35000 x 12800 pixels.
     auto shoot = std::make_unique<PanoramaShoot>();
+    // Half as sharp as the views: enough texture for their features.
+    const Environment environment_of_large_views = testing::panorama_environment(3264, 43);
     for (double yaw : {0.0, 20.0, 40.0, 60.0}) {
         ViewOptics large = optics();
         large.width = 1200;
         large.height = 800;
         large.focal = 600.0 / std::tan(kPi / 6.0);
-        testing::add_view(*shoot, testing::panorama_environment(6528, 43),
-                          camera_rotation(yaw, 0.0), large, {19200, 12800});
+        testing::add_view(*shoot, environment_of_large_views, camera_rotation(yaw, 0.0), large,
+                          {19200, 12800});
     }
     TempDir dir;
     const auto merged =
@@ -286,9 +289,9 @@ TEST(PanoramaMerge, BracketedPositionsAreMergedFirstAndTheirFilesRemoved) {
     auto shoot = bracketed_shoot({0.25, 1.0, 4.0});
     TempDir dir;
     std::vector<double> reports;
-    const auto merged = merge_photos(
-        shoot->engine, shoot->frames, panorama_settings(), target_in(dir),
-        [&reports](double f) { reports.push_back(f); }, {});
+    const auto merged =
+        merge_photos(shoot->engine, shoot->frames, panorama_settings(), target_in(dir),
+                     [&reports](double f) { reports.push_back(f); }, {});
     ASSERT_TRUE(merged.ok()) << merged.error().message();
     EXPECT_TRUE(merged->left_out.empty());
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"Harbour.dng"});
@@ -301,9 +304,9 @@ TEST(PanoramaMerge, BracketedPositionsAreMergedFirstAndTheirFilesRemoved) {
             positions.push_back(name);
         }
     }
-    EXPECT_EQ(positions, (std::vector<std::string>{".Harbour-position-1.dng",
-                                                   ".Harbour-position-2.dng",
-                                                   ".Harbour-position-3.dng"}));
+    EXPECT_EQ(positions,
+              (std::vector<std::string>{".Harbour-position-1.dng", ".Harbour-position-2.dng",
+                                        ".Harbour-position-3.dng"}));
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
                             [](double f) { return std::abs(f - 0.5) < 1e-9; }));
     EXPECT_DOUBLE_EQ(reports.back(), 1.0);
@@ -378,7 +381,8 @@ TEST(PanoramaMerge, AUsersFileOfAPositionsNameIsNeitherReplacedNorRemoved) {
     EXPECT_EQ(text_detail(merged.error(), "reason"), "a file exists at the path");
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{".Harbour-position-2.dng"});
     std::ifstream in(mine);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "the user's own file");
 }
 

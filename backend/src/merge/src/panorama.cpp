@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "palomir/merge/point_mapping.hpp"
 #include "palomir/merge/merge_photos.hpp"
+#include "palomir/merge/point_mapping.hpp"
 #include "panorama_canvas.hpp"
 
 namespace palomir::merge::detail {
@@ -72,8 +72,8 @@ Result<std::vector<PanoramaFrame>> analyse_frames(MergeEngine& engine,
         const pipeline::ImageSize size = read->description.full_size;
         if (i == 0) {
             const double pixels = double(size.width) * double(size.height);
-            const double budget = pixels > kAnalysisPixels ? std::sqrt(kAnalysisPixels / pixels)
-                                                           : 1.0;
+            const double budget =
+                pixels > kAnalysisPixels ? std::sqrt(kAnalysisPixels / pixels) : 1.0;
             if (std::abs(4.0 * budget - 1.0) > 0.1) {
                 read = read_panorama_frame(engine, frames[i], budget, stop);
                 if (!read.ok()) {
@@ -84,11 +84,11 @@ Result<std::vector<PanoramaFrame>> analyse_frames(MergeEngine& engine,
         } else {
             const pipeline::ImageSize first = analysed.front().description.full_size;
             if (!(size == first)) {
-                return invalid_argument("frames",
-                                        fmt::format("frame {} is {}x{}, the first {}x{}", i,
-                                                    size.width, size.height, first.width,
-                                                    first.height),
-                                        "the photos of a panorama must be of one size")
+                return invalid_argument(
+                           "frames",
+                           fmt::format("frame {} is {}x{}, the first {}x{}", i, size.width,
+                                       size.height, first.width, first.height),
+                           "the photos of a panorama must be of one size")
                     .with_detail("problem", std::string("sizes_differ"));
             }
         }
@@ -190,10 +190,9 @@ Result<MergedPhoto> merge_positions(MergeEngine& engine, std::span<const Frame> 
                 left_out.push_back(LeftOutFrame{.index = index, .reason = position.reason});
             }
         }
-        std::stable_sort(left_out.begin(), left_out.end(),
-                         [](const LeftOutFrame& a, const LeftOutFrame& b) {
-                             return a.index < b.index;
-                         });
+        std::stable_sort(
+            left_out.begin(), left_out.end(),
+            [](const LeftOutFrame& a, const LeftOutFrame& b) { return a.index < b.index; });
         inner->left_out = std::move(left_out);
         return inner;
     }();

@@ -137,8 +137,7 @@ CanvasRectangle largest_covered_rectangle(std::span<const float> coverage, std::
 }
 
 Result<RegionBuffer> RegionBuffer::make(const CanvasRegion& region) {
-    Result<ZeroedBuffer<float>> samples =
-        zeroed_floats({region.size.width, region.size.height, 4});
+    Result<ZeroedBuffer<float>> samples = zeroed_floats({region.size.width, region.size.height, 4});
     if (!samples.ok()) {
         return std::move(samples).error();
     }
@@ -153,9 +152,9 @@ Status RegionBuffer::take(pipeline::ImageSize size, std::uint32_t first_row, std
     const pipeline::ImageSize scaled = region_.size;
     PALOMIR_CHECK(size == scaled, "the engine reads onto the scaled canvas");
     const std::size_t row_floats = std::size_t{scaled.width} * 4;
-    PALOMIR_CHECK(std::uint64_t{first_row} + rows <= scaled.height &&
-                      band.size() == row_floats * rows,
-                  "a band lies within the region and holds its rows whole");
+    PALOMIR_CHECK(
+        std::uint64_t{first_row} + rows <= scaled.height && band.size() == row_floats * rows,
+        "a band lies within the region and holds its rows whole");
     std::memcpy(samples_.data.get() + std::size_t{first_row} * row_floats, band.data(),
                 band.size() * sizeof(float));
     return {};
@@ -261,8 +260,8 @@ Status CanvasPlanes::blend(const PanoramaFrame& frame, double focal, double scal
     const std::vector<float> smooth_filled =
         smooth_grid(std::span<const float>(filled, cells), qw, qh, radius);
     for (float* plane : {red, green, blue}) {
-        const std::vector<float> smooth = smooth_grid(std::span<const float>(plane, cells), qw, qh,
-                                                      radius);
+        const std::vector<float> smooth =
+            smooth_grid(std::span<const float>(plane, cells), qw, qh, radius);
         for (std::size_t k = 0; k < cells; ++k) {
             plane[k] = smooth_filled[k] > 1e-6f ? smooth[k] / smooth_filled[k] : 0.0f;
         }
@@ -290,7 +289,8 @@ Status CanvasPlanes::blend(const PanoramaFrame& frame, double focal, double scal
             if (!(weight[k] > 0.0f)) {
                 continue;
             }
-            float* cell = low_.data.get() + (row * quarter_width_ + static_cast<std::uint64_t>(x / 4)) * 4;
+            float* cell =
+                low_.data.get() + (row * quarter_width_ + static_cast<std::uint64_t>(x / 4)) * 4;
             cell[0] += weight[k] * red[k];
             cell[1] += weight[k] * green[k];
             cell[2] += weight[k] * blue[k];
@@ -338,8 +338,8 @@ Status CanvasPlanes::blend(const PanoramaFrame& frame, double focal, double scal
     return {};
 }
 
-Status CanvasPlanes::bands(const CanvasRectangle& crop, std::uint32_t first_row,
-                           std::uint32_t rows, std::span<float> light) const {
+Status CanvasPlanes::bands(const CanvasRectangle& crop, std::uint32_t first_row, std::uint32_t rows,
+                           std::span<float> light) const {
     PALOMIR_CHECK(std::uint64_t{first_row} + rows <= crop.height &&
                       light.size() == std::size_t{crop.width} * rows * 3,
                   "a band lies within the written rectangle and holds its rows whole");
@@ -348,7 +348,8 @@ Status CanvasPlanes::bands(const CanvasRectangle& crop, std::uint32_t first_row,
     const float* low = low_.data.get();
     for (std::uint32_t row = 0; row < rows; ++row) {
         const std::uint64_t y = std::uint64_t{crop.top} + first_row + row;
-        const Tap row_tap = clamped_tap((static_cast<double>(y) + 0.5) / 4.0 - 0.5, quarter_height_);
+        const Tap row_tap =
+            clamped_tap((static_cast<double>(y) + 0.5) / 4.0 - 0.5, quarter_height_);
         for (std::uint32_t column = 0; column < crop.width; ++column) {
             const std::uint64_t x = std::uint64_t{crop.left} + column;
             const std::size_t at = y * w + x;
@@ -364,7 +365,8 @@ Status CanvasPlanes::bands(const CanvasRectangle& crop, std::uint32_t first_row,
             const float* c10 = low + (row_tap.upper * qw + column_tap.lower) * 4;
             const float* c11 = low + (row_tap.upper * qw + column_tap.upper) * 4;
             const auto interpolate = [&](std::size_t channel) {
-                const float top = c00[channel] + column_tap.fraction * (c01[channel] - c00[channel]);
+                const float top =
+                    c00[channel] + column_tap.fraction * (c01[channel] - c00[channel]);
                 const float bottom =
                     c10[channel] + column_tap.fraction * (c11[channel] - c10[channel]);
                 return top + row_tap.fraction * (bottom - top);

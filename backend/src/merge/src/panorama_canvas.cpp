@@ -251,8 +251,7 @@ Error too_large_for_memory() {
 }  // namespace
 
 Result<MergedPhoto> render_panorama_canvas(MergeEngine& engine, std::span<const Frame> frames,
-                                           const MergeSettings& settings,
-                                           const MergeTarget& target,
+                                           const MergeSettings& settings, const MergeTarget& target,
                                            const MergeProgress& progress, std::stop_token stop,
                                            std::span<PanoramaFrame> analysed,
                                            std::span<const FramePair> pairs) {
@@ -284,11 +283,13 @@ Result<MergedPhoto> render_panorama_canvas(MergeEngine& engine, std::span<const 
     std::vector<LeftOutFrame> left_out;
     std::vector<std::size_t> placed;
     for (std::size_t i = 0; i < n; ++i) {
-        analysed[i].rotation = i < solution->rotations.size() ? solution->rotations[i] : std::nullopt;
+        analysed[i].rotation =
+            i < solution->rotations.size() ? solution->rotations[i] : std::nullopt;
         if (analysed[i].rotation) {
             placed.push_back(i);
         } else {
-            left_out.push_back(LeftOutFrame{.index = i, .reason = "it shares nothing with the others"});
+            left_out.push_back(
+                LeftOutFrame{.index = i, .reason = "it shares nothing with the others"});
         }
     }
     if (placed.size() < 2) {
@@ -391,8 +392,8 @@ Result<MergedPhoto> render_panorama_canvas(MergeEngine& engine, std::span<const 
                                 "the panorama would be too large")
             .with_detail("problem", std::string("too_large"));
     }
-    canvas.size = pipeline::ImageSize{static_cast<std::uint32_t>(width),
-                                      static_cast<std::uint32_t>(height)};
+    canvas.size =
+        pipeline::ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 
     // 13. Exposures.
     match_exposures(analysed, pairs);

@@ -22,8 +22,7 @@ inline constexpr double k_largest_canvas_pixels = 400'000'000.0;
 // `analysed` holds one analysed frame per frame; their rotations, geometries
 // and gains are written here. Errors: those of merge_panorama's canvas stage.
 Result<MergedPhoto> render_panorama_canvas(MergeEngine& engine, std::span<const Frame> frames,
-                                           const MergeSettings& settings,
-                                           const MergeTarget& target,
+                                           const MergeSettings& settings, const MergeTarget& target,
                                            const MergeProgress& progress, std::stop_token stop,
                                            std::span<PanoramaFrame> analysed,
                                            std::span<const FramePair> pairs);

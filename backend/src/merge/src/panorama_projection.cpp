@@ -205,8 +205,7 @@ void match_exposures(std::span<PanoramaFrame> frames, std::span<const FramePair>
 std::function<std::optional<operators::ImagePoint>(operators::ImagePoint)> frame_warp(
     const PanoramaFrame& frame, const PanoramaCanvas& canvas, const CanvasRegion& region,
     double focal, double scale) {
-    const double shift_x =
-        region.size.width / 2.0 + static_cast<double>(region.left) + canvas.left;
+    const double shift_x = region.size.width / 2.0 + static_cast<double>(region.left) + canvas.left;
     const double shift_y = region.size.height / 2.0 + double(region.top) + canvas.top;
     return [&frame, &canvas, focal, scale, shift_x,
             shift_y](operators::ImagePoint q) -> std::optional<operators::ImagePoint> {
