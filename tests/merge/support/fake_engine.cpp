@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "palomir/engine/render_request.hpp"
 #include "merged_dng.hpp"
+#include "palomir/engine/render_request.hpp"
 #include "palomir/merge/point_mapping.hpp"
 
 namespace palomir::merge::testing {
