@@ -66,6 +66,7 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
               });
           }),
       system(catalog_service, engine_holder, models),
+      merge_service(catalog_service, engine_holder),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
       queue("palomir.host") {
@@ -240,6 +241,10 @@ void Host::State::shut_down_services() {
     // engine) stop here, before the queue stops, as they are added.
     stop_socket_endpoint();
     render_service.close_all_sessions();
+    // Every accepted preview answers before the catalog goes: each sees the
+    // stop and ends early, and its reply reaches the host queue before the
+    // queue stops.
+    merge_service.stop();
     // It cancels and waits for the catalog's own jobs.
     catalog_service.release_catalog();
     // After the catalog is released (it cancels and waits for its own jobs) and

@@ -31,6 +31,7 @@
 #include "palomir/service/lens_profile_service.hpp"
 #include "palomir/service/lut_service.hpp"
 #include "palomir/service/mask_image_service.hpp"
+#include "palomir/service/merge_service.hpp"
 #include "palomir/service/method_registry.hpp"
 #include "palomir/service/preset_service.hpp"
 #include "palomir/service/render_service.hpp"
@@ -149,6 +150,8 @@ class Host::State final : public detail::StreamSink {
     // The render sessions; their frames and failures come back through post.
     detail::RenderService render_service;
     detail::SystemService system;
+    // Merge finding, previews on a thread of its own, and merge jobs.
+    detail::MergeService merge_service;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
     const std::filesystem::path temporary_folders;
@@ -177,6 +180,8 @@ class Host::State final : public detail::StreamSink {
     // GetThumbnail, GetStorage and ClearStorage.
     void register_storage_methods();
     void register_render_methods();
+    // FindMerges, PreviewMerge, StartMerge and GetMerge.
+    void register_merge_methods();
     // Host queue only: a session's frame or render failure, for the client
     // whose session it is; dropped when the session is gone.
     void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);
