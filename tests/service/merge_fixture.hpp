@@ -4,6 +4,7 @@
 // mosaic DNG files of one textured scene, each at a brightness of its own,
 // added with the capture facts the test gives them.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

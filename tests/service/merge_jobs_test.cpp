@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -101,15 +102,19 @@ class MergeJobTest : public testing::MergeHostTest {
 
 TEST_F(MergeJobTest, WritesBesideTheFirstFrameAddsThePhotoAndRecordsTheMerge) {
     add_frames(3);
+    // Scratch an earlier process left goes when the host starts.
+    std::filesystem::create_directories(thumbnails_ / "merge-scratch" / "7-123");
+    std::ofstream(thumbnails_ / "merge-scratch" / "7-123" / "frame") << "left";
     start_host();
+    EXPECT_FALSE(std::filesystem::exists(thumbnails_ / "merge-scratch"));
     const auto [job, item] = run_merge(request());
     EXPECT_EQ(job.state(), v1::JOB_STATE_SUCCEEDED);
     ASSERT_EQ(item.outcome(), v1::ITEM_OUTCOME_SUCCEEDED) << item.error().message();
     EXPECT_EQ(item.item(), ids_[0]);
     EXPECT_TRUE(std::filesystem::exists(pictures_ / "IMG_0001-HDR.dng"));
     // The job's scratch is gone.
-    EXPECT_TRUE(std::filesystem::is_empty(thumbnails_ / "merge-scratch") ||
-                !std::filesystem::exists(thumbnails_ / "merge-scratch"));
+    EXPECT_TRUE(!std::filesystem::exists(thumbnails_ / "merge-scratch") ||
+                std::filesystem::is_empty(thumbnails_ / "merge-scratch"));
 
     v1::GetMergeRequest get;
     get.set_version_id(item.output());

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -153,6 +154,11 @@ TEST_F(MergePreviewTest, ClearingTheThumbnailsLeavesARunningPreviewAlone) {
         call<v1::ClearStorageResponse>("palomir.v1.SystemService/ClearStorage", clear).ok());
     const Result<std::string> answered = answer.get();
     ASSERT_TRUE(answered.ok()) << describe_error(answered.error());
+    // The merge folders are no thumbnails: clearing leaves them.
+    ASSERT_TRUE(std::filesystem::exists(thumbnails_ / "merge-previews"));
+    ASSERT_TRUE(
+        call<v1::ClearStorageResponse>("palomir.v1.SystemService/ClearStorage", clear).ok());
+    EXPECT_TRUE(std::filesystem::exists(thumbnails_ / "merge-previews"));
 }
 
 TEST_F(MergePreviewTest, AStoppedPreviewAnswersCancelled) {

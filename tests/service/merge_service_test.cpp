@@ -1,5 +1,6 @@
 #include "palomir/service/merge_service.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -317,10 +318,10 @@ TEST_F(MergeServiceTest, MethodsRefuseWithoutACatalog) {
     v1::StartMergeRequest start;
     start.add_version_ids("1");
     const std::vector<Result<std::string>> answers = {
-        call_and_wait(*host_, "palomir.v1.MergeService/FindMerges", ""),
-        call_and_wait(*host_, "palomir.v1.MergeService/GetMerge", ""),
-        call_and_wait(*host_, "palomir.v1.MergeService/PreviewMerge", preview.SerializeAsString()),
-        call_and_wait(*host_, "palomir.v1.MergeService/StartMerge", start.SerializeAsString()),
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/FindMerges", ""),
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/GetMerge", ""),
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/PreviewMerge", preview.SerializeAsString()),
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/StartMerge", start.SerializeAsString()),
     };
     for (const Result<std::string>& answer : answers) {
         ASSERT_FALSE(answer.ok());
