@@ -320,14 +320,39 @@ TEST_F(MergeServiceTest, MethodsRefuseWithoutACatalog) {
     const std::vector<Result<std::string>> answers = {
         testing::call_and_wait(*host_, "palomir.v1.MergeService/FindMerges", ""),
         testing::call_and_wait(*host_, "palomir.v1.MergeService/GetMerge", ""),
-        testing::call_and_wait(*host_, "palomir.v1.MergeService/PreviewMerge", preview.SerializeAsString()),
-        testing::call_and_wait(*host_, "palomir.v1.MergeService/StartMerge", start.SerializeAsString()),
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/PreviewMerge",
+                               preview.SerializeAsString()),
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/StartMerge",
+                               start.SerializeAsString()),
     };
     for (const Result<std::string>& answer : answers) {
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().code(), ErrorCode::not_found);
         EXPECT_EQ(answer.error().message(), "the host has no catalog open");
     }
+}
+
+TEST_F(MergeServiceTest, AReadOnlyHostServesAllButStartMerge) {
+    catalog_.reset();
+    HostOptions options;
+    options.kernel_library = PALOMIR_KERNELS_PATH;
+    options.read_only = true;
+    host_.emplace(HostMode::in_process, options);
+    // Refused before its request is read.
+    const Result<std::string> start =
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/StartMerge", "\xff");
+    ASSERT_FALSE(start.ok());
+    EXPECT_EQ(start.error().code(), ErrorCode::read_only_host);
+    const Result<std::string> find =
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/FindMerges", "");
+    ASSERT_FALSE(find.ok());
+    EXPECT_EQ(find.error().message(), "the host has no catalog open");
+    // A preview whose bytes do not parse never reaches the service.
+    const Result<std::string> garbled =
+        testing::call_and_wait(*host_, "palomir.v1.MergeService/PreviewMerge", "\xff");
+    ASSERT_FALSE(garbled.ok());
+    EXPECT_EQ(garbled.error().message(),
+              "the request is not a valid palomir.v1.PreviewMergeRequest message");
 }
 
 TEST_F(MergeServiceTest, AnswersThroughTheCatalogSocket) {

@@ -133,9 +133,11 @@ TEST_F(Storage, AKindThatIsNoCacheClearsNothing) {
 
 TEST_F(Storage, ClearingThumbnailsLeavesTheMergesWork) {
     palomir::testing::write_text_file(top_ / "thumbnails/old/x.jpg", std::string(40, 'x'));
+    Host host(HostMode::in_process, options());
+    // Written once the host runs: starting removes scratch an earlier process
+    // left behind.
     palomir::testing::write_text_file(top_ / "thumbnails/merge-scratch/frame.tif", "scratch");
     palomir::testing::write_text_file(top_ / "thumbnails/merge-previews/p.jpg", "preview");
-    Host host(HostMode::in_process, options());
     open_catalog(host);
     // The merges' work is not counted either.
     const v1::GetStorageResponse listed = storage(host);
