@@ -165,8 +165,21 @@ catalog::CatalogWatch::Reports CatalogService::watch_reports() {
     reports.file_status = [this, generation](const catalog::FileCheck& check) {
         report_file_status(generation, check);
     };
-    // New files and changed sidecars are not looked for until syncing is
-    // built; moved volumes refresh the watch and check the files again.
+    reports.new_files = [this, generation](std::vector<std::filesystem::path> paths) {
+        post_([this, generation, paths = std::move(paths)] {
+            if (generation == generation_ && arriving_ != nullptr) {
+                arriving_->add(paths);
+            }
+        });
+    };
+    reports.sidecar_changed = [this, generation](std::filesystem::path path) {
+        post_([this, generation, path = std::move(path)] {
+            if (generation == generation_ && sidecar_writer_ != nullptr) {
+                sidecar_writer_->sidecar_changed(path);
+            }
+        });
+    };
+    // Moved volumes refresh the watch and check the files again.
     reports.volumes_moved = [this, generation] {
         post_([this, generation] {
             if (generation != generation_ || !watch_.has_value() || !catalog_.has_value()) {

@@ -38,6 +38,13 @@ void Host::State::register_catalog_import_methods() {
     registry.add_unary<v1::ClearHistoriesRequest, v1::ClearHistoriesResponse>(
         catalog_method("ClearHistories"),
         [this](const v1::ClearHistoriesRequest&) { return catalog_service.clear_histories(); });
+
+    // Settling sidecar conflicts.
+    registry.add_unary<v1::ResolveSidecarConflictsRequest, v1::ResolveSidecarConflictsResponse>(
+        catalog_method("ResolveSidecarConflicts"),
+        [this](const v1::ResolveSidecarConflictsRequest& request) {
+            return catalog_service.resolve_sidecar_conflicts(request);
+        });
 }
 
 }  // namespace palomir::service

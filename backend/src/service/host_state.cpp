@@ -47,6 +47,12 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
           sessions, [this] { return catalog_service.current_catalog(); },
           [this](const v1::DocumentCommitted& payload) {
               events.publish_document_committed(payload);
+              // A new revision changes what the photo's sidecar holds.
+              if (const std::optional<std::int64_t> id =
+                      detail::version_id_of(payload.version_id());
+                  id.has_value()) {
+                  catalog_service.queue_sidecar_write(catalog::VersionId(*id));
+              }
           }),
       edit_service(catalog_service, version_commits),
       lut_service(catalog_service),

@@ -49,9 +49,11 @@
 #include "palomir/io/thumbnail.hpp"
 #include "palomir/io/file.hpp"
 #include "palomir/jobs/job_runner.hpp"
+#include "palomir/service/arriving_files.hpp"
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/own_writes.hpp"
 #include "palomir/service/session_registry.hpp"
+#include "palomir/service/sidecar_writer.hpp"
 
 namespace palomir::catalog {
 struct VersionSummary;
@@ -92,6 +94,8 @@ class RemoveTagsResponse;
 class RenameTagRequest;
 class RenameVersionRequest;
 class RenameVersionResponse;
+class ResolveSidecarConflictsRequest;
+class ResolveSidecarConflictsResponse;
 class RenameTagResponse;
 class SetFlagRequest;
 class SetFlagResponse;
@@ -345,6 +349,18 @@ class CatalogService {
     void note_refused_file(const std::filesystem::path& path);
     // Hands one committed version to the sidecar writer when one runs.
     void queue_sidecar_write(catalog::VersionId version);
+    // Announces a conflict the sidecar writer of the catalog of `generation`
+    // found: on the host thread, while that catalog is open, one
+    // VersionsChanged naming every version of the photo, which queues no
+    // sidecar write. Any thread.
+    void report_sidecar_conflict(std::uint64_t generation,
+                                 catalog::Identifier<catalog::AssetTable> asset);
+    // Settles the sidecar conflicts of the selection's photos, by the sidecar
+    // or by the catalog, as a "resolve_sidecar_conflicts" job; the job id.
+    // Errors, in this order: INVALID_ARGUMENT "resolution"; those of
+    // resolving the selector and starting the job.
+    Result<v1::ResolveSidecarConflictsResponse> resolve_sidecar_conflicts(
+        const v1::ResolveSidecarConflictsRequest& request);
     // The record of files the host writes itself, shared with its jobs.
     const std::shared_ptr<OwnWrites>& own_writes() const { return own_writes_; }
 
@@ -360,11 +376,11 @@ class CatalogService {
         std::string_view type, const v1::AssetSelector& selector,
         const google::protobuf::RepeatedPtrField<std::string>& tags, TagChangeFunction change);
     // Turns the watch's search for new files and the sidecar writing on as the
-    // settings ask, and hands found files to the additions; nothing yet.
+    // settings ask: the arriving-files collector and the sidecar writer.
     void start_syncing();
     void stop_syncing();
-    // The sidecar writer's seams: the sidecars of these versions, or of every
-    // photo, are due; nothing while no writer runs.
+    // The sidecars of these versions, or of every photo, are due; nothing
+    // while no writer runs.
     void write_sidecars_of(std::vector<catalog::VersionId> versions);
     void write_all_sidecars();
     // Refreshes the watch on the host thread while the catalog of
@@ -431,6 +447,10 @@ class CatalogService {
     // k_most_refused_files, oldest first out.
     std::map<std::filesystem::path, io::FileStat> refused_files_;
     std::deque<std::filesystem::path> refused_order_;
+    // Present only while syncing runs with its setting on; last, so that
+    // their threads end before anything they post through is gone.
+    std::unique_ptr<ArrivingFiles> arriving_;
+    std::unique_ptr<SidecarWriter> sidecar_writer_;
 };
 
 // The record of refused files holds at most this many files.
