@@ -96,9 +96,9 @@ TEST_F(SidecarWriterTest, AStopInTheMiddleOfARoundEndsItBeforeTheNextPhoto) {
     const Photo second = sidecar_photo("IMG_0002.CR2");
     // Holding the package's write gate keeps the writer inside the first
     // photo: its file is written, its row waits.
+    std::unique_ptr<SidecarWriter> sidecars = writer();
     Result<catalog::detail::Transaction> held = connection().begin();
     ASSERT_TRUE(held.ok());
-    std::unique_ptr<SidecarWriter> sidecars = writer();
     sidecars->write_all();
     ASSERT_TRUE(wait_for_file(first.sidecar));
 
