@@ -13,6 +13,7 @@
 #include "palomir/merge/combinations.hpp"
 #include "palomir/merge/focus.hpp"
 #include "palomir/merge/merged_light_writer.hpp"
+#include "palomir/merge/night_sky.hpp"
 #include "palomir/merge/panorama.hpp"
 #include "palomir/merge/screening.hpp"
 
@@ -207,12 +208,12 @@ Result<MergedPhoto> merge_photos(MergeEngine& engine, std::span<const Frame> fra
             return combine_frames(engine, frames, settings, target, progress, stop);
         case MergeKind::focus:
             return detail::merge_focus(engine, frames, settings, target, progress, stop);
+        case MergeKind::night_sky:
+            return detail::merge_night_sky(engine, frames, settings, target, progress, stop);
         case MergeKind::panorama:
             return detail::merge_panorama(engine, frames, settings, target, progress, stop);
-        case MergeKind::night_sky:
-            break;
     }
-    // The night-sky merge is not built yet.
+    // A value outside the kinds.
     return invalid_argument(
         "kind", fmt::format("{} merges are not available", merge_kind_name(settings.kind)),
         "an argument is not valid");

@@ -1,0 +1,257 @@
+#include "palomir/merge/night_sky.hpp"
+
+#include <gtest/gtest.h>
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "merge_series.hpp"
+#include "merged_dng.hpp"
+#include "night_sky_series.hpp"
+#include "palomir/merge/merge_photos.hpp"
+#include "palomir/merge/stars.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::merge {
+namespace {
+
+using palomir::testing::TempDir;
+using testing::NightScene;
+using testing::Series;
+using testing::text_detail;
+
+// Measured once: the merged sky lies about 61 dB and the ground about 58 dB
+// from the noiseless reference; a single frame's sky about 50 dB.
+constexpr double kSkyFloor = 56.0;
+constexpr double kGroundFloor = 54.0;
+constexpr double kScale = 0.5;
+constexpr std::uint32_t kMargin = 8;
+// Rows this far (at the merge's scale) from the horizon count for neither.
+constexpr double kHorizonBand = 6.0;
+
+// Full-resolution frames; star finding and the merge read them at half
+// size, where the stars are about a pixel wide.
+NightScene full_scene() {
+    NightScene scene;
+    scene.width = 512;
+    scene.height = 384;
+    scene.star_sigma = 2.0;
+    scene.star_count = 450;
+    scene.faintest = 1.6;
+    scene.brightest = 16.0;
+    scene.pole_x = 200;
+    scene.pole_y = -300;
+    scene.horizon = 280;
+    scene.swing = 16;
+    scene.noise = 0.003;
+    return scene;
+}
+
+void add_frame(Series& series, const NightScene& scene, std::size_t index) {
+    testing::FakePhoto photo;
+    photo.full_size = {scene.width, scene.height};
+    photo.picture = testing::night_frame(scene, index);
+    photo.facts.camera = {"Maker", "Night", "", ""};
+    series.add(std::move(photo));
+}
+
+Series night_series(const NightScene& scene, std::size_t frames) {
+    Series series;
+    for (std::size_t i = 0; i < frames; ++i) {
+        add_frame(series, scene, i);
+    }
+    return series;
+}
+
+struct NightRun {
+    TempDir dir;
+    std::vector<double> progress;
+
+    std::filesystem::path target() const { return dir / "night.dng"; }
+
+    Result<MergedPhoto> merge(Series& series) {
+        const MergeTarget target{.path = this->target(),
+                                 .existing = ExistingFile::keep,
+                                 .software = "Palomir test",
+                                 .scratch_folder = {}};
+        const MergeSettings settings{.kind = MergeKind::night_sky,
+                                     .scale = kScale,
+                                     .removes_movement = false,
+                                     .aligns = true,
+                                     .keeps_edges = false,
+                                     .projection = 0};
+        return merge_photos(
+            series.engine, series.frames, settings, target,
+            [this](double fraction) { progress.push_back(fraction); }, {});
+    }
+};
+
+// The noiseless reference as the merge's reading sees it.
+detail::Luminance true_reference(const NightScene& scene, std::size_t reference) {
+    Series truth;
+    testing::FakePhoto photo;
+    photo.full_size = {scene.width, scene.height};
+    photo.picture = testing::night_frame(scene, reference, false);
+    truth.add(std::move(photo));
+    detail::Luminance picture;
+    FrameReading reading;
+    reading.scale = kScale;
+    reading.take = [&picture](pipeline::ImageSize size, std::uint32_t, std::uint32_t rows,
+                              std::span<const float> samples) -> Status {
+        picture.width = size.width;
+        picture.height = size.height;
+        for (std::size_t p = 0; p < std::size_t{rows} * size.width; ++p) {
+            picture.values.push_back(samples[4 * p + 1]);
+        }
+        return {};
+    };
+    const auto read = truth.engine.read_frame(truth.frames[0].path, truth.frames[0].document,
+                                              truth.frames[0].definitions, std::move(reading), {});
+    EXPECT_TRUE(read.ok());
+    return picture;
+}
+
+// PSNR of the merged picture against the truth over the sky (above the
+// horizon) or the ground (below it), away from the edges.
+double psnr_of(const detail::Luminance& merged, const detail::Luminance& truth,
+               const NightScene& scene, bool sky) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::uint32_t y = kMargin; y + kMargin < merged.height; ++y) {
+        for (std::uint32_t x = kMargin; x + kMargin < merged.width; ++x) {
+            const double horizon = testing::horizon_at(scene, (x + 0.5) / kScale) * kScale;
+            const double row = y + 0.5;
+            if (sky ? row > horizon - kHorizonBand : row < horizon + kHorizonBand) {
+                continue;
+            }
+            const double d = static_cast<double>(merged.values[y * merged.width + x]) -
+                             truth.values[y * truth.width + x];
+            sum += d * d;
+            ++count;
+        }
+    }
+    return testing::psnr(std::sqrt(sum / static_cast<double>(count)));
+}
+
+TEST(NightSkyMerge, SharpStarsOverAStillGround) {
+    const NightScene scene = full_scene();
+    Series series = night_series(scene, 5);
+    NightRun run;
+    const Result<MergedPhoto> merged = run.merge(series);
+    ASSERT_TRUE(merged.ok()) << merged.error().message();
+    EXPECT_TRUE(merged->left_out.empty());
+    EXPECT_EQ(merged->size, (pipeline::ImageSize{256, 192}));
+    EXPECT_EQ(merged->facts.camera.model, "Night");
+
+    const auto dng = testing::read_merged_dng(run.target());
+    ASSERT_TRUE(dng);
+    const detail::Luminance picture = testing::green_of(dng->width, dng->height, dng->light);
+    const detail::Luminance truth = true_reference(scene, 2);
+    const double sky = psnr_of(picture, truth, scene, true);
+    const double ground = psnr_of(picture, truth, scene, false);
+    EXPECT_GT(sky, kSkyFloor);
+    EXPECT_GT(ground, kGroundFloor);
+    RecordProperty("sky_psnr", std::to_string(sky));
+    RecordProperty("ground_psnr", std::to_string(ground));
+
+    // Five star readings, then the reference, four frames warped for the sky
+    // and four as they are for the ground.
+    const auto& readings = series.engine.readings();
+    ASSERT_EQ(readings.size(), 14u);
+    EXPECT_EQ(readings[5].path, series.frames[2].path);
+    EXPECT_FALSE(readings[5].aligned);
+    EXPECT_EQ(std::count_if(readings.begin(), readings.end(),
+                            [](const testing::FakeReadingRecord& r) { return r.aligned; }),
+              4);
+
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_TRUE(std::is_sorted(run.progress.begin(), run.progress.end()));
+    for (const double phase : {0.24, 0.3}) {
+        EXPECT_NE(std::find_if(run.progress.begin(), run.progress.end(),
+                               [phase](double p) { return std::abs(p - phase) < 1e-12; }),
+                  run.progress.end());
+    }
+    EXPECT_DOUBLE_EQ(run.progress.back(), 1.0);
+
+    auto raw = std::make_unique<LibRaw>();
+    ASSERT_EQ(raw->open_file(run.target().c_str()), LIBRAW_SUCCESS);
+    EXPECT_EQ(raw->imgdata.sizes.raw_width, 256);
+    EXPECT_EQ(raw->unpack(), LIBRAW_SUCCESS);
+}
+
+TEST(NightSkyMerge, AFrameWithoutStarsIsLeftOutOfTheSkyButFeedsTheGround) {
+    const NightScene scene = full_scene();
+    Series series;
+    NightScene starless = scene;
+    starless.star_count = 0;
+    add_frame(series, scene, 0);
+    add_frame(series, scene, 1);
+    add_frame(series, scene, 2);
+    add_frame(series, starless, 3);
+    NightRun run;
+    const Result<MergedPhoto> merged = run.merge(series);
+    ASSERT_TRUE(merged.ok()) << merged.error().message();
+    ASSERT_EQ(merged->left_out.size(), 1u);
+    EXPECT_EQ(merged->left_out[0].index, 3u);
+    EXPECT_EQ(merged->left_out[0].reason, detail::k_stars_did_not_move_together);
+    // Read for its stars and, as it is, for the ground.
+    const auto& readings = series.engine.readings();
+    EXPECT_EQ(std::count_if(readings.begin(), readings.end(),
+                            [&](const testing::FakeReadingRecord& r) {
+                                return r.path == series.frames[3].path && !r.aligned;
+                            }),
+              2);
+    const auto dng = testing::read_merged_dng(run.target());
+    ASSERT_TRUE(dng);
+    const detail::Luminance picture = testing::green_of(dng->width, dng->height, dng->light);
+    EXPECT_GT(psnr_of(picture, true_reference(scene, 2), scene, false), kGroundFloor);
+}
+
+TEST(NightSkyMerge, TwoFramesPlaceTheFirstOnTheSecond) {
+    Series series = night_series(full_scene(), 2);
+    NightRun run;
+    const Result<MergedPhoto> merged = run.merge(series);
+    ASSERT_TRUE(merged.ok()) << merged.error().message();
+    EXPECT_TRUE(merged->left_out.empty());
+    const auto& readings = series.engine.readings();
+    ASSERT_EQ(readings.size(), 5u);
+    EXPECT_EQ(readings[2].path, series.frames[1].path);
+    EXPECT_TRUE(readings[3].aligned);
+}
+
+TEST(NightSkyMerge, FramesOfAnotherSizeOrUnmatchedStarsFail) {
+    const NightScene scene = full_scene();
+    struct Case {
+        const char* name;
+        const char* problem;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"sizes", "sizes_differ", "frames that differ in size cannot be merged as a night sky"},
+          Case{"stars", "stars_unmatched", "an argument is not valid"}}) {
+        Series series;
+        NightScene other = scene;
+        if (std::string(c.name) == "sizes") {
+            other.height = 380;
+        } else {
+            other.star_count = 0;
+        }
+        add_frame(series, other, 0);
+        add_frame(series, scene, 1);
+        add_frame(series, other, 2);
+        NightRun run;
+        const Result<MergedPhoto> merged = run.merge(series);
+        ASSERT_FALSE(merged.ok()) << c.name;
+        EXPECT_EQ(merged.error().code(), ErrorCode::invalid_argument);
+        EXPECT_EQ(merged.error().message(), c.message);
+        EXPECT_EQ(text_detail(merged.error(), "problem"), c.problem);
+        EXPECT_FALSE(std::filesystem::exists(run.target()));
+    }
+}
+
+}  // namespace
+}  // namespace palomir::merge
