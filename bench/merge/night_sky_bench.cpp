@@ -82,10 +82,10 @@ struct Rig {
             photo.full_size = {kWidth, kHeight};
             photo.picture = testing::night_frame(night, i);
             engine.add_photo(path, std::move(photo));
-            frames.push_back(Frame{
-                .path = path,
-                .document = document::default_document(document::DocumentSource{}),
-                .definitions = {}});
+            frames.push_back(
+                Frame{.path = path,
+                      .document = document::default_document(document::DocumentSource{}),
+                      .definitions = {}});
         }
         std::string pattern =
             (std::filesystem::temp_directory_path() / "palomir-night-XXXXXX").string();

@@ -17,8 +17,8 @@ using detail::Point;
 using detail::SkySource;
 using testing::NightScene;
 
-// Measured once: about 99% of the pixels agree with the true horizon.
-constexpr double kAgreementFloor = 0.96;
+// Measured once: 99.0% of the pixels agree with the true horizon.
+constexpr double kAgreementFloor = 0.98;
 
 TEST(SkyMaskAt, SamplesBilinearlyAndHoldsTheEdges) {
     const detail::SkyMask mask{.width = 2, .height = 2, .values = {0.0f, 1.0f, 1.0f, 1.0f}};

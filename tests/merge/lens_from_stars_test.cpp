@@ -16,8 +16,8 @@ using detail::SkyMotion;
 using detail::Star;
 using testing::NightScene;
 
-// Measured once: k1 = 0.08 comes back within about 0.003.
-constexpr double kK1Tolerance = 0.01;
+// Measured once: k1 = 0.08 comes back as 0.0820.
+constexpr double kK1Tolerance = 0.005;
 
 NightScene wide_scene(double k1) {
     NightScene scene;
@@ -83,7 +83,7 @@ TEST(DistortionFromStars, RecoversAKnownDistortion) {
     EXPECT_EQ(geometry->factors[0], geometry->factors[2]);
     const auto [k1, k2] = coefficients(*geometry);
     EXPECT_NEAR(k1, 0.08, kK1Tolerance) << "k2 " << k2;
-    // The recorded points are found again where the model puts them.
+    // The table follows the true scale across the picture.
     for (const double r : {0.25, 0.5, 0.9}) {
         EXPECT_NEAR(geometry->factors[1][static_cast<std::size_t>(r * 64 / 1.5)],
                     1 + 0.08 * std::pow(std::floor(r * 64 / 1.5) * 1.5 / 64, 2), 0.004);
@@ -121,8 +121,8 @@ TEST(DistortionFromStars, AFrameNeedsTwelveMatches) {
             }
         }
         ASSERT_EQ(stars[0].size(), count);
-        const std::optional<operators::LensGeometry> geometry = detail::distortion_from_stars(
-            stars, motions, 1, {scene.width, scene.height});
+        const std::optional<operators::LensGeometry> geometry =
+            detail::distortion_from_stars(stars, motions, 1, {scene.width, scene.height});
         EXPECT_EQ(geometry.has_value(), count == 12) << count << " matches";
     }
 }

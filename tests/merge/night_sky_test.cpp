@@ -24,14 +24,15 @@ using testing::NightScene;
 using testing::Series;
 using testing::text_detail;
 
-// Measured once: the merged sky lies about 61 dB and the ground about 58 dB
-// from the noiseless reference; a single frame's sky about 50 dB.
-constexpr double kSkyFloor = 56.0;
-constexpr double kGroundFloor = 54.0;
+// Measured once: the merged sky lies 60.8 dB and the ground 63.5 dB from the
+// noiseless reference; a single frame's noise alone gives about 50 dB.
+constexpr double kSkyFloor = 59.0;
+constexpr double kGroundFloor = 61.0;
 constexpr double kScale = 0.5;
 constexpr std::uint32_t kMargin = 8;
 // Rows this far (at the merge's scale) from the horizon count for neither.
 constexpr double kHorizonBand = 6.0;
+constexpr double kHotReach = 8.0;
 
 // Full-resolution frames; star finding and the merge read them at half
 // size, where the stars are about a pixel wide.
@@ -59,12 +60,10 @@ void add_frame(Series& series, const NightScene& scene, std::size_t index) {
     series.add(std::move(photo));
 }
 
-Series night_series(const NightScene& scene, std::size_t frames) {
-    Series series;
+void add_frames(Series& series, const NightScene& scene, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
         add_frame(series, scene, i);
     }
-    return series;
 }
 
 struct NightRun {
@@ -84,18 +83,20 @@ struct NightRun {
                                      .aligns = true,
                                      .keeps_edges = false,
                                      .projection = 0};
-        return merge_photos(
-            series.engine, series.frames, settings, target,
-            [this](double fraction) { progress.push_back(fraction); }, {});
+        return merge_photos(series.engine, series.frames, settings, target,
+                            [this](double fraction) { progress.push_back(fraction); }, {});
     }
 };
 
-// The noiseless reference as the merge's reading sees it.
+// The noiseless reference without its hot pixels, as the merge's reading
+// sees it.
 detail::Luminance true_reference(const NightScene& scene, std::size_t reference) {
     Series truth;
     testing::FakePhoto photo;
     photo.full_size = {scene.width, scene.height};
-    photo.picture = testing::night_frame(scene, reference, false);
+    NightScene clean = scene;
+    clean.hot_pixels = 0;
+    photo.picture = testing::night_frame(clean, reference, false);
     truth.add(std::move(photo));
     detail::Luminance picture;
     FrameReading reading;
@@ -116,16 +117,25 @@ detail::Luminance true_reference(const NightScene& scene, std::size_t reference)
 }
 
 // PSNR of the merged picture against the truth over the sky (above the
-// horizon) or the ground (below it), away from the edges.
+// horizon) or the ground (below it), away from the edges and from the hot
+// pixels (they keep their place in every frame, so the merged sky streaks
+// them along its motion).
 double psnr_of(const detail::Luminance& merged, const detail::Luminance& truth,
                const NightScene& scene, bool sky) {
+    const std::vector<detail::Star> hot = testing::hot_pixels(scene);
+    const auto near_hot = [&hot](double x, double y) {
+        return std::any_of(hot.begin(), hot.end(), [x, y](const detail::Star& pixel) {
+            return std::hypot(pixel.x * kScale - x, pixel.y * kScale - y) < kHotReach;
+        });
+    };
     double sum = 0;
     std::size_t count = 0;
     for (std::uint32_t y = kMargin; y + kMargin < merged.height; ++y) {
         for (std::uint32_t x = kMargin; x + kMargin < merged.width; ++x) {
             const double horizon = testing::horizon_at(scene, (x + 0.5) / kScale) * kScale;
             const double row = y + 0.5;
-            if (sky ? row > horizon - kHorizonBand : row < horizon + kHorizonBand) {
+            if ((sky ? row > horizon - kHorizonBand : row < horizon + kHorizonBand) ||
+                near_hot(x + 0.5, row)) {
                 continue;
             }
             const double d = static_cast<double>(merged.values[y * merged.width + x]) -
@@ -139,7 +149,8 @@ double psnr_of(const detail::Luminance& merged, const detail::Luminance& truth,
 
 TEST(NightSkyMerge, SharpStarsOverAStillGround) {
     const NightScene scene = full_scene();
-    Series series = night_series(scene, 5);
+    Series series;
+    add_frames(series, scene, 5);
     NightRun run;
     const Result<MergedPhoto> merged = run.merge(series);
     ASSERT_TRUE(merged.ok()) << merged.error().message();
@@ -212,7 +223,8 @@ TEST(NightSkyMerge, AFrameWithoutStarsIsLeftOutOfTheSkyButFeedsTheGround) {
 }
 
 TEST(NightSkyMerge, TwoFramesPlaceTheFirstOnTheSecond) {
-    Series series = night_series(full_scene(), 2);
+    Series series;
+    add_frames(series, full_scene(), 2);
     NightRun run;
     const Result<MergedPhoto> merged = run.merge(series);
     ASSERT_TRUE(merged.ok()) << merged.error().message();
@@ -230,9 +242,9 @@ TEST(NightSkyMerge, FramesOfAnotherSizeOrUnmatchedStarsFail) {
         const char* problem;
         const char* message;
     };
-    for (const Case& c :
-         {Case{"sizes", "sizes_differ", "frames that differ in size cannot be merged as a night sky"},
-          Case{"stars", "stars_unmatched", "an argument is not valid"}}) {
+    for (const Case& c : {Case{"sizes", "sizes_differ",
+                               "frames that differ in size cannot be merged as a night sky"},
+                          Case{"stars", "stars_unmatched", "an argument is not valid"}}) {
         Series series;
         NightScene other = scene;
         if (std::string(c.name) == "sizes") {

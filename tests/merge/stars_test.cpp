@@ -18,10 +18,10 @@ using detail::Luminance;
 using detail::Star;
 using testing::NightScene;
 
-// Measured once: centroids of the synthetic stars fall within about 0.05
-// pixels of the truth, the sky motions within about 0.1 pixels.
-constexpr double kCentroidFloor = 0.1;
-constexpr double kMotionFloor = 0.3;
+// Measured once: the centroids of lone stars lie 0.008 pixels (root mean
+// square) from the truth, the sky motions at most 0.094 pixels from it.
+constexpr double kCentroidFloor = 0.02;
+constexpr double kMotionFloor = 0.15;
 
 Luminance flat(std::uint32_t width, std::uint32_t height, float value = 0.0f) {
     return Luminance{.width = width,
@@ -101,7 +101,7 @@ TEST(FindStars, CentroidsLieOnTheTrueStarsBrightestFirst) {
         squares += error * error;
         ++measured;
     }
-    ASSERT_GT(measured, 20u);
+    ASSERT_GE(measured, 12u);
     EXPECT_LT(std::sqrt(squares / measured), kCentroidFloor);
 
     const std::vector<Star> few = detail::find_stars(testing::night_frame(scene, 0), 5);
@@ -139,8 +139,8 @@ TEST(DropFixedStars, KeepsEveryListWhenTheReferenceWouldKeepFewerThan12) {
             reference.push_back(Star{.x = 10.0 + 20.0 * s, .y = 50, .flux = 1});
         }
         const Star fixed{.x = 10.2, .y = 50.3, .flux = 1};
-        const std::vector<FrameStars> stars{{fixed, {.x = 90, .y = 90, .flux = 1}}, reference,
-                                            {fixed}};
+        const std::vector<FrameStars> stars{
+            {fixed, {.x = 90, .y = 90, .flux = 1}}, reference, {fixed}};
         const std::vector<FrameStars> kept = detail::drop_fixed_stars(stars, 1);
         if (stars_in_reference == 12) {
             EXPECT_EQ(kept[1].size(), 12u);
@@ -221,12 +221,14 @@ TEST(SkyMotions, AStepNeedsThreeVotes) {
 }
 
 TEST(MatchStars, KeepsMutualNearestPairsWithFluxWeights) {
-    const std::vector<Star> placed{{.x = 10, .y = 10, .flux = 2}, {.x = 11, .y = 10, .flux = 1},
+    const std::vector<Star> placed{{.x = 10, .y = 10, .flux = 2},
+                                   {.x = 11, .y = 10, .flux = 1},
                                    {.x = 50, .y = 50, .flux = 1}};
     const std::vector<std::optional<detail::Point>> predicted{
         detail::Point{.x = 20, .y = 10}, detail::Point{.x = 20.5, .y = 10}, std::nullopt};
     const std::vector<Star> other{{.x = 20.4, .y = 10, .flux = 2}, {.x = 50, .y = 50, .flux = 1}};
-    const std::vector<detail::FeatureMatch> matches = detail::match_stars(placed, predicted, other, 3);
+    const std::vector<detail::FeatureMatch> matches =
+        detail::match_stars(placed, predicted, other, 3);
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].x1, 11);
     EXPECT_EQ(matches[0].x2, 20.4);

@@ -94,8 +94,8 @@ detail::Luminance night_frame(const NightScene& scene, std::size_t index, bool n
     const std::size_t h = scene.height;
     detail::Luminance frame{.width = scene.width, .height = scene.height, .values = {}};
     frame.values.assign(w * h, scene.sky_level);
-    const detail::Luminance ground = textured_picture(scene.width, scene.height,
-                                                      static_cast<std::uint32_t>(scene.seed));
+    const detail::Luminance ground =
+        textured_picture(scene.width, scene.height, static_cast<std::uint32_t>(scene.seed));
     const double sigma = scene.star_sigma;
     const double norm = 1.0 / (2 * std::numbers::pi * sigma * sigma);
     const auto reach = static_cast<long>(std::ceil(4 * sigma));

@@ -1,3 +1,5 @@
+#include "palomir/merge/horizon.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,7 +10,6 @@
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/merge/filters.hpp"
-#include "palomir/merge/horizon.hpp"
 
 namespace palomir::merge::detail {
 namespace {
@@ -108,8 +109,9 @@ LabelStats label_stats(const std::vector<std::uint8_t>& labels, std::uint8_t lab
 // The horizon row of every column: rows above it sky, the rest ground, the
 // path through the columns that costs least for evidence on its wrong side
 // and 0.1 a row of change between neighbouring columns.
-std::vector<std::uint32_t> horizon_rows(const std::vector<float>& sky, const std::vector<float>& ground,
-                                        std::uint32_t width, std::uint32_t height) {
+std::vector<std::uint32_t> horizon_rows(const std::vector<float>& sky,
+                                        const std::vector<float>& ground, std::uint32_t width,
+                                        std::uint32_t height) {
     const std::size_t w = width;
     const std::size_t h = height;
     std::vector<std::uint32_t> back(w * (h + 1));
@@ -159,8 +161,8 @@ std::vector<std::uint32_t> horizon_rows(const std::vector<float>& sky, const std
         }
     }
     std::vector<std::uint32_t> rows(w);
-    rows[w - 1] = static_cast<std::uint32_t>(
-        std::min_element(total.begin(), total.end()) - total.begin());
+    rows[w - 1] =
+        static_cast<std::uint32_t>(std::min_element(total.begin(), total.end()) - total.begin());
     for (std::size_t x = w - 1; x > 0; --x) {
         rows[x - 1] = back[x * (h + 1) + rows[x]];
     }
@@ -312,7 +314,8 @@ SkyMask make_mask(std::span<const Luminance> frames, std::span<const SkySource> 
         const float vg = ground_stats.variance[p] + kVarianceFloor;
         float c = 0;
         if (has_sky && has_ground) {
-            c = (std::log(vg) + (v - mg) * (v - mg) / vg) - (std::log(vs) + (v - ms) * (v - ms) / vs);
+            c = (std::log(vg) + (v - mg) * (v - mg) / vg) -
+                (std::log(vs) + (v - ms) * (v - ms) / vs);
         } else if (has_sky) {
             c = kOneSided - (v - ms) * (v - ms) / vs;
         } else if (has_ground) {

@@ -253,8 +253,9 @@ Status NightSkyMerge::place_skies() {
     };
     std::vector<FrameStars> stars = stars_of_frames();
     std::vector<SkyMotion> motions = sky_motions(stars, reference_, diagonal);
-    const bool corrected = std::any_of(sky_frames_.begin(), sky_frames_.end(),
-                                       [](const SkyFrame& frame) { return frame.geometry.has_value(); });
+    const bool corrected =
+        std::any_of(sky_frames_.begin(), sky_frames_.end(),
+                    [](const SkyFrame& frame) { return frame.geometry.has_value(); });
     if (!corrected) {
         if (const std::optional<operators::LensGeometry> estimate =
                 distortion_from_stars(stars, motions, reference_, full)) {
@@ -429,8 +430,8 @@ Status NightSkyMerge::read_into(std::size_t index, bool warped, bool into_sky, b
         };
     }
     const Frame& frame = frames_[index];
-    Result<FrameDescription> read = engine_.read_frame(frame.path, frame.document,
-                                                       frame.definitions, std::move(reading), stop_);
+    Result<FrameDescription> read = engine_.read_frame(
+        frame.path, frame.document, frame.definitions, std::move(reading), stop_);
     if (!read.ok()) {
         return with_frame(sink_error ? std::move(*sink_error) : std::move(read).error(), index);
     }
@@ -522,8 +523,8 @@ Result<MergedPhoto> NightSkyMerge::run() {
         sky_ = std::move(combination).value();
     }
     if (ground_start_ < size_.height) {
-        auto combination = combination_for(
-            settings_, {size_.width, size_.height - ground_start_}, target_.path);
+        auto combination =
+            combination_for(settings_, {size_.width, size_.height - ground_start_}, target_.path);
         if (!combination.ok()) {
             return std::move(combination).error();
         }
@@ -552,8 +553,9 @@ Result<MergedPhoto> NightSkyMerge::run() {
         }
         if (ground_ && first_row + rows > ground_start_) {
             const std::uint32_t skip = ground_start_ > first_row ? ground_start_ - first_row : 0;
-            Status taken = ground_->result(first_row + skip - ground_start_, rows - skip,
-                                           std::span<float>(ground_light).subspan(skip * width * 3));
+            Status taken =
+                ground_->result(first_row + skip - ground_start_, rows - skip,
+                                std::span<float>(ground_light).subspan(skip * width * 3));
             if (!taken.ok()) {
                 return taken;
             }
@@ -585,8 +587,7 @@ Result<MergedPhoto> NightSkyMerge::run() {
     if (!written.ok()) {
         return std::move(written).error();
     }
-    return MergedPhoto{
-        .size = size_, .facts = merged_->facts, .left_out = left_out_, .moved = 0.0};
+    return MergedPhoto{.size = size_, .facts = merged_->facts, .left_out = left_out_, .moved = 0.0};
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ std::vector<SkyMotion> sky_motions(std::span<const FrameStars> stars, std::size_
     for (const std::ptrdiff_t direction : {std::ptrdiff_t{-1}, std::ptrdiff_t{1}}) {
         std::size_t anchor = reference;
         color::Matrix3 anchor_motion = color::Matrix3::identity();
-        for (std::ptrdiff_t l = static_cast<std::ptrdiff_t>(reference) + direction;
-             l >= 0 && l < n; l += direction) {
+        for (std::ptrdiff_t l = static_cast<std::ptrdiff_t>(reference) + direction; l >= 0 && l < n;
+             l += direction) {
             const auto frame = static_cast<std::size_t>(l);
             SkyMotion& outcome = motions[frame];
             const std::optional<color::Matrix3> step =

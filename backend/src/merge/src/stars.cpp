@@ -1,3 +1,5 @@
+#include "palomir/merge/stars.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "palomir/foundation/check.hpp"
-#include "palomir/merge/stars.hpp"
 
 namespace palomir::merge::detail {
 namespace {
@@ -29,8 +30,7 @@ float median_of(std::vector<float>& values) {
 }
 
 // Robust sigma of each 32 x 32 tile, row by row.
-std::vector<float> tile_sigmas(const Luminance& picture, std::size_t tiles_x,
-                               std::size_t tiles_y) {
+std::vector<float> tile_sigmas(const Luminance& picture, std::size_t tiles_x, std::size_t tiles_y) {
     const std::size_t w = picture.width;
     const std::size_t h = picture.height;
     std::vector<float> sigmas(tiles_x * tiles_y);
@@ -64,8 +64,8 @@ struct TileBlend {
 
 TileBlend tile_blend(std::size_t index, std::size_t tiles) {
     const double last = static_cast<double>(tiles - 1);
-    const double u =
-        std::clamp((static_cast<double>(index) + 0.5) / static_cast<double>(kTile) - 0.5, 0.0, last);
+    const double u = std::clamp(
+        (static_cast<double>(index) + 0.5) / static_cast<double>(kTile) - 0.5, 0.0, last);
     const double lower = std::floor(u);
     const auto i = static_cast<std::size_t>(lower);
     return {.lower = i, .upper = std::min(i + 1, tiles - 1), .fraction = u - lower};
@@ -102,8 +102,9 @@ std::vector<Star> find_stars(const Luminance& picture, std::uint64_t most) {
             const TileBlend& column = columns[c];
             const double upper_sigma =
                 top[column.lower] + column.fraction * (top[column.upper] - top[column.lower]);
-            const double lower_sigma = bottom[column.lower] +
-                                       column.fraction * (bottom[column.upper] - bottom[column.lower]);
+            const double lower_sigma =
+                bottom[column.lower] +
+                column.fraction * (bottom[column.upper] - bottom[column.lower]);
             const double sigma = upper_sigma + row.fraction * (lower_sigma - upper_sigma);
             const double threshold = kThresholdSigmas * sigma;
             // Clearly above the surroundings four pixels away.
@@ -199,8 +200,7 @@ std::vector<Star> find_stars(const Luminance& picture, std::uint64_t most) {
     return stars;
 }
 
-std::vector<FrameStars> drop_fixed_stars(std::span<const FrameStars> stars,
-                                         std::size_t reference) {
+std::vector<FrameStars> drop_fixed_stars(std::span<const FrameStars> stars, std::size_t reference) {
     PALOMIR_CHECK(reference < stars.size(), "the reference is one of the frames");
     std::vector<FrameStars> lists(stars.begin(), stars.end());
     const std::size_t n = stars.size();
@@ -277,9 +277,8 @@ std::vector<FeatureMatch> match_stars(std::span<const Star> placed,
                 if (!predicted[q]) {
                     continue;
                 }
-                const double d =
-                    squared(predicted[q]->x, predicted[q]->y, other[candidate].x,
-                            other[candidate].y);
+                const double d = squared(predicted[q]->x, predicted[q]->y, other[candidate].x,
+                                         other[candidate].y);
                 if (d < closest) {
                     closest = d;
                     nearest_placed[candidate] = q;
