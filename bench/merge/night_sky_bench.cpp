@@ -2,7 +2,8 @@
 // fake engine, beside the noise merge (Mean) of the same frames in the same
 // run: no Debian tool aligns frames on their stars, so the noise merge is the
 // measure. Each reports its wall time, processor time and peak memory; the
-// night sky also its ratio to the noise merge.
+// night sky also the frames it left out of the sky and its ratio to the
+// noise merge.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -106,6 +107,7 @@ struct Rig {
         double wall = 0;
         double cpu = 0;
         double peak = 0;
+        double left_out = 0;
     };
 
     Run merge(MergeKind kind) {
@@ -128,7 +130,8 @@ struct Rig {
                 .error = merged.ok() ? std::string() : merged.error().message(),
                 .wall = wall.count(),
                 .cpu = cpu_seconds() - cpu_before,
-                .peak = peak_memory_mib()};
+                .peak = peak_memory_mib(),
+                .left_out = merged.ok() ? static_cast<double>(merged->left_out.size()) : 0.0};
         return run;
     }
 };
@@ -158,6 +161,7 @@ void BM_NightSkyMerge(benchmark::State& state) {
     state.counters["night_s"] = night.wall;
     state.counters["night_cpu_s"] = night.cpu;
     state.counters["night_peak_MiB"] = night.peak;
+    state.counters["night_left_out"] = night.left_out;
     state.counters["noise_s"] = noise.wall;
     state.counters["noise_cpu_s"] = noise.cpu;
     state.counters["noise_peak_MiB"] = noise.peak;

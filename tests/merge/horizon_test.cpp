@@ -78,5 +78,23 @@ TEST(SkyMask, FindsTheHorizonOfATurningSky) {
     EXPECT_GT(static_cast<double>(agree) / mask->values.size(), kAgreementFloor);
 }
 
+TEST(SkyMaskDeathTest, FramesOfOneSizeWithASourceEach) {
+    const std::vector<Luminance> frames{testing::night_frame(NightScene{}, 0),
+                                        testing::night_frame(NightScene{}, 1)};
+    const SkySource identity = [](double x, double y) {
+        return std::optional<Point>(Point{.x = x, .y = y});
+    };
+    const std::vector<SkySource> one{identity};
+    EXPECT_DEATH((void)detail::sky_mask(frames, one, 0),
+                 "a source for each frame, and the reference among them");
+    const std::vector<SkySource> two{identity, identity};
+    EXPECT_DEATH((void)detail::sky_mask(frames, two, 2),
+                 "a source for each frame, and the reference among them");
+    NightScene smaller;
+    smaller.height = 180;
+    const std::vector<Luminance> mixed{frames[0], testing::night_frame(smaller, 1)};
+    EXPECT_DEATH((void)detail::sky_mask(mixed, two, 0), "the frames are of one size");
+}
+
 }  // namespace
 }  // namespace palomir::merge

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ struct NightRun {
 
     std::filesystem::path target() const { return dir / "night.dng"; }
 
-    Result<MergedPhoto> merge(Series& series) {
+    Result<MergedPhoto> merge(Series& series, std::stop_token stop = {}) {
         const MergeTarget target{.path = this->target(),
                                  .existing = ExistingFile::keep,
                                  .software = "Palomir test",
@@ -83,8 +84,9 @@ struct NightRun {
                                      .aligns = true,
                                      .keeps_edges = false,
                                      .projection = 0};
-        return merge_photos(series.engine, series.frames, settings, target,
-                            [this](double fraction) { progress.push_back(fraction); }, {});
+        return merge_photos(
+            series.engine, series.frames, settings, target,
+            [this](double fraction) { progress.push_back(fraction); }, stop);
     }
 };
 
@@ -263,6 +265,20 @@ TEST(NightSkyMerge, FramesOfAnotherSizeOrUnmatchedStarsFail) {
         EXPECT_EQ(text_detail(merged.error(), "problem"), c.problem);
         EXPECT_FALSE(std::filesystem::exists(run.target()));
     }
+}
+
+TEST(NightSkyMerge, AStopRequestEndsTheMergeWithoutAFile) {
+    Series series;
+    add_frames(series, full_scene(), 3);
+    std::stop_source stop;
+    stop.request_stop();
+    NightRun run;
+    const Result<MergedPhoto> merged = run.merge(series, stop.get_token());
+    ASSERT_FALSE(merged.ok());
+    EXPECT_EQ(merged.error().code(), ErrorCode::cancelled);
+    EXPECT_EQ(merged.error().message(), "the merge was cancelled");
+    EXPECT_TRUE(series.engine.readings().empty());
+    EXPECT_FALSE(std::filesystem::exists(run.target()));
 }
 
 }  // namespace
