@@ -213,7 +213,9 @@ TEST_F(MergePreviewTest, AHostStoppedWithPreviewsPendingCompletesThem) {
     ASSERT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     ASSERT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     const Result<std::string> late = second.get();
-    if (!late.ok()) EXPECT_EQ(late.error().code(), ErrorCode::cancelled);
+    if (!late.ok()) {
+        EXPECT_EQ(late.error().code(), ErrorCode::cancelled);
+    }
 }
 
 }  // namespace
