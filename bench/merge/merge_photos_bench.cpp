@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../resident_memory.hpp"
 #include "fake_engine.hpp"
 #include "gray16_tiff.hpp"
 #include "merged_dng.hpp"
@@ -199,18 +200,8 @@ double psnr(std::span<const float> result, std::size_t stride, std::size_t offse
     return 10.0 * std::log10(1.0 / (sum / static_cast<double>(count)));
 }
 
-// Peak resident memory of this process since the last reset, in MiB.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peak_memory_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0.0;
-}
+using palomir::bench::peak_memory_mib;
+using palomir::bench::reset_peak_memory;
 
 double process_cpu_seconds(int who) {
     rusage usage{};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../resident_memory.hpp"
 #include "fake_engine.hpp"
 #include "night_sky_series.hpp"
 #include "palomir/merge/merge_photos.hpp"
@@ -27,18 +28,8 @@ constexpr std::uint32_t kWidth = 6000;
 constexpr std::uint32_t kHeight = 4000;
 constexpr std::size_t kFrames = 5;
 
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_memory_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0.0;
-}
+using palomir::bench::peak_memory_mib;
+using palomir::bench::reset_peak_memory;
 
 double cpu_seconds() {
     rusage usage{};

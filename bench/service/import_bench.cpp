@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "catalog_service_rig.hpp"
+#include "../resident_memory.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/foundation/serial_queue.hpp"
@@ -71,20 +72,8 @@ fs::path jpeg_folder(int count) {
     return path;
 }
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double status_bytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::strtod(line.c_str() + field.size() + 1, nullptr) * 1024.0;
-        }
-    }
-    return 0.0;
-}
-
-// Resets the high-water mark of resident memory to what is resident now.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using palomir::bench::reset_peak_memory;
+using palomir::bench::status_bytes;
 
 void record(benchmark::State& state, int files, double baseline) {
     state.counters["files_per_s"] =

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "../resident_memory.hpp"
 #include "palomir/service/host_state.hpp"
 
 namespace {
@@ -129,20 +130,8 @@ class Client {
     std::string buffer_;
 };
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double status_bytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::strtod(line.c_str() + field.size() + 1, nullptr) * 1024.0;
-        }
-    }
-    return 0.0;
-}
-
-// Resets the high-water mark of resident memory to what is resident now.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using palomir::bench::reset_peak_memory;
+using palomir::bench::status_bytes;
 
 // Another client's GetInfo round trips, one after another, until stopped.
 class Observer {

@@ -276,16 +276,8 @@ Status RenderService::get_image_statistics(const v1::GetImageStatisticsRequest& 
     Result<PreparedPicture> prepared = prepare_picture(request.picture());
     if (!prepared.ok()) return prepared.error();
     PreparedPicture& picture = prepared.value();
-    engine::PictureOutput output;
-    output.output_color = picture.output_color;
-    output.bits_per_channel = 8;
     // Statistics describe the standard picture; a rendition is not measured.
-    output.hdr = false;
-    output.output_sharpening = 0;
-    output.watermark = std::move(picture.watermark);
-    output.mask_view = std::move(picture.mask);
-    output.frame = picture.frame;
-    output.leaves_out_unavailable = picture.leaves_out_unavailable;
+    const engine::PictureOutput output = picture_output(picture, false);
     PreparedRender& render = picture.render;
     render.engine.get().render_picture_async(
         render.master_file, render.document, render.definitions, picture.long_edge, output,

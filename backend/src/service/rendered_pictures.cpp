@@ -177,6 +177,19 @@ Result<PreparedPicture> RenderService::prepare_picture(const v1::RenderedPicture
     };
 }
 
+engine::PictureOutput picture_output(PreparedPicture& picture, bool hdr) {
+    engine::PictureOutput output;
+    output.output_color = picture.output_color;
+    output.bits_per_channel = 8;
+    output.hdr = hdr;
+    output.output_sharpening = 0;
+    output.watermark = std::move(picture.watermark);
+    output.mask_view = std::move(picture.mask);
+    output.frame = picture.frame;
+    output.leaves_out_unavailable = picture.leaves_out_unavailable;
+    return output;
+}
+
 Status RenderService::render(const v1::RenderRequest& request, Reply reply, std::stop_token stop) {
     const std::optional<io::PictureFormat> format =
         request.format() == v1::EXPORT_FORMAT_UNSPECIFIED ? std::optional(io::PictureFormat::jpeg)
@@ -198,15 +211,7 @@ Status RenderService::render(const v1::RenderRequest& request, Reply reply, std:
         return invalid_argument("hdr", "only a JPEG or HEIF picture carries an HDR rendition",
                                 k_not_valid);
     }
-    engine::PictureOutput output;
-    output.output_color = picture.output_color;
-    output.bits_per_channel = 8;
-    output.hdr = picture.hdr;
-    output.output_sharpening = 0;
-    output.watermark = std::move(picture.watermark);
-    output.mask_view = std::move(picture.mask);
-    output.frame = picture.frame;
-    output.leaves_out_unavailable = picture.leaves_out_unavailable;
+    const engine::PictureOutput output = picture_output(picture, picture.hdr);
     PreparedRender& render = picture.render;
     render.engine.get().render_picture_async(render.master_file, render.document,
                                              render.definitions, picture.long_edge, output,

@@ -86,6 +86,11 @@ struct PreparedSampling {
 // The longest edge of a rendered picture.
 inline constexpr std::uint32_t k_max_picture_edge = 8192;
 
+// The engine's output settings for a prepared picture, 8 bits a channel
+// without output sharpening; its watermark and mask are moved out. `hdr` asks
+// for the HDR rendition.
+engine::PictureOutput picture_output(PreparedPicture& picture, bool hdr);
+
 // The statistics as the wire gives them, field by field.
 v1::ImageStatistics image_statistics_message(const engine::PictureStatistics& statistics);
 
