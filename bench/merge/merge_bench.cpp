@@ -23,6 +23,7 @@
 #include "palomir/merge/homography_fit.hpp"
 #include "palomir/merge/point_mapping.hpp"
 #include "peer_tool.hpp"
+#include "scratch_folder.hpp"
 #include "test_pictures.hpp"
 
 namespace palomir::merge::bench {
@@ -161,29 +162,6 @@ std::optional<double> peer_error(const std::filesystem::path& trafo, const std::
     return largest;
 }
 
-// A fresh private folder for the peer's files, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "palomir-merge-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // User and system time of the finished child processes.
 double children_cpu_seconds() {
@@ -202,7 +180,7 @@ void BM_AlignImageStack(benchmark::State& state) {
             "the comparison with the peer is skipped");
         return;
     }
-    const ScratchFolder folder;
+    const ScratchFolder folder("palomir-merge-bench");
     if (folder.path().empty()) {
         state.SkipWithError("no temporary folder for the peer's files");
         return;

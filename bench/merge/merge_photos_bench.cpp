@@ -37,6 +37,7 @@
 #include "palomir/merge/point_mapping.hpp"
 #include "palomir/merge/screening.hpp"
 #include "peer_tool.hpp"
+#include "scratch_folder.hpp"
 #include "test_pictures.hpp"
 
 namespace palomir::merge::bench {
@@ -212,30 +213,6 @@ double process_cpu_seconds(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// A fresh private folder, removed afterwards.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "palomir-merge-photos-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // The quarter-size move in screening's centred full-size coordinates.
 color::Matrix3 centred(const color::Matrix3& to_plane) {
     const auto diagonal = [](double s) {
@@ -264,6 +241,27 @@ double alignment_error(testing::FakeEngine& engine, std::span<const Frame> frame
     return largest;
 }
 
+// The benchmark's iterations, each one merge of the frames into the target,
+// with the process's processor time per merge and its peak memory as
+// counters; false (the run skipped) when a merge fails.
+bool time_merges(benchmark::State& state, MergeEngine& engine, const std::vector<Frame>& frames,
+                 int kind, const MergeTarget& target) {
+    reset_peak_memory();
+    const double cpu_before = process_cpu_seconds(RUSAGE_SELF);
+    for (auto _ : state) {
+        const Result<MergedPhoto> merged =
+            merge_photos(engine, frames, settings_of(kind), target, {}, {});
+        if (!merged.ok()) {
+            state.SkipWithError(describe_error(merged.error()).c_str());
+            return false;
+        }
+    }
+    state.counters["cpu_s"] =
+        (process_cpu_seconds(RUSAGE_SELF) - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["peak_MiB"] = peak_memory_mib();
+    return true;
+}
+
 void BM_MergeFromMemory(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     state.SetLabel(name_of(kind));
@@ -277,25 +275,13 @@ void BM_MergeFromMemory(benchmark::State& state) {
                                .document = document::default_document(document::DocumentSource{}),
                                .definitions = {}});
     }
-    const ScratchFolder folder;
+    const ScratchFolder folder("palomir-merge-photos");
     const std::filesystem::path target = folder.path() / "merged.dng";
     const MergeTarget merge_target{.path = target,
                                    .existing = ExistingFile::replace,
                                    .software = "bench",
                                    .scratch_folder = {}};
-    reset_peak_memory();
-    const double cpu_before = process_cpu_seconds(RUSAGE_SELF);
-    for (auto _ : state) {
-        const Result<MergedPhoto> merged =
-            merge_photos(engine, frames, settings_of(kind), merge_target, {}, {});
-        if (!merged.ok()) {
-            state.SkipWithError(describe_error(merged.error()).c_str());
-            return;
-        }
-    }
-    state.counters["cpu_s"] =
-        (process_cpu_seconds(RUSAGE_SELF) - cpu_before) / static_cast<double>(state.iterations());
-    state.counters["peak_MiB"] = peak_memory_mib();
+    if (!time_merges(state, engine, frames, kind, merge_target)) return;
 
     // The fake engine's own share: reading every frame once at full size.
     {
@@ -458,7 +444,7 @@ void BM_PeerMerge(benchmark::State& state) {
                                     "package hugin-tools): the peer is skipped");
         return;
     }
-    const ScratchFolder folder;
+    const ScratchFolder folder("palomir-merge-photos");
     const Series series = make_series(kind);
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i < kFrames; ++i) {
@@ -560,7 +546,7 @@ void BM_MergeThroughEngine(benchmark::State& state) {
         return;
     }
     EngineFrames engine(**made);
-    const ScratchFolder folder;
+    const ScratchFolder folder("palomir-merge-photos");
     palomir::testing::MosaicDng layout;
     layout.width = kWidth;
     layout.height = kHeight;
@@ -588,19 +574,7 @@ void BM_MergeThroughEngine(benchmark::State& state) {
                              .existing = ExistingFile::replace,
                              .software = "bench",
                              .scratch_folder = {}};
-    reset_peak_memory();
-    const double cpu_before = process_cpu_seconds(RUSAGE_SELF);
-    for (auto _ : state) {
-        const Result<MergedPhoto> merged =
-            merge_photos(engine, frames, settings_of(kind), target, {}, {});
-        if (!merged.ok()) {
-            state.SkipWithError(describe_error(merged.error()).c_str());
-            return;
-        }
-    }
-    state.counters["cpu_s"] =
-        (process_cpu_seconds(RUSAGE_SELF) - cpu_before) / static_cast<double>(state.iterations());
-    state.counters["peak_MiB"] = peak_memory_mib();
+    if (!time_merges(state, engine, frames, kind, target)) return;
 }
 BENCHMARK(BM_MergeThroughEngine)
     ->DenseRange(kMean, kFocus)

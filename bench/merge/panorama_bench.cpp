@@ -27,6 +27,7 @@
 #include "palomir/merge/panorama_frames.hpp"
 #include "panorama_views.hpp"
 #include "peer_tool.hpp"
+#include "scratch_folder.hpp"
 
 namespace palomir::merge::bench {
 namespace {
@@ -174,31 +175,6 @@ void BM_SolveCameras(benchmark::State& state) {
 }
 BENCHMARK(BM_SolveCameras)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A fresh private folder for the peer's files, removed afterwards.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "palomir-panorama-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 std::vector<std::uint16_t> to_16_bits(const detail::Luminance& picture) {
     std::vector<std::uint16_t> samples(picture.values.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -274,7 +250,7 @@ void BM_HuginCpfindAutooptimiser(benchmark::State& state) {
             "the comparison with the peer is skipped");
         return;
     }
-    const ScratchFolder folder;
+    const ScratchFolder folder("palomir-panorama-bench");
     if (folder.path().empty()) {
         state.SkipWithError("no temporary folder for the peer's files");
         return;
