@@ -80,14 +80,17 @@ inline float evaluate(const shared::CurveTable& curve, float t) {
 // within 4e-6 (relative) of the mapping through the same table with exact
 // logarithms, and middle grey exactly itself on a curve through (0.625,
 // 0.625).
+// Each array is padded to whole rows of eight floats for fastmath::lookup.
+inline constexpr std::size_t k_prepared_entries = 24;
+
 struct PreparedCurve {
     std::uint32_t segments;  // the table's points; 0 for an unusable table
-    float start[k_max_curve_points];
-    float inverse_length[k_max_curve_points];
-    float c0[k_max_curve_points];
-    float c1[k_max_curve_points];
-    float c2[k_max_curve_points];
-    float c3[k_max_curve_points];
+    float start[k_prepared_entries];
+    float inverse_length[k_prepared_entries];
+    float c0[k_prepared_entries];
+    float c1[k_prepared_entries];
+    float c2[k_prepared_entries];
+    float c3[k_prepared_entries];
 };
 
 inline PreparedCurve prepare(const shared::CurveTable& curve) {
@@ -126,6 +129,20 @@ inline Lanes stops_at(const PreparedCurve& curve, Lanes u) {
     const std::uint32_t last = curve.segments - 1;
     u = fastmath::max(fastmath::min(u, splat<Lanes>(curve.start[last])),
                       splat<Lanes>(curve.start[0]));
+    if constexpr (fastmath::lanes_of<Lanes> == fastmath::k_lanes) {
+        // Each lane's segment, the last one whose start is not above u, as
+        // the count of later starts that u reaches (the starts rise); its
+        // coefficients picked by permuting the registers that hold them.
+        fastmath::IntLanes segment = {};
+        for (std::uint32_t j = 1; j <= last; ++j) segment -= u >= curve.start[j];
+        const int rows = static_cast<int>((curve.segments + 7) / 8);
+        const auto pick = [&](const float* table) {
+            return fastmath::lookup(table, segment, rows);
+        };
+        const Lanes s = (u - pick(curve.start)) * pick(curve.inverse_length);
+        return pick(curve.c0) +
+               s * (pick(curve.c1) + s * (pick(curve.c2) + s * pick(curve.c3)));
+    }
     // Each lane's segment coefficients, chosen by comparisons rather than
     // loaded lane by lane: the last segment whose start is not above u.
     Lanes start = splat<Lanes>(curve.start[0]);
@@ -221,50 +238,83 @@ inline PreparedCurves prepare_curves(const shared::CurvesParameters& p) {
 
 namespace curves {
 
-// The curves on eight pixels.
-inline void apply(const PreparedCurves& c, fastmath::Quad& q) {
+// Linear values v through the curve where `lit`, in N independent groups of
+// eight. Each step runs over every group before the next step begins: one
+// group's chain of dependent operations (logarithm, polynomial, power) is far
+// longer than the processor looks ahead, so interleaving the groups step by
+// step is what lets their work overlap.
+template <int N>
+inline void gains(const PreparedCurve& curve, const fastmath::Lanes (&v)[N], float log2_grey,
+                  fastmath::Lanes (&out)[N]) {
+    fastmath::Lanes u[N];
+    for (int k = 0; k < N; ++k) u[k] = (fastmath::log2(v[k]) - log2_grey) + 10.0f;
+    for (int k = 0; k < N; ++k) u[k] = stops_at(curve, u[k]);
+    for (int k = 0; k < N; ++k) out[k] = fastmath::exp2(u[k]);
+}
+
+// One channel of N groups through a curve, channels above 0 only.
+template <int N>
+inline void map_channel(const PreparedCurve& curve, fastmath::Quad (&q)[N],
+                        fastmath::Lanes fastmath::Quad::*channel, float log2_grey) {
+    fastmath::Lanes v[N];
+    fastmath::Lanes g[N];
+    for (int k = 0; k < N; ++k) v[k] = q[k].*channel;
+    gains(curve, v, log2_grey, g);
+    for (int k = 0; k < N; ++k) {
+        q[k].*channel = fastmath::select(v[k] > 0.0f, v[k] * g[k], v[k]);
+    }
+}
+
+// The curves on N groups of eight pixels.
+template <int N>
+inline void apply(const PreparedCurves& c, fastmath::Quad (&q)[N]) {
     using fastmath::Lanes;
+    using fastmath::Quad;
     const float grey = c.log2_grey;
     if (c.tone && c.luminance) {
-        const Lanes y =
-            c.luminance_row[0] * q.r + c.luminance_row[1] * q.g + c.luminance_row[2] * q.b;
-        const Lanes k = gain(c.tone_curve, y, grey);
-        const fastmath::Mask lit = y > 0.0f;
-        q.r = fastmath::select(lit, q.r * k, q.r);
-        q.g = fastmath::select(lit, q.g * k, q.g);
-        q.b = fastmath::select(lit, q.b * k, q.b);
+        Lanes y[N];
+        Lanes k[N];
+        for (int i = 0; i < N; ++i) {
+            y[i] = c.luminance_row[0] * q[i].r + c.luminance_row[1] * q[i].g +
+                   c.luminance_row[2] * q[i].b;
+        }
+        gains(c.tone_curve, y, grey, k);
+        for (int i = 0; i < N; ++i) {
+            const fastmath::Mask lit = y[i] > 0.0f;
+            q[i].r = fastmath::select(lit, q[i].r * k[i], q[i].r);
+            q[i].g = fastmath::select(lit, q[i].g * k[i], q[i].g);
+            q[i].b = fastmath::select(lit, q[i].b * k[i], q[i].b);
+        }
     } else if (c.tone) {
-        q.r = map_positive(c.tone_curve, q.r, grey);
-        q.g = map_positive(c.tone_curve, q.g, grey);
-        q.b = map_positive(c.tone_curve, q.b, grey);
+        map_channel(c.tone_curve, q, &Quad::r, grey);
+        map_channel(c.tone_curve, q, &Quad::g, grey);
+        map_channel(c.tone_curve, q, &Quad::b, grey);
     }
-    if (c.red) q.r = map_positive(c.red_curve, q.r, grey);
-    if (c.green) q.g = map_positive(c.green_curve, q.g, grey);
-    if (c.blue) q.b = map_positive(c.blue_curve, q.b, grey);
+    if (c.red) map_channel(c.red_curve, q, &Quad::r, grey);
+    if (c.green) map_channel(c.green_curve, q, &Quad::g, grey);
+    if (c.blue) map_channel(c.blue_curve, q, &Quad::b, grey);
 }
 
 }  // namespace curves
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Sixteen pixels at a time where the row has them: the two groups of eight
-// are independent, which lets the processor overlap their long chains of
-// dependent operations.
+// Thirty-two pixels at a time where the row has them, as four independent
+// groups of eight (see curves::gains).
 inline void curves_row(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
     constexpr std::size_t lanes = fastmath::k_lanes;
+    constexpr int groups = 4;
     std::size_t i = 0;
-    for (; i + 2 * lanes <= count; i += 2 * lanes) {
-        fastmath::Quad first = fastmath::load_quad(in + 4 * i, lanes);
-        fastmath::Quad second = fastmath::load_quad(in + 4 * (i + lanes), lanes);
-        curves::apply(c, first);
-        curves::apply(c, second);
-        fastmath::store_quad(first, out + 4 * i, lanes);
-        fastmath::store_quad(second, out + 4 * (i + lanes), lanes);
+    for (; i + groups * lanes <= count; i += groups * lanes) {
+        fastmath::Quad q[groups];
+        for (int k = 0; k < groups; ++k) q[k] = fastmath::load_quad(in + 4 * (i + k * lanes), lanes);
+        curves::apply(c, q);
+        for (int k = 0; k < groups; ++k) fastmath::store_quad(q[k], out + 4 * (i + k * lanes), lanes);
     }
     for (; i < count; i += lanes) {
         const std::size_t n = std::min<std::size_t>(lanes, count - i);
-        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
+        fastmath::Quad q[1] = {fastmath::load_quad(in + 4 * i, n)};
         curves::apply(c, q);
-        fastmath::store_quad(q, out + 4 * i, n);
+        fastmath::store_quad(q[0], out + 4 * i, n);
     }
 }
 
