@@ -50,17 +50,45 @@ inline V splat(float v) {
     return v - V{};
 }
 
+// Values made of several registers (interleaved.hpp) say how many they hold.
+template <typename V>
+concept Parted = requires { V::parts; };
+
 template <typename V>
 inline V select(IntOf<V> m, V a, V b) {
-    return m ? a : b;
+    if constexpr (Parted<V>) {
+        V r;
+        for (int k = 0; k < V::parts; ++k) r.part[k] = m.part[k] ? a.part[k] : b.part[k];
+        return r;
+    } else {
+        return m ? a : b;
+    }
+}
+
+// The integer lanes `i` as floats.
+template <typename V, typename I>
+inline V to_float(I i) {
+    if constexpr (Parted<V>) {
+        V r;
+        for (int k = 0; k < V::parts; ++k) r.part[k] = to_float<Lanes>(i.part[k]);
+        return r;
+    } else {
+        return __builtin_convertvector(i, V);
+    }
 }
 
 // Whether the comparison held in any lane.
 template <typename M>
 inline bool any(M m) {
-    std::int32_t bits = 0;
-    for (int lane = 0; lane < lanes_of<M>; ++lane) bits |= m[lane];
-    return bits != 0;
+    if constexpr (Parted<M>) {
+        bool found = false;
+        for (int k = 0; k < M::parts; ++k) found = found || any(m.part[k]);
+        return found;
+    } else {
+        std::int32_t bits = 0;
+        for (int lane = 0; lane < lanes_of<M>; ++lane) bits |= m[lane];
+        return bits != 0;
+    }
 }
 
 template <typename V>
@@ -72,17 +100,17 @@ inline V abs(V v) {
 // std::min: `a` when the comparison fails (a NaN in `a` stays).
 template <typename V>
 inline V max(V a, V b) {
-    return a < b ? b : a;
+    return select(a < b, b, a);
 }
 template <typename V>
 inline V min(V a, V b) {
-    return b < a ? b : a;
+    return select(b < a, b, a);
 }
 
 // v clamped to [lo, hi] in the manner of std::clamp: NaN stays NaN.
 template <typename V>
 inline V clamp(V v, float lo, float hi) {
-    return v < lo ? splat<V>(lo) : (hi < v ? splat<V>(hi) : v);
+    return select(v < lo, splat<V>(lo), select(hi < v, splat<V>(hi), v));
 }
 
 // v with the sign of s.
@@ -106,7 +134,7 @@ inline V log2(V x) {
     // as s times a polynomial in s^2 fitted to within 1.4e-8.
     const V s = (m - 1.0f) / (m + 1.0f);
     const V z = s * s;
-    const V r = __builtin_convertvector(e, V) +
+    const V r = to_float<V>(e) +
                 s * (2.885390043e+00f +
                      z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
     // Subnormals count as 0.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/perceptual.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -52,10 +53,11 @@ inline float spline_at(const float* tables, std::size_t table, std::size_t k, fl
 }
 
 // Hue shift, saturation factor and brightness factor at eight hues.
+template <typename V = fastmath::Lanes>
 struct Factors {
-    fastmath::Lanes shift;
-    fastmath::Lanes saturation;
-    fastmath::Lanes brightness;
+    V shift;
+    V saturation;
+    V brightness;
 };
 
 // The tables rearranged for the lanes, once per row: the reference hues, and
@@ -80,7 +82,7 @@ inline SplineColumns spline_columns(const float* tables) {
 // The splines at eight hues, with spline_at()'s arithmetic lane by lane; each
 // lane's segment row is picked by whole-register permutations (eight
 // segments, eight lanes).
-inline Factors factors_at(const SplineColumns& columns, fastmath::Lanes hue) {
+inline Factors<> factors_at(const SplineColumns& columns, fastmath::Lanes hue) {
     using fastmath::Lanes;
     constexpr float k_turn = 6.28318531f;
     const float* hues = columns.hues;
@@ -100,33 +102,50 @@ inline Factors factors_at(const SplineColumns& columns, fastmath::Lanes hue) {
         const Lanes c3 = fastmath::lookup(c[3], segment, 1);
         return c0 + t * (c1 + t * (c2 + t * c3));
     };
-    Factors f;
+    Factors<> f;
     f.shift = spline(0);
     f.saturation = fastmath::max(spline(1), fastmath::splat(0.0f));
     f.brightness = fastmath::max(spline(2), fastmath::splat(0.0f));
     return f;
 }
 
-// Eight colours; those with X < 0, Y <= 0 or Z < 0 pass unchanged.
+// The splines at each group's hues.
+template <int N>
+inline Factors<fastmath::Interleaved<N>> factors_at(const SplineColumns& columns,
+                                                    const fastmath::Interleaved<N>& hue) {
+    Factors<fastmath::Interleaved<N>> f;
+    for (int k = 0; k < N; ++k) {
+        const Factors<> group = factors_at(columns, hue.part[k]);
+        f.shift.part[k] = group.shift;
+        f.saturation.part[k] = group.saturation;
+        f.brightness.part[k] = group.brightness;
+    }
+    return f;
+}
+
+// Eight colours (a Quad) or several groups of eight (an InterleavedQuad);
+// those with X < 0, Y <= 0 or Z < 0 pass unchanged.
+template <typename Q>
 inline void apply(const shared::HslParameters& p, const SplineColumns& tables, float log2_white,
-                  fastmath::Quad& q) {
-    using fastmath::Lanes;
+                  Q& q) {
+    using Lanes = decltype(q.r);
     const float* m = p.rgb_to_xyz;
     const Lanes x_tri = m[0] * q.r + m[1] * q.g + m[2] * q.b;
     const Lanes y = m[3] * q.r + m[4] * q.g + m[5] * q.b;
     const Lanes z_tri = m[6] * q.r + m[7] * q.g + m[8] * q.b;
-    const fastmath::Mask pass = (x_tri < 0.0f) | (y <= 0.0f) | (z_tri < 0.0f);
+    const auto pass = (x_tri < 0.0f) | (y <= 0.0f) | (z_tri < 0.0f);
     const Lanes sum = x_tri + y + z_tri;
     const float lw = p.white_lightness;
-    const perceptual::Perceived colour = perceptual::perceive(x_tri / sum, y / sum, y, lw, log2_white);
-    const Factors f = factors_at(tables, colour.hue);
+    const perceptual::Perceived<Lanes> colour =
+        perceptual::perceive(x_tri / sum, y / sum, y, lw, log2_white);
+    const Factors<Lanes> f = factors_at(tables, colour.hue);
     // Colours near grey get less of the brightness change.
     Lanes w = fastmath::clamp(colour.saturation / 0.03f, 0.0f, 1.0f);
     w = w * w * (3.0f - 2.0f * w);
     Lanes sin_shift;
     Lanes cos_shift;
     fastmath::sincos(f.shift, sin_shift, cos_shift);
-    const perceptual::XyzLanes xyz =
+    const perceptual::XyzLanes<Lanes> xyz =
         perceptual::xyz_of(colour.brightness * (w * (f.brightness - 1.0f) + 1.0f),
                            colour.saturation * f.saturation, colour, cos_shift, sin_shift, lw,
                            log2_white);
@@ -139,29 +158,14 @@ inline void apply(const shared::HslParameters& p, const SplineColumns& tables, f
 }  // namespace hsl
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Sixteen pixels at a time where the row has them: the two groups of eight
-// are independent, which lets the processor overlap their long chains of
-// dependent operations.
+// Thirty-two pixels at a time where the row has them, as four interleaved
+// groups of eight.
 inline void hsl_row(const shared::HslParameters& p, const float* tables, const float* in,
                     float* out, std::size_t count) {
-    constexpr std::size_t lanes = fastmath::k_lanes;
     const float log2_white = std::log2(p.white_lightness);
     const hsl::SplineColumns columns = hsl::spline_columns(tables);
-    std::size_t i = 0;
-    for (; i + 2 * lanes <= count; i += 2 * lanes) {
-        fastmath::Quad first = fastmath::load_quad(in + 4 * i, lanes);
-        fastmath::Quad second = fastmath::load_quad(in + 4 * (i + lanes), lanes);
-        hsl::apply(p, columns, log2_white, first);
-        hsl::apply(p, columns, log2_white, second);
-        fastmath::store_quad(first, out + 4 * i, lanes);
-        fastmath::store_quad(second, out + 4 * (i + lanes), lanes);
-    }
-    for (; i < count; i += lanes) {
-        const std::size_t n = std::min<std::size_t>(lanes, count - i);
-        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        hsl::apply(p, columns, log2_white, q);
-        fastmath::store_quad(q, out + 4 * i, n);
-    }
+    fastmath::interleaved_row<4>(in, out, count,
+                                 [&](auto& q) { hsl::apply(p, columns, log2_white, q); });
 }
 
 }  // namespace palomir::kernels

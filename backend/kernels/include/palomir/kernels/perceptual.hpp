@@ -112,26 +112,29 @@ inline Xyz xyz_of(float b, float s, float hue, float white_lightness) {
 }
 
 // Four colours in the perceptual space, with what the way back reuses.
+template <typename V = fastmath::Lanes>
 struct Perceived {
-    fastmath::Lanes up;                    // U'
-    fastmath::Lanes vp;                    // V'
-    fastmath::Lanes log2_colorfulness_sq;  // log2 of U'^2 + V'^2
-    fastmath::Lanes hue;                   // radians, atan2 range
-    fastmath::Lanes brightness;
-    fastmath::Lanes saturation;
+    V up;                    // U'
+    V vp;                    // V'
+    V log2_colorfulness_sq;  // log2 of U'^2 + V'^2
+    V hue;                   // radians, atan2 range
+    V brightness;
+    V saturation;
 };
 
+template <typename V = fastmath::Lanes>
 struct XyzLanes {
-    fastmath::Lanes x;
-    fastmath::Lanes y;
-    fastmath::Lanes z;
+    V x;
+    V y;
+    V z;
 };
 
 namespace detail {
 
-inline fastmath::Lanes guarded_divide(fastmath::Lanes numerator, fastmath::Lanes denominator) {
+template <typename V>
+inline V guarded_divide(V numerator, V denominator) {
     return fastmath::select(fastmath::abs(denominator) < FLT_MIN,
-                            numerator * fastmath::copysign(fastmath::splat(0x1p126f), denominator),
+                            numerator * fastmath::copysign(fastmath::splat<V>(0x1p126f), denominator),
                             numerator / denominator);
 }
 
@@ -143,15 +146,16 @@ inline constexpr float k_log2_chroma_scale = 3.99394548f;
 // The perceptual quantities of eight colours of chromaticity (x, y) and
 // luminance Y > 0, as hue_colorfulness(), lightness(), chroma(), brightness()
 // and saturation() give them. `log2_white` is log2(white_lightness).
-inline Perceived perceive(fastmath::Lanes x, fastmath::Lanes y, fastmath::Lanes luminance,
+template <typename V>
+inline Perceived<V> perceive(V x, V y, V luminance,
                           float white_lightness, float log2_white) {
-    using fastmath::Lanes;
+    using Lanes = V;
     const Lanes d = 0.318707287f * x + 2.16743684f * y + 0.291320562f;
     const Lanes u = detail::guarded_divide(-0.783941031f * x + 0.277512997f * y + 0.153836578f, d);
     const Lanes v = detail::guarded_divide(0.74527353f * x - 0.205375865f * y - 0.165478379f, d);
     const Lanes big_u = 1.39656222f * u / (fastmath::abs(u) + 1.49217355f);
     const Lanes big_v = 1.45139539f * v / (fastmath::abs(v) + 1.52488637f);
-    Perceived result;
+    Perceived<V> result;
     result.up = -1.12498391f * big_u - 0.980483711f * big_v;
     result.vp = 1.86323321f * big_u + 1.97185314f * big_v;
     result.hue = fastmath::atan2(result.vp, result.up);
@@ -168,7 +172,7 @@ inline Perceived perceive(fastmath::Lanes x, fastmath::Lanes y, fastmath::Lanes 
     result.brightness =
         l / white_lightness * (fastmath::exp2(1.33654225f * log2_chroma) + 1.0f);
     result.saturation =
-        fastmath::select(result.brightness > 0.0f, chroma / result.brightness, fastmath::splat(0.0f));
+        fastmath::select(result.brightness > 0.0f, chroma / result.brightness, fastmath::splat<V>(0.0f));
     return result;
 }
 
@@ -176,10 +180,10 @@ inline Perceived perceive(fastmath::Lanes x, fastmath::Lanes y, fastmath::Lanes 
 // angle whose cosine and sine are given, as xyz_of() gives it: the new
 // colourfulness scales from's (U', V'), which spares the hue's cosine and
 // sine.
-inline XyzLanes xyz_of(fastmath::Lanes b, fastmath::Lanes s, const Perceived& from,
-                       fastmath::Lanes cos_turn, fastmath::Lanes sin_turn, float white_lightness,
+template <typename V>
+inline XyzLanes<V> xyz_of(V b, V s, const Perceived<V>& from, V cos_turn, V sin_turn, float white_lightness,
                        float log2_white) {
-    using fastmath::Lanes;
+    using Lanes = V;
     const Lanes c = s * b;
     const Lanes log2_c = fastmath::log2(c);
     const Lanes j = b / (fastmath::exp2(1.33654225f * log2_c) + 1.0f);
@@ -191,7 +195,7 @@ inline XyzLanes xyz_of(fastmath::Lanes b, fastmath::Lanes s, const Perceived& fr
                         0.652399778f * fastmath::log2(l)) -
         0.5f * from.log2_colorfulness_sq;
     const Lanes scale = fastmath::select((l > 0.0f) & (from.log2_colorfulness_sq > -FLT_MAX),
-                                         fastmath::exp2(log2_scale), fastmath::splat(0.0f));
+                                         fastmath::exp2(log2_scale), fastmath::splat<V>(0.0f));
     const Lanes up = scale * (from.up * cos_turn - from.vp * sin_turn);
     const Lanes vp = scale * (from.vp * cos_turn + from.up * sin_turn);
     const Lanes big_u = (1.97185314f * up + 0.980483711f * vp) / -0.39143312f;
@@ -203,8 +207,8 @@ inline XyzLanes xyz_of(fastmath::Lanes b, fastmath::Lanes s, const Perceived& fr
     const Lanes y =
         detail::guarded_divide(-0.269852668f * u - 0.277406991f * v - 0.0150749609f, d);
     const Lanes luminance = fastmath::pow(1.1242677f * l / (2.09888387f - l), 1.58315182f);
-    const fastmath::Mask black = y == 0.0f;
-    const Lanes zero = fastmath::splat(0.0f);
+    const fastmath::IntOf<V> black = y == 0.0f;
+    const Lanes zero = fastmath::splat<V>(0.0f);
     return {fastmath::select(black, zero, luminance * x / y),
             fastmath::select(black, zero, luminance),
             fastmath::select(black, zero, luminance * (1.0f - x - y) / y)};
