@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/perceptual.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -69,8 +70,8 @@ inline float luminance_of(const float* m, float r, float g, float b) {
     return m[3] * r + m[4] * g + m[5] * b;
 }
 
-inline fastmath::Lanes luminance_of(const float* m, fastmath::Lanes r, fastmath::Lanes g,
-                                    fastmath::Lanes b) {
+template <typename V>
+inline V luminance_of(const float* m, V r, V g, V b) {
     return m[3] * r + m[4] * g + m[5] * b;
 }
 
@@ -191,11 +192,18 @@ inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes
 
 // max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
 // Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b.
-inline fastmath::Lanes max_saturation(const SolutionTable& table, fastmath::Lanes log2_k,
-                                      fastmath::Lanes b) {
-    const fastmath::Lanes log2_b = fastmath::log2(b);
-    const fastmath::Lanes log2_c = log2_solution(table, log2_k + 0.652399778f * log2_b);
-    return fastmath::select(b <= 0.0f, fastmath::splat(0.0f), fastmath::exp2(log2_c - log2_b));
+template <int N>
+inline fastmath::Interleaved<N> log2_solution(const SolutionTable& table,
+                                              const fastmath::Interleaved<N>& log2_k) {
+    return fastmath::each_group(log2_k,
+                                [&](fastmath::Lanes group) { return log2_solution(table, group); });
+}
+
+template <typename V>
+inline V max_saturation(const SolutionTable& table, V log2_k, V b) {
+    const V log2_b = fastmath::log2(b);
+    const V log2_c = log2_solution(table, log2_k + 0.652399778f * log2_b);
+    return fastmath::select(b <= 0.0f, fastmath::splat<V>(0.0f), fastmath::exp2(log2_c - log2_b));
 }
 
 // log2 k of eight hues: the gamut table interpolated as max_saturation() does;
@@ -221,24 +229,35 @@ inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes 
     return fastmath::select(inside, log2_k, fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
 }
 
-// Vibrance, saturation and brilliance on eight colours whose channels are
-// >= 0; colours with Y <= 0 are returned unchanged.
+template <int N>
+inline fastmath::Interleaved<N> log2_boundary_factor(const float* gamut,
+                                                     const fastmath::Interleaved<N>& hue,
+                                                     float log2_white) {
+    return fastmath::each_group(hue, [&](fastmath::Lanes group) {
+        return log2_boundary_factor(gamut, group, log2_white);
+    });
+}
+
+// Vibrance, saturation and brilliance on eight colours (Lanes) or several
+// groups of eight (Interleaved) whose channels are >= 0; colours with Y <= 0
+// are returned unchanged.
+template <typename V>
 inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* gamut,
-                          const SolutionTable& solution, float log2_white, fastmath::Lanes& r,
-                          fastmath::Lanes& g, fastmath::Lanes& b) {
-    using fastmath::Lanes;
+                          const SolutionTable& solution, float log2_white, V& r, V& g, V& b) {
+    using Lanes = V;
+    using Mask = fastmath::IntOf<V>;
     const float* m = p.rgb_to_xyz;
-    const Lanes zero = fastmath::splat(0.0f);
+    const Lanes zero = fastmath::splat<V>(0.0f);
     const Lanes y = m[3] * r + m[4] * g + m[5] * b;
-    const fastmath::Mask dark = y <= 0.0f;
+    const Mask dark = y <= 0.0f;
     const Lanes x_tri = fastmath::max(m[0] * r + m[1] * g + m[2] * b, zero);
     const Lanes z_tri = fastmath::max(m[6] * r + m[7] * g + m[8] * b, zero);
     const Lanes sum = x_tri + y + z_tri;
-    const fastmath::Mask lit = sum > 0.0f;
-    const Lanes cx = fastmath::select(lit, x_tri / sum, fastmath::splat(0.3127f));
-    const Lanes cy = fastmath::select(lit, y / sum, fastmath::splat(0.329f));
+    const Mask lit = sum > 0.0f;
+    const Lanes cx = fastmath::select(lit, x_tri / sum, fastmath::splat<V>(0.3127f));
+    const Lanes cy = fastmath::select(lit, y / sum, fastmath::splat<V>(0.329f));
     const float lw = p.white_lightness;
-    const perceptual::Perceived colour = perceptual::perceive(cx, cy, y, lw, log2_white);
+    const perceptual::Perceived<V> colour = perceptual::perceive(cx, cy, y, lw, log2_white);
     const Lanes bright = colour.brightness;
     const Lanes s = colour.saturation;
 
@@ -247,7 +266,7 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const bool vibrance = p.vibrance != 0.0f;
     const Lanes log2_k = log2_boundary_factor(gamut, colour.hue, log2_white);
     const Lanes s_max = vibrance ? max_saturation(solution, log2_k, bright) : zero;
-    const Lanes ratio = fastmath::select(s_max <= 0.0f, fastmath::splat(1.0f),
+    const Lanes ratio = fastmath::select(s_max <= 0.0f, fastmath::splat<V>(1.0f),
                                          fastmath::clamp(s / s_max, 0.0f, 1.0f));
     const Lanes rest = 1.0f - ratio;
     Lanes s_new = (p.vibrance * (rest * rest) + 1.0f) * s * std::max(1.0f + p.saturation, 0.0f);
@@ -258,9 +277,9 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     // A soft knee towards the gamut boundary at the new brightness. The knee
     // is never below the old saturation, so a saturation that did not grow
     // passes without the boundary, and an unchanged brightness reuses it.
-    const fastmath::Mask grew = ~(s_new <= s);
-    const fastmath::Mask reuse = vibrance ? (b_new == bright) : fastmath::Mask{};
-    const fastmath::Mask fresh = grew & ~reuse;
+    const Mask grew = ~(s_new <= s);
+    const Mask reuse = vibrance ? (b_new == bright) : Mask{};
+    const Mask fresh = grew & ~reuse;
     Lanes n = fastmath::select(grew, s_max, zero);
     if (fastmath::any(fresh)) {
         n = fastmath::select(fresh, max_saturation(solution, log2_k, b_new), n);
@@ -270,8 +289,8 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const Lanes soft = limit - (limit - knee) * fastmath::exp((knee - s_new) / (limit - knee));
     s_new = fastmath::select(s_new > knee, fastmath::select(limit > knee, soft, knee), s_new);
 
-    const perceptual::XyzLanes xyz = perceptual::xyz_of(
-        b_new, s_new, colour, fastmath::splat(1.0f), zero, lw, log2_white);
+    const perceptual::XyzLanes<V> xyz = perceptual::xyz_of(
+        b_new, s_new, colour, fastmath::splat<V>(1.0f), zero, lw, log2_white);
     const float* inv = p.xyz_to_rgb;
     r = fastmath::select(dark, r, inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z);
     g = fastmath::select(dark, g, inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z);
@@ -287,11 +306,12 @@ inline float mask_factor(const shared::ColorBalanceParameters& p) {
 // shadows and highlights; the pixel's luminance is restored, then raised by
 // the wheels' luminance.
 // `mask` is mask_factor(p).
-inline void apply_wheels(const shared::ColorBalanceParameters& p, float mask, fastmath::Quad& q) {
-    using fastmath::Lanes;
+template <typename Q>
+inline void apply_wheels(const shared::ColorBalanceParameters& p, float mask, Q& q) {
+    using Lanes = decltype(q.r);
     const float* m = p.rgb_to_xyz;
     const Lanes y = luminance_of(m, q.r, q.g, q.b);
-    Lanes e = fastmath::select(y > 0.0f, fastmath::log2(y / 0.1845f), fastmath::splat(-16.0f));
+    Lanes e = fastmath::select(y > 0.0f, fastmath::log2(y / 0.1845f), fastmath::splat<Lanes>(-16.0f));
     e = fastmath::clamp(e, -16.0f, 16.0f);
     const Lanes x = e - p.minus_twice_balance;
     // The two masks share one exponential: with E = exp(x / w) and
@@ -328,15 +348,16 @@ inline void apply_wheels(const shared::ColorBalanceParameters& p, float mask, fa
 
 namespace color_balance {
 
-// The colour adjust and the wheels, as the flags say, on eight pixels.
+// The colour adjust and the wheels, as the flags say, on eight pixels (a
+// Quad) or several groups of eight (an InterleavedQuad).
+template <typename Q>
 inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
-                  const SolutionTable* solution, float log2_white, float mask,
-                  fastmath::Quad& q) {
-    using fastmath::Lanes;
+                  const SolutionTable* solution, float log2_white, float mask, Q& q) {
+    using Lanes = decltype(q.r);
     if (p.adjust != 0) {
         // The colour adjust sees only the positive part of each channel; the
         // negative part passes through.
-        const Lanes zero = fastmath::splat(0.0f);
+        const Lanes zero = fastmath::splat<Lanes>(0.0f);
         const Lanes rp = fastmath::max(q.r, zero);
         const Lanes gp = fastmath::max(q.g, zero);
         const Lanes bp = fastmath::max(q.b, zero);
@@ -354,31 +375,17 @@ inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
 }  // namespace color_balance
 
 // `count` RGBA pixels through the colour adjust and the wheels as the flags
-// say; alpha copied. `in` and `out` may be the same pixels. Sixteen pixels at
-// a time where the row has them: the two groups of eight are independent,
-// which lets the processor overlap their long chains of dependent operations.
+// say; alpha copied. `in` and `out` may be the same pixels. Thirty-two pixels
+// at a time where the row has them, as four interleaved groups of eight.
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,
                               const float* in, float* out, std::size_t count) {
-    constexpr std::size_t lanes = fastmath::k_lanes;
     const float log2_white = std::log2(p.white_lightness);
     const color_balance::SolutionTable* solution =
         p.adjust != 0 ? &color_balance::solution_table() : nullptr;
     const float mask = color_balance::mask_factor(p);
-    std::size_t i = 0;
-    for (; i + 2 * lanes <= count; i += 2 * lanes) {
-        fastmath::Quad first = fastmath::load_quad(in + 4 * i, lanes);
-        fastmath::Quad second = fastmath::load_quad(in + 4 * (i + lanes), lanes);
-        color_balance::apply(p, gamut, solution, log2_white, mask, first);
-        color_balance::apply(p, gamut, solution, log2_white, mask, second);
-        fastmath::store_quad(first, out + 4 * i, lanes);
-        fastmath::store_quad(second, out + 4 * (i + lanes), lanes);
-    }
-    for (; i < count; i += lanes) {
-        const std::size_t n = std::min<std::size_t>(lanes, count - i);
-        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
+    fastmath::interleaved_row<4>(in, out, count, [&](auto& q) {
         color_balance::apply(p, gamut, solution, log2_white, mask, q);
-        fastmath::store_quad(q, out + 4 * i, n);
-    }
+    });
 }
 
 }  // namespace palomir::kernels
