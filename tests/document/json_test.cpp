@@ -43,6 +43,22 @@ void expect_unparsable(const Error& error, const std::string& message) {
     EXPECT_FALSE(reason->empty());
 }
 
+TEST(DocumentJson, TheDefaultDocumentPrintedOnceIsTheTextOfEachSource) {
+    const Hash128 hashes[] = {
+        {0, 0},
+        {0x0123456789abcdefULL, 0xfedcba9876543210ULL},
+        {0xffffffffffffffffULL, 0x1ULL},
+        {0x8000000000000000ULL, 0x00000000ffffffffULL},
+    };
+    for (const Hash128 hash : hashes) {
+        const DocumentSource source{hash};
+        const Result<std::string> expected = document_json(default_document(source));
+        const Result<std::string> text = default_document_json(source);
+        ASSERT_TRUE(expected.ok() && text.ok()) << hash_text(hash);
+        EXPECT_EQ(*text, *expected) << hash_text(hash);
+    }
+}
+
 TEST(DocumentJson, TheDefaultDocumentIsOneLineWithEveryMember) {
     const EditDocument document = default_document(some_source());
     const Result<std::string> text = document_json(document);

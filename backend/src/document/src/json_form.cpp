@@ -7,6 +7,7 @@
 
 #include "palomir/document/json.hpp"
 #include "palomir/document/message.hpp"
+#include "palomir/foundation/hash.hpp"
 #include "palomir/v1/document.pb.h"
 #include "palomir/wire/json_rpc.hpp"
 
@@ -44,6 +45,38 @@ Result<Message> from_json(std::string_view text, std::string failure) {
 
 Result<std::string> document_json(const EditDocument& document) {
     return to_json(document_message(document));
+}
+
+Result<std::string> default_document_json(const DocumentSource& source) {
+    // The text around the hash of a marker source, split where the marker's
+    // hash stands; a hash printed as an ordinary quoted string needs no
+    // escaping, so any other hash takes its place unchanged.
+    struct Halves {
+        std::string before;
+        std::string after;
+        bool usable = false;
+    };
+    static const Halves halves = [] {
+        const Hash128 marker{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+        Halves split;
+        Result<std::string> text = document_json(default_document(DocumentSource{marker}));
+        if (!text.ok()) return split;
+        const std::string quoted = "\"" + hash_text(marker) + "\"";
+        const std::size_t at = text->find(quoted);
+        if (at == std::string::npos || text->find(quoted, at + 1) != std::string::npos) {
+            return split;
+        }
+        split.before = text->substr(0, at + 1);
+        split.after = text->substr(at + quoted.size() - 1);
+        split.usable = true;
+        return split;
+    }();
+    if (!halves.usable) return document_json(default_document(source));
+    const std::string hash = hash_text(source.content_hash);
+    std::string text;
+    text.reserve(halves.before.size() + hash.size() + halves.after.size());
+    text.append(halves.before).append(hash).append(halves.after);
+    return text;
 }
 
 Result<std::string> operations_json(std::span<const Operation> operations) {

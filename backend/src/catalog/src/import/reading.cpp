@@ -39,10 +39,9 @@ struct Metadata {
     io::CaptureDetails capture;
 };
 
-// The photo's facts with its first document, printed.
-Result<PreparedPhoto> prepared(document::EditDocument first, Hash128 content_hash,
-                               const Metadata& metadata) {
-    Result<std::string> text = document::document_json(first);
+// The photo's facts with its first document and that document's text.
+Result<PreparedPhoto> prepared(document::EditDocument first, Result<std::string> text,
+                               Hash128 content_hash, const Metadata& metadata) {
     if (!text.ok()) return std::move(text).error();
     return PreparedPhoto{
         .document = std::move(text).value(),
@@ -66,7 +65,8 @@ Result<PreparedPhoto> prepare_raw(std::span<const std::byte> bytes, Hash128 cont
     Result<document::EditDocument> first =
         document::camera_default_document(document::DocumentSource{content_hash}, *reading);
     if (!first.ok()) return std::move(first).error();
-    return prepared(std::move(first).value(), content_hash,
+    Result<std::string> text = document::document_json(*first);
+    return prepared(std::move(first).value(), std::move(text), content_hash,
                     Metadata{.camera = reading->camera,
                              .width = reading->width,
                              .height = reading->height,
@@ -78,7 +78,8 @@ Result<PreparedPhoto> prepare_raw(std::span<const std::byte> bytes, Hash128 cont
 Result<PreparedPhoto> prepare_picture(std::span<const std::byte> bytes, Hash128 content_hash) {
     Result<io::PictureProperties> properties = io::read_picture_properties(bytes);
     if (!properties.ok()) return std::move(properties).error();
-    return prepared(document::default_document(document::DocumentSource{content_hash}),
+    const document::DocumentSource source{content_hash};
+    return prepared(document::default_document(source), document::default_document_json(source),
                     content_hash,
                     Metadata{.camera = properties->camera,
                              .width = properties->width,

@@ -26,6 +26,10 @@ namespace palomir::document {
 Result<std::string> document_json(const EditDocument& document);
 Result<std::string> operations_json(std::span<const Operation> operations);
 Result<std::string> settings_json(const Settings& settings);
+// document_json(default_document(source)), the same text: the default
+// document is printed once, and only the source's hash differs from one
+// source to the next. An import stores it for every picture it adds.
+Result<std::string> default_document_json(const DocumentSource& source);
 
 // A text that is not the JSON form of the message (not JSON, a member the
 // message does not have, an enumeration name in another case) fails
