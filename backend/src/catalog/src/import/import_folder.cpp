@@ -114,7 +114,7 @@ class ImportRun {
     }
 
     Status add_candidate(const fs::path& path);
-    const Result<PreparedPhoto>& prepared(std::size_t index);
+    Result<PreparedPhoto>& prepared(std::size_t index);
     // Error ends the import; false: the photo failed (already reported).
     Result<bool> handle(std::size_t index);
     Status choose_companions(std::size_t index, NewPhoto& photo, std::vector<std::size_t>& chosen);
@@ -186,7 +186,7 @@ Status ImportRun::collect(const fs::path& folder) {
     return {};
 }
 
-const Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
+Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
     auto found = cache_.find(index);
     if (found == cache_.end()) {
         found =
@@ -287,7 +287,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
                      already_there(candidate.path, candidate.path));
         return false;
     }
-    const Result<PreparedPhoto>& preparation = prepared(index);
+    Result<PreparedPhoto>& preparation = prepared(index);
     if (!preparation.ok()) {
         ++summary_.failed;
         report_error(candidate.path, ImportOutcome::failed, preparation.error());
@@ -322,8 +322,10 @@ Result<bool> ImportRun::handle(std::size_t index) {
     photo.iso = facts.iso;
     photo.focal_length = facts.focal_length;
     photo.position = facts.position;
-    photo.document = preparation->document;
-    photo.decoded_document = preparation->decoded_document;
+    // Nothing reads a preparation's document after this: pairing and copying
+    // read only its facts.
+    photo.document = std::move(preparation->document);
+    photo.decoded_document = std::move(preparation->decoded_document);
     photo.actor = options_.actor;
 
     std::vector<std::size_t> chosen;
