@@ -45,12 +45,17 @@ Error compression_error(std::size_t code) {
 }  // namespace
 
 Result<std::vector<std::byte>> pack(std::string_view text, std::string_view base) {
-    const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(ZSTD_createCCtx());
+    // One context per thread, reset for every value: making a context costs
+    // more than compressing a document (an import packs two values a photo).
+    thread_local const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(
+        ZSTD_createCCtx());
     PALOMIR_CHECK(context != nullptr, "a compression context is allocated");
+    std::size_t code = ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
+    if (ZSTD_isError(code) != 0) return compression_error(code);
     // The window covers the base and the text, so the whole base is reachable.
     const int window_log = std::clamp(static_cast<int>(std::bit_width(text.size() + base.size())),
                                       ZSTD_WINDOWLOG_MIN, k_largest_window_log);
-    std::size_t code = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, window_log);
+    code = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, window_log);
     if (ZSTD_isError(code) == 0) {
         code = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
     }

@@ -158,8 +158,9 @@ Result<AddedPhoto> add_photo(Catalog& catalog, Identifier<RootTable> root, const
         return std::move(linked).error();
     }
 
-    Result<std::string> operations = document::operations_json({});
-    if (!operations.ok()) return std::move(operations).error();
+    // A first revision has no operations; their text is the same every time.
+    static const Result<std::string> operations = document::operations_json({});
+    if (!operations.ok()) return operations.error();
     const std::string name = photo.file.path.stem().string();
     Result<detail::FirstDocument> document =
         detail::first_document(connection, photo.document, photo.decoded_document, photo.lens);
