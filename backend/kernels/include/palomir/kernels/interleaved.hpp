@@ -50,9 +50,9 @@ template <typename A, typename B>
 concept FloatOperands = (is_interleaved<A> && (is_interleaved<B> || std::is_same_v<B, float>)) ||
                         (std::is_same_v<A, float> && is_interleaved<B>);
 template <typename A, typename B>
-concept MaskOperands =
-    (is_interleaved_mask<A> && (is_interleaved_mask<B> || std::is_same_v<B, std::int32_t>)) ||
-    (std::is_same_v<A, std::int32_t> && is_interleaved_mask<B>);
+concept MaskOperands = (is_interleaved_mask<A> &&
+                        (is_interleaved_mask<B> || std::is_same_v<B, std::int32_t>)) ||
+                       (std::is_same_v<A, std::int32_t> && is_interleaved_mask<B>);
 
 template <typename T>
 inline const auto& part_of(const T& value, int k) {
@@ -84,26 +84,26 @@ inline R each_part(const A& a, const B& b, Op op) {
 
 }  // namespace detail
 
-#define PALOMIR_INTERLEAVED_FLOAT_OPERATOR(op)                                                    \
-    template <typename A, typename B>                                                             \
-        requires detail::FloatOperands<A, B>                                                      \
-    inline Interleaved<detail::parts_of<A, B>> operator op(const A& a, const B& b) {              \
-        return detail::each_part<Interleaved<detail::parts_of<A, B>>>(                           \
-            a, b, [](const auto& x, const auto& y) { return x op y; });                           \
+#define PALOMIR_INTERLEAVED_FLOAT_OPERATOR(op)                                       \
+    template <typename A, typename B>                                                \
+    requires detail::FloatOperands<A, B>                                             \
+    inline Interleaved<detail::parts_of<A, B>> operator op(const A& a, const B& b) { \
+        return detail::each_part<Interleaved<detail::parts_of<A, B>>>(               \
+            a, b, [](const auto& x, const auto& y) { return x op y; });              \
     }
-#define PALOMIR_INTERLEAVED_COMPARISON(op)                                                        \
-    template <typename A, typename B>                                                             \
-        requires detail::FloatOperands<A, B>                                                      \
-    inline InterleavedMask<detail::parts_of<A, B>> operator op(const A& a, const B& b) {          \
-        return detail::each_part<InterleavedMask<detail::parts_of<A, B>>>(                       \
-            a, b, [](const auto& x, const auto& y) { return x op y; });                           \
+#define PALOMIR_INTERLEAVED_COMPARISON(op)                                               \
+    template <typename A, typename B>                                                    \
+    requires detail::FloatOperands<A, B>                                                 \
+    inline InterleavedMask<detail::parts_of<A, B>> operator op(const A& a, const B& b) { \
+        return detail::each_part<InterleavedMask<detail::parts_of<A, B>>>(               \
+            a, b, [](const auto& x, const auto& y) { return x op y; });                  \
     }
-#define PALOMIR_INTERLEAVED_MASK_OPERATOR(op)                                                     \
-    template <typename A, typename B>                                                             \
-        requires detail::MaskOperands<A, B>                                                       \
-    inline InterleavedMask<detail::parts_of<A, B>> operator op(const A& a, const B& b) {          \
-        return detail::each_part<InterleavedMask<detail::parts_of<A, B>>>(                       \
-            a, b, [](const auto& x, const auto& y) { return x op y; });                           \
+#define PALOMIR_INTERLEAVED_MASK_OPERATOR(op)                                            \
+    template <typename A, typename B>                                                    \
+    requires detail::MaskOperands<A, B>                                                  \
+    inline InterleavedMask<detail::parts_of<A, B>> operator op(const A& a, const B& b) { \
+        return detail::each_part<InterleavedMask<detail::parts_of<A, B>>>(               \
+            a, b, [](const auto& x, const auto& y) { return x op y; });                  \
     }
 
 PALOMIR_INTERLEAVED_FLOAT_OPERATOR(+)
