@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 #include "death_pattern.hpp"
@@ -283,6 +284,29 @@ TEST_F(ModelStoreTest, RemovesAnInstalledModelAndReportsItsBytes) {
     const Result<std::uint64_t> again = store_.remove(model_.manifest());
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, 0u);
+}
+
+TEST_F(ModelStoreTest, TryRemoveGivesWayToAnInstallationInsteadOfWaiting) {
+    HttpsServer server(dir_.path());
+    const std::string weights = "/models/test-model/3/Test.ptmodel/model.pt";
+    server.add_file(weights, std::make_shared<std::string>(model_.content(0)), "\"t\"");
+    server.script(weights, {palomir::testing::Reply::stall_after(100)});
+    ModelStore store(models_, false, DownloadOptions{.ca_file = server.ca_file(),
+                                                     .first_retry_delay = std::chrono::milliseconds(10),
+                                                     .stall_timeout = std::chrono::seconds(60)});
+    std::thread installing([&] {
+        EXPECT_EQ(store.install(model_.manifest(), server.url("/models"), token_, {}).error().code(),
+                  ErrorCode::cancelled);
+    });
+    server.wait_for_requests(weights, 1);
+    EXPECT_FALSE(store.try_remove(model_.manifest()).has_value());
+    token_.request_stop();
+    installing.join();
+
+    const std::optional<Result<std::uint64_t>> removed = store.try_remove(model_.manifest());
+    ASSERT_TRUE(removed.has_value());
+    ASSERT_TRUE(removed->ok());
+    EXPECT_EQ(removed->value(), 0u);
 }
 
 TEST_F(ModelStoreTest, AnInstallationSweepsStagingFoldersOfEndedProcesses) {

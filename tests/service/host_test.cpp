@@ -23,6 +23,7 @@
 #include "palomir/foundation/temporary_files.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/ai_service.pb.h"
+#include "palomir/v1/export_service.pb.h"
 #include "temp_dir.hpp"
 
 namespace palomir::service {
@@ -30,8 +31,8 @@ namespace {
 
 using testing::TempDir;
 
-// A deferred method the host does not implement yet.
-constexpr std::string_view k_deferred = "palomir.v1.AIService/ComputeMask";
+// A method the host does not implement yet, registered here as a deferred one.
+constexpr std::string_view k_deferred = "palomir.v1.ExportService/ListExportPresets";
 
 // Collects completions and lets a test wait for them.
 class Completions {
@@ -57,8 +58,9 @@ private:
     std::vector<std::pair<CallId, Result<std::string>>> results_;
 };
 
-// A stand-in for a deferred method of the model service: keeps each call's reply
-// and stop token for the test to use.
+// A stand-in for a deferred method of a service this build lacks: keeps each
+// call's reply and stop token for the test to use. Its answers are model
+// service messages, which serve as well as any.
 struct DeferredStandIn {
     std::mutex mutex;
     std::condition_variable started;
@@ -69,8 +71,8 @@ struct DeferredStandIn {
     Host::Registrations registrations() {
         return [this](Host::State& state) {
             const auto* descriptor =
-                v1::ComputeMaskRequest::descriptor()->file()->FindServiceByName("AIService")
-                    ->FindMethodByName("ComputeMask");
+                v1::ListExportPresetsRequest::descriptor()->file()->FindServiceByName(
+                    "ExportService")->FindMethodByName("ListExportPresets");
             state.registry.add_deferred_unary<v1::ComputeMaskRequest, v1::ComputeMaskResponse>(
                 *descriptor, [this, &state](const v1::ComputeMaskRequest&, CallId call) -> Status {
                     std::lock_guard lock(mutex);

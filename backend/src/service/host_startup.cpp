@@ -261,6 +261,7 @@ void Host::State::register_methods() {
     register_library_methods();
     register_folder_methods();
     register_merge_methods();
+    register_model_methods();
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),

@@ -71,6 +71,13 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
                   deliver_failure(session_id, error);
               });
           }),
+      ai_service(detail::AiService::Options{.store = models,
+                                            .model_source = std::move(options.model_source),
+                                            .on_model_installed =
+                                                [this] { post([this] { model_installed(); }); },
+                                            .catalogue = ai::model_catalogue(),
+                                            .carried_models = ai::carried_models_directory()},
+                 engine_holder, catalog_service, render_service),
       system(catalog_service, engine_holder, models),
       merge_service(catalog_service, engine_holder),
       socket_directory(std::move(options.socket_directory)),

@@ -218,6 +218,18 @@ Result<std::uint64_t> ModelStore::remove(const ModelManifest& model) {
     PALOMIR_CHECK(model.backend == ModelBackend::coreml, "only a downloadable model is installed");
     if (read_only_) return read_only_error();
     const std::lock_guard lock(mutex_);
+    return remove_locked(model);
+}
+
+std::optional<Result<std::uint64_t>> ModelStore::try_remove(const ModelManifest& model) {
+    PALOMIR_CHECK(model.backend == ModelBackend::coreml, "only a downloadable model is installed");
+    if (read_only_) return Result<std::uint64_t>(read_only_error());
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return remove_locked(model);
+}
+
+Result<std::uint64_t> ModelStore::remove_locked(const ModelManifest& model) {
     const std::filesystem::path model_folder = folder_ / model.id;
     std::error_code error;
     if (!std::filesystem::exists(model_folder, error) || error) return std::uint64_t{0};

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ public:
 
     // Removes the model's folder; the bytes freed (0 when it was not there).
     Result<std::uint64_t> remove(const ModelManifest& model);
+    // As remove, but nothing (and nothing removed) when an installation, a
+    // removal or the sweep holds the store, instead of waiting for it: a
+    // thread that serves others must not wait out a download.
+    std::optional<Result<std::uint64_t>> try_remove(const ModelManifest& model);
 
     // The installed package folder, or MODEL_NOT_INSTALLED with the reason.
     Result<std::filesystem::path> compiled_model(const ModelManifest& model) const;
@@ -88,6 +93,8 @@ public:
 private:
     // The bytes of abandoned staging folders removed; tidies the rest. Under mutex_.
     std::uint64_t remove_abandoned_staging();
+    // The removal itself. Under mutex_.
+    Result<std::uint64_t> remove_locked(const ModelManifest& model);
 
     const std::filesystem::path folder_;
     const bool read_only_;

@@ -22,6 +22,7 @@
 #include "palomir/ai/model_store.hpp"
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/jobs/job_runner.hpp"
+#include "palomir/service/ai_service.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/service/edit_service.hpp"
 #include "palomir/service/engine_holder.hpp"
@@ -149,6 +150,8 @@ class Host::State final : public detail::StreamSink {
     detail::PresetService preset_service;
     // The render sessions; their frames and failures come back through post.
     detail::RenderService render_service;
+    // Models: listing, installing, removing; masks and precomputed results.
+    detail::AiService ai_service;
     detail::SystemService system;
     // Merge finding, previews on a thread of its own, and merge jobs.
     detail::MergeService merge_service;
@@ -182,6 +185,11 @@ class Host::State final : public detail::StreamSink {
     void register_render_methods();
     // FindMerges, PreviewMerge, StartMerge and GetMerge.
     void register_merge_methods();
+    // ListModels, InstallModels, RemoveModels, ComputeMask and
+    // PrecomputeBakedResults (host_model_methods.cpp).
+    void register_model_methods();
+    // Host queue only: what a newly installed model changes, rendered again.
+    void model_installed();
     // Host queue only: a session's frame or render failure, for the client
     // whose session it is; dropped when the session is gone.
     void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);
