@@ -291,12 +291,14 @@ TEST_F(ModelStoreTest, TryRemoveGivesWayToAnInstallationInsteadOfWaiting) {
     const std::string weights = "/models/test-model/3/Test.ptmodel/model.pt";
     server.add_file(weights, std::make_shared<std::string>(model_.content(0)), "\"t\"");
     server.script(weights, {palomir::testing::Reply::stall_after(100)});
-    ModelStore store(models_, false, DownloadOptions{.ca_file = server.ca_file(),
-                                                     .first_retry_delay = std::chrono::milliseconds(10),
-                                                     .stall_timeout = std::chrono::seconds(60)});
+    ModelStore store(models_, false,
+                     DownloadOptions{.ca_file = server.ca_file(),
+                                     .first_retry_delay = std::chrono::milliseconds(10),
+                                     .stall_timeout = std::chrono::seconds(60)});
     std::thread installing([&] {
-        EXPECT_EQ(store.install(model_.manifest(), server.url("/models"), token_, {}).error().code(),
-                  ErrorCode::cancelled);
+        EXPECT_EQ(
+            store.install(model_.manifest(), server.url("/models"), token_, {}).error().code(),
+            ErrorCode::cancelled);
     });
     server.wait_for_requests(weights, 1);
     EXPECT_FALSE(store.try_remove(model_.manifest()).has_value());

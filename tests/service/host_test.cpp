@@ -22,7 +22,6 @@
 #include "palomir/foundation/process.hpp"
 #include "palomir/foundation/temporary_files.hpp"
 #include "palomir/service/host_state.hpp"
-#include "palomir/v1/ai_service.pb.h"
 #include "palomir/v1/export_service.pb.h"
 #include "temp_dir.hpp"
 
@@ -59,8 +58,7 @@ private:
 };
 
 // A stand-in for a deferred method of a service this build lacks: keeps each
-// call's reply and stop token for the test to use. Its answers are model
-// service messages, which serve as well as any.
+// call's reply and stop token for the test to use.
 struct DeferredStandIn {
     std::mutex mutex;
     std::condition_variable started;
@@ -70,18 +68,21 @@ struct DeferredStandIn {
 
     Host::Registrations registrations() {
         return [this](Host::State& state) {
-            const auto* descriptor =
-                v1::ListExportPresetsRequest::descriptor()->file()->FindServiceByName(
-                    "ExportService")->FindMethodByName("ListExportPresets");
-            state.registry.add_deferred_unary<v1::ComputeMaskRequest, v1::ComputeMaskResponse>(
-                *descriptor, [this, &state](const v1::ComputeMaskRequest&, CallId call) -> Status {
-                    std::lock_guard lock(mutex);
-                    reply = state.reply_to(call);
-                    stop = state.cancellation_of(call);
-                    started.notify_all();
-                    if (fail_after_reply) return *fail_after_reply;
-                    return {};
-                });
+            const auto* descriptor = v1::ListExportPresetsRequest::descriptor()
+                                         ->file()
+                                         ->FindServiceByName("ExportService")
+                                         ->FindMethodByName("ListExportPresets");
+            state.registry
+                .add_deferred_unary<v1::ListExportPresetsRequest, v1::ListExportPresetsResponse>(
+                    *descriptor,
+                    [this, &state](const v1::ListExportPresetsRequest&, CallId call) -> Status {
+                        std::lock_guard lock(mutex);
+                        reply = state.reply_to(call);
+                        stop = state.cancellation_of(call);
+                        started.notify_all();
+                        if (fail_after_reply) return *fail_after_reply;
+                        return {};
+                    });
         };
     }
 
@@ -92,9 +93,10 @@ struct DeferredStandIn {
     }
 };
 
-std::string stand_in_response(std::uint32_t revision) {
-    v1::ComputeMaskResponse response;
-    response.set_revision(revision);
+// A response told apart by the one preset's id.
+std::string stand_in_response(std::uint32_t number) {
+    v1::ListExportPresetsResponse response;
+    response.add_presets()->set_export_preset_id(std::to_string(number));
     return response.SerializeAsString();
 }
 
@@ -109,9 +111,10 @@ TEST(DeferredCall, IsAnsweredOnceByItsFirstReply) {
         reply(stand_in_response(8));  // dropped: the call has completed
         const auto results = completions.wait_for(1);
         ASSERT_TRUE(results[0].second.ok());
-        v1::ComputeMaskResponse response;
+        v1::ListExportPresetsResponse response;
         ASSERT_TRUE(response.ParseFromString(*results[0].second));
-        EXPECT_EQ(response.revision(), 7u);
+        ASSERT_EQ(response.presets_size(), 1);
+        EXPECT_EQ(response.presets(0).export_preset_id(), "7");
     }
     EXPECT_EQ(completions.wait_for(1).size(), 1u);
 }

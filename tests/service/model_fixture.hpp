@@ -116,6 +116,7 @@ class ModelHostTest : public ::testing::Test {
     std::string open_catalog() {
         v1::OpenCatalogRequest open;
         open.set_path(package_.string());
+        open.set_create(true);
         const Result<v1::OpenCatalogResponse> opened =
             call<v1::OpenCatalogResponse>("palomir.v1.CatalogService/OpenCatalog", open);
         EXPECT_TRUE(opened.ok()) << describe_error(opened.error());

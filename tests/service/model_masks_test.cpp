@@ -3,6 +3,7 @@
 // has stored, cancellation while the engine is busy, a host stopped with a
 // mask pending, and precomputation jobs.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host_calls.hpp"
+#include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/versions.hpp"
 #include "palomir/document/operation.hpp"
@@ -143,20 +145,14 @@ class MaskHostTest : public testing::VersionTest {
         version_ = added.version.text();
         master_ = pictures_ / "a.dng";
         // A photo whose stored document does not read.
-        const std::filesystem::path broken = pictures_ / "b.dng";
-        std::filesystem::copy_file(master_, broken);
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = broken,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(broken)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named("dng"),
-            .content_hash = std::nullopt,
-        };
-        photo.document = "{\"not\": \"a document\"}";
-        Result<catalog::AddedPhoto> unreadable = catalog::add_photo(*catalog_, root_, photo);
-        ASSERT_TRUE(unreadable.ok()) << describe_error(unreadable.error());
-        broken_version_ = unreadable.value().version.text();
+        const catalog::AddedPhoto unreadable = add_photo("b.dng");
+        broken_version_ = unreadable.version.text();
+        ASSERT_TRUE(
+            catalog_->connection()
+                .execute(fmt::format(
+                    R"(UPDATE versions SET document = '{{"not": "a document"}}' WHERE id = {})",
+                    broken_version_))
+                .ok());
         catalog_.reset();
         engine_.reset();
         HostOptions options;
