@@ -640,6 +640,15 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
     }
 }
 
+// Channels 0 to 2 of n four-float pixels as three runs of floats.
+inline void deinterleave3(const float* pixels, std::uint32_t n, float (*runs)[k_denoise_chunk]) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        runs[0][i] = pixels[4 * i];
+        runs[1][i] = pixels[4 * i + 1];
+        runs[2][i] = pixels[4 * i + 2];
+    }
+}
+
 // The levels, gains and (when `value` is given) normalized camera values of
 // pixels [x0, x0 + n) of row y, n from 1 to k_denoise_chunk: what levels_at,
 // camera_gain and normalized_camera give, a chunk at a time.
@@ -714,10 +723,14 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         }
     }
     if (value == nullptr) return;
+    // The picture's channels are gathered once, so the three camera channels
+    // are computed from contiguous runs.
+    float R[3][k_denoise_chunk];
+    deinterleave3(r, n, R);
     const float* M = p.working_to_camera;
     for (int c = 0; c < 3; ++c) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            const float a = M[3 * c] * r[4 * i] + M[3 * c + 1] * r[4 * i + 1] + M[3 * c + 2] * r[4 * i + 2];
+            const float a = M[3 * c] * R[0][i] + M[3 * c + 1] * R[1][i] + M[3 * c + 2] * R[2][i];
             value[c][i] = a / gain[c][i];
         }
     }
@@ -817,8 +830,14 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
         chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, nullptr);
         BasisChunk b;
         basis_chunk(p, noise, m, level, gain, b);
-        const float* S = s + 4 * start;
-        const float* T = t + 4 * start;
+        // The stabilised, shrunk and picture channels are gathered once into
+        // runs of their own, so each loop below reads contiguous floats.
+        float S[3][k_denoise_chunk];
+        float T[3][k_denoise_chunk];
+        float R[3][k_denoise_chunk];
+        deinterleave3(s + 4 * start, m, S);
+        deinterleave3(t + 4 * start, m, T);
+        deinterleave3(r + 4 * start, m, R);
         float delta[3][k_denoise_chunk];
         for (int c = 0; c < 3; ++c) {
             const float alpha = noise.alpha[c];
@@ -827,21 +846,26 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
             const float I = anscombe ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha : 0.0f;
             const float root = std::sqrt(noise.beta[c]);
             for (std::uint32_t i = 0; i < m; ++i) {
-                const float z = S[4 * i] * b.gamma[c][i] + S[4 * i + 1] * b.u[c][i] + S[4 * i + 2] * b.v[c][i];
-                const float zs = T[4 * i] * b.gamma[c][i] + T[4 * i + 1] * b.u[c][i] + T[4 * i + 2] * b.v[c][i];
+                const float z = S[0][i] * b.gamma[c][i] + S[1][i] * b.u[c][i] + S[2][i] * b.v[c][i];
+                const float zs = T[0][i] * b.gamma[c][i] + T[1][i] * b.u[c][i] + T[2][i] * b.v[c][i];
                 const float back = anscombe ? quarter * zs * (zs + I) : root * zs;
                 const float front = anscombe ? quarter * z * (z + I) : root * z;
                 delta[c][i] = gain[c][i] * (back - front);
             }
         }
-        const float* R = r + 4 * start;
+        float O[3][k_denoise_chunk];
+        for (int k = 0; k < 3; ++k) {
+            for (std::uint32_t i = 0; i < m; ++i) {
+                O[k][i] = R[k][i] + C[3 * k] * delta[0][i] + C[3 * k + 1] * delta[1][i] + C[3 * k + 2] * delta[2][i];
+            }
+        }
+        const float* alpha_of = r + 4 * start + 3;
         float* o = out + 4 * start;
         for (std::uint32_t i = 0; i < m; ++i) {
-            for (int k = 0; k < 3; ++k) {
-                o[4 * i + k] = R[4 * i + k] + C[3 * k] * delta[0][i] + C[3 * k + 1] * delta[1][i] +
-                               C[3 * k + 2] * delta[2][i];
-            }
-            o[4 * i + 3] = R[4 * i + 3];
+            o[4 * i] = O[0][i];
+            o[4 * i + 1] = O[1][i];
+            o[4 * i + 2] = O[2][i];
+            o[4 * i + 3] = alpha_of[4 * i];
         }
     }
 }
@@ -883,25 +907,43 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
     for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
     // Inside, runs of 16 pixels gather their 25 terms in eight registers of
     // two pixels each (channel 3 too, to keep one run of floats; it is set to
-    // 1 below). Each lane adds its terms in the order of edge_pixel.
+    // 1 below). Each lane adds its terms in the order of edge_pixel. The
+    // registers are eight named variables and the taps one loop, so the
+    // compiler keeps all eight in registers and reads each tap once.
     using Pair = float __attribute__((vector_size(32)));
     constexpr std::int64_t k_run = 16;
-    constexpr int k_pairs = k_run / 2;
+    // Tap (a, b) reads row a from column start + (b - 2) t on.
+    const float* tap_rows[25];
+    std::int64_t tap_shifts[25];
+    Pair weights[25];
+    for (int a = 0; a < 5; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            tap_rows[5 * a + b] = rows[a];
+            tap_shifts[5 * a + b] = (b - 2) * t - std::int64_t{first};
+            weights[5 * a + b] = k_b3_weights[a] * k_b3_weights[b] - Pair{};
+        }
+    }
+    const auto load = [](const float* q) {
+        Pair v;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    };
     std::int64_t start = inner_begin;
     for (; start + k_run <= inner_end; start += k_run) {
-        Pair sums[k_pairs] = {};
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const Pair weight = w - Pair{};
-                const float* q = rows[a] + 4 * (start + b * t - first);
-                for (int k = 0; k < k_pairs; ++k) {
-                    Pair taps;
-                    std::memcpy(&taps, q + 8 * k, sizeof taps);
-                    sums[k] += weight * taps;
-                }
-            }
+        Pair s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
+        for (int i = 0; i < 25; ++i) {
+            const Pair w = weights[i];
+            const float* q = tap_rows[i] + 4 * (start + tap_shifts[i]);
+            s0 += w * load(q);
+            s1 += w * load(q + 8);
+            s2 += w * load(q + 16);
+            s3 += w * load(q + 24);
+            s4 += w * load(q + 32);
+            s5 += w * load(q + 40);
+            s6 += w * load(q + 48);
+            s7 += w * load(q + 56);
         }
+        const Pair sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
         std::memcpy(out + 4 * (start - x0), sums, sizeof sums);
     }
     if (start < inner_end) {
