@@ -173,7 +173,8 @@ bool streams(const TextureArgument& out) {
 void store_streaming(float* target, const float* values, std::uint64_t count) {
 #if defined(__SSE2__)
     if (reinterpret_cast<std::uintptr_t>(target) % 16 == 0) {
-        for (std::uint64_t i = 0; i < count; ++i) _mm_stream_ps(target + 4 * i, _mm_loadu_ps(values + 4 * i));
+        for (std::uint64_t i = 0; i < count; ++i)
+            _mm_stream_ps(target + 4 * i, _mm_loadu_ps(values + 4 * i));
         return;
     }
 #endif
@@ -211,7 +212,8 @@ int for_each_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint
                           if (streaming) values.resize(4 * (x1 - x0));
                           span(p.geometry.x + static_cast<std::uint32_t>(x0),
                                p.geometry.x + static_cast<std::uint32_t>(x1),
-                               p.geometry.y + static_cast<std::uint32_t>(y), streaming ? values.data() : target);
+                               p.geometry.y + static_cast<std::uint32_t>(y),
+                               streaming ? values.data() : target);
                           if (failed) {
                               status = k_bad_arguments;
                               return;

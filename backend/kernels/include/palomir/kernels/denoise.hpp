@@ -847,7 +847,8 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
             const float root = std::sqrt(noise.beta[c]);
             for (std::uint32_t i = 0; i < m; ++i) {
                 const float z = S[0][i] * b.gamma[c][i] + S[1][i] * b.u[c][i] + S[2][i] * b.v[c][i];
-                const float zs = T[0][i] * b.gamma[c][i] + T[1][i] * b.u[c][i] + T[2][i] * b.v[c][i];
+                const float zs =
+                    T[0][i] * b.gamma[c][i] + T[1][i] * b.u[c][i] + T[2][i] * b.v[c][i];
                 const float back = anscombe ? quarter * zs * (zs + I) : root * zs;
                 const float front = anscombe ? quarter * z * (z + I) : root * z;
                 delta[c][i] = gain[c][i] * (back - front);
@@ -856,7 +857,8 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
         float O[3][k_denoise_chunk];
         for (int k = 0; k < 3; ++k) {
             for (std::uint32_t i = 0; i < m; ++i) {
-                O[k][i] = R[k][i] + C[3 * k] * delta[0][i] + C[3 * k + 1] * delta[1][i] + C[3 * k + 2] * delta[2][i];
+                O[k][i] = R[k][i] + C[3 * k] * delta[0][i] + C[3 * k + 1] * delta[1][i] +
+                          C[3 * k + 2] * delta[2][i];
             }
         }
         const float* alpha_of = r + 4 * start + 3;
