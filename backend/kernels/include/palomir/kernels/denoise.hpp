@@ -178,16 +178,16 @@ inline std::uint32_t fine_bin(float position) {
 // The variance a position (coarse bin plus fraction) stands for.
 inline float position_variance(float q) { return std::exp2(q / 2.0f - 44.0f); }
 
-// Adds a table of 256 entries of N numbers pairwise, halving it at every step;
-// entry 0 ends up holding the sums.
+// Adds 256 entries of N numbers pairwise, halving them at every step: entry
+// i takes entry i + half for i < half, half = 128, 64, ..., 1; entry 0 ends up
+// holding the sums. Number k of entry i is runs[k][i], so every step adds two
+// runs of floats element by element.
 template <int N>
-void pairwise_sum(float (*table)[N]) {
-    // Entries [0, half) and [half, 2 half) are each one run of floats, so
-    // every step adds two runs element by element.
-    float* values = table[0];
+void pairwise_sum(float (*runs)[256]) {
     for (std::uint32_t half = 128; half >= 1; half /= 2) {
-        const std::uint32_t count = half * N;
-        for (std::uint32_t i = 0; i < count; ++i) values[i] += values[count + i];
+        for (int k = 0; k < N; ++k) {
+            for (std::uint32_t i = 0; i < half; ++i) runs[k][i] += runs[k][half + i];
+        }
     }
 }
 
@@ -225,48 +225,72 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
-    float values[256][3] = {};
-    float sums[256][3] = {};
+    // Pixel i of the block is entry i = 16 (y - y0) + (x - x0) of each run;
+    // entries outside the picture stay 0.
+    float values[3][256] = {};
+    const std::uint32_t w = x1 - x0;
+    const float* M = p.working_to_camera;
+    const bool uniform = gains.width == 1 && gains.height == 1;
     for (std::uint32_t y = y0; y < y1; ++y) {
-        const float* pixels = row(x0, y, x1 - x0);
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const std::uint32_t i = (y - y0) * k_denoise_block + (x - x0);
-            float g[3];
-            normalized_camera(p, gains, x, y, pixels + 4 * (x - x0), values[i], g);
-            for (int c = 0; c < 3; ++c) sums[i][c] = values[i][c];
+        const float* pixels = row(x0, y, w);
+        const std::uint32_t first = (y - y0) * k_denoise_block;
+        // The row's channels and gains as runs, then the normalized camera
+        // values of normalized_camera, a run at a time.
+        float r[3][k_denoise_block];
+        float g[3][k_denoise_block];
+        for (std::uint32_t k = 0; k < w; ++k) {
+            for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
+        }
+        if (uniform) {
+            for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
+        } else {
+            for (std::uint32_t k = 0; k < w; ++k) {
+                float gk[3];
+                camera_gain(gains, p.width, p.height, x0 + k, y, gk);
+                for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint32_t k = 0; k < w; ++k) {
+                const float a = M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+                values[c][first + k] = a / g[c][k];
+            }
         }
     }
-    pairwise_sum(sums);
+    float sums[3][256];
+    std::memcpy(sums, values, sizeof sums);
+    pairwise_sum<3>(sums);
     const float n = static_cast<float>((x1 - x0) * (y1 - y0));
     float mean[3];
-    for (int c = 0; c < 3; ++c) mean[c] = sums[0][c] / n;
+    for (int c = 0; c < 3; ++c) mean[c] = sums[c][0] / n;
     const float cx = static_cast<float>(x0 + (x1 - 1)) / 2.0f;
     const float cy = static_cast<float>(y0 + (y1 - 1)) / 2.0f;
     // Per pixel: d_c^2, dx d_c, dy d_c for each channel, dx^2, dy^2.
-    float terms[256][11] = {};
+    float terms[11][256] = {};
     for (std::uint32_t y = y0; y < y1; ++y) {
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const std::uint32_t i = (y - y0) * k_denoise_block + (x - x0);
-            const float dx = static_cast<float>(x) - cx;
-            const float dy = static_cast<float>(y) - cy;
+        const std::uint32_t first = (y - y0) * k_denoise_block;
+        const float dy = static_cast<float>(y) - cy;
+        for (std::uint32_t k = 0; k < w; ++k) {
+            const std::uint32_t i = first + k;
+            const float dx = static_cast<float>(x0 + k) - cx;
             for (int c = 0; c < 3; ++c) {
-                const float d = values[i][c] - mean[c];
-                terms[i][3 * c] = d * d;
-                terms[i][3 * c + 1] = dx * d;
-                terms[i][3 * c + 2] = dy * d;
+                const float d = values[c][i] - mean[c];
+                terms[3 * c][i] = d * d;
+                terms[3 * c + 1][i] = dx * d;
+                terms[3 * c + 2][i] = dy * d;
             }
-            terms[i][9] = dx * dx;
-            terms[i][10] = dy * dy;
+            terms[9][i] = dx * dx;
+            terms[10][i] = dy * dy;
         }
     }
-    pairwise_sum(terms);
-    const float sxx = terms[0][9];
-    const float syy = terms[0][10];
+    pairwise_sum<11>(terms);
+    const float sxx = terms[9][0];
+    const float syy = terms[10][0];
     const float dof = n > 3.0f ? n - 3.0f : 1.0f;
     for (int c = 0; c < 3; ++c) {
-        const float sdd = terms[0][3 * c];
-        const float sxd = terms[0][3 * c + 1];
-        const float syd = terms[0][3 * c + 2];
+        const float sdd = terms[3 * c][0];
+        const float sxd = terms[3 * c + 1][0];
+        const float syd = terms[3 * c + 2][0];
         const float r = sdd - (sxx > 0.0f ? sxd * sxd / sxx : 0.0f) - (syy > 0.0f ? syd * syd / syy : 0.0f);
         out[c] = mean[c];
         out[4 + c] = (r > 0.0f ? r : 0.0f) / dof;
@@ -977,32 +1001,38 @@ void band_block_statistics(const shared::DenoiseParameters& p, std::uint32_t bx,
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     // Per pixel: d_j,c for bands j = 1 ... 3 and channels 0 ... 2, their
-    // squares, and 1.
-    float terms[256][19] = {};
+    // squares, and 1; number k of pixel i (entry 16 (y - y0) + (x - x0)) is
+    // terms[k][i], entries outside the picture 0.
+    float terms[19][256] = {};
+    const std::uint32_t w = x1 - x0;
     for (std::uint32_t y = y0; y < y1; ++y) {
-        const float* rows[4];
-        for (int k = 0; k < 4; ++k) rows[k] = band(k, x0, y, x1 - x0);
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            float* e = terms[(y - y0) * k_denoise_block + (x - x0)];
-            const float* images[4];
-            for (int k = 0; k < 4; ++k) images[k] = rows[k] + 4 * (x - x0);
-            for (int j = 0; j < 3; ++j) {
-                for (int c = 0; c < 3; ++c) {
-                    const float d = images[j][c] - images[j + 1][c];
-                    e[3 * j + c] = d;
-                    e[9 + 3 * j + c] = d * d;
+        const std::uint32_t first = (y - y0) * k_denoise_block;
+        // The row's channels of the four images as runs.
+        float v[4][3][k_denoise_block];
+        for (int k = 0; k < 4; ++k) {
+            const float* pixels = band(k, x0, y, w);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c) v[k][c][x] = pixels[4 * x + c];
+            }
+        }
+        for (int j = 0; j < 3; ++j) {
+            for (int c = 0; c < 3; ++c) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const float d = v[j][c][x] - v[j + 1][c][x];
+                    terms[3 * j + c][first + x] = d;
+                    terms[9 + 3 * j + c][first + x] = d * d;
                 }
             }
-            e[18] = 1.0f;
         }
+        std::fill(terms[18] + first, terms[18] + first + w, 1.0f);
     }
-    pairwise_sum(terms);
-    const float n = terms[0][18];
+    pairwise_sum<19>(terms);
+    const float n = terms[18][0];
     float var[3][3];
     for (int j = 0; j < 3; ++j) {
         for (int c = 0; c < 3; ++c) {
-            const float mean = terms[0][3 * j + c] / n;
-            const float v = terms[0][9 + 3 * j + c] / n - mean * mean;
+            const float mean = terms[3 * j + c][0] / n;
+            const float v = terms[9 + 3 * j + c][0] / n - mean * mean;
             var[j][c] = v > 0.0f ? v : 0.0f;
         }
     }
