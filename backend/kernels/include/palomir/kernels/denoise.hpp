@@ -252,7 +252,8 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
         }
         for (int c = 0; c < 3; ++c) {
             for (std::uint32_t k = 0; k < w; ++k) {
-                const float a = M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+                const float a =
+                    M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
                 values[c][first + k] = a / g[c][k];
             }
         }
