@@ -287,22 +287,6 @@ TEST_F(DenoiseGraph, StepsMatchTheirReferenceOverTheRegionTable) {
     EXPECT_TRUE(testing::matches_reference(rig, graph, last, std::array<std::uint32_t, 2>{16, 64}));
 }
 
-TEST_F(DenoiseGraph, PicturesLargerThanTheCachesMatchTheReference) {
-    // One tile over 2112 x 2048 pixels: every full-size image of the steps
-    // holds more than 64 MiB, so the kernels write it past the caches.
-    const ImageSize size{2112, 2048};
-    const Picture picture = make_picture(
-        size, [](std::uint32_t x, std::uint32_t y, int c) { return scene(x / 13, y / 16, c); },
-        k_noise, gain_grid(), 41);
-    Graph graph;
-    const NodeId input = add_picture(graph, size, picture.noisy);
-    const NodeId last =
-        add_denoise(graph, input, std::nullopt, data_of({0.8, 0.3, 0.9, 0.2}, gain_grid())).value();
-    const pipeline::PixelRegion whole = pipeline::bounds(size);
-    const pipeline::CpuImage expected = testing::reference_render(graph, last, whole);
-    EXPECT_TRUE(testing::same_image(render(graph, last, 4096), expected));
-}
-
 TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {
     const ImageSize full{160, 128};
     const Picture picture = make_picture(full, scene, k_noise, CameraGains{}, 12);

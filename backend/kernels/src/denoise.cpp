@@ -1,11 +1,6 @@
 #include "palomir/kernels/denoise.hpp"
 
-#include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -155,51 +150,14 @@ int for_each_pixel(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     return status;
 }
 
-// Outputs of more bytes than this are written with stores that bypass the
-// caches: a step over the whole picture writes an image far larger than the
-// caches, which ordinary stores would first read line by line from memory (as
-// much traffic again as the writing) and which pushes the rows the next step
-// reads out of the caches. Smaller outputs (a tile's) stay in the caches for
-// the step that reads them next.
-constexpr std::uint64_t k_streaming_bytes = std::uint64_t{64} << 20;
-
-bool streams(const TextureArgument& out) {
-    return std::uint64_t{out.width} * out.height * 4 * sizeof(float) > k_streaming_bytes;
-}
-
-// Copies `count` pixels to `target`, bypassing the caches. Pixels are 16
-// bytes, so a texel of a texture aligned to 16 bytes can take them; otherwise
-// ordinary stores.
-void store_streaming(float* target, const float* values, std::uint64_t count) {
-#if defined(__SSE2__)
-    if (reinterpret_cast<std::uintptr_t>(target) % 16 == 0) {
-        for (std::uint64_t i = 0; i < count; ++i)
-            _mm_stream_ps(target + 4 * i, _mm_loadu_ps(values + 4 * i));
-        return;
-    }
-#endif
-    std::memcpy(target, values, 16 * count);
-}
-
-// Makes the streamed stores visible to every thread before the dispatch's
-// range counts as done.
-void finish_streaming() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
-
-// Runs `span(x0, x1, y, values)` for every row span of output pixels [x0, x1)
-// at image coordinates: `values` is the output's row, or for an output that
-// streams a buffer whose pixels are then streamed into it.
+// Runs `span(x0, x1, y, target)` for every row span of output pixels [x0, x1)
+// at image coordinates.
 template <typename Span>
 int for_each_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                   const DenoiseParameters& p, const TextureArgument& out, const bool& failed,
                   Span&& span) {
     if (float_channels(out) != 4) return k_bad_arguments;
     int status = 0;
-    const bool streaming = streams(out);
-    std::vector<float> values;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
                           const auto ox = static_cast<std::int64_t>(x0);
@@ -208,19 +166,11 @@ int for_each_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint
                               status = k_bad_arguments;
                               return;
                           }
-                          float* target = writable_texel(out, ox, oy);
-                          if (streaming) values.resize(4 * (x1 - x0));
                           span(p.geometry.x + static_cast<std::uint32_t>(x0),
                                p.geometry.x + static_cast<std::uint32_t>(x1),
-                               p.geometry.y + static_cast<std::uint32_t>(y),
-                               streaming ? values.data() : target);
-                          if (failed) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          if (streaming) store_streaming(target, values.data(), x1 - x0);
+                               p.geometry.y + static_cast<std::uint32_t>(y), writable_texel(out, ox, oy));
+                          if (failed) status = k_bad_arguments;
                       });
-    if (streaming) finish_streaming();
     return status;
 }
 

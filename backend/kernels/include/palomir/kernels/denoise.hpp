@@ -178,12 +178,24 @@ inline std::uint32_t fine_bin(float position) {
 // The variance a position (coarse bin plus fraction) stands for.
 inline float position_variance(float q) { return std::exp2(q / 2.0f - 44.0f); }
 
-// Adds 256 entries of N numbers pairwise, halving them at every step: entry
-// i takes entry i + half for i < half, half = 128, 64, ..., 1; entry 0 ends up
-// holding the sums. Number k of entry i is runs[k][i], so every step adds two
-// runs of floats element by element.
+// Adds a table of 256 entries of N numbers pairwise, halving it at every step;
+// entry 0 ends up holding the sums.
 template <int N>
-void pairwise_sum(float (*runs)[256]) {
+void pairwise_sum(float (*table)[N]) {
+    // Entries [0, half) and [half, 2 half) are each one run of floats, so
+    // every step adds two runs element by element.
+    float* values = table[0];
+    for (std::uint32_t half = 128; half >= 1; half /= 2) {
+        const std::uint32_t count = half * N;
+        for (std::uint32_t i = 0; i < count; ++i) values[i] += values[count + i];
+    }
+}
+
+// The same sums with number k of entry i at runs[k][i]: entry i takes entry
+// i + half for i < half at every step, as above, and every step adds two runs
+// of floats element by element.
+template <int N>
+void pairwise_sum_runs(float (*runs)[256]) {
     for (std::uint32_t half = 128; half >= 1; half /= 2) {
         for (int k = 0; k < N; ++k) {
             for (std::uint32_t i = 0; i < half; ++i) runs[k][i] += runs[k][half + i];
@@ -260,7 +272,7 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     }
     float sums[3][256];
     std::memcpy(sums, values, sizeof sums);
-    pairwise_sum<3>(sums);
+    pairwise_sum_runs<3>(sums);
     const float n = static_cast<float>((x1 - x0) * (y1 - y0));
     float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = sums[c][0] / n;
@@ -284,7 +296,7 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
             terms[10][i] = dy * dy;
         }
     }
-    pairwise_sum<11>(terms);
+    pairwise_sum_runs<11>(terms);
     const float sxx = terms[9][0];
     const float syy = terms[10][0];
     const float dof = n > 3.0f ? n - 3.0f : 1.0f;
@@ -1002,38 +1014,32 @@ void band_block_statistics(const shared::DenoiseParameters& p, std::uint32_t bx,
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     // Per pixel: d_j,c for bands j = 1 ... 3 and channels 0 ... 2, their
-    // squares, and 1; number k of pixel i (entry 16 (y - y0) + (x - x0)) is
-    // terms[k][i], entries outside the picture 0.
-    float terms[19][256] = {};
-    const std::uint32_t w = x1 - x0;
+    // squares, and 1.
+    float terms[256][19] = {};
     for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint32_t first = (y - y0) * k_denoise_block;
-        // The row's channels of the four images as runs.
-        float v[4][3][k_denoise_block];
-        for (int k = 0; k < 4; ++k) {
-            const float* pixels = band(k, x0, y, w);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                for (int c = 0; c < 3; ++c) v[k][c][x] = pixels[4 * x + c];
-            }
-        }
-        for (int j = 0; j < 3; ++j) {
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const float d = v[j][c][x] - v[j + 1][c][x];
-                    terms[3 * j + c][first + x] = d;
-                    terms[9 + 3 * j + c][first + x] = d * d;
+        const float* rows[4];
+        for (int k = 0; k < 4; ++k) rows[k] = band(k, x0, y, x1 - x0);
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            float* e = terms[(y - y0) * k_denoise_block + (x - x0)];
+            const float* images[4];
+            for (int k = 0; k < 4; ++k) images[k] = rows[k] + 4 * (x - x0);
+            for (int j = 0; j < 3; ++j) {
+                for (int c = 0; c < 3; ++c) {
+                    const float d = images[j][c] - images[j + 1][c];
+                    e[3 * j + c] = d;
+                    e[9 + 3 * j + c] = d * d;
                 }
             }
+            e[18] = 1.0f;
         }
-        std::fill(terms[18] + first, terms[18] + first + w, 1.0f);
     }
-    pairwise_sum<19>(terms);
-    const float n = terms[18][0];
+    pairwise_sum(terms);
+    const float n = terms[0][18];
     float var[3][3];
     for (int j = 0; j < 3; ++j) {
         for (int c = 0; c < 3; ++c) {
-            const float mean = terms[3 * j + c][0] / n;
-            const float v = terms[9 + 3 * j + c][0] / n - mean * mean;
+            const float mean = terms[0][3 * j + c] / n;
+            const float v = terms[0][9 + 3 * j + c] / n - mean * mean;
             var[j][c] = v > 0.0f ? v : 0.0f;
         }
     }
