@@ -391,6 +391,47 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
                          });
 }
 
+// Output columns per strip of for_each_strip_span.
+constexpr std::uint64_t k_strip_columns = 512;
+
+// Runs `span(x0, x1, y, target)` like for_each_span, but over the range's rows
+// one strip of k_strip_columns output columns at a time. A wavelet level reads
+// five rows up to 32 rows apart for every output row: strip by strip, the
+// input rows a strip reads stay in the core's own cache for the next rows.
+template <typename Span>
+int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                        const DenoiseParameters& p, const TextureArgument& out, const bool& failed,
+                        Span&& span) {
+    if (float_channels(out) != 4) return k_bad_arguments;
+    struct RowSpan {
+        std::uint64_t x0;
+        std::uint64_t x1;
+        std::uint64_t y;
+    };
+    std::vector<RowSpan> spans;
+    std::uint64_t left = ~std::uint64_t{0};
+    std::uint64_t right = 0;
+    for_each_row_span(dispatch, first, last, [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+        spans.push_back({x0, x1, y});
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    });
+    for (std::uint64_t strip = left; strip < right; strip += k_strip_columns) {
+        for (const RowSpan& row : spans) {
+            const std::uint64_t x0 = std::max(row.x0, strip);
+            const std::uint64_t x1 = std::min(row.x1, strip + k_strip_columns);
+            if (x0 >= x1) continue;
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(row.y);
+            if (!texels_inside(out, ox, oy, x1 - x0)) return k_bad_arguments;
+            span(p.geometry.x + static_cast<std::uint32_t>(x0), p.geometry.x + static_cast<std::uint32_t>(x1),
+                 p.geometry.y + static_cast<std::uint32_t>(row.y), writable_texel(out, ox, oy));
+            if (failed) return k_bad_arguments;
+        }
+    }
+    return 0;
+}
+
 // Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
 // [begin, end) the caller has checked on every row the taps read.
 void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
@@ -417,7 +458,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     const Plane previous = plane(dispatch, s.p, 0, &failed);
     const std::uint32_t reach = 2u << (s.p.level - 1);
     const auto span = has_avx() ? &wavelet_span_avx : &wavelet_span;
-    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+    return for_each_strip_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
                              const std::uint32_t end = std::min(x1 + reach, s.p.width);
