@@ -947,32 +947,27 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
     // Inside, runs of 16 pixels gather their 25 terms in eight registers of
     // two pixels each (channel 3 too, to keep one run of floats; it is set to
     // 1 below). Each lane adds its terms in the order of edge_pixel. The
-    // registers are eight named variables and the taps one loop, so the
-    // compiler keeps all eight in registers and reads each tap once.
+    // registers are eight named variables and each row's five taps are
+    // written out with the row's three weights, so the compiler keeps the
+    // sums and weights in registers and reads each tap's pixels once.
     using Pair = float __attribute__((vector_size(32)));
     constexpr std::int64_t k_run = 16;
-    // Tap (a, b) reads row a from column start + (b - 2) t on.
-    const float* tap_rows[25];
-    std::int64_t tap_shifts[25];
-    Pair weights[25];
-    for (int a = 0; a < 5; ++a) {
-        for (int b = 0; b < 5; ++b) {
-            tap_rows[5 * a + b] = rows[a];
-            tap_shifts[5 * a + b] = (b - 2) * t - std::int64_t{first};
-            weights[5 * a + b] = k_b3_weights[a] * k_b3_weights[b] - Pair{};
-        }
-    }
     const auto load = [](const float* q) {
         Pair v;
         std::memcpy(&v, q, sizeof v);
         return v;
     };
+    // Row a's weights: of its outer taps (b = -2, 2), its inner ones (-1, 1)
+    // and its centre.
+    Pair weights[5][3];
+    for (int a = 0; a < 5; ++a) {
+        for (int b = 0; b < 3; ++b) weights[a][b] = k_b3_weights[a] * k_b3_weights[b] - Pair{};
+    }
+    const std::int64_t step = 4 * t;  // floats between neighbouring taps
     std::int64_t start = inner_begin;
     for (; start + k_run <= inner_end; start += k_run) {
         Pair s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
-        for (int i = 0; i < 25; ++i) {
-            const Pair w = weights[i];
-            const float* q = tap_rows[i] + 4 * (start + tap_shifts[i]);
+        const auto tap = [&](const float* q, Pair w) {
             s0 += w * load(q);
             s1 += w * load(q + 8);
             s2 += w * load(q + 16);
@@ -981,6 +976,15 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
             s5 += w * load(q + 40);
             s6 += w * load(q + 48);
             s7 += w * load(q + 56);
+        };
+        for (int a = 0; a < 5; ++a) {
+            // Taps b = -2 ... 2 of row a read from column start + b t on.
+            const float* row_a = rows[a] + 4 * (start - 2 * t - std::int64_t{first});
+            tap(row_a, weights[a][0]);
+            tap(row_a + step, weights[a][1]);
+            tap(row_a + 2 * step, weights[a][2]);
+            tap(row_a + 3 * step, weights[a][1]);
+            tap(row_a + 4 * step, weights[a][0]);
         }
         const Pair sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
         std::memcpy(out + 4 * (start - x0), sums, sizeof sums);
