@@ -411,11 +411,12 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
     std::vector<RowSpan> spans;
     std::uint64_t left = ~std::uint64_t{0};
     std::uint64_t right = 0;
-    for_each_row_span(dispatch, first, last, [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-        spans.push_back({x0, x1, y});
-        left = std::min(left, x0);
-        right = std::max(right, x1);
-    });
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          spans.push_back({x0, x1, y});
+                          left = std::min(left, x0);
+                          right = std::max(right, x1);
+                      });
     for (std::uint64_t strip = left; strip < right; strip += k_strip_columns) {
         for (const RowSpan& row : spans) {
             const std::uint64_t x0 = std::max(row.x0, strip);
@@ -424,7 +425,8 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
             const auto ox = static_cast<std::int64_t>(x0);
             const auto oy = static_cast<std::int64_t>(row.y);
             if (!texels_inside(out, ox, oy, x1 - x0)) return k_bad_arguments;
-            span(p.geometry.x + static_cast<std::uint32_t>(x0), p.geometry.x + static_cast<std::uint32_t>(x1),
+            span(p.geometry.x + static_cast<std::uint32_t>(x0),
+                 p.geometry.x + static_cast<std::uint32_t>(x1),
                  p.geometry.y + static_cast<std::uint32_t>(row.y), writable_texel(out, ox, oy));
             if (failed) return k_bad_arguments;
         }
@@ -458,20 +460,21 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     const Plane previous = plane(dispatch, s.p, 0, &failed);
     const std::uint32_t reach = 2u << (s.p.level - 1);
     const auto span = has_avx() ? &wavelet_span_avx : &wavelet_span;
-    return for_each_strip_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
-                         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
-                             const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
-                             const std::uint32_t end = std::min(x1 + reach, s.p.width);
-                             // Every row the taps read must be bound before
-                             // any is read.
-                             for (std::int64_t a = -2; a <= 2; ++a) {
-                                 const std::int64_t row = std::clamp<std::int64_t>(
-                                     std::int64_t{y} + a * (reach / 2), 0, std::int64_t{s.p.height} - 1);
-                                 previous.span(begin, static_cast<std::uint32_t>(row), end - begin);
-                             }
-                             if (failed) return;
-                             span(s.p, previous, x0, x1, y, begin, end, out);
-                         });
+    return for_each_strip_span(
+        dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+        [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
+            const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
+            const std::uint32_t end = std::min(x1 + reach, s.p.width);
+            // Every row the taps read must be bound before
+            // any is read.
+            for (std::int64_t a = -2; a <= 2; ++a) {
+                const std::int64_t row = std::clamp<std::int64_t>(std::int64_t{y} + a * (reach / 2),
+                                                                  0, std::int64_t{s.p.height} - 1);
+                previous.span(begin, static_cast<std::uint32_t>(row), end - begin);
+            }
+            if (failed) return;
+            span(s.p, previous, x0, x1, y, begin, end, out);
+        });
 }
 
 // The two pixels of block (bx, by) of the band statistics from the stabilised
