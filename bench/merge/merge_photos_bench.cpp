@@ -30,13 +30,12 @@
 #include "fake_engine.hpp"
 #include "gray16_tiff.hpp"
 #include "merged_dng.hpp"
-#include "mosaic_dng.hpp"
-#include "palomir/merge/engine_frames.hpp"
 #include "palomir/merge/filters.hpp"
 #include "palomir/merge/merge_photos.hpp"
 #include "palomir/merge/point_mapping.hpp"
 #include "palomir/merge/screening.hpp"
 #include "peer_tool.hpp"
+#include "real_engine.hpp"
 #include "scratch_folder.hpp"
 #include "test_pictures.hpp"
 
@@ -536,20 +535,12 @@ void BM_MergeThroughEngine(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     state.SetLabel(name_of(kind));
     const Series series = make_series(kind);
-    engine::EngineOptions options;
-    options.kernel_library = PALOMIR_KERNELS_PATH;
-    options.budgets = engine::memory_budgets(std::uint64_t{4} << 30);
-    options.render_options.tile_size = 512;
-    Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
-    if (!made.ok()) {
-        state.SkipWithError(describe_error(made.error()).c_str());
+    RealEngine engine;
+    if (!engine.ok()) {
+        state.SkipWithError(engine.error().c_str());
         return;
     }
-    EngineFrames engine(**made);
     const ScratchFolder folder("palomir-merge-photos");
-    palomir::testing::MosaicDng layout;
-    layout.width = kWidth;
-    layout.height = kHeight;
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < kFrames; ++i) {
         const Luminance& picture = series.frames[i];
@@ -558,23 +549,19 @@ void BM_MergeThroughEngine(benchmark::State& state) {
             const float v = picture.values[std::size_t{y / 4} * kQuarterWidth + x / 4];
             return std::array<float, 3>{0.5f * v, v, 0.7f * v};
         };
-        const std::filesystem::path path = folder.path() / ("frame-" + std::to_string(i) + ".dng");
-        if (!palomir::testing::write_mosaic_dng(path, layout, light).ok()) {
-            state.SkipWithError("the mosaic files cannot be written");
+        Result<Frame> frame = engine.write_frame(
+            folder.path() / ("frame-" + std::to_string(i) + ".dng"), kWidth, kHeight, light);
+        if (!frame.ok()) {
+            state.SkipWithError(describe_error(frame.error()).c_str());
             return;
         }
-        Result<document::EditDocument> document = engine.initial_document(path);
-        if (!document.ok()) {
-            state.SkipWithError(describe_error(document.error()).c_str());
-            return;
-        }
-        frames.push_back(Frame{.path = path, .document = *document, .definitions = {}});
+        frames.push_back(std::move(frame).value());
     }
     const MergeTarget target{.path = folder.path() / "merged.dng",
                              .existing = ExistingFile::replace,
                              .software = "bench",
                              .scratch_folder = {}};
-    if (!time_merges(state, engine, frames, kind, target)) return;
+    if (!time_merges(state, engine.frames(), frames, kind, target)) return;
 }
 BENCHMARK(BM_MergeThroughEngine)
     ->DenseRange(kMean, kFocus)

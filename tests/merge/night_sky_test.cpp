@@ -34,6 +34,9 @@ constexpr std::uint32_t kMargin = 8;
 // Rows this far (at the merge's scale) from the horizon count for neither.
 constexpr double kHorizonBand = 6.0;
 constexpr double kHotReach = 8.0;
+// How far the estimated lens geometry bends a line across the sky in the
+// warp, pixels (measured once: 0.031 and more).
+constexpr double kBentLine = 0.02;
 
 // Full-resolution frames; star finding and the merge read them at half
 // size, where the stars are about a pixel wide.
@@ -264,6 +267,94 @@ TEST(NightSkyMerge, FramesOfAnotherSizeOrUnmatchedStarsFail) {
         EXPECT_EQ(merged.error().message(), c.message);
         EXPECT_EQ(text_detail(merged.error(), "problem"), c.problem);
         EXPECT_FALSE(std::filesystem::exists(run.target()));
+    }
+}
+
+// How far the middle of three canvas points along a line across the top of
+// the sky lands from the line through the other two in a warped reading's
+// frame: 0 for a motion alone, more where a lens geometry bends lines.
+double bend_of(const testing::FakeReadingRecord& reading) {
+    if (reading.probed.size() != 3 || !reading.probed[0] || !reading.probed[1] ||
+        !reading.probed[2]) {
+        return -1.0;
+    }
+    const operators::ImagePoint a = *reading.probed[0];
+    const operators::ImagePoint m = *reading.probed[1];
+    const operators::ImagePoint b = *reading.probed[2];
+    const double cross = (b.x - a.x) * (m.y - a.y) - (b.y - a.y) * (m.x - a.x);
+    return std::abs(cross) / std::hypot(b.x - a.x, b.y - a.y);
+}
+
+TEST(NightSkyMerge, ALensCorrectionOnAnyFrameKeepsTheEstimateFromStarsAway) {
+    // A lens that bends the sky enough for the estimate from stars.
+    NightScene scene = full_scene();
+    scene.width = 1024;
+    scene.height = 768;
+    scene.star_count = 900;
+    scene.pole_x = 400;
+    scene.pole_y = -600;
+    scene.horizon = 600;
+    scene.k1 = 0.08;
+    // Only vignetting: a correction without a geometry of its own.
+    io::LensCorrection vignetting;
+    vignetting.vignetting = io::RadialProfile{.radii = {0.0, 1.0}, .values = {1.0, 0.8}};
+    struct Case {
+        const char* name;
+        bool corrected;
+    };
+    for (const Case& c : {Case{"no correction", false}, Case{"one frame corrected", true}}) {
+        Series series;
+        const double half_width = scene.width / 2.0;
+        const double top = 40.0 - scene.height / 2.0;
+        series.engine.warp_probes = {
+            {40.0 - half_width, top}, {0.0, top}, {half_width - 40.0, top}};
+        for (std::size_t i = 0; i < 5; ++i) {
+            testing::FakePhoto photo;
+            photo.full_size = {scene.width, scene.height};
+            photo.picture = testing::night_frame(scene, i);
+            if (c.corrected && i == 4) {
+                photo.lens = vignetting;
+            }
+            series.add(std::move(photo));
+        }
+        NightRun run;
+        const Result<MergedPhoto> merged = run.merge(series);
+        ASSERT_TRUE(merged.ok()) << c.name << ": " << merged.error().message();
+        std::size_t warped = 0;
+        for (const testing::FakeReadingRecord& reading : series.engine.readings()) {
+            if (!reading.aligned) {
+                continue;
+            }
+            ++warped;
+            const double bend = bend_of(reading);
+            if (c.corrected) {
+                EXPECT_LT(bend, 1e-6) << reading.path;
+            } else {
+                EXPECT_GT(bend, kBentLine) << reading.path;
+            }
+        }
+        EXPECT_EQ(warped, 4u) << c.name;
+    }
+}
+
+TEST(SkyMaskInputs, AboutTwentyFiveFramesSpreadEvenlyPlusTheReference) {
+    struct Case {
+        std::size_t usable;
+        std::size_t reference;
+        std::size_t inputs;
+    };
+    for (const Case& c :
+         {Case{2, 1, 2}, Case{25, 12, 25}, Case{40, 20, 25}, Case{40, 18, 26}, Case{100, 50, 26}}) {
+        const std::vector<std::size_t> inputs = detail::sky_mask_inputs(c.usable, c.reference);
+        EXPECT_EQ(inputs.size(), c.inputs) << c.usable << " frames";
+        EXPECT_TRUE(std::is_sorted(inputs.begin(), inputs.end()));
+        EXPECT_NE(std::find(inputs.begin(), inputs.end(), c.reference), inputs.end());
+        EXPECT_LT(inputs.back(), c.usable);
+        // Spread evenly: no run of left-out frames longer than the share of
+        // each input.
+        for (std::size_t k = 1; k < inputs.size(); ++k) {
+            EXPECT_LE(inputs[k] - inputs[k - 1], (c.usable + 24) / 25) << c.usable << " frames";
+        }
     }
 }
 

@@ -104,6 +104,7 @@ Result<FrameDescription> FakeEngine::read_frame(const std::filesystem::path& pat
         .aligned = reading.alignment.has_value(),
         .on_engine_thread = true,
         .bands = 0,
+        .probed = {},
     });
     FakeReadingRecord& record = readings_.back();
 
@@ -136,6 +137,16 @@ Result<FrameDescription> FakeEngine::read_frame(const std::filesystem::path& pat
         }
         return operators::ImagePoint{point->x, point->y};
     };
+
+    if (alignment) {
+        for (const operators::ImagePoint& probe : warp_probes) {
+            // The probe's output pixel at full scale maps back to it exactly.
+            record.probed.push_back(alignment->map
+                                        ? alignment->map(probe)
+                                        : frame_point(probe.x * scale + size.width / 2.0,
+                                                      probe.y * scale + size.height / 2.0));
+        }
+    }
 
     const std::thread::id caller = std::this_thread::get_id();
     Status outcome;

@@ -25,6 +25,7 @@
 #include "palomir/merge/luminance.hpp"
 #include "palomir/merge/merge.hpp"
 #include "palomir/merge/merge_engine.hpp"
+#include "palomir/operators/image_point.hpp"
 
 namespace palomir::merge::testing {
 
@@ -50,6 +51,9 @@ struct FakeReadingRecord {
     // Every band and progress call ran on another thread than the caller's.
     bool on_engine_thread = true;
     std::size_t bands = 0;
+    // For a warped reading, the frame point (centred full-resolution pixels)
+    // of each of the engine's warp probes; nothing where the warp gives none.
+    std::vector<std::optional<operators::ImagePoint>> probed{};
 };
 
 class FakeEngine final : public MergeEngine {
@@ -64,6 +68,9 @@ class FakeEngine final : public MergeEngine {
 
     const std::vector<FakeReadingRecord>& readings() const { return readings_; }
 
+    // Canvas points (centred full-resolution pixels) that every warped
+    // reading maps to the frame and records, so a test can see the warp.
+    std::vector<operators::ImagePoint> warp_probes;
     // Rows a band, 64 unless set.
     std::uint32_t band_rows = 64;
     // Called on the engine's thread after each band was handed over.

@@ -27,8 +27,6 @@ namespace palomir::merge::detail {
 namespace {
 
 constexpr double kStarScale = 0.5;
-// The sky mask sees about this many frames besides the reference.
-constexpr std::size_t kMaskFrames = 25;
 constexpr float kFullSky = 0.998f;
 constexpr float kSomeSky = 0.002f;
 constexpr std::uint32_t kLensChannel = 1;
@@ -253,9 +251,12 @@ Status NightSkyMerge::place_skies() {
     };
     std::vector<FrameStars> stars = stars_of_frames();
     std::vector<SkyMotion> motions = sky_motions(stars, reference_, diagonal);
+    // A frame's own lens correction, even one without a distortion (only
+    // vignetting), is the photographer's statement about the lens: no
+    // estimate from stars is put over it or beside it.
     const bool corrected =
         std::any_of(sky_frames_.begin(), sky_frames_.end(),
-                    [](const SkyFrame& frame) { return frame.geometry.has_value(); });
+                    [](const SkyFrame& frame) { return frame.description.lens.has_value(); });
     if (!corrected) {
         if (const std::optional<operators::LensGeometry> estimate =
                 distortion_from_stars(stars, motions, reference_, full)) {
@@ -305,11 +306,10 @@ Result<SkyMask> NightSkyMerge::mask() const {
     const double sx = static_cast<double>(middle.description.full_size.width) / middle.coarse.width;
     const double sy =
         static_cast<double>(middle.description.full_size.height) / middle.coarse.height;
-    for (std::size_t a = 0; a < u; ++a) {
+    const std::size_t reference_position = static_cast<std::size_t>(
+        std::find(usable.begin(), usable.end(), reference_) - usable.begin());
+    for (const std::size_t a : sky_mask_inputs(u, reference_position)) {
         const std::size_t i = usable[a];
-        if (i != reference_ && (a * kMaskFrames / u) == ((a + 1) * kMaskFrames / u)) {
-            continue;
-        }
         if (i == reference_) {
             reference_input = luminances.size();
         }
@@ -591,6 +591,18 @@ Result<MergedPhoto> NightSkyMerge::run() {
 }
 
 }  // namespace
+
+std::vector<std::size_t> sky_mask_inputs(std::size_t usable, std::size_t reference_position) {
+    // The mask sees about this many frames besides the reference.
+    constexpr std::size_t frames = 25;
+    std::vector<std::size_t> inputs;
+    for (std::size_t a = 0; a < usable; ++a) {
+        if (a == reference_position || (a * frames / usable) != ((a + 1) * frames / usable)) {
+            inputs.push_back(a);
+        }
+    }
+    return inputs;
+}
 
 Result<MergedPhoto> merge_night_sky(MergeEngine& engine, std::span<const Frame> frames,
                                     const MergeSettings& settings, const MergeTarget& target,

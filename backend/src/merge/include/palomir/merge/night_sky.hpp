@@ -12,8 +12,10 @@
 // engine reads; the engine calls its band sinks, warps and progress on its
 // render thread meanwhile, one band at a time.
 
+#include <cstddef>
 #include <span>
 #include <stop_token>
+#include <vector>
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/merge/merge.hpp"
@@ -25,6 +27,12 @@ namespace palomir::merge::detail {
 // and the sky mask up to 0.3, the bands after that.
 inline constexpr double k_night_stars_share = 0.24;
 inline constexpr double k_night_mask_done = 0.3;
+
+// The positions, among the `usable` frames whose sky was placed (in frame
+// order), of those that feed the sky mask, ascending: the reference's always,
+// any other a where floor(a * 25 / usable) differs from floor((a + 1) * 25 /
+// usable). So all of them up to 25, else 25 spread evenly plus the reference.
+std::vector<std::size_t> sky_mask_inputs(std::size_t usable, std::size_t reference_position);
 
 // Merges the frames' sky and ground into the target. The caller has checked
 // that there are two frames or more and that the scale lies in (0, 1].
