@@ -12,16 +12,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gray16_tiff.hpp"
+#include "hugin_project.hpp"
 #include "palomir/merge/camera_solution.hpp"
 #include "palomir/merge/grouping.hpp"
 #include "palomir/merge/panorama_frames.hpp"
@@ -184,53 +182,6 @@ std::vector<std::uint16_t> to_16_bits(const detail::Luminance& picture) {
     return samples;
 }
 
-struct HuginImage {
-    double yaw = 0.0;
-    double pitch = 0.0;
-    double roll = 0.0;
-    double field_of_view = 0.0;
-};
-
-// The image lines of a Hugin project: y, p, r and v, where "v=0" links an
-// image's value to that of image 0.
-std::vector<HuginImage> read_project(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::vector<HuginImage> images;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("i ", 0) != 0) {
-            continue;
-        }
-        std::istringstream tokens(line.substr(2));
-        std::string token;
-        HuginImage image;
-        std::map<char, double*> fields{{'y', &image.yaw},
-                                       {'p', &image.pitch},
-                                       {'r', &image.roll},
-                                       {'v', &image.field_of_view}};
-        while (tokens >> token) {
-            if (token.size() < 2 || !fields.contains(token[0]) || std::isalpha(token[1])) {
-                continue;
-            }
-            double* field = fields.at(token[0]);
-            if (token[1] == '=') {
-                const auto linked = std::size_t(std::stoul(token.substr(2)));
-                if (linked < images.size()) {
-                    const HuginImage& source = images[linked];
-                    *field = token[0] == 'y'   ? source.yaw
-                             : token[0] == 'p' ? source.pitch
-                             : token[0] == 'r' ? source.roll
-                                               : source.field_of_view;
-                }
-            } else {
-                *field = std::strtod(token.c_str() + 1, nullptr);
-            }
-        }
-        images.push_back(image);
-    }
-    return images;
-}
-
 double children_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -285,7 +236,7 @@ void BM_HuginCpfindAutooptimiser(benchmark::State& state) {
             return;
         }
     }
-    const std::vector<HuginImage> images = read_project(optimised);
+    const std::vector<HuginImage> images = read_hugin_project(optimised).images;
     if (images.size() != kFrames) {
         state.SkipWithError("the peer's project file has not one image line a frame");
         return;
