@@ -4,14 +4,15 @@
 // iteration each, process CPU time), peak memory, the rotation and focal
 // errors of the camera solution the merge's own steps find on the same frames
 // and, for the full turn, the PSNR of the written cylinder against the
-// environment it shows. In the same run, Hugin's command-line chain (Debian
-// hugin-tools and enblend: pto_gen, cpfind --multirow, cpclean, autooptimiser
-// -a -m -l -s, pano_modify --canvas=AUTO --crop=AUTO, nona -m TIFF_m,
-// enblend) on 16-bit TIFFs of the same frames, skipped with a message when
-// absent: wall and processor time, peak memory, rotation and focal error from
-// its optimised project, and the PSNR of its blended panorama against the
-// environment in the projection it chose. Both sides are printed side by side
-// when the process ends.
+// environment it shows. The full turn also end to end, from camera mosaic DNG
+// files through the real engine (time and peak memory). In the same run,
+// Hugin's command-line chain (Debian hugin-tools and enblend: pto_gen, cpfind
+// --multirow, cpclean, autooptimiser -a -m -l -s, pano_modify --canvas=AUTO
+// --crop=AUTO, nona -m TIFF_m, enblend) on 16-bit TIFFs of the same frames,
+// skipped with a message when absent: wall and processor time, peak memory,
+// rotation and focal error from its optimised project, and the PSNR of its
+// blended panorama against the environment in the projection it chose. Both
+// sides are printed side by side when the process ends.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@
 #include "palomir/merge/panorama_projection.hpp"
 #include "panorama_views.hpp"
 #include "peer_tool.hpp"
+#include "real_engine.hpp"
 #include "scratch_folder.hpp"
 
 namespace palomir::merge::bench {
@@ -303,23 +306,81 @@ BENCHMARK(BM_PanoramaFiveLargeFrames)
 void BM_PanoramaFullTurn(benchmark::State& state) { merge_set(state, Set::turn); }
 BENCHMARK(BM_PanoramaFullTurn)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
 
-// A frame as the fake engine serves it at full size, in 16-bit samples.
-std::vector<std::uint16_t> frame_samples(testing::PanoramaShoot& shoot, std::size_t index) {
-    std::vector<std::uint16_t> samples;
+// A frame as the fake engine serves it at full size, one float a pixel.
+std::vector<float> frame_values(testing::PanoramaShoot& shoot, std::size_t index) {
+    std::vector<float> values;
     FrameReading reading;
     reading.scale = 1.0;
-    reading.take = [&samples](pipeline::ImageSize, std::uint32_t, std::uint32_t,
-                              std::span<const float> band) {
+    reading.take = [&values](pipeline::ImageSize, std::uint32_t, std::uint32_t,
+                             std::span<const float> band) {
         for (std::size_t i = 1; i < band.size(); i += 4) {
-            samples.push_back(static_cast<std::uint16_t>(
-                std::lround(std::clamp(band[i], 0.0f, 1.0f) * 65535.0f)));
+            values.push_back(band[i]);
         }
         return Status();
     };
     const Frame& frame = shoot.frames[index];
     (void)shoot.engine.read_frame(frame.path, frame.document, {}, std::move(reading), {});
+    return values;
+}
+
+std::vector<std::uint16_t> to_16_bits(std::span<const float> values) {
+    std::vector<std::uint16_t> samples(values.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] =
+            static_cast<std::uint16_t>(std::lround(std::clamp(values[i], 0.0f, 1.0f) * 65535.0f));
+    }
     return samples;
 }
+
+// The full turn as camera mosaic DNG files through the real engine: time and
+// peak memory (the engine's caches count too).
+void BM_PanoramaFullTurnThroughEngine(benchmark::State& state) {
+    const Shoot& s = shoot_of(Set::turn);
+    RealEngine engine;
+    if (!engine.ok()) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    const ScratchFolder folder("palomir-panorama-merge");
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < s.shoot->frames.size(); ++i) {
+        const std::vector<float> view = frame_values(*s.shoot, i);
+        const std::uint32_t width = s.width;
+        // In the camera's colours of a grey.
+        const palomir::testing::LinearPicture light = [&view, width](std::uint32_t x,
+                                                                     std::uint32_t y) {
+            const float v = view[std::size_t{y} * width + x];
+            return std::array<float, 3>{0.5f * v, v, 0.7f * v};
+        };
+        Result<Frame> frame = engine.write_frame(
+            folder.path() / ("view-" + std::to_string(i) + ".dng"), s.width, s.height, light);
+        if (!frame.ok()) {
+            state.SkipWithError(describe_error(frame.error()).c_str());
+            return;
+        }
+        frames.push_back(std::move(frame).value());
+    }
+    reset_peak_memory();
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    pipeline::ImageSize size;
+    for (auto _ : state) {
+        const auto merged = merge_photos(engine.frames(), frames, settings(true),
+                                         {.path = folder.path() / "turn.dng",
+                                          .existing = ExistingFile::replace,
+                                          .software = "bench",
+                                          .scratch_folder = {}},
+                                         {}, {});
+        if (!merged.ok()) {
+            state.SkipWithError(describe_error(merged.error()).c_str());
+            return;
+        }
+        size = merged->size;
+    }
+    state.counters["cpu_s"] = (cpu_seconds(RUSAGE_SELF) - cpu_before) / double(state.iterations());
+    state.counters["peak_MiB"] = peak_memory_mib();
+    state.counters["megapixels"] = double(size.width) * size.height / 1e6;
+}
+BENCHMARK(BM_PanoramaFullTurnThroughEngine)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The blended panorama: its first channel (0 to 1), its alpha when it has
 // one, and its position on the canvas from its TIFF tags.
@@ -475,7 +536,7 @@ void BM_HuginPanorama(benchmark::State& state) {
                                       (dir / "start.pto").string()};
     for (std::size_t i = 0; i < s.shoot->frames.size(); ++i) {
         const std::filesystem::path file = dir / ("frame-" + std::to_string(i) + ".tif");
-        if (!write_gray16_tiff(file, s.width, s.height, frame_samples(*s.shoot, i))) {
+        if (!write_gray16_tiff(file, s.width, s.height, to_16_bits(frame_values(*s.shoot, i)))) {
             state.SkipWithError("the TIFF files for the peer cannot be written");
             return;
         }
@@ -485,6 +546,19 @@ void BM_HuginPanorama(benchmark::State& state) {
     const auto pto = [&dir](const char* name) { return (dir / name).string(); };
     Figures figures;
     long peak = 0;
+    // Each step's time and memory as it ends: the chain can run for minutes.
+    const auto run_step = [&](const std::string& name, const std::vector<std::string>& arguments) {
+        long step_peak = 0;
+        const auto step_started = std::chrono::steady_clock::now();
+        if (!run_tool(tools[name], arguments, log, std::nullopt, std::nullopt, &step_peak)) {
+            return false;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - step_started;
+        std::fprintf(stderr, "%s %s: %.1f s, %.0f MiB\n", name_of(set), name.c_str(), took.count(),
+                     double(step_peak) / 1024.0);
+        peak = std::max(peak, step_peak);
+        return true;
+    };
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -499,14 +573,17 @@ void BM_HuginPanorama(benchmark::State& state) {
             {"nona", {"-m", "TIFF_m", "-o", pto("remapped"), pto("final.pto")}},
         };
         for (const auto& [name, arguments] : steps) {
-            long step_peak = 0;
-            if (!run_tool(tools[name], arguments, log, std::nullopt, std::nullopt, &step_peak)) {
+            if (!run_step(name, arguments)) {
                 state.SkipWithError((name + " failed").c_str());
                 return;
             }
-            peak = std::max(peak, step_peak);
         }
+        // As Hugin's own stitcher does, a full turn is blended across its
+        // left and right edges.
         std::vector<std::string> blend{"-o", pto("panorama.tif")};
+        if (read_hugin_project(dir / "final.pto").panorama.field_of_view >= 360.0) {
+            blend.push_back("--wrap=horizontal");
+        }
         for (std::size_t i = 0; i < s.shoot->frames.size(); ++i) {
             std::array<char, 48> name{};
             std::snprintf(name.data(), name.size(), "remapped%04zu.tif", i);
@@ -514,12 +591,10 @@ void BM_HuginPanorama(benchmark::State& state) {
                 blend.push_back(pto(name.data()));
             }
         }
-        long step_peak = 0;
-        if (!run_tool(tools["enblend"], blend, log, std::nullopt, std::nullopt, &step_peak)) {
+        if (!run_step("enblend", blend)) {
             state.SkipWithError("enblend failed");
             return;
         }
-        peak = std::max(peak, step_peak);
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     figures.wall = wall.count() / double(state.iterations());
