@@ -1,16 +1,22 @@
 // JPEG files through libjpeg-turbo. As in reading, libjpeg's error handler
 // jumps back with longjmp; the frames it crosses hold no C++ object with a
-// destructor.
+// destructor. A large picture is encoded in horizontal strips on several
+// threads, since one libjpeg encoding runs on one.
+
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "palomir/foundation/check.hpp"
 #include "picture/picture_writers.hpp"
@@ -42,39 +48,201 @@ struct Compression {
     unsigned long output_size = 0;
 };
 
-bool compress(Compression& c, const RasterToWrite& raster, const std::vector<JOCTET>& exif) {
-    jpeg_create_compress(&c.info);
-    jpeg_mem_dest(&c.info, &c.output, &c.output_size);
-    c.info.image_width = raster.width;
-    c.info.image_height = raster.height;
-    c.info.input_components = static_cast<int>(raster.channels);
-    c.info.in_color_space = raster.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c.info);
+// The settings every encoding of a raster shares: size, colour, quality and
+// chroma sampling, with Huffman tables optimised for the picture or libjpeg's
+// standard ones.
+void configure(jpeg_compress_struct& info, const RasterToWrite& raster, std::uint32_t rows,
+               bool optimize) {
+    info.image_width = raster.width;
+    info.image_height = rows;
+    info.input_components = static_cast<int>(raster.channels);
+    info.in_color_space = raster.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
     const int quality = static_cast<int>(std::lround(raster.quality * 100.0f));
-    jpeg_set_quality(&c.info, std::max(quality, 1), TRUE);
-    c.info.optimize_coding = TRUE;
+    jpeg_set_quality(&info, std::max(quality, 1), TRUE);
+    info.optimize_coding = optimize ? TRUE : FALSE;
     if (raster.channels == 3 && raster.quality >= 0.9f) {
         // Full-resolution colour at high qualities.
-        c.info.comp_info[0].h_samp_factor = 1;
-        c.info.comp_info[0].v_samp_factor = 1;
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
     }
+}
+
+// Encodes `rows` rows from `first_row`; with a restart interval, and with the
+// Exif and ICC markers only when asked.
+bool compress(Compression& c, const RasterToWrite& raster, std::uint32_t first_row,
+              std::uint32_t rows, bool optimize, unsigned restart_interval,
+              const std::vector<JOCTET>* exif) {
+    jpeg_create_compress(&c.info);
+    jpeg_mem_dest(&c.info, &c.output, &c.output_size);
+    configure(c.info, raster, rows, optimize);
+    c.info.restart_interval = restart_interval;
     jpeg_start_compress(&c.info, TRUE);
-    if (!exif.empty()) {
-        jpeg_write_marker(&c.info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
+    if (exif != nullptr && !exif->empty()) {
+        jpeg_write_marker(&c.info, JPEG_APP0 + 1, exif->data(),
+                          static_cast<unsigned int>(exif->size()));
     }
-    if (!raster.icc.empty()) {
-        jpeg_write_icc_profile(&c.info, raster.icc.data(), static_cast<unsigned int>(raster.icc.size()));
+    if (exif != nullptr && !raster.icc.empty()) {
+        jpeg_write_icc_profile(&c.info, raster.icc.data(),
+                               static_cast<unsigned int>(raster.icc.size()));
     }
     const std::size_t row_bytes = std::size_t{raster.width} * raster.channels;
+    const std::uint8_t* first = raster.samples + std::size_t{first_row} * row_bytes;
     while (c.info.next_scanline < c.info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(raster.samples + c.info.next_scanline * row_bytes);
+        JSAMPROW row = const_cast<JSAMPROW>(first + c.info.next_scanline * row_bytes);
         jpeg_write_scanlines(&c.info, &row, 1);
     }
     jpeg_finish_compress(&c.info);
     return true;
 }
 
+// One encoding as a self-contained JPEG stream; an error with libjpeg's
+// complaint when it fails.
+Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, std::uint32_t first_row,
+                                         std::uint32_t rows, bool optimize,
+                                         unsigned restart_interval,
+                                         const std::vector<JOCTET>* exif) {
+    Compression c;
+    std::memset(&c.info, 0, sizeof c.info);
+    c.info.err = jpeg_std_error(&c.errors.manager);
+    c.errors.manager.error_exit = jump_on_error;
+    c.errors.manager.output_message = ignore_message;
+    volatile bool finished = false;
+    if (setjmp(c.errors.jump) == 0) {
+        finished = compress(c, raster, first_row, rows, optimize, restart_interval, exif);
+    }
+    jpeg_destroy_compress(&c.info);
+    std::vector<std::uint8_t> bytes;
+    if (finished) bytes.assign(c.output, c.output + c.output_size);
+    std::free(c.output);
+    if (!finished) return Error(ErrorCode::internal, c.errors.message);
+    return bytes;
+}
+
+// Below this many pixels a picture is encoded in one piece with optimised
+// Huffman tables: splitting pays only when there is enough work to share.
+constexpr std::uint64_t k_strip_pixels = std::uint64_t{1} << 20;
+// Strips per thread, so that uneven strips even out.
+constexpr std::uint32_t k_strips_per_thread = 2;
+
+// The height and width of one MCU, the unit that restart intervals count, for
+// the raster's settings.
+struct McuSize {
+    std::uint32_t width = 8;
+    std::uint32_t height = 8;
+};
+
+McuSize mcu_size(const RasterToWrite& raster) {
+    jpeg_compress_struct info;
+    ErrorManager errors;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jump_on_error;
+    errors.manager.output_message = ignore_message;
+    volatile int h = 1;
+    volatile int v = 1;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_compress(&info);
+        configure(info, raster, raster.height, false);
+        // A single-component scan is not interleaved: its MCU is one block.
+        for (int i = 0; info.num_components > 1 && i < info.num_components; ++i) {
+            h = std::max(int{h}, info.comp_info[i].h_samp_factor);
+            v = std::max(int{v}, info.comp_info[i].v_samp_factor);
+        }
+    }
+    jpeg_destroy_compress(&info);
+    return {.width = 8U * static_cast<std::uint32_t>(h),
+            .height = 8U * static_cast<std::uint32_t>(v)};
+}
+
+// The offset just past the start-of-scan segment of a JPEG stream that
+// libjpeg wrote, and the offset of its frame header; nothing when the markers
+// are not found.
+struct StreamLayout {
+    std::size_t frame = 0;  // the SOF0 marker
+    std::size_t data = 0;   // the first byte of entropy-coded data
+};
+
+std::optional<StreamLayout> layout_of(const std::vector<std::uint8_t>& bytes) {
+    StreamLayout layout;
+    std::size_t at = 2;  // after SOI
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+        const std::uint8_t marker = bytes[at + 1];
+        const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (marker == 0xC0) layout.frame = at;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            if (layout.frame == 0 || at + 2 > bytes.size()) return std::nullopt;
+            layout.data = at;
+            return layout;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& raster,
+                                                       std::uint32_t strip_rows,
+                                                       const std::vector<std::uint8_t>& exif) {
+    // Each strip is one restart interval of one baseline scan: the strips are
+    // encoded at once with the same (standard) tables, and their entropy-coded
+    // data are joined with restart markers under the first strip's headers.
+    // The decoded picture is the one a single encoding with those tables gives.
+    const McuSize mcu = mcu_size(raster);
+    const std::uint32_t mcus_across = (raster.width + mcu.width - 1) / mcu.width;
+    const std::uint32_t most_mcu_rows = std::max<std::uint32_t>(1, 65535 / mcus_across);
+    const std::uint32_t mcu_rows =
+        std::clamp<std::uint32_t>((strip_rows + mcu.height - 1) / mcu.height, 1, most_mcu_rows);
+    const std::uint32_t rows_per_strip = mcu_rows * mcu.height;
+    const std::uint32_t strips = (raster.height + rows_per_strip - 1) / rows_per_strip;
+    const unsigned interval = mcu_rows * mcus_across;
+
+    std::vector<Result<std::vector<std::uint8_t>>> encoded(
+        strips, Error(ErrorCode::internal, "the strip was not encoded"));
+    std::atomic<std::uint32_t> next{0};
+    const auto work = [&] {
+        for (std::uint32_t strip = next++; strip < strips; strip = next++) {
+            const std::uint32_t first = strip * rows_per_strip;
+            const std::uint32_t rows = std::min(rows_per_strip, raster.height - first);
+            encoded[strip] =
+                encode(raster, first, rows, false, interval, strip == 0 ? &exif : nullptr);
+        }
+    };
+    const std::uint32_t helpers =
+        std::min(strips, std::max(1U, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::jthread> threads;
+    try {
+        for (std::uint32_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads only make it slower.
+    }
+    work();
+    threads.clear();
+
+    for (Result<std::vector<std::uint8_t>>& strip : encoded) {
+        if (!strip) return strip.error();
+    }
+    std::vector<std::uint8_t>& head = *encoded.front();
+    const std::optional<StreamLayout> first = layout_of(head);
+    if (!first) return Error(ErrorCode::internal, "the encoder wrote no scan");
+    // The first strip's frame header stands for the whole picture.
+    head[first->frame + 5] = static_cast<std::uint8_t>(raster.height >> 8);
+    head[first->frame + 6] = static_cast<std::uint8_t>(raster.height & 0xFF);
+    std::vector<std::uint8_t> bytes(head.begin(), head.end() - 2);  // without EOI
+    for (std::uint32_t strip = 1; strip < strips; ++strip) {
+        const std::vector<std::uint8_t>& part = *encoded[strip];
+        const std::optional<StreamLayout> layout = layout_of(part);
+        if (!layout) return Error(ErrorCode::internal, "the encoder wrote no scan");
+        bytes.push_back(0xFF);
+        bytes.push_back(static_cast<std::uint8_t>(0xD0 + (strip - 1) % 8));
+        bytes.insert(bytes.end(), part.begin() + static_cast<std::ptrdiff_t>(layout->data),
+                     part.end() - 2);
+    }
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
+}
 
 Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster) {
     PALOMIR_CHECK(raster.bits == 8 && (raster.channels == 1 || raster.channels == 3),
@@ -84,22 +252,17 @@ Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster) {
     }
     std::vector<JOCTET> exif;
     if (!raster.exif.empty()) {
-        exif.assign({'E', 'x', 'i', 'f', 0, 0});
+        constexpr std::array<JOCTET, 6> prefix{'E', 'x', 'i', 'f', 0, 0};
+        exif.reserve(prefix.size() + raster.exif.size());
+        exif.insert(exif.end(), prefix.begin(), prefix.end());
         exif.insert(exif.end(), raster.exif.begin(), raster.exif.end());
     }
-    Compression c;
-    std::memset(&c.info, 0, sizeof c.info);
-    c.info.err = jpeg_std_error(&c.errors.manager);
-    c.errors.manager.error_exit = jump_on_error;
-    c.errors.manager.output_message = ignore_message;
-    volatile bool finished = false;
-    if (setjmp(c.errors.jump) == 0) finished = compress(c, raster, exif);
-    jpeg_destroy_compress(&c.info);
-    std::vector<std::uint8_t> bytes;
-    if (finished) bytes.assign(c.output, c.output + c.output_size);
-    std::free(c.output);
-    if (!finished) return Error(ErrorCode::internal, c.errors.message);
-    return bytes;
+    if (std::uint64_t{raster.width} * raster.height < k_strip_pixels) {
+        return encode(raster, 0, raster.height, true, 0, &exif);
+    }
+    const std::uint32_t strips =
+        k_strips_per_thread * std::max(1U, std::thread::hardware_concurrency());
+    return write_jpeg_in_strips(raster, (raster.height + strips - 1) / strips, exif);
 }
 
 }  // namespace palomir::io::detail

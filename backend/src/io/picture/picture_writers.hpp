@@ -31,6 +31,14 @@ struct RasterToWrite {
 // message; the detail "unavailable" when no encoder for the format exists on
 // this system.
 Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster);
+// Large pictures are encoded in strips on several threads, with libjpeg's
+// standard Huffman tables; smaller ones in one piece with optimised tables.
+// The strip encoding on its own, with strips of about `strip_rows` rows and
+// the APP1 marker's bytes `exif` ("Exif\0\0" and the TIFF structure; empty:
+// none).
+Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& raster,
+                                                       std::uint32_t strip_rows,
+                                                       const std::vector<std::uint8_t>& exif);
 Result<std::vector<std::uint8_t>> write_png(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_tiff(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster);
