@@ -3,8 +3,6 @@
 // destructor. A large picture is encoded in horizontal strips on several
 // threads, since one libjpeg encoding runs on one.
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +15,11 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+// After <cstdio>: the header uses size_t and FILE without including them.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "palomir/foundation/check.hpp"
 #include "picture/picture_writers.hpp"
