@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gpu_test_support.hpp"
 #include "palomir/foundation/surface.hpp"
 
@@ -60,6 +62,10 @@ TEST(Texture, PixelBytesAndCopiesInAndOut) {
     const std::vector<float> values = {1, 2, 3, 4, 5, 6};
     testing::write_floats(red, values);
     EXPECT_EQ(testing::read_floats(red), values);
+    // Read in place, the same bytes.
+    const std::span<const std::byte> in_place = red.pixels();
+    ASSERT_EQ(in_place.size(), red.pixel_bytes());
+    EXPECT_EQ(std::memcmp(in_place.data(), values.data(), in_place.size()), 0);
 }
 
 TEST(TextureDeathTest, PixelCopiesNeedSharedStorageAndExactSizes) {
@@ -77,6 +83,10 @@ TEST(TextureDeathTest, PixelCopiesNeedSharedStorageAndExactSizes) {
     EXPECT_DEATH(hidden.read_pixels(bytes),
                  "assertion failed: self.descriptor.storage == StorageMode::shared: "
                  "Texture::read_pixels requires shared storage");
+    EXPECT_DEATH((void)hidden.pixels(), "Texture::pixels requires shared storage");
+    Result<Texture> framed = device.create_surface_texture(shared_texture(3, 2, "frame"));
+    ASSERT_TRUE(framed.ok());
+    EXPECT_DEATH((void)framed->pixels(), "Texture::pixels requires rows back to back");
 }
 
 TEST(TextureDeathTest, InvalidEnumerationValuesAreContractFailures) {

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,9 @@ bool try_resize(std::vector<T>& values, std::uint64_t count) {
     }
 }
 
+// The least pixels worth a thread of their own when a band is converted.
+constexpr std::size_t k_pixels_per_part = std::size_t{1} << 16;
+
 constexpr std::array<io::PictureColor, 7> k_picture_colors{
     io::PictureColor::srgb,           io::PictureColor::display_p3,
     io::PictureColor::adobe_rgb,      io::PictureColor::rec2020,
@@ -45,23 +51,35 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, const BandHandler& handler) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
-    // Kept across bands so the last, shorter band reuses the memory of the first.
-    std::vector<float> band;
+    // One band texture serves every band of its height: fresh memory costs
+    // far more to touch than rendered pixels to write, and the handler reads
+    // the pixels where the kernels wrote them.
+    std::optional<gpu::Texture> band;
     for (std::uint32_t y = 0; y < size.height; y += options.tile_size) {
         const std::uint32_t rows = std::min(size.height - y, options.tile_size);
         const pipeline::PixelRegion region{.x = 0, .y = y, .width = size.width, .height = rows};
-        Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
-        if (!rendered.ok()) {
-            return rendered.error();
+        if (band && band->descriptor().height == rows) {
+            Status rendered =
+                executor.render_into(graph, node, region, *band, options, cancellation);
+            if (!rendered.ok()) {
+                return rendered;
+            }
+        } else {
+            band.reset();
+            Result<gpu::Texture> rendered =
+                executor.render(graph, node, region, options, cancellation);
+            if (!rendered.ok()) {
+                return rendered.error();
+            }
+            band.emplace(std::move(rendered).value());
         }
-        PALOMIR_CHECK(rendered->descriptor().format == gpu::PixelFormat::rgba32_float,
+        PALOMIR_CHECK(band->descriptor().format == gpu::PixelFormat::rgba32_float,
                       "a render ends in four floating-point channels");
-        const std::uint64_t bytes = rendered->pixel_bytes();
-        if (!try_resize(band, bytes / sizeof(float))) {
-            return out_of_memory("a band of the picture does not fit in memory", bytes);
-        }
-        rendered->read_pixels(std::as_writable_bytes(std::span<float>(band)));
-        Status handled = handler(y, rows, std::span<const float>(band));
+        const std::span<const std::byte> bytes = band->pixels();
+        Status handled =
+            handler(y, rows,
+                    std::span<const float>(reinterpret_cast<const float*>(bytes.data()),
+                                           bytes.size() / sizeof(float)));
         if (!handled.ok()) {
             return handled;
         }
@@ -89,10 +107,10 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
     }
     const float largest = bits_per_channel == 8 ? 255.0f : 65535.0f;
     std::uint8_t* const samples = picture.samples.data();
-    const BandHandler convert = [&](std::uint32_t first_row, std::uint32_t rows,
-                                    std::span<const float> pixels) -> Status {
-        const std::size_t count = std::size_t{width} * rows;
-        std::uint8_t* out = samples + std::size_t{first_row} * width * 3 * bytes_per_sample;
+    // The samples of `count` pixels from `pixels`, written from `out` on.
+    const auto quantise = [bits_per_channel, largest](std::span<const float> pixels,
+                                                      std::uint8_t* out) {
+        const std::size_t count = pixels.size() / 4;
         if (bits_per_channel == 8) {
             for (std::size_t pixel = 0; pixel < count; ++pixel) {
                 for (std::size_t channel = 0; channel < 3; ++channel) {
@@ -109,6 +127,34 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
                     out[(pixel * 3 + channel) * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
                 }
             }
+        }
+    };
+    const BandHandler convert = [&](std::uint32_t first_row, std::uint32_t rows,
+                                    std::span<const float> pixels) -> Status {
+        std::uint8_t* out = samples + std::size_t{first_row} * width * 3 * bytes_per_sample;
+        // The device's workers wait between bands, so the band is converted
+        // in row ranges on as many threads.
+        const std::size_t row_floats = std::size_t{width} * 4;
+        const std::size_t row_samples = std::size_t{width} * 3 * bytes_per_sample;
+        const std::uint32_t parts = std::clamp<std::uint32_t>(
+            static_cast<std::uint32_t>(std::size_t{width} * rows / k_pixels_per_part), 1,
+            std::min(rows, std::max(1U, std::thread::hardware_concurrency())));
+        const auto convert_part = [&](std::uint32_t part) {
+            const std::size_t first = std::size_t{rows} * part / parts;
+            const std::size_t last = std::size_t{rows} * (part + 1) / parts;
+            quantise(pixels.subspan(first * row_floats, (last - first) * row_floats),
+                     out + first * row_samples);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            std::uint32_t part = 1;
+            try {
+                for (; part < parts; ++part) helpers.emplace_back(convert_part, part);
+            } catch (const std::system_error&) {
+                // Without more threads the remaining parts are converted here.
+            }
+            for (std::uint32_t rest = part; rest < parts; ++rest) convert_part(rest);
+            convert_part(0);
         }
         if (progress) {
             progress(static_cast<double>(first_row + rows) / static_cast<double>(height));

@@ -76,6 +76,16 @@ void Texture::read_pixels(std::span<std::byte> pixels) const {
     }
 }
 
+std::span<const std::byte> Texture::pixels() const {
+    const Impl& self = detail::checked_impl(*this);
+    PALOMIR_CHECK(self.descriptor.storage == StorageMode::shared,
+                  "Texture::pixels requires shared storage");
+    const detail::TextureMemory& memory = *self.texture;
+    PALOMIR_CHECK(memory.bytes_per_row == bytes_per_pixel(memory.format) * memory.width,
+                  "Texture::pixels requires rows back to back");
+    return {memory.base, pixel_bytes()};
+}
+
 Surface* Texture::surface() const { return detail::checked_impl(*this).surface.get(); }
 
 Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
@@ -88,9 +98,9 @@ Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
     std::optional<PageAlignedBuffer> pixels;
     if (!self.device->fault(FaultPoint::texture)) pixels = detail::allocate_device_memory(bytes);
     if (!pixels) {
-        return Error(ErrorCode::out_of_memory,
-                     fmt::format("cannot allocate texture '{}' of {} bytes", descriptor.name,
-                                 bytes))
+        return Error(
+                   ErrorCode::out_of_memory,
+                   fmt::format("cannot allocate texture '{}' of {} bytes", descriptor.name, bytes))
             .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
     }
     auto memory = texture_memory(descriptor);

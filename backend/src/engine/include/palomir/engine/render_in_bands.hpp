@@ -1,15 +1,16 @@
 #pragma once
 
 // Renders the final image of a plan for output in horizontal bands: each band
-// is the full width of the image and at most one tile high, is read back as
-// four floats a pixel and handed to a consumer before the next is rendered,
-// so that only one band's texture and one band's floats exist at a time,
-// however large the picture. render_picture fills an 8- or 16-bit picture
-// that way, the form in which exports are written.
+// is the full width of the image and at most one tile high, and its four
+// floats a pixel are handed to a consumer where they were rendered before the
+// next band is rendered into the same texture, so that only one band's
+// texture exists at a time, however large the picture. render_picture fills
+// an 8- or 16-bit picture that way, the form in which exports are written.
 //
 // Threads: everything runs synchronously on the calling thread (the render
 // thread, which owns the executor); the band handler and the progress are
-// called there, between bands.
+// called there, between bands. render_picture converts each band on helper
+// threads while the device's workers wait for the next band.
 
 #include <cstdint>
 #include <functional>
@@ -51,9 +52,9 @@ inline std::uint32_t sample_of(float value, float largest) {
 // Renders `node` band by band, each band `options.tile_size` rows high (the
 // last holds the rest), and hands every band to `handler` in order from the
 // top. An image without rows renders nothing. Errors: those of the render
-// (cancellation included) and of the handler, unchanged, ending the loop;
-// out_of_memory "a band of the picture does not fit in memory" (detail
-// "requested_bytes"). Contract: the node renders four floating-point channels.
+// (cancellation and the band texture's allocation included) and of the
+// handler, unchanged, ending the loop. Contract: the node renders four
+// floating-point channels.
 Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, const BandHandler& handler);

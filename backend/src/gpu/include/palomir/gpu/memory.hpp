@@ -104,6 +104,10 @@ public:
     // the calling thread.
     void write_pixels(std::span<const std::byte> pixels);
     void read_pixels(std::span<std::byte> pixels) const;
+    // The pixels in place, pixel_bytes() bytes, for reading without a copy.
+    // Shared storage with rows back to back (not a surface texture) only
+    // (contract checks).
+    std::span<const std::byte> pixels() const;
     // The surface of a surface texture, without a reference for the caller
     // (retain it to keep it beyond the texture), or null.
     Surface* surface() const;
