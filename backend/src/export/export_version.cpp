@@ -1,0 +1,107 @@
+#include "palomir/export/export_version.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "palomir/io/picture_encoder.hpp"
+#include "palomir/pipeline/output_color.hpp"
+
+namespace palomir::exporting {
+namespace {
+
+bool names_taken(const Error& error) { return error.details().contains("exists"); }
+
+Status create_destination(const std::filesystem::path& destination) {
+    std::error_code failure;
+    std::filesystem::create_directories(destination, failure);
+    if (!failure && std::filesystem::is_directory(destination, failure)) return {};
+    // create_directories reports nothing for a regular file of that name on
+    // some library versions; the folder must exist either way.
+    std::string reason = failure ? failure.message() : "a file that is no folder has the name";
+    return Error(ErrorCode::file_write_failed, "the destination cannot be created")
+        .with_detail("path", destination.string())
+        .with_detail("reason", std::move(reason));
+}
+
+engine::PictureOutput picture_output(const ExportPlan& plan, std::function<void(double)> progress) {
+    engine::PictureOutput output;
+    output.output_color = pipeline::output_color_of(plan.color);
+    output.bits_per_channel = plan.bits_per_channel;
+    output.hdr = plan.hdr;
+    output.output_sharpening = static_cast<std::uint8_t>(plan.sharpening);
+    output.watermark = plan.watermark;
+    output.frame = plan.frame;
+    if (progress) {
+        output.progress = [progress = std::move(progress)](double done) {
+            progress(done * k_render_progress_share);
+        };
+    }
+    return output;
+}
+
+io::PictureMetadata metadata_to_write(const ExportPlan& plan, const io::PictureMetadata& photo,
+                                      std::string_view software) {
+    io::PictureMetadata metadata = plan.include_metadata ? photo : io::PictureMetadata{};
+    if (!plan.include_location) metadata.capture.location.reset();
+    metadata.software = std::string(software);
+    return metadata;
+}
+
+}  // namespace
+
+Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& plan,
+                                    const std::filesystem::path& photo,
+                                    const document::EditDocument& document,
+                                    const engine::LibraryDefinitions& definitions,
+                                    const NamedVersion& names, std::string_view software,
+                                    std::stop_token stop, std::function<void(double)> progress,
+                                    const WriteHooks& hooks) {
+    const std::string stem = expand_file_name_template(plan.file_name, names);
+    const std::string_view extension = io::picture_format_extension(plan.format);
+    if (Status created = create_destination(plan.destination); !created.ok())
+        return created.error();
+    const std::filesystem::path first = candidate_name(plan.destination, stem, extension, 1);
+
+    std::error_code failure;
+    if (plan.collision == CollisionPolicy::skip &&
+        std::filesystem::symlink_status(first, failure).type() !=
+            std::filesystem::file_type::not_found) {
+        return ExportedFile{.path = first, .skipped = true};
+    }
+
+    const Result<pipeline::ImageSize> full = engine.output_size(photo, document, definitions);
+    if (!full.ok()) return full.error();
+    const double scale = export_scale(full->width, full->height, plan.size, plan.frame);
+    Result<engine::ExportedPicture> rendered = engine.render_export(
+        photo, document, definitions, scale, picture_output(plan, std::move(progress)), stop);
+    if (!rendered.ok()) return rendered.error();
+    const io::PictureMetadata metadata = metadata_to_write(plan, rendered->metadata, software);
+
+    const bool replace = plan.collision == CollisionPolicy::overwrite;
+    for (std::uint32_t number = 1; number <= k_name_candidates; ++number) {
+        const std::filesystem::path candidate =
+            candidate_name(plan.destination, stem, extension, number);
+        if (replace && hooks.may_replace &&
+            std::filesystem::symlink_status(candidate, failure).type() !=
+                std::filesystem::file_type::not_found) {
+            if (Status allowed = hooks.may_replace(candidate); !allowed.ok())
+                return allowed.error();
+        }
+        if (hooks.before_write) hooks.before_write(candidate);
+        const Status written = io::write_picture(candidate, rendered->picture, plan.format,
+                                                 plan.color, metadata, replace, plan.quality);
+        if (written.ok()) return ExportedFile{.path = candidate, .skipped = false};
+        if (hooks.not_written) hooks.not_written(candidate);
+        if (!names_taken(written.error())) return written.error();
+        if (plan.collision == CollisionPolicy::skip) {
+            return ExportedFile{.path = candidate, .skipped = true};
+        }
+    }
+    return Error(ErrorCode::file_write_failed, "no free file name was found")
+        .with_detail("path", first.string())
+        .with_detail("reason", fmt::format("{} names were taken", k_name_candidates));
+}
+
+}  // namespace palomir::exporting

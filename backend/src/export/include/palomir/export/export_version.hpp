@@ -1,0 +1,63 @@
+#pragma once
+
+// One version of one photo written as one picture file by an export plan: the
+// document rendered once at the plan's scale, the metadata chosen, then the
+// picture written under the first free candidate name, or skipped, or written
+// over an existing file, as the plan's collision policy says.
+//
+// Runs on the calling thread (an export job's worker) and blocks while the
+// engine renders on its render thread and while the picture is encoded and
+// written. Several calls may share one engine.
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string_view>
+
+#include "palomir/document/document.hpp"
+#include "palomir/engine/engine.hpp"
+#include "palomir/engine/library_resources.hpp"
+#include "palomir/export/export_plan.hpp"
+#include "palomir/export/file_names.hpp"
+#include "palomir/foundation/error.hpp"
+
+namespace palomir::exporting {
+
+struct ExportedFile {
+    // The file written, or, when skipped, the entry that held the name.
+    std::filesystem::path path;
+    // The name was taken and the plan skips: nothing was written.
+    bool skipped = false;
+};
+
+// What the caller hears about each write before and after it is tried; every
+// member may be empty. Called on the calling thread.
+struct WriteHooks {
+    // Under the overwrite policy, before an existing entry at the path is
+    // written over: an error ends the version with that error and nothing is
+    // written.
+    std::function<Status(const std::filesystem::path&)> may_replace;
+    // Just before a write to the path is tried.
+    std::function<void(const std::filesystem::path&)> before_write;
+    // The write tried after before_write left nothing at the path: it failed
+    // or the name was taken.
+    std::function<void(const std::filesystem::path&)> not_written;
+};
+
+// The render's share of a version's progress; the write reports nothing.
+inline constexpr double k_render_progress_share = 0.9;
+
+// Errors: FILE_WRITE_FAILED "the destination cannot be created" (details
+// "path", "reason"); the engine's (CANCELLED after a stop through `stop`);
+// the picture writer's; FILE_WRITE_FAILED "no free file name was found"
+// (details "path" = the first candidate, "reason") when all 10000 names are
+// taken; the error of hooks.may_replace.
+Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& plan,
+                                    const std::filesystem::path& photo,
+                                    const document::EditDocument& document,
+                                    const engine::LibraryDefinitions& definitions,
+                                    const NamedVersion& names, std::string_view software,
+                                    std::stop_token stop, std::function<void(double)> progress,
+                                    const WriteHooks& hooks = {});
+
+}  // namespace palomir::exporting
