@@ -185,6 +185,9 @@ Result<std::string> CatalogService::start_version_job(VersionJob job) {
             const std::vector<catalog::VersionId>& list = versions.value();
             context.set_total(list.size());
             const CancellationToken& cancellation = context.cancellation();
+            // A stop that ended the last item ends the job cancelled as well,
+            // without its finishing step.
+            bool stopped = false;
             for (std::size_t i = 0; i < list.size(); ++i) {
                 if (cancellation.is_cancelled()) {
                     // Versions the loop did not reach end cancelled, unbegun.
@@ -205,6 +208,7 @@ Result<std::string> CatalogService::start_version_job(VersionJob job) {
                     if (error.code() == ErrorCode::cancelled && cancellation.is_cancelled()) {
                         context.finish_item(jobs::ItemResult{
                             version.text(), jobs::ItemOutcome::cancelled, std::nullopt, "", ""});
+                        stopped = true;
                         continue;
                     }
                     const bool conflict = error.code() == ErrorCode::revision_conflict;
@@ -228,6 +232,7 @@ Result<std::string> CatalogService::start_version_job(VersionJob job) {
                     skipped ? jobs::ItemOutcome::skipped : jobs::ItemOutcome::succeeded,
                     std::nullopt, outcome.value().reason, outcome.value().output});
             }
+            if (stopped) return Error(ErrorCode::cancelled, "the job was cancelled");
             if (shared->job.finish) {
                 return shared->job.finish(shared->catalog);
             }

@@ -262,6 +262,7 @@ void Host::State::register_methods() {
     register_folder_methods();
     register_merge_methods();
     register_model_methods();
+    register_export_methods();
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),

@@ -80,6 +80,7 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
                  engine_holder, catalog_service, render_service),
       system(catalog_service, engine_holder, models),
       merge_service(catalog_service, engine_holder),
+      export_service(catalog_service, engine_holder),
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
       queue("palomir.host") {

@@ -27,6 +27,7 @@
 #include "palomir/service/edit_service.hpp"
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/event_service.hpp"
+#include "palomir/service/export_service.hpp"
 #include "palomir/service/host.hpp"
 #include "palomir/service/job_service.hpp"
 #include "palomir/service/lens_profile_service.hpp"
@@ -155,6 +156,8 @@ class Host::State final : public detail::StreamSink {
     detail::SystemService system;
     // Merge finding, previews on a thread of its own, and merge jobs.
     detail::MergeService merge_service;
+    // Export settings, StartExport and export presets.
+    detail::ExportService export_service;
     FrameHandler frame_handler;  // host queue only
     const std::filesystem::path socket_directory;
     const std::filesystem::path temporary_folders;
@@ -190,6 +193,8 @@ class Host::State final : public detail::StreamSink {
     void register_model_methods();
     // Host queue only: what a newly installed model changes, rendered again.
     void model_installed();
+    // StartExport and the export-preset methods.
+    void register_export_methods();
     // Host queue only: a session's frame or render failure, for the client
     // whose session it is; dropped when the session is gone.
     void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);
