@@ -30,7 +30,7 @@ namespace {
 
 using testing::TempDir;
 
-// A method the host does not implement yet, registered here as a deferred one.
+// A method the tests take over from the host with a deferred stand-in.
 constexpr std::string_view k_deferred = "palomir.v1.ExportService/ListExportPresets";
 
 // Collects completions and lets a test wait for them.
@@ -57,8 +57,8 @@ private:
     std::vector<std::pair<CallId, Result<std::string>>> results_;
 };
 
-// A stand-in for a deferred method of a service this build lacks: keeps each
-// call's reply and stop token for the test to use.
+// A deferred stand-in for a method of the host's: keeps each call's reply and
+// stop token for the test to use.
 struct DeferredStandIn {
     std::mutex mutex;
     std::condition_variable started;

@@ -132,6 +132,23 @@ TEST(UnavailableMethod, DecodesFirstThenSaysItIsNotInThisBuild) {
                   .with_detail("method", "palomir.v1.ExportService/StartExport"));
 }
 
+TEST(MethodRegistry, AKeptMethodPassesALaterRegistrationOver) {
+    MethodRegistry registry;
+    registry.add_unavailable(method("palomir.v1.ExportService/StartExport"));
+    registry.keep_registered();
+    Method stand_in;
+    stand_in.kind = MethodKind::unary;
+    stand_in.unary_handler = [](std::string_view) -> Result<std::string> {
+        return std::string("kept");
+    };
+    // The first registration stays; a method not kept is registered as usual.
+    registry.add(method("palomir.v1.ExportService/StartExport"), stand_in);
+    EXPECT_FALSE(registry.find("palomir.v1.ExportService/StartExport")->unary_handler("").ok());
+    registry.add(list_presets(), stand_in);
+    EXPECT_EQ(*registry.find("palomir.v1.ExportService/ListExportPresets")->unary_handler(""),
+              "kept");
+}
+
 TEST(MethodRegistryDeath, RegistersAMethodOnce) {
     MethodRegistry registry;
     registry.add_unavailable(list_presets());

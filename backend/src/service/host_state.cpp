@@ -102,7 +102,10 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
                        log::Privacy::public_data);
         }
     }
-    if (register_first) register_first(*this);
+    if (register_first) {
+        register_first(*this);
+        registry.keep_registered();
+    }
     register_methods();
 }
 

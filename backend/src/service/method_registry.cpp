@@ -58,8 +58,14 @@ v1::MethodAccess MethodRegistry::access_of(const google::protobuf::MethodDescrip
 }
 
 void MethodRegistry::add(const google::protobuf::MethodDescriptor& descriptor, Method method) {
-    const bool inserted = methods_.emplace(full_name(descriptor), std::move(method)).second;
+    std::string name = full_name(descriptor);
+    if (kept_.contains(name)) return;
+    const bool inserted = methods_.emplace(std::move(name), std::move(method)).second;
     PALOMIR_CHECK(inserted, "a method is registered once");
+}
+
+void MethodRegistry::keep_registered() {
+    for (const auto& [name, method] : methods_) kept_.insert(name);
 }
 
 void MethodRegistry::check_complete(const google::protobuf::ServiceDescriptor& service) const {

@@ -80,9 +80,8 @@ public:
 
     class State;
     // Registers methods of the caller's own before the host registers the rest:
-    // a stand-in for a method whose service this build does not have (tests of
-    // deferred calls use this). A method registered here must not be one the
-    // host implements itself.
+    // a stand-in that takes a method over from the host (tests of deferred
+    // calls use this); the host's own registration of it is passed over.
     using Registrations = std::function<void(State&)>;
     Host(HostMode mode, HostOptions options, const Registrations& register_first);
 

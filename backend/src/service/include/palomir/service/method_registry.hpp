@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,11 @@ public:
 
     void add(const google::protobuf::MethodDescriptor& descriptor, Method method);
 
+    // The methods registered so far stay as they are: a later registration
+    // of one of them is passed over. A test's stand-in takes a method over
+    // this way before the host registers its own.
+    void keep_registered();
+
     // Ends the process unless every method of the service is registered.
     void check_complete(const google::protobuf::ServiceDescriptor& service) const;
 
@@ -144,6 +150,7 @@ private:
     }
 
     std::map<std::string, Method, std::less<>> methods_;
+    std::set<std::string, std::less<>> kept_;
 };
 
 }  // namespace detail
