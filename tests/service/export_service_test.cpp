@@ -230,6 +230,24 @@ class ExportServiceTest : public testing::MergeHostTest {
         return started->job_id();
     }
 
+    // Cancels the job once `done` of its items have finished (or it has).
+    void cancel_after(const std::string& job, std::uint64_t done) {
+        v1::GetJobRequest get;
+        get.set_job_id(job);
+        for (int attempt = 0; attempt < 3000; ++attempt) {
+            const Result<v1::GetJobResponse> seen =
+                call<v1::GetJobResponse>("palomir.v1.JobService/GetJob", get);
+            ASSERT_TRUE(seen.ok());
+            if (seen->job().done() >= done || seen->job().state() >= v1::JOB_STATE_SUCCEEDED) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        v1::CancelJobRequest cancel;
+        cancel.set_job_id(job);
+        ASSERT_TRUE(call<v1::CancelJobResponse>("palomir.v1.JobService/CancelJob", cancel).ok());
+    }
+
     std::int64_t photos_in_catalog() {
         return testing::on_host_queue(*host_, [this] {
             return catalog::photo_count(*host_->state().catalog_service.current_catalog()).value();
@@ -394,18 +412,7 @@ TEST_F(ExportServiceTest, CancellingAfterTwoOfFiveLeavesTwoFilesAndAddsNothing) 
     settings.set_add_to_library(true);
     const Result<std::string> job = start(export_of(versions, settings));
     ASSERT_TRUE(job.ok()) << describe_error(job.error());
-    v1::GetJobRequest get;
-    get.set_job_id(job.value());
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        const Result<v1::GetJobResponse> seen =
-            call<v1::GetJobResponse>("palomir.v1.JobService/GetJob", get);
-        ASSERT_TRUE(seen.ok());
-        if (seen->job().done() >= 2 || seen->job().state() >= v1::JOB_STATE_SUCCEEDED) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    v1::CancelJobRequest cancel;
-    cancel.set_job_id(job.value());
-    ASSERT_TRUE(call<v1::CancelJobResponse>("palomir.v1.JobService/CancelJob", cancel).ok());
+    cancel_after(job.value(), 2);
     auto [state, items] = testing::finished_job(*host_, job.value());
     EXPECT_EQ(state.state(), v1::JOB_STATE_CANCELLED);
     ASSERT_EQ(items.size(), 5U);
@@ -427,18 +434,7 @@ TEST_F(ExportServiceTest, AStopDuringTheLastVersionAddsNothingToTheLibrary) {
     settings.set_add_to_library(true);
     const Result<std::string> job = start(export_of(versions, settings));
     ASSERT_TRUE(job.ok()) << describe_error(job.error());
-    v1::GetJobRequest get;
-    get.set_job_id(job.value());
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        const Result<v1::GetJobResponse> seen =
-            call<v1::GetJobResponse>("palomir.v1.JobService/GetJob", get);
-        ASSERT_TRUE(seen.ok());
-        if (seen->job().done() >= 1 || seen->job().state() >= v1::JOB_STATE_SUCCEEDED) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    v1::CancelJobRequest cancel;
-    cancel.set_job_id(job.value());
-    ASSERT_TRUE(call<v1::CancelJobResponse>("palomir.v1.JobService/CancelJob", cancel).ok());
+    cancel_after(job.value(), 1);
     auto [state, items] = testing::finished_job(*host_, job.value());
     EXPECT_EQ(state.state(), v1::JOB_STATE_CANCELLED);
     ASSERT_EQ(items.size(), 2U);
