@@ -71,6 +71,8 @@ inline float evaluate(const shared::CurveTable& curve, float t) {
            curve.y[i + 1] * (3.0f * s2 - 2.0f * s3) + h * curve.slope[i + 1] * (s3 - s2);
 }
 
+inline constexpr std::size_t k_prepared_entries = 24;
+
 // A curve made ready for the kernels, once per dispatch: on the axis counted
 // in stops from 10 below middle grey (u = 16 t), the curve's change of a
 // value in stops, 16 (f(t) - t), as one cubic polynomial per segment in
@@ -79,10 +81,8 @@ inline float evaluate(const shared::CurveTable& curve, float t) {
 // end points first. A mapped value is the value times 2 to that change:
 // within 4e-6 (relative) of the mapping through the same table with exact
 // logarithms, and middle grey exactly itself on a curve through (0.625,
-// 0.625).
-// Each array is padded to whole rows of eight floats for fastmath::lookup.
-inline constexpr std::size_t k_prepared_entries = 24;
-
+// 0.625). Each array is padded to whole rows of eight floats, the rows
+// fastmath::lookup picks a lane's segment from.
 struct PreparedCurve {
     std::uint32_t segments;  // the table's points; 0 for an unusable table
     float start[k_prepared_entries];
@@ -238,8 +238,8 @@ inline PreparedCurves prepare_curves(const shared::CurvesParameters& p) {
 
 namespace curves {
 
-// Linear values v through the curve where `lit`, in N independent groups of
-// eight. Each step runs over every group before the next step begins: one
+// The factors that take linear values v > 0 through the curve, in N
+// independent groups of eight. Each step runs over every group before the next step begins: one
 // group's chain of dependent operations (logarithm, polynomial, power) is far
 // longer than the processor looks ahead, so interleaving the groups step by
 // step is what lets their work overlap.
