@@ -169,20 +169,8 @@ std::vector<float> full_size(const Luminance& picture) {
     testing::FakeEngine engine;
     engine.band_rows = 500;
     engine.add_photo("p", photo_of(picture));
-    std::vector<float> values;
-    values.reserve(std::size_t{kWidth} * kHeight);
-    FrameReading reading;
-    reading.scale = 1.0;
-    reading.take = [&values](pipeline::ImageSize, std::uint32_t, std::uint32_t,
-                             std::span<const float> band) {
-        for (std::size_t i = 1; i < band.size(); i += 4) {
-            values.push_back(band[i]);
-        }
-        return Status();
-    };
-    (void)engine.read_frame("p", document::default_document(document::DocumentSource{}), {},
-                            std::move(reading), {});
-    return values;
+    return testing::full_size_values(engine, "p",
+                                     document::default_document(document::DocumentSource{}));
 }
 
 double psnr(std::span<const float> result, std::size_t stride, std::size_t offset,

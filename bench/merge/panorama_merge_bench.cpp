@@ -217,41 +217,6 @@ MergeSettings settings(bool keeps_edges) {
                          .projection = 0};
 }
 
-// The full turn's cylinder against the environment, the canvas's top and a
-// few columns searched; the reference frame looks straight ahead.
-double psnr_of_turn(const testing::MergedDng& dng, const testing::Environment& environment,
-                    const color::Matrix3& reference) {
-    const double focal = dng.width / (2.0 * kPi);
-    const color::Matrix3 to_world = detail::transposed(reference);
-    double best = 0.0;
-    for (int shift_y = -3; shift_y <= 3; ++shift_y) {
-        for (int shift_x = -3; shift_x <= 3; ++shift_x) {
-            const double top = -std::floor(dng.height / 2.0) + shift_y;
-            double error = 0.0;
-            std::size_t count = 0;
-            for (std::uint32_t y = 8; y + 8 < dng.height; y += 3) {
-                for (std::uint32_t x = 0; x < dng.width; x += 3) {
-                    const float value = dng.light[(std::size_t{y} * dng.width + x) * 3 + 1];
-                    if (!(value > 0.0f)) {
-                        continue;
-                    }
-                    const detail::PlanePoint plane{(x + 0.5 + shift_x) / focal - kPi,
-                                                   (y + 0.5 + top) / focal};
-                    const double truth = testing::sample_environment(
-                        environment,
-                        to_world * detail::unprojected(detail::Projection::cylindrical, plane));
-                    error += (value - truth) * (value - truth);
-                    ++count;
-                }
-            }
-            if (count > 0) {
-                best = std::max(best, 10.0 * std::log10(1.0 / (error / double(count))));
-            }
-        }
-    }
-    return best;
-}
-
 // One merge of the set, timed, with its peak memory and its cameras' errors.
 void merge_set(benchmark::State& state, Set set) {
     const Shoot& s = shoot_of(set);
@@ -287,7 +252,7 @@ void merge_set(benchmark::State& state, Set set) {
     state.counters["added_MiB"] = figures.peak - resident;
     if (set == Set::turn) {
         if (const auto dng = testing::read_merged_dng(path)) {
-            figures.psnr = psnr_of_turn(*dng, s.environment, s.shoot->rotations[6]);
+            figures.psnr = testing::full_turn_psnr(*dng, s.environment, s.shoot->rotations[6], 3);
             state.counters["psnr_db"] = figures.psnr;
         }
     }
@@ -308,19 +273,8 @@ BENCHMARK(BM_PanoramaFullTurn)->Unit(benchmark::kSecond)->Iterations(1)->Measure
 
 // A frame as the fake engine serves it at full size, one float a pixel.
 std::vector<float> frame_values(testing::PanoramaShoot& shoot, std::size_t index) {
-    std::vector<float> values;
-    FrameReading reading;
-    reading.scale = 1.0;
-    reading.take = [&values](pipeline::ImageSize, std::uint32_t, std::uint32_t,
-                             std::span<const float> band) {
-        for (std::size_t i = 1; i < band.size(); i += 4) {
-            values.push_back(band[i]);
-        }
-        return Status();
-    };
     const Frame& frame = shoot.frames[index];
-    (void)shoot.engine.read_frame(frame.path, frame.document, {}, std::move(reading), {});
-    return values;
+    return testing::full_size_values(shoot.engine, frame.path, frame.document);
 }
 
 std::vector<std::uint16_t> to_16_bits(std::span<const float> values) {

@@ -114,40 +114,6 @@ std::vector<std::string> files_in(const std::filesystem::path& folder) {
     return names;
 }
 
-// The written full turn against the environment seen in the same cylindrical
-// projection, the canvas's top and a few columns of yaw searched.
-double psnr_of_full_turn(const testing::MergedDng& dng, const color::Matrix3& reference) {
-    const double focal = dng.width / (2.0 * kPi);
-    const color::Matrix3 to_world = transposed(reference);
-    double best = 0.0;
-    for (int shift_y = -3; shift_y <= 3; ++shift_y) {
-        for (int shift_x = -3; shift_x <= 3; ++shift_x) {
-            const double top = -std::floor(dng.height / 2.0) + shift_y;
-            double error = 0.0;
-            std::size_t count = 0;
-            for (std::uint32_t y = 8; y + 8 < dng.height; y += 2) {
-                for (std::uint32_t x = 0; x < dng.width; x += 2) {
-                    const float value = dng.light[(std::size_t{y} * dng.width + x) * 3 + 1];
-                    if (!(value > 0.0f)) {
-                        continue;
-                    }
-                    const PlanePoint plane{(x + 0.5 + shift_x) / focal - kPi,
-                                           (y + 0.5 + top) / focal};
-                    const color::Vector3 world =
-                        to_world * unprojected(Projection::cylindrical, plane);
-                    const double truth = testing::sample_environment(environment(), world);
-                    error += (value - truth) * (value - truth);
-                    ++count;
-                }
-            }
-            if (count > 0) {
-                best = std::max(best, 10.0 * std::log10(1.0 / (error / double(count))));
-            }
-        }
-    }
-    return best;
-}
-
 TEST(PanoramaMerge, AFullTurnWrapsSeamlesslyAndMatchesTheEnvironment) {
     auto shoot = std::make_unique<PanoramaShoot>();
     for (int i = 0; i < 12; ++i) {
@@ -187,7 +153,7 @@ TEST(PanoramaMerge, AFullTurnWrapsSeamlesslyAndMatchesTheEnvironment) {
 
     // The reference (frame 6, turned 180 degrees) looks straight ahead.
     // 53.7 dB when the floor was set.
-    EXPECT_GT(psnr_of_full_turn(*dng, shoot->rotations[6]), 45.0);
+    EXPECT_GT(testing::full_turn_psnr(*dng, environment(), shoot->rotations[6], 2), 45.0);
 
     auto raw = std::make_unique<LibRaw>();
     ASSERT_EQ(raw->open_file((dir / "Harbour.dng").c_str()), LIBRAW_SUCCESS);

@@ -204,4 +204,20 @@ Result<document::EditDocument> FakeEngine::initial_document(const std::filesyste
     return document::default_document(document::DocumentSource{});
 }
 
+std::vector<float> full_size_values(FakeEngine& engine, const std::filesystem::path& path,
+                                    const document::EditDocument& document) {
+    std::vector<float> values;
+    FrameReading reading;
+    reading.scale = 1.0;
+    reading.take = [&values](pipeline::ImageSize, std::uint32_t, std::uint32_t,
+                             std::span<const float> band) {
+        for (std::size_t i = 1; i < band.size(); i += 4) {
+            values.push_back(band[i]);
+        }
+        return Status();
+    };
+    (void)engine.read_frame(path, document, {}, std::move(reading), {});
+    return values;
+}
+
 }  // namespace palomir::merge::testing

@@ -81,4 +81,9 @@ class FakeEngine final : public MergeEngine {
     std::vector<FakeReadingRecord> readings_;
 };
 
+// The picture the engine serves for `path` at full size, one float a pixel
+// (its green samples).
+std::vector<float> full_size_values(FakeEngine& engine, const std::filesystem::path& path,
+                                    const document::EditDocument& document);
+
 }  // namespace palomir::merge::testing

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string>
 
+#include "palomir/merge/camera_solution.hpp"
+#include "palomir/merge/panorama_projection.hpp"
 #include "test_pictures.hpp"
 
 namespace palomir::merge::testing {
@@ -110,6 +112,40 @@ void add_view(PanoramaShoot& shoot, const Environment& environment, const color:
                                  .document = document::default_document(document::DocumentSource{}),
                                  .definitions = {}});
     shoot.rotations.push_back(rotation);
+}
+
+double full_turn_psnr(const MergedDng& dng, const Environment& environment,
+                      const color::Matrix3& reference, std::uint32_t step) {
+    constexpr double pi = std::numbers::pi;
+    const double focal = dng.width / (2.0 * pi);
+    const color::Matrix3 to_world = detail::transposed(reference);
+    double best = 0.0;
+    for (int shift_y = -3; shift_y <= 3; ++shift_y) {
+        for (int shift_x = -3; shift_x <= 3; ++shift_x) {
+            const double top = -std::floor(dng.height / 2.0) + shift_y;
+            double error = 0.0;
+            std::size_t count = 0;
+            for (std::uint32_t y = 8; y + 8 < dng.height; y += step) {
+                for (std::uint32_t x = 0; x < dng.width; x += step) {
+                    const float value = dng.light[(std::size_t{y} * dng.width + x) * 3 + 1];
+                    if (!(value > 0.0f)) {
+                        continue;
+                    }
+                    const detail::PlanePoint plane{(x + 0.5 + shift_x) / focal - pi,
+                                                   (y + 0.5 + top) / focal};
+                    const double truth = sample_environment(
+                        environment,
+                        to_world * detail::unprojected(detail::Projection::cylindrical, plane));
+                    error += (value - truth) * (value - truth);
+                    ++count;
+                }
+            }
+            if (count > 0) {
+                best = std::max(best, 10.0 * std::log10(1.0 / (error / double(count))));
+            }
+        }
+    }
+    return best;
 }
 
 }  // namespace palomir::merge::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_engine.hpp"
+#include "merged_dng.hpp"
 #include "palomir/color/matrix.hpp"
 #include "palomir/merge/luminance.hpp"
 #include "palomir/merge/merge.hpp"
@@ -71,5 +72,12 @@ struct PanoramaShoot {
 // is read at scale 0.5 pixel for pixel).
 void add_view(PanoramaShoot& shoot, const Environment& environment, const color::Matrix3& rotation,
               const ViewOptics& optics, pipeline::ImageSize full_size);
+
+// The PSNR of a written full turn (its green samples) against the environment
+// seen in the same cylindrical projection from `reference`, the frame that
+// looks straight ahead; the canvas's top and the yaw are searched over three
+// pixels either way. Every `step`-th pixel of every `step`-th row counts.
+double full_turn_psnr(const MergedDng& dng, const Environment& environment,
+                      const color::Matrix3& reference, std::uint32_t step);
 
 }  // namespace palomir::merge::testing
