@@ -11,7 +11,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -21,7 +24,9 @@
 #include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/versions.hpp"
+#include "palomir/document/json.hpp"
 #include "palomir/document/operation.hpp"
+#include "palomir/engine/bakes.hpp"
 #include "palomir/engine/engine_bakes.hpp"
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/plan.hpp"
@@ -136,6 +141,82 @@ TEST(MaskResponse, DescribesEachInstanceWithAPictureOnlyWhenAsked) {
     EXPECT_EQ(none.value().analysis_size().width(), 64U);
 }
 
+// Baked results made at once, as if every model ran in no time: each key
+// requested is counted and reads back as two planes of masks.
+class InstantBakes final : public engine::detail::Bakes {
+  public:
+    explicit InstantBakes(gpu::Device& device) : device_(device) {}
+
+    engine::BakedResults results() override {
+        engine::BakedResults results;
+        results.masks =
+            [this](Hash128 key) -> Result<std::shared_ptr<const operators::MaskRaster>> {
+            std::lock_guard lock(mutex_);
+            if (baked_.count({key.high, key.low}) == 0) {
+                return std::shared_ptr<const operators::MaskRaster>();
+            }
+            return masks();
+        };
+        return results;
+    }
+    std::shared_ptr<const engine::BakedImage> find(Hash128) override { return nullptr; }
+    void request_all(std::span<const engine::PendingBake> bakes, engine::RenderPriority,
+                     Completion completion, std::stop_token) override {
+        {
+            std::lock_guard lock(mutex_);
+            for (const engine::PendingBake& bake : bakes) {
+                baked_.insert({bake.key.high, bake.key.low});
+                ++computed;
+            }
+        }
+        completion(Status());
+    }
+    std::optional<Error> require_models(const engine::PendingBake&) override {
+        return std::nullopt;
+    }
+    void trim_memory(std::uint64_t) override {}
+    std::uint64_t clear() override { return 0; }
+    std::optional<Error> compiled_model(const ai::ModelManifest&) override { return std::nullopt; }
+    void release_models() override {}
+    void stop() override {}
+
+    std::atomic<int> computed{0};
+
+  private:
+    // Under mutex_.
+    std::shared_ptr<const operators::MaskRaster> masks() {
+        if (masks_ != nullptr) return masks_;
+        constexpr std::uint32_t side = 4;
+        Result<gpu::Buffer> buffer = device_.create_buffer(side * side * 2, "test masks");
+        EXPECT_TRUE(buffer.ok());
+        std::fill(buffer.value().bytes().begin(), buffer.value().bytes().end(), std::byte{200});
+        auto made = std::make_shared<operators::MaskRaster>();
+        made->width = side;
+        made->height = side;
+        made->channels = 2;
+        made->samples = std::make_shared<const gpu::Buffer>(std::move(buffer).value());
+        made->identity = Hash128{7, 7};
+        masks_ = std::move(made);
+        return masks_;
+    }
+
+    gpu::Device& device_;
+    std::mutex mutex_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> baked_;
+    std::shared_ptr<const operators::MaskRaster> masks_;
+};
+
+document::LocalAdjustment ai_selection(std::string id, document::AiSelectionTask task) {
+    document::LocalAdjustment adjustment;
+    adjustment.id = std::move(id);
+    adjustment.amount = 100.0;
+    adjustment.selection = {{document::SelectionPart{document::AiSelection{task, {}},
+                                                     document::SelectionMode::add, false}},
+                            false};
+    adjustment.settings = {{"exposure", 1.0}};
+    return adjustment;
+}
+
 // A catalog with one photo, opened by a host with a kernel library.
 class MaskHostTest : public testing::VersionTest {
   protected:
@@ -153,6 +234,22 @@ class MaskHostTest : public testing::VersionTest {
                     R"(UPDATE versions SET document = '{{"not": "a document"}}' WHERE id = {})",
                     broken_version_))
                 .ok());
+        // A photo whose stored document selects the subject, people and the sky:
+        // three models' results.
+        const catalog::AddedPhoto selecting = add_photo("c.dng");
+        selecting_version_ = selecting.version.text();
+        Result<document::EditDocument> document = engine().initial_document(pictures_ / "c.dng");
+        ASSERT_TRUE(document.ok()) << describe_error(document.error());
+        document.value().set_local_adjustments(
+            {ai_selection("subject", document::AiSelectionTask::subject),
+             ai_selection("people", document::AiSelectionTask::person),
+             ai_selection("sky", document::AiSelectionTask::sky)});
+        const Result<std::string> text = document::document_json(document.value());
+        ASSERT_TRUE(text.ok());
+        ASSERT_TRUE(catalog_->connection()
+                        .run("UPDATE versions SET document = ? WHERE id = ?",
+                             {std::string_view(text.value()), selecting.version.value()})
+                        .ok());
         catalog_.reset();
         engine_.reset();
         HostOptions options;
@@ -232,6 +329,7 @@ class MaskHostTest : public testing::VersionTest {
 
     std::string version_;
     std::string broken_version_;
+    std::string selecting_version_;
     std::filesystem::path master_;
     std::optional<Host> host_;
 };
@@ -352,6 +450,45 @@ TEST_F(MaskHostTest, PrecomputationSkipsDocumentsThatNeedNothingAndFailsUnreadab
     ASSERT_FALSE(no_catalog.ok());
     EXPECT_EQ(no_catalog.error().code(), ErrorCode::not_found);
     EXPECT_EQ(no_catalog.error().message(), "the host has no catalog open");
+}
+
+TEST_F(MaskHostTest, PrecomputationComputesEachMissingResultOnce) {
+    InstantBakes* bakes = nullptr;
+    on_host_queue(*host_, [&] {
+        host_->state().engine_holder.use_bakes(
+            [&bakes](
+                gpu::Device& device, pipeline::GpuExecutor&, engine::RenderScheduler&,
+                const engine::EngineOptions&,
+                const engine::MemoryBudgets&) -> Result<std::unique_ptr<engine::detail::Bakes>> {
+                auto made = std::make_unique<InstantBakes>(device);
+                bakes = made.get();
+                return std::unique_ptr<engine::detail::Bakes>(std::move(made));
+            });
+        return 0;
+    });
+    v1::PrecomputeBakedResultsRequest named;
+    named.mutable_selector()->mutable_versions()->add_version_ids(selecting_version_);
+
+    const auto first = call_for<v1::PrecomputeBakedResultsResponse>(*host_, k_precompute,
+                                                                    named.SerializeAsString());
+    ASSERT_TRUE(first.ok()) << describe_error(first.error());
+    const auto [job, items] = finished_job(*host_, first.value().job_id());
+    EXPECT_EQ(job.state(), v1::JOB_STATE_SUCCEEDED);
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].outcome(), v1::ITEM_OUTCOME_SUCCEEDED);
+    EXPECT_EQ(items[0].output(), "3");
+    ASSERT_NE(bakes, nullptr);
+    EXPECT_EQ(bakes->computed.load(), 3);
+
+    // Everything is at hand now.
+    const auto again = call_for<v1::PrecomputeBakedResultsResponse>(*host_, k_precompute,
+                                                                    named.SerializeAsString());
+    ASSERT_TRUE(again.ok()) << describe_error(again.error());
+    const auto [second_job, second_items] = finished_job(*host_, again.value().job_id());
+    ASSERT_EQ(second_items.size(), 1U);
+    EXPECT_EQ(second_items[0].outcome(), v1::ITEM_OUTCOME_SKIPPED);
+    EXPECT_EQ(second_items[0].reason(), "nothing_to_compute");
+    EXPECT_EQ(bakes->computed.load(), 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "palomir/ai/model_store.hpp"
+#include "palomir/foundation/check.hpp"
 
 namespace palomir::service::detail {
 namespace {
@@ -46,13 +47,21 @@ Result<std::reference_wrapper<engine::Engine>> EngineHolder::engine() {
         return invalid_argument("kernel_library", "the host was started without a kernel library",
                                 "the request cannot be carried out");
     }
-    Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(
-        engine_options(kernel_library_, baked_results_folder_, model_store_, memory_));
+    const engine::EngineOptions options =
+        engine_options(kernel_library_, baked_results_folder_, model_store_, memory_);
+    Result<std::unique_ptr<engine::Engine>> made =
+        make_bakes_ ? engine::detail::create_engine(options, make_bakes_)
+                    : engine::Engine::create(options);
     if (!made.ok()) {
         return made.error();
     }
     engine_ = std::move(made).value();
     return std::ref(*engine_);
+}
+
+void EngineHolder::use_bakes(engine::detail::BakesFactory make_bakes) {
+    PALOMIR_CHECK(engine_ == nullptr, "the bakes are chosen before the engine is made");
+    make_bakes_ = std::move(make_bakes);
 }
 
 void EngineHolder::stop() {

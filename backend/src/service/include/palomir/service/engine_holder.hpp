@@ -37,6 +37,10 @@ class EngineHolder {
     // call tries again.
     Result<std::reference_wrapper<engine::Engine>> engine();
 
+    // Makes the engine with these baked results instead of the models' own:
+    // tests stand in for models with it. Contract: no engine was made yet.
+    void use_bakes(engine::detail::BakesFactory make_bakes);
+
     // Stops the engine's threads when there is an engine; makes none.
     void stop();
 
@@ -51,6 +55,7 @@ class EngineHolder {
     const std::filesystem::path baked_results_folder_;
     const std::shared_ptr<ai::ModelStore> model_store_;
     const std::uint64_t memory_;
+    engine::detail::BakesFactory make_bakes_;
     std::unique_ptr<engine::Engine> engine_;
 };
 

@@ -173,6 +173,10 @@ class Host::State final : public detail::StreamSink {
 
     SerialQueue queue;
 
+    // Host queue only: what a newly installed model changes, rendered again:
+    // every open session and the thumbnails that stood in for a model.
+    void model_installed();
+
   private:
     void run(CallId call, const std::string& method, const std::string& request,
              detail::MethodKind kind);
@@ -191,8 +195,6 @@ class Host::State final : public detail::StreamSink {
     // ListModels, InstallModels, RemoveModels, ComputeMask and
     // PrecomputeBakedResults (host_model_methods.cpp).
     void register_model_methods();
-    // Host queue only: what a newly installed model changes, rendered again.
-    void model_installed();
     // StartExport and the export-preset methods.
     void register_export_methods();
     // Host queue only: a session's frame or render failure, for the client
