@@ -203,14 +203,19 @@ class KeepingAllocator final : public c10::Allocator {
     }
 };
 
+// Both settings belong to the process and are unsafe to change while the
+// library works, so they are made once, however often the plugin is opened.
 Status prepare(TextSink failure) {
+    static std::once_flag once;
     try {
-        at::set_num_threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-        // Replacing the library's allocator is not safe while it allocates.
-        // Blocks allocated before keep their own deleters. Never destroyed:
-        // tensors may be freed during the process's exit.
-        static auto* const allocator = new KeepingAllocator();
-        c10::SetCPUAllocator(allocator);
+        std::call_once(once, [] {
+            at::set_num_threads(
+                static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+            // Blocks allocated before keep their own deleters. Never destroyed:
+            // tensors may be freed during the process's exit.
+            static auto* const allocator = new KeepingAllocator();
+            c10::SetCPUAllocator(allocator);
+        });
         return Status::ok;
     } catch (const std::exception& exception) {
         write(failure, exception_text(exception));
