@@ -1,0 +1,102 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+extern char** environ;
+
+namespace palomir::bench {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool replaced(std::string_view entry, const std::vector<std::string>& settings) {
+    for (const std::string& setting : settings) {
+        const std::string_view name = std::string_view(setting).substr(0, setting.find('=') + 1);
+        if (entry.starts_with(name)) return true;
+    }
+    return false;
+}
+
+double seconds_of(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+}  // namespace
+
+bool on_path(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path == nullptr ? "/usr/bin" : path;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        if (access((folders.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& settings,
+                                  const std::filesystem::path& scratch) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced(*entry, settings)) environment.emplace_back(*entry);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    std::vector<char*> envp;
+    for (std::string& setting : environment) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+
+    const std::filesystem::path out = scratch / "child.out";
+    const std::filesystem::path err = scratch / "child.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now();
+
+    ChildRun run;
+    run.wall_seconds = std::chrono::duration<double>(end - start).count();
+    run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    run.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = read_all(out);
+    run.errors = read_all(err);
+    if (run.errors.size() > 2000) run.errors.erase(0, run.errors.size() - 2000);
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    std::filesystem::remove(err, ignored);
+    return run;
+}
+
+}  // namespace palomir::bench

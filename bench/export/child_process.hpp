@@ -1,0 +1,33 @@
+#pragma once
+
+// Running a converter as a child process, so that its time and peak memory
+// are its own: started with an argument list (no shell) and extra environment
+// settings, standard output and error into files, waited for with wait4.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir::bench {
+
+struct ChildRun {
+    double wall_seconds = 0.0;
+    double cpu_seconds = 0.0;     // user and system time of the child and its children
+    double peak_megabytes = 0.0;  // the largest resident set (ru_maxrss)
+    int exit_status = -1;         // -1 when it did not exit on its own
+    std::string output;           // what it wrote to standard output
+    std::string errors;           // the end of what it wrote to standard error
+};
+
+// Whether an executable of that name lies on PATH.
+bool on_path(const std::string& tool);
+
+// Runs the command (argv[0] searched on PATH) with `settings` ("NAME=value")
+// replacing those of the same name in this process's environment; its output
+// goes to files in `scratch`. Nothing when it cannot be started.
+std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& settings,
+                                  const std::filesystem::path& scratch);
+
+}  // namespace palomir::bench
