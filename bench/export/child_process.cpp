@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -28,6 +30,16 @@ bool replaced(std::string_view entry, const std::vector<std::string>& settings) 
         if (entry.starts_with(name)) return true;
     }
     return false;
+}
+
+// The process's peak resident set so far (VmHWM), in KiB; 0 once it has ended.
+double high_water_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr);
+    }
+    return 0.0;
 }
 
 double seconds_of(const timeval& time) {
@@ -80,15 +92,26 @@ std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return std::nullopt;
+    // The child's high-water mark is read from its status while it runs:
+    // wait4's ru_maxrss would not do, since a child's starts at the resident
+    // set its parent had when it was started (the kernel carries the old
+    // address space's mark over an exec), and this process is large.
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    double peak_kib = 0.0;
+    for (;;) {
+        const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+        if (ended == pid) break;
+        if (ended != 0) return std::nullopt;
+        peak_kib = std::max(peak_kib, high_water_kib(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const auto end = std::chrono::steady_clock::now();
 
     ChildRun run;
     run.wall_seconds = std::chrono::duration<double>(end - start).count();
     run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-    run.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.peak_megabytes = peak_kib / 1024.0;
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = read_all(out);
     run.errors = read_all(err);

@@ -2,7 +2,8 @@
 
 // Running a converter as a child process, so that its time and peak memory
 // are its own: started with an argument list (no shell) and extra environment
-// settings, standard output and error into files, waited for with wait4.
+// settings, standard output and error into files, its peak memory read from
+// /proc every 5 ms while it runs, its times from wait4.
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,7 @@ namespace palomir::bench {
 struct ChildRun {
     double wall_seconds = 0.0;
     double cpu_seconds = 0.0;     // user and system time of the child and its children
-    double peak_megabytes = 0.0;  // the largest resident set (ru_maxrss)
+    double peak_megabytes = 0.0;  // the largest resident set (VmHWM), in MiB
     int exit_status = -1;         // -1 when it did not exit on its own
     std::string output;           // what it wrote to standard output
     std::string errors;           // the end of what it wrote to standard error

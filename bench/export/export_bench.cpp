@@ -1,7 +1,7 @@
 // Exports as the export page runs them: StartExport through a host over a
 // real catalog, run by palomir_export_job as a child process so that the peak
-// memory (the child's largest resident set, from wait4) is that of the host
-// doing the export and of nothing else.
+// memory (the child's largest resident set) is that of the host doing the
+// export and of nothing else.
 //
 // BM_ExportTwentyRaws: 20 photos, each a copy of the 17.9 MP 14-bit Bayer
 // mosaic DNG made from the "Elephants" picture of Debian's mate-backgrounds
@@ -296,11 +296,15 @@ void BM_ExportTwentyRaws(benchmark::State& state) {
         state.SetIterationTime(run->wall_seconds);
         row.total_seconds = run->wall_seconds;
         row.cpu_seconds = run->cpu_seconds;
-        row.peak_megabytes = run->peak_megabytes;
+        // Ours reports its own peak exactly at its end; the sampled one may
+        // miss the last few milliseconds.
+        row.peak_megabytes = converter == Converter::palomir
+                                 ? std::max(run->peak_megabytes, reported(run->output, "peak_mb"))
+                                 : run->peak_megabytes;
         state.counters["total_s"] = run->wall_seconds;
         state.counters["per_photo_s"] = run->wall_seconds / k_raws;
         state.counters["cpu_s"] = run->cpu_seconds;
-        state.counters["peak_MB"] = run->peak_megabytes;
+        state.counters["peak_MB"] = row.peak_megabytes;
         if (converter == Converter::palomir) {
             row.job_seconds = reported(run->output, "seconds");
             state.counters["job_s"] = row.job_seconds;
@@ -389,8 +393,11 @@ void BM_ExportManySmallPictures(benchmark::State& state) {
             }
             runs[count] = *run;
         }
-        const double small_peak = runs[k_small].peak_megabytes;
-        const double large_peak = runs[k_large].peak_megabytes;
+        const auto peak_of = [](const bench::ChildRun& run) {
+            return std::max(run.peak_megabytes, reported(run.output, "peak_mb"));
+        };
+        const double small_peak = peak_of(runs[k_small]);
+        const double large_peak = peak_of(runs[k_large]);
         const double large_seconds = reported(runs[k_large].output, "seconds");
         state.SetIterationTime(large_seconds);
         state.counters["peak_1000_MB"] = small_peak;

@@ -8,7 +8,8 @@
 //
 // Prints on standard output, one "key value" a line: "seconds" from the
 // StartExport call to the job's end, "items" exported, "resident_before_mb"
-// (the host with the catalog open, before the export). Exits 1 when the
+// (the host with the catalog open, before the export) and "peak_mb" (the
+// process's peak resident memory, at its end). Exits 1 when the
 // export does not succeed for every version.
 
 #include <unistd.h>
@@ -42,12 +43,15 @@ Result<std::string> call(service::Host& host, std::string_view method,
     return answered.get_future().get();
 }
 
-// The resident memory of this process now, in MiB (0 when unreadable).
-double resident_mib() {
+// A memory field of this process's status ("VmRSS", "VmHWM"), in MiB (0 when
+// unreadable).
+double status_mib(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.starts_with(field + ":")) {
+            return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
+        }
     }
     return 0.0;
 }
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
         !opened.ok()) {
         return fail("OpenCatalog", opened.error());
     }
-    const double before = resident_mib();
+    const double before = status_mib("VmRSS");
 
     const auto start = std::chrono::steady_clock::now();
     const Result<std::string> started =
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
                      job.failure().message().c_str());
         return 1;
     }
-    std::printf("seconds %.3f\nitems %llu\nresident_before_mb %.1f\n", seconds,
-                static_cast<unsigned long long>(job.succeeded()), before);
+    std::printf("seconds %.3f\nitems %llu\nresident_before_mb %.1f\npeak_mb %.1f\n", seconds,
+                static_cast<unsigned long long>(job.succeeded()), before, status_mib("VmHWM"));
     return 0;
 }
