@@ -3,16 +3,17 @@
 // 1500 x 1000 pixels, each written as a DNG file. Reported: time (one
 // iteration each, process CPU time), peak memory, the rotation and focal
 // errors of the camera solution the merge's own steps find on the same frames
-// and, for the full turn, the PSNR of the written cylinder against the
-// environment it shows. The full turn also end to end, from camera mosaic DNG
-// files through the real engine (time and peak memory). In the same run,
+// and the PSNR of the written panorama against the environment it shows, seen
+// in the same projection. Both sets also end to end, from camera mosaic DNG
+// files through the real engine (time, processor time and peak memory). In the
+// same run,
 // Hugin's command-line chain (Debian hugin-tools and enblend: pto_gen, cpfind
 // --multirow, cpclean, autooptimiser -a -m -l -s, pano_modify --canvas=AUTO
 // --crop=AUTO, nona -m TIFF_m, enblend) on 16-bit TIFFs of the same frames,
 // skipped with a message when absent: wall and processor time, peak memory,
 // rotation and focal error from its optimised project, and the PSNR of its
-// blended panorama against the environment in the projection it chose. Both
-// sides are printed side by side when the process ends.
+// blended panorama against the environment in the projection it chose. The
+// three are printed side by side when the process ends.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -74,6 +75,9 @@ double cpu_seconds(int who) {
 struct Shoot {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Degrees the frames span together across and up.
+    double horizontal = 0.0;
+    double vertical = 0.0;
     testing::Environment environment;
     std::unique_ptr<testing::PanoramaShoot> shoot = std::make_unique<testing::PanoramaShoot>();
 };
@@ -84,6 +88,8 @@ std::unique_ptr<Shoot> make_shoot(std::uint32_t width, std::uint32_t height,
     auto s = std::make_unique<Shoot>();
     s->width = width;
     s->height = height;
+    s->horizontal = yaws.back() - yaws.front() + kFieldOfViewDegrees;
+    s->vertical = 2.0 * std::atan(height / 2.0 / focal_of(width)) * 180.0 / kPi;
     s->environment = testing::panorama_environment(environment_width, 2026);
     const testing::ViewOptics optics{.width = width,
                                      .height = height,
@@ -130,7 +136,9 @@ struct Figures {
     double psnr = -1.0;
 };
 
-// Both sides of each set, printed side by side when the process ends (after
+enum class Side { memory, engine, hugin };
+
+// Each side of each set, printed side by side when the process ends (after
 // the benchmark table).
 class Summary {
   public:
@@ -139,16 +147,16 @@ class Summary {
         std::printf(
             "\nPanorama merge beside Hugin's chain: wall s / processor s / peak MiB / "
             "rotation error deg / focal error / PSNR dB\n");
-        std::printf("%-18s %-42s %-42s\n", "", "palomir", "hugin");
+        std::printf("%-18s %-42s %-42s %-42s\n", "", "palomir from memory",
+                    "palomir through the engine", "hugin");
         for (const auto& [set, sides] : runs_) {
-            std::printf("%-18s %-42s %-42s\n", name_of(set), cell(sides.first).c_str(),
-                        cell(sides.second).c_str());
+            std::printf("%-18s %-42s %-42s %-42s\n", name_of(set), cell(sides[0]).c_str(),
+                        cell(sides[1]).c_str(), cell(sides[2]).c_str());
         }
         std::printf("aim: palomir faster than Hugin at equal or better error\n");
     }
-    void add(Set set, bool peer, const Figures& figures) {
-        auto& sides = runs_[set];
-        (peer ? sides.second : sides.first) = figures;
+    void add(Set set, Side side, const Figures& figures) {
+        runs_[set][static_cast<std::size_t>(side)] = figures;
     }
 
   private:
@@ -164,7 +172,7 @@ class Summary {
                number(figures->peak, "%.0f") + " / " + number(figures->rotation_degrees, "%.3f") +
                " / " + number(figures->focal_error, "%.4f") + " / " + number(figures->psnr, "%.1f");
     }
-    std::map<Set, std::pair<std::optional<Figures>, std::optional<Figures>>> runs_;
+    std::map<Set, std::array<std::optional<Figures>, 3>> runs_;
 };
 
 Summary summary;
@@ -188,24 +196,38 @@ double rotation_error(const std::vector<std::optional<color::Matrix3>>& rotation
 
 // The merge's camera solution is not part of its result: the same steps it
 // takes (features at a quarter scale, pairs, cameras without a focal prior)
-// on the same frames give its errors.
-void our_errors(const Shoot& s, Figures& figures) {
+// on the same frames give it again.
+std::optional<detail::CameraSolution> our_solution(const Shoot& s) {
     testing::PanoramaShoot& p = *s.shoot;
     std::vector<std::vector<detail::Feature>> features;
     for (const Frame& frame : p.frames) {
         auto read = detail::read_panorama_frame(p.engine, frame, kFeatureScale, {});
-        if (!read.ok()) return;
+        if (!read.ok()) return std::nullopt;
         features.push_back(std::move(read->features));
     }
     const std::vector<detail::FramePair> pairs =
         detail::match_frame_pairs(features, 2.0 / kFeatureScale);
-    const std::size_t reference = p.frames.size() / 2;
-    const auto solution =
-        detail::solve_cameras(pairs, p.frames.size(), reference, std::nullopt,
-                              std::hypot(s.width, s.height) / 2.0, 0.8 * double(s.width));
-    if (!solution) return;
-    figures.rotation_degrees = rotation_error(solution->rotations, p.rotations, reference);
-    figures.focal_error = std::abs(solution->focal / focal_of(s.width) - 1.0);
+    return detail::solve_cameras(pairs, p.frames.size(), p.frames.size() / 2, std::nullopt,
+                                 std::hypot(s.width, s.height) / 2.0, 0.8 * double(s.width));
+}
+
+// Where the written panorama of the set lies in the world. The merge levels
+// its cameras and turns the widest gap behind the viewer, so the plane's
+// centre looks along its reference, the middle frame: a full turn is laid out
+// from there, and the five frames, symmetric about it, give a cropped picture
+// centred on it up to the solution's errors, the yaw's steps and the crop's
+// choice, searched over 512 pixels (about 5.6 degrees) either way. The
+// projection is the one the merge chooses for the frames' spans (far from
+// its thresholds), the canvas focal the solved one (the merge's scale is 1).
+testing::PanoramaPlacement placement_of(const Shoot& s, const testing::MergedDng& dng,
+                                        double solved_focal) {
+    return testing::PanoramaPlacement{
+        .projection = detail::automatic_projection(s.horizontal, s.vertical),
+        .focal = solved_focal,
+        .reference = s.shoot->rotations[s.shoot->rotations.size() / 2],
+        .left = -(dng.width / 2.0),
+        .top = -(dng.height / 2.0),
+        .search = 512};
 }
 
 MergeSettings settings(bool keeps_edges) {
@@ -250,16 +272,26 @@ void merge_set(benchmark::State& state, Set set) {
     state.counters["peak_MiB"] = figures.peak;
     // The frames the fake engine holds are resident before the merge starts.
     state.counters["added_MiB"] = figures.peak - resident;
-    if (set == Set::turn) {
-        if (const auto dng = testing::read_merged_dng(path)) {
-            figures.psnr = testing::full_turn_psnr(*dng, s.environment, s.shoot->rotations[6], 3);
-            state.counters["psnr_db"] = figures.psnr;
-        }
+    const std::optional<detail::CameraSolution> solution = our_solution(s);
+    if (solution) {
+        const std::size_t reference = s.shoot->frames.size() / 2;
+        figures.rotation_degrees =
+            rotation_error(solution->rotations, s.shoot->rotations, reference);
+        figures.focal_error = std::abs(solution->focal / focal_of(s.width) - 1.0);
+        state.counters["rotation_error_deg"] = figures.rotation_degrees;
+        state.counters["focal_error"] = figures.focal_error;
     }
-    our_errors(s, figures);
-    state.counters["rotation_error_deg"] = figures.rotation_degrees;
-    state.counters["focal_error"] = figures.focal_error;
-    summary.add(set, false, figures);
+    if (const auto dng = testing::read_merged_dng(path)) {
+        const color::Matrix3& reference = s.shoot->rotations[s.shoot->rotations.size() / 2];
+        if (set == Set::turn) {
+            figures.psnr = testing::full_turn_psnr(*dng, s.environment, reference, 3);
+        } else if (solution) {
+            figures.psnr = testing::panorama_psnr(*dng, s.environment,
+                                                  placement_of(s, *dng, solution->focal), 6);
+        }
+        state.counters["psnr_db"] = figures.psnr;
+    }
+    summary.add(set, Side::memory, figures);
 }
 
 void BM_PanoramaFiveLargeFrames(benchmark::State& state) { merge_set(state, Set::five); }
@@ -286,10 +318,10 @@ std::vector<std::uint16_t> to_16_bits(std::span<const float> values) {
     return samples;
 }
 
-// The full turn as camera mosaic DNG files through the real engine: time and
-// peak memory (the engine's caches count too).
-void BM_PanoramaFullTurnThroughEngine(benchmark::State& state) {
-    const Shoot& s = shoot_of(Set::turn);
+// The set as camera mosaic DNG files through the real engine: time,
+// processor time and peak memory (the engine's caches count too).
+void merge_through_engine(benchmark::State& state, Set set) {
+    const Shoot& s = shoot_of(set);
     RealEngine engine;
     if (!engine.ok()) {
         state.SkipWithError(engine.error().c_str());
@@ -314,12 +346,15 @@ void BM_PanoramaFullTurnThroughEngine(benchmark::State& state) {
         }
         frames.push_back(std::move(frame).value());
     }
+    Figures figures;
     reset_peak_memory();
+    const double resident = status_bytes("VmRSS") / (1024.0 * 1024.0);
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const auto started = std::chrono::steady_clock::now();
     pipeline::ImageSize size;
     for (auto _ : state) {
-        const auto merged = merge_photos(engine.frames(), frames, settings(true),
-                                         {.path = folder.path() / "turn.dng",
+        const auto merged = merge_photos(engine.frames(), frames, settings(set == Set::turn),
+                                         {.path = folder.path() / "panorama.dng",
                                           .existing = ExistingFile::replace,
                                           .software = "bench",
                                           .scratch_folder = {}},
@@ -330,9 +365,29 @@ void BM_PanoramaFullTurnThroughEngine(benchmark::State& state) {
         }
         size = merged->size;
     }
-    state.counters["cpu_s"] = (cpu_seconds(RUSAGE_SELF) - cpu_before) / double(state.iterations());
-    state.counters["peak_MiB"] = peak_memory_mib();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    figures.wall = wall.count() / double(state.iterations());
+    figures.cpu = (cpu_seconds(RUSAGE_SELF) - cpu_before) / double(state.iterations());
+    figures.peak = peak_memory_mib();
+    state.counters["cpu_s"] = figures.cpu;
+    state.counters["peak_MiB"] = figures.peak;
+    // The frames the fake engine holds for the other benchmarks are resident
+    // before the merge starts.
+    state.counters["added_MiB"] = figures.peak - resident;
     state.counters["megapixels"] = double(size.width) * size.height / 1e6;
+    summary.add(set, Side::engine, figures);
+}
+
+void BM_PanoramaFiveLargeFramesThroughEngine(benchmark::State& state) {
+    merge_through_engine(state, Set::five);
+}
+BENCHMARK(BM_PanoramaFiveLargeFramesThroughEngine)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_PanoramaFullTurnThroughEngine(benchmark::State& state) {
+    merge_through_engine(state, Set::turn);
 }
 BENCHMARK(BM_PanoramaFullTurnThroughEngine)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -576,7 +631,7 @@ void BM_HuginPanorama(benchmark::State& state) {
             state.counters["megapixels"] = double(blended->width) * blended->height / 1e6;
         }
     }
-    summary.add(set, true, figures);
+    summary.add(set, Side::hugin, figures);
 }
 BENCHMARK(BM_HuginPanorama)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -17,6 +17,7 @@
 #include "palomir/color/matrix.hpp"
 #include "palomir/merge/luminance.hpp"
 #include "palomir/merge/merge.hpp"
+#include "palomir/merge/panorama_projection.hpp"
 
 namespace palomir::merge::testing {
 
@@ -73,10 +74,33 @@ struct PanoramaShoot {
 void add_view(PanoramaShoot& shoot, const Environment& environment, const color::Matrix3& rotation,
               const ViewOptics& optics, pipeline::ImageSize full_size);
 
-// The PSNR of a written full turn (its green samples) against the environment
-// seen in the same cylindrical projection from `reference`, the frame that
-// looks straight ahead; the canvas's top and the yaw are searched over three
-// pixels either way. Every `step`-th pixel of every `step`-th row counts.
+// Where a written panorama lies on its projection's plane, as far as its
+// merge tells.
+struct PanoramaPlacement {
+    detail::Projection projection = detail::Projection::cylindrical;
+    // Picture pixels per unit of the plane.
+    double focal = 1.0;
+    // The true rotation of the camera that looks along the plane point (0, 0).
+    color::Matrix3 reference = color::Matrix3::identity();
+    // The plane point of the picture's top-left corner times `focal`, as
+    // expected, and the pixels either way around it that are searched.
+    double left = 0.0;
+    double top = 0.0;
+    std::uint32_t search = 3;
+};
+
+// The PSNR of a written panorama (its green samples) against the environment
+// seen in the placement's projection, at the corner searched that fits best:
+// over averages of squares of pixels from coarse to fine while the search
+// reaches further than 3 pixels, then pixel by pixel within 3. Rows within 8
+// of the top and the bottom do not count; of the others, every `step`-th
+// pixel of every `step`-th row.
+double panorama_psnr(const MergedDng& dng, const Environment& environment,
+                     const PanoramaPlacement& placement, std::uint32_t step);
+
+// The PSNR of a written full turn, a cylinder closing on itself around
+// `reference`, the frame that looks straight ahead; its top is searched
+// around half its height above the horizon.
 double full_turn_psnr(const MergedDng& dng, const Environment& environment,
                       const color::Matrix3& reference, std::uint32_t step);
 
