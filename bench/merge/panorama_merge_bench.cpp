@@ -5,15 +5,14 @@
 // errors of the camera solution the merge's own steps find on the same frames
 // and the PSNR of the written panorama against the environment it shows, seen
 // in the same projection. Both sets also end to end, from camera mosaic DNG
-// files through the real engine (time, processor time and peak memory). In the
-// same run,
-// Hugin's command-line chain (Debian hugin-tools and enblend: pto_gen, cpfind
-// --multirow, cpclean, autooptimiser -a -m -l -s, pano_modify --canvas=AUTO
-// --crop=AUTO, nona -m TIFF_m, enblend) on 16-bit TIFFs of the same frames,
-// skipped with a message when absent: wall and processor time, peak memory,
-// rotation and focal error from its optimised project, and the PSNR of its
-// blended panorama against the environment in the projection it chose. The
-// three are printed side by side when the process ends.
+// files through the real engine (time, processor time and peak memory). In
+// the same run, Hugin's command-line chain (Debian hugin-tools and enblend:
+// pto_gen, cpfind --multirow, cpclean, autooptimiser -a -m -l -s, pano_modify
+// --canvas=AUTO --crop=AUTO, nona -m TIFF_m, enblend) on 16-bit TIFFs of the
+// same frames, skipped with a message when absent: wall and processor time,
+// peak memory, rotation and focal error from its optimised project, and the
+// PSNR of its blended panorama against the environment in the projection it
+// chose. The three are printed side by side when the process ends.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -211,14 +210,14 @@ std::optional<detail::CameraSolution> our_solution(const Shoot& s) {
                                  std::hypot(s.width, s.height) / 2.0, 0.8 * double(s.width));
 }
 
-// Where the written panorama of the set lies in the world. The merge levels
-// its cameras and turns the widest gap behind the viewer, so the plane's
-// centre looks along its reference, the middle frame: a full turn is laid out
-// from there, and the five frames, symmetric about it, give a cropped picture
-// centred on it up to the solution's errors, the yaw's steps and the crop's
-// choice, searched over 512 pixels (about 5.6 degrees) either way. The
-// projection is the one the merge chooses for the frames' spans (far from
-// its thresholds), the canvas focal the solved one (the merge's scale is 1).
+// Where the written panorama of the five frames lies in the world. The merge
+// levels its cameras and turns the widest gap behind the viewer, so the
+// plane's centre looks along its reference, the middle frame; the frames lie
+// symmetric about it, and so does the cropped picture up to the solution's
+// errors, the steps of the yaw and the crop's choice: its corner is searched
+// over 512 pixels (about 5.6 degrees) either way. The projection is the one
+// the merge chooses for the frames' spans (200 x 42 degrees, far from its
+// thresholds), the canvas focal the solved one (the merge's scale is 1).
 testing::PanoramaPlacement placement_of(const Shoot& s, const testing::MergedDng& dng,
                                         double solved_focal) {
     return testing::PanoramaPlacement{

@@ -16,6 +16,7 @@ namespace {
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
+// Rows this near the top and the bottom are left out of the PSNR.
 constexpr std::uint32_t kEdgeRows = 8;
 // Candidates either way at the coarsest level of the search, and at each
 // finer one.
