@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
 #include "palomir/engine/hdr_rendition.hpp"
+#include "palomir/engine/memory_budgets.hpp"
+#include "palomir/engine/render_in_bands.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/engine/wait_for.hpp"
 #include "palomir/io/picture_decoder.hpp"
@@ -348,6 +351,63 @@ TEST_F(RenderExport, TheOutputSizeIsThatOfTheFullRendering) {
     EXPECT_LT(size->width, 600U);
     EXPECT_EQ(size.value(),
               (pipeline::ImageSize{exported->picture.width, exported->picture.height}));
+}
+
+TEST_F(RenderExport, RendersInTheHeapItsTilesNeedAndGivesTheSessionItsBudgetBack) {
+    // The RAW file's whole-image measurements would ask for more heap unsplit
+    // than the export's budget for tiles this small.
+    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    constexpr std::uint32_t k_tile = 128;
+    palomir::testing::EngineRig rig = palomir::testing::make_engine(k_tile);
+    ASSERT_NE(rig.engine, nullptr);
+    const Result<document::EditDocument> document = rig.engine->initial_document(raw);
+    ASSERT_TRUE(document.ok()) << describe_error(document.error());
+    pipeline::GpuExecutor& executor = *rig.engine->impl().executor;
+    const std::uint64_t session = executor.segment_budget();
+    ASSERT_LT(export_segment_budget(session, k_tile), session);
+    const PictureOutput output = output_in(io::PictureColor::srgb, 8);
+
+    const Result<ExportedPicture> exported =
+        rig.engine->render_export(raw, document.value(), {}, 1.0, output, {});
+    ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+    const std::uint64_t export_heap = executor.heap_size();
+    EXPECT_GT(export_heap, 0U);
+    EXPECT_EQ(executor.segment_budget(), session);
+
+    // Whole segments, on an engine that has measured nothing yet, render the
+    // same picture in more heap.
+    palomir::testing::EngineRig unsplit = palomir::testing::make_engine(k_tile);
+    ASSERT_NE(unsplit.engine, nullptr);
+    pipeline::GpuExecutor& whole_executor = *unsplit.engine->impl().executor;
+    whole_executor.set_segment_budget(~std::uint64_t{0});
+    const Result<RenderPlan> plan = [&] {
+        Result<RenderInputs> inputs = unsplit.engine->impl().open_inputs(raw, {});
+        EXPECT_TRUE(inputs.ok());
+        RenderRequest request{.purpose = RenderPurpose::output,
+                              .exact = true,
+                              .scale = 1.0,
+                              .output_color = output.output_color,
+                              .target_white = 1.0,
+                              .output_sharpening = 0,
+                              .watermark = std::nullopt,
+                              .bits = 8,
+                              .mask_view = std::nullopt};
+        return unsplit.engine->impl().plan_for(inputs.value(), document.value(), request, 0);
+    }();
+    ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
+    const Result<io::OutputPicture> whole =
+        detail::render_picture(whole_executor, plan.value(), {.tile_size = k_tile}, 8, {}, {});
+    ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
+    const std::uint64_t whole_heap = whole_executor.heap_size();
+    EXPECT_LT(export_heap, whole_heap);
+    EXPECT_EQ(exported->picture.samples, whole->samples);
+
+    // The larger heap those renders left goes before that engine's export.
+    whole_executor.set_segment_budget(session);
+    const Result<ExportedPicture> again =
+        unsplit.engine->render_export(raw, document.value(), {}, 1.0, output, {});
+    ASSERT_TRUE(again.ok()) << describe_error(again.error());
+    EXPECT_LT(whole_executor.heap_size(), whole_heap);
 }
 
 }  // namespace

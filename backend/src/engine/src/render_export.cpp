@@ -9,6 +9,7 @@
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
 #include "palomir/engine/hdr_rendition.hpp"
+#include "palomir/engine/memory_budgets.hpp"
 #include "palomir/engine/photo_metadata.hpp"
 #include "palomir/engine/render_in_bands.hpp"
 #include "palomir/engine/wait_for.hpp"
@@ -63,6 +64,29 @@ BandProgress progress_of(const std::shared_ptr<ExportWork>& work, double start, 
         }
     };
 }
+
+// Holds the executor to an export's segment budget for the scope of one
+// round, then gives the session its own back. A heap larger than the export's
+// budget (left by a session's renders) goes first, so that an export touches no
+// more memory than its tiles need; the heap it makes itself stays for the next.
+class ExportBudget {
+  public:
+    ExportBudget(pipeline::GpuExecutor& executor, std::uint32_t tile_size)
+        : executor_(executor), session_(executor.segment_budget()) {
+        const std::uint64_t budget = export_segment_budget(session_, tile_size);
+        executor_.set_segment_budget(budget);
+        if (executor_.heap_size() > budget) {
+            executor_.release_heap();
+        }
+    }
+    ~ExportBudget() { executor_.set_segment_budget(session_); }
+    ExportBudget(const ExportBudget&) = delete;
+    ExportBudget& operator=(const ExportBudget&) = delete;
+
+  private:
+    pipeline::GpuExecutor& executor_;
+    std::uint64_t session_;
+};
 
 // One round of an export on the render thread.
 Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>& work,
@@ -143,6 +167,7 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
         return detail::waiting_for_bakes();
     }
 
+    const ExportBudget budget(*impl.executor, impl.render_options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
     Result<io::OutputPicture> picture = detail::render_picture(
         *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,

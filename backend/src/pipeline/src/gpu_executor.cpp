@@ -138,6 +138,11 @@ void GpuExecutor::set_segment_budget(std::uint64_t bytes) {
     impl_->options.segment_budget = bytes;
 }
 
+std::uint64_t GpuExecutor::segment_budget() const {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    return impl_->options.segment_budget;
+}
+
 void GpuExecutor::release_heap() {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
     if (!impl_->heap) return;

@@ -140,6 +140,7 @@ class GpuExecutor {
     void set_cache_budget(std::uint64_t bytes);
     // Takes effect when the next segment is planned.
     void set_segment_budget(std::uint64_t bytes);
+    std::uint64_t segment_budget() const;
     // Destroys the tile heap; the next segment that needs one creates it anew.
     void release_heap();
 
