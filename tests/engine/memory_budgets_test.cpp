@@ -26,26 +26,6 @@ TEST(MemoryBudgets, DivideTheMachinesMemory) {
     }
 }
 
-TEST(MemoryBudgets, AnExportSegmentHoldsEightFloatImagesOfATileAtMost) {
-    const struct {
-        std::uint64_t session;
-        std::uint32_t tile_size;
-        std::uint64_t budget;
-    } cases[] = {
-        {718 * k_mib, 1024, 128 * k_mib},
-        {k_gib, 256, 8 * k_mib},
-        {64 * k_mib, 1024, 64 * k_mib},
-        {128 * k_mib, 1024, 128 * k_mib},
-        // The largest tiles do not wrap around.
-        {~std::uint64_t{0}, 0xFFFFFFFFU, ~std::uint64_t{0}},
-        {~std::uint64_t{0}, 0x10000U, std::uint64_t{1} << 39},
-    };
-    for (const auto& each : cases) {
-        EXPECT_EQ(export_segment_budget(each.session, each.tile_size), each.budget)
-            << each.session << " " << each.tile_size;
-    }
-}
-
 TEST(MemoryBudgets, ShrinkUnderPressureFromTheBase) {
     const MemoryBudgets base{800, 800, 400, 300};
     EXPECT_EQ(reduced_budgets(base, MemoryPressure::critical), (MemoryBudgets{100, 100, 50, 150}));

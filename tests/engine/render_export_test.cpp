@@ -13,7 +13,6 @@
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
 #include "palomir/engine/hdr_rendition.hpp"
-#include "palomir/engine/memory_budgets.hpp"
 #include "palomir/engine/render_in_bands.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/engine/wait_for.hpp"
@@ -364,7 +363,6 @@ TEST_F(RenderExport, RendersInTheHeapItsTilesNeedAndGivesTheSessionItsBudgetBack
     ASSERT_TRUE(document.ok()) << describe_error(document.error());
     pipeline::GpuExecutor& executor = *rig.engine->impl().executor;
     const std::uint64_t session = executor.segment_budget();
-    ASSERT_LT(export_segment_budget(session, k_tile), session);
     const PictureOutput output = output_in(io::PictureColor::srgb, 8);
 
     const Result<ExportedPicture> exported =

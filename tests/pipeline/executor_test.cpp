@@ -9,6 +9,7 @@
 
 #include "executor_test_support.hpp"
 #include "palomir/pipeline/gpu_executor.hpp"
+#include "palomir/pipeline/segment_memory.hpp"
 #include "palomir/pipeline/tile_plan.hpp"
 #include "pipeline_test_support.hpp"
 #include "test_nodes.hpp"
@@ -269,6 +270,39 @@ TEST_F(ExecutorTest, ABoundaryNodeOverFourCellsIsAssembledInTheHeap) {
     ASSERT_TRUE(executor.render(graph, NodeId{1}, {18, 18, 10, 10}, {16}, {}).ok());
     EXPECT_EQ(executor.statistics().peak_heap_bytes, 0u);
     EXPECT_EQ(executor.heap_size(), 0u);
+}
+
+TEST_F(ExecutorTest, SegmentBytesAreTheHeapOfATileCopiedOut) {
+    Graph chain;
+    NodeId last = add(chain, std::make_shared<PatternSource>(k_size, 1));
+    for (int i = 0; i < 3; ++i) last = add(chain, point(1.5f, 0.0f), {last});
+    const Graph cached = cached_source_graph();
+    const struct {
+        const char* name;
+        const Graph& graph;
+        NodeId node;
+        PixelRegion tile;
+        std::uint32_t tile_size;
+        std::uint64_t bytes;
+    } cases[] = {
+        // Two 8x8 images alive at any step.
+        {"chain", chain, last, {8, 0, 8, 8}, 8, 2048},
+        // The source assembled from its cells and the point's image, 20x20
+        // each; the blurred tile takes the source's bytes once the point has
+        // read them.
+        {"cells", cached, last_node(cached), {16, 16, 16, 16}, 16, 20 * 20 * 16 * 2},
+    };
+    for (const auto& one : cases) {
+        const Result<std::uint64_t> bytes =
+            segment_bytes(device(), one.graph, one.node, one.tile, one.tile_size);
+        ASSERT_TRUE(bytes.ok()) << one.name;
+        EXPECT_EQ(bytes.value(), one.bytes) << one.name;
+        // The executor's own heap for that tile when it copies the tile out.
+        GpuExecutor executor = this->executor();
+        const PixelRegion two_tiles{one.tile.x, one.tile.y, one.tile.width * 2, one.tile.height};
+        ASSERT_TRUE(executor.render(one.graph, one.node, two_tiles, {one.tile_size}, {}).ok());
+        EXPECT_EQ(executor.statistics().peak_heap_bytes, one.bytes) << one.name;
+    }
 }
 
 TEST_F(ExecutorTest, CancellationStopsBeforeTheFirstTile) {

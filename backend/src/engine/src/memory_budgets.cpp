@@ -18,15 +18,6 @@ MemoryBudgets memory_budgets(std::uint64_t memory) {
     };
 }
 
-std::uint64_t export_segment_budget(std::uint64_t session, std::uint32_t tile_size) {
-    constexpr unsigned k_tile_images = 8;
-    constexpr unsigned k_float_pixel_bytes = 16;
-    // Wide enough for any tile size.
-    const unsigned __int128 wanted =
-        static_cast<unsigned __int128>(tile_size) * tile_size * k_float_pixel_bytes * k_tile_images;
-    return wanted < session ? static_cast<std::uint64_t>(wanted) : session;
-}
-
 MemoryBudgets reduced_budgets(const MemoryBudgets& base, MemoryPressure pressure) {
     switch (pressure) {
         case MemoryPressure::warning:

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -9,11 +10,12 @@
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
 #include "palomir/engine/hdr_rendition.hpp"
-#include "palomir/engine/memory_budgets.hpp"
 #include "palomir/engine/photo_metadata.hpp"
 #include "palomir/engine/render_in_bands.hpp"
 #include "palomir/engine/wait_for.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/pipeline/segment_memory.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
 
 namespace palomir::engine {
 namespace {
@@ -65,15 +67,18 @@ BandProgress progress_of(const std::shared_ptr<ExportWork>& work, double start, 
     };
 }
 
-// Holds the executor to an export's segment budget for the scope of one
-// round, then gives the session its own back. A heap larger than the export's
-// budget (left by a session's renders) goes first, so that an export touches no
-// more memory than its tiles need; the heap it makes itself stays for the next.
+// Holds the executor, for one round, to the segment budget of what the
+// export's tiles need, then gives the session its budget back. A segment
+// above it measures the whole image, and halving serves that as well without
+// a heap sized for the whole image; a heap larger than the budget (left by a
+// session's renders) goes first, and the one the export makes stays for the
+// next export.
 class ExportBudget {
   public:
-    ExportBudget(pipeline::GpuExecutor& executor, std::uint32_t tile_size)
+    ExportBudget(pipeline::GpuExecutor& executor, const gpu::Device& device, const RenderPlan& plan,
+                 std::uint32_t tile_size)
         : executor_(executor), session_(executor.segment_budget()) {
-        const std::uint64_t budget = export_segment_budget(session_, tile_size);
+        const std::uint64_t budget = std::min(session_, tile_bytes(device, plan, tile_size));
         executor_.set_segment_budget(budget);
         if (executor_.heap_size() > budget) {
             executor_.release_heap();
@@ -84,6 +89,22 @@ class ExportBudget {
     ExportBudget& operator=(const ExportBudget&) = delete;
 
   private:
+    // What the tile in the middle of the picture needs, the one whose margins
+    // an edge of the image cuts least; the session's budget when the picture
+    // is empty or the tile cannot be sized.
+    std::uint64_t tile_bytes(const gpu::Device& device, const RenderPlan& plan,
+                             std::uint32_t tile_size) const {
+        const pipeline::ImageSize size = plan.graph.descriptor(plan.sink).size;
+        if (size.width == 0 || size.height == 0) {
+            return session_;
+        }
+        const pipeline::PixelRegion tile =
+            pipeline::tile_cell(size, tile_size, size.width / 2, size.height / 2);
+        const Result<std::uint64_t> bytes =
+            pipeline::segment_bytes(device, plan.graph, plan.sink, tile, tile_size);
+        return bytes.ok() ? bytes.value() : session_;
+    }
+
     pipeline::GpuExecutor& executor_;
     std::uint64_t session_;
 };
@@ -167,7 +188,8 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
         return detail::waiting_for_bakes();
     }
 
-    const ExportBudget budget(*impl.executor, impl.render_options.tile_size);
+    const ExportBudget budget(*impl.executor, *impl.device, plan.value(),
+                              impl.render_options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
     Result<io::OutputPicture> picture = detail::render_picture(
         *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,

@@ -18,6 +18,7 @@
 #include "palomir/pipeline/kernel_cache.hpp"
 #include "palomir/pipeline/memory_plan.hpp"
 #include "palomir/pipeline/node_cache.hpp"
+#include "palomir/pipeline/segment_memory.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
 
 namespace palomir::pipeline {
@@ -30,14 +31,6 @@ struct SegmentOutput {
     gpu::Texture* destination = nullptr;
     std::uint32_t destination_x = 0;
     std::uint32_t destination_y = 0;
-};
-
-// The tile-heap placement of one segment's images.
-struct SegmentMemory {
-    std::vector<MemoryRequest> requests;
-    std::vector<NodeId> nodes;  // the node of each request
-    MemoryPlan plan;
-    std::uint64_t provided_bytes = 0;  // the provided images, counted as heap textures
 };
 
 // The buffers nodes made resident during the current render.
@@ -72,8 +65,6 @@ struct GpuExecutor::Impl {
 
     Status run_segment(const Graph& graph, const SegmentPlan& plan, const SegmentOutput& output,
                        std::uint32_t tile_size, const CancellationToken& token);
-    Result<SegmentMemory> plan_segment_memory(const Graph& graph, const SegmentPlan& plan,
-                                              bool output_has_texture, std::uint32_t tile_size);
     Result<NodeCache::Image> cached_image(const Graph& graph, NodeId node, const PixelRegion& cell,
                                           std::uint32_t tile_size, const CancellationToken& token);
     Result<NodeCache::Image> provided_image(const Graph& graph, NodeId node,

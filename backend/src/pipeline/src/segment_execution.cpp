@@ -104,7 +104,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     }
 
     Result<SegmentMemory> memory =
-        plan_segment_memory(graph, plan, output.texture != nullptr, tile_size);
+        plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size);
     if (!memory) return std::move(memory).error();
 
     const std::uint64_t cost = segment_pixels(plan);
@@ -117,7 +117,8 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         const Halves halves = halve(plan.region);
         const SegmentPlan first =
             plan_segment(graph, plan.target, halves.first, CheckpointHandling::stop, plan.provided);
-        Result<SegmentMemory> first_memory = plan_segment_memory(graph, first, false, tile_size);
+        Result<SegmentMemory> first_memory =
+            plan_segment_memory(device, graph, first, false, tile_size);
         if (!first_memory) return std::move(first_memory).error();
         const std::uint64_t first_required = first_memory->plan.size + first_memory->provided_bytes;
         // Halving pays when the first half needs at most 60 % of the whole.
@@ -284,60 +285,6 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     pieces.clear();
     release_retired(false);
     return {};
-}
-
-Result<SegmentMemory> GpuExecutor::Impl::plan_segment_memory(const Graph& graph,
-                                                             const SegmentPlan& plan,
-                                                             bool output_has_texture,
-                                                             std::uint32_t tile_size) {
-    const std::uint32_t target = plan.target.value;
-    std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
-    std::uint32_t steps = 0;
-    for (std::uint32_t id = 0; id <= target; ++id) {
-        if (plan.computed[id]) step[id] = ++steps;
-    }
-    std::vector<std::uint32_t> last_use(std::size_t{target} + 1, 0);
-    for (std::uint32_t id = 0; id <= target; ++id) {
-        if (!plan.computed[id]) continue;
-        for (const NodeId input : graph.inputs(NodeId{id})) {
-            last_use[input.value] = std::max(last_use[input.value], step[id]);
-        }
-    }
-
-    SegmentMemory memory;
-    for (const NodeId id : plan.provided) {
-        Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
-            image_texture_descriptor(graph, id, plan.regions[id.value]));
-        if (!allocation) return std::move(allocation).error();
-        memory.provided_bytes += allocation->size;
-    }
-    for (std::uint32_t id = 0; id <= target; ++id) {
-        MemoryRequest request;
-        if (plan.boundary[id] && !listed(plan.provided, id) &&
-            tile_grid(plan.regions[id], tile_size).size() > 1) {
-            // Assembled from its cells before the first node runs.
-            request.first_step = 0;
-            request.last_step = last_use[id];
-        } else if (plan.computed[id] && id != target) {
-            request.first_step = step[id];
-            request.last_step = last_use[id];
-        } else if (id == target && !output_has_texture) {
-            // Lives until the copy-out after the last node.
-            request.first_step = step[id];
-            request.last_step = steps + 1;
-        } else {
-            continue;
-        }
-        Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
-            image_texture_descriptor(graph, NodeId{id}, plan.regions[id]));
-        if (!allocation) return std::move(allocation).error();
-        request.size = allocation->size;
-        request.alignment = allocation->alignment;
-        memory.requests.push_back(request);
-        memory.nodes.push_back(NodeId{id});
-    }
-    memory.plan = plan_memory(memory.requests);
-    return memory;
 }
 
 Result<std::shared_ptr<CachedImage>> GpuExecutor::Impl::render_image(

@@ -25,13 +25,6 @@ struct MemoryBudgets {
 // 8 GiB, else a thirty-second of the memory up to 1 GiB.
 MemoryBudgets memory_budgets(std::uint64_t memory);
 
-// The segment budget of an export or picture render in tiles of `tile_size`:
-// eight four-channel float images of one tile, or `session` when that is
-// less. A tile's segment holds a few images at once; a segment that needs more
-// measures the whole image, and halving serves that just as well without a
-// heap sized for it.
-std::uint64_t export_segment_budget(std::uint64_t session, std::uint32_t tile_size);
-
 // The caches halved under warning, cut to an eighth (and the segment halved)
 // under critical pressure; unchanged otherwise. Always from the base budgets,
 // so that a return to normal restores them.

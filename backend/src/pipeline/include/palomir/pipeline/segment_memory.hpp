@@ -1,0 +1,46 @@
+#pragma once
+
+// The tile-heap placement of one segment's images: which images the heap
+// holds, from which step to which, and at which offsets. The executor places
+// every segment it runs so; callers size a memory budget from what a segment
+// needs.
+//
+// Pure functions over the graph and the device's texture footprints: any
+// thread.
+
+#include <cstdint>
+#include <vector>
+
+#include "palomir/foundation/error.hpp"
+#include "palomir/gpu/device.hpp"
+#include "palomir/pipeline/graph.hpp"
+#include "palomir/pipeline/memory_plan.hpp"
+#include "palomir/pipeline/region.hpp"
+#include "palomir/pipeline/segment_plan.hpp"
+
+namespace palomir::pipeline {
+
+struct SegmentMemory {
+    std::vector<MemoryRequest> requests;
+    std::vector<NodeId> nodes;  // the node of each request
+    MemoryPlan plan;
+    std::uint64_t provided_bytes = 0;  // the provided images, counted as heap textures
+};
+
+// The heap images of `plan`: boundary images assembled from several cells,
+// computed images, and the target unless `output_has_texture` (it is then
+// written straight into the caller's texture). Errors: those of the texture
+// footprints (a region beyond the texture-size limit).
+Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
+                                          const SegmentPlan& plan, bool output_has_texture,
+                                          std::uint32_t tile_size);
+
+// The bytes of one unsplit segment over `region` of `node`, its heap and its
+// provided images, as a tile of a band renders it: checkpoints from the node
+// cache, the result copied out of the heap. The region must be non-empty and
+// within the node's image (contract checks). Errors: those of
+// plan_segment_memory.
+Result<std::uint64_t> segment_bytes(const gpu::Device& device, const Graph& graph, NodeId node,
+                                    const PixelRegion& region, std::uint32_t tile_size);
+
+}  // namespace palomir::pipeline

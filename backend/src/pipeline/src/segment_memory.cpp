@@ -1,0 +1,79 @@
+#include "palomir/pipeline/segment_memory.hpp"
+
+#include <algorithm>
+
+#include "executor_impl.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
+
+namespace palomir::pipeline {
+
+namespace {
+
+bool listed(std::span<const NodeId> ids, std::uint32_t value) {
+    return std::ranges::find(ids, NodeId{value}) != ids.end();
+}
+
+}  // namespace
+
+Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
+                                          const SegmentPlan& plan, bool output_has_texture,
+                                          std::uint32_t tile_size) {
+    const std::uint32_t target = plan.target.value;
+    std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
+    std::uint32_t steps = 0;
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (plan.computed[id]) step[id] = ++steps;
+    }
+    std::vector<std::uint32_t> last_use(std::size_t{target} + 1, 0);
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.computed[id]) continue;
+        for (const NodeId input : graph.inputs(NodeId{id})) {
+            last_use[input.value] = std::max(last_use[input.value], step[id]);
+        }
+    }
+
+    SegmentMemory memory;
+    for (const NodeId id : plan.provided) {
+        Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
+            image_texture_descriptor(graph, id, plan.regions[id.value]));
+        if (!allocation) return std::move(allocation).error();
+        memory.provided_bytes += allocation->size;
+    }
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        MemoryRequest request;
+        if (plan.boundary[id] && !listed(plan.provided, id) &&
+            tile_grid(plan.regions[id], tile_size).size() > 1) {
+            // Assembled from its cells before the first node runs.
+            request.first_step = 0;
+            request.last_step = last_use[id];
+        } else if (plan.computed[id] && id != target) {
+            request.first_step = step[id];
+            request.last_step = last_use[id];
+        } else if (id == target && !output_has_texture) {
+            // Lives until the copy-out after the last node.
+            request.first_step = step[id];
+            request.last_step = steps + 1;
+        } else {
+            continue;
+        }
+        Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
+            image_texture_descriptor(graph, NodeId{id}, plan.regions[id]));
+        if (!allocation) return std::move(allocation).error();
+        request.size = allocation->size;
+        request.alignment = allocation->alignment;
+        memory.requests.push_back(request);
+        memory.nodes.push_back(NodeId{id});
+    }
+    memory.plan = plan_memory(memory.requests);
+    return memory;
+}
+
+Result<std::uint64_t> segment_bytes(const gpu::Device& device, const Graph& graph, NodeId node,
+                                    const PixelRegion& region, std::uint32_t tile_size) {
+    const SegmentPlan plan = plan_segment(graph, node, region, CheckpointHandling::stop, {});
+    Result<SegmentMemory> memory = plan_segment_memory(device, graph, plan, false, tile_size);
+    if (!memory) return std::move(memory).error();
+    return memory->plan.size + memory->provided_bytes;
+}
+
+}  // namespace palomir::pipeline
