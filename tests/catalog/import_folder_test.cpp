@@ -7,18 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "helper_process.hpp"
 #include "mosaic_dng.hpp"
 #include "palomir/catalog/import_reading.hpp"
+#include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/sidecars.hpp"
+#include "palomir/catalog/versions.hpp"
 #include "palomir/catalog/virtual_copies.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "pinned_time_zone.hpp"
@@ -130,6 +136,29 @@ class ImportFolder : public testing::RootsTest {
     }
 
     std::int64_t photos() { return count("SELECT count(*) FROM assets"); }
+
+    // Every asset has its primary file, every file its asset, and every
+    // asset one master version with a document.
+    void expect_whole_photos() {
+        EXPECT_EQ(count("SELECT count(*) FROM assets WHERE primary_file_id IS NULL"
+                        " OR primary_file_id NOT IN (SELECT id FROM files)"),
+                  0);
+        EXPECT_EQ(count("SELECT count(*) FROM files WHERE asset_id NOT IN (SELECT id FROM assets)"),
+                  0);
+        EXPECT_EQ(count("SELECT count(*) FROM assets WHERE (SELECT count(*) FROM versions"
+                        " WHERE versions.asset_id = assets.id AND kind = 'master') != 1"),
+                  0);
+        EXPECT_EQ(count("SELECT count(*) FROM versions WHERE document IS NULL"
+                        " OR length(document) = 0"),
+                  0);
+    }
+
+    // Whether a second handle finds the photo an item tells of.
+    static bool readable_elsewhere(Catalog& other, const ImportItem& item) {
+        Result<std::optional<FileRecord>> file = file_at(other, item.path);
+        return file.ok() && file->has_value() &&
+               find_version(other, VersionId(item.version_id)).ok();
+    }
 
     std::vector<ImportProgress> progress_;
     std::vector<ImportItem> observed_;
@@ -463,6 +492,150 @@ TEST_F(ImportFolder, ALostFileIsRelinkedToItsNewPlace) {
     EXPECT_FALSE(again.items[0].companion);
     EXPECT_EQ(photos(), 1);
     EXPECT_EQ(testing::text_of(connection(), "SELECT status FROM files"), "online");
+}
+
+TEST_F(ImportFolder, AFailingPhotoRollsBackAloneAndKeepsItsNeighboursInTheBatch) {
+    for (int i = 1; i <= 3; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             std::nullopt);
+    }
+    // The second photo's file row is refused after its asset row is written.
+    testing::execute(connection(),
+                     "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.files"
+                     " WHEN NEW.name = 'IMG_2.JPG' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const ImportSummary summary = imported(card_, Options().matched());
+    EXPECT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.failed, 1U);
+    ASSERT_EQ(summary.items.size(), 3U);
+    EXPECT_EQ(summary.items[1].path, card_ / "IMG_2.JPG");
+    EXPECT_EQ(summary.items[1].outcome, ImportOutcome::failed);
+    EXPECT_EQ(photos(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM versions"), 2);
+    expect_whole_photos();
+}
+
+TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsPhotoCanBeReadElsewhere) {
+    const std::int64_t shot = dng(card_ / "IMG_1.DNG");
+    jpeg(card_ / "IMG_1.JPG", 1, shot);
+    for (int i = 2; i <= 6; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             std::nullopt);
+    }
+    Result<Catalog> other = catalog_.reopen();
+    ASSERT_TRUE(other.ok()) << describe_error(other.error());
+    std::size_t seen = 0;
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().paired().matched(), {}, {}, [&](const ImportItem& item) {
+            ++seen;
+            EXPECT_TRUE(readable_elsewhere(*other, item)) << item.path;
+        });
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 6U);
+    EXPECT_EQ(summary->companion_files, 1U);
+    EXPECT_EQ(seen, 7U);
+}
+
+TEST_F(ImportFolder, CancellingMidBatchKeepsAndReportsExactlyTheRecordedPhotos) {
+    for (int i = 1; i <= 5; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             std::nullopt);
+    }
+    Result<Catalog> other = catalog_.reopen();
+    ASSERT_TRUE(other.ok()) << describe_error(other.error());
+    CancellationToken token;
+    std::vector<ImportItem> heard;
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched(), token,
+        [&](const ImportProgress& progress) {
+            if (progress.position == 3) token.request_stop();
+        },
+        [&](const ImportItem& item) {
+            if (item.outcome == ImportOutcome::imported) {
+                EXPECT_TRUE(readable_elsewhere(*other, item)) << item.path;
+            }
+            heard.push_back(item);
+        });
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_TRUE(summary->cancelled);
+    EXPECT_EQ(summary->imported, 2U);
+    ASSERT_EQ(heard.size(), 5U);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].outcome, i < 2 ? ImportOutcome::imported : ImportOutcome::cancelled)
+            << i;
+    }
+    EXPECT_EQ(photos(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM files"), 2);
+    expect_whole_photos();
+}
+
+TEST_F(ImportFolder, AWriterWaitingAtTheGateGoesBeforeTheBatchGoesOn) {
+    for (int i = 1; i <= 5; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             std::nullopt);
+    }
+    Result<Catalog> other = catalog_.reopen();
+    ASSERT_TRUE(other.ok()) << describe_error(other.error());
+    std::future<Status> writer;
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched(), {},
+        [&](const ImportProgress& progress) {
+            if (progress.position == 2) {
+                // The first photo's batch is open: the writer queues behind it.
+                writer = std::async(std::launch::async, [&]() -> Status {
+                    return other->connection().run(
+                        "INSERT INTO settings (name, value) VALUES ('test', 'written')", {});
+                });
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (catalog_.connection().write_gate()->queue_length() < 2 &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+            }
+            if (progress.position == 4) {
+                // The batch committed before the third photo, which then
+                // queued behind the writer.
+                EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+            }
+        },
+        {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 5U);
+    const Status written = writer.get();
+    EXPECT_TRUE(written.ok()) << describe_error(written.error());
+}
+
+TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
+    constexpr int k_files = 260;
+    constexpr int k_stop_at = 230;  // inside the second batch
+    for (int i = 0; i < k_files; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(1000 + i) + ".JPG"), static_cast<std::uint8_t>(i),
+             k_noon_may_first + i);
+    }
+    const fs::path package = catalog_.package_path();
+    { const Catalog closed = std::move(catalog_); }
+    std::vector<std::int64_t> reported;
+    {
+        testing::HelperProcess helper(
+            {"import-until", package.string(), card_.string(), std::to_string(k_stop_at)});
+        ASSERT_TRUE(helper.running());
+        for (;;) {
+            const std::string line = helper.read_line();
+            ASSERT_FALSE(line.empty());
+            if (line.starts_with("imported ")) reported.push_back(std::stoll(line.substr(9)));
+            if (line == "file " + std::to_string(k_stop_at)) break;
+        }
+        helper.kill();
+    }
+    catalog_ = testing::open_catalog(package, false);
+    EXPECT_EQ(testing::text_of(connection(), "PRAGMA integrity_check"), "ok");
+    EXPECT_GT(reported.size(), 0U);
+    EXPECT_LT(reported.size(), static_cast<std::size_t>(k_stop_at));
+    // What was reported is there; what was not, the killed batch, is gone whole.
+    EXPECT_EQ(photos(), static_cast<std::int64_t>(reported.size()));
+    for (const std::int64_t version : reported) {
+        EXPECT_TRUE(find_version(catalog_, VersionId(version)).ok()) << version;
+    }
+    expect_whole_photos();
 }
 
 }  // namespace

@@ -152,6 +152,48 @@ TEST_F(TransactionTest, AFailedCommitReturnsItsErrorKeepsNothingAndFreesTheGate)
     EXPECT_TRUE(again.ok());
 }
 
+TEST_F(TransactionTest, ABeginInsideATransactionIsASavepointThatRollsBackAlone) {
+    Result<Transaction> outer = connection_.begin();
+    ASSERT_TRUE(outer.ok());
+    ASSERT_TRUE(connection_.run("INSERT INTO t (name) VALUES ('outer')", {}).ok());
+    {
+        Result<Transaction> kept = connection_.begin();
+        ASSERT_TRUE(kept.ok());
+        ASSERT_TRUE(connection_.run("INSERT INTO t (name) VALUES ('released')", {}).ok());
+        ASSERT_TRUE(kept->commit().ok());
+    }
+    {
+        Result<Transaction> undone = connection_.begin();
+        ASSERT_TRUE(undone.ok());
+        ASSERT_TRUE(connection_.run("INSERT INTO t (name) VALUES ('undone')", {}).ok());
+        EXPECT_FALSE(connection_.run("INSERT INTO t (name) VALUES ('outer')", {}).ok());
+    }
+    // The savepoints never touched the gate: the outer transaction holds it.
+    EXPECT_EQ(gate_->queue_length(), 1u);
+    EXPECT_EQ(count(connection_), 2);
+    ASSERT_TRUE(outer->commit().ok());
+    EXPECT_EQ(gate_->queue_length(), 0u);
+    Connection second = open_connection(database_path(), gate_);
+    EXPECT_EQ(count(second), 2);
+    EXPECT_FALSE(*second.any_row("SELECT 1 FROM t WHERE name = 'undone'", {}));
+}
+
+TEST_F(TransactionTest, ARolledBackTransactionTakesItsReleasedSavepointsWithIt) {
+    Result<Transaction> outer = connection_.begin();
+    ASSERT_TRUE(outer.ok());
+    Result<Transaction> inner = connection_.begin();
+    ASSERT_TRUE(inner.ok());
+    ASSERT_TRUE(connection_.run("INSERT INTO t (name) VALUES ('released')", {}).ok());
+    ASSERT_TRUE(inner->commit().ok());
+    outer->roll_back();
+    EXPECT_EQ(gate_->queue_length(), 0u);
+    EXPECT_EQ(count(connection_), 0);
+    // Back to a transaction of its own, which takes the gate again.
+    Result<Transaction> again = connection_.begin();
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(gate_->queue_length(), 1u);
+}
+
 TEST_F(TransactionTest, AWriteOutsideATransactionPassesTheGateForItsStepOnly) {
     ASSERT_TRUE(connection_.run("INSERT INTO t (name) VALUES ('a')", {}).ok());
     EXPECT_EQ(gate_->queue_length(), 0u);

@@ -13,6 +13,11 @@
 //       the version's exposure again and again, writing each committed
 //       revision on a line of its own, until it is killed (or its output is
 //       closed, or a commit fails).
+//   palomir_catalog_test_helper import-until PACKAGE FOLDER POSITION
+//       opens the catalog in PACKAGE and imports FOLDER with content matching
+//       and pairing, writing "imported VERSION" for every imported photo it is
+//       told of and "file N" for every file it comes to; at file POSITION it
+//       stops where it is, inside the import, until it is killed.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/edits.hpp"
+#include "palomir/catalog/import_folder.hpp"
 #include "palomir/catalog/versions.hpp"
 #include "palomir/foundation/error.hpp"
 
@@ -103,6 +109,31 @@ int commit_loop(const char* package, const char* version_text) {
     return 0;
 }
 
+int import_until(const char* package, const char* folder, const char* position_text) {
+    palomir::Result<palomir::catalog::Catalog> catalog =
+        palomir::catalog::Catalog::open(package, false);
+    if (!catalog.ok()) return fail(catalog.error());
+    const std::uint64_t stop_at = std::strtoull(position_text, nullptr, 10);
+    palomir::catalog::ImportOptions options;
+    options.match_content = true;
+    options.pair_raw_and_jpeg = true;
+    const palomir::Result<palomir::catalog::ImportSummary> summary =
+        palomir::catalog::import_folder(
+            *catalog, folder, options, {},
+            [&](const palomir::catalog::ImportProgress& progress) {
+                std::printf("file %llu\n", static_cast<unsigned long long>(progress.position));
+                std::fflush(stdout);
+                if (progress.position == stop_at) wait_for_end_of_input();
+            },
+            [](const palomir::catalog::ImportItem& item) {
+                if (item.outcome != palomir::catalog::ImportOutcome::imported) return;
+                std::printf("imported %lld\n", static_cast<long long>(item.version_id));
+                std::fflush(stdout);
+            });
+    if (!summary.ok()) return fail(summary.error());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,9 +144,13 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "commit-loop") {
         return commit_loop(argv[2], argv[3]);
     }
+    if (argc == 5 && std::string_view(argv[1]) == "import-until") {
+        return import_until(argv[2], argv[3], argv[4]);
+    }
     std::fprintf(
         stderr,
-        "usage: %s hold-write-lock DATABASE | hold-catalog PACKAGE | commit-loop PACKAGE VERSION\n",
+        "usage: %s hold-write-lock DATABASE | hold-catalog PACKAGE | commit-loop PACKAGE VERSION"
+        " | import-until PACKAGE FOLDER POSITION\n",
         argv[0]);
     return 2;
 }

@@ -4,8 +4,10 @@
 #include "palomir/catalog/import_folder.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -29,6 +31,14 @@ namespace {
 
 using detail::ImportCandidate;
 using detail::PreparedPhoto;
+
+// Photos are recorded in batches of one transaction each, which saves the
+// commit of every photo's own (most of a photo's recording time). A batch
+// commits after this many photos, once it is this old, or as soon as another
+// writer waits: other writers wait for at most one photo's work past this
+// age, and a client hears of an imported photo within about this time.
+constexpr std::size_t k_batch_photos = 200;
+constexpr std::chrono::milliseconds k_batch_age{250};
 
 Error bad_folder(std::string reason) {
     return invalid_argument("folder", std::move(reason), "an argument is not valid");
@@ -101,10 +111,22 @@ class ImportRun {
         std::vector<detail::CopyPlan> plan;
     };
 
-    void report(ImportItem item) {
-        if (on_item_) on_item_(item);
-        summary_.items.push_back(std::move(item));
+    // Items wait for the commit of the photos they tell of: whoever hears of
+    // a photo can find it in the catalog. Every item waits, so that they keep
+    // their order.
+    void report(ImportItem item) { waiting_.push_back(std::move(item)); }
+    void deliver_waiting();
+    // Opens the batch the next photo is recorded in, unless one is open.
+    Status open_batch();
+    bool batch_is_due() const;
+    // Whether SQLite has ended the open batch by itself, after a failure.
+    bool batch_lost() const {
+        return batch_ && sqlite3_get_autocommit(catalog_.connection().handle()) != 0;
     }
+    // Commits the open batch, then delivers the items waiting for it. A batch
+    // that cannot commit is rolled back whole: its photos become failed items
+    // and their copies are removed.
+    void end_batch();
     void report_error(const fs::path& path, ImportOutcome outcome, Error error) {
         ImportItem item;
         item.path = path;
@@ -144,7 +166,75 @@ class ImportRun {
     PageAlignedBuffer read_buffer_;
     std::unordered_map<std::size_t, fs::path> unpaired_raw_;
     ImportSummary summary_;
+
+    std::optional<detail::Transaction> batch_;
+    std::chrono::steady_clock::time_point batch_start_;
+    std::size_t batch_photos_ = 0;
+    // The copies of the open batch's photos, removed when it rolls back.
+    std::vector<std::vector<detail::CopyPlan>> batch_copies_;
+    std::vector<ImportItem> waiting_;
 };
+
+void ImportRun::deliver_waiting() {
+    for (ImportItem& item : waiting_) {
+        if (on_item_) on_item_(item);
+        summary_.items.push_back(std::move(item));
+    }
+    waiting_.clear();
+}
+
+Status ImportRun::open_batch() {
+    if (batch_) return {};
+    Result<detail::Transaction> begun = catalog_.connection().begin();
+    if (!begun.ok()) return std::move(begun).error();
+    batch_.emplace(std::move(begun).value());
+    batch_start_ = std::chrono::steady_clock::now();
+    batch_photos_ = 0;
+    return {};
+}
+
+bool ImportRun::batch_is_due() const {
+    if (!batch_) return false;
+    return batch_photos_ >= k_batch_photos ||
+           std::chrono::steady_clock::now() - batch_start_ >= k_batch_age ||
+           catalog_.connection().write_gate()->queue_length() > 1;
+}
+
+void ImportRun::end_batch() {
+    if (batch_) {
+        detail::Transaction batch = std::move(*batch_);
+        batch_.reset();
+        Status committed = batch.commit();
+        if (!committed.ok()) {
+            for (const std::vector<detail::CopyPlan>& plan : batch_copies_) {
+                detail::remove_copies(plan);
+            }
+            for (ImportItem& item : waiting_) {
+                switch (item.outcome) {
+                    case ImportOutcome::imported:
+                        --summary_.imported;
+                        break;
+                    case ImportOutcome::companion:
+                        --summary_.companion_files;
+                        break;
+                    case ImportOutcome::relinked:
+                        --summary_.relinked;
+                        break;
+                    default:
+                        continue;
+                }
+                ++summary_.failed;
+                ImportItem failed;
+                failed.path = std::move(item.path);
+                failed.outcome = ImportOutcome::failed;
+                failed.error = committed.error();
+                item = std::move(failed);
+            }
+        }
+        batch_copies_.clear();
+    }
+    deliver_waiting();
+}
 
 Status ImportRun::add_candidate(const fs::path& path) {
     Result<ImportCandidate> candidate = detail::candidate_of(path);
@@ -345,8 +435,12 @@ Result<bool> ImportRun::handle(std::size_t index) {
         return copying ? copying->plan[file].target : fs::path();
     };
 
+    // A failed batch is a failed photo, as a failed transaction of its own was.
+    const Status opened = open_batch();
     if (relink) {
-        Status moved = relink_file(catalog_, Identifier<FileTable>(relink->id), root_, photo.file);
+        Status moved = opened.ok() ? relink_file(catalog_, Identifier<FileTable>(relink->id), root_,
+                                                 photo.file)
+                                   : opened;
         Result<std::vector<Version>> versions =
             moved.ok() ? versions_of(catalog_, Identifier<AssetTable>(relink->asset_id))
                        : Result<std::vector<Version>>(moved.error());
@@ -357,6 +451,8 @@ Result<bool> ImportRun::handle(std::size_t index) {
             return false;
         }
         ++summary_.relinked;
+        ++batch_photos_;
+        if (copying) batch_copies_.push_back(copying->plan);
         ImportItem item;
         item.path = candidate.path;
         item.outcome = ImportOutcome::relinked;
@@ -368,7 +464,8 @@ Result<bool> ImportRun::handle(std::size_t index) {
         return true;
     }
 
-    Result<AddedPhoto> added = add_photo(catalog_, root_, photo);
+    Result<AddedPhoto> added =
+        opened.ok() ? add_photo(catalog_, root_, photo) : Result<AddedPhoto>(opened.error());
     if (!added.ok()) {
         if (copying) detail::remove_copies(copying->plan);
         const bool duplicate = added.error().code() == ErrorCode::catalog_duplicate;
@@ -378,6 +475,8 @@ Result<bool> ImportRun::handle(std::size_t index) {
         return false;
     }
     ++summary_.imported;
+    ++batch_photos_;
+    if (copying) batch_copies_.push_back(copying->plan);
     ImportItem item;
     item.path = candidate.path;
     item.outcome = ImportOutcome::imported;
@@ -418,6 +517,9 @@ void ImportRun::take_over_sidecar_of(const fs::path& source, Identifier<AssetTab
         return;
     }
     item.sidecar_error = std::move(taken).error();
+    // A batch SQLite has rolled back by itself takes no further write: the
+    // photo fails with it.
+    if (batch_lost()) return;
     // The item already carries the take-over's error; a failure to record
     // the conflict adds nothing the caller could act on.
     (void)record_sidecar(catalog_, asset, sidecar);
@@ -435,6 +537,7 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
         ++summary_.failed;
         report_error(path, ImportOutcome::failed, std::move(error));
     }
+    deliver_waiting();
     handled_.assign(candidates_.size(), false);
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         if (candidates_[i].kind == io::FileKind::picture) {
@@ -451,7 +554,10 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
         progress.imported = summary_.imported;
         progress.path = candidates_[i].path;
         if (on_progress_) on_progress_(progress);
+        if (batch_is_due()) end_batch();
         if (token_.is_cancelled()) {
+            // What is recorded stays recorded and is reported as such.
+            end_batch();
             summary_.cancelled = true;
             for (std::size_t j = i; j < candidates_.size(); ++j) {
                 if (handled_[j]) continue;
@@ -463,8 +569,15 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
             break;
         }
         Result<bool> handled = handle(i);
-        if (!handled.ok()) return std::move(handled).error();
+        if (!handled.ok()) {
+            end_batch();
+            return std::move(handled).error();
+        }
+        if (batch_lost()) end_batch();
+        // Items of a photo recorded nothing need not wait for a batch.
+        if (!batch_) deliver_waiting();
     }
+    end_batch();
     return {};
 }
 

@@ -73,6 +73,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path,
 Connection::Connection(Connection&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)),
       gate_(std::move(other.gate_)),
+      open_transactions_(std::exchange(other.open_transactions_, 0)),
       cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -80,6 +81,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         connection_ = std::exchange(other.connection_, nullptr);
         gate_ = std::move(other.gate_);
+        open_transactions_ = std::exchange(other.open_transactions_, 0);
         cache_ = std::move(other.cache_);
     }
     return *this;
@@ -193,13 +195,29 @@ std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_row
 std::int64_t Connection::changes() const { return sqlite3_changes64(connection_); }
 
 Result<Transaction> Connection::begin() {
+    if (open_transactions_ > 0) {
+        // SQLite ends a transaction by itself after some failures; a savepoint
+        // taken then would start a transaction of its own outside the gate's
+        // order, which the outer transaction believes it still holds.
+        if (sqlite3_get_autocommit(connection_) != 0) {
+            return Error(ErrorCode::internal, "the catalog database reported an error")
+                .with_detail("statement", std::string("SAVEPOINT nested"))
+                .with_detail("reason", std::string("the transaction was already rolled back"))
+                .with_detail("code", std::int64_t{SQLITE_ERROR});
+        }
+        Status begun = execute_unlocked("SAVEPOINT nested");
+        if (!begun.ok()) return std::move(begun).error();
+        ++open_transactions_;
+        return Transaction(this, true);
+    }
     gate_->enter();
     Status begun = execute_unlocked("BEGIN IMMEDIATE");
     if (!begun.ok()) {
         gate_->leave();
         return std::move(begun).error();
     }
-    return Transaction(this);
+    open_transactions_ = 1;
+    return Transaction(this, false);
 }
 
 }  // namespace palomir::catalog::detail

@@ -6,12 +6,13 @@
 namespace palomir::catalog::detail {
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)) {}
+    : connection_(std::exchange(other.connection_, nullptr)), savepoint_(other.savepoint_) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         roll_back();
         connection_ = std::exchange(other.connection_, nullptr);
+        savepoint_ = other.savepoint_;
     }
     return *this;
 }
@@ -21,6 +22,14 @@ Transaction::~Transaction() { roll_back(); }
 Status Transaction::commit() {
     PALOMIR_CHECK(connection_ != nullptr, "a transaction is committed once");
     Connection* connection = std::exchange(connection_, nullptr);
+    --connection->open_transactions_;
+    if (savepoint_) {
+        Status released = connection->execute_unlocked("RELEASE nested");
+        if (!released.ok()) {
+            (void)connection->execute_unlocked("ROLLBACK TO nested; RELEASE nested");
+        }
+        return released;
+    }
     Status committed = connection->execute_unlocked("COMMIT");
     if (!committed.ok()) {
         // A failed COMMIT leaves the transaction open; nothing of it may stay.
@@ -33,6 +42,15 @@ Status Transaction::commit() {
 void Transaction::roll_back() noexcept {
     if (connection_ == nullptr) return;
     Connection* connection = std::exchange(connection_, nullptr);
+    --connection->open_transactions_;
+    if (savepoint_) {
+        // Undone, then ended: the outer transaction goes on without it.
+        run_without_throwing(
+            [&] { (void)connection->execute_unlocked("ROLLBACK TO nested; RELEASE nested"); },
+            "rolling a savepoint back does not throw",
+            "an exception of unknown type escaped a rollback");
+        return;
+    }
     run_without_throwing([&] { (void)connection->execute_unlocked("ROLLBACK"); },
                          "rolling a transaction back does not throw",
                          "an exception of unknown type escaped a rollback");

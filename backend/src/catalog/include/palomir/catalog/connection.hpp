@@ -185,6 +185,10 @@ class Connection {
 
     // A write transaction: enters the gate, then BEGIN IMMEDIATE (waiting up
     // to the busy timeout for other processes). On failure the gate is left.
+    // Inside a transaction of this connection it is a savepoint instead, whose
+    // rollback undoes only the work since it began; the gate stays with the
+    // outer transaction. A transaction SQLite has already rolled back whole
+    // (after a full disk or an I/O error) takes no savepoint: that fails.
     Result<Transaction> begin();
 
     // The raw handle, for code of this module that calls SQLite directly.
@@ -201,6 +205,8 @@ class Connection {
 
     sqlite3* connection_ = nullptr;
     std::shared_ptr<WriteGate> gate_;
+    // Transactions open on this connection: the outer one and its savepoints.
+    int open_transactions_ = 0;
     // On the heap, so that statements keep their way back when the connection
     // is moved.
     std::unique_ptr<StatementCache> cache_;

@@ -91,6 +91,13 @@ using ImportItemObserver = std::function<void(const ImportItem&)>;
 // INVALID_ARGUMENT for a bad folder, destination, template or named file, the
 // errors of add_root, FILE_READ_FAILED "the folder cannot be read", and the
 // catalog's errors while looking up files; errors of one file are items.
+//
+// Photos are recorded in batches, each one transaction in which every photo
+// is recorded or rolled back alone. An item reaches `on_item` once what it
+// tells of is committed: a photo it names can be read through any handle.
+// Cancellation and a failure that ends the import commit the photos recorded
+// so far. `on_progress` runs once per file and may run inside a batch, while
+// this handle holds the catalog's write gate: it must not write to the catalog.
 Result<ImportSummary> import_folder(Catalog& catalog, const std::filesystem::path& folder,
                                     const ImportOptions& options, const CancellationToken& token,
                                     const ImportObserver& on_progress,

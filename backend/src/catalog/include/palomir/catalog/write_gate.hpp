@@ -45,9 +45,10 @@ class WriteGate {
 };
 
 // A write transaction (BEGIN IMMEDIATE) on one connection, holding the
-// connection's gate from its start to its commit or rollback. Made only by
-// Connection::begin; used on the thread that began it. Destroying an open
-// transaction rolls it back.
+// connection's gate from its start to its commit or rollback, or a savepoint
+// inside such a transaction. Made only by Connection::begin; used on the
+// thread that began it, and ended before the transaction it lies in.
+// Destroying an open transaction rolls it back.
 class Transaction {
   public:
     Transaction(Transaction&& other) noexcept;
@@ -56,7 +57,8 @@ class Transaction {
     ~Transaction();
 
     // Commits once. When COMMIT fails the transaction is rolled back, the gate
-    // is left and COMMIT's error is returned.
+    // is left and COMMIT's error is returned. A savepoint is released into the
+    // transaction it lies in, which still has to commit.
     Status commit();
 
     // Rolls back and leaves the gate; nothing on a transaction no longer open.
@@ -65,9 +67,11 @@ class Transaction {
 
   private:
     friend class Connection;
-    explicit Transaction(Connection* connection) : connection_(connection) {}
+    Transaction(Connection* connection, bool savepoint)
+        : connection_(connection), savepoint_(savepoint) {}
 
     Connection* connection_ = nullptr;
+    bool savepoint_ = false;
 };
 
 }  // namespace palomir::catalog::detail
