@@ -501,7 +501,7 @@ TEST_F(ImportFolder, AFailingPhotoRollsBackAloneAndKeepsItsNeighboursInTheBatch)
     }
     // The second photo's file row is refused after its asset row is written.
     testing::execute(connection(),
-                     "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.files"
+                     "CREATE TRIGGER refuse BEFORE INSERT ON files"
                      " WHEN NEW.name = 'IMG_2.JPG' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const ImportSummary summary = imported(card_, Options().matched());
     EXPECT_EQ(summary.imported, 2U);
@@ -512,6 +512,8 @@ TEST_F(ImportFolder, AFailingPhotoRollsBackAloneAndKeepsItsNeighboursInTheBatch)
     EXPECT_EQ(photos(), 2);
     EXPECT_EQ(count("SELECT count(*) FROM versions"), 2);
     expect_whole_photos();
+    // The import's setting of temporary storage ended with it.
+    EXPECT_EQ(count("PRAGMA temp_store"), 0);
 }
 
 TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsPhotoCanBeReadElsewhere) {

@@ -84,6 +84,34 @@ bool is_hidden(const fs::path& relative) {
     return false;
 }
 
+// Keeps the connection's temporary storage in memory while it lives. Each
+// photo's savepoint saves every page the photo first changes, and past 64 KiB
+// SQLite moves those copies to a temporary file, written page by page: most of
+// a batch's writing otherwise. Nothing of them is needed after a crash. A
+// change of the setting drops the connection's temporary tables; the catalog
+// keeps none.
+class TemporaryStorageInMemory {
+  public:
+    explicit TemporaryStorageInMemory(detail::Connection& connection) : connection_(connection) {
+        constexpr std::int64_t k_memory = 2;
+        Result<std::int64_t> setting = connection_.pragma_integer("temp_store");
+        if (!setting.ok() || *setting == k_memory) return;
+        // Only speed depends on it: a refusal leaves the setting as it was.
+        if (connection_.execute_unlocked("PRAGMA temp_store = MEMORY").ok()) previous_ = *setting;
+    }
+    ~TemporaryStorageInMemory() {
+        if (previous_) {
+            (void)connection_.execute_unlocked(fmt::format("PRAGMA temp_store = {}", *previous_));
+        }
+    }
+    TemporaryStorageInMemory(const TemporaryStorageInMemory&) = delete;
+    TemporaryStorageInMemory& operator=(const TemporaryStorageInMemory&) = delete;
+
+  private:
+    detail::Connection& connection_;
+    std::optional<std::int64_t> previous_;
+};
+
 bool candidate_order(const ImportCandidate& a, const ImportCandidate& b) {
     const bool a_raw = a.kind == io::FileKind::raw;
     const bool b_raw = b.kind == io::FileKind::raw;
@@ -604,6 +632,7 @@ Result<ImportSummary> import_folder(Catalog& catalog, const fs::path& folder,
     Result<Root> root = add_root(catalog, destination ? *destination : folder, additions);
     if (!root.ok()) return std::move(root).error();
 
+    const TemporaryStorageInMemory in_memory(catalog.connection());
     ImportRun run(catalog, options, token, on_progress, on_item);
     if (Status collected = run.collect(folder); !collected.ok()) return collected.error();
     if (Status ran = run.run(root->id, destination); !ran.ok()) return ran.error();

@@ -98,6 +98,8 @@ using ImportItemObserver = std::function<void(const ImportItem&)>;
 // Cancellation and a failure that ends the import commit the photos recorded
 // so far. `on_progress` runs once per file and may run inside a batch, while
 // this handle holds the catalog's write gate: it must not write to the catalog.
+// While it runs, the handle keeps SQLite's temporary storage in memory, which
+// drops any temporary table the caller made on it.
 Result<ImportSummary> import_folder(Catalog& catalog, const std::filesystem::path& folder,
                                     const ImportOptions& options, const CancellationToken& token,
                                     const ImportObserver& on_progress,
