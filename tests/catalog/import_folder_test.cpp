@@ -606,6 +606,30 @@ TEST_F(ImportFolder, AWriterWaitingAtTheGateGoesBeforeTheBatchGoesOn) {
     EXPECT_TRUE(written.ok()) << describe_error(written.error());
 }
 
+TEST_F(ImportFolder, AFileChangedAfterItWasReadAheadIsRecordedAsItIsAtItsTurn) {
+    for (int i = 1; i <= 4; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             std::nullopt);
+    }
+    const fs::path changed = card_ / "IMG_3.JPG";
+    const auto change = [&](const ImportProgress& progress) {
+        // The files after the first are read ahead by now, or being read.
+        if (progress.position == 2) jpeg(changed, 99, std::nullopt);
+    };
+    Result<ImportSummary> summary =
+        import_folder(catalog_, card_, Options().matched(), {}, change, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 4U);
+    Result<detail::ImportCandidate> candidate = detail::candidate_of(changed);
+    ASSERT_TRUE(candidate.ok());
+    Result<detail::PreparedPhoto> now = detail::prepare_photo(*candidate);
+    ASSERT_TRUE(now.ok());
+    Result<std::vector<FileRecord>> found = files_with_content(catalog_, now->content_hash);
+    ASSERT_TRUE(found.ok()) << describe_error(found.error());
+    ASSERT_EQ(found->size(), 1U);
+    EXPECT_EQ(found->front().path, changed);
+}
+
 TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
     constexpr int k_files = 260;
     constexpr int k_stop_at = 230;  // inside the second batch

@@ -23,6 +23,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
 #include "palomir/foundation/log.hpp"
+#include "src/import/prefetch.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,10 @@ using detail::PreparedPhoto;
 // age, and a client hears of an imported photo within about this time.
 constexpr std::size_t k_batch_photos = 200;
 constexpr std::chrono::milliseconds k_batch_age{250};
+
+// How many files ahead of the one being recorded are read: enough to keep the
+// reading thread busy, few enough that a cancelled import reads little more.
+constexpr std::size_t k_files_ahead = 8;
 
 Error bad_folder(std::string reason) {
     return invalid_argument("folder", std::move(reason), "an argument is not valid");
@@ -165,6 +170,9 @@ class ImportRun {
 
     Status add_candidate(const fs::path& path);
     Result<PreparedPhoto>& prepared(std::size_t index);
+    // Asks for the files after `index` to be read ahead: those the catalog
+    // has no row for, so that importing a folder again reads none of them.
+    Status read_ahead(std::size_t index);
     // Error ends the import; false: the photo failed (already reported).
     Result<bool> handle(std::size_t index);
     Status choose_companions(std::size_t index, NewPhoto& photo, std::vector<std::size_t>& chosen);
@@ -201,6 +209,10 @@ class ImportRun {
     // The copies of the open batch's photos, removed when it rolls back.
     std::vector<std::vector<detail::CopyPlan>> batch_copies_;
     std::vector<ImportItem> waiting_;
+
+    // Declared last: its thread ends before anything it reads goes.
+    std::optional<detail::Prefetch> prefetch_;
+    std::size_t next_ahead_ = 0;
 };
 
 void ImportRun::deliver_waiting() {
@@ -307,10 +319,32 @@ Status ImportRun::collect(const fs::path& folder) {
 Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
     auto found = cache_.find(index);
     if (found == cache_.end()) {
-        found =
-            cache_.emplace(index, detail::prepare_photo(candidates_[index], read_buffer_)).first;
+        std::optional<Result<PreparedPhoto>> ahead =
+            prefetch_ ? prefetch_->take(index) : std::nullopt;
+        found = cache_
+                    .emplace(index, ahead ? std::move(*ahead)
+                                          : detail::prepare_photo(candidates_[index], read_buffer_))
+                    .first;
     }
     return found->second;
+}
+
+Status ImportRun::read_ahead(std::size_t index) {
+    next_ahead_ = std::max(next_ahead_, index + 1);
+    for (; next_ahead_ < candidates_.size() && next_ahead_ <= index + k_files_ahead;
+         ++next_ahead_) {
+        const ImportCandidate& candidate = candidates_[next_ahead_];
+        if (handled_[next_ahead_] || candidate.kind == io::FileKind::none ||
+            cache_.contains(next_ahead_)) {
+            continue;
+        }
+        Result<std::optional<FileRecord>> row = file_at(catalog_, candidate.path);
+        if (!row.ok()) return std::move(row).error();
+        if (row->has_value()) continue;
+        if (!prefetch_) prefetch_.emplace(candidates_);
+        prefetch_->ask(next_ahead_);
+    }
+    return {};
 }
 
 Status ImportRun::choose_companions(std::size_t index, NewPhoto& photo,
@@ -577,6 +611,7 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
     progress.total = candidates_.size();
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         cache_.erase(cache_.begin(), cache_.lower_bound(i));
+        if (prefetch_) prefetch_->forget_below(i);
         if (handled_[i]) continue;
         progress.position = i + 1;
         progress.imported = summary_.imported;
@@ -596,7 +631,8 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
             }
             break;
         }
-        Result<bool> handled = handle(i);
+        const Status ahead = read_ahead(i);
+        Result<bool> handled = ahead.ok() ? handle(i) : Result<bool>(ahead.error());
         if (!handled.ok()) {
             end_batch();
             return std::move(handled).error();
