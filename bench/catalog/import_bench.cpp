@@ -9,8 +9,10 @@
 //
 // A file's time by step: BM_ReadAndHash (the whole file read and hashed),
 // BM_Prepare (read and hash, metadata and the first document),
-// BM_PrintDocument (the first document printed alone) and BM_Record
-// (add_photo of a prepared photo into a fresh catalog).
+// BM_PrintDocument (the first document printed alone), BM_Record (add_photo
+// of a prepared photo into a fresh catalog, each in a transaction of its own)
+// and BM_RecordInBatches (the same as the import records: 200 photos to a
+// transaction, each photo in a savepoint).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -189,7 +192,8 @@ void BM_PrintDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintDocument)->Unit(benchmark::kMicrosecond);
 
-void BM_Record(benchmark::State& state) {
+// The first 2 000 files prepared for add_photo.
+std::vector<catalog::NewPhoto> prepared_photos() {
     const std::vector<catalog::detail::ImportCandidate> files = candidates();
     std::vector<catalog::NewPhoto> photos;
     for (std::size_t i = 0; i < 2000 && i < files.size(); ++i) {
@@ -205,6 +209,11 @@ void BM_Record(benchmark::State& state) {
         photo.decoded_document = prepared->decoded_document;
         photos.push_back(std::move(photo));
     }
+    return photos;
+}
+
+void record(benchmark::State& state, std::size_t batch) {
+    const std::vector<catalog::NewPhoto> photos = prepared_photos();
     const fs::path package = work_dir() / "Record.palomir";
     for (auto _ : state) {
         state.PauseTiming();
@@ -212,13 +221,32 @@ void BM_Record(benchmark::State& state) {
         Result<catalog::Root> root =
             catalog::add_root(target, jpeg_folder(), catalog::RootAdditions::none);
         if (!root.ok()) give_up("cannot add the root");
+        // Savepoints' journals in memory, as the import keeps them.
+        if (batch > 1) {
+            require(target.connection().execute_unlocked("PRAGMA temp_store = MEMORY"),
+                    "cannot keep temporary storage in memory");
+        }
         state.ResumeTiming();
-        for (const catalog::NewPhoto& photo : photos) {
-            if (!catalog::add_photo(target, root->id, photo).ok()) give_up("cannot record");
+        for (std::size_t first = 0; first < photos.size(); first += batch) {
+            std::optional<catalog::detail::Transaction> transaction;
+            if (batch > 1) {
+                Result<catalog::detail::Transaction> begun = target.connection().begin_batch();
+                if (!begun.ok()) give_up("cannot begin a batch");
+                transaction.emplace(std::move(begun).value());
+            }
+            for (std::size_t i = first; i < photos.size() && i < first + batch; ++i) {
+                if (!catalog::add_photo(target, root->id, photos[i]).ok()) give_up("cannot record");
+            }
+            if (transaction) require(transaction->commit(), "cannot commit a batch");
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(photos.size()));
 }
+
+void BM_Record(benchmark::State& state) { record(state, 1); }
 BENCHMARK(BM_Record)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RecordInBatches(benchmark::State& state) { record(state, 200); }
+BENCHMARK(BM_RecordInBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

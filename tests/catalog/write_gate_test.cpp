@@ -152,8 +152,8 @@ TEST_F(TransactionTest, AFailedCommitReturnsItsErrorKeepsNothingAndFreesTheGate)
     EXPECT_TRUE(again.ok());
 }
 
-TEST_F(TransactionTest, ABeginInsideATransactionIsASavepointThatRollsBackAlone) {
-    Result<Transaction> outer = connection_.begin();
+TEST_F(TransactionTest, ABeginInsideABatchIsASavepointThatRollsBackAlone) {
+    Result<Transaction> outer = connection_.begin_batch();
     ASSERT_TRUE(outer.ok());
     ASSERT_TRUE(connection_.run("INSERT INTO t (name) VALUES ('outer')", {}).ok());
     {
@@ -178,8 +178,8 @@ TEST_F(TransactionTest, ABeginInsideATransactionIsASavepointThatRollsBackAlone) 
     EXPECT_FALSE(*second.any_row("SELECT 1 FROM t WHERE name = 'undone'", {}));
 }
 
-TEST_F(TransactionTest, ARolledBackTransactionTakesItsReleasedSavepointsWithIt) {
-    Result<Transaction> outer = connection_.begin();
+TEST_F(TransactionTest, ARolledBackBatchTakesItsReleasedSavepointsWithIt) {
+    Result<Transaction> outer = connection_.begin_batch();
     ASSERT_TRUE(outer.ok());
     Result<Transaction> inner = connection_.begin();
     ASSERT_TRUE(inner.ok());

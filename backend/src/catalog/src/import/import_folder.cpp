@@ -225,7 +225,7 @@ void ImportRun::deliver_waiting() {
 
 Status ImportRun::open_batch() {
     if (batch_) return {};
-    Result<detail::Transaction> begun = catalog_.connection().begin();
+    Result<detail::Transaction> begun = catalog_.connection().begin_batch();
     if (!begun.ok()) return std::move(begun).error();
     batch_.emplace(std::move(begun).value());
     batch_start_ = std::chrono::steady_clock::now();

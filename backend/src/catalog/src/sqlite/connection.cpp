@@ -74,6 +74,7 @@ Connection::Connection(Connection&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)),
       gate_(std::move(other.gate_)),
       open_transactions_(std::exchange(other.open_transactions_, 0)),
+      batch_(std::exchange(other.batch_, false)),
       cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -82,6 +83,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         connection_ = std::exchange(other.connection_, nullptr);
         gate_ = std::move(other.gate_);
         open_transactions_ = std::exchange(other.open_transactions_, 0);
+        batch_ = std::exchange(other.batch_, false);
         cache_ = std::move(other.cache_);
     }
     return *this;
@@ -195,7 +197,7 @@ std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_row
 std::int64_t Connection::changes() const { return sqlite3_changes64(connection_); }
 
 Result<Transaction> Connection::begin() {
-    if (open_transactions_ > 0) {
+    if (open_transactions_ > 0 && batch_) {
         // SQLite ends a transaction by itself after some failures; a savepoint
         // taken then would start a transaction of its own outside the gate's
         // order, which the outer transaction believes it still holds.
@@ -218,6 +220,12 @@ Result<Transaction> Connection::begin() {
     }
     open_transactions_ = 1;
     return Transaction(this, false);
+}
+
+Result<Transaction> Connection::begin_batch() {
+    Result<Transaction> begun = begin();
+    if (begun.ok()) batch_ = true;
+    return begun;
 }
 
 }  // namespace palomir::catalog::detail

@@ -30,6 +30,7 @@ Status Transaction::commit() {
         }
         return released;
     }
+    connection->batch_ = false;
     Status committed = connection->execute_unlocked("COMMIT");
     if (!committed.ok()) {
         // A failed COMMIT leaves the transaction open; nothing of it may stay.
@@ -51,6 +52,7 @@ void Transaction::roll_back() noexcept {
             "an exception of unknown type escaped a rollback");
         return;
     }
+    connection->batch_ = false;
     run_without_throwing([&] { (void)connection->execute_unlocked("ROLLBACK"); },
                          "rolling a transaction back does not throw",
                          "an exception of unknown type escaped a rollback");

@@ -185,11 +185,16 @@ class Connection {
 
     // A write transaction: enters the gate, then BEGIN IMMEDIATE (waiting up
     // to the busy timeout for other processes). On failure the gate is left.
-    // Inside a transaction of this connection it is a savepoint instead, whose
+    // Inside a batch of this connection it is a savepoint instead, whose
     // rollback undoes only the work since it began; the gate stays with the
-    // outer transaction. A transaction SQLite has already rolled back whole
-    // (after a full disk or an I/O error) takes no savepoint: that fails.
+    // batch. A batch SQLite has already rolled back whole (after a full disk
+    // or an I/O error) takes no savepoint: that fails. Inside any other
+    // transaction of this connection it is a contract failure.
     Result<Transaction> begin();
+    // A write transaction as begin() makes it, inside which begin() takes
+    // savepoints: many units of work committed together, each able to fail
+    // alone.
+    Result<Transaction> begin_batch();
 
     // The raw handle, for code of this module that calls SQLite directly.
     sqlite3* handle() const { return connection_; }
@@ -207,6 +212,8 @@ class Connection {
     std::shared_ptr<WriteGate> gate_;
     // Transactions open on this connection: the outer one and its savepoints.
     int open_transactions_ = 0;
+    // Whether the outer transaction is a batch.
+    bool batch_ = false;
     // On the heap, so that statements keep their way back when the connection
     // is moved.
     std::unique_ptr<StatementCache> cache_;

@@ -46,7 +46,7 @@ class WriteGate {
 
 // A write transaction (BEGIN IMMEDIATE) on one connection, holding the
 // connection's gate from its start to its commit or rollback, or a savepoint
-// inside such a transaction. Made only by Connection::begin; used on the
+// inside a batch. Made only by Connection::begin and begin_batch; used on the
 // thread that began it, and ended before the transaction it lies in.
 // Destroying an open transaction rolls it back.
 class Transaction {
