@@ -495,22 +495,23 @@ TEST_F(ImportFolder, ALostFileIsRelinkedToItsNewPlace) {
 }
 
 TEST_F(ImportFolder, AFailingPhotoRollsBackAloneAndKeepsItsNeighboursInTheBatch) {
-    for (int i = 1; i <= 3; ++i) {
+    // The first photo is a batch of its own; the next three share one.
+    for (int i = 1; i <= 4; ++i) {
         jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
              std::nullopt);
     }
-    // The second photo's file row is refused after its asset row is written.
+    // The third photo's file row is refused after its asset row is written.
     testing::execute(connection(),
                      "CREATE TRIGGER refuse BEFORE INSERT ON files"
-                     " WHEN NEW.name = 'IMG_2.JPG' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                     " WHEN NEW.name = 'IMG_3.JPG' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const ImportSummary summary = imported(card_, Options().matched());
-    EXPECT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.imported, 3U);
     EXPECT_EQ(summary.failed, 1U);
-    ASSERT_EQ(summary.items.size(), 3U);
-    EXPECT_EQ(summary.items[1].path, card_ / "IMG_2.JPG");
-    EXPECT_EQ(summary.items[1].outcome, ImportOutcome::failed);
-    EXPECT_EQ(photos(), 2);
-    EXPECT_EQ(count("SELECT count(*) FROM versions"), 2);
+    ASSERT_EQ(summary.items.size(), 4U);
+    EXPECT_EQ(summary.items[2].path, card_ / "IMG_3.JPG");
+    EXPECT_EQ(summary.items[2].outcome, ImportOutcome::failed);
+    EXPECT_EQ(photos(), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM versions"), 3);
     expect_whole_photos();
     // The import's setting of temporary storage ended with it.
     EXPECT_EQ(count("PRAGMA temp_store"), 0);
@@ -632,7 +633,7 @@ TEST_F(ImportFolder, AFileChangedAfterItWasReadAheadIsRecordedAsItIsAtItsTurn) {
 
 TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
     constexpr int k_files = 260;
-    constexpr int k_stop_at = 230;  // inside the second batch
+    constexpr int k_stop_at = 230;  // inside the third batch
     for (int i = 0; i < k_files; ++i) {
         jpeg(card_ / ("IMG_" + std::to_string(1000 + i) + ".JPG"), static_cast<std::uint8_t>(i),
              k_noon_may_first + i);

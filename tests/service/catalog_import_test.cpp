@@ -310,7 +310,8 @@ TEST_F(ImportMethods, APhotoWithTwoFurtherVersionsPublishesOneReportOfThree) {
 }
 
 TEST_F(ImportMethods, CancellingReportsTheFilesNotReachedAsCancelled) {
-    constexpr int k_files = 300;
+    // Enough files that the cancellation arrives while they are imported.
+    constexpr int k_files = 2000;
     for (int i = 0; i < k_files; ++i) {
         write_jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i));
     }
@@ -328,7 +329,9 @@ TEST_F(ImportMethods, CancellingReportsTheFilesNotReachedAsCancelled) {
     EXPECT_FALSE(ended.has_failure());
     EXPECT_EQ(ended.done(), static_cast<std::uint64_t>(k_files));
     EXPECT_GT(ended.cancelled(), 0U);
-    EXPECT_EQ(ended.succeeded() + ended.cancelled(), static_cast<std::uint64_t>(k_files));
+    // Shades repeat after 256 files: those found again by content are skipped.
+    EXPECT_EQ(ended.succeeded() + ended.skipped() + ended.cancelled(),
+              static_cast<std::uint64_t>(k_files));
     // The watch was refreshed all the same: it covers the imported folder.
     fs::remove(card_ / "IMG_0.JPG");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

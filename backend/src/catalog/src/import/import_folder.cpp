@@ -37,7 +37,8 @@ using detail::PreparedPhoto;
 // commit of every photo's own (most of a photo's recording time). A batch
 // commits after this many photos, once it is this old, or as soon as another
 // writer waits: other writers wait for at most one photo's work past this
-// age, and a client hears of an imported photo within about this time.
+// age, and a client hears of an imported photo within about this time. The
+// first batch holds the first photo alone, so that it is heard of at once.
 constexpr std::size_t k_batch_photos = 200;
 constexpr std::chrono::milliseconds k_batch_age{250};
 
@@ -206,6 +207,7 @@ class ImportRun {
     std::optional<detail::Transaction> batch_;
     std::chrono::steady_clock::time_point batch_start_;
     std::size_t batch_photos_ = 0;
+    bool first_batch_ = true;
     // The copies of the open batch's photos, removed when it rolls back.
     std::vector<std::vector<detail::CopyPlan>> batch_copies_;
     std::vector<ImportItem> waiting_;
@@ -235,7 +237,7 @@ Status ImportRun::open_batch() {
 
 bool ImportRun::batch_is_due() const {
     if (!batch_) return false;
-    return batch_photos_ >= k_batch_photos ||
+    return batch_photos_ >= (first_batch_ ? 1 : k_batch_photos) ||
            std::chrono::steady_clock::now() - batch_start_ >= k_batch_age ||
            catalog_.connection().write_gate()->queue_length() > 1;
 }
@@ -245,6 +247,7 @@ void ImportRun::end_batch() {
         detail::Transaction batch = std::move(*batch_);
         batch_.reset();
         Status committed = batch.commit();
+        first_batch_ = false;
         if (!committed.ok()) {
             for (const std::vector<detail::CopyPlan>& plan : batch_copies_) {
                 detail::remove_copies(plan);
