@@ -5,21 +5,17 @@
 // process on the same file in the same run, so that the figures compare
 // like with like: ours (palomir_export_picture: engine start, decode,
 // render, JPEG encode and write), darktable-cli and rawtherapee-cli. Each row
-// gives the child's wall time, its processor time and its peak memory (the
-// maximum resident set that wait4 reports). Goals for ours on 8 threads:
+// gives the child's wall time, its processor time and its peak memory (its
+// largest resident set, read while it runs: wait4's figure would count the
+// memory this process held when it started the child). Goals for ours on 8 threads:
 // 1.0 s for Bayer, 1.5 s for X-Trans, 400 MB. The other converters are not
 // installed by scripts/setup; their rows are skipped with a message when
 // they are missing.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,21 +25,15 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "elephants.hpp"
-
-extern char** environ;
 
 namespace {
 
+using palomir::bench::ChildRun;
 using palomir::bench::Mosaic;
 
 enum class Converter : std::int64_t { palomir = 0, darktable = 1, rawtherapee = 2 };
-
-struct ChildRun {
-    double wall_seconds = 0.0;
-    double cpu_seconds = 0.0;
-    double peak_megabytes = 0.0;
-};
 
 const std::filesystem::path& work_folder() {
     static const std::filesystem::path folder = [] {
@@ -61,46 +51,14 @@ const std::filesystem::path& work_folder() {
     return folder;
 }
 
-// Runs the command with its output discarded and its configuration kept in
-// the work folder; nothing when it cannot start or does not succeed.
+// Runs the command with its configuration kept in the work folder; nothing
+// when it cannot start or does not succeed.
 std::optional<ChildRun> run_child(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> settings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string setting = *entry;
-        if (setting.rfind("XDG_CONFIG_HOME=", 0) != 0 && setting.rfind("XDG_CACHE_HOME=", 0) != 0) {
-            settings.push_back(setting);
-        }
-    }
-    settings.push_back("XDG_CONFIG_HOME=" + (work_folder() / "config").string());
-    settings.push_back("XDG_CACHE_HOME=" + (work_folder() / "config").string());
-    std::vector<char*> envp;
-    for (std::string& setting : settings) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-    };
-    return ChildRun{.wall_seconds = std::chrono::duration<double>(end - start).count(),
-                    .cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime),
-                    .peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0};
+    const std::string config = (work_folder() / "config").string();
+    std::optional<ChildRun> run = palomir::bench::run_child(
+        arguments, {"XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + config}, work_folder());
+    if (!run || run->exit_status != 0) return std::nullopt;
+    return run;
 }
 
 std::vector<std::string> command_of(Converter converter, const std::string& raw) {
@@ -227,7 +185,12 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / runs;
     state.counters["peak_MB"] = peak;
     summary.add(mosaic, converter,
-                {.wall_seconds = wall / runs, .cpu_seconds = cpu / runs, .peak_megabytes = peak});
+                {.wall_seconds = wall / runs,
+                 .cpu_seconds = cpu / runs,
+                 .peak_megabytes = peak,
+                 .exit_status = 0,
+                 .output = {},
+                 .errors = {}});
     state.counters["pixels"] = 5640.0 * 3172.0;
 }
 
