@@ -31,9 +31,9 @@
 namespace {
 
 using palomir::bench::ChildRun;
+using palomir::bench::Converter;
 using palomir::bench::Mosaic;
-
-enum class Converter : std::int64_t { palomir = 0, darktable = 1, rawtherapee = 2 };
+using palomir::bench::name_of;
 
 const std::filesystem::path& work_folder() {
     static const std::filesystem::path folder = [] {
@@ -80,18 +80,6 @@ std::vector<std::string> command_of(Converter converter, const std::string& raw)
             return {"rawtherapee-cli", "-o", out, "-d", "-j90", "-Y", "-c", raw};
     }
     return {};
-}
-
-const char* name_of(Converter converter) {
-    switch (converter) {
-        case Converter::palomir:
-            return "palomir";
-        case Converter::darktable:
-            return "darktable-cli";
-        case Converter::rawtherapee:
-            return "rawtherapee-cli";
-    }
-    return "";
 }
 
 // The mean of each converter's runs, printed side by side when the process

@@ -43,6 +43,8 @@
 namespace {
 
 using namespace palomir;
+using bench::Converter;
+using bench::name_of;
 namespace fs = std::filesystem;
 
 constexpr int k_raws = 20;
@@ -100,20 +102,6 @@ std::optional<bench::ChildRun> export_catalog(const fs::path& catalog, const fs:
 
 // ---------------------------------------------------------------------------
 // Twenty RAW files.
-
-enum class Converter : std::int64_t { palomir = 0, darktable = 1, rawtherapee = 2 };
-
-const char* name_of(Converter converter) {
-    switch (converter) {
-        case Converter::palomir:
-            return "palomir";
-        case Converter::darktable:
-            return "darktable-cli";
-        case Converter::rawtherapee:
-            return "rawtherapee-cli";
-    }
-    return "";
-}
 
 // The 20 DNG files and the catalog of them, made once per process.
 struct TwentyRaws {

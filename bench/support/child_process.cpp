@@ -17,6 +17,18 @@
 extern char** environ;
 
 namespace palomir::bench {
+
+const char* name_of(Converter converter) {
+    switch (converter) {
+        case Converter::palomir:
+            return "palomir";
+        case Converter::darktable:
+            return "darktable-cli";
+        case Converter::rawtherapee:
+            return "rawtherapee-cli";
+    }
+    return "";
+}
 namespace {
 
 std::string read_all(const std::filesystem::path& path) {

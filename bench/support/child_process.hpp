@@ -5,12 +5,19 @@
 // settings, standard output and error into files, its peak memory read from
 // /proc every 5 ms while it runs, its times from wait4.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace palomir::bench {
+
+// The converters the export benchmarks compare: ours and the peers.
+enum class Converter : std::int64_t { palomir = 0, darktable = 1, rawtherapee = 2 };
+
+// The converter's program name ("palomir" for ours).
+const char* name_of(Converter converter);
 
 struct ChildRun {
     double wall_seconds = 0.0;
