@@ -164,21 +164,10 @@ class ExportServiceTest : public testing::MergeHostTest {
         Result<document::EditDocument> document = engine().initial_document(path);
         EXPECT_TRUE(document.ok()) << describe_error(document.error());
         if (change) change(document.value());
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = path,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named("dng"),
-            .content_hash = document.value().source().content_hash,
-        };
+        catalog::NewPhoto photo = new_photo(path, document.value(), "dng");
         photo.capture_time = "2024-05-01T14:03:09Z";
         photo.camera = "Palomir Test Mosaic";
-        photo.document = document::document_json(document.value()).value();
-        photo.decoded_document = document.value();
-        Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
-        EXPECT_TRUE(added.ok()) << describe_error(added.error());
-        return added.ok() ? added.value().version.text() : std::string();
+        return record(photo).version.text();
     }
 
     // A JPEG photo below the root; its version id.
@@ -191,19 +180,7 @@ class ExportServiceTest : public testing::MergeHostTest {
                         .ok());
         Result<document::EditDocument> document = engine().initial_document(path);
         EXPECT_TRUE(document.ok()) << describe_error(document.error());
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = path,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named("jpg"),
-            .content_hash = document.value().source().content_hash,
-        };
-        photo.document = document::document_json(document.value()).value();
-        photo.decoded_document = document.value();
-        Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
-        EXPECT_TRUE(added.ok()) << describe_error(added.error());
-        return added.ok() ? added.value().version.text() : std::string();
+        return record(new_photo(path, document.value(), "jpg")).version.text();
     }
 
     template <typename Response>

@@ -65,16 +65,7 @@ class MergeHostTest : public VersionTest {
         EXPECT_TRUE(palomir::testing::write_mosaic_dng(path, layout, picture).ok());
         Result<document::EditDocument> document = engine().initial_document(path);
         EXPECT_TRUE(document.ok()) << describe_error(document.error());
-        Result<std::string> text = document::document_json(document.value());
-        EXPECT_TRUE(text.ok());
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = path,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named("dng"),
-            .content_hash = document.value().source().content_hash,
-        };
+        catalog::NewPhoto photo = new_photo(path, document.value(), "dng");
         photo.capture_time = facts.capture_time;
         photo.camera = "Palomir Test Mosaic";
         photo.exposure_time = facts.exposure_time;
@@ -84,11 +75,7 @@ class MergeHostTest : public VersionTest {
         photo.width = facts.width;
         photo.height = facts.height;
         photo.orientation = facts.orientation;
-        photo.document = text.value();
-        photo.decoded_document = document.value();
-        Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
-        EXPECT_TRUE(added.ok()) << describe_error(added.error());
-        return added.ok() ? added.value().version.text() : std::string();
+        return record(photo).version.text();
     }
 
     // Hands the catalog to a new host with a thumbnail root and a socket.

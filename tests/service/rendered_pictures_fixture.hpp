@@ -46,19 +46,7 @@ class RenderedPictureTest : public RenderHostTest {
         Result<document::EditDocument> document = engine().initial_document(path);
         EXPECT_TRUE(document.ok()) << describe_error(document.error());
         if (!document.ok()) return "";
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = path,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named(extension),
-            .content_hash = document.value().source().content_hash,
-        };
-        photo.document = document::document_json(document.value()).value();
-        photo.decoded_document = document.value();
-        Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
-        EXPECT_TRUE(added.ok()) << describe_error(added.error());
-        return added.ok() ? added.value().version.text() : "";
+        return record(new_photo(path, document.value(), extension)).version.text();
     }
 
     // Adds a DNG of the test camera, 96 × 64 unless told, whose linear colour

@@ -98,19 +98,7 @@ class ThumbnailHostTest : public VersionTest {
             denoise.values["ai_amount"] = 50.0;
             document.value().set_adjustment("denoise", std::move(denoise));
         }
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = path,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named("jpg"),
-            .content_hash = document.value().source().content_hash,
-        };
-        photo.document = document::document_json(document.value()).value();
-        photo.decoded_document = document.value();
-        Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
-        EXPECT_TRUE(added.ok()) << describe_error(added.error());
-        return added.ok() ? added.value().version : catalog::VersionId();
+        return record(new_photo(path, document.value(), "jpg")).version;
     }
 
     Result<v1::GetThumbnailResponse> get(const std::string& version, std::uint32_t long_edge,

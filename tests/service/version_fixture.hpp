@@ -63,16 +63,7 @@ class VersionTest : public ::testing::Test {
         EXPECT_TRUE(palomir::testing::write_mosaic_dng(path, layout, picture).ok());
         Result<document::EditDocument> document = engine().initial_document(path);
         EXPECT_TRUE(document.ok()) << describe_error(document.error());
-        Result<std::string> text = document::document_json(document.value());
-        EXPECT_TRUE(text.ok());
-        catalog::NewPhoto photo;
-        photo.file = catalog::NewFile{
-            .path = path,
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
-            .modification_time = 1'700'000'000'000'000'000,
-            .format = catalog::format_named("dng"),
-            .content_hash = document.value().source().content_hash,
-        };
+        catalog::NewPhoto photo = new_photo(path, document.value(), "dng");
         if (!companion.empty()) {
             std::ofstream(pictures_ / companion) << "companion";
             photo.companions.push_back(catalog::NewFile{
@@ -84,8 +75,31 @@ class VersionTest : public ::testing::Test {
                 .content_hash = std::nullopt,
             });
         }
-        photo.document = text.value();
-        photo.decoded_document = document.value();
+        return record(photo);
+    }
+
+    // The photo of the picture file at `path` in the format of that file name
+    // extension, with `document` as its document; add it with record().
+    static catalog::NewPhoto new_photo(const std::filesystem::path& path,
+                                       const document::EditDocument& document,
+                                       const std::string& format) {
+        catalog::NewPhoto photo;
+        photo.file = catalog::NewFile{
+            .path = path,
+            .size = static_cast<std::int64_t>(std::filesystem::file_size(path)),
+            .modification_time = 1'700'000'000'000'000'000,
+            .format = catalog::format_named(format),
+            .content_hash = document.source().content_hash,
+        };
+        Result<std::string> text = document::document_json(document);
+        EXPECT_TRUE(text.ok());
+        if (text.ok()) photo.document = text.value();
+        photo.decoded_document = document;
+        return photo;
+    }
+
+    // Adds the photo below the root (a failure fails the test).
+    catalog::AddedPhoto record(const catalog::NewPhoto& photo) {
         Result<catalog::AddedPhoto> added = catalog::add_photo(*catalog_, root_, photo);
         EXPECT_TRUE(added.ok()) << describe_error(added.error());
         return added.ok() ? added.value() : catalog::AddedPhoto{};
