@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -188,6 +192,8 @@ class Copies : public ::testing::Test {
         return {dir_ / "Card" / name, hash_of(text)};
     }
     void SetUp() override { fs::create_directories(target_); }
+
+    PendingDurability durability_;
 };
 
 TEST_F(Copies, APhotosFilesShareTheFirstFreeBaseName) {
@@ -199,10 +205,49 @@ TEST_F(Copies, APhotosFilesShareTheFirstFreeBaseName) {
     ASSERT_EQ(plan.size(), 2U);
     EXPECT_EQ(plan[0], (CopyPlan{raw.first, raw.second, target_ / "IMG_0001-2.CR2", false}));
     EXPECT_EQ(plan[1], (CopyPlan{jpeg.first, jpeg.second, target_ / "IMG_0001-2.JPG", false}));
-    ASSERT_TRUE(make_copies(plan).ok());
+    ASSERT_TRUE(make_copies(plan, durability_).ok());
     EXPECT_EQ(read(target_ / "IMG_0001-2.CR2"), "raw");
     EXPECT_EQ(read(target_ / "IMG_0001-2.JPG"), "jpeg");
     EXPECT_EQ(read(target_ / "IMG_0001.JPG"), "another jpeg");
+}
+
+// The path an open descriptor stands for.
+std::string path_of(int fd) {
+    char target[PATH_MAX];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
+TEST_F(Copies, EveryTargetAnEarlierCopyTooReachesTheDiskWithItsFolder) {
+    const fs::path target = fs::canonical(target_);
+    const auto raw = source("IMG_8.DNG", "raw");
+    const auto jpeg = source("IMG_8.JPG", "jpeg");
+    write(target / "IMG_8.JPG", "jpeg");  // left by an import that ended early
+    std::mutex mutex;                     // files are synced on threads of their own
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    PendingDurability durability(SyncCalls{
+        .file_data =
+            [&](int fd) {
+                const std::lock_guard lock(mutex);
+                files.push_back(path_of(fd));
+                return 0;
+            },
+        .folder =
+            [&](int fd) {
+                folders.push_back(path_of(fd));
+                return 0;
+            },
+    });
+    const std::vector<CopyPlan> plan = plan_copies(target, {raw, jpeg});
+    ASSERT_TRUE(plan[1].exists);
+    ASSERT_TRUE(make_copies(plan, durability).ok());
+    ASSERT_TRUE(durability.make_durable().ok());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{(target / "IMG_8.DNG").string(),
+                                               (target / "IMG_8.JPG").string()}));
+    EXPECT_EQ(folders, (std::vector<std::string>{target.string()}));
 }
 
 TEST_F(Copies, AnEarlierCopyIsFoundAgainAndNeverRemoved) {
@@ -213,7 +258,7 @@ TEST_F(Copies, AnEarlierCopyIsFoundAgainAndNeverRemoved) {
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
     ASSERT_EQ(plan.size(), 1U);
     EXPECT_EQ(plan[0], (CopyPlan{raw.first, raw.second, target_ / "IMG_7-2.DNG", true}));
-    ASSERT_TRUE(make_copies(plan).ok());
+    ASSERT_TRUE(make_copies(plan, durability_).ok());
     remove_copies(plan);
     EXPECT_EQ(read(target_ / "IMG_7-2.DNG"), "raw");
 }
@@ -229,7 +274,7 @@ TEST_F(Copies, ALinkAtATargetNameTakesTheNameAndIsNeverWrittenThrough) {
     ASSERT_EQ(plan.size(), 1U);
     EXPECT_EQ(plan[0].target, target_ / "IMG_2-4.DNG");
     EXPECT_FALSE(plan[0].exists);
-    ASSERT_TRUE(make_copies(plan).ok());
+    ASSERT_TRUE(make_copies(plan, durability_).ok());
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
     EXPECT_TRUE(fs::is_symlink(target_ / "IMG_2.DNG"));
     EXPECT_EQ(read(target_ / "IMG_2-4.DNG"), "raw");
@@ -241,7 +286,7 @@ TEST_F(Copies, ACopyThatFailsItsCheckLeavesNothing) {
     std::vector<CopyPlan> plan = plan_copies(target_, {raw, jpeg});
     plan[1].content_hash = hash_of("not the jpeg");
 
-    const Status copied = make_copies(plan);
+    const Status copied = make_copies(plan, durability_);
     ASSERT_FALSE(copied.ok());
     EXPECT_TRUE(fs::is_empty(target_));
 }
@@ -250,14 +295,14 @@ TEST_F(Copies, ACopyIsNeverMadeOverAFileThatAppearedAfterPlanning) {
     const auto raw = source("IMG_4.DNG", "raw");
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
     write(target_ / "IMG_4.DNG", "theirs");
-    EXPECT_FALSE(make_copies(plan).ok());
+    EXPECT_FALSE(make_copies(plan, durability_).ok());
     EXPECT_EQ(read(target_ / "IMG_4.DNG"), "theirs");
 }
 
 TEST_F(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
     const auto raw = source("IMG_5.DNG", "raw");
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
-    ASSERT_TRUE(make_copies(plan).ok());
+    ASSERT_TRUE(make_copies(plan, durability_).ok());
     NewFile file{raw.first, 3, 1, "dng", raw.second};
     ASSERT_TRUE(point_at_copy(file, plan[0].target).ok());
     EXPECT_EQ(file.path, plan[0].target);

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +25,7 @@
 
 #include "helper_process.hpp"
 #include "mosaic_dng.hpp"
+#include "palomir/catalog/file_rows.hpp"
 #include "palomir/catalog/import_reading.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/sidecars.hpp"
@@ -160,10 +165,47 @@ class ImportFolder : public testing::RootsTest {
                find_version(other, VersionId(item.version_id)).ok();
     }
 
+    // The paths every file row stands for.
+    std::vector<fs::path> recorded_paths() {
+        Result<std::vector<FileRecord>> files = detail::files_where(catalog_, "1", "files.id", {});
+        EXPECT_TRUE(files.ok()) << describe_error(files.error());
+        std::vector<fs::path> paths;
+        if (files.ok()) {
+            for (const FileRecord& file : *files) paths.push_back(file.path);
+        }
+        return paths;
+    }
+
+    // Every file row names a file that holds what its source in the card
+    // holds (copies keep their source's name).
+    void expect_recorded_copies_whole() {
+        for (const fs::path& recorded : recorded_paths()) {
+            EXPECT_TRUE(fs::is_regular_file(recorded)) << recorded;
+            EXPECT_EQ(bytes_of(recorded), bytes_of(card_ / recorded.filename())) << recorded;
+        }
+    }
+
+    static std::string bytes_of(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Imports 260 files in a second process, which is killed inside its third
+    // batch: what it reported is there, whole, and nothing else is.
+    void kill_an_import(const std::optional<fs::path>& destination);
+
     std::vector<ImportProgress> progress_;
     std::vector<ImportItem> observed_;
     const fs::path card_ = folder("Card");
 };
+
+// The path an open descriptor stands for.
+std::string path_of(int fd) {
+    char target[PATH_MAX];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
 
 TEST_F(ImportFolder, AnEmptyOrHiddenOnlyFolderRecordsTheRootAndNothingElse) {
     write_text(card_ / ".hidden", "x");
@@ -631,7 +673,7 @@ TEST_F(ImportFolder, AFileChangedAfterItWasReadAheadIsRecordedAsItIsAtItsTurn) {
     EXPECT_EQ(found->front().path, changed);
 }
 
-TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
+void ImportFolder::kill_an_import(const std::optional<fs::path>& destination) {
     constexpr int k_files = 260;
     constexpr int k_stop_at = 230;  // inside the third batch
     for (int i = 0; i < k_files; ++i) {
@@ -642,8 +684,10 @@ TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
     { const Catalog closed = std::move(catalog_); }
     std::vector<std::int64_t> reported;
     {
-        testing::HelperProcess helper(
-            {"import-until", package.string(), card_.string(), std::to_string(k_stop_at)});
+        std::vector<std::string> arguments{"import-until", package.string(), card_.string(),
+                                           std::to_string(k_stop_at)};
+        if (destination) arguments.push_back(destination->string());
+        testing::HelperProcess helper(arguments);
         ASSERT_TRUE(helper.running());
         for (;;) {
             const std::string line = helper.read_line();
@@ -663,6 +707,107 @@ TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
         EXPECT_TRUE(find_version(catalog_, VersionId(version)).ok()) << version;
     }
     expect_whole_photos();
+    expect_recorded_copies_whole();
+}
+
+TEST_F(ImportFolder, AKilledImportLeavesEveryReportedPhotoAndOnlyWholeOnes) {
+    kill_an_import(std::nullopt);
+}
+
+TEST_F(ImportFolder, AKilledImportWithCopiesLeavesEveryReportedPhotoAtAWholeCopy) {
+    kill_an_import(top_ / "Photos");
+    const std::vector<fs::path> recorded = recorded_paths();
+    ASSERT_FALSE(recorded.empty());
+    for (const fs::path& path : recorded) EXPECT_EQ(path.parent_path(), top_ / "Photos/2024/05");
+}
+
+TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsCopyAndItsFoldersAreOnDisk) {
+    const std::int64_t shot = dng(card_ / "IMG_1.DNG");
+    jpeg(card_ / "IMG_1.JPG", 1, shot);
+    for (int i = 2; i <= 5; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             k_noon_may_first);
+    }
+    const fs::path photos_folder = top_ / "Photos";
+    std::mutex mutex;  // files are synced on threads of their own
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    const SyncCalls system = system_sync_calls();
+    const SyncCalls noted{
+        .file_data =
+            [&](int fd) {
+                const std::lock_guard lock(mutex);
+                files.insert(path_of(fd));
+                return system.file_data(fd);
+            },
+        .folder =
+            [&](int fd) {
+                const std::lock_guard lock(mutex);
+                folders.insert(path_of(fd));
+                return system.folder(fd);
+            },
+    };
+    std::size_t heard = 0;
+    Result<ImportSummary> summary = detail::import_folder_syncing(
+        catalog_, card_, Options().paired().copied(photos_folder, "{year}/{month}"), {}, {},
+        [&](const ImportItem& item) {
+            ++heard;
+            const std::lock_guard lock(mutex);
+            EXPECT_TRUE(files.contains(item.copy_path.string())) << item.copy_path;
+            for (fs::path folder = item.copy_path.parent_path(); folder != top_;
+                 folder = folder.parent_path()) {
+                EXPECT_TRUE(folders.contains(folder.string())) << folder;
+            }
+        },
+        noted);
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 5U);
+    EXPECT_EQ(heard, 6U);
+    for (const ImportItem& item : summary->items) {
+        EXPECT_EQ(bytes_of(item.copy_path), bytes_of(item.path)) << item.path;
+    }
+    expect_recorded_copies_whole();
+}
+
+TEST_F(ImportFolder, ABatchWhoseCopiesCannotReachTheDiskFailsAndLeavesNoRowAtThem) {
+    // The first photo is a batch of its own; the next three share one.
+    for (int i = 1; i <= 4; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             k_noon_may_first);
+    }
+    const SyncCalls system = system_sync_calls();
+    const SyncCalls failing{
+        .file_data =
+            [&](int fd) {
+                return path_of(fd).ends_with("/IMG_3.JPG") ? EIO : system.file_data(fd);
+            },
+        .folder = system.folder,
+    };
+    const fs::path photos_folder = top_ / "Photos";
+    Result<ImportSummary> summary = detail::import_folder_syncing(
+        catalog_, card_, Options().copied(photos_folder, ""), {}, {}, {}, failing);
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 1U);
+    EXPECT_EQ(summary->failed, 3U);
+    ASSERT_EQ(summary->items.size(), 4U);
+    for (std::size_t i = 1; i < 4; ++i) {
+        const ImportItem& item = summary->items[i];
+        EXPECT_EQ(item.outcome, ImportOutcome::failed) << i;
+        ASSERT_TRUE(item.error.has_value()) << i;
+        EXPECT_EQ(item.error->code(), ErrorCode::file_write_failed) << i;
+        EXPECT_EQ(detail_of(*item.error, "path"), (photos_folder / "IMG_3.JPG").string()) << i;
+        EXPECT_FALSE(fs::exists(photos_folder / item.path.filename())) << i;
+    }
+    EXPECT_EQ(photos(), 1);
+    EXPECT_EQ(recorded_paths(), (std::vector<fs::path>{photos_folder / "IMG_1.JPG"}));
+    expect_recorded_copies_whole();
+    expect_whole_photos();
+
+    // Nothing of the failed batch is in the way of importing them again.
+    const ImportSummary again = imported(card_, Options().copied(photos_folder, ""));
+    EXPECT_EQ(again.imported, 3U);
+    EXPECT_EQ(again.duplicates, 1U);
+    expect_recorded_copies_whole();
 }
 
 }  // namespace

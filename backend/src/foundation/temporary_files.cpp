@@ -25,6 +25,16 @@ namespace detail {
 
 std::atomic<std::uint64_t> temporary_file_counter{0};
 
+// File systems that refuse the flag get link() and unlink(), which fail the
+// same way.
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 }  // namespace detail
 
 namespace {
@@ -113,22 +123,12 @@ void sync_folder_of(const fs::path& target) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
-// rename() that fails with EEXIST when the target exists. File systems that
-// refuse the flag get link() and unlink(), which fail the same way.
-int rename_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-    if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
-    return 0;
-}
-
 // The rename step shared by both writers; the temporary file's data is already
 // on disk.
 Status rename_into_place(const fs::path& temporary, const fs::path& target, ExistingFile existing) {
     const int result = existing == ExistingFile::replace
                            ? ::rename(temporary.c_str(), target.c_str())
-                           : rename_without_replacing(temporary, target);
+                           : detail::rename_without_replacing(temporary, target);
     if (result == 0) {
         sync_folder_of(target);
         return {};

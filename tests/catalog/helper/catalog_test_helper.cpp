@@ -13,9 +13,10 @@
 //       the version's exposure again and again, writing each committed
 //       revision on a line of its own, until it is killed (or its output is
 //       closed, or a commit fails).
-//   palomir_catalog_test_helper import-until PACKAGE FOLDER POSITION
+//   palomir_catalog_test_helper import-until PACKAGE FOLDER POSITION [DESTINATION]
 //       opens the catalog in PACKAGE and imports FOLDER with content matching
-//       and pairing, writing "imported VERSION" for every imported photo it is
+//       and pairing (copying into DESTINATION by "{year}/{month}" when given),
+//       writing "imported VERSION" for every imported photo it is
 //       told of and "file N" for every file it comes to; at file POSITION it
 //       stops where it is, inside the import, until it is killed.
 
@@ -109,7 +110,8 @@ int commit_loop(const char* package, const char* version_text) {
     return 0;
 }
 
-int import_until(const char* package, const char* folder, const char* position_text) {
+int import_until(const char* package, const char* folder, const char* position_text,
+                 const char* destination) {
     palomir::Result<palomir::catalog::Catalog> catalog =
         palomir::catalog::Catalog::open(package, false);
     if (!catalog.ok()) return fail(catalog.error());
@@ -117,6 +119,9 @@ int import_until(const char* package, const char* folder, const char* position_t
     palomir::catalog::ImportOptions options;
     options.match_content = true;
     options.pair_raw_and_jpeg = true;
+    if (destination != nullptr) {
+        options.copy = palomir::catalog::ImportCopy{destination, "{year}/{month}"};
+    }
     const palomir::Result<palomir::catalog::ImportSummary> summary =
         palomir::catalog::import_folder(
             *catalog, folder, options, {},
@@ -144,13 +149,13 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "commit-loop") {
         return commit_loop(argv[2], argv[3]);
     }
-    if (argc == 5 && std::string_view(argv[1]) == "import-until") {
-        return import_until(argv[2], argv[3], argv[4]);
+    if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "import-until") {
+        return import_until(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
     }
     std::fprintf(
         stderr,
         "usage: %s hold-write-lock DATABASE | hold-catalog PACKAGE | commit-loop PACKAGE VERSION"
-        " | import-until PACKAGE FOLDER POSITION\n",
+        " | import-until PACKAGE FOLDER POSITION [DESTINATION]\n",
         argv[0]);
     return 2;
 }

@@ -129,12 +129,14 @@ bool candidate_order(const ImportCandidate& a, const ImportCandidate& b) {
 class ImportRun {
   public:
     ImportRun(Catalog& catalog, const ImportOptions& options, const CancellationToken& token,
-              const ImportObserver& on_progress, const ImportItemObserver& on_item)
+              const ImportObserver& on_progress, const ImportItemObserver& on_item,
+              SyncCalls sync_calls)
         : catalog_(catalog),
           options_(options),
           token_(token),
           on_progress_(on_progress),
-          on_item_(on_item) {}
+          on_item_(on_item),
+          copies_on_disk_(std::move(sync_calls)) {}
 
     Status collect(const fs::path& folder);
     Status run(Identifier<RootTable> root, const std::optional<fs::path>& destination);
@@ -157,8 +159,9 @@ class ImportRun {
     bool batch_lost() const {
         return batch_ && sqlite3_get_autocommit(catalog_.connection().handle()) != 0;
     }
-    // Commits the open batch, then delivers the items waiting for it. A batch
-    // that cannot commit is rolled back whole: its photos become failed items
+    // Makes the open batch's copies durable and commits it, then delivers the
+    // items waiting for it. A batch whose copies cannot be made durable, or
+    // that cannot commit, is rolled back whole: its photos become failed items
     // and their copies are removed.
     void end_batch();
     void report_error(const fs::path& path, ImportOutcome outcome, Error error) {
@@ -210,6 +213,11 @@ class ImportRun {
     bool first_batch_ = true;
     // The copies of the open batch's photos, removed when it rolls back.
     std::vector<std::vector<detail::CopyPlan>> batch_copies_;
+    // The copies made since the last batch ended, with their folders, on
+    // their way to the disk: a batch commits only once they are there, so
+    // that no photo is recorded at a copy a crash could lose. Paid once per
+    // batch rather than twice per file.
+    PendingDurability copies_on_disk_;
     std::vector<ImportItem> waiting_;
 
     // Declared last: its thread ends before anything it reads goes.
@@ -246,7 +254,12 @@ void ImportRun::end_batch() {
     if (batch_) {
         detail::Transaction batch = std::move(*batch_);
         batch_.reset();
-        Status committed = batch.commit();
+        Status committed = copies_on_disk_.make_durable();
+        if (committed.ok()) {
+            committed = batch.commit();
+        } else {
+            batch.roll_back();
+        }
         first_batch_ = false;
         if (!committed.ok()) {
             for (const std::vector<detail::CopyPlan>& plan : batch_copies_) {
@@ -407,7 +420,15 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
                      .with_detail("path", folder->string())
                      .with_detail("reason", created.message());
     } else {
-        copied = detail::make_copies(copying.plan);
+        copied = detail::make_copies(copying.plan, copies_on_disk_);
+        // The copies' folder and those the template named above it may be
+        // new: each entry on the way down from the destination has to reach
+        // the disk with the copies.
+        for (fs::path below = *folder; copied.ok() && lies_below(below, *destination_);
+             below = below.parent_path()) {
+            copies_on_disk_.add_folder(below);
+        }
+        if (copied.ok()) copies_on_disk_.add_folder(*destination_);
     }
     if (copied.ok()) {
         copied = detail::point_at_copy(photo.file, copying.plan[0].target);
@@ -654,6 +675,18 @@ Result<ImportSummary> import_folder(Catalog& catalog, const fs::path& folder,
                                     const ImportOptions& options, const CancellationToken& token,
                                     const ImportObserver& on_progress,
                                     const ImportItemObserver& on_item) {
+    return detail::import_folder_syncing(catalog, folder, options, token, on_progress, on_item,
+                                         system_sync_calls());
+}
+
+namespace detail {
+
+Result<ImportSummary> import_folder_syncing(Catalog& catalog, const fs::path& folder,
+                                            const ImportOptions& options,
+                                            const CancellationToken& token,
+                                            const ImportObserver& on_progress,
+                                            const ImportItemObserver& on_item,
+                                            SyncCalls sync_calls) {
     if (!folder.has_root_directory()) return bad_folder("an imported folder has an absolute path");
     std::error_code code;
     if (!fs::is_directory(fs::status(folder, code)) || code) {
@@ -672,7 +705,7 @@ Result<ImportSummary> import_folder(Catalog& catalog, const fs::path& folder,
     if (!root.ok()) return std::move(root).error();
 
     const TemporaryStorageInMemory in_memory(catalog.connection());
-    ImportRun run(catalog, options, token, on_progress, on_item);
+    ImportRun run(catalog, options, token, on_progress, on_item, std::move(sync_calls));
     if (Status collected = run.collect(folder); !collected.ok()) return collected.error();
     if (Status ran = run.run(root->id, destination); !ran.ok()) return ran.error();
     ImportSummary summary = run.take_summary();
@@ -684,5 +717,7 @@ Result<ImportSummary> import_folder(Catalog& catalog, const fs::path& folder,
                log::Privacy::public_data);
     return summary;
 }
+
+}  // namespace detail
 
 }  // namespace palomir::catalog

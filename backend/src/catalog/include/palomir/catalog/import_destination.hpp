@@ -23,6 +23,7 @@
 #include "palomir/catalog/photos.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
+#include "palomir/foundation/pending_durability.hpp"
 
 namespace palomir::catalog {
 
@@ -90,9 +91,11 @@ std::vector<CopyPlan> plan_copies(
     const std::vector<std::pair<std::filesystem::path, Hash128>>& files);
 
 // Copies every entry not marked `exists`, each checked against its content
-// hash and never over anything at its target. On the first failure the copies
-// this call made are removed and that failure is returned.
-Status make_copies(const std::vector<CopyPlan>& plan);
+// hash and never over anything at its target. Every target, an earlier copy
+// too, is left pending in `durability`: none is sure to survive a crash
+// before its make_durable. On the first failure the copies this call made are
+// removed and that failure is returned.
+Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability);
 
 // Removes the target of every entry not marked `exists`; errors are ignored.
 void remove_copies(const std::vector<CopyPlan>& plan);

@@ -22,6 +22,7 @@
 #include "palomir/document/history.hpp"
 #include "palomir/foundation/cancellation.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/foundation/pending_durability.hpp"
 
 namespace palomir::catalog {
 
@@ -104,5 +105,18 @@ Result<ImportSummary> import_folder(Catalog& catalog, const std::filesystem::pat
                                     const ImportOptions& options, const CancellationToken& token,
                                     const ImportObserver& on_progress,
                                     const ImportItemObserver& on_item);
+
+namespace detail {
+
+// import_folder whose copies are forced to disk through `sync_calls`, so that
+// tests can make a batch's copies fail to reach it.
+Result<ImportSummary> import_folder_syncing(Catalog& catalog, const std::filesystem::path& folder,
+                                            const ImportOptions& options,
+                                            const CancellationToken& token,
+                                            const ImportObserver& on_progress,
+                                            const ImportItemObserver& on_item,
+                                            SyncCalls sync_calls);
+
+}  // namespace detail
 
 }  // namespace palomir::catalog

@@ -83,6 +83,9 @@ namespace detail {
 // current value and adds 1, so names within a process never repeat.
 extern std::atomic<std::uint64_t> temporary_file_counter;
 
+// rename() that fails with EEXIST when `to` exists: 0, or -1 with errno set.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace detail
 
 }  // namespace palomir

@@ -1,0 +1,134 @@
+#include "palomir/foundation/pending_durability.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace palomir {
+namespace {
+
+// Enough syncs under way to share most journal commits of a batch; they wait
+// on the disk, not on a processor.
+constexpr std::size_t k_sync_threads = 16;
+
+Error sync_error(const std::string& path, int error_number) {
+    return file_write_error(path, std::system_category().message(error_number));
+}
+
+}  // namespace
+
+SyncCalls system_sync_calls() {
+    return SyncCalls{
+        .file_data = [](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; },
+        .folder = [](int fd) { return ::fsync(fd) == 0 ? 0 : errno; },
+    };
+}
+
+PendingDurability::PendingDurability(SyncCalls calls) : calls_(std::move(calls)) {}
+
+PendingDurability::~PendingDurability() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    for (const Pending& pending : queue_) ::close(pending.fd);
+}
+
+Status PendingDurability::move_into_place(const fs::path& temporary, const fs::path& target,
+                                          ExistingFile existing) {
+    const int moved = existing == ExistingFile::replace
+                          ? ::rename(temporary.c_str(), target.c_str())
+                          : detail::rename_without_replacing(temporary, target);
+    if (moved != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        if (saved == EEXIST) {
+            return file_write_error(target, "a file exists at the path")
+                .with_detail("exists", true);
+        }
+        return file_write_error(target, std::system_category().message(saved));
+    }
+    add_file(target);
+    const fs::path parent = target.parent_path();
+    add_folder(parent.empty() ? fs::path(".") : parent);
+    return {};
+}
+
+void PendingDurability::add_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    std::unique_lock lock(mutex_);
+    ++files_;
+    if (fd < 0) {
+        const int saved = errno;
+        lock.unlock();
+        record_failure(path.string(), saved);
+        return;
+    }
+    queue_.push_back(Pending{fd, path.string()});
+    if (threads_.size() < k_sync_threads && threads_.size() < queue_.size() + in_flight_) {
+        threads_.emplace_back([this] { work(); });
+    }
+    lock.unlock();
+    work_ready_.notify_one();
+}
+
+void PendingDurability::add_folder(const fs::path& folder) { folders_.insert(folder.string()); }
+
+void PendingDurability::record_failure(const std::string& path, int error_number) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = sync_error(path, error_number);
+}
+
+void PendingDurability::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, nothing left
+        Pending pending = std::move(queue_.front());
+        queue_.pop_front();
+        ++in_flight_;
+        lock.unlock();
+        int error = calls_.file_data(pending.fd);
+        if (::close(pending.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+        lock.lock();
+        --in_flight_;
+        if (error != 0 && !failure_) failure_ = sync_error(pending.path, error);
+        if (queue_.empty() && in_flight_ == 0) work_done_.notify_all();
+    }
+}
+
+Status PendingDurability::make_durable() {
+    std::optional<Error> failure;
+    {
+        std::unique_lock lock(mutex_);
+        work_done_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
+        failure = std::exchange(failure_, std::nullopt);
+        files_ = 0;
+    }
+    std::set<std::string> folders = std::exchange(folders_, {});
+    if (failure) return std::move(*failure);
+    // The folders after the files: a name made durable first could be found
+    // after a crash with its content lost.
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return sync_error(folder, errno);
+        const int error = calls_.folder(fd);
+        ::close(fd);
+        if (error != 0) return sync_error(folder, error);
+    }
+    return {};
+}
+
+bool PendingDurability::empty() const {
+    std::lock_guard lock(mutex_);
+    return files_ == 0 && folders_.empty();
+}
+
+}  // namespace palomir
