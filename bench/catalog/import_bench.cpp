@@ -102,23 +102,38 @@ catalog::Catalog fresh_catalog(const fs::path& package) {
     return std::move(opened).value();
 }
 
+// Each run copies into a folder of its own, removed only after the last run:
+// on a file system without a journal, ext4 passes over inodes freed within
+// the last half minute when it makes a file, so creating 10 000 files right
+// after removing 10 000 others costs seconds of searching that a
+// photographer's disk does not see. `cp -r` is measured the same way.
+fs::path copies_folder(std::string_view name, std::int64_t run) {
+    return work_dir() / (std::string(name) + "-" + std::to_string(run));
+}
+
+void remove_copies_folders(std::string_view name, std::int64_t runs) {
+    for (std::int64_t run = 0; run < runs; ++run) fs::remove_all(copies_folder(name, run));
+}
+
 void run_import(benchmark::State& state, bool copying) {
     const fs::path folder = jpeg_folder();
     const fs::path package = work_dir() / "Bench.palomir";
-    const fs::path destination = work_dir() / "copies";
     catalog::ImportOptions options;
     options.pair_raw_and_jpeg = true;
     options.match_content = true;
-    if (copying) options.copy = catalog::ImportCopy{destination, "{year}/{month}"};
+    remove_copies_folders("copies", state.max_iterations);
+    std::int64_t run = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(destination);
+        if (copying)
+            options.copy = catalog::ImportCopy{copies_folder("copies", run++), "{year}/{month}"};
         catalog::Catalog target = fresh_catalog(package);
         state.ResumeTiming();
         Result<catalog::ImportSummary> summary =
             catalog::import_folder(target, folder, options, {}, {}, {});
         if (!summary.ok() || summary->imported != k_files) give_up("the import failed");
     }
+    remove_copies_folders("copies", run);
     state.SetItemsProcessed(state.iterations() * k_files);
 }
 
@@ -130,14 +145,14 @@ BENCHMARK(BM_ImportWithCopying)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CopyWithCp(benchmark::State& state) {
     const fs::path folder = jpeg_folder();
-    const fs::path destination = work_dir() / "cp-copy";
-    const std::string command = "cp -r '" + folder.string() + "' '" + destination.string() + "'";
+    remove_copies_folders("cp-copy", state.max_iterations);
+    std::int64_t run = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(destination);
-        state.ResumeTiming();
+        const std::string command =
+            "cp -r '" + folder.string() + "' '" + copies_folder("cp-copy", run++).string() + "'";
         if (std::system(command.c_str()) != 0) give_up("cp -r failed");
     }
+    remove_copies_folders("cp-copy", run);
     state.SetItemsProcessed(state.iterations() * k_files);
 }
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(3);
