@@ -50,31 +50,30 @@ bool holds_content(const fs::path& target, const fs::path& source, Hash128 hash)
 // the copy back and moves it into place, never over anything there, only when
 // it holds the source's content. The copy reaches the disk with the rest of
 // its batch; a failure leaves no temporary file behind.
-Status copy_checked(const CopyPlan& entry, PendingDurability& durability) {
-    std::error_code status_error;
-    const fs::file_status source = fs::status(entry.source, status_error);
-    if (status_error || source.type() == fs::file_type::not_found) {
-        return Error(ErrorCode::file_missing, "file does not exist")
-            .with_detail("path", entry.source.string());
-    }
+Status copy_checked(const CopyPlan& entry, PendingDurability& durability,
+                    PageAlignedBuffer& buffer) {
     const fs::path temporary = temporary_path_beside(entry.target);
     std::error_code copy_error;
     fs::copy_file(entry.source, temporary, fs::copy_options::none, copy_error);
     if (copy_error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
+        const fs::file_status source = fs::status(entry.source, ignored);
+        if (source.type() == fs::file_type::not_found) {
+            return Error(ErrorCode::file_missing, "file does not exist")
+                .with_detail("path", entry.source.string());
+        }
         return file_write_error(entry.target, copy_error.message());
     }
     // The copy is checked as the system hands it back, before anyone can see
     // it under the target's name.
-    Result<io::FileData> copy = io::read_file(temporary);
+    Result<io::FileView> copy = io::read_file_into(temporary, buffer);
     if (!copy.ok()) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         return std::move(copy).error();
     }
-    const PageAlignedBuffer& bytes = copy->contents;
-    if (hash_bytes(std::span<const std::byte>(bytes.data(), bytes.size())) != entry.content_hash) {
+    if (hash_bytes(copy->contents) != entry.content_hash) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         return file_write_error(entry.target, "the copy does not hold the source's content");
@@ -220,6 +219,12 @@ std::vector<CopyPlan> plan_copies(const fs::path& folder,
 }
 
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability) {
+    PageAlignedBuffer buffer;
+    return make_copies(plan, durability, buffer);
+}
+
+Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
+                   PageAlignedBuffer& buffer) {
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan[i].exists) {
             // Perhaps left by an import that ended before its copies were on
@@ -227,7 +232,7 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
             durability.add_file(plan[i].target);
             continue;
         }
-        Status copied = copy_checked(plan[i], durability);
+        Status copied = copy_checked(plan[i], durability, buffer);
         if (!copied.ok()) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (plan[j].exists) continue;

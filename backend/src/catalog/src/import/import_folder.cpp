@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -218,6 +219,8 @@ class ImportRun {
     // that no photo is recorded at a copy a crash could lose. Paid once per
     // batch rather than twice per file.
     PendingDurability copies_on_disk_;
+    // The copies' folders made or found so far.
+    std::set<fs::path> known_folders_;
     std::vector<ImportItem> waiting_;
 
     // Declared last: its thread ends before anything it reads goes.
@@ -403,7 +406,12 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
                                                       detail::local_date(seconds));
     if (!folder.ok()) return std::move(folder).error();
     std::error_code created;
-    fs::create_directories(*folder, created);
+    // Made or found once; a folder removed while the import runs fails the
+    // copies made into it, and only them.
+    if (!known_folders_.contains(*folder)) {
+        fs::create_directories(*folder, created);
+        if (!created) known_folders_.insert(*folder);
+    }
 
     std::vector<std::pair<fs::path, Hash128>> files;
     PALOMIR_CHECK(photo.file.content_hash.has_value(), "an import hashes every file it records");
@@ -420,7 +428,7 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
                      .with_detail("path", folder->string())
                      .with_detail("reason", created.message());
     } else {
-        copied = detail::make_copies(copying.plan, copies_on_disk_);
+        copied = detail::make_copies(copying.plan, copies_on_disk_, read_buffer_);
         // The copies' folder and those the template named above it may be
         // new: each entry on the way down from the destination has to reach
         // the disk with the copies.

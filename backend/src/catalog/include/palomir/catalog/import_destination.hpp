@@ -23,6 +23,7 @@
 #include "palomir/catalog/photos.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
+#include "palomir/foundation/page_aligned_buffer.hpp"
 #include "palomir/foundation/pending_durability.hpp"
 
 namespace palomir::catalog {
@@ -96,6 +97,9 @@ std::vector<CopyPlan> plan_copies(
 // before its make_durable. On the first failure the copies this call made are
 // removed and that failure is returned.
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability);
+// The same, reading each copy back into `buffer`, kept for the next call.
+Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
+                   PageAlignedBuffer& buffer);
 
 // Removes the target of every entry not marked `exists`; errors are ignored.
 void remove_copies(const std::vector<CopyPlan>& plan);
