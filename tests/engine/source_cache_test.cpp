@@ -214,6 +214,30 @@ TEST_F(SourceCacheTest, TrimToZeroEmptiesAndARestoredBudgetBringsNothingBack) {
     EXPECT_EQ(cache.statistics().decodes, 3u);
 }
 
+TEST_F(SourceCacheTest, ForgetDropsAnEntryNobodyElseHolds) {
+    SourceCache cache(*device_, 1 << 30);
+    const fs::path a = picture("a.png", 1);
+    const fs::path b = picture("b.png", 2);
+    (void)open_ok(cache, a);
+    Source held = open_ok(cache, b);
+
+    EXPECT_TRUE(cache.forget(a));
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.bytes(), k_picture_bytes);
+    // A session still renders b: its entry stays, to be shared.
+    EXPECT_FALSE(cache.forget(b));
+    // Unknown, missing and already forgotten files are left alone.
+    EXPECT_FALSE(cache.forget(a));
+    EXPECT_FALSE(cache.forget(dir_ / "missing.png"));
+    EXPECT_EQ(cache.statistics().evictions, 1u);
+
+    held = Source();
+    EXPECT_TRUE(cache.forget(b));
+    EXPECT_EQ(cache.size(), 0u);
+    (void)open_ok(cache, a);
+    EXPECT_EQ(cache.statistics().decodes, 3u);
+}
+
 TEST_F(SourceCacheTest, ConcurrentOpenersOfOneFileShareOneDecode) {
     SourceCache cache(*device_, 1 << 30);
     const fs::path path = dir_ / "big.png";

@@ -15,6 +15,7 @@
 
 #include "merge_fixture.hpp"
 #include "palomir/catalog/export_presets.hpp"
+#include "palomir/catalog/virtual_copies.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/v1/job_service.pb.h"
@@ -419,6 +420,29 @@ TEST_F(ExportServiceTest, AStopDuringTheLastVersionAddsNothingToTheLibrary) {
     EXPECT_EQ(items[1].outcome(), v1::ITEM_OUTCOME_CANCELLED);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(photos_in_catalog(), 2);
+}
+
+TEST_F(ExportServiceTest, KeepsNoDecodedPhotoOfTheJobOnceItIsDone) {
+    const std::string a = add_dng("a.dng");
+    const Result<catalog::Version> copy =
+        catalog::create_virtual_copy(*catalog_, catalog::VersionId(std::stoll(a)), {}, "Copy");
+    ASSERT_TRUE(copy.ok()) << describe_error(copy.error());
+    const std::vector<std::string> versions = {a, copy->id.text(), add_dng("b.dng"),
+                                               add_dng("c.dng")};
+    start_host();
+    const Result<std::string> job = start(export_of(versions, jpeg_settings(exports_)));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    EXPECT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED);
+    EXPECT_EQ(state.succeeded(), 4U);
+    const engine::SourceCache::Statistics seen = testing::on_host_queue(*host_, [this] {
+        engine::Engine& engine = host_->state().engine_holder.engine().value().get();
+        EXPECT_EQ(engine.sources().size(), 0U);
+        return engine.sources().statistics();
+    });
+    // The copy renders from its master's source, decoded once for both.
+    EXPECT_EQ(seen.decodes, 3U);
+    EXPECT_EQ(seen.evictions, 3U);
 }
 
 TEST_F(ExportServiceTest, KeepsPresetsByNameInByteOrder) {

@@ -1,6 +1,7 @@
 // The export job: the versions of the selection as the catalog lists them
 // when the job runs, one picture written a version, and the written pictures
-// added to the library at the end when the request asked for it.
+// added to the library at the end when the request asked for it. What the
+// engine cached of a photo is handed back once the job is done with it.
 
 #include <memory>
 #include <system_error>
@@ -8,6 +9,8 @@
 
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/selection.hpp"
+#include "palomir/catalog/versions.hpp"
+#include "palomir/engine/photo_release.hpp"
 #include "palomir/export/export_version.hpp"
 #include "palomir/service/export_service.hpp"
 #include "palomir/service/library_definitions.hpp"
@@ -16,12 +19,15 @@ namespace palomir::service::detail {
 namespace {
 
 // What the parts of one export job share. The worker thread alone touches
-// `written`; the plan is read-only.
+// `versions` and `written`; the plan is read-only.
 struct ExportJob {
     catalog::Selection selection;
     exporting::ExportPlan plan;
     std::reference_wrapper<engine::Engine> engine;
     std::shared_ptr<OwnWrites> own_writes;
+    // As the job lists them, to see whether the next is of the same photo.
+    std::vector<catalog::VersionId> versions;
+    // Only when the written files are added to the library at the end.
     std::vector<std::filesystem::path> written;
     std::uint64_t generation = 0;
     bool add_to_library = false;
@@ -43,6 +49,15 @@ Status may_replace(catalog::Catalog& catalog, const std::filesystem::path& path)
         }
     }
     return {};
+}
+
+// Whether the version the job exports after the one at `index` belongs to the
+// same photo, whose decoded source and node results it may then reuse.
+bool next_is_of(const ExportJob& job, catalog::Catalog& catalog, std::size_t index,
+                catalog::Identifier<catalog::AssetTable> asset) {
+    if (index + 1 >= job.versions.size()) return false;
+    Result<catalog::Version> next = catalog::find_version(catalog, job.versions[index + 1]);
+    return next.ok() && next.value().asset == asset;
 }
 
 Result<VersionOutcome> export_one(ExportJob& job, catalog::Catalog& catalog,
@@ -73,12 +88,17 @@ Result<VersionOutcome> export_one(ExportJob& job, catalog::Catalog& catalog,
         job.engine.get(), job.plan, loaded.value().master_path, loaded.value().document,
         loaded.value().definitions, names, ExportService::k_software,
         step.cancellation.stop_token(), step.progress, hooks);
+    // Rendered, failed or stopped alike: the job reads this photo no more
+    // unless its next version is of it.
+    if (!next_is_of(job, catalog, step.index, loaded.value().version.asset)) {
+        engine::release_photo(job.engine.get(), loaded.value().master_path);
+    }
     if (!exported.ok()) return exported.error();
     VersionOutcome outcome;
     outcome.output = exported.value().path.string();
     if (exported.value().skipped) {
         outcome.reason = "file_exists";
-    } else {
+    } else if (job.add_to_library) {
         job.written.push_back(exported.value().path);
     }
     return outcome;
@@ -101,10 +121,17 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
     CatalogService& catalogs = catalog_service_;
     return catalog_service_.start_version_job(VersionJob{
         .type = "export",
-        .versions =
-            [job](catalog::Catalog& catalog) {
-                return catalog::select_versions(catalog, job->selection);
-            },
+        .versions = [job](catalog::Catalog& catalog) -> Result<std::vector<catalog::VersionId>> {
+            // The job's own connection reads each version's rows once, in
+            // turn: the catalog's usual cache would grow with the catalog.
+            if (Status small = use_small_page_cache(catalog); !small.ok()) {
+                return small.error();
+            }
+            Result<std::vector<catalog::VersionId>> versions =
+                catalog::select_versions(catalog, job->selection);
+            if (versions.ok()) job->versions = versions.value();
+            return versions;
+        },
         .task = [job](catalog::Catalog& catalog, catalog::VersionId version,
                       const VersionStep& step) { return export_one(*job, catalog, version, step); },
         .history_kind = document::HistoryKind::change,

@@ -153,6 +153,11 @@ Result<std::string> settings_json(const v1::ExportSettings& settings) {
     return wire::message_to_json(settings, wire::api_print_options());
 }
 
+Status use_small_page_cache(catalog::Catalog& catalog) {
+    // In KiB. A setting of this connection alone, which writes nothing.
+    return catalog.connection().execute_unlocked("PRAGMA cache_size = -2048");
+}
+
 Result<std::int64_t> export_preset_id_of(std::string_view text) {
     const std::optional<std::int64_t> id = version_id_of(text);
     if (!id) {
@@ -229,7 +234,14 @@ Result<v1::StartExportResponse> ExportService::start_export(const v1::StartExpor
     Result<std::vector<catalog::VersionId>> versions =
         catalog::select_versions(*catalog, selection.value());
     if (!versions.ok()) return versions.error();
-    if (Status models = check_models(*catalog, engine.value(), versions.value()); !models.ok()) {
+    // The check reads each listed version's document once. Through a handle
+    // of its own those pages go when it ends; the host's connection would keep
+    // them, up to its whole page cache, for nothing.
+    Result<catalog::Catalog> reading = catalog->reopen();
+    if (!reading.ok()) return reading.error();
+    if (Status small = use_small_page_cache(reading.value()); !small.ok()) return small.error();
+    if (Status models = check_models(reading.value(), engine.value(), versions.value());
+        !models.ok()) {
         return models.error();
     }
     // Leftovers of ended processes only: the tidying removes our own

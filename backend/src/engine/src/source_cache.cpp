@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "palomir/foundation/check.hpp"
@@ -84,20 +85,25 @@ struct SourceCache::Impl {
         identities.insert_or_assign(identity, hash);
     }
 
+    // Under the mutex.
+    void drop(std::map<Hash128, Entry, HashLess>::iterator found) {
+        const Hash128 hash = found->first;
+        for (const io::FileStat& identity : found->second.identities) {
+            const auto mapped = identities.find(identity);
+            if (mapped != identities.end() && mapped->second == hash) identities.erase(mapped);
+        }
+        used -= found->second.bytes;
+        recency.erase(found->second.position);
+        entries.erase(found);
+        ++counters.evictions;
+    }
+
     // Under the mutex. A cache exactly at its budget keeps everything.
     void evict() {
         while (used > budget) {
-            const Hash128 hash = recency.back();
-            const auto found = entries.find(hash);
+            const auto found = entries.find(recency.back());
             PALOMIR_CHECK(found != entries.end(), "every recency entry has a cache entry");
-            for (const io::FileStat& identity : found->second.identities) {
-                const auto mapped = identities.find(identity);
-                if (mapped != identities.end() && mapped->second == hash) identities.erase(mapped);
-            }
-            used -= found->second.bytes;
-            entries.erase(found);
-            recency.pop_back();
-            ++counters.evictions;
+            drop(found);
         }
     }
 
@@ -223,6 +229,23 @@ void SourceCache::trim(std::uint64_t budget) {
     std::lock_guard lock(impl_->mutex);
     impl_->budget = budget;
     impl_->evict();
+}
+
+bool SourceCache::forget(const std::filesystem::path& path) {
+    Result<io::FileStat> stat = io::stat_file(path);
+    if (!stat) return false;
+    std::lock_guard lock(impl_->mutex);
+    const auto known = impl_->identities.find(*stat);
+    if (known == impl_->identities.end()) return false;
+    const auto found = impl_->entries.find(known->second);
+    PALOMIR_CHECK(found != impl_->entries.end(),
+                  "every recorded identity belongs to a cache entry");
+    // Another holder keeps the memory anyway; the entry lets later opens share it.
+    const bool shared =
+        std::visit([](const auto& held) { return held.use_count() > 1; }, found->second.source);
+    if (shared) return false;
+    impl_->drop(found);
+    return true;
 }
 
 std::uint64_t SourceCache::bytes() const {

@@ -48,6 +48,12 @@ class SourceCache {
     // Replaces the budget and drops least recently used entries down to it.
     void trim(std::uint64_t budget);
 
+    // Drops the entry of the file at the path (it counts as an eviction),
+    // unless a copy of its source is held outside the cache, by a session or
+    // a render; whether it did. A file the cache does not know by its
+    // identity (changed, or never opened) is left alone.
+    bool forget(const std::filesystem::path& path);
+
     std::uint64_t bytes() const;
     std::uint64_t budget() const;
     std::size_t size() const;
