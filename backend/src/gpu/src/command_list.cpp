@@ -101,9 +101,7 @@ void barrier_step(CommandList::Impl& list, std::span<const detail::ResourceAcces
 
 detail::ResourceAccess texture_access(const Texture::Impl& texture, BindingAccess access) {
     const detail::TextureMemory& memory = *texture.texture;
-    const void* tracked = memory.heap ? static_cast<const void*>(memory.heap.get())
-                                      : static_cast<const void*>(&memory);
-    return {tracked, reads(access), writes(access), memory.heap != nullptr};
+    return {memory.tracked(), reads(access), writes(access), memory.heap != nullptr};
 }
 
 void check_texture_bindings(const ComputePipeline::Impl& pipeline,
@@ -240,7 +238,8 @@ Status prepare_dispatch(CommandList::Impl& list, const ComputePipeline::Impl& pi
         table.textures[binding.index] = {memory.base, memory.bytes_per_row, memory.width,
                                          memory.height,
                                          static_cast<kernels::PixelFormat>(memory.format)};
-        list.used_resources.push_back({&memory, memory.heap.get(), "texture", texture.descriptor.name});
+        list.used_resources.push_back(
+            {memory.resident(), memory.heap.get(), "texture", texture.descriptor.name});
         const KernelBinding* declared = pipeline.find_binding(BindingKind::texture, binding.index);
         accesses.push_back(texture_access(texture, declared->access));
     }
@@ -285,9 +284,9 @@ void record_copy(CommandList::Impl& list, const Texture::Impl& from, const Textu
                  const TextureRegion& region, std::uint32_t destination_x,
                  std::uint32_t destination_y) {
     list.used_resources.push_back(
-        {from.texture.get(), from.texture->heap.get(), "texture", from.descriptor.name});
+        {from.texture->resident(), from.texture->heap.get(), "texture", from.descriptor.name});
     list.used_resources.push_back(
-        {to.texture.get(), to.texture->heap.get(), "texture", to.descriptor.name});
+        {to.texture->resident(), to.texture->heap.get(), "texture", to.descriptor.name});
     const detail::ResourceAccess accesses[] = {texture_access(from, BindingAccess::read),
                                                texture_access(to, BindingAccess::write)};
     barrier_step(list, accesses);

@@ -122,6 +122,17 @@ struct TextureMemory : Allocation {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelFormat format = PixelFormat::rgba32_float;
+    // A view's: the texture whose memory it covers (never a view itself).
+    std::shared_ptr<const TextureMemory> viewed;
+
+    // The allocation that residency sets hold for this texture: its own, or
+    // the viewed texture's (a view is never added to a set itself).
+    const Allocation* resident() const { return viewed ? viewed.get() : this; }
+    // What ordering between commands goes by: the heap's memory, which
+    // aliased textures share, or the resident allocation.
+    const void* tracked() const {
+        return heap ? static_cast<const void*>(heap.get()) : static_cast<const void*>(resident());
+    }
 };
 
 // The footprint of a texture in a placement heap: rows back to back, the whole

@@ -12,8 +12,11 @@ void check_detached(const ResidencySet::Impl* impl) {
                   "or a recording command list");
 }
 
+// A view stands for the texture whose memory it covers.
 std::shared_ptr<const detail::Allocation> allocation_of(const Texture& texture) {
-    return detail::checked_impl(texture).texture;
+    const std::shared_ptr<detail::TextureMemory>& memory = detail::checked_impl(texture).texture;
+    if (memory->viewed) return memory->viewed;
+    return memory;
 }
 std::shared_ptr<const detail::Allocation> allocation_of(const Buffer& buffer) {
     return detail::checked_impl(buffer).buffer;

@@ -111,6 +111,14 @@ public:
     // The surface of a surface texture, without a reference for the caller
     // (retain it to keep it beyond the texture), or null.
     Surface* surface() const;
+    // A texture over the `width` x `height` rectangle at (x, y) of this one's
+    // memory, with its format, storage and usage: kernels and copies that
+    // write one write the other, so a result can be rendered in place. The
+    // view keeps the memory alive and is resident whenever this texture (or
+    // the heap it lies in) is; adding it to a residency set adds the texture
+    // it views. The rectangle is not empty and lies within the texture
+    // (contract check). A view of a view covers the first texture's memory.
+    Texture view(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) const;
 
 private:
     friend struct detail::ImplAccess;
