@@ -92,20 +92,22 @@ Texture Texture::view(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                       std::uint32_t height) const {
     const Impl& self = detail::checked_impl(*this);
     const detail::TextureMemory& memory = *self.texture;
-    PALOMIR_CHECK(width > 0 && height > 0 && std::uint64_t{x} + width <= memory.width &&
-                      std::uint64_t{y} + height <= memory.height,
-                  fmt::format("a view of {}x{} at ({}, {}) lies within texture '{}' of {}x{}",
-                              width, height, x, y, self.descriptor.name, memory.width,
-                              memory.height));
+    PALOMIR_CHECK(
+        width > 0 && height > 0 && std::uint64_t{x} + width <= memory.width &&
+            std::uint64_t{y} + height <= memory.height,
+        fmt::format("a view of {}x{} at ({}, {}) lies within texture '{}' of {}x{}", width, height,
+                    x, y, self.descriptor.name, memory.width, memory.height));
     TextureDescriptor descriptor = self.descriptor;
     descriptor.width = width;
     descriptor.height = height;
-    descriptor.name = fmt::format("{} ({}x{} at {}, {})", self.descriptor.name, width, height, x, y);
+    descriptor.name =
+        fmt::format("{} ({}x{} at {}, {})", self.descriptor.name, width, height, x, y);
     auto view = texture_memory(descriptor);
     view->heap = memory.heap;
     view->viewed = memory.viewed ? memory.viewed : self.texture;
     view->bytes_per_row = memory.bytes_per_row;
-    view->base = memory.base + y * memory.bytes_per_row + std::uint64_t{x} * bytes_per_pixel(memory.format);
+    view->base =
+        memory.base + y * memory.bytes_per_row + std::uint64_t{x} * bytes_per_pixel(memory.format);
     return make_texture(std::move(view), descriptor, {});
 }
 
