@@ -183,7 +183,8 @@ TEST_F(ExecutorTest, TilesFollowTheImageGridNotTheRegion) {
 }
 
 TEST_F(ExecutorTest, ProfilingLabelsEverySubmissionWithItsNodeType) {
-    // Three computed nodes and a copy-out per tile: four submissions each.
+    // Three computed nodes and a conversion into the half-float destination
+    // per tile: four submissions each.
     Graph graph;
     NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
     last = add(graph, point(2.0f, 0.0f), {last});
@@ -191,7 +192,9 @@ TEST_F(ExecutorTest, ProfilingLabelsEverySubmissionWithItsNodeType) {
     GpuExecutorOptions options = roomy();
     options.profile = true;
     GpuExecutor executor = this->executor(options);
-    ASSERT_TRUE(executor.render(graph, last, {0, 0, 16, 8}, {8}, {}).ok());
+    Result<gpu::Texture> destination = texture(16, 8, gpu::PixelFormat::rgba16_float);
+    ASSERT_TRUE(destination.ok());
+    ASSERT_TRUE(executor.render_into(graph, last, {0, 0, 16, 8}, *destination, {8}, {}).ok());
     const ExecutorStatistics& statistics = executor.statistics();
     EXPECT_EQ(statistics.submissions, 8u);
     std::vector<std::string> types;
@@ -217,10 +220,34 @@ TEST_F(ExecutorTest, ImagesWhoseLivesDoNotMeetShareHeapMemory) {
     NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
     for (int i = 0; i < 3; ++i) last = add(graph, point(1.5f, 0.0f), {last});
     GpuExecutor executor = this->executor();
-    ASSERT_TRUE(executor.render(graph, last, {0, 0, 16, 8}, {8}, {}).ok());
-    EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "copied out";
+    Result<gpu::Texture> half = texture(16, 8, gpu::PixelFormat::rgba16_float);
+    ASSERT_TRUE(half.ok());
+    ASSERT_TRUE(executor.render_into(graph, last, {0, 0, 16, 8}, *half, {8}, {}).ok());
+    EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "converted out";
     ASSERT_TRUE(executor.render(graph, last, {0, 0, 8, 8}, {8}, {}).ok());
     EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "written in place";
+}
+
+TEST_F(ExecutorTest, TilesOfALargerRegionAreWrittenInPlaceIntoTheDestination) {
+    // The last node's image of each tile is the destination's rectangle, so
+    // it takes no heap and is not copied: a source and a point image of 8x8
+    // pixels are all a tile's heap holds.
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
+    for (int i = 0; i < 2; ++i) last = add(graph, point(1.5f, 0.5f), {last});
+    GpuExecutorOptions options = roomy();
+    options.profile = true;
+    GpuExecutor executor = this->executor(options);
+    const PixelRegion region{0, 0, 24, 16};
+    Result<gpu::Texture> rendered = executor.render(graph, last, region, {8}, {});
+    ASSERT_TRUE(rendered.ok());
+    EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, region).values));
+    const ExecutorStatistics& statistics = executor.statistics();
+    EXPECT_EQ(statistics.tiles, 6u);
+    EXPECT_EQ(statistics.peak_heap_bytes, 2048u);
+    for (const ProfileRecord& record : statistics.profile) {
+        EXPECT_NE(record.type, "executor.copy") << "no copy is recorded";
+    }
 }
 
 TEST_F(ExecutorTest, ACheckpointSinkIsServedFromTheNodeCacheTheSecondTime) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
 #include "executor_impl.hpp"
@@ -133,11 +134,18 @@ Status GpuExecutor::Impl::render_tile(const Graph& graph, NodeId sink, const Pix
     }
     SegmentOutput output;
     // Kernels write their own output format; a destination of another format
-    // (a half-float frame) is filled by conversion instead.
+    // (a half-float frame) is filled by conversion instead. One of the same
+    // format is written in place, through a view of the tile's rectangle when
+    // the region holds several tiles, so no copy of the tile is made.
     const bool same_format =
         destination.descriptor().format == texture_format(graph.descriptor(sink).layout);
+    std::optional<gpu::Texture> in_place;
     if (tile == region && same_format) {
         output.texture = &destination;
+    } else if (same_format) {
+        in_place.emplace(
+            destination.view(tile.x - region.x, tile.y - region.y, tile.width, tile.height));
+        output.texture = &*in_place;
     } else {
         output.destination = &destination;
         output.destination_x = tile.x - region.x;
