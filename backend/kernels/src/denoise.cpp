@@ -477,21 +477,39 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
         });
 }
 
-// The two pixels of block (bx, by) of the band statistics from the stabilised
-// picture and levels 1 to 3 (`bands`) and the flat blocks.
-void band_block(const DenoiseParameters& p, const Plane* bands, const Plane& flat, std::uint32_t bx,
-                std::uint32_t by, float* values) {
-    band_block_statistics(
-        p, bx, by,
-        [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t count) { return bands[k].span(x, y, count); },
-        [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, values);
+// Blocks of one row of blocks at most this many at a time: their sums in
+// progress (24 KiB each) stay in the core's cache.
+constexpr std::uint32_t k_band_run = 8;
+
+// The two pixels of each of the blocks [bx0, bx0 + count) of block row by
+// (values[8 i ...] for block bx0 + i) from the stabilised picture and levels 1
+// to 3 (`bands`) and the flat blocks. The blocks take their pixels row by row
+// across the run, so each image is read in long runs of a row instead of 16
+// short pieces of rows per block, which the hardware prefetcher follows.
+void band_run(const DenoiseParameters& p, const Plane* bands, const Plane& flat, std::uint32_t bx0,
+              std::uint32_t count, std::uint32_t by, BandBlockTerms* terms, float* values) {
+    for (std::uint32_t i = 0; i < count; ++i) band_block_start(p, bx0 + i, by, terms[i]);
+    const BlockBounds first = block_bounds(p, bx0, by);
+    for (std::uint32_t y = first.y0; y < first.y1; ++y) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const BlockBounds b = block_bounds(p, bx0 + i, by);
+            const float* rows[4];
+            for (int k = 0; k < 4; ++k) rows[k] = bands[k].span(b.x0, y, b.x1 - b.x0);
+            band_block_row(b, y, rows, terms[i]);
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        band_block_finish(
+            p, bx0 + i, by, terms[i], [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); },
+            values + 8 * i);
+    }
 }
 
 // The same for AVX (same arithmetic, same bits).
-__attribute__((target("avx"), flatten)) void band_block_avx(const DenoiseParameters& p, const Plane* bands,
-                                                            const Plane& flat, std::uint32_t bx, std::uint32_t by,
-                                                            float* values) {
-    band_block(p, bands, flat, bx, by, values);
+__attribute__((target("avx"), flatten)) void band_run_avx(const DenoiseParameters& p, const Plane* bands,
+                                                          const Plane& flat, std::uint32_t bx0, std::uint32_t count,
+                                                          std::uint32_t by, BandBlockTerms* terms, float* values) {
+    band_run(p, bands, flat, bx0, count, by, terms, values);
 }
 
 int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -501,16 +519,27 @@ int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std
     const Plane bands[4] = {plane(dispatch, s.p, 0, &failed), plane(dispatch, s.p, 1, &failed),
                             plane(dispatch, s.p, 2, &failed), plane(dispatch, s.p, 3, &failed)};
     const Plane flat = plane(dispatch, s.p, 4, &failed);
-    const auto block = has_avx() ? &band_block_avx : &band_block;
+    const auto run = has_avx() ? &band_run_avx : &band_run;
     const TextureArgument& out = output_of(dispatch, 5);
-    const int status = for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+    if (float_channels(out) != 4 || out.width < s.p.geometry.width || out.height < s.p.geometry.height) {
+        return k_bad_arguments;
+    }
+    const std::uint64_t columns = dispatch.groups.width;
+    if (columns == 0) return 0;
+    std::vector<BandBlockTerms> terms(k_band_run);
+    // Consecutive threadgroups of one row of groups are neighbouring blocks.
+    for (std::uint64_t g = first; g < last;) {
+        const auto gx = static_cast<std::uint32_t>(g % columns);
+        const auto gy = static_cast<std::uint32_t>(g / columns);
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({k_band_run, columns - gx, last - g}));
         const std::uint32_t bx = s.p.geometry.x / 2 + gx;
         const std::uint32_t by = s.p.geometry.y + gy;
-        float values[8];
-        block(s.p, bands, flat, bx, by, values);
-        write_clipped(s.p, out, 2 * bx, by, values, 2);
-    });
-    return failed ? k_bad_arguments : status;
+        float values[8 * k_band_run];
+        run(s.p, bands, flat, bx, count, by, terms.data(), values);
+        for (std::uint32_t i = 0; i < count; ++i) write_clipped(s.p, out, 2 * (bx + i), by, values + 8 * i, 2);
+        g += count;
+    }
+    return failed ? k_bad_arguments : 0;
 }
 
 int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last, bool parts) {

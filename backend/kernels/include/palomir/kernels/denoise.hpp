@@ -179,13 +179,15 @@ inline std::uint32_t fine_bin(float position) {
 inline float position_variance(float q) { return std::exp2(q / 2.0f - 44.0f); }
 
 // Adds a table of 256 entries of N numbers pairwise, halving it at every step;
-// entry 0 ends up holding the sums.
+// entry 0 ends up holding the sums. With a smaller first half (a power of 2),
+// the steps before it are taken as done: the table holds their 2 x first_half
+// entries.
 template <int N>
-void pairwise_sum(float (*table)[N]) {
+void pairwise_sum(float (*table)[N], std::uint32_t first_half = 128) {
     // Entries [0, half) and [half, 2 half) are each one run of floats, so
     // every step adds two runs element by element.
     float* values = table[0];
-    for (std::uint32_t half = 128; half >= 1; half /= 2) {
+    for (std::uint32_t half = first_half; half >= 1; half /= 2) {
         const std::uint32_t count = half * N;
         for (std::uint32_t i = 0; i < count; ++i) values[i] += values[count + i];
     }
@@ -1005,6 +1007,77 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
     for (std::uint32_t i = 0; i < x1 - x0; ++i) out[4 * i + 3] = 1.0f;
 }
 
+// The sums of one block of the band statistics under way: per pixel the band
+// differences d_j (j = 1 ... 3) of its four channels, then their squares,
+// each quantity in entry order of its own table so that pairwise_sum adds
+// every quantity over the same tree as one sum per channel would (channel 3
+// is summed too and never read). A pixel's four channels stay together, so
+// whole pixels are subtracted, squared and added at once.
+// The first step of the tree, adding pixel row r + 8 of the block to row r,
+// is taken as the rows arrive, so the table holds eight rows.
+struct BandBlockTerms {
+    float terms[6][128][4];
+};
+
+// The pixels [x0, x1) x [y0, y1) of block (bx, by).
+struct BlockBounds {
+    std::uint32_t x0;
+    std::uint32_t y0;
+    std::uint32_t x1;
+    std::uint32_t y1;
+};
+
+inline BlockBounds block_bounds(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by) {
+    const std::uint32_t x0 = k_denoise_block * bx;
+    const std::uint32_t y0 = k_denoise_block * by;
+    return {x0, y0, std::min(x0 + k_denoise_block, p.width), std::min(y0 + k_denoise_block, p.height)};
+}
+
+// Readies `t` for block (bx, by): a block cut by the picture's edge leaves
+// zeros in the entries of its missing pixels.
+inline void band_block_start(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                             BandBlockTerms& t) {
+    const BlockBounds b = block_bounds(p, bx, by);
+    if (b.x1 - b.x0 != k_denoise_block || b.y1 - b.y0 != k_denoise_block) {
+        std::memset(t.terms, 0, sizeof t.terms);
+    }
+}
+
+// Enters row y of block (bx, by) into `t` from the rows `rows[k]` (pixels
+// [x0, x1) of row y of image k = 0 ... 3).
+inline void band_block_row(const BlockBounds& b, std::uint32_t y, const float* const* rows, BandBlockTerms& t) {
+    using Texel = float __attribute__((vector_size(16)));
+    const auto load = [](const float* q) {
+        Texel v;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    };
+    const std::uint32_t r = y - b.y0;
+    const bool second_half = r >= 8;
+    for (std::uint32_t i = 0; i < b.x1 - b.x0; ++i) {
+        const std::uint32_t e = (r % 8) * k_denoise_block + i;
+        Texel previous = load(rows[0] + 4 * i);
+        for (int j = 0; j < 3; ++j) {
+            const Texel next = load(rows[j + 1] + 4 * i);
+            Texel d = previous - next;
+            Texel square = d * d;
+            previous = next;
+            if (second_half) {
+                d = load(t.terms[j][e]) + d;
+                square = load(t.terms[3 + j][e]) + square;
+            }
+            std::memcpy(t.terms[j][e], &d, sizeof d);
+            std::memcpy(t.terms[3 + j][e], &square, sizeof square);
+        }
+    }
+}
+
+// The block's two pixels out[0..3] and out[4..7] from its entered rows and
+// the flat blocks (`flat(x, y)`, B(W) x B(H)); `t` is consumed.
+template <typename Flat>
+void band_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by, BandBlockTerms& t,
+                       Flat&& flat, float* out);
+
 // Step 10: block (bx, by) of the band statistics from the stabilised image and
 // levels 1 to 3 (`band(k, x, y, count)` returns the pixels [x, x + count) of
 // row y of image k = 0 ... 3, count at most 16) and the flat blocks
@@ -1013,37 +1086,38 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
 template <typename Band, typename Flat>
 void band_block_statistics(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
                            Band&& band, Flat&& flat, float* out) {
-    const std::uint32_t x0 = k_denoise_block * bx;
-    const std::uint32_t y0 = k_denoise_block * by;
-    const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
-    const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
-    // Per pixel: d_j,c for bands j = 1 ... 3 and channels 0 ... 2, their
-    // squares, and 1.
-    float terms[256][19] = {};
-    for (std::uint32_t y = y0; y < y1; ++y) {
+    BandBlockTerms t;
+    band_block_start(p, bx, by, t);
+    const BlockBounds b = block_bounds(p, bx, by);
+    for (std::uint32_t y = b.y0; y < b.y1; ++y) {
         const float* rows[4];
-        for (int k = 0; k < 4; ++k) rows[k] = band(k, x0, y, x1 - x0);
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            float* e = terms[(y - y0) * k_denoise_block + (x - x0)];
-            const float* images[4];
-            for (int k = 0; k < 4; ++k) images[k] = rows[k] + 4 * (x - x0);
-            for (int j = 0; j < 3; ++j) {
-                for (int c = 0; c < 3; ++c) {
-                    const float d = images[j][c] - images[j + 1][c];
-                    e[3 * j + c] = d;
-                    e[9 + 3 * j + c] = d * d;
-                }
-            }
-            e[18] = 1.0f;
+        for (int k = 0; k < 4; ++k) rows[k] = band(k, b.x0, y, b.x1 - b.x0);
+        band_block_row(b, y, rows, t);
+    }
+    band_block_finish(p, bx, by, t, flat, out);
+}
+
+template <typename Flat>
+void band_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by, BandBlockTerms& t,
+                       Flat&& flat, float* out) {
+    const BlockBounds b = block_bounds(p, bx, by);
+    // Rows whose row r + 8 lies beyond the picture's edge still take its
+    // zeros (which turns a -0 into 0, as the whole tree would).
+    for (std::uint32_t r = b.y1 - b.y0 > 8 ? b.y1 - b.y0 - 8 : 0; r < 8; ++r) {
+        for (int q = 0; q < 6; ++q) {
+            float* row = &t.terms[q][0][0] + 4 * k_denoise_block * r;
+            for (std::uint32_t k = 0; k < 4 * k_denoise_block; ++k) row[k] += 0.0f;
         }
     }
-    pairwise_sum(terms);
-    const float n = terms[0][18];
+    for (int q = 0; q < 6; ++q) pairwise_sum(t.terms[q], 64);
+    // The sum of one 1 per pixel over the same tree: whole numbers up to 256
+    // add exactly.
+    const float n = static_cast<float>((b.x1 - b.x0) * (b.y1 - b.y0));
     float var[3][3];
     for (int j = 0; j < 3; ++j) {
         for (int c = 0; c < 3; ++c) {
-            const float mean = terms[0][3 * j + c] / n;
-            const float v = terms[0][9 + 3 * j + c] / n - mean * mean;
+            const float mean = t.terms[j][0][c] / n;
+            const float v = t.terms[3 + j][0][c] / n - mean * mean;
             var[j][c] = v > 0.0f ? v : 0.0f;
         }
     }
