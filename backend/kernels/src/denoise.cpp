@@ -215,18 +215,61 @@ int run_camera_levels(const DispatchRecord& dispatch, std::uint64_t first, std::
                           });
 }
 
-// The two pixels of block (bx, by) of the camera statistics.
-void camera_block(const Setup& s, const Plane& picture, std::uint32_t bx, std::uint32_t by, float* values) {
-    camera_block_statistics(
-        s.p, s.gains, bx, by,
-        [&](std::uint32_t x, std::uint32_t y, std::uint32_t count) { return picture.span(x, y, count); }, values);
+// Blocks of one row of blocks at most this many at a time.
+constexpr std::uint32_t k_block_run = 8;
+
+// Runs `run(bx, count, by, values)` for the blocks of the threadgroups [first,
+// last), one threadgroup per block, a run of at most k_block_run neighbouring
+// blocks of one row of blocks at a time, and writes their pixels (8 values per
+// block in `values`).
+template <typename Run>
+int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                       const TextureArgument& out, const DenoiseParameters& p, Run&& run) {
+    if (float_channels(out) != 4 || out.width < p.geometry.width || out.height < p.geometry.height) {
+        return k_bad_arguments;
+    }
+    const std::uint64_t columns = dispatch.groups.width;
+    if (columns == 0) return 0;
+    for (std::uint64_t g = first; g < last;) {
+        const auto gx = static_cast<std::uint32_t>(g % columns);
+        const auto gy = static_cast<std::uint32_t>(g / columns);
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({k_block_run, columns - gx, last - g}));
+        const std::uint32_t bx = p.geometry.x / 2 + gx;
+        const std::uint32_t by = p.geometry.y + gy;
+        float values[8 * k_block_run];
+        run(bx, count, by, values);
+        for (std::uint32_t i = 0; i < count; ++i) write_clipped(p, out, 2 * (bx + i), by, values + 8 * i, 2);
+        g += count;
+    }
+    return 0;
+}
+
+// The two pixels of each of the blocks [bx0, bx0 + count) of block row by
+// (values[8 i ...] for block bx0 + i) of the camera statistics. The blocks
+// take their pixels row by row across the run, so the picture is read in long
+// runs of a row instead of 16 short pieces of rows per block, which the
+// hardware prefetcher follows.
+void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
+                CameraBlockValues* blocks, float* values) {
+    for (std::uint32_t i = 0; i < count; ++i) camera_block_start(s.p, bx0 + i, by, blocks[i]);
+    const std::uint32_t y0 = k_denoise_block * by;
+    const std::uint32_t y1 = std::min(y0 + k_denoise_block, s.p.height);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t x0 = k_denoise_block * (bx0 + i);
+            const std::uint32_t w = std::min(x0 + k_denoise_block, s.p.width) - x0;
+            camera_block_row(s.p, s.gains, bx0 + i, by, y, picture.span(x0, y, w), blocks[i]);
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) camera_block_finish(s.p, bx0 + i, by, blocks[i], values + 8 * i);
 }
 
 // The same for AVX, everything it calls inlined into it (same arithmetic,
 // same bits).
-__attribute__((target("avx"), flatten)) void camera_block_avx(const Setup& s, const Plane& picture, std::uint32_t bx,
-                                                              std::uint32_t by, float* values) {
-    camera_block(s, picture, bx, by, values);
+__attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture, std::uint32_t bx0,
+                                                            std::uint32_t count, std::uint32_t by,
+                                                            CameraBlockValues* blocks, float* values) {
+    camera_run(s, picture, bx0, count, by, blocks, values);
 }
 
 int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -234,15 +277,13 @@ int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, s
     if (!read_setup(dispatch, s, true)) return k_bad_arguments;
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto block = has_avx() ? &camera_block_avx : &camera_block;
-    const TextureArgument& out = output_of(dispatch, 1);
-    const int status = for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
-        const std::uint32_t bx = s.p.geometry.x / 2 + gx;
-        const std::uint32_t by = s.p.geometry.y + gy;
-        float values[8];
-        block(s, picture, bx, by, values);
-        write_clipped(s.p, out, 2 * bx, by, values, 2);
-    });
+    const auto run = has_avx() ? &camera_run_avx : &camera_run;
+    std::vector<CameraBlockValues> blocks(k_block_run);
+    const int status = for_each_block_run(
+        dispatch, first, last, output_of(dispatch, 1), s.p,
+        [&](std::uint32_t bx, std::uint32_t count, std::uint32_t by, float* values) {
+            run(s, picture, bx, count, by, blocks.data(), values);
+        });
     return failed ? k_bad_arguments : status;
 }
 
@@ -477,10 +518,6 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
         });
 }
 
-// Blocks of one row of blocks at most this many at a time: their sums in
-// progress (24 KiB each) stay in the core's cache.
-constexpr std::uint32_t k_band_run = 8;
-
 // The two pixels of each of the blocks [bx0, bx0 + count) of block row by
 // (values[8 i ...] for block bx0 + i) from the stabilised picture and levels 1
 // to 3 (`bands`) and the flat blocks. The blocks take their pixels row by row
@@ -520,26 +557,14 @@ int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std
                             plane(dispatch, s.p, 2, &failed), plane(dispatch, s.p, 3, &failed)};
     const Plane flat = plane(dispatch, s.p, 4, &failed);
     const auto run = has_avx() ? &band_run_avx : &band_run;
-    const TextureArgument& out = output_of(dispatch, 5);
-    if (float_channels(out) != 4 || out.width < s.p.geometry.width || out.height < s.p.geometry.height) {
-        return k_bad_arguments;
-    }
-    const std::uint64_t columns = dispatch.groups.width;
-    if (columns == 0) return 0;
-    std::vector<BandBlockTerms> terms(k_band_run);
-    // Consecutive threadgroups of one row of groups are neighbouring blocks.
-    for (std::uint64_t g = first; g < last;) {
-        const auto gx = static_cast<std::uint32_t>(g % columns);
-        const auto gy = static_cast<std::uint32_t>(g / columns);
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({k_band_run, columns - gx, last - g}));
-        const std::uint32_t bx = s.p.geometry.x / 2 + gx;
-        const std::uint32_t by = s.p.geometry.y + gy;
-        float values[8 * k_band_run];
-        run(s.p, bands, flat, bx, count, by, terms.data(), values);
-        for (std::uint32_t i = 0; i < count; ++i) write_clipped(s.p, out, 2 * (bx + i), by, values + 8 * i, 2);
-        g += count;
-    }
-    return failed ? k_bad_arguments : 0;
+    // The sums in progress (12 KiB a block) stay in the core's cache.
+    std::vector<BandBlockTerms> terms(k_block_run);
+    const int status = for_each_block_run(
+        dispatch, first, last, output_of(dispatch, 5), s.p,
+        [&](std::uint32_t bx, std::uint32_t count, std::uint32_t by, float* values) {
+            run(s.p, bands, flat, bx, count, by, terms.data(), values);
+        });
+    return failed ? k_bad_arguments : status;
 }
 
 int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last, bool parts) {

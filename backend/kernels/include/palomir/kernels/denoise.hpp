@@ -228,50 +228,64 @@ void camera_levels_pixel(const shared::DenoiseParameters& p, const DenoiseGains&
     out[3] = 1.0f;
 }
 
-// Step 1: the two pixels of block (bx, by) of the full-resolution picture:
-// out[0..3] = means and pixel count, out[4..7] = residual variances after the
-// block's best plane and pixel count. `row(x, y, count)` returns the pixels
-// [x, x + count) of row y of the picture (count at most 16).
-template <typename Row>
-void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
-                             std::uint32_t bx, std::uint32_t by, Row&& row, float* out) {
+// The normalized camera values of one block of the camera statistics under
+// way: pixel i of the block is entry i = 16 (y - y0) + (x - x0) of each run;
+// entries outside the picture stay 0.
+struct CameraBlockValues {
+    float values[3][256];
+};
+
+// Readies `v` for block (bx, by): a block cut by the picture's edge leaves
+// zeros in the entries of its missing pixels.
+inline void camera_block_start(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                               CameraBlockValues& v) {
+    if (k_denoise_block * (bx + 1) > p.width || k_denoise_block * (by + 1) > p.height) {
+        std::memset(v.values, 0, sizeof v.values);
+    }
+}
+
+// Enters row y of block (bx, by) into `v` from its picture pixels `pixels`.
+inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t bx,
+                             std::uint32_t by, std::uint32_t y, const float* pixels, CameraBlockValues& v) {
+    const std::uint32_t x0 = k_denoise_block * bx;
+    const std::uint32_t y0 = k_denoise_block * by;
+    const std::uint32_t w = std::min(x0 + k_denoise_block, p.width) - x0;
+    const float* M = p.working_to_camera;
+    const bool uniform = gains.width == 1 && gains.height == 1;
+    const std::uint32_t first = (y - y0) * k_denoise_block;
+    // The row's channels and gains as runs, then the normalized camera
+    // values of normalized_camera, a run at a time.
+    float r[3][k_denoise_block];
+    float g[3][k_denoise_block];
+    for (std::uint32_t k = 0; k < w; ++k) {
+        for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
+    }
+    if (uniform) {
+        for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
+    } else {
+        for (std::uint32_t k = 0; k < w; ++k) {
+            float gk[3];
+            camera_gain(gains, p.width, p.height, x0 + k, y, gk);
+            for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (std::uint32_t k = 0; k < w; ++k) {
+            const float a = M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+            v.values[c][first + k] = a / g[c][k];
+        }
+    }
+}
+
+// The block's two pixels out[0..3] and out[4..7] from its entered rows.
+inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                                const CameraBlockValues& v, float* out) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
-    // Pixel i of the block is entry i = 16 (y - y0) + (x - x0) of each run;
-    // entries outside the picture stay 0.
-    float values[3][256] = {};
     const std::uint32_t w = x1 - x0;
-    const float* M = p.working_to_camera;
-    const bool uniform = gains.width == 1 && gains.height == 1;
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        const float* pixels = row(x0, y, w);
-        const std::uint32_t first = (y - y0) * k_denoise_block;
-        // The row's channels and gains as runs, then the normalized camera
-        // values of normalized_camera, a run at a time.
-        float r[3][k_denoise_block];
-        float g[3][k_denoise_block];
-        for (std::uint32_t k = 0; k < w; ++k) {
-            for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
-        }
-        if (uniform) {
-            for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
-        } else {
-            for (std::uint32_t k = 0; k < w; ++k) {
-                float gk[3];
-                camera_gain(gains, p.width, p.height, x0 + k, y, gk);
-                for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
-            }
-        }
-        for (int c = 0; c < 3; ++c) {
-            for (std::uint32_t k = 0; k < w; ++k) {
-                const float a =
-                    M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
-                values[c][first + k] = a / g[c][k];
-            }
-        }
-    }
+    const auto& values = v.values;
     float sums[3][256];
     std::memcpy(sums, values, sizeof sums);
     pairwise_sum_runs<3>(sums);
@@ -312,6 +326,23 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     }
     out[3] = n;
     out[7] = n;
+}
+
+// Step 1: the two pixels of block (bx, by) of the full-resolution picture:
+// out[0..3] = means and pixel count, out[4..7] = residual variances after the
+// block's best plane and pixel count. `row(x, y, count)` returns the pixels
+// [x, x + count) of row y of the picture (count at most 16).
+template <typename Row>
+void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                             std::uint32_t bx, std::uint32_t by, Row&& row, float* out) {
+    CameraBlockValues v;
+    camera_block_start(p, bx, by, v);
+    const std::uint32_t x0 = k_denoise_block * bx;
+    const std::uint32_t y0 = k_denoise_block * by;
+    const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
+    const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
+    for (std::uint32_t y = y0; y < y1; ++y) camera_block_row(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
+    camera_block_finish(p, bx, by, v, out);
 }
 
 // Where value i of an 8-pixel-wide area lies: its pixel (column, row) and
