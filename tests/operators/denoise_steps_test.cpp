@@ -251,6 +251,72 @@ TEST(DenoiseSteps, NoiselessBlocksGiveTheLowestEstimate) {
     EXPECT_EQ(out[2], 1.0f);
 }
 
+// A block's band statistics are the variances of its band values over its
+// pixels, also for blocks that the picture's edge cuts: fewer columns, more
+// than eight rows, fewer than eight rows.
+TEST(DenoiseSteps, BandStatisticsOfWholeAndCutBlocks) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t bx;
+        std::uint32_t by;
+    };
+    for (const Case& c : {Case{32, 32, 1, 1}, Case{21, 27, 1, 1}, Case{40, 20, 2, 1}}) {
+        DenoiseParameters p = parameters_of({0.5, 0.5, 0.5, 0.5}, k_camera);
+        p.width = c.width;
+        p.height = c.height;
+        // The stabilised picture and levels 1 to 3, of made-up values.
+        std::array<std::vector<float>, 4> images;
+        for (std::size_t k = 0; k < 4; ++k) {
+            images[k].resize(std::size_t{4} * c.width * c.height);
+            for (std::size_t i = 0; i < images[k].size(); ++i) {
+                const double t = 0.37 * static_cast<double>(i) + 1.9 * static_cast<double>(k);
+                images[k][i] = static_cast<float>(std::sin(t));
+            }
+        }
+        const std::uint32_t columns = kernels::denoise_blocks(c.width);
+        const std::vector<float> flat(std::size_t{4} * columns * kernels::denoise_blocks(c.height), 1.0f);
+        float out[8];
+        kernels::band_block_statistics(
+            p, c.bx, c.by,
+            [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t) {
+                return images[static_cast<std::size_t>(k)].data() + (std::size_t{y} * c.width + x) * 4;
+            },
+            [&](std::uint32_t x, std::uint32_t y) {
+                return flat.data() + (std::size_t{y} * columns + x) * 4;
+            },
+            out);
+        const std::uint32_t x0 = 16 * c.bx;
+        const std::uint32_t y0 = 16 * c.by;
+        const std::uint32_t x1 = std::min(x0 + 16, c.width);
+        const std::uint32_t y1 = std::min(y0 + 16, c.height);
+        const double n = static_cast<double>((x1 - x0) * (y1 - y0));
+        double variance[3][3];
+        for (std::size_t j = 0; j < 3; ++j) {
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                double sum = 0.0;
+                double squares = 0.0;
+                for (std::uint32_t y = y0; y < y1; ++y) {
+                    for (std::uint32_t x = x0; x < x1; ++x) {
+                        const std::size_t i = (std::size_t{y} * c.width + x) * 4 + ch;
+                        const double d = static_cast<double>(images[j][i]) - images[j + 1][i];
+                        sum += d;
+                        squares += d * d;
+                    }
+                }
+                variance[j][ch] = squares / n - (sum / n) * (sum / n);
+            }
+        }
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_NEAR(out[j], variance[j][0], 1e-5) << c.width << " x " << c.height << " band " << j + 1;
+            EXPECT_NEAR(out[3 + j], variance[j][1] + variance[j][2], 2e-5)
+                << c.width << " x " << c.height << " band " << j + 1;
+        }
+        EXPECT_EQ(out[6], 5.0f);  // every block around it flat
+        EXPECT_EQ(out[7], static_cast<float>(n));
+    }
+}
+
 TEST(DenoiseSteps, LevelBucketsAndVariancePositions) {
     EXPECT_EQ(kernels::level_bucket(0.0f), -1);
     EXPECT_EQ(kernels::level_bucket(-1.0f), -1);
