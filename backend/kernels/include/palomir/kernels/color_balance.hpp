@@ -252,12 +252,9 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const Mask dark = y <= 0.0f;
     const Lanes x_tri = fastmath::max(m[0] * r + m[1] * g + m[2] * b, zero);
     const Lanes z_tri = fastmath::max(m[6] * r + m[7] * g + m[8] * b, zero);
-    const Lanes sum = x_tri + y + z_tri;
-    const Mask lit = sum > 0.0f;
-    const Lanes cx = fastmath::select(lit, x_tri / sum, fastmath::splat<V>(0.3127f));
-    const Lanes cy = fastmath::select(lit, y / sum, fastmath::splat<V>(0.329f));
     const float lw = p.white_lightness;
-    const perceptual::Perceived<V> colour = perceptual::perceive(cx, cy, y, lw, log2_white);
+    // Dark colours come out as garbage here and are left unchanged below.
+    const perceptual::Perceived<V> colour = perceptual::perceive(x_tri, y, z_tri, lw, log2_white);
     const Lanes bright = colour.brightness;
     const Lanes s = colour.saturation;
 
@@ -270,7 +267,7 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
                                          fastmath::clamp(s / s_max, 0.0f, 1.0f));
     const Lanes rest = 1.0f - ratio;
     Lanes s_new = (p.vibrance * (rest * rest) + 1.0f) * s * std::max(1.0f + p.saturation, 0.0f);
-    const Lanes k = fastmath::clamp(s / 0.03f, 0.0f, 1.0f);
+    const Lanes k = fastmath::clamp(s * (1.0f / 0.03f), 0.0f, 1.0f);
     const Lanes b_new =
         bright * fastmath::max(k * k * (3.0f - 2.0f * k) * p.brilliance + 1.0f, zero);
 
@@ -289,38 +286,47 @@ inline void adjust_colour(const shared::ColorBalanceParameters& p, const float* 
     const Lanes soft = limit - (limit - knee) * fastmath::exp((knee - s_new) / (limit - knee));
     s_new = fastmath::select(s_new > knee, fastmath::select(limit > knee, soft, knee), s_new);
 
-    const perceptual::XyzLanes<V> xyz = perceptual::xyz_of(
-        b_new, s_new, colour, fastmath::splat<V>(1.0f), zero, lw, log2_white);
+    const perceptual::XyzLanes<V> xyz = perceptual::xyz_of(b_new, s_new, colour, lw, log2_white);
     const float* inv = p.xyz_to_rgb;
     r = fastmath::select(dark, r, inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z);
     g = fastmath::select(dark, g, inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z);
     b = fastmath::select(dark, b, inv[6] * xyz.x + inv[7] * xyz.y + inv[8] * xyz.z);
 }
 
-// exp(mask_offset / mask_width), the masks' shared factor.
-inline float mask_factor(const shared::ColorBalanceParameters& p) {
-    return fastmath::exp(fastmath::splat(p.mask_offset / p.mask_width))[0];
+// What the masks share: exp(mask_offset / mask_width) and 1 / mask_width.
+struct MaskFactors {
+    float offset;
+    float per_width;
+};
+
+inline MaskFactors mask_factors(const shared::ColorBalanceParameters& p) {
+    return {fastmath::exp(fastmath::splat(p.mask_offset / p.mask_width))[0], 1.0f / p.mask_width};
 }
 
 // The four wheels, weighted by where the pixel's luminance sits between
 // shadows and highlights; the pixel's luminance is restored, then raised by
 // the wheels' luminance.
-// `mask` is mask_factor(p).
 template <typename Q>
-inline void apply_wheels(const shared::ColorBalanceParameters& p, float mask, Q& q) {
+inline void apply_wheels(const shared::ColorBalanceParameters& p, const MaskFactors& mask, Q& q) {
     using Lanes = decltype(q.r);
     const float* m = p.rgb_to_xyz;
     const Lanes y = luminance_of(m, q.r, q.g, q.b);
-    Lanes e = fastmath::select(y > 0.0f, fastmath::log2(y / 0.1845f), fastmath::splat<Lanes>(-16.0f));
+    // Exposure relative to middle grey, 0.1845.
+    Lanes e =
+        fastmath::select(y > 0.0f, fastmath::log2(y) + 2.43830728f, fastmath::splat<Lanes>(-16.0f));
     e = fastmath::clamp(e, -16.0f, 16.0f);
     const Lanes x = e - p.minus_twice_balance;
     // The two masks share one exponential: with E = exp(x / w) and
-    // K = exp(o / w), exp(-(x - o) / w) = K / E and exp((x + o) / w) = E K.
-    // E overflows to infinity or underflows to 0 only where the masks are 0
-    // or 1 anyway, and both forms then give those.
-    const Lanes e_x = fastmath::exp(x / p.mask_width);
-    const Lanes wh = 1.0f / (1.0f + mask / e_x);
-    const Lanes ws = 1.0f / (1.0f + e_x * mask);
+    // K = exp(o / w), exp(-(x - o) / w) = K / E and exp((x + o) / w) = E K,
+    // so wh = E / (E + K) and ws = 1 / (1 + E K), over one reciprocal. x / w
+    // is held to +-32, where the masks are 0 or 1 to far below a float's
+    // precision, so that the product of the denominators stays finite.
+    const Lanes e_x = fastmath::exp(fastmath::clamp(x * mask.per_width, -32.0f, 32.0f));
+    const Lanes high_below = e_x + mask.offset;
+    const Lanes shadow_below = 1.0f + e_x * mask.offset;
+    const Lanes both = 1.0f / (high_below * shadow_below);
+    const Lanes wh = e_x * shadow_below * both;
+    const Lanes ws = high_below * both;
     const Lanes wm = 1.0f - ws - wh;
     const auto total = [&](float global, float shadows, float midtones, float highlights) {
         return global + ws * shadows + wm * midtones + wh * highlights;
@@ -352,7 +358,7 @@ namespace color_balance {
 // Quad) or several groups of eight (an InterleavedQuad).
 template <typename Q>
 inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
-                  const SolutionTable* solution, float log2_white, float mask, Q& q) {
+                  const SolutionTable* solution, float log2_white, const MaskFactors& mask, Q& q) {
     using Lanes = decltype(q.r);
     if (p.adjust != 0) {
         // The colour adjust sees only the positive part of each channel; the
@@ -382,7 +388,7 @@ inline void color_balance_row(const shared::ColorBalanceParameters& p, const flo
     const float log2_white = std::log2(p.white_lightness);
     const color_balance::SolutionTable* solution =
         p.adjust != 0 ? &color_balance::solution_table() : nullptr;
-    const float mask = color_balance::mask_factor(p);
+    const color_balance::MaskFactors mask = color_balance::mask_factors(p);
     fastmath::interleaved_row<4>(in, out, count, [&](auto& q) {
         color_balance::apply(p, gamut, solution, log2_white, mask, q);
     });

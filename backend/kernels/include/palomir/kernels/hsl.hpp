@@ -134,13 +134,13 @@ inline void apply(const shared::HslParameters& p, const SplineColumns& tables, f
     const Lanes y = m[3] * q.r + m[4] * q.g + m[5] * q.b;
     const Lanes z_tri = m[6] * q.r + m[7] * q.g + m[8] * q.b;
     const auto pass = (x_tri < 0.0f) | (y <= 0.0f) | (z_tri < 0.0f);
-    const Lanes sum = x_tri + y + z_tri;
     const float lw = p.white_lightness;
     const perceptual::Perceived<Lanes> colour =
-        perceptual::perceive(x_tri / sum, y / sum, y, lw, log2_white);
+        perceptual::perceive(x_tri, y, z_tri, lw, log2_white);
     const Factors<Lanes> f = factors_at(tables, colour.hue);
-    // Colours near grey get less of the brightness change.
-    Lanes w = fastmath::clamp(colour.saturation / 0.03f, 0.0f, 1.0f);
+    // Colours near grey (saturation below 0.03) get less of the brightness
+    // change.
+    Lanes w = fastmath::clamp(colour.saturation * (1.0f / 0.03f), 0.0f, 1.0f);
     w = w * w * (3.0f - 2.0f * w);
     Lanes sin_shift;
     Lanes cos_shift;
