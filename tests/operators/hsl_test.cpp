@@ -242,6 +242,23 @@ TEST(Hsl, PixelsOutsideThePositiveXyzPassUnchanged) {
     }
 }
 
+TEST(Hsl, ANotANumberChannelMakesEveryColourChannelNotANumber) {
+    HslSettings settings = neutral();
+    settings.saturation.fill(1.4);
+    settings.brightness.fill(0.6);
+    const HslData data = data_of(settings);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::array<float, 4> pixel : {std::array<float, 4>{nan, 0.2f, 0.1f, 1.0f},
+                                             {0.3f, nan, 0.1f, 1.0f},
+                                             {0.3f, 0.2f, -nan, 1.0f}}) {
+        const std::array<float, 4> out = apply(data, pixel);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_TRUE(std::isnan(out[c])) << c;
+        }
+        EXPECT_EQ(out[3], 1.0f);
+    }
+}
+
 TEST(Hsl, ZeroSaturationEverywhereMakesEveryPixelNeutral) {
     HslSettings settings = neutral();
     settings.saturation.fill(0.0);
