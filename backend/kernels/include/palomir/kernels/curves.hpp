@@ -167,13 +167,16 @@ inline Lanes stops_at(const PreparedCurve& curve, Lanes u) {
 
 // log2 of middle grey as fastmath gives it, so that middle grey lands exactly
 // on axis position 10 stops.
-inline float log2_middle_grey() { return fastmath::log2(fastmath::splat(k_middle_grey))[0]; }
+inline float log2_middle_grey() {
+    return fastmath::log2_nonnegative(fastmath::splat(k_middle_grey))[0];
+}
 
 // The factor that takes linear values v > 0 through the curve (other lanes
 // give what they give; callers keep their own values there).
 template <typename Lanes>
 inline Lanes gain(const PreparedCurve& curve, Lanes v, float log2_grey) {
-    return fastmath::exp2(stops_at(curve, (fastmath::log2(v) - log2_grey) + 10.0f));
+    return fastmath::exp2_up_to_127(
+        stops_at(curve, (fastmath::log2_nonnegative(v) - log2_grey) + 10.0f));
 }
 
 // Linear values v > 0 through the curve.
@@ -247,9 +250,9 @@ template <int N>
 inline void gains(const PreparedCurve& curve, const fastmath::Lanes (&v)[N], float log2_grey,
                   fastmath::Lanes (&out)[N]) {
     fastmath::Lanes u[N];
-    for (int k = 0; k < N; ++k) u[k] = (fastmath::log2(v[k]) - log2_grey) + 10.0f;
+    for (int k = 0; k < N; ++k) u[k] = (fastmath::log2_nonnegative(v[k]) - log2_grey) + 10.0f;
     for (int k = 0; k < N; ++k) u[k] = stops_at(curve, u[k]);
-    for (int k = 0; k < N; ++k) out[k] = fastmath::exp2(u[k]);
+    for (int k = 0; k < N; ++k) out[k] = fastmath::exp2_up_to_127(u[k]);
 }
 
 // One channel of N groups through a curve, channels above 0 only.

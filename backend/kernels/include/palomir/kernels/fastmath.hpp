@@ -14,6 +14,7 @@
 //   exp2(y):    relative error below 1.2e-7 for y in [-126, 127.5]; below
 //               -126.5 the result is 0 (the exact one is below 2^-126), above
 //               127.5 infinity;
+//   exp2_up_to_127(y): relative error below 2.1e-7 for y in [-126, 127];
 //   pow(x, p):  exp2(p * log2(x)), so the log's absolute error times |p|
 //               adds to the relative error;
 //   atan2(y, x): absolute error below 3e-7 radians, result in [-pi, pi];
@@ -164,6 +165,41 @@ inline V exp2(V y) {
              f * (2.402265072e-01f +
                   f * (5.550356954e-02f +
                        f * (9.618083015e-03f + f * (1.339086331e-03f + f * 1.545316336e-04f)))));
+    const I n = std::bit_cast<I>(shifted) - 0x4b400000;
+    return p * std::bit_cast<V>((n + 127) << 23);
+}
+
+// log2(x) for x >= 0, for callers that never pass anything else on:
+// log2() without its cases for negative, infinite and NaN arguments, which
+// come out finite here. -infinity at 0 and at subnormals.
+template <typename V>
+inline V log2_nonnegative(V x) {
+    using I = IntOf<V>;
+    const I bits = std::bit_cast<I>(x);
+    const I e = (bits - 0x3f3504f3) >> 23;
+    const V m = std::bit_cast<V>(bits - (e << 23));
+    const V s = (m - 1.0f) / (m + 1.0f);
+    const V z = s * s;
+    const V r = to_float<V>(e) +
+                s * (2.885390043e+00f +
+                     z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+    return select(x < FLT_MIN, splat<V>(-std::numeric_limits<float>::infinity()), r);
+}
+
+// 2^y for y <= 127 (-infinity and anything below -127 give 0; y above 128.5,
+// which callers must not pass, gives garbage): exp2() without its upper clamp
+// and with a polynomial one degree lower, relative error within 2.1e-7.
+template <typename V>
+inline V exp2_up_to_127(V y) {
+    using I = IntOf<V>;
+    const V c = select(y < -127.0f, splat<V>(-127.0f), y);
+    const V shifted = c + 0x1.8p23f;
+    const V k = shifted - 0x1.8p23f;
+    const V f = c - k;
+    const V p =
+        1.0f + f * (0.6931471806f +
+                    f * (0.2402234904f +
+                         f * (0.05550381014f + f * (0.009666368515f + f * 0.001338130254f))));
     const I n = std::bit_cast<I>(shifted) - 0x4b400000;
     return p * std::bit_cast<V>((n + 127) << 23);
 }

@@ -22,7 +22,6 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "palomir/kernels/fastmath.hpp"
 
@@ -146,42 +145,6 @@ inline V unit_scale(V v) {
     return std::bit_cast<V>(0x7f000000 - (std::bit_cast<I>(v) & 0x7f800000));
 }
 
-// log2 of x >= 0, -infinity below the smallest normal float: fastmath::log2
-// without its cases for negative, infinite and NaN arguments. A NaN pixel's logarithms come out
-// finite here; its hue and colourfulness direction stay NaN and carry it to the result.
-template <typename V>
-inline V log2_of(V x) {
-    using I = fastmath::IntOf<V>;
-    const I bits = std::bit_cast<I>(x);
-    const I e = (bits - 0x3f3504f3) >> 23;
-    const V m = std::bit_cast<V>(bits - (e << 23));
-    const V s = (m - 1.0f) / (m + 1.0f);
-    const V z = s * s;
-    const V r = fastmath::to_float<V>(e) +
-                s * (2.885390043e+00f +
-                     z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
-    return fastmath::select(x < FLT_MIN,
-                            fastmath::splat<V>(-std::numeric_limits<float>::infinity()), r);
-}
-
-// 2^y for y <= 127 (or -infinity): fastmath::exp2 with a polynomial one
-// degree lower (relative error within 2.1e-7) and without the upper clamp,
-// which the exponents here never reach.
-template <typename V>
-inline V exp2_of(V y) {
-    using I = fastmath::IntOf<V>;
-    const V c = fastmath::select(y < -127.0f, fastmath::splat<V>(-127.0f), y);
-    const V shifted = c + 0x1.8p23f;
-    const V k = shifted - 0x1.8p23f;
-    const V f = c - k;
-    const V p =
-        1.0f + f * (0.6931471806f +
-                    f * (0.2402234904f +
-                         f * (0.05550381014f + f * (0.009666368515f + f * 0.001338130254f))));
-    const I n = std::bit_cast<I>(shifted) - 0x4b400000;
-    return p * std::bit_cast<V>((n + 127) << 23);
-}
-
 // The chromaticity's (u, v) as ratios of linear forms in X, Y and Z over one
 // denominator D: with x = X / S and y = Y / S (S = X + Y + Z) the affine forms
 // of hue_colorfulness() times S. The coefficients are folded in double.
@@ -246,7 +209,9 @@ inline constexpr double k_back_d_1 = -0.0458205342;
 //
 // The chromaticity's (u, v) share the denominator D, and U and V the product
 // of theirs, so that one division gives U' and V' where the definitions take
-// six: U = 1.39656222 Nu / (|Nu| + 1.49217355 D) with u = Nu / D.
+// six: U = 1.39656222 Nu / (|Nu| + 1.49217355 D) with u = Nu / D. A NaN
+// colour's logarithms come out finite; its U' and V' stay NaN and carry it to
+// the result of xyz_of().
 template <typename V>
 inline Perceived<V> perceive(V x_tri, V y_tri, V z_tri, float white_lightness, float log2_white) {
     using Lanes = V;
@@ -272,19 +237,20 @@ inline Perceived<V> perceive(V x_tri, V y_tri, V z_tri, float white_lightness, f
     result.vp = both * (static_cast<float>(d::k_a21 * d::k_big_u_gain) * big_u +
                         static_cast<float>(d::k_a22 * d::k_big_v_gain) * big_v);
     result.hue = fastmath::atan2(result.vp, result.up);
-    result.log2_colorfulness_sq = d::log2_of(result.up * result.up + result.vp * result.vp);
+    result.log2_colorfulness_sq =
+        fastmath::log2_nonnegative(result.up * result.up + result.vp * result.vp);
 
-    const Lanes p = d::exp2_of(0.631651342f * d::log2_of(y_tri));
+    const Lanes p = fastmath::exp2_up_to_127(0.631651342f * fastmath::log2_nonnegative(y_tri));
     const Lanes l = 2.09888387f * p / (p + 1.1242677f);
 
     // C = 15.9329939 L*^0.652399778 (M^2)^0.600755692 / Lw, and C^1.33654225,
     // from one logarithm of C.
-    const Lanes log2_chroma = 0.652399778f * d::log2_of(l) +
+    const Lanes log2_chroma = 0.652399778f * fastmath::log2_nonnegative(l) +
                               0.600755692f * result.log2_colorfulness_sq +
                               (detail::k_log2_chroma_scale - log2_white);
-    const Lanes chroma = d::exp2_of(log2_chroma);
+    const Lanes chroma = fastmath::exp2_up_to_127(log2_chroma);
     result.brightness =
-        l * (1.0f / white_lightness) * (d::exp2_of(1.33654225f * log2_chroma) + 1.0f);
+        l * (1.0f / white_lightness) * (fastmath::exp2_up_to_127(1.33654225f * log2_chroma) + 1.0f);
     result.saturation = fastmath::select(result.brightness > 0.0f, chroma / result.brightness,
                                          fastmath::splat<V>(0.0f));
     return result;
@@ -304,10 +270,10 @@ inline XyzLanes<V> xyz_in_direction(V b, V s, const Perceived<V>& from, V du, V 
     using Lanes = V;
     namespace d = detail;
     const Lanes c = s * b;
-    const Lanes log2_c = d::log2_of(c);
-    const Lanes j = b / (d::exp2_of(1.33654225f * log2_c) + 1.0f);
+    const Lanes log2_c = fastmath::log2_nonnegative(c);
+    const Lanes j = b / (fastmath::exp2_up_to_127(1.33654225f * log2_c) + 1.0f);
     const Lanes l = fastmath::clamp(j * white_lightness, 0.0f, k_max_lightness);
-    const Lanes log2_l = d::log2_of(l);
+    const Lanes log2_l = fastmath::log2_nonnegative(l);
     // M = (C Lw / (15.9329939 L*^0.652399778))^0.832285106, over the old
     // colourfulness sqrt(U'^2 + V'^2); 0 without lightness (a lightness
     // below the smallest normal float, whose luminance is 0, counts as none)
@@ -315,8 +281,9 @@ inline XyzLanes<V> xyz_in_direction(V b, V s, const Perceived<V>& from, V du, V 
     const Lanes log2_scale = 0.832285106f * (log2_c + (log2_white - detail::k_log2_chroma_scale) -
                                              0.652399778f * log2_l) -
                              0.5f * from.log2_colorfulness_sq;
-    const Lanes scale = fastmath::select((l >= FLT_MIN) & (from.log2_colorfulness_sq > -FLT_MAX),
-                                         d::exp2_of(log2_scale), fastmath::splat<V>(0.0f));
+    const Lanes scale =
+        fastmath::select((l >= FLT_MIN) & (from.log2_colorfulness_sq > -FLT_MAX),
+                         fastmath::exp2_up_to_127(log2_scale), fastmath::splat<V>(0.0f));
     const Lanes up = scale * du;
     const Lanes vp = scale * dv;
     Lanes big_u = d::k_inv11 * up + d::k_inv12 * vp;
@@ -343,8 +310,8 @@ inline XyzLanes<V> xyz_in_direction(V b, V s, const Perceived<V>& from, V du, V 
     // Y = (1.1242677 L* / (2.09888387 - L*))^1.58315182, through the
     // logarithm of L* already at hand.
     const Lanes log2_luminance =
-        1.58315182f * ((0.168985597f + log2_l) - d::log2_of(2.09888387f - l));
-    const Lanes luminance = d::exp2_of(log2_luminance);
+        1.58315182f * ((0.168985597f + log2_l) - fastmath::log2_nonnegative(2.09888387f - l));
+    const Lanes luminance = fastmath::exp2_up_to_127(log2_luminance);
     const fastmath::IntOf<V> black = ny == 0.0f;
     const Lanes zero = fastmath::splat<V>(0.0f);
     const Lanes per_ny = luminance / ny;
