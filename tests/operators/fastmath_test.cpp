@@ -58,6 +58,31 @@ TEST(FastMath, Exp2IsWithinItsBoundAndSaturates) {
     EXPECT_EQ(pow(splat(0.0f), 0.6f)[0], 0.0f);
 }
 
+TEST(FastMath, Log2NonnegativeIsLog2WhereverItIsDefined) {
+    // The same reduction and polynomial: equal bits from the smallest normal
+    // float to the largest, every 61st float.
+    for (std::uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 61) {
+        const auto x = std::bit_cast<float>(bits);
+        ASSERT_EQ(log2_nonnegative(splat(x))[0], log2_of(x)) << x;
+    }
+    EXPECT_EQ(log2_nonnegative(splat(0.0f))[0], -k_inf);
+    EXPECT_EQ(log2_nonnegative(splat(1e-40f))[0], -k_inf);
+}
+
+TEST(FastMath, Exp2UpTo127IsWithinItsBound) {
+    double worst = 0.0;
+    for (float y = -126.0f; y <= 127.0f; y += 0.000731f * (1.0f + std::fabs(y))) {
+        const double exact = std::exp2(static_cast<double>(y));
+        worst = std::max(worst, std::fabs(exp2_up_to_127(splat(y))[0] - exact) / exact);
+    }
+    EXPECT_LT(worst, 2.7e-7);
+    for (int k = -126; k <= 127; ++k)
+        EXPECT_EQ(exp2_up_to_127(splat(static_cast<float>(k)))[0], std::ldexp(1.0f, k));
+    EXPECT_EQ(exp2_up_to_127(splat(-200.0f))[0], 0.0f);
+    EXPECT_EQ(exp2_up_to_127(splat(-k_inf))[0], 0.0f);
+    EXPECT_TRUE(std::isnan(exp2_up_to_127(splat(k_nan))[0]));
+}
+
 TEST(FastMath, Atan2IsWithinItsBoundAllAroundTheCircle) {
     double worst = 0.0;
     for (int i = 0; i < 200000; ++i) {

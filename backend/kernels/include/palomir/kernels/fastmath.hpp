@@ -14,7 +14,7 @@
 //   exp2(y):    relative error below 1.2e-7 for y in [-126, 127.5]; below
 //               -126.5 the result is 0 (the exact one is below 2^-126), above
 //               127.5 infinity;
-//   exp2_up_to_127(y): relative error below 2.1e-7 for y in [-126, 127];
+//   exp2_up_to_127(y): relative error below 2.7e-7 for y in [-126, 127];
 //   pow(x, p):  exp2(p * log2(x)), so the log's absolute error times |p|
 //               adds to the relative error;
 //   atan2(y, x): absolute error below 3e-7 radians, result in [-pi, pi];
@@ -188,7 +188,7 @@ inline V log2_nonnegative(V x) {
 
 // 2^y for y <= 127 (-infinity and anything below -127 give 0; y above 128.5,
 // which callers must not pass, gives garbage): exp2() without its upper clamp
-// and with a polynomial one degree lower, relative error within 2.1e-7.
+// and with a polynomial one degree lower, relative error within 2.7e-7.
 template <typename V>
 inline V exp2_up_to_127(V y) {
     using I = IntOf<V>;
