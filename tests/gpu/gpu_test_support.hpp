@@ -115,4 +115,18 @@ inline int attachments(const ResidencySet& set) {
     return detail::checked_impl(set).attachments.load();
 }
 
+// A device with the test kernels, and a queue with a residency set and a
+// command list to submit through.
+class SubmittingTest : public ::testing::Test {
+  protected:
+    Device device = make_device();
+    KernelLibrary library = load(device, PALOMIR_TEST_KERNELS_PATH);
+    // Declared before the queue, so the queue detaches it before it goes.
+    ResidencySet resident = take(device.create_residency_set("resident"));
+    CommandQueue queue = take(device.create_command_queue("queue"));
+    CommandList list = take(device.create_command_list("commands"));
+
+    void SetUp() override { queue.add_residency_set(resident); }
+};
+
 }  // namespace palomir::gpu::testing

@@ -12,17 +12,8 @@ namespace {
 
 using testing::shared_texture;
 
-class SubmissionTest : public ::testing::Test {
+class SubmissionTest : public testing::SubmittingTest {
 protected:
-    Device device = testing::make_device();
-    KernelLibrary library = testing::load(device, PALOMIR_TEST_KERNELS_PATH);
-    // Declared before the queue, so the queue detaches it before it goes.
-    ResidencySet resident = testing::take(device.create_residency_set("resident"));
-    CommandQueue queue = testing::take(device.create_command_queue("queue"));
-    CommandList list = testing::take(device.create_command_list("commands"));
-
-    void SetUp() override { queue.add_residency_set(resident); }
-
     std::vector<std::uint32_t> count_threads(GridSize grid, std::optional<GridSize> threads = {}) {
         const ComputePipeline kernel = testing::pipeline(device, library, "test_count_threads");
         const std::uint64_t total = std::uint64_t{grid.width} * grid.height * grid.depth;

@@ -10,17 +10,8 @@ namespace {
 
 using testing::shared_texture;
 
-class TextureViewTest : public ::testing::Test {
+class TextureViewTest : public testing::SubmittingTest {
   protected:
-    Device device = testing::make_device();
-    KernelLibrary library = testing::load(device, PALOMIR_TEST_KERNELS_PATH);
-    // Declared before the queue, so the queue detaches it before it goes.
-    ResidencySet resident = testing::take(device.create_residency_set("resident"));
-    CommandQueue queue = testing::take(device.create_command_queue("queue"));
-    CommandList list = testing::take(device.create_command_list("commands"));
-
-    void SetUp() override { queue.add_residency_set(resident); }
-
     // A 6 x 5 texture whose pixel (x, y) holds 100 y + x in every channel.
     Texture numbered(const char* name) {
         Texture texture = testing::texture(device, shared_texture(6, 5, name));

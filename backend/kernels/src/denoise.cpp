@@ -188,13 +188,17 @@ void write_clipped(const DenoiseParameters& p, const TextureArgument& out, std::
     }
 }
 
+// Whether the output is a four-channel float texture the tile fits in.
+bool holds_tile(const TextureArgument& out, const DenoiseParameters& p) {
+    return float_channels(out) == 4 && out.width >= p.geometry.width &&
+           out.height >= p.geometry.height;
+}
+
 // Every threadgroup of [first, last) as its (gx, gy).
 template <typename Group>
 int for_each_group(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                    const TextureArgument& out, const DenoiseParameters& p, Group&& group) {
-    if (float_channels(out) != 4 || out.width < p.geometry.width || out.height < p.geometry.height) {
-        return k_bad_arguments;
-    }
+    if (!holds_tile(out, p)) return k_bad_arguments;
     const std::uint64_t columns = dispatch.groups.width;
     if (columns == 0) return 0;
     for (std::uint64_t g = first; g < last; ++g) {
@@ -225,9 +229,7 @@ constexpr std::uint32_t k_block_run = 8;
 template <typename Run>
 int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                        const TextureArgument& out, const DenoiseParameters& p, Run&& run) {
-    if (float_channels(out) != 4 || out.width < p.geometry.width || out.height < p.geometry.height) {
-        return k_bad_arguments;
-    }
+    if (!holds_tile(out, p)) return k_bad_arguments;
     const std::uint64_t columns = dispatch.groups.width;
     if (columns == 0) return 0;
     for (std::uint64_t g = first; g < last;) {

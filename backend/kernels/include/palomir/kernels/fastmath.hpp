@@ -121,23 +121,33 @@ inline V copysign(V v, V s) {
                             (std::bit_cast<IntOf<V>>(s) & static_cast<std::int32_t>(0x80000000)));
 }
 
+namespace detail {
+
+// log2 of the positive normal float with these bits: x = 2^e * m with m in
+// [sqrt(1/2), sqrt(2)). Subtracting the bits of sqrt(1/2) before taking the
+// exponent field centres m on 1, so log2(1) and the logarithms of powers of
+// two are exact.
 template <typename V>
-inline V log2(V x) {
+inline V log2_of_bits(IntOf<V> bits) {
     using I = IntOf<V>;
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    // x = 2^e * m with m in [sqrt(1/2), sqrt(2)): subtracting the bits of
-    // sqrt(1/2) before taking the exponent field centres m on 1, so log2(1)
-    // and the logarithms of powers of two are exact.
-    const I bits = std::bit_cast<I>(x) & 0x7fffffff;
     const I e = (bits - 0x3f3504f3) >> 23;
     const V m = std::bit_cast<V>(bits - (e << 23));
     // log2(m) = 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1), |s| <= 0.1716,
     // as s times a polynomial in s^2 fitted to within 1.4e-8.
     const V s = (m - 1.0f) / (m + 1.0f);
     const V z = s * s;
-    const V r = to_float<V>(e) +
-                s * (2.885390043e+00f +
-                     z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+    return to_float<V>(e) +
+           s * (2.885390043e+00f +
+                z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+}
+
+}  // namespace detail
+
+template <typename V>
+inline V log2(V x) {
+    using I = IntOf<V>;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const V r = detail::log2_of_bits<V>(std::bit_cast<I>(x) & 0x7fffffff);
     // Subnormals count as 0.
     const V low =
         select(x >= 0.0f, splat<V>(-inf), splat<V>(std::numeric_limits<float>::quiet_NaN()));
@@ -175,14 +185,7 @@ inline V exp2(V y) {
 template <typename V>
 inline V log2_nonnegative(V x) {
     using I = IntOf<V>;
-    const I bits = std::bit_cast<I>(x);
-    const I e = (bits - 0x3f3504f3) >> 23;
-    const V m = std::bit_cast<V>(bits - (e << 23));
-    const V s = (m - 1.0f) / (m + 1.0f);
-    const V z = s * s;
-    const V r = to_float<V>(e) +
-                s * (2.885390043e+00f +
-                     z * (9.617988467e-01f + z * (5.767144561e-01f + z * 4.317378700e-01f)));
+    const V r = detail::log2_of_bits<V>(std::bit_cast<I>(x));
     return select(x < FLT_MIN, splat<V>(-std::numeric_limits<float>::infinity()), r);
 }
 
