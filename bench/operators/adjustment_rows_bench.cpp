@@ -1,8 +1,8 @@
 // The row functions of the colour-adjustment kernels on one thread, without
-// the executor: CPU time per pixel over half a million random pixels, once
-// as the kernels run them on a processor with AVX2 and once as the CPU twins
-// run them (baseline instructions). The settings are those of
-// adjustments_bench.cpp.
+// the executor: CPU time per pixel over half a million random pixels, as the
+// kernels run them on a processor with AVX-512 (width 512) or AVX2 (256) and
+// as the CPU twins run them (baseline instructions, width 0). The settings
+// are those of adjustments_bench.cpp.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/kernels/color_balance.hpp"
 #include "palomir/kernels/curves.hpp"
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/hsl.hpp"
 #include "palomir/operators/color_balance.hpp"
 #include "palomir/operators/curves.hpp"
@@ -60,6 +61,10 @@ __attribute__((target("avx2"), flatten)) void curves_avx2(const kernels::Prepare
                                                           std::size_t n) {
     kernels::curves_row(p, in, out, n);
 }
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void curves_avx512(
+    const kernels::PreparedCurves& p, const float* in, float* out, std::size_t n) {
+    kernels::curves_row<kernels::fastmath::WideLanes>(p, in, out, n);
+}
 void curves_baseline(const kernels::PreparedCurves& p, const float* in, float* out, std::size_t n) {
     kernels::curves_row(p, in, out, n);
 }
@@ -68,6 +73,11 @@ __attribute__((target("avx2"), flatten)) void hsl_avx2(const kernels::shared::Hs
                                                        const float* tables, const float* in,
                                                        float* out, std::size_t n) {
     kernels::hsl_row(p, tables, in, out, n);
+}
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void hsl_avx512(
+    const kernels::shared::HslParameters& p, const float* tables, const float* in, float* out,
+    std::size_t n) {
+    kernels::hsl_row<kernels::fastmath::WideLanes>(p, tables, in, out, n);
 }
 void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
                   float* out, std::size_t n) {
@@ -79,9 +89,31 @@ __attribute__((target("avx2"), flatten)) void color_balance_avx2(
     float* out, std::size_t n) {
     kernels::color_balance_row(p, gamut, in, out, n);
 }
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void color_balance_avx512(
+    const kernels::shared::ColorBalanceParameters& p, const float* gamut, const float* in,
+    float* out, std::size_t n) {
+    kernels::color_balance_row<kernels::fastmath::WideLanes>(p, gamut, in, out, n);
+}
 void color_balance_baseline(const kernels::shared::ColorBalanceParameters& p, const float* gamut,
                             const float* in, float* out, std::size_t n) {
     kernels::color_balance_row(p, gamut, in, out, n);
+}
+
+// The row function of the register width the benchmark's argument names;
+// null (and the benchmark skipped) when this processor lacks it.
+template <typename Row>
+Row pick(benchmark::State& state, Row avx512, Row avx2, Row baseline) {
+    const bool supported = state.range(0) == 512 ? __builtin_cpu_supports("avx512f") &&
+                                                       __builtin_cpu_supports("avx512vl") &&
+                                                       __builtin_cpu_supports("avx512dq") &&
+                                                       __builtin_cpu_supports("avx512bw")
+                           : state.range(0) == 256 ? __builtin_cpu_supports("avx2") != 0
+                                                   : true;
+    if (!supported) {
+        state.SkipWithError("this processor lacks these instructions");
+        return nullptr;
+    }
+    return state.range(0) == 512 ? avx512 : state.range(0) == 256 ? avx2 : baseline;
 }
 
 void BM_CurvesRow(benchmark::State& state) {
@@ -91,10 +123,11 @@ void BM_CurvesRow(benchmark::State& state) {
     settings.blue.points = {{0.0, 0.02}, {0.5, 0.5}, {1.0, 0.97}};
     const CurvesNode node(must("data", curves_data(settings)));
     const kernels::PreparedCurves p = kernels::prepare_curves(node.parameters({}));
-    const auto row = state.range(0) != 0 ? &curves_avx2 : &curves_baseline;
+    const auto row = pick(state, &curves_avx512, &curves_avx2, &curves_baseline);
+    if (row == nullptr) return;
     run_rows(state, [&](const float* in, float* out, std::size_t n) { row(p, in, out, n); });
 }
-BENCHMARK(BM_CurvesRow)->ArgName("avx2")->Arg(1)->Arg(0);
+BENCHMARK(BM_CurvesRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
 
 void BM_HslRow(benchmark::State& state) {
     HslSettings settings;
@@ -104,12 +137,13 @@ void BM_HslRow(benchmark::State& state) {
     const HslData data = must("data", hsl_data(settings, color::rec2020_to_xyz()));
     const HslNode node(data);
     const kernels::shared::HslParameters p = node.parameters({});
-    const auto row = state.range(0) != 0 ? &hsl_avx2 : &hsl_baseline;
+    const auto row = pick(state, &hsl_avx512, &hsl_avx2, &hsl_baseline);
+    if (row == nullptr) return;
     run_rows(state, [&](const float* in, float* out, std::size_t n) {
         row(p, data.tables.data(), in, out, n);
     });
 }
-BENCHMARK(BM_HslRow)->ArgName("avx2")->Arg(1)->Arg(0);
+BENCHMARK(BM_HslRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
 
 void BM_ColorBalanceRow(benchmark::State& state) {
     ColorBalanceSettings settings;
@@ -122,12 +156,14 @@ void BM_ColorBalanceRow(benchmark::State& state) {
     const ColorBalanceData data =
         must("data", color_balance_data(settings, color::rec2020_to_xyz()));
     const kernels::shared::ColorBalanceParameters p = color_balance_parameters(data, {});
-    const auto row = state.range(0) != 0 ? &color_balance_avx2 : &color_balance_baseline;
+    const auto row =
+        pick(state, &color_balance_avx512, &color_balance_avx2, &color_balance_baseline);
+    if (row == nullptr) return;
     run_rows(state, [&](const float* in, float* out, std::size_t n) {
         row(p, data.gamut->data(), in, out, n);
     });
 }
-BENCHMARK(BM_ColorBalanceRow)->ArgName("avx2")->Arg(1)->Arg(0);
+BENCHMARK(BM_ColorBalanceRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -13,7 +13,7 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(1, sizeof(float), "gamut"),
 };
 
-// The rows for AVX and AVX2, everything they call inlined into them.
+// The rows for AVX, AVX2 and AVX-512, everything they call inlined into them.
 __attribute__((target("avx"), flatten)) void color_balance_row_avx(
     const shared::ColorBalanceParameters& p, const float* gamut, const float* in, float* out,
     std::size_t count) {
@@ -26,6 +26,12 @@ __attribute__((target("avx2"), flatten)) void color_balance_row_avx2(
     color_balance_row(p, gamut, in, out, count);
 }
 
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void
+color_balance_row_avx512(const shared::ColorBalanceParameters& p, const float* gamut,
+                         const float* in, float* out, std::size_t count) {
+    color_balance_row<fastmath::WideLanes>(p, gamut, in, out, count);
+}
+
 void color_balance_row_baseline(const shared::ColorBalanceParameters& p, const float* gamut,
                                 const float* in, float* out, std::size_t count) {
     color_balance_row(p, gamut, in, out, count);
@@ -36,9 +42,10 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
     const float* gamut = float_table(dispatch, 1, k_gamut_bins);
     if (gamut == nullptr) return k_bad_arguments;
-    const auto row = has_avx2()  ? &color_balance_row_avx2
-                     : has_avx() ? &color_balance_row_avx
-                                 : &color_balance_row_baseline;
+    const auto row = has_avx512() ? &color_balance_row_avx512
+                     : has_avx2() ? &color_balance_row_avx2
+                     : has_avx()  ? &color_balance_row_avx
+                                  : &color_balance_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
                               std::uint32_t) { row(p, gamut, in, out, count); });

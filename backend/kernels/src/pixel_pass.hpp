@@ -31,6 +31,16 @@ inline bool has_avx2() {
     return supported;
 }
 
+// Whether this processor runs the AVX-512 subsets the wide rows are built
+// for: the lane functions then work sixteen lanes per register (WideLanes)
+// with the same arithmetic, so the same bits.
+inline bool has_avx512() {
+    static const bool supported =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+        __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return supported;
+}
+
 // The floats bound at buffer `index`, or null when fewer than `count` are.
 inline const float* float_table(const DispatchRecord& dispatch, std::uint32_t index,
                                 std::uint64_t count) {
@@ -51,21 +61,21 @@ int run_pixel_pass(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
-                          const std::int64_t iy = dy + static_cast<std::int64_t>(y);
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (!texels_inside(in, ix, iy, x1 - x0) ||
-                              !texels_inside(out, ox, oy, x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          row(float_texel(in, ix, iy), writable_texel(out, ox, oy), x1 - x0,
-                              static_cast<std::uint32_t>(p.geometry.x + x0),
-                              static_cast<std::uint32_t>(p.geometry.y + y));
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
+            const std::int64_t iy = dy + static_cast<std::int64_t>(y);
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (!texels_inside(in, ix, iy, x1 - x0) || !texels_inside(out, ox, oy, x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            row(float_texel(in, ix, iy), writable_texel(out, ox, oy), x1 - x0,
+                static_cast<std::uint32_t>(p.geometry.x + x0),
+                static_cast<std::uint32_t>(p.geometry.y + y));
+        });
     return status;
 }
 

@@ -88,13 +88,14 @@ inline float max_saturation(const float* gamut, float hue, float b, float white_
     const float low = gamut[static_cast<std::uint32_t>(i) & (k_gamut_bins - 1)];
     const float high = gamut[static_cast<std::uint32_t>(i + 1) & (k_gamut_bins - 1)];
     const float boundary = low + (t - floor_t) * (high - low);
-    const float k = 15.9329939f * std::pow(boundary, 0.600755692f) *
-                    std::pow(white_lightness, -0.347600222f);
+    const float k =
+        15.9329939f * std::pow(boundary, 0.600755692f) * std::pow(white_lightness, -0.347600222f);
     float c = k * std::pow(b, 0.652399778f);
     for (int step = 0; step < 4; ++step) {
         const float lift = std::pow(c, 1.33654225f) + 1.0f;
         const float g = k * std::pow(b / lift, 0.652399778f);
-        c = c - (c - g) / (std::pow(c, 0.336542249f) * g * 0.652399778f * 1.33654225f / lift + 1.0f);
+        c = c -
+            (c - g) / (std::pow(c, 0.336542249f) * g * 0.652399778f * 1.33654225f / lift + 1.0f);
     }
     return c / b;
 }
@@ -147,8 +148,8 @@ inline SolutionTable make_solution_table() {
     for (std::size_t i = 0; i < k_solution_points; ++i) {
         const double x = k_solution_first + static_cast<double>(i) * step;
         table.value[i] = static_cast<float>(solution_offset(x));
-        table.slope[i] =
-            static_cast<float>((solution_offset(x + h) - solution_offset(x - h)) / (2.0 * h) * step);
+        table.slope[i] = static_cast<float>((solution_offset(x + h) - solution_offset(x - h)) /
+                                            (2.0 * h) * step);
     }
     for (std::size_t i = 0; i < k_solution_points; ++i) {
         const std::size_t next = i + 1 < k_solution_points ? i + 1 : i;
@@ -172,12 +173,13 @@ inline const SolutionTable& solution_table() {
 inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes log2_k) {
     using fastmath::Lanes;
     // NaN takes the lower end here and comes back through log2_k below.
-    Lanes x = fastmath::select(log2_k > k_solution_first, log2_k, fastmath::splat(k_solution_first));
+    Lanes x =
+        fastmath::select(log2_k > k_solution_first, log2_k, fastmath::splat(k_solution_first));
     x = fastmath::min(x, fastmath::splat(k_solution_last));
     const Lanes position = (x - k_solution_first) * static_cast<float>(k_solution_steps_per_octave);
-    const fastmath::IntLanes index = fastmath::min(
-        __builtin_convertvector(position, fastmath::IntLanes),
-        fastmath::IntLanes{} + static_cast<int>(k_solution_points - 2));
+    const fastmath::IntLanes index =
+        fastmath::min(__builtin_convertvector(position, fastmath::IntLanes),
+                      fastmath::IntLanes{} + static_cast<int>(k_solution_points - 2));
     const Lanes t = position - __builtin_convertvector(index, Lanes);
     const fastmath::Quad row = fastmath::load_rows(&table.rows[0][0], index);
     const Lanes v0 = row.r;
@@ -192,9 +194,9 @@ inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes
 
 // max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
 // Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b.
-template <int N>
-inline fastmath::Interleaved<N> log2_solution(const SolutionTable& table,
-                                              const fastmath::Interleaved<N>& log2_k) {
+template <int N, typename P>
+inline fastmath::Interleaved<N, P> log2_solution(const SolutionTable& table,
+                                                 const fastmath::Interleaved<N, P>& log2_k) {
     return fastmath::each_group(log2_k,
                                 [&](fastmath::Lanes group) { return log2_solution(table, group); });
 }
@@ -226,16 +228,16 @@ inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes 
     const Lanes boundary = low + fraction * (high - low);
     const Lanes log2_k = perceptual::detail::k_log2_chroma_scale +
                          0.600755692f * fastmath::log2(boundary) - 0.347600222f * log2_white;
-    return fastmath::select(inside, log2_k, fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
+    return fastmath::select(inside, log2_k,
+                            fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
 }
 
-template <int N>
-inline fastmath::Interleaved<N> log2_boundary_factor(const float* gamut,
-                                                     const fastmath::Interleaved<N>& hue,
-                                                     float log2_white) {
-    return fastmath::each_group(hue, [&](fastmath::Lanes group) {
-        return log2_boundary_factor(gamut, group, log2_white);
-    });
+template <int N, typename P>
+inline fastmath::Interleaved<N, P> log2_boundary_factor(const float* gamut,
+                                                        const fastmath::Interleaved<N, P>& hue,
+                                                        float log2_white) {
+    return fastmath::each_group(
+        hue, [&](fastmath::Lanes group) { return log2_boundary_factor(gamut, group, log2_white); });
 }
 
 // Vibrance, saturation and brilliance on eight colours (Lanes) or several
@@ -331,12 +333,12 @@ inline void apply_wheels(const shared::ColorBalanceParameters& p, const MaskFact
     const auto total = [&](float global, float shadows, float midtones, float highlights) {
         return global + ws * shadows + wm * midtones + wh * highlights;
     };
-    const Lanes tr = total(p.global.log_red, p.shadows.log_red, p.midtones.log_red,
-                           p.highlights.log_red);
+    const Lanes tr =
+        total(p.global.log_red, p.shadows.log_red, p.midtones.log_red, p.highlights.log_red);
     const Lanes tg = total(p.global.log_green, p.shadows.log_green, p.midtones.log_green,
                            p.highlights.log_green);
-    const Lanes tb = total(p.global.log_blue, p.shadows.log_blue, p.midtones.log_blue,
-                           p.highlights.log_blue);
+    const Lanes tb =
+        total(p.global.log_blue, p.shadows.log_blue, p.midtones.log_blue, p.highlights.log_blue);
     const Lanes tl = total(p.global.luminance, p.shadows.luminance, p.midtones.luminance,
                            p.highlights.luminance);
     const Lanes r2 = q.r * fastmath::exp(tr);
@@ -382,14 +384,17 @@ inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
 
 // `count` RGBA pixels through the colour adjust and the wheels as the flags
 // say; alpha copied. `in` and `out` may be the same pixels. Thirty-two pixels
-// at a time where the row has them, as four interleaved groups of eight.
+// at a time where the row has them, as four interleaved groups of eight, or
+// two of sixteen with Group = WideLanes (for code built for AVX-512; the same
+// bits).
+template <typename Group = fastmath::Lanes>
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,
                               const float* in, float* out, std::size_t count) {
     const float log2_white = std::log2(p.white_lightness);
     const color_balance::SolutionTable* solution =
         p.adjust != 0 ? &color_balance::solution_table() : nullptr;
     const color_balance::MaskFactors mask = color_balance::mask_factors(p);
-    fastmath::interleaved_row<4>(in, out, count, [&](auto& q) {
+    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(in, out, count, [&](auto& q) {
         color_balance::apply(p, gamut, solution, log2_white, mask, q);
     });
 }

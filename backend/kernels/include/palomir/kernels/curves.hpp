@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -66,8 +67,7 @@ inline float evaluate(const shared::CurveTable& curve, float t) {
     const float s = (t - curve.x[i]) / h;
     const float s2 = s * s;
     const float s3 = s2 * s;
-    return curve.y[i] * (2.0f * s3 - 3.0f * s2 + 1.0f) +
-           h * curve.slope[i] * (s3 - 2.0f * s2 + s) +
+    return curve.y[i] * (2.0f * s3 - 3.0f * s2 + 1.0f) + h * curve.slope[i] * (s3 - 2.0f * s2 + s) +
            curve.y[i + 1] * (3.0f * s2 - 2.0f * s3) + h * curve.slope[i + 1] * (s3 - s2);
 }
 
@@ -121,48 +121,32 @@ inline PreparedCurve prepare(const shared::CurveTable& curve) {
 }
 
 // The change in stops at axis positions u in [0, 16] (any other u, NaN
-// apart, counts as the nearer end point).
+// apart, counts as the nearer end point), for Lanes, WideLanes or groups of
+// them (interleaved.hpp).
 template <typename Lanes>
 inline Lanes stops_at(const PreparedCurve& curve, Lanes u) {
     using fastmath::splat;
-    if (curve.segments == 0) return splat<Lanes>(0.0f);
-    const std::uint32_t last = curve.segments - 1;
-    u = fastmath::max(fastmath::min(u, splat<Lanes>(curve.start[last])),
-                      splat<Lanes>(curve.start[0]));
-    if constexpr (fastmath::lanes_of<Lanes> == fastmath::k_lanes) {
+    if constexpr (fastmath::Parted<Lanes>) {
+        Lanes r;
+        for (int k = 0; k < Lanes::parts; ++k) r.part[k] = stops_at(curve, u.part[k]);
+        return r;
+    } else {
+        if (curve.segments == 0) return splat<Lanes>(0.0f);
+        const std::uint32_t last = curve.segments - 1;
+        u = fastmath::max(fastmath::min(u, splat<Lanes>(curve.start[last])),
+                          splat<Lanes>(curve.start[0]));
         // Each lane's segment, the last one whose start is not above u, as
         // the count of later starts that u reaches (the starts rise); its
         // coefficients picked by permuting the registers that hold them.
-        fastmath::IntLanes segment = {};
+        fastmath::IntOf<Lanes> segment = {};
         for (std::uint32_t j = 1; j <= last; ++j) segment -= u >= curve.start[j];
         const int rows = static_cast<int>((curve.segments + 7) / 8);
         const auto pick = [&](const float* table) {
-            return fastmath::lookup(table, segment, rows);
+            return fastmath::lookup<Lanes>(table, segment, rows);
         };
         const Lanes s = (u - pick(curve.start)) * pick(curve.inverse_length);
-        return pick(curve.c0) +
-               s * (pick(curve.c1) + s * (pick(curve.c2) + s * pick(curve.c3)));
+        return pick(curve.c0) + s * (pick(curve.c1) + s * (pick(curve.c2) + s * pick(curve.c3)));
     }
-    // Each lane's segment coefficients, chosen by comparisons rather than
-    // loaded lane by lane: the last segment whose start is not above u.
-    Lanes start = splat<Lanes>(curve.start[0]);
-    Lanes inverse_length = splat<Lanes>(curve.inverse_length[0]);
-    Lanes c0 = splat<Lanes>(curve.c0[0]);
-    Lanes c1 = splat<Lanes>(curve.c1[0]);
-    Lanes c2 = splat<Lanes>(curve.c2[0]);
-    Lanes c3 = splat<Lanes>(curve.c3[0]);
-    for (std::uint32_t j = 1; j <= last; ++j) {
-        const fastmath::IntOf<Lanes> in = u >= curve.start[j];
-        start = fastmath::select(in, splat<Lanes>(curve.start[j]), start);
-        inverse_length =
-            fastmath::select(in, splat<Lanes>(curve.inverse_length[j]), inverse_length);
-        c0 = fastmath::select(in, splat<Lanes>(curve.c0[j]), c0);
-        c1 = fastmath::select(in, splat<Lanes>(curve.c1[j]), c1);
-        c2 = fastmath::select(in, splat<Lanes>(curve.c2[j]), c2);
-        c3 = fastmath::select(in, splat<Lanes>(curve.c3[j]), c3);
-    }
-    const Lanes s = (u - start) * inverse_length;
-    return c0 + s * (c1 + s * (c2 + s * c3));
 }
 
 // log2 of middle grey as fastmath gives it, so that middle grey lands exactly
@@ -241,84 +225,42 @@ inline PreparedCurves prepare_curves(const shared::CurvesParameters& p) {
 
 namespace curves {
 
-// The factors that take linear values v > 0 through the curve, in N
-// independent groups of eight. Each step runs over every group before the next step begins: one
-// group's chain of dependent operations (logarithm, polynomial, power) is far
-// longer than the processor looks ahead, so interleaving the groups step by
-// step is what lets their work overlap.
-template <int N>
-inline void gains(const PreparedCurve& curve, const fastmath::Lanes (&v)[N], float log2_grey,
-                  fastmath::Lanes (&out)[N]) {
-    fastmath::Lanes u[N];
-    for (int k = 0; k < N; ++k) u[k] = (fastmath::log2_nonnegative(v[k]) - log2_grey) + 10.0f;
-    for (int k = 0; k < N; ++k) u[k] = stops_at(curve, u[k]);
-    for (int k = 0; k < N; ++k) out[k] = fastmath::exp2_up_to_127(u[k]);
-}
-
-// One channel of N groups through a curve, channels above 0 only.
-template <int N>
-inline void map_channel(const PreparedCurve& curve, fastmath::Quad (&q)[N],
-                        fastmath::Lanes fastmath::Quad::*channel, float log2_grey) {
-    fastmath::Lanes v[N];
-    fastmath::Lanes g[N];
-    for (int k = 0; k < N; ++k) v[k] = q[k].*channel;
-    gains(curve, v, log2_grey, g);
-    for (int k = 0; k < N; ++k) {
-        q[k].*channel = fastmath::select(v[k] > 0.0f, v[k] * g[k], v[k]);
-    }
-}
-
-// The curves on N groups of eight pixels.
-template <int N>
-inline void apply(const PreparedCurves& c, fastmath::Quad (&q)[N]) {
-    using fastmath::Lanes;
-    using fastmath::Quad;
+// The curves on eight pixels (a Quad) or several groups (an InterleavedQuad:
+// each step of a value's chain of dependent operations, logarithm,
+// polynomial, power, runs over every group before the next begins, which is
+// what lets the groups' work overlap).
+template <typename Q>
+inline void apply(const PreparedCurves& c, Q& q) {
+    using Lanes = decltype(q.r);
     const float grey = c.log2_grey;
     if (c.tone && c.luminance) {
-        Lanes y[N];
-        Lanes k[N];
-        for (int i = 0; i < N; ++i) {
-            y[i] = c.luminance_row[0] * q[i].r + c.luminance_row[1] * q[i].g +
-                   c.luminance_row[2] * q[i].b;
-        }
-        gains(c.tone_curve, y, grey, k);
-        for (int i = 0; i < N; ++i) {
-            const fastmath::Mask lit = y[i] > 0.0f;
-            q[i].r = fastmath::select(lit, q[i].r * k[i], q[i].r);
-            q[i].g = fastmath::select(lit, q[i].g * k[i], q[i].g);
-            q[i].b = fastmath::select(lit, q[i].b * k[i], q[i].b);
-        }
+        const Lanes y =
+            c.luminance_row[0] * q.r + c.luminance_row[1] * q.g + c.luminance_row[2] * q.b;
+        const Lanes k = gain(c.tone_curve, y, grey);
+        const auto lit = y > 0.0f;
+        q.r = fastmath::select(lit, q.r * k, q.r);
+        q.g = fastmath::select(lit, q.g * k, q.g);
+        q.b = fastmath::select(lit, q.b * k, q.b);
     } else if (c.tone) {
-        map_channel(c.tone_curve, q, &Quad::r, grey);
-        map_channel(c.tone_curve, q, &Quad::g, grey);
-        map_channel(c.tone_curve, q, &Quad::b, grey);
+        q.r = map_positive(c.tone_curve, q.r, grey);
+        q.g = map_positive(c.tone_curve, q.g, grey);
+        q.b = map_positive(c.tone_curve, q.b, grey);
     }
-    if (c.red) map_channel(c.red_curve, q, &Quad::r, grey);
-    if (c.green) map_channel(c.green_curve, q, &Quad::g, grey);
-    if (c.blue) map_channel(c.blue_curve, q, &Quad::b, grey);
+    if (c.red) q.r = map_positive(c.red_curve, q.r, grey);
+    if (c.green) q.g = map_positive(c.green_curve, q.g, grey);
+    if (c.blue) q.b = map_positive(c.blue_curve, q.b, grey);
 }
 
 }  // namespace curves
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Thirty-two pixels at a time where the row has them, as four independent
-// groups of eight (see curves::gains).
+// Thirty-two pixels at a time where the row has them, as four interleaved
+// groups of eight, or two of sixteen with Group = WideLanes (for code built
+// for AVX-512; the same bits).
+template <typename Group = fastmath::Lanes>
 inline void curves_row(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
-    constexpr std::size_t lanes = fastmath::k_lanes;
-    constexpr int groups = 4;
-    std::size_t i = 0;
-    for (; i + groups * lanes <= count; i += groups * lanes) {
-        fastmath::Quad q[groups];
-        for (int k = 0; k < groups; ++k) q[k] = fastmath::load_quad(in + 4 * (i + k * lanes), lanes);
-        curves::apply(c, q);
-        for (int k = 0; k < groups; ++k) fastmath::store_quad(q[k], out + 4 * (i + k * lanes), lanes);
-    }
-    for (; i < count; i += lanes) {
-        const std::size_t n = std::min<std::size_t>(lanes, count - i);
-        fastmath::Quad q[1] = {fastmath::load_quad(in + 4 * i, n)};
-        curves::apply(c, q);
-        fastmath::store_quad(q[0], out + 4 * i, n);
-    }
+    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
+        in, out, count, [&](auto& q) { curves::apply(c, q); });
 }
 
 }  // namespace palomir::kernels

@@ -39,6 +39,12 @@ using Mask = IntLanes;  // a comparison's result: all bits set where true
 
 inline constexpr int k_lanes = 8;
 
+// Sixteen lanes, one 512-bit register where the caller is compiled for
+// AVX-512: the lane functions below take them as they take Lanes, each lane
+// computing the same bits, so only the row functions chosen on such
+// processors use them (interleaved.hpp).
+using WideLanes = float __attribute__((vector_size(64)));
+
 // The integer (and comparison) vector of a float vector, and its lanes.
 template <typename V>
 using IntOf = decltype(V{} < V{});
@@ -53,7 +59,9 @@ inline V splat(float v) {
 
 // Values made of several registers (interleaved.hpp) say how many they hold.
 template <typename V>
-concept Parted = requires { V::parts; };
+concept Parted = requires {
+    V::parts;
+};
 
 template <typename V>
 inline V select(IntOf<V> m, V a, V b) {
@@ -71,10 +79,26 @@ template <typename V, typename I>
 inline V to_float(I i) {
     if constexpr (Parted<V>) {
         V r;
-        for (int k = 0; k < V::parts; ++k) r.part[k] = to_float<Lanes>(i.part[k]);
+        for (int k = 0; k < V::parts; ++k) r.part[k] = to_float<typename V::Part>(i.part[k]);
         return r;
     } else {
         return __builtin_convertvector(i, V);
+    }
+}
+
+// A function of eight lanes applied to each eight of `v` (Lanes or
+// WideLanes): for the steps that read tables lane by lane, which gain nothing
+// from wider registers.
+template <typename V, typename F>
+inline V by_eights(V v, F f) {
+    if constexpr (lanes_of<V> == k_lanes) {
+        return f(v);
+    } else {
+        static_assert(lanes_of<V> == 2 * k_lanes);
+        const Lanes low = f(Lanes{__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)});
+        const Lanes high = f(Lanes{__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15)});
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                       15);
     }
 }
 
@@ -236,8 +260,8 @@ inline V atan2(V y, V x) {
     // atan(a) = a * (a polynomial in a^2 fitted to within 1.3e-9).
     V r = a * (1.0f +
                z * (-3.333330750e-01f +
-                    z * (1.999817640e-01f +
-                         z * (-1.423941106e-01f + z * (1.056892052e-01f + z * -6.023963168e-02f)))));
+                    z * (1.999817640e-01f + z * (-1.423941106e-01f +
+                                                 z * (1.056892052e-01f + z * -6.023963168e-02f)))));
     r += select(reduce, splat<V>(0.785398163f), splat<V>(0.0f));
     r = select(ay > ax, 1.57079633f - r, r);
     r = select(x < 0.0f, 3.14159265f - r, r);
@@ -262,23 +286,35 @@ inline void sincos(V a, V& sine, V& cosine) {
     cosine = 1.0f - 2.0f * s * s;
 }
 
-// table[index] in each lane, for indices in [0, 8 * rows) into a table of
-// `rows` rows of eight floats: whole-register permutations (one instruction
-// each under AVX2) rather than one load per lane.
-inline Lanes lookup(const float* table, IntLanes index, int rows) {
+// table[index] in each lane (Lanes or WideLanes), for indices in
+// [0, 8 * rows) into a table of `rows` rows of eight floats: whole-register
+// permutations (one instruction each under AVX2 or AVX-512) rather than one
+// load per lane.
+template <typename V = Lanes>
+inline V lookup(const float* table, IntOf<V> index, int rows) {
 #if defined(__clang__)
     // clang has no permutation by a variable index on these vectors; the
     // same values by comparisons.
-    Lanes result = splat(table[0]);
-    for (int k = 1; k < 8 * rows; ++k) result = select(index == k, splat(table[k]), result);
+    V result = splat<V>(table[0]);
+    for (int k = 1; k < 8 * rows; ++k) result = select(index == k, splat<V>(table[k]), result);
     return result;
 #else
-    Lanes row;
-    std::memcpy(&row, table, sizeof row);
-    Lanes result = __builtin_shuffle(row, index & 7);
+    // A row of eight in every eight lanes, made in registers (a row stored
+    // into part of a wider value and read back whole would stall).
+    const auto row_at = [&](int k) {
+        Lanes eight;
+        std::memcpy(&eight, table + 8 * k, sizeof eight);
+        if constexpr (lanes_of<V> == k_lanes) {
+            return eight;
+        } else {
+            static_assert(lanes_of<V> == 2 * k_lanes);
+            return V{__builtin_shufflevector(eight, eight, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5,
+                                             6, 7)};
+        }
+    };
+    V result = __builtin_shuffle(row_at(0), index & 7);
     for (int k = 1; k < rows; ++k) {
-        std::memcpy(&row, table + 8 * k, sizeof row);
-        result = select(index >= 8 * k, __builtin_shuffle(row, index & 7), result);
+        result = select(index >= 8 * k, __builtin_shuffle(row_at(k), index & 7), result);
     }
     return result;
 #endif

@@ -79,11 +79,11 @@ inline SplineColumns spline_columns(const float* tables) {
     return columns;
 }
 
-// The splines at eight hues, with spline_at()'s arithmetic lane by lane; each
-// lane's segment row is picked by whole-register permutations (eight
-// segments, eight lanes).
-inline Factors<> factors_at(const SplineColumns& columns, fastmath::Lanes hue) {
-    using fastmath::Lanes;
+// The splines at eight or sixteen hues (Lanes or WideLanes), with
+// spline_at()'s arithmetic lane by lane; each lane's segment row is picked by
+// whole-register permutations (eight segments).
+template <typename Lanes>
+inline Factors<Lanes> factors_at(const SplineColumns& columns, Lanes hue) {
     constexpr float k_turn = 6.28318531f;
     const float* hues = columns.hues;
     // One turn either way brings an atan2 hue to [hues[0], hues[0] + 2 pi)
@@ -91,31 +91,31 @@ inline Factors<> factors_at(const SplineColumns& columns, fastmath::Lanes hue) {
     Lanes a = fastmath::select(hue < hues[0], hue + k_turn, hue);
     a = fastmath::select(a >= hues[0] + k_turn, a - k_turn, a);
     // The segment: the last reference hue not above a.
-    fastmath::IntLanes segment = {};
+    fastmath::IntOf<Lanes> segment = {};
     for (std::size_t k = 1; k < k_hsl_nodes; ++k) segment -= hues[k] <= a;
-    const Lanes t = a - fastmath::lookup(hues, segment, 1);
+    const Lanes t = a - fastmath::lookup<Lanes>(hues, segment, 1);
     const auto spline = [&](std::size_t table) {
         const auto& c = columns.coefficients[table];
-        const Lanes c0 = fastmath::lookup(c[0], segment, 1);
-        const Lanes c1 = fastmath::lookup(c[1], segment, 1);
-        const Lanes c2 = fastmath::lookup(c[2], segment, 1);
-        const Lanes c3 = fastmath::lookup(c[3], segment, 1);
+        const Lanes c0 = fastmath::lookup<Lanes>(c[0], segment, 1);
+        const Lanes c1 = fastmath::lookup<Lanes>(c[1], segment, 1);
+        const Lanes c2 = fastmath::lookup<Lanes>(c[2], segment, 1);
+        const Lanes c3 = fastmath::lookup<Lanes>(c[3], segment, 1);
         return c0 + t * (c1 + t * (c2 + t * c3));
     };
-    Factors<> f;
+    Factors<Lanes> f;
     f.shift = spline(0);
-    f.saturation = fastmath::max(spline(1), fastmath::splat(0.0f));
-    f.brightness = fastmath::max(spline(2), fastmath::splat(0.0f));
+    f.saturation = fastmath::max(spline(1), fastmath::splat<Lanes>(0.0f));
+    f.brightness = fastmath::max(spline(2), fastmath::splat<Lanes>(0.0f));
     return f;
 }
 
 // The splines at each group's hues.
-template <int N>
-inline Factors<fastmath::Interleaved<N>> factors_at(const SplineColumns& columns,
-                                                    const fastmath::Interleaved<N>& hue) {
-    Factors<fastmath::Interleaved<N>> f;
+template <int N, typename P>
+inline Factors<fastmath::Interleaved<N, P>> factors_at(const SplineColumns& columns,
+                                                       const fastmath::Interleaved<N, P>& hue) {
+    Factors<fastmath::Interleaved<N, P>> f;
     for (int k = 0; k < N; ++k) {
-        const Factors<> group = factors_at(columns, hue.part[k]);
+        const Factors<P> group = factors_at(columns, hue.part[k]);
         f.shift.part[k] = group.shift;
         f.saturation.part[k] = group.saturation;
         f.brightness.part[k] = group.brightness;
@@ -145,10 +145,9 @@ inline void apply(const shared::HslParameters& p, const SplineColumns& tables, f
     Lanes sin_shift;
     Lanes cos_shift;
     fastmath::sincos(f.shift, sin_shift, cos_shift);
-    const perceptual::XyzLanes<Lanes> xyz =
-        perceptual::xyz_of(colour.brightness * (w * (f.brightness - 1.0f) + 1.0f),
-                           colour.saturation * f.saturation, colour, cos_shift, sin_shift, lw,
-                           log2_white);
+    const perceptual::XyzLanes<Lanes> xyz = perceptual::xyz_of(
+        colour.brightness * (w * (f.brightness - 1.0f) + 1.0f), colour.saturation * f.saturation,
+        colour, cos_shift, sin_shift, lw, log2_white);
     const float* inv = p.xyz_to_rgb;
     q.r = fastmath::select(pass, q.r, inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z);
     q.g = fastmath::select(pass, q.g, inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z);
@@ -159,13 +158,15 @@ inline void apply(const shared::HslParameters& p, const SplineColumns& tables, f
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
 // Thirty-two pixels at a time where the row has them, as four interleaved
-// groups of eight.
+// groups of eight, or two of sixteen with Group = WideLanes (for code built
+// for AVX-512; the same bits).
+template <typename Group = fastmath::Lanes>
 inline void hsl_row(const shared::HslParameters& p, const float* tables, const float* in,
                     float* out, std::size_t count) {
     const float log2_white = std::log2(p.white_lightness);
     const hsl::SplineColumns columns = hsl::spline_columns(tables);
-    fastmath::interleaved_row<4>(in, out, count,
-                                 [&](auto& q) { hsl::apply(p, columns, log2_white, q); });
+    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
+        in, out, count, [&](auto& q) { hsl::apply(p, columns, log2_white, q); });
 }
 
 }  // namespace palomir::kernels

@@ -1,6 +1,6 @@
 #pragma once
 
-// Several independent groups of eight lanes as one value, for the per-pixel
+// Several independent groups of lanes as one value, for the per-pixel
 // kernels whose chains of dependent operations (logarithms, powers, divisions
 // feeding each other) are far longer than the processor looks ahead: a
 // group's chain then runs at its latency, not at the processor's throughput.
@@ -8,7 +8,9 @@
 // so the groups' chains interleave instruction by instruction and overlap.
 // The fastmath functions take these values as they take Lanes; each lane
 // computes exactly what it computes in Lanes (the same operations in the same
-// order), so results do not depend on the grouping.
+// order), so results do not depend on the grouping. A group is eight lanes
+// (Lanes), or sixteen (WideLanes) in the row functions chosen on processors
+// with 512-bit registers.
 //
 // Pure functions; any thread.
 
@@ -20,29 +22,32 @@
 
 namespace palomir::kernels::fastmath {
 
-template <int N>
+template <int N, typename P = IntLanes>
 struct InterleavedMask {
     static constexpr int parts = N;
-    IntLanes part[N];
+    using Part = P;
+    P part[N];
 };
 
-template <int N>
+template <int N, typename P = Lanes>
 struct Interleaved {
     static constexpr int parts = N;
-    Lanes part[N];
+    using Part = P;
+    using Mask = InterleavedMask<N, IntOf<P>>;
+    P part[N];
 };
 
 namespace detail {
 
 template <typename T>
 inline constexpr bool is_interleaved = false;
-template <int N>
-inline constexpr bool is_interleaved<Interleaved<N>> = true;
+template <int N, typename P>
+inline constexpr bool is_interleaved<Interleaved<N, P>> = true;
 
 template <typename T>
 inline constexpr bool is_interleaved_mask = false;
-template <int N>
-inline constexpr bool is_interleaved_mask<InterleavedMask<N>> = true;
+template <int N, typename P>
+inline constexpr bool is_interleaved_mask<InterleavedMask<N, P>> = true;
 
 // Operands of an operation on interleaved values: at least one interleaved,
 // the other interleaved too or a scalar broadcast to every group.
@@ -63,16 +68,20 @@ inline const auto& part_of(const T& value, int k) {
     }
 }
 
+// The interleaved one of two operands, whose type the result has.
 template <typename A, typename B>
-consteval int count_parts() {
-    if constexpr (Parted<A>) {
-        return A::parts;
-    } else {
-        return B::parts;
-    }
+using interleaved_of = std::conditional_t<Parted<A>, A, B>;
+
+// A comparison's lanes held as a value of their own before logical
+// operations combine them. GCC 12 turns such combinations of 512-bit
+// comparisons made in code built for the baseline into one scalar comparison
+// per lane once they are inlined into AVX-512 code; an empty asm keeps each
+// comparison a vector compare. Narrower masks pass untouched.
+template <typename M>
+inline M held(M m) {
+    if constexpr (sizeof(M) == 64) asm("" : "+v"(m));
+    return m;
 }
-template <typename A, typename B>
-inline constexpr int parts_of = count_parts<A, B>();
 
 // op applied group by group; R is the result's type.
 template <typename R, typename A, typename B, typename Op>
@@ -84,26 +93,26 @@ inline R each_part(const A& a, const B& b, Op op) {
 
 }  // namespace detail
 
-#define PALOMIR_INTERLEAVED_FLOAT_OPERATOR(op)                                       \
-    template <typename A, typename B>                                                \
-    requires detail::FloatOperands<A, B>                                             \
-    inline Interleaved<detail::parts_of<A, B>> operator op(const A& a, const B& b) { \
-        return detail::each_part<Interleaved<detail::parts_of<A, B>>>(               \
-            a, b, [](const auto& x, const auto& y) { return x op y; });              \
+#define PALOMIR_INTERLEAVED_FLOAT_OPERATOR(op)                                \
+    template <typename A, typename B>                                         \
+    requires detail::FloatOperands<A, B>                                      \
+    inline detail::interleaved_of<A, B> operator op(const A& a, const B& b) { \
+        return detail::each_part<detail::interleaved_of<A, B>>(               \
+            a, b, [](const auto& x, const auto& y) { return x op y; });       \
     }
-#define PALOMIR_INTERLEAVED_COMPARISON(op)                                               \
-    template <typename A, typename B>                                                    \
-    requires detail::FloatOperands<A, B>                                                 \
-    inline InterleavedMask<detail::parts_of<A, B>> operator op(const A& a, const B& b) { \
-        return detail::each_part<InterleavedMask<detail::parts_of<A, B>>>(               \
-            a, b, [](const auto& x, const auto& y) { return x op y; });                  \
+#define PALOMIR_INTERLEAVED_COMPARISON(op)                                                   \
+    template <typename A, typename B>                                                        \
+    requires detail::FloatOperands<A, B>                                                     \
+    inline typename detail::interleaved_of<A, B>::Mask operator op(const A& a, const B& b) { \
+        return detail::each_part<typename detail::interleaved_of<A, B>::Mask>(               \
+            a, b, [](const auto& x, const auto& y) { return x op y; });                      \
     }
-#define PALOMIR_INTERLEAVED_MASK_OPERATOR(op)                                            \
-    template <typename A, typename B>                                                    \
-    requires detail::MaskOperands<A, B>                                                  \
-    inline InterleavedMask<detail::parts_of<A, B>> operator op(const A& a, const B& b) { \
-        return detail::each_part<InterleavedMask<detail::parts_of<A, B>>>(               \
-            a, b, [](const auto& x, const auto& y) { return x op y; });                  \
+#define PALOMIR_INTERLEAVED_MASK_OPERATOR(op)                                         \
+    template <typename A, typename B>                                                 \
+    requires detail::MaskOperands<A, B>                                               \
+    inline detail::interleaved_of<A, B> operator op(const A& a, const B& b) {         \
+        return detail::each_part<detail::interleaved_of<A, B>>(                       \
+            a, b, [](auto x, auto y) { return detail::held(x) op detail::held(y); }); \
     }
 
 PALOMIR_INTERLEAVED_FLOAT_OPERATOR(+)
@@ -128,81 +137,117 @@ PALOMIR_INTERLEAVED_MASK_OPERATOR(>>)
 #undef PALOMIR_INTERLEAVED_COMPARISON
 #undef PALOMIR_INTERLEAVED_MASK_OPERATOR
 
-template <int N>
-inline Interleaved<N> operator-(Interleaved<N> a) {
+template <int N, typename P>
+inline Interleaved<N, P> operator-(Interleaved<N, P> a) {
     for (int k = 0; k < N; ++k) a.part[k] = -a.part[k];
     return a;
 }
-template <int N>
-inline InterleavedMask<N> operator~(InterleavedMask<N> a) {
-    for (int k = 0; k < N; ++k) a.part[k] = ~a.part[k];
+template <int N, typename P>
+inline InterleavedMask<N, P> operator~(InterleavedMask<N, P> a) {
+    for (int k = 0; k < N; ++k) a.part[k] = ~detail::held(a.part[k]);
     return a;
 }
-template <int N, typename B>
-inline Interleaved<N>& operator+=(Interleaved<N>& a, const B& b) {
+template <int N, typename P, typename B>
+inline Interleaved<N, P>& operator+=(Interleaved<N, P>& a, const B& b) {
     return a = a + b;
 }
-template <int N, typename B>
-inline Interleaved<N>& operator-=(Interleaved<N>& a, const B& b) {
+template <int N, typename P, typename B>
+inline Interleaved<N, P>& operator-=(Interleaved<N, P>& a, const B& b) {
     return a = a - b;
 }
-template <int N, typename B>
-inline Interleaved<N>& operator*=(Interleaved<N>& a, const B& b) {
+template <int N, typename P, typename B>
+inline Interleaved<N, P>& operator*=(Interleaved<N, P>& a, const B& b) {
     return a = a * b;
 }
-template <int N, typename B>
-inline InterleavedMask<N>& operator-=(InterleavedMask<N>& a, const B& b) {
+template <int N, typename P, typename B>
+inline InterleavedMask<N, P>& operator-=(InterleavedMask<N, P>& a, const B& b) {
     return a = a - b;
 }
 
-// A function of eight lanes applied to each group: for the steps that read
-// tables lane by lane, which gain nothing from interleaving.
-template <int N, typename F>
-inline Interleaved<N> each_group(const Interleaved<N>& v, F f) {
-    Interleaved<N> r;
-    for (int k = 0; k < N; ++k) r.part[k] = f(v.part[k]);
+// A function of eight lanes applied to each eight of each group: for the
+// steps that read tables lane by lane, which gain nothing from interleaving.
+template <int N, typename P, typename F>
+inline Interleaved<N, P> each_group(const Interleaved<N, P>& v, F f) {
+    Interleaved<N, P> r;
+    for (int k = 0; k < N; ++k) r.part[k] = by_eights(v.part[k], f);
     return r;
 }
 
-// N * 8 RGBA pixels as one lane per channel, groups of eight in order.
-template <int N>
+// N groups of RGBA pixels as one lane per channel, groups in order.
+template <int N, typename P = Lanes>
 struct InterleavedQuad {
-    Interleaved<N> r;
-    Interleaved<N> g;
-    Interleaved<N> b;
-    Interleaved<N> a;
+    Interleaved<N, P> r;
+    Interleaved<N, P> g;
+    Interleaved<N, P> b;
+    Interleaved<N, P> a;
 };
 
-template <int N>
-inline InterleavedQuad<N> load_quads(const float* in) {
-    InterleavedQuad<N> q;
+namespace detail {
+
+inline WideLanes join_eights(Lanes low, Lanes high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+inline Lanes low_eight(WideLanes v) {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+inline Lanes high_eight(WideLanes v) {
+    return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+}  // namespace detail
+
+template <int N, typename P = Lanes>
+inline InterleavedQuad<N, P> load_quads(const float* in) {
+    InterleavedQuad<N, P> q;
     for (int k = 0; k < N; ++k) {
-        const Quad one = load_quad(in + 4 * k_lanes * k, k_lanes);
-        q.r.part[k] = one.r;
-        q.g.part[k] = one.g;
-        q.b.part[k] = one.b;
-        q.a.part[k] = one.a;
+        if constexpr (lanes_of<P> == k_lanes) {
+            const Quad one = load_quad(in + 4 * k_lanes * k, k_lanes);
+            q.r.part[k] = one.r;
+            q.g.part[k] = one.g;
+            q.b.part[k] = one.b;
+            q.a.part[k] = one.a;
+        } else {
+            const Quad low = load_quad(in + 4 * k_lanes * (2 * k), k_lanes);
+            const Quad high = load_quad(in + 4 * k_lanes * (2 * k + 1), k_lanes);
+            q.r.part[k] = detail::join_eights(low.r, high.r);
+            q.g.part[k] = detail::join_eights(low.g, high.g);
+            q.b.part[k] = detail::join_eights(low.b, high.b);
+            q.a.part[k] = detail::join_eights(low.a, high.a);
+        }
     }
     return q;
 }
 
-template <int N>
-inline void store_quads(const InterleavedQuad<N>& q, float* out) {
+template <int N, typename P>
+inline void store_quads(const InterleavedQuad<N, P>& q, float* out) {
     for (int k = 0; k < N; ++k) {
-        store_quad({q.r.part[k], q.g.part[k], q.b.part[k], q.a.part[k]}, out + 4 * k_lanes * k,
-                   k_lanes);
+        if constexpr (lanes_of<P> == k_lanes) {
+            store_quad({q.r.part[k], q.g.part[k], q.b.part[k], q.a.part[k]}, out + 4 * k_lanes * k,
+                       k_lanes);
+        } else {
+            using detail::high_eight;
+            using detail::low_eight;
+            store_quad({low_eight(q.r.part[k]), low_eight(q.g.part[k]), low_eight(q.b.part[k]),
+                        low_eight(q.a.part[k])},
+                       out + 4 * k_lanes * (2 * k), k_lanes);
+            store_quad({high_eight(q.r.part[k]), high_eight(q.g.part[k]), high_eight(q.b.part[k]),
+                        high_eight(q.a.part[k])},
+                       out + 4 * k_lanes * (2 * k + 1), k_lanes);
+        }
     }
 }
 
 // `count` RGBA pixels through `apply`, which takes a Quad or an
-// InterleavedQuad<N> (a generic lambda): N groups of eight at a time where
-// the row has them, then eight at a time.
-template <int N, typename Apply>
+// InterleavedQuad<N, P> (a generic lambda): N groups of P at a time where the
+// row has them, then eight at a time.
+template <int N, typename P = Lanes, typename Apply>
 inline void interleaved_row(const float* in, float* out, std::size_t count, Apply&& apply) {
-    constexpr std::size_t run = static_cast<std::size_t>(N) * k_lanes;
+    constexpr std::size_t run = static_cast<std::size_t>(N) * lanes_of<P>;
     std::size_t i = 0;
     for (; i + run <= count; i += run) {
-        InterleavedQuad<N> q = load_quads<N>(in + 4 * i);
+        InterleavedQuad<N, P> q = load_quads<N, P>(in + 4 * i);
         apply(q);
         store_quads(q, out + 4 * i);
     }

@@ -1,0 +1,216 @@
+// The colour adjustments' row functions give the same bits whatever register
+// width they are built for: the kernels choose AVX-512, AVX2, AVX or baseline
+// rows at run time, and the nodes' CPU twins run the baseline ones.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "palomir/color/color_space.hpp"
+#include "palomir/kernels/color_balance.hpp"
+#include "palomir/kernels/curves.hpp"
+#include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/hsl.hpp"
+#include "palomir/operators/color_balance.hpp"
+#include "palomir/operators/curves.hpp"
+#include "palomir/operators/hsl.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using kernels::fastmath::WideLanes;
+
+bool has_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+#define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
+#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
+
+PALOMIR_WIDE void curves_wide(const kernels::PreparedCurves& c, const float* in, float* out,
+                              std::size_t n) {
+    kernels::curves_row<WideLanes>(c, in, out, n);
+}
+PALOMIR_AVX2 void curves_avx2(const kernels::PreparedCurves& c, const float* in, float* out,
+                              std::size_t n) {
+    kernels::curves_row(c, in, out, n);
+}
+void curves_baseline(const kernels::PreparedCurves& c, const float* in, float* out, std::size_t n) {
+    kernels::curves_row(c, in, out, n);
+}
+
+PALOMIR_WIDE void hsl_wide(const kernels::shared::HslParameters& p, const float* tables,
+                           const float* in, float* out, std::size_t n) {
+    kernels::hsl_row<WideLanes>(p, tables, in, out, n);
+}
+PALOMIR_AVX2 void hsl_avx2(const kernels::shared::HslParameters& p, const float* tables,
+                           const float* in, float* out, std::size_t n) {
+    kernels::hsl_row(p, tables, in, out, n);
+}
+void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
+                  float* out, std::size_t n) {
+    kernels::hsl_row(p, tables, in, out, n);
+}
+
+PALOMIR_WIDE void color_balance_wide(const kernels::shared::ColorBalanceParameters& p,
+                                     const float* gamut, const float* in, float* out,
+                                     std::size_t n) {
+    kernels::color_balance_row<WideLanes>(p, gamut, in, out, n);
+}
+PALOMIR_AVX2 void color_balance_avx2(const kernels::shared::ColorBalanceParameters& p,
+                                     const float* gamut, const float* in, float* out,
+                                     std::size_t n) {
+    kernels::color_balance_row(p, gamut, in, out, n);
+}
+void color_balance_baseline(const kernels::shared::ColorBalanceParameters& p, const float* gamut,
+                            const float* in, float* out, std::size_t n) {
+    kernels::color_balance_row(p, gamut, in, out, n);
+}
+
+#undef PALOMIR_WIDE
+#undef PALOMIR_AVX2
+
+enum class Width { baseline, avx2, avx512 };
+
+// One row of `count` pixels through an adjustment at a width.
+using RowAt = std::function<void(Width, const float*, float*, std::size_t)>;
+
+struct Case {
+    std::string name;
+    RowAt row;
+};
+
+RowAt curves_rows(const CurvesSettings& settings) {
+    const CurvesData data = curves_data(settings).value();
+    const kernels::PreparedCurves c = kernels::prepare_curves(CurvesNode(data).parameters({}));
+    return [c](Width width, const float* in, float* out, std::size_t n) {
+        (width == Width::avx512 ? curves_wide
+         : width == Width::avx2 ? curves_avx2
+                                : curves_baseline)(c, in, out, n);
+    };
+}
+
+RowAt hsl_rows(const HslSettings& settings) {
+    const HslData data = hsl_data(settings, color::rec2020_to_xyz()).value();
+    const kernels::shared::HslParameters p = HslNode(data).parameters({});
+    return [data, p](Width width, const float* in, float* out, std::size_t n) {
+        (width == Width::avx512 ? hsl_wide
+         : width == Width::avx2 ? hsl_avx2
+                                : hsl_baseline)(p, data.tables.data(), in, out, n);
+    };
+}
+
+RowAt color_balance_rows(const ColorBalanceSettings& settings) {
+    const ColorBalanceData data = color_balance_data(settings, color::rec2020_to_xyz()).value();
+    const kernels::shared::ColorBalanceParameters p = color_balance_parameters(data, {});
+    return [data, p](Width width, const float* in, float* out, std::size_t n) {
+        (width == Width::avx512 ? color_balance_wide
+         : width == Width::avx2 ? color_balance_avx2
+                                : color_balance_baseline)(p, data.gamut->data(), in, out, n);
+    };
+}
+
+std::vector<Case> cases() {
+    CurvesSettings luminance;
+    luminance.tone.points = {{0.0, 0.0}, {0.3, 0.25}, {0.6, 0.65}, {0.85, 0.9}, {1.0, 1.0}};
+    luminance.mode = ColorPreservation::luminance;
+    luminance.blue.points = {{0.0, 0.02}, {0.5, 0.5}, {1.0, 0.97}};
+    // More points than one register of segment starts holds.
+    CurvesSettings per_channel;
+    per_channel.tone.points.clear();
+    for (int i = 0; i <= 11; ++i) {
+        const double x = i / 11.0;
+        per_channel.tone.points.push_back({x, x + 0.04 * std::sin(5.0 * x)});
+    }
+    per_channel.red.points = {{0.0, 0.05}, {0.4, 0.45}, {1.0, 1.0}};
+
+    HslSettings hsl;
+    hsl.hue = {10.0, -20.0, 30.0, 0.0, 90.0, -45.0, 0.0, 15.0};
+    hsl.saturation = {1.2, 0.5, 1.0, 1.8, 0.0, 1.1, 1.0, 0.9};
+    hsl.brightness = {0.8, 1.0, 1.3, 1.0, 2.0, 0.6, 1.0, 1.1};
+
+    ColorBalanceSettings vivid;
+    vivid.vibrance = 0.6;
+    vivid.saturation = 0.4;
+    vivid.brilliance = 0.2;
+    vivid.shadows = {220.0, 0.3, -0.1};
+    vivid.highlights = {40.0, 0.2, 0.1};
+    vivid.blending = 0.5;
+    ColorBalanceSettings muted;
+    muted.saturation = -0.5;
+    muted.brilliance = -0.3;
+    muted.midtones = {120.0, 0.4, 0.2};
+
+    return {{"curves on luminance", curves_rows(luminance)},
+            {"curves per channel", curves_rows(per_channel)},
+            {"hsl", hsl_rows(hsl)},
+            {"colour balance, vivid", color_balance_rows(vivid)},
+            {"colour balance, muted", color_balance_rows(muted)}};
+}
+
+// Random colours over 40 stops, some channels negative, and the values that
+// take the lane functions' special cases, in a row long enough for whole runs
+// of every width and a tail.
+std::vector<float> row_of_pixels(std::size_t count) {
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> stops(-30.0f, 10.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             FLT_MIN / 4.0f,
+                             FLT_MIN,
+                             1e30f,
+                             -1.0f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> values(4 * count);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % 4 == 3) {
+            values[i] = 0.5f;
+        } else if (unit(random) < 0.02f) {
+            values[i] = special[random() % std::size(special)];
+        } else {
+            const float v = std::exp2(stops(random));
+            values[i] = unit(random) < 0.05f ? -v : v;
+        }
+    }
+    return values;
+}
+
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
+
+TEST(AdjustmentWidths, EveryWidthGivesTheBaselineBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    constexpr std::size_t count = 20000 + 13;
+    const std::vector<float> in = row_of_pixels(count);
+    for (const Case& c : cases()) {
+        std::vector<float> expected(in.size());
+        c.row(Width::baseline, in.data(), expected.data(), count);
+        for (const Width width : {Width::avx2, Width::avx512}) {
+            if (width == Width::avx512 && !has_avx512()) continue;
+            std::vector<float> out(in.size());
+            c.row(width, in.data(), out.data(), count);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(same_bits(out[i], expected[i]))
+                    << c.name << " width " << static_cast<int>(width) << " sample " << i << ": "
+                    << out[i] << " against " << expected[i] << " from " << in[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace palomir::operators
