@@ -16,6 +16,12 @@ namespace {
 // on the disk, not on a processor.
 constexpr std::size_t k_sync_threads = 16;
 
+// Files are handed to the sync threads this many at a time: one lock and one
+// wake-up for several files instead of one each, which otherwise cost the
+// writer more than the rest of its work on a file once the sync threads
+// compete for the lock.
+constexpr std::size_t k_hand_over_files = 16;
+
 Error sync_error(const std::string& path, int error_number) {
     return file_write_error(path, std::system_category().message(error_number));
 }
@@ -39,6 +45,7 @@ PendingDurability::~PendingDurability() {
     work_ready_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     for (const Pending& pending : queue_) ::close(pending.fd);
+    for (const Pending& pending : staged_) ::close(pending.fd);
 }
 
 Status PendingDurability::move_into_place(const fs::path& temporary, const fs::path& target,
@@ -63,26 +70,33 @@ Status PendingDurability::move_into_place(const fs::path& temporary, const fs::p
 
 void PendingDurability::add_file(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    std::unique_lock lock(mutex_);
-    ++files_;
     if (fd < 0) {
         const int saved = errno;
-        lock.unlock();
         record_failure(path.string(), saved);
         return;
     }
-    queue_.push_back(Pending{fd, path.string()});
-    if (threads_.size() < k_sync_threads && threads_.size() < queue_.size() + in_flight_) {
+    staged_.push_back(Pending{fd, path.string()});
+    if (staged_.size() >= k_hand_over_files) hand_over();
+}
+
+void PendingDurability::hand_over() {
+    if (staged_.empty()) return;
+    std::unique_lock lock(mutex_);
+    files_ += staged_.size();
+    for (Pending& pending : staged_) queue_.push_back(std::move(pending));
+    staged_.clear();
+    while (threads_.size() < k_sync_threads && threads_.size() < queue_.size() + in_flight_) {
         threads_.emplace_back([this] { work(); });
     }
     lock.unlock();
-    work_ready_.notify_one();
+    work_ready_.notify_all();
 }
 
 void PendingDurability::add_folder(const fs::path& folder) { folders_.insert(folder.string()); }
 
 void PendingDurability::record_failure(const std::string& path, int error_number) {
     std::lock_guard lock(mutex_);
+    ++files_;
     if (!failure_) failure_ = sync_error(path, error_number);
 }
 
@@ -105,6 +119,7 @@ void PendingDurability::work() {
 }
 
 Status PendingDurability::make_durable() {
+    hand_over();
     std::optional<Error> failure;
     {
         std::unique_lock lock(mutex_);
@@ -128,7 +143,7 @@ Status PendingDurability::make_durable() {
 
 bool PendingDurability::empty() const {
     std::lock_guard lock(mutex_);
-    return files_ == 0 && folders_.empty();
+    return files_ == 0 && staged_.empty() && folders_.empty();
 }
 
 }  // namespace palomir

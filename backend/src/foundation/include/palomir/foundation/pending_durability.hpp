@@ -57,8 +57,9 @@ class PendingDurability {
     Status move_into_place(const std::filesystem::path& temporary,
                            const std::filesystem::path& target, ExistingFile existing);
 
-    // A file whose data must reach the disk; its sync starts at once. A file
-    // that cannot be opened fails the next make_durable.
+    // A file whose data must reach the disk; its sync starts with those of
+    // the next few files, or at make_durable. A file that cannot be opened
+    // fails the next make_durable.
     void add_file(const std::filesystem::path& path);
 
     // A folder whose entries changed (a file moved in, a folder made in it).
@@ -79,10 +80,14 @@ class PendingDurability {
     };
 
     void record_failure(const std::string& path, int error_number);
+    // Queues the staged files for the sync threads, starting threads as needed.
+    void hand_over();
     void work();
 
     SyncCalls calls_;
     std::set<std::string> folders_;
+    // Files added but not yet handed to the sync threads; the owner's alone.
+    std::vector<Pending> staged_;
 
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
