@@ -1,13 +1,18 @@
 // The copy destination of an import: its checks, folder templates, the local
 // date of a photo, free target names and the checked copies.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <limits>
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "palomir/catalog/import_destination.hpp"
 #include "palomir/foundation/temporary_files.hpp"
@@ -46,37 +51,138 @@ bool holds_content(const fs::path& target, const fs::path& source, Hash128 hash)
            hash;
 }
 
-// Copies the planned file through a temporary file beside its target, reads
-// the copy back and moves it into place, never over anything there, only when
-// it holds the source's content. The copy reaches the disk with the rest of
-// its batch; a failure leaves no temporary file behind.
+// Closes on every way out.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+std::string system_message(int error_number) {
+    return std::system_category().message(error_number);
+}
+
+// Copies what `from` holds into `to` from their starts, inside the kernel where
+// the file systems allow it; 0, or the errno of the failure.
+int copy_contents(int from, int to) {
+    bool in_kernel = true;
+    std::vector<std::byte> chunk;  // only for copies the kernel cannot make
+    for (;;) {
+        ssize_t copied = -1;
+        if (in_kernel) {
+            copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+            if (copied < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                // Nothing was copied by the failed call: the offsets stand.
+                in_kernel = false;
+                chunk.resize(std::size_t{64} * 1024);
+                continue;
+            }
+        } else {
+            copied = ::read(from, chunk.data(), chunk.size());
+            if (copied > 0) {
+                const std::byte* at = chunk.data();
+                std::size_t left = static_cast<std::size_t>(copied);
+                while (left > 0) {
+                    const ssize_t written = ::write(to, at, left);
+                    if (written < 0 && errno == EINTR) continue;
+                    if (written < 0) return errno;
+                    at += written;
+                    left -= static_cast<std::size_t>(written);
+                }
+            }
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0) return errno;
+        if (copied == 0) return 0;
+    }
+}
+
+// Reads the whole of an open file back into `buffer`, which grows to fit: the
+// bytes, or the errno of the failure (EIO when the file is not `size` bytes).
+Result<std::span<const std::byte>> read_back(int fd, std::uint64_t size, const fs::path& target,
+                                             PageAlignedBuffer& buffer) {
+    const auto length = static_cast<std::size_t>(size);
+    if (buffer.size() < length) {
+        buffer.release();  // the old mapping goes first, so that two never live at once
+        Result<PageAlignedBuffer> allocated = PageAlignedBuffer::allocate(length);
+        if (!allocated.ok()) return std::move(allocated).error();
+        buffer = std::move(allocated).value();
+    }
+    std::size_t done = 0;
+    while (done <= length) {
+        std::byte probe{};
+        // One byte past the end as well: a copy longer than its source fails.
+        std::byte* into = done < length ? buffer.data() + done : &probe;
+        const std::size_t asked = done < length ? length - done : 1;
+        const ssize_t got = ::pread(fd, into, asked, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return file_write_error(target, system_message(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done != length) {
+        return file_write_error(target, "the copy does not hold the source's content");
+    }
+    return std::span<const std::byte>(buffer.data(), length);
+}
+
+// Copies the planned file into a new temporary file beside its target, reads
+// the copy back through the same descriptor and moves it into place, never
+// over anything there, only when it holds the source's content. The copy
+// reaches the disk with the rest of its batch; a failure leaves no temporary
+// file behind.
 Status copy_checked(const CopyPlan& entry, PendingDurability& durability,
                     PageAlignedBuffer& buffer) {
-    const fs::path temporary = temporary_path_beside(entry.target);
-    std::error_code copy_error;
-    fs::copy_file(entry.source, temporary, fs::copy_options::none, copy_error);
-    if (copy_error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        const fs::file_status source = fs::status(entry.source, ignored);
-        if (source.type() == fs::file_type::not_found) {
+    const Descriptor source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             return Error(ErrorCode::file_missing, "file does not exist")
                 .with_detail("path", entry.source.string());
         }
-        return file_write_error(entry.target, copy_error.message());
+        return file_write_error(entry.target, system_message(errno));
+    }
+    struct stat source_status {};
+    if (::fstat(source.get(), &source_status) != 0) {
+        return file_write_error(entry.target, system_message(errno));
+    }
+    if (!S_ISREG(source_status.st_mode)) {
+        return file_write_error(entry.target, system_message(EINVAL));
+    }
+    const fs::path temporary = temporary_path_beside(entry.target);
+    // O_EXCL and O_NOFOLLOW: the copy is only ever written into a file made
+    // here, never through a link or into someone else's file.
+    const Descriptor copy(::open(temporary.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 source_status.st_mode & 07777));
+    if (!copy.valid()) return file_write_error(entry.target, system_message(errno));
+    const auto fail = [&](Error error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    if (const int error = copy_contents(source.get(), copy.get()); error != 0) {
+        return fail(file_write_error(entry.target, system_message(error)));
+    }
+    struct stat copy_status {};
+    if (::fstat(copy.get(), &copy_status) != 0) {
+        return fail(file_write_error(entry.target, system_message(errno)));
     }
     // The copy is checked as the system hands it back, before anyone can see
     // it under the target's name.
-    Result<io::FileView> copy = io::read_file_into(temporary, buffer);
-    if (!copy.ok()) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::move(copy).error();
-    }
-    if (hash_bytes(copy->contents) != entry.content_hash) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return file_write_error(entry.target, "the copy does not hold the source's content");
+    Result<std::span<const std::byte>> bytes = read_back(
+        copy.get(), static_cast<std::uint64_t>(copy_status.st_size), entry.target, buffer);
+    if (!bytes.ok()) return fail(std::move(bytes).error());
+    if (hash_bytes(*bytes) != entry.content_hash) {
+        return fail(file_write_error(entry.target, "the copy does not hold the source's content"));
     }
     return durability.move_into_place(temporary, entry.target, ExistingFile::keep);
 }
