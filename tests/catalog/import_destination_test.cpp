@@ -3,6 +3,7 @@
 
 #include "palomir/catalog/import_destination.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,6 +298,28 @@ TEST_F(Copies, ACopyIsNeverMadeOverAFileThatAppearedAfterPlanning) {
     write(target_ / "IMG_4.DNG", "theirs");
     EXPECT_FALSE(make_copies(plan, durability_).ok());
     EXPECT_EQ(read(target_ / "IMG_4.DNG"), "theirs");
+}
+
+// A copy from another kind of file system, which the kernel does not copy
+// across, is made by reading and writing, and checked the same way.
+TEST_F(Copies, ACopyFromAnotherKindOfFileSystemIsMadeAndChecked) {
+    std::error_code code;
+    const fs::path other = fs::path("/dev/shm") / fmt::format("palomir-copy-{}", ::getpid());
+    fs::create_directories(other, code);
+    if (code) GTEST_SKIP() << "no memory file system to copy from";
+    const std::string bytes(200'000, 'r');  // more than one read's worth
+    write(other / "IMG_6.DNG", bytes);
+    const std::vector<CopyPlan> plan =
+        plan_copies(target_, {{other / "IMG_6.DNG", hash_of(bytes)}});
+    const Status copied = make_copies(plan, durability_);
+    std::vector<CopyPlan> wrong = plan_copies(target_, {{other / "IMG_6.DNG", hash_of("raw")}});
+    const Status refused = make_copies(wrong, durability_);
+    fs::remove_all(other, code);
+    ASSERT_TRUE(copied.ok());
+    EXPECT_EQ(read(target_ / "IMG_6.DNG"), bytes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(reason_of(refused.error()), "the copy does not hold the source's content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target_), fs::directory_iterator()), 1);
 }
 
 TEST_F(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
