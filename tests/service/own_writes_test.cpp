@@ -65,5 +65,25 @@ TEST(OwnWrites, TheTenThousandAndFirstNoteDropsTheOldest) {
     }
 }
 
+TEST(OwnWrites, NotesTakenBehindAHeldOldestOneLeaveNoTraceBehind) {
+    const Clock::time_point start = Clock::now();
+    OwnWrites writes;
+    writes.note("/held", start);
+    writes.note("/kept", start);
+    // Every one taken while the oldest note stays alive and holds the rest back.
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string path = "/p/" + std::to_string(i);
+        writes.note(path, start);
+        ASSERT_TRUE(writes.take(path, start)) << i;
+    }
+    EXPECT_LE(writes.places(), 2 * 2 + 64 + 1);
+    // The notes still held survive the dropping of the taken ones' places.
+    writes.note("/later", start);
+    EXPECT_TRUE(writes.take("/kept", start));
+    EXPECT_TRUE(writes.take("/held", start));
+    EXPECT_TRUE(writes.take("/later", start));
+    EXPECT_EQ(writes.places(), 0U);
+}
+
 }  // namespace
 }  // namespace palomir::service::detail

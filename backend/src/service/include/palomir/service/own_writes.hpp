@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace palomir::service::detail {
 
@@ -39,15 +41,35 @@ class OwnWrites {
     bool take(const std::filesystem::path& path);
     bool take(const std::filesystem::path& path, Clock::time_point now);
 
+    // The places in the noting order held, those of notes taken since
+    // included: at most twice the notes held, and a few more.
+    std::size_t places() const;
+
   private:
+    struct Note {
+        Clock::time_point time;
+        // Its place in `order_`, counted from the first place ever made.
+        std::uint64_t place = 0;
+    };
+    using Notes = std::map<std::string, Note>;
+
     // Drops entries from the oldest on while they are too old or too many.
     // Stops at the first entry still alive: a refreshed oldest entry holds
     // back older ones behind it until it goes.
     void prune(Clock::time_point now);
+    // Drops the places of taken notes once they outnumber the notes held, so
+    // that notes taken behind a long-lived oldest one do not pile up.
+    void compact();
 
-    std::mutex mutex_;
-    std::map<std::filesystem::path, Clock::time_point> noted_;
-    std::deque<std::filesystem::path> order_;
+    mutable std::mutex mutex_;
+    // Keyed by the path's normal form as text: a filesystem::path would keep
+    // a list of its components beside the text, several times its size.
+    Notes noted_;
+    // The notes in the order they were first noted; noted_.end() where a
+    // note was taken since.
+    std::deque<Notes::iterator> order_;
+    // The place of order_.front().
+    std::uint64_t first_place_ = 0;
 };
 
 }  // namespace palomir::service::detail
