@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,7 +51,10 @@ namespace fs = std::filesystem;
 constexpr int k_raws = 20;
 
 // A fresh private folder below the temporary folder, removed with everything
-// in it when the object goes; an empty path when none could be made.
+// in it when the object goes; an empty path when none could be made. With
+// PALOMIR_BENCH_KEEP set in the environment the folder is kept and named on
+// standard error, so that palomir_export_job can be run by hand (under a
+// heap profiler, say) on the catalogs the benchmark made.
 class Scratch {
   public:
     explicit Scratch(const std::string& prefix) {
@@ -58,8 +62,13 @@ class Scratch {
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~Scratch() {
+        if (path_.empty()) return;
+        if (std::getenv("PALOMIR_BENCH_KEEP") != nullptr) {
+            std::fprintf(stderr, "kept %s\n", path_.c_str());
+            return;
+        }
         std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
+        fs::remove_all(path_, ignored);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
