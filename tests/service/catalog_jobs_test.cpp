@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -358,6 +359,87 @@ TEST_F(CatalogJobs, AVersionJobGivesEachVersionOneItemAndReportsItsCommits) {
     EXPECT_EQ(items[2].outcome, catalog::JobItemOutcome::skipped);
     EXPECT_EQ(items[2].reason, "revision_conflict");
     EXPECT_NE(items[2].error.find("the version was changed by someone else"), std::string::npos);
+}
+
+TEST_F(CatalogJobs, TheRestOfAVersionRunsBesideTheNextOneAndItsItemEndsInOrder) {
+    std::vector<catalog::VersionId> versions;
+    {
+        catalog::Catalog catalog = handle();
+        versions = add_photos(catalog, 3);
+    }
+    ASSERT_TRUE(open(false).ok());
+    std::promise<void> first_rest_runs;
+    std::promise<void> second_task_ran;
+    std::shared_future<void> second_ran = second_task_ran.get_future().share();
+    std::mutex mutex;
+    std::vector<std::string> seen;  // what ran, in order
+    const auto log = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(what));
+    };
+    VersionJob job;
+    job.type = "export";
+    job.versions = [&](catalog::Catalog&) -> Result<std::vector<catalog::VersionId>> {
+        return versions;
+    };
+    job.task = [&](catalog::Catalog&, catalog::VersionId,
+                   const VersionStep& step) -> Result<VersionOutcome> {
+        const std::size_t index = step.index;
+        if (index == 1) {
+            // Runs only while the first version's rest runs.
+            first_rest_runs.get_future().wait();
+            step.progress(0.5);
+            log("task 1");
+            second_task_ran.set_value();
+        } else {
+            log("task " + std::to_string(index));
+        }
+        VersionOutcome outcome;
+        outcome.later = [&, index]() -> Result<VersionOutcome> {
+            if (index == 0) {
+                first_rest_runs.set_value();
+                EXPECT_EQ(second_ran.wait_for(k_patience), std::future_status::ready);
+            }
+            log("rest " + std::to_string(index));
+            if (index == 1) return Error(ErrorCode::file_write_failed, "the disk is full");
+            return VersionOutcome{
+                .commit = std::nullopt, .output = "file " + std::to_string(index), .reason = ""};
+        };
+        return outcome;
+    };
+    bool finished_after_rests = false;
+    job.finish = [&](catalog::Catalog&) {
+        std::lock_guard lock(mutex);
+        finished_after_rests = seen.size() == 6 && seen.back() == "rest 2";
+        return Status();
+    };
+    const Result<std::string> started = on_host([&] { return service_.start_version_job(job); });
+    ASSERT_TRUE(started.ok()) << describe_error(started.error());
+    const jobs::JobStatus ended = ends_.wait_for(started.value());
+    EXPECT_EQ(ended.state, jobs::JobState::succeeded);
+    EXPECT_EQ(ended.succeeded, 2U);
+    EXPECT_EQ(ended.failed, 1U);
+    EXPECT_TRUE(finished_after_rests);
+    {
+        std::lock_guard lock(mutex);
+        // The last task runs beside the second rest, in either order.
+        const auto last_task = std::find(seen.begin(), seen.end(), "task 2");
+        ASSERT_NE(last_task, seen.end());
+        EXPECT_GE(last_task - seen.begin(), 3);
+        seen.erase(last_task);
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"task 0", "task 1", "rest 0", "rest 1", "rest 2"}));
+    }
+    catalog::Catalog catalog = handle();
+    const std::vector<catalog::JobItemRecord> items =
+        catalog::job_item_records(catalog, catalog::JobRecordId(std::stoll(started.value())), 0, 10)
+            .value();
+    ASSERT_EQ(items.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(items[i].item, versions[i].text()) << i;
+    EXPECT_EQ(items[0].output, "file 0");
+    EXPECT_EQ(items[1].outcome, catalog::JobItemOutcome::failed);
+    EXPECT_NE(items[1].error.find("the disk is full"), std::string::npos);
+    EXPECT_EQ(items[2].output, "file 2");
 }
 
 TEST_F(CatalogJobs, ClosingCancelsTheRunningJobAndDropsWhatItPostsLater) {

@@ -379,6 +379,42 @@ TEST_F(ExportServiceTest, NeverOverwritesAPhotosOwnFile) {
     EXPECT_EQ(palomir::testing::read_text_file(pictures_ / "a.jpg"), before);
 }
 
+TEST_F(ExportServiceTest, AFailedWriteFailsOnlyItsVersionAndTheItemsKeepTheirOrder) {
+    const std::vector<std::string> versions = {add_dng("a.dng"), add_dng("b.dng"),
+                                               add_dng("c.dng")};
+    start_host();
+    // A folder of b's name with something in it, which no picture replaces.
+    std::filesystem::create_directories(exports_ / "b.jpg");
+    palomir::testing::write_text_file(exports_ / "b.jpg" / "kept", "kept");
+    v1::ExportSettings settings = jpeg_settings(exports_);
+    settings.set_collision_policy(v1::COLLISION_POLICY_OVERWRITE);
+    const Result<std::string> job = start(export_of(versions, settings));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    EXPECT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED);
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[0].item(), versions[0]);
+    EXPECT_EQ(items[0].outcome(), v1::ITEM_OUTCOME_SUCCEEDED);
+    EXPECT_EQ(items[0].output(), (exports_ / "a.jpg").string());
+    EXPECT_EQ(items[1].item(), versions[1]);
+    EXPECT_EQ(items[1].outcome(), v1::ITEM_OUTCOME_FAILED);
+    EXPECT_EQ(items[1].error().code(), v1::ERROR_CODE_FILE_WRITE_FAILED);
+    EXPECT_EQ(items[2].item(), versions[2]);
+    EXPECT_EQ(items[2].outcome(), v1::ITEM_OUTCOME_SUCCEEDED);
+    EXPECT_EQ(items[2].output(), (exports_ / "c.jpg").string());
+    EXPECT_TRUE(io::read_file_properties(exports_ / "c.jpg").ok());
+    EXPECT_EQ(palomir::testing::read_text_file(exports_ / "b.jpg" / "kept"), "kept");
+    // The failed write's note was taken back; the written ones' are held.
+    const auto noted = [&](const char* name) {
+        return testing::on_host_queue(*host_, [&] {
+            return host_->state().catalog_service.own_writes()->take(exports_ / name);
+        });
+    };
+    EXPECT_TRUE(noted("a.jpg"));
+    EXPECT_FALSE(noted("b.jpg"));
+    EXPECT_TRUE(noted("c.jpg"));
+}
+
 TEST_F(ExportServiceTest, CancellingAfterTwoOfFiveLeavesTwoFilesAndAddsNothing) {
     // Two small photos, then three large enough to be cancelled while they render.
     std::vector<std::string> versions = {add_dng("a.dng"), add_dng("b.dng")};

@@ -11,6 +11,8 @@
 namespace palomir::exporting {
 namespace {
 
+using Rendering = std::variant<ExportedFile, RenderedVersion>;
+
 bool names_taken(const Error& error) { return error.details().contains("exists"); }
 
 Status create_destination(const std::filesystem::path& destination) {
@@ -51,24 +53,23 @@ io::PictureMetadata metadata_to_write(const ExportPlan& plan, const io::PictureM
 
 }  // namespace
 
-Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& plan,
-                                    const std::filesystem::path& photo,
-                                    const document::EditDocument& document,
-                                    const engine::LibraryDefinitions& definitions,
-                                    const NamedVersion& names, std::string_view software,
-                                    std::stop_token stop, std::function<void(double)> progress,
-                                    const WriteHooks& hooks) {
-    const std::string stem = expand_file_name_template(plan.file_name, names);
+Result<std::variant<ExportedFile, RenderedVersion>> render_version(
+    engine::Engine& engine, const ExportPlan& plan, const std::filesystem::path& photo,
+    const document::EditDocument& document, const engine::LibraryDefinitions& definitions,
+    const NamedVersion& names, std::string_view software, std::stop_token stop,
+    std::function<void(double)> progress) {
+    std::string stem = expand_file_name_template(plan.file_name, names);
     const std::string_view extension = io::picture_format_extension(plan.format);
     if (Status created = create_destination(plan.destination); !created.ok())
         return created.error();
-    const std::filesystem::path first = candidate_name(plan.destination, stem, extension, 1);
 
-    std::error_code failure;
-    if (plan.collision == CollisionPolicy::skip &&
-        std::filesystem::symlink_status(first, failure).type() !=
+    if (plan.collision == CollisionPolicy::skip) {
+        const std::filesystem::path first = candidate_name(plan.destination, stem, extension, 1);
+        std::error_code failure;
+        if (std::filesystem::symlink_status(first, failure).type() !=
             std::filesystem::file_type::not_found) {
-        return ExportedFile{.path = first, .skipped = true};
+            return Rendering(ExportedFile{.path = first, .skipped = true});
+        }
     }
 
     const Result<pipeline::ImageSize> full = engine.output_size(photo, document, definitions);
@@ -77,12 +78,20 @@ Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& pl
     Result<engine::ExportedPicture> rendered = engine.render_export(
         photo, document, definitions, scale, picture_output(plan, std::move(progress)), stop);
     if (!rendered.ok()) return rendered.error();
-    const io::PictureMetadata metadata = metadata_to_write(plan, rendered->metadata, software);
+    io::PictureMetadata metadata = metadata_to_write(plan, rendered->metadata, software);
+    return Rendering(RenderedVersion{.stem = std::move(stem),
+                                     .picture = std::move(rendered.value().picture),
+                                     .metadata = std::move(metadata)});
+}
 
+Result<ExportedFile> write_version(const ExportPlan& plan, const RenderedVersion& rendered,
+                                   const WriteHooks& hooks) {
+    const std::string_view extension = io::picture_format_extension(plan.format);
     const bool replace = plan.collision == CollisionPolicy::overwrite;
+    std::error_code failure;
     for (std::uint32_t number = 1; number <= k_name_candidates; ++number) {
         const std::filesystem::path candidate =
-            candidate_name(plan.destination, stem, extension, number);
+            candidate_name(plan.destination, rendered.stem, extension, number);
         if (replace && hooks.may_replace &&
             std::filesystem::symlink_status(candidate, failure).type() !=
                 std::filesystem::file_type::not_found) {
@@ -90,8 +99,9 @@ Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& pl
                 return allowed.error();
         }
         if (hooks.before_write) hooks.before_write(candidate);
-        const Status written = io::write_picture(candidate, rendered->picture, plan.format,
-                                                 plan.color, metadata, replace, plan.quality);
+        const Status written =
+            io::write_picture(candidate, rendered.picture, plan.format, plan.color,
+                              rendered.metadata, replace, plan.quality);
         if (written.ok()) return ExportedFile{.path = candidate, .skipped = false};
         if (hooks.not_written) hooks.not_written(candidate);
         if (!names_taken(written.error())) return written.error();
@@ -100,8 +110,25 @@ Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& pl
         }
     }
     return Error(ErrorCode::file_write_failed, "no free file name was found")
-        .with_detail("path", first.string())
+        .with_detail("path", candidate_name(plan.destination, rendered.stem, extension, 1).string())
         .with_detail("reason", fmt::format("{} names were taken", k_name_candidates));
+}
+
+Result<ExportedFile> export_version(engine::Engine& engine, const ExportPlan& plan,
+                                    const std::filesystem::path& photo,
+                                    const document::EditDocument& document,
+                                    const engine::LibraryDefinitions& definitions,
+                                    const NamedVersion& names, std::string_view software,
+                                    std::stop_token stop, std::function<void(double)> progress,
+                                    const WriteHooks& hooks) {
+    Result<std::variant<ExportedFile, RenderedVersion>> rendered =
+        render_version(engine, plan, photo, document, definitions, names, software, std::move(stop),
+                       std::move(progress));
+    if (!rendered.ok()) return rendered.error();
+    if (const ExportedFile* skipped = std::get_if<ExportedFile>(&rendered.value())) {
+        return *skipped;
+    }
+    return write_version(plan, std::get<RenderedVersion>(rendered.value()), hooks);
 }
 
 }  // namespace palomir::exporting

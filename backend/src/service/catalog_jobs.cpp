@@ -13,6 +13,7 @@
 #include "palomir/service/query_message.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
+#include "version_items.hpp"
 
 namespace palomir::service::detail {
 namespace {
@@ -185,38 +186,22 @@ Result<std::string> CatalogService::start_version_job(VersionJob job) {
             const std::vector<catalog::VersionId>& list = versions.value();
             context.set_total(list.size());
             const CancellationToken& cancellation = context.cancellation();
-            // A stop that ended the last item ends the job cancelled as well,
-            // without its finishing step.
-            bool stopped = false;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (cancellation.is_cancelled()) {
-                    // Versions the loop did not reach end cancelled, unbegun.
-                    for (std::size_t rest = i; rest < list.size(); ++rest) {
-                        context.finish_item(jobs::ItemResult{
-                            list[rest].text(), jobs::ItemOutcome::cancelled, std::nullopt, "", ""});
-                    }
-                    return Error(ErrorCode::cancelled, "the job was cancelled");
-                }
-                const catalog::VersionId version = list[i];
-                context.begin_item(version.text());
-                const VersionStep step{row, i, cancellation, [&context](double progress) {
-                                           context.set_item_progress(progress);
-                                       }};
-                Result<VersionOutcome> outcome = shared->job.task(shared->catalog, version, step);
+            // Called on the worker, or on the items' own thread for the rest
+            // of a version's work.
+            const auto item_of = [this, shared, generation, &cancellation](
+                                     catalog::VersionId version,
+                                     Result<VersionOutcome> outcome) -> jobs::ItemResult {
                 if (!outcome.ok()) {
                     const Error& error = outcome.error();
                     if (error.code() == ErrorCode::cancelled && cancellation.is_cancelled()) {
-                        context.finish_item(jobs::ItemResult{
-                            version.text(), jobs::ItemOutcome::cancelled, std::nullopt, "", ""});
-                        stopped = true;
-                        continue;
+                        return jobs::ItemResult{version.text(), jobs::ItemOutcome::cancelled,
+                                                std::nullopt, "", ""};
                     }
                     const bool conflict = error.code() == ErrorCode::revision_conflict;
-                    context.finish_item(jobs::ItemResult{
+                    return jobs::ItemResult{
                         version.text(),
                         conflict ? jobs::ItemOutcome::skipped : jobs::ItemOutcome::failed, error,
-                        conflict ? "revision_conflict" : "", ""});
-                    continue;
+                        conflict ? "revision_conflict" : "", ""};
                 }
                 if (outcome.value().commit.has_value()) {
                     post_([this, generation, version, commit = *outcome.value().commit,
@@ -227,12 +212,43 @@ Result<std::string> CatalogService::start_version_job(VersionJob job) {
                     });
                 }
                 const bool skipped = !outcome.value().reason.empty();
-                context.finish_item(jobs::ItemResult{
+                return jobs::ItemResult{
                     version.text(),
                     skipped ? jobs::ItemOutcome::skipped : jobs::ItemOutcome::succeeded,
-                    std::nullopt, outcome.value().reason, outcome.value().output});
+                    std::nullopt, std::move(outcome.value().reason),
+                    std::move(outcome.value().output)};
+            };
+            VersionItems items(context);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (cancellation.is_cancelled()) {
+                    items.settle();
+                    // Versions the loop did not reach end cancelled, unbegun.
+                    for (std::size_t rest = i; rest < list.size(); ++rest) {
+                        items.finish(jobs::ItemResult{
+                            list[rest].text(), jobs::ItemOutcome::cancelled, std::nullopt, "", ""});
+                    }
+                    return Error(ErrorCode::cancelled, "the job was cancelled");
+                }
+                const catalog::VersionId version = list[i];
+                items.begin(version.text());
+                const VersionStep step{row, i, cancellation,
+                                       [&items](double progress) { items.progress(progress); }};
+                Result<VersionOutcome> outcome = shared->job.task(shared->catalog, version, step);
+                // One version is finished at a time, in order.
+                items.settle();
+                if (outcome.ok() && outcome.value().later) {
+                    items.finish_later(
+                        [item_of, version, later = std::move(outcome.value().later)] {
+                            return item_of(version, later());
+                        });
+                    continue;
+                }
+                items.finish(item_of(version, std::move(outcome)));
             }
-            if (stopped) return Error(ErrorCode::cancelled, "the job was cancelled");
+            items.settle();
+            // A stop that ended the last item ends the job cancelled as well,
+            // without its finishing step.
+            if (items.any_cancelled()) return Error(ErrorCode::cancelled, "the job was cancelled");
             if (shared->job.finish) {
                 return shared->job.finish(shared->catalog);
             }

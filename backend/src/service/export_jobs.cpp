@@ -4,7 +4,9 @@
 // engine cached of a photo is handed back once the job is done with it.
 
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "palomir/catalog/photos.hpp"
@@ -19,7 +21,9 @@ namespace palomir::service::detail {
 namespace {
 
 // What the parts of one export job share. The worker thread alone touches
-// `versions` and `written`; the plan is read-only.
+// `versions`; `written` and `replace_checks` are touched by the rest of each
+// version (its write), which runs on the job's second thread one version at
+// a time, before the finishing step; the plan is read-only.
 struct ExportJob {
     catalog::Selection selection;
     exporting::ExportPlan plan;
@@ -29,6 +33,10 @@ struct ExportJob {
     std::vector<catalog::VersionId> versions;
     // Only when the written files are added to the library at the end.
     std::vector<std::filesystem::path> written;
+    // Only under the overwrite policy: a connection of the writes' own for
+    // asking whether a file is a photo's, since the worker's is busy with the
+    // next version while a version is written.
+    std::optional<catalog::Catalog> replace_checks;
     std::uint64_t generation = 0;
     bool add_to_library = false;
 };
@@ -60,7 +68,36 @@ bool next_is_of(const ExportJob& job, catalog::Catalog& catalog, std::size_t ind
     return next.ok() && next.value().asset == asset;
 }
 
-Result<VersionOutcome> export_one(ExportJob& job, catalog::Catalog& catalog,
+// Writes the rendered version on the job's second thread.
+Result<VersionOutcome> write_one(ExportJob& job, const exporting::RenderedVersion& rendered) {
+    OwnWrites& own_writes = *job.own_writes;
+    exporting::WriteHooks hooks;
+    if (job.replace_checks.has_value()) {
+        hooks.may_replace = [&job](const std::filesystem::path& path) {
+            return may_replace(*job.replace_checks, path);
+        };
+    }
+    // Each try is noted before the file can appear and forgotten when it did
+    // not, so a file of that name found later is still taken for an arrival.
+    hooks.before_write = [&own_writes](const std::filesystem::path& path) {
+        own_writes.note(path);
+    };
+    hooks.not_written = [&own_writes](const std::filesystem::path& path) { own_writes.take(path); };
+    Result<exporting::ExportedFile> exported = exporting::write_version(job.plan, rendered, hooks);
+    if (!exported.ok()) return exported.error();
+    VersionOutcome outcome;
+    outcome.output = exported.value().path.string();
+    if (exported.value().skipped) {
+        outcome.reason = "file_exists";
+    } else if (job.add_to_library) {
+        job.written.push_back(exported.value().path);
+    }
+    return outcome;
+}
+
+// Renders the version on the worker and leaves its write for later, so that
+// the job renders the next version while this one is encoded and written.
+Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog::Catalog& catalog,
                                   catalog::VersionId version, const VersionStep& step) {
     Result<VersionForRender> loaded = load_version_for_render(catalog, version);
     if (!loaded.ok()) return loaded.error();
@@ -73,34 +110,26 @@ Result<VersionOutcome> export_one(ExportJob& job, catalog::Catalog& catalog,
         .capture_time = facts.value().capture_time,
         .position = step.index,
     };
-    OwnWrites& own_writes = *job.own_writes;
-    exporting::WriteHooks hooks;
-    hooks.may_replace = [&catalog](const std::filesystem::path& path) {
-        return may_replace(catalog, path);
-    };
-    // Each try is noted before the file can appear and forgotten when it did
-    // not, so a file of that name found later is still taken for an arrival.
-    hooks.before_write = [&own_writes](const std::filesystem::path& path) {
-        own_writes.note(path);
-    };
-    hooks.not_written = [&own_writes](const std::filesystem::path& path) { own_writes.take(path); };
-    Result<exporting::ExportedFile> exported = exporting::export_version(
-        job.engine.get(), job.plan, loaded.value().master_path, loaded.value().document,
-        loaded.value().definitions, names, ExportService::k_software,
-        step.cancellation.stop_token(), step.progress, hooks);
+    Result<std::variant<exporting::ExportedFile, exporting::RenderedVersion>> rendered =
+        exporting::render_version(job->engine.get(), job->plan, loaded.value().master_path,
+                                  loaded.value().document, loaded.value().definitions, names,
+                                  ExportService::k_software, step.cancellation.stop_token(),
+                                  step.progress);
     // Rendered, failed or stopped alike: the job reads this photo no more
     // unless its next version is of it.
-    if (!next_is_of(job, catalog, step.index, loaded.value().version.asset)) {
-        engine::release_photo(job.engine.get(), loaded.value().master_path);
+    if (!next_is_of(*job, catalog, step.index, loaded.value().version.asset)) {
+        engine::release_photo(job->engine.get(), loaded.value().master_path);
     }
-    if (!exported.ok()) return exported.error();
+    if (!rendered.ok()) return rendered.error();
+    if (const auto* skipped = std::get_if<exporting::ExportedFile>(&rendered.value())) {
+        return VersionOutcome{
+            .commit = std::nullopt, .output = skipped->path.string(), .reason = "file_exists"};
+    }
+    // Shared, since a job's steps are copied; only the write holds it.
+    auto picture = std::make_shared<exporting::RenderedVersion>(
+        std::get<exporting::RenderedVersion>(std::move(rendered).value()));
     VersionOutcome outcome;
-    outcome.output = exported.value().path.string();
-    if (exported.value().skipped) {
-        outcome.reason = "file_exists";
-    } else if (job.add_to_library) {
-        job.written.push_back(exported.value().path);
-    }
+    outcome.later = [job, picture = std::move(picture)] { return write_one(*job, *picture); };
     return outcome;
 }
 
@@ -131,10 +160,18 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
             Result<std::vector<catalog::VersionId>> versions =
                 catalog::select_versions(catalog, job->selection);
             if (versions.ok()) job->versions = versions.value();
+            if (versions.ok() && job->plan.collision == exporting::CollisionPolicy::overwrite) {
+                Result<catalog::Catalog> checks = catalog.reopen();
+                if (!checks.ok()) return checks.error();
+                if (Status small = use_small_page_cache(checks.value()); !small.ok()) {
+                    return small.error();
+                }
+                job->replace_checks.emplace(std::move(checks).value());
+            }
             return versions;
         },
         .task = [job](catalog::Catalog& catalog, catalog::VersionId version,
-                      const VersionStep& step) { return export_one(*job, catalog, version, step); },
+                      const VersionStep& step) { return export_one(job, catalog, version, step); },
         .history_kind = document::HistoryKind::change,
         .attribution = {},
         .finish = [job, &catalogs](catalog::Catalog&) -> Status {

@@ -27,8 +27,8 @@
 #include <span>
 #include <stop_token>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "palomir/catalog/catalog.hpp"
@@ -37,8 +37,8 @@
 #include "palomir/catalog/edits.hpp"
 #include "palomir/catalog/file_checks.hpp"
 #include "palomir/catalog/identifier.hpp"
-#include "palomir/catalog/removal.hpp"
 #include "palomir/catalog/import_folder.hpp"
+#include "palomir/catalog/removal.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/selection.hpp"
 #include "palomir/catalog/thumbnails.hpp"
@@ -46,8 +46,8 @@
 #include "palomir/foundation/cancellation.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
-#include "palomir/io/thumbnail.hpp"
 #include "palomir/io/file.hpp"
+#include "palomir/io/thumbnail.hpp"
 #include "palomir/jobs/job_runner.hpp"
 #include "palomir/service/arriving_files.hpp"
 #include "palomir/service/engine_holder.hpp"
@@ -139,6 +139,12 @@ struct VersionOutcome {
     std::string output;
     // Not empty: the version was skipped for this reason.
     std::string reason;
+    // Not empty: the rest of the version's work, whose outcome is the
+    // version's. It runs on a thread of the job's own while the next
+    // version's task runs, one version's rest at a time and in order; the
+    // version's item ends when it has run. It must not use the job's catalog
+    // handle, which the next task is using.
+    std::function<Result<VersionOutcome>()> later = {};
 };
 
 // A job that runs one task per version, one job item per version.
@@ -222,8 +228,7 @@ class CatalogService {
     // document reads is missing; at most 96 are outstanding, the oldest
     // stopped first. Without an engine it only logs.
     void ask_for_render(catalog::VersionId version, catalog::ThumbnailLevel level, Hash128 key,
-                        const std::filesystem::path& master,
-                        const document::EditDocument& document,
+                        const std::filesystem::path& master, const document::EditDocument& document,
                         const engine::LibraryDefinitions& definitions, bool only_if_complete);
     // Stops and forgets every outstanding render.
     void cancel_renders();
