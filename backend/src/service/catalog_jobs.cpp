@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/job_records.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
@@ -30,6 +31,11 @@ std::vector<catalog::VersionId> versions_of(const std::vector<std::int64_t>& ids
 }
 
 }  // namespace
+
+Status use_small_page_cache(catalog::Catalog& catalog) {
+    // In KiB. A setting of this connection alone, which needs no write lock.
+    return catalog.connection().execute_unlocked("PRAGMA cache_size = -2048");
+}
 
 std::optional<std::int64_t> version_id_of(std::string_view text) {
     std::int64_t value = 0;
@@ -110,6 +116,11 @@ Result<jobs::JobObserver> CatalogService::row_writer(catalog::JobRecordId job) {
     Result<catalog::Catalog> handle = catalog_->reopen();
     if (!handle.ok()) {
         return handle.error();
+    }
+    // The rows of a job's items are written once and not read back here: the
+    // usual page cache would keep every page of them, growing with the job.
+    if (Status small = use_small_page_cache(handle.value()); !small.ok()) {
+        return small.error();
     }
     auto rows = std::make_shared<catalog::Catalog>(std::move(handle).value());
     const std::uint64_t generation = generation_;

@@ -145,6 +145,7 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
         .own_writes = catalog_service_.own_writes(),
         .versions = {},
         .written = {},
+        .replace_checks = std::nullopt,
         .generation = catalog_service_.generation(),
         .add_to_library = add_to_library,
     });

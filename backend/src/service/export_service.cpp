@@ -153,11 +153,6 @@ Result<std::string> settings_json(const v1::ExportSettings& settings) {
     return wire::message_to_json(settings, wire::api_print_options());
 }
 
-Status use_small_page_cache(catalog::Catalog& catalog) {
-    // In KiB. A setting of this connection alone, which writes nothing.
-    return catalog.connection().execute_unlocked("PRAGMA cache_size = -2048");
-}
-
 Result<std::int64_t> export_preset_id_of(std::string_view text) {
     const std::optional<std::int64_t> id = version_id_of(text);
     if (!id) {

@@ -38,12 +38,6 @@ Result<std::string> settings_json(const v1::ExportSettings& settings);
 v1::ExportPreset preset_message(const catalog::ExportPreset& row,
                                 const v1::ExportSettings& settings);
 
-// For a handle that reads each row of a long list once: a page cache of
-// 2 MiB instead of the catalog's usual one. Only memory changes, for this
-// handle's connection alone; the journal and sync settings stay. Errors: the
-// database's.
-Status use_small_page_cache(catalog::Catalog& catalog);
-
 // The identifier of an export preset. Errors: INVALID_ARGUMENT
 // "export_preset_id" "it is no identifier of an export preset".
 Result<std::int64_t> export_preset_id_of(std::string_view text);
