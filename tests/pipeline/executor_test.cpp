@@ -536,6 +536,32 @@ TEST_F(ExecutorTest, ACacheBudgetOfZeroEmptiesTheCache) {
         same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
 }
 
+TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
+    // Every tile of the blur reads the source's cells around its own, so with
+    // room for one cell each tile evicts cells that the next tile, and the
+    // tile's own gathering, need again.
+    const Graph graph = cached_source_graph();  // the source is a checkpoint
+    const NodeId sink = last_node(graph);
+    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_size)).values;
+    const std::uint64_t cell_bytes = 16 * 16 * 16;
+
+    GpuExecutor roomy_executor = this->executor();
+    ASSERT_TRUE(roomy_executor.render(graph, sink, bounds(k_size), {16}, {}).ok());
+    const std::uint32_t computed_once = roomy_executor.statistics().encoded_nodes;
+
+    GpuExecutorOptions options = roomy();
+    options.cache_budget = cell_bytes;
+    GpuExecutor executor = this->executor(options);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Result<gpu::Texture> rendered = executor.render(graph, sink, bounds(k_size), {16}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), expected));
+        EXPECT_GT(executor.statistics().encoded_nodes, computed_once) << "cells computed again";
+        EXPECT_LE(executor.node_cache().used(), cell_bytes);
+    }
+}
+
 TEST_F(ExecutorTest, NodesMakeTheirOwnBuffersResidentForTheRender) {
     const testing::PointCoefficients values{{0.5f, 2.0f, 1.0f, 1.0f}, {0.25f, 0.0f, -1.0f, 0.0f}};
     Result<gpu::Buffer> buffer = device().create_buffer(sizeof values, "coefficients");
