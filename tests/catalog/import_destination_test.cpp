@@ -212,6 +212,17 @@ TEST_F(Copies, APhotosFilesShareTheFirstFreeBaseName) {
     EXPECT_EQ(read(target_ / "IMG_0001.JPG"), "another jpeg");
 }
 
+// A copy keeps its source's permission bits exactly, whatever the umask.
+TEST_F(Copies, ACopyKeepsItsSourcesPermissionBits) {
+    const auto raw = source("IMG_0002.CR2", "raw");
+    fs::permissions(raw.first, fs::perms(0664));
+    const mode_t before = ::umask(022);
+    const Status copied = make_copies(plan_copies(target_, {raw}), durability_);
+    ::umask(before);
+    ASSERT_TRUE(copied.ok());
+    EXPECT_EQ(fs::status(target_ / "IMG_0002.CR2").permissions(), fs::perms(0664));
+}
+
 // The path an open descriptor stands for.
 std::string path_of(int fd) {
     char target[PATH_MAX];

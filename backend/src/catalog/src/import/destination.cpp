@@ -169,6 +169,10 @@ Status copy_checked(const CopyPlan& entry, PendingDurability& durability,
         ::unlink(temporary.c_str());
         return error;
     };
+    // The creation mode passed the umask; the copy keeps the source's bits.
+    if (::fchmod(copy.get(), source_status.st_mode & 07777) != 0) {
+        return fail(file_write_error(entry.target, system_message(errno)));
+    }
     if (const int error = copy_contents(source.get(), copy.get()); error != 0) {
         return fail(file_write_error(entry.target, system_message(error)));
     }
