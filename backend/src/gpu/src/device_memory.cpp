@@ -1,26 +1,13 @@
-#include <sys/mman.h>
-
 #include <fmt/format.h>
 
 #include "metal_objects.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 
 namespace palomir::gpu::detail {
 
-namespace {
-constexpr std::size_t k_huge_page_threshold = std::size_t{2} << 20;
-}
-
-void advise_huge_pages(const PageAlignedBuffer& memory) {
-    if (memory.mapped_size() < k_huge_page_threshold) return;
-    // Advice only: a kernel without transparent huge pages refuses it, and the
-    // memory works the same with small pages.
-    (void)::madvise(const_cast<std::byte*>(memory.data()), memory.mapped_size(), MADV_HUGEPAGE);
-}
-
 std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes) {
-    Result<PageAlignedBuffer> memory = PageAlignedBuffer::allocate(bytes == 0 ? 1 : bytes);
+    Result<PageAlignedBuffer> memory = allocate_bulk(bytes == 0 ? 1 : bytes);
     if (!memory) return std::nullopt;
-    advise_huge_pages(*memory);
     return std::move(memory).value();
 }
 

@@ -139,12 +139,9 @@ struct TextureMemory : Allocation {
 // rounded up to the placement alignment.
 inline constexpr std::size_t k_heap_alignment = 256;
 
-// Large allocations ask for transparent huge pages: first touch of 4 KiB pages
-// costs far more than a pass over the memory.
-void advise_huge_pages(const PageAlignedBuffer& memory);
-
 // Memory for `bytes` bytes (at least one page), or nothing when the system
-// refuses it.
+// refuses it. Large allocations ask for transparent huge pages: first touch
+// of 4 KiB pages costs far more than a pass over the memory.
 std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes);
 
 // The texture size test: width, then height, in [1, maximum].

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "file_errors.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -97,9 +98,11 @@ Result<FileStat> read_whole_file(const fs::path& path, PageAlignedBuffer& buffer
 
     const auto size = static_cast<std::size_t>(first.st_size);
     if (buffer.size() < size) {
-        // The old mapping goes first, so that two never live at once.
+        // The old mapping goes first, so that two never live at once. The
+        // read is the first touch of the new one: a file of many megabytes
+        // costs far less to fault in as huge pages.
         buffer.release();
-        Result<PageAlignedBuffer> allocated = PageAlignedBuffer::allocate(size);
+        Result<PageAlignedBuffer> allocated = allocate_bulk(size);
         if (!allocated) return std::move(allocated).error();
         buffer = std::move(allocated).value();
     }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "picture/color_conversion.hpp"
@@ -219,15 +220,11 @@ Result<Image> decode_with_image_io(std::span<const std::byte> bytes, SampleType 
     const std::uint64_t size =
         std::uint64_t{layout.width} * layout.height * 4 * sample_size(sample_type);
     if (size > SIZE_MAX) return detail::pixels_memory_error(size);
-    Result<PageAlignedBuffer> samples = PageAlignedBuffer::allocate(static_cast<std::size_t>(size));
+    // Pictures fill hundreds of megabytes at once; huge pages save most of
+    // the cost of faulting them in page by page.
+    Result<PageAlignedBuffer> samples = allocate_bulk(static_cast<std::size_t>(size));
     if (!samples) return std::move(samples).error();
     image.samples = std::move(*samples);
-    // Pictures fill hundreds of megabytes at once; backing them with huge
-    // pages saves most of the cost of faulting them in page by page. Only a
-    // hint: without it the pages come one by one.
-    if (image.samples.mapped_size() >= (std::size_t{2} << 20)) {
-        ::madvise(image.samples.data(), image.samples.mapped_size(), MADV_HUGEPAGE);
-    }
 
     Result<std::unique_ptr<detail::LinearConverter>> converter =
         detail::make_linear_converter(layout, source.color(), color::k_rec2020_primaries);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/io/dng_color.hpp"
 #include "palomir/io/dng_opcodes.hpp"
 #include "palomir/io/lens_correction.hpp"
@@ -238,7 +239,7 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     image.components = static_cast<std::uint8_t>(plane.components);
     image.sample_type = plane.type;
     const std::size_t row_bytes = std::size_t{sizes.width} * plane.components * sample;
-    Result<PageAlignedBuffer> samples = PageAlignedBuffer::allocate(row_bytes * sizes.height);
+    Result<PageAlignedBuffer> samples = allocate_bulk(row_bytes * sizes.height);
     if (!samples) return std::move(samples).error();
     image.samples = std::move(*samples);
     const auto* source = static_cast<const std::byte*>(plane.data);
