@@ -158,7 +158,7 @@ TEST_F(FrameReadingTest, AScaleOutsideTheUnitIntervalIsRefusedBeforeAnythingIsRe
 
 TEST_F(FrameReadingTest, APictureCannotBeMerged) {
     const fs::path picture = folder_.path() / "picture.png";
-    io::OutputPicture grey{8, 8, 8, std::vector<std::uint8_t>(8 * 8 * 3, 100), std::nullopt};
+    io::OutputPicture grey{8, 8, 8, BulkBytes(8 * 8 * 3, 100), std::nullopt};
     ASSERT_TRUE(io::write_picture(picture, grey, io::PictureFormat::png, io::PictureColor::srgb, {},
                                   true, 1.0f)
                     .ok());

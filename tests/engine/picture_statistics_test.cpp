@@ -18,7 +18,8 @@ namespace {
 
 io::OutputPicture picture_of(std::uint32_t width, std::uint32_t height,
                              std::vector<std::uint8_t> samples) {
-    return io::OutputPicture{width, height, 8, std::move(samples), std::nullopt};
+    return io::OutputPicture{width, height, 8, BulkBytes(samples.begin(), samples.end()),
+                             std::nullopt};
 }
 
 // Relative luminance of the primaries' red in each space (the Y row of the
@@ -153,7 +154,7 @@ TEST(PictureStatistics, TheCheckRefusesWhatTheMeasureWouldAbortOn) {
         std::string reason;
     };
     const std::vector<Case> cases{
-        {io::OutputPicture{1, 1, 16, std::vector<std::uint8_t>(6), std::nullopt},
+        {io::OutputPicture{1, 1, 16, BulkBytes(6, 0), std::nullopt},
          io::PictureColor::srgb, "picture", "statistics are measured on 8-bit pictures"},
         {picture_of(2, 1, {1, 2, 3}), io::PictureColor::srgb, "picture",
          "a measured picture has pixels and their samples"},
@@ -177,7 +178,7 @@ TEST(PictureStatistics, TheCheckRefusesWhatTheMeasureWouldAbortOn) {
 
 TEST(PictureStatisticsDeathTest, UnmeasurablePicturesAreContractFailures) {
     EXPECT_DEATH(
-        measure_picture(io::OutputPicture{1, 1, 16, std::vector<std::uint8_t>(6), std::nullopt},
+        measure_picture(io::OutputPicture{1, 1, 16, BulkBytes(6, 0), std::nullopt},
                         io::PictureColor::srgb),
         palomir::testing::literally("statistics are measured on 8-bit pictures"));
     EXPECT_DEATH(measure_picture(picture_of(2, 1, {1, 2, 3}), io::PictureColor::srgb),

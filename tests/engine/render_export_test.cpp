@@ -209,7 +209,7 @@ TEST_F(RenderExport, EightAndSixteenBitExportsWithFrameAndWatermarkAreWrittenAnd
                 for (std::uint32_t x = left; x < left + 120; ++x) {
                     const std::size_t at = (std::size_t{y} * picture.width + x) * 3;
                     const auto before = [&](std::size_t index) {
-                        const std::vector<std::uint8_t>& other = unmarked->picture.samples;
+                        const BulkBytes& other = unmarked->picture.samples;
                         return one.bits == 8 ? other[index]
                                              : other[index * 2] | (other[index * 2 + 1] << 8U);
                     };

@@ -125,7 +125,7 @@ TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
             {.tile_size = 64}, bits, CancellationToken(), {});
         ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
         EXPECT_EQ(picture->bits, bits);
-        const std::vector<std::uint8_t>& samples = picture->samples;
+        const BulkBytes& samples = picture->samples;
         ASSERT_EQ(samples.size(), cases.size() * 3 * bits / 8);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const auto sample = [&](std::size_t channel) -> std::uint32_t {

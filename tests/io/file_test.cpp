@@ -182,6 +182,30 @@ TEST(ReadFile, FailsWhenTheFileChangesWhileItIsRead) {
     }
 }
 
+// Files of many megabytes are read in parts at once; every byte lands where
+// it belongs, and a file cut short inside a later part is still refused.
+TEST(ReadFile, ALargeFileReadInPartsIsExactAndACutInALaterPartIsNoticed) {
+    const TempDir dir;
+    const fs::path path = dir / "photo.dng";
+    for (const std::size_t size : {(std::size_t{8} << 20) + 3, (std::size_t{21} << 20) + 1}) {
+        SCOPED_TRACE(size);
+        std::string contents(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            contents[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        }
+        write_text_file(path, contents);
+        const Result<FileData> whole = read_file(path);
+        ASSERT_TRUE(whole) << describe_error(whole.error());
+        EXPECT_TRUE(text_of(whole->contents) == contents);
+
+        const Result<FileData> cut = detail::read_file_observed(path, [&](detail::ReadStage stage) {
+            if (stage == detail::ReadStage::before_reading) fs::resize_file(path, size - 5000);
+        });
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(reason_of(cut.error()), "file became shorter while being read");
+    }
+}
+
 TEST(ReadFile, APermissionChangeDuringTheReadIsNoChangeOfTheContent) {
     const TempDir dir;
     const fs::path path = dir / "photo.jpg";

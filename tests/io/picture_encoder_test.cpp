@@ -24,7 +24,8 @@ std::string text_detail(const Error& error, const char* key) {
 }
 
 OutputPicture picture_of(std::uint32_t width, std::uint32_t height, std::uint8_t bits) {
-    return {width, height, bits, pattern_samples(width, height, bits), std::nullopt};
+    const std::vector<std::uint8_t> samples = pattern_samples(width, height, bits);
+    return {width, height, bits, BulkBytes(samples.begin(), samples.end()), std::nullopt};
 }
 
 HdrRendition rendition_of(const OutputPicture& picture, double headroom) {

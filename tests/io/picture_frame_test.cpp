@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "death_pattern.hpp"
 #include "frame/frame_band.hpp"
@@ -143,7 +144,8 @@ TEST(FrameCaption, TitlesTheCameraAndLens) {
 }
 
 OutputPicture photo_of(std::uint32_t width, std::uint32_t height, std::uint8_t bits) {
-    return {width, height, bits, testing::pattern_samples(width, height, bits), std::nullopt};
+    const std::vector<std::uint8_t> samples = testing::pattern_samples(width, height, bits);
+    return {width, height, bits, BulkBytes(samples.begin(), samples.end()), std::nullopt};
 }
 
 FrameCaption long_caption() {
@@ -181,8 +183,8 @@ TEST(FramePicture, RefusesAnUnusablePhotoBeforeDrawing) {
 // The photo's samples appear unchanged at (side, top); every margin sample
 // is `fill`.
 template <typename Sample>
-void expect_placed(const std::vector<Sample>& framed, const FrameLayout& layout,
-                   const std::vector<Sample>& photo, std::uint32_t width, Sample fill) {
+void expect_placed(std::span<const Sample> framed, const FrameLayout& layout,
+                   std::span<const Sample> photo, std::uint32_t width, Sample fill) {
     for (std::uint32_t y = 0; y < layout.band_top; ++y) {
         for (std::uint32_t x = 0; x < layout.width; ++x) {
             const bool inside = y >= layout.top && x >= layout.side && x < layout.side + width;
@@ -228,7 +230,7 @@ TEST(FramePicture, PlacesThePhotoAndFillsTheMargins) {
         frame_picture(deep, k_border, caption, PictureColor::display_p3, std::nullopt);
     ASSERT_TRUE(bordered.ok());
     const FrameLayout border_layout = frame_layout(300, 200, k_border, std::nullopt);
-    const auto words = [](const std::vector<std::uint8_t>& bytes) {
+    const auto words = [](std::span<const std::uint8_t> bytes) {
         std::vector<std::uint16_t> out(bytes.size() / 2);
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);

@@ -287,7 +287,7 @@ TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
 }
 
 // The sRGB encoding of a linear value, as 16-bit little-endian.
-void store_srgb16(float linear, std::vector<std::uint8_t>& out) {
+void store_srgb16(float linear, BulkBytes& out) {
     const double v = std::clamp(static_cast<double>(linear), 0.0, 1.0);
     const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
     const auto sample = static_cast<std::uint16_t>(std::lround(encoded * 65535.0));

@@ -23,8 +23,8 @@ Error out_of_memory(const char* message, std::uint64_t bytes) {
 }
 
 // Resizes without throwing; false when the memory cannot be had.
-template <typename T>
-bool try_resize(std::vector<T>& values, std::uint64_t count) {
+template <typename Values>
+bool try_resize(Values& values, std::uint64_t count) {
     try {
         values.resize(count);
         return true;
@@ -102,6 +102,8 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
     const std::uint64_t bytes = std::uint64_t{width} * 3 * height * bytes_per_sample;
     io::OutputPicture picture{
         .width = width, .height = height, .bits = bits_per_channel, .samples = {}, .hdr = {}};
+    // Sized without being written: every sample is written once, by the
+    // threads that convert the bands, and their writes are the first touch.
     if (!try_resize(picture.samples, bytes)) {
         return out_of_memory("the exported picture does not fit in memory", bytes);
     }

@@ -4,7 +4,10 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -40,12 +43,44 @@ Error unsupported_file(const std::filesystem::path& path, io::ContainerKind kind
         .with_detail("format", std::string(io::container_kind_name(kind)));
 }
 
+// A file's pixels before their upload: RAW data or a picture.
+using Decoded = std::variant<io::RawImage, io::Image>;
+
+// The hash of the bytes, computed on a thread of its own from construction
+// on, so that it runs beside the decode that reads the same bytes; on the
+// calling thread, in get(), when no thread can be started. The bytes must
+// stay valid until get() has returned or the object is destroyed.
+class HashBeside {
+  public:
+    explicit HashBeside(std::span<const std::byte> bytes) : bytes_(bytes) {
+        try {
+            thread_ = std::jthread([this] { hash_ = hash_bytes(bytes_); });
+        } catch (const std::system_error&) {
+            // Hashed in get() instead.
+        }
+    }
+    HashBeside(const HashBeside&) = delete;
+    HashBeside& operator=(const HashBeside&) = delete;
+
+    Hash128 get() {
+        if (thread_.joinable()) thread_.join();
+        if (!hash_) hash_ = hash_bytes(bytes_);
+        return *hash_;
+    }
+
+  private:
+    std::span<const std::byte> bytes_;
+    std::optional<Hash128> hash_;
+    std::jthread thread_;  // last: joined before the members it writes go
+};
+
 }  // namespace
 
 struct SourceCache::Impl {
     struct Entry {
         Source source;
         std::uint64_t bytes = 0;
+        std::uint64_t file_bytes = 0;  // the size of the contents it was decoded from
         std::list<Hash128>::iterator position;
         std::vector<io::FileStat> identities;
     };
@@ -77,6 +112,7 @@ struct SourceCache::Impl {
         recency.push_front(hash);
         Entry entry;
         entry.bytes = source_bytes(source);
+        entry.file_bytes = identity.size;
         entry.source = std::move(source);
         entry.position = recency.begin();
         entry.identities.push_back(identity);
@@ -107,14 +143,22 @@ struct SourceCache::Impl {
         }
     }
 
-    Result<Source> decode(const std::filesystem::path& path, PageAlignedBuffer contents,
-                          const Hash128& hash);
+    // Under the mutex. Contents can be cached already only when an entry was
+    // decoded from contents of the same size.
+    bool holds_contents_of_size(std::uint64_t size) const {
+        for (const auto& [hash, entry] : entries) {
+            if (entry.file_bytes == size) return true;
+        }
+        return false;
+    }
+
+    Result<Decoded> decode(const std::filesystem::path& path, std::span<const std::byte> bytes);
+    Result<Source> upload(Decoded decoded, const Hash128& hash);
     Result<Source> load(const std::filesystem::path& path);
 };
 
-Result<Source> SourceCache::Impl::decode(const std::filesystem::path& path,
-                                         PageAlignedBuffer contents, const Hash128& hash) {
-    const std::span<const std::byte> bytes(contents.data(), contents.size());
+Result<Decoded> SourceCache::Impl::decode(const std::filesystem::path& path,
+                                          std::span<const std::byte> bytes) {
     const std::string extension = path.extension().string();
     const io::Container container = io::detect_container(bytes);
     {
@@ -125,20 +169,23 @@ Result<Source> SourceCache::Impl::decode(const std::filesystem::path& path,
     if (kind == io::FileKind::none) return unsupported_file(path, container.kind);
     if (kind == io::FileKind::picture) {
         Result<io::Image> image = io::decode_with_image_io(bytes, io::SampleType::float16);
-        // The file's bytes go before the upload: a large file is never held
-        // three times over.
-        contents = PageAlignedBuffer();
         if (!image) return std::move(image).error();
+        return Decoded(std::in_place_index<1>, std::move(image).value());
+    }
+    Result<io::RawImage> image = io::decode_raw(bytes, extension);
+    if (!image) return std::move(image).error();
+    return Decoded(std::in_place_index<0>, std::move(image).value());
+}
+
+Result<Source> SourceCache::Impl::upload(Decoded decoded, const Hash128& hash) {
+    if (decoded.index() == 1) {
         Result<std::shared_ptr<const operators::PictureSource>> source =
-            operators::make_picture_source(device, std::move(image).value(), hash);
+            operators::make_picture_source(device, std::get<1>(std::move(decoded)), hash);
         if (!source) return std::move(source).error();
         return Source(std::in_place_index<1>, std::move(source).value());
     }
-    Result<io::RawImage> image = io::decode_raw(bytes, extension);
-    contents = PageAlignedBuffer();
-    if (!image) return std::move(image).error();
     Result<std::shared_ptr<const operators::RawSource>> source =
-        operators::make_raw_source(device, std::move(image).value(), hash);
+        operators::make_raw_source(device, std::get<0>(std::move(decoded)), hash);
     if (!source) return std::move(source).error();
     return Source(std::in_place_index<0>, std::move(source).value());
 }
@@ -148,22 +195,43 @@ Result<Source> SourceCache::Impl::load(const std::filesystem::path& path) {
     if (!file) return std::move(file).error();
     // The identity taken while reading is the one the contents belong to.
     const io::FileStat read_identity = file->stat;
-    const Hash128 hash =
-        hash_bytes(std::span<const std::byte>(file->contents.data(), file->contents.size()));
+    const std::span<const std::byte> bytes(file->contents.data(), file->contents.size());
+    bool may_be_cached = false;
     {
         std::lock_guard lock(mutex);
         ++counters.reads;
-        const auto found = entries.find(hash);
-        if (found != entries.end()) {
-            refresh(hash, found->second, read_identity);
-            ++counters.content_hits;
-            return found->second.source;
-        }
+        may_be_cached = holds_contents_of_size(bytes.size());
     }
 
-    Result<Source> decoded = decode(path, std::move(file->contents), hash);
-    if (!decoded) return decoded;
+    Hash128 hash;
+    Result<Decoded> decoded = Error(ErrorCode::internal, "the file was not decoded");
+    if (may_be_cached) {
+        // A copy is recognised without a decode: the hash comes first.
+        hash = hash_bytes(bytes);
+        {
+            std::lock_guard lock(mutex);
+            const auto found = entries.find(hash);
+            if (found != entries.end()) {
+                refresh(hash, found->second, read_identity);
+                ++counters.content_hits;
+                return found->second.source;
+            }
+        }
+        decoded = decode(path, bytes);
+    } else {
+        // No cached contents can match, so the decode need not wait for the
+        // hash, which the source carries and the cache is keyed by.
+        HashBeside hashing(bytes);
+        decoded = decode(path, bytes);
+        hash = hashing.get();
+    }
+    // The file's bytes go before the upload: a large file is never held
+    // three times over.
+    file->contents = PageAlignedBuffer();
+    if (!decoded) return std::move(decoded).error();
 
+    Result<Source> uploaded = upload(std::move(decoded).value(), hash);
+    if (!uploaded) return uploaded;
     std::lock_guard lock(mutex);
     const auto found = entries.find(hash);
     if (found != entries.end()) {
@@ -171,9 +239,9 @@ Result<Source> SourceCache::Impl::load(const std::filesystem::path& path) {
         refresh(hash, found->second, read_identity);
         return found->second.source;
     }
-    insert(hash, *decoded, read_identity);
+    insert(hash, *uploaded, read_identity);
     evict();
-    return decoded;
+    return uploaded;
 }
 
 SourceCache::SourceCache(gpu::Device& device, std::uint64_t budget)

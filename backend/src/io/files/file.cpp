@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "file_errors.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -77,6 +79,47 @@ std::int64_t fill_from_start(int fd, std::byte* data, std::size_t size) {
     return static_cast<std::int64_t>(done);
 }
 
+// The least bytes of a file worth a thread of their own when it is read.
+constexpr std::uint64_t k_bytes_per_read_part = std::uint64_t{4} << 20;
+
+// fill_from_start over parts of the range at once: the reads are the first
+// touch of fresh memory, whose faults cost more than the copies, and both are
+// spread over the cores. The same result: the bytes read up to the first gap
+// (short only at the end of the file), or the first failure's errno, negated.
+std::int64_t fill_in_parts(int fd, std::byte* data, std::size_t size) {
+    const std::uint32_t parts = parts_for(size, k_bytes_per_read_part);
+    if (parts == 1) return fill_from_start(fd, data, size);
+    std::vector<std::int64_t> results(parts, 0);
+    const auto start_of = [&](std::uint32_t part) {
+        return static_cast<std::size_t>(std::uint64_t{size} * part / parts);
+    };
+    run_in_parts(parts, [&](std::uint32_t part) {
+        const std::size_t start = start_of(part);
+        const std::size_t length = start_of(part + 1) - start;
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got =
+                ::pread(fd, data + start + done, length - done, static_cast<off_t>(start + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                results[part] = -static_cast<std::int64_t>(errno);
+                return;
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        results[part] = static_cast<std::int64_t>(done);
+    });
+    for (std::uint32_t part = 0; part < parts; ++part) {
+        if (results[part] < 0) return results[part];
+        const std::size_t length = start_of(part + 1) - start_of(part);
+        if (static_cast<std::size_t>(results[part]) < length) {
+            return static_cast<std::int64_t>(start_of(part)) + results[part];
+        }
+    }
+    return static_cast<std::int64_t>(size);
+}
+
 bool same_content_identity(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim);
@@ -107,7 +150,7 @@ Result<FileStat> read_whole_file(const fs::path& path, PageAlignedBuffer& buffer
         buffer = std::move(allocated).value();
     }
 
-    const std::int64_t read = fill_from_start(fd.get(), buffer.data(), size);
+    const std::int64_t read = fill_in_parts(fd.get(), buffer.data(), size);
     if (read < 0) return file_read_error(path, system_error_text(static_cast<int>(-read)));
     if (static_cast<std::size_t>(read) < size) {
         return file_read_error(path, "file became shorter while being read");

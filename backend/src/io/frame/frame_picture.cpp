@@ -19,15 +19,16 @@ Error memory_error(std::uint64_t bytes) {
         .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
 }
 
-// `count` values of T, or the out-of-memory error for them.
-template <typename T>
-Result<std::vector<T>> allocate(std::uint64_t count, T fill) {
+// `count` values, each `fill`, or the out-of-memory error for them.
+template <typename Values>
+Result<Values> allocate(std::uint64_t count, typename Values::value_type fill) {
+    const std::uint64_t bytes = count * sizeof(typename Values::value_type);
     try {
-        return std::vector<T>(count, fill);
+        return Values(count, fill);
     } catch (const std::bad_alloc&) {
-        return memory_error(count * sizeof(T));
+        return memory_error(bytes);
     } catch (const std::length_error&) {
-        return memory_error(count * sizeof(T));
+        return memory_error(bytes);
     }
 }
 
@@ -36,7 +37,7 @@ Result<std::vector<float>> band_values(const FrameLayout& layout, const PictureF
                                        const FrameCaption& caption,
                                        const detail::PaintEncoding& encoding) {
     Result<std::vector<float>> band =
-        allocate<float>(std::uint64_t{layout.width} * layout.band_height * 3, 0.0f);
+        allocate<std::vector<float>>(std::uint64_t{layout.width} * layout.band_height * 3, 0.0f);
     if (!band) return band;
     const detail::PixelCanvas canvas{band->data(), layout.width, layout.band_height, 3};
     Status drawn = detail::draw_frame_band(canvas, layout, frame, caption, encoding);
@@ -101,8 +102,7 @@ Result<OutputPicture> frame_picture(const OutputPicture& photo, const PictureFra
     out.height = layout.height;
     out.bits = photo.bits;
     // Full white is all bits set at either depth.
-    Result<std::vector<std::uint8_t>> samples =
-        allocate<std::uint8_t>(values * (photo.bits / 8), white ? 0xFF : 0x00);
+    Result<BulkBytes> samples = allocate<BulkBytes>(values * (photo.bits / 8), white ? 0xFF : 0x00);
     if (!samples) return std::move(samples).error();
     if (photo.bits == 8) {
         compose(layout, photo.width, photo.height, photo.samples.data(), 1, *band, store8,
@@ -116,7 +116,8 @@ Result<OutputPicture> frame_picture(const OutputPicture& photo, const PictureFra
         Result<std::vector<float>> linear_band =
             band_values(layout, frame, caption, detail::linear_paint_encoding_of(color));
         if (!linear_band) return std::move(linear_band).error();
-        Result<std::vector<float>> rendition = allocate<float>(values, white ? 1.0f : 0.0f);
+        Result<std::vector<float>> rendition =
+            allocate<std::vector<float>>(values, white ? 1.0f : 0.0f);
         if (!rendition) return std::move(rendition).error();
         compose(
             layout, photo.width, photo.height,

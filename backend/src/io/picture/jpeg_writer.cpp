@@ -232,14 +232,25 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
     // The first strip's frame header stands for the whole picture.
     head[first->frame + 5] = static_cast<std::uint8_t>(raster.height >> 8);
     head[first->frame + 6] = static_cast<std::uint8_t>(raster.height & 0xFF);
-    std::vector<std::uint8_t> bytes(head.begin(), head.end() - 2);  // without EOI
+    // Each later strip gives its entropy-coded data after a restart marker;
+    // the file is sized once, so that joining copies every byte only once.
+    std::vector<std::size_t> data_starts(strips, 0);
+    std::size_t total = head.size();  // its EOI ends the file
     for (std::uint32_t strip = 1; strip < strips; ++strip) {
         const std::vector<std::uint8_t>& part = *encoded[strip];
         const std::optional<StreamLayout> layout = layout_of(part);
         if (!layout) return Error(ErrorCode::internal, "the encoder wrote no scan");
+        data_starts[strip] = layout->data;
+        total += 2 + (part.size() - 2 - layout->data);
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    bytes.insert(bytes.end(), head.begin(), head.end() - 2);  // without EOI
+    for (std::uint32_t strip = 1; strip < strips; ++strip) {
+        const std::vector<std::uint8_t>& part = *encoded[strip];
         bytes.push_back(0xFF);
         bytes.push_back(static_cast<std::uint8_t>(0xD0 + (strip - 1) % 8));
-        bytes.insert(bytes.end(), part.begin() + static_cast<std::ptrdiff_t>(layout->data),
+        bytes.insert(bytes.end(), part.begin() + static_cast<std::ptrdiff_t>(data_starts[strip]),
                      part.end() - 2);
     }
     bytes.push_back(0xFF);

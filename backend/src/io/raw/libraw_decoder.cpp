@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "palomir/foundation/bulk_memory.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/io/dng_color.hpp"
 #include "palomir/io/dng_opcodes.hpp"
 #include "palomir/io/lens_correction.hpp"
@@ -26,6 +27,8 @@ namespace {
 using detail::LibRawSession;
 
 constexpr std::size_t k_max_previews = 8;
+// The least bytes of samples worth a thread of their own when they are copied.
+constexpr std::uint64_t k_bytes_per_copy_part = std::uint64_t{4} << 20;
 
 Error out_of_memory(std::string_view stage) {
     return Error(ErrorCode::out_of_memory, "LibRaw ran out of memory")
@@ -243,12 +246,20 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     if (!samples) return std::move(samples).error();
     image.samples = std::move(*samples);
     const auto* source = static_cast<const std::byte*>(plane.data);
-    for (std::uint32_t r = 0; r < sizes.height; ++r) {
-        std::memcpy(image.samples.data() + r * row_bytes,
-                    source + std::size_t{sizes.top_margin + r} * sizes.raw_pitch +
-                        std::size_t{sizes.left_margin} * plane.components * sample,
-                    row_bytes);
-    }
+    // The copy is the first touch of the new buffer, which costs more than
+    // the copy itself; both are spread over the cores.
+    const std::uint32_t parts = parts_for(image.samples.size(), k_bytes_per_copy_part);
+    run_in_parts(parts, [&](std::uint32_t part) {
+        const std::uint32_t end =
+            static_cast<std::uint32_t>(std::uint64_t{sizes.height} * (part + 1) / parts);
+        for (auto r = static_cast<std::uint32_t>(std::uint64_t{sizes.height} * part / parts);
+             r < end; ++r) {
+            std::memcpy(image.samples.data() + r * row_bytes,
+                        source + std::size_t{sizes.top_margin + r} * sizes.raw_pitch +
+                            std::size_t{sizes.left_margin} * plane.components * sample,
+                        row_bytes);
+        }
+    });
     image.visible_left = sizes.left_margin;
     image.visible_top = sizes.top_margin;
 

@@ -10,7 +10,9 @@
 //
 // Threads: every member may be called from any thread at once. One mutex
 // guards the state; it is never held while a file is read, hashed, decoded or
-// uploaded.
+// uploaded. When no cached contents can match a file read (none of its size),
+// open() hashes it on a thread of its own while it decodes it, and joins that
+// thread before it returns.
 
 #include <cstdint>
 #include <filesystem>

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/io/picture_format.hpp"
 #include "palomir/io/raw_metadata.hpp"
@@ -46,8 +47,9 @@ struct OutputPicture {
     std::uint8_t bits = 8;  // a channel: 8 or 16
     // Red, green and blue interleaved, no alpha, rows from the top without
     // padding, 16-bit samples little-endian: width × height × 3 × bits / 8
-    // bytes, encoded in the picture's PictureColor.
-    std::vector<std::uint8_t> samples;
+    // bytes, encoded in the picture's PictureColor. Resizing leaves new
+    // samples unwritten: a renderer writes every one of them.
+    BulkBytes samples;
     std::optional<HdrRendition> hdr;
 };
 

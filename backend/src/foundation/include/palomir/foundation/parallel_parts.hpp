@@ -1,0 +1,26 @@
+#pragma once
+
+// Work split into parts that run at once on short-lived threads: for one-off
+// passes over large buffers outside the device's worker pool, such as copying
+// freshly allocated memory, where the first touch of the pages costs more than
+// the copy and is worth spreading over the cores.
+//
+// Free functions: any thread, several at once.
+
+#include <cstdint>
+#include <functional>
+
+namespace palomir {
+
+// How many parts `amount` units of work make when each part should get at
+// least `least_per_part` units (positive): at least 1, at most the number of
+// hardware threads.
+std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part);
+
+// Runs work(part) for every part in [0, parts): part 0 on the calling thread,
+// each other on a thread started for it, all finished before this returns.
+// Parts whose thread cannot be started run on the calling thread. `work` must
+// not throw.
+void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work);
+
+}  // namespace palomir
