@@ -638,8 +638,10 @@ TEST_F(ImportFolder, AWriterWaitingAtTheGateGoesBeforeTheBatchGoesOn) {
             }
             if (progress.position == 4) {
                 // The batch committed before the third photo, which then
-                // queued behind the writer.
-                EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+                // queued behind the writer: the writer ends while the import
+                // waits here. A writer still queued behind the import's batch
+                // could not end until this callback returned.
+                EXPECT_EQ(writer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
             }
         },
         {});

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "palomir/foundation/check.hpp"
+#include "palomir/foundation/owned_descriptor.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
 
 namespace palomir {
@@ -58,22 +59,6 @@ Result<std::uint64_t> picture_bytes(std::uint32_t width, std::uint32_t height,
     return (rows + page - 1) / page * page;
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
 
 std::size_t bytes_per_pixel(SurfacePixelFormat format) {
@@ -100,7 +85,7 @@ Result<SurfaceRef> Surface::create(std::uint32_t width, std::uint32_t height,
     Result<std::uint64_t> size = picture_bytes(width, height, bytes_per_row);
     if (!size.ok()) return std::move(size).error();
 
-    Descriptor fd(::memfd_create("palomir-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    OwnedDescriptor fd(::memfd_create("palomir-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd.get() < 0) return system_failure("cannot create the memory of a surface", errno);
     // Reserving the pages now turns a lack of memory into this error instead of
     // a SIGBUS at the first write.
@@ -136,7 +121,7 @@ Result<SurfaceRef> Surface::map_descriptor(int fd, std::uint32_t width, std::uin
         return invalid_argument("fd", "too small for the picture",
                                 "a surface descriptor holds every row of the picture");
     }
-    Descriptor own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    OwnedDescriptor own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (own.get() < 0) return system_failure("cannot duplicate a surface descriptor", errno);
     return adopt(own.release(), static_cast<std::uint64_t>(status.st_size), width, height, format,
                  bytes_per_row);
@@ -145,7 +130,7 @@ Result<SurfaceRef> Surface::map_descriptor(int fd, std::uint32_t width, std::uin
 Result<SurfaceRef> Surface::adopt(int fd, std::uint64_t size, std::uint32_t width,
                                   std::uint32_t height, SurfacePixelFormat format,
                                   std::uint64_t bytes_per_row) {
-    Descriptor owned(fd);
+    OwnedDescriptor owned(fd);
     void* base =
         ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "palomir/foundation/owned_descriptor.hpp"
+
 namespace palomir::catalog::detail {
 
 namespace {
@@ -33,20 +35,6 @@ Error read_error(const std::filesystem::path& path, std::string reason) {
         .with_detail("path", path.string())
         .with_detail("reason", std::move(reason));
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -118,7 +106,7 @@ Result<std::vector<std::byte>> read_cached_file(const std::filesystem::path& pat
         }
         return read_error(path, std::generic_category().message(errno));
     }
-    const Descriptor fd(raw);
+    const OwnedDescriptor fd(raw);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
         return read_error(path, std::generic_category().message(errno));

@@ -12,6 +12,7 @@
 
 #include "file_errors.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
+#include "palomir/foundation/owned_descriptor.hpp"
 #include "palomir/foundation/parallel_parts.hpp"
 
 namespace fs = std::filesystem;
@@ -134,7 +135,7 @@ Result<FileStat> read_whole_file(const fs::path& path, PageAlignedBuffer& buffer
     using detail::system_error_text;
     int raw_fd = -1;
     Result<struct stat> opened = open_regular_file(path, raw_fd);
-    const detail::OwnedDescriptor fd(raw_fd);
+    const OwnedDescriptor fd(raw_fd);
     if (!opened) return std::move(opened).error();
     const struct stat first = *opened;
     if (observe) observe(ReadStage::before_reading);
@@ -216,7 +217,7 @@ Result<FileView> read_file_into(const fs::path& path, PageAlignedBuffer& buffer)
 Result<FileData> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
     int raw_fd = -1;
     Result<struct stat> opened = open_regular_file(path, raw_fd);
-    const detail::OwnedDescriptor fd(raw_fd);
+    const OwnedDescriptor fd(raw_fd);
     if (!opened) return std::move(opened).error();
     const FileStat stat = file_stat_of(*opened);
 

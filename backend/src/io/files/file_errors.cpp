@@ -24,8 +24,4 @@ Error file_read_error(const std::filesystem::path& path, std::string reason) {
         .with_detail("reason", std::move(reason));
 }
 
-OwnedDescriptor::~OwnedDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 }  // namespace palomir::io::detail

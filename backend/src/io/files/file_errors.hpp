@@ -1,11 +1,10 @@
 #pragma once
 
-// The errors that file and volume operations share, and a descriptor that
-// closes itself. Internal to the io module.
+// The errors that file and volume operations share. Internal to the io
+// module.
 
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "palomir/foundation/error.hpp"
 
@@ -19,20 +18,5 @@ Error file_missing_error(const std::filesystem::path& path);
 
 // FILE_READ_FAILED "cannot read file" with the details "path" and "reason".
 Error file_read_error(const std::filesystem::path& path, std::string reason);
-
-// Closes the descriptor on every way out of a scope.
-class OwnedDescriptor {
-  public:
-    explicit OwnedDescriptor(int fd) : fd_(fd) {}
-    ~OwnedDescriptor();
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace palomir::io::detail

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palomir/catalog/import_destination.hpp"
+#include "palomir/foundation/owned_descriptor.hpp"
 #include "palomir/foundation/temporary_files.hpp"
 #include "palomir/io/file.hpp"
 
@@ -50,22 +51,6 @@ bool holds_content(const fs::path& target, const fs::path& source, Hash128 hash)
     return hash_bytes(std::span<const std::byte>(data->contents.data(), data->contents.size())) ==
            hash;
 }
-
-// Closes on every way out.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 std::string system_message(int error_number) {
     return std::system_category().message(error_number);
@@ -143,7 +128,7 @@ Result<std::span<const std::byte>> read_back(int fd, std::uint64_t size, const f
 // file behind.
 Status copy_checked(const CopyPlan& entry, PendingDurability& durability,
                     PageAlignedBuffer& buffer) {
-    const Descriptor source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
+    const OwnedDescriptor source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return Error(ErrorCode::file_missing, "file does not exist")
@@ -161,7 +146,7 @@ Status copy_checked(const CopyPlan& entry, PendingDurability& durability,
     const fs::path temporary = temporary_path_beside(entry.target);
     // O_EXCL and O_NOFOLLOW: the copy is only ever written into a file made
     // here, never through a link or into someone else's file.
-    const Descriptor copy(::open(temporary.c_str(),
+    const OwnedDescriptor copy(::open(temporary.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                  source_status.st_mode & 07777));
     if (!copy.valid()) return file_write_error(entry.target, system_message(errno));
