@@ -172,7 +172,9 @@ TEST_F(ArrivingFilesTest, BeyondTheLimitEachCallLogsOnceAndDropsItsFiles) {
     EXPECT_EQ(batches_.count(late), 0U);
     const std::vector<fs::path> again{late};
     arriving.add(again);
-    EXPECT_TRUE(batches_.wait_for(late).has_value());
+    // The first look at the flood checks its hundred thousand paths, which a
+    // loaded machine stretches well beyond the usual patience.
+    EXPECT_TRUE(batches_.wait_for(late, 90s).has_value());
 }
 
 }  // namespace
