@@ -6,12 +6,11 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "palomir/foundation/check.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/gpu/memory.hpp"
 
 namespace palomir::engine::detail {
@@ -147,17 +146,7 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
             quantise(pixels.subspan(first * row_floats, (last - first) * row_floats),
                      out + first * row_samples);
         };
-        {
-            std::vector<std::jthread> helpers;
-            std::uint32_t part = 1;
-            try {
-                for (; part < parts; ++part) helpers.emplace_back(convert_part, part);
-            } catch (const std::system_error&) {
-                // Without more threads the remaining parts are converted here.
-            }
-            for (std::uint32_t rest = part; rest < parts; ++rest) convert_part(rest);
-            convert_part(0);
-        }
+        run_in_parts(parts, convert_part);
         if (progress) {
             progress(static_cast<double>(first_row + rows) / static_cast<double>(height));
         }
