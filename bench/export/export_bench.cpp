@@ -39,6 +39,7 @@
 #include "child_process.hpp"
 #include "elephants.hpp"
 #include "export_catalog.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/io/picture_encoder.hpp"
 
 namespace {
@@ -192,7 +193,7 @@ class Summary {
     ~Summary() {
         if (rows_.empty()) return;
         std::printf("\n%d × 17.9 MP Bayer DNG to full-size JPEG q90 on %u threads:\n", k_raws,
-                    std::thread::hardware_concurrency());
+                    std::min(palomir::processor_threads(), bench::k_converter_processors));
         std::printf("%-16s %10s %12s %12s %10s\n", "", "total s", "per photo s", "processor s",
                     "peak MB");
         for (const Converter converter :

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/gpu/device.hpp"
 #include "scale_offset.hpp"
 
@@ -22,7 +23,8 @@ const palomir::testing::ScaleOffset k_parameters = {{1.5f, 0.5f, 2.0f, 1.0f},
 
 // Memory touched once before timing: first touch costs far more than a pass.
 palomir::PageAlignedBuffer touched(std::size_t bytes) {
-    palomir::PageAlignedBuffer memory = std::move(palomir::PageAlignedBuffer::allocate(bytes)).value();
+    palomir::PageAlignedBuffer memory =
+        std::move(palomir::PageAlignedBuffer::allocate(bytes)).value();
     std::memset(memory.data(), 1, bytes);
     return memory;
 }
@@ -41,7 +43,7 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 void HandWrittenThreads(benchmark::State& state) {
     palomir::PageAlignedBuffer in = touched(k_bytes);
     palomir::PageAlignedBuffer out = touched(k_bytes);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = palomir::processor_threads();
     const auto* source = reinterpret_cast<const float*>(in.data());
     auto* target = reinterpret_cast<float*>(out.data());
     for (auto _ : state) {
@@ -71,10 +73,9 @@ void ComputeLayerKernel(benchmark::State& state) {
     const ComputePipeline kernel =
         std::move(device.create_compute_pipeline(library, {"test_scale_offset", {}})).value();
     const auto texture = [&](const char* name) {
-        Texture made = std::move(device.create_texture({k_width, k_height,
-                                                        PixelFormat::rgba32_float,
-                                                        StorageMode::shared,
-                                                        TextureUsage::shader_read_write, name}))
+        Texture made = std::move(device.create_texture(
+                                     {k_width, k_height, PixelFormat::rgba32_float,
+                                      StorageMode::shared, TextureUsage::shader_read_write, name}))
                            .value();
         std::vector<std::byte> ones(made.pixel_bytes(), std::byte{1});
         made.write_pixels(ones);
@@ -90,8 +91,7 @@ void ComputeLayerKernel(benchmark::State& state) {
     queue.add_residency_set(resident);
     CommandList list = std::move(device.create_command_list("bench commands")).value();
     const TextureBinding textures[] = {{0, &in}, {1, &out}};
-    const BytesBinding constants[] = {
-        {0, std::as_bytes(std::span(&k_parameters, 1))}};
+    const BytesBinding constants[] = {{0, std::as_bytes(std::span(&k_parameters, 1))}};
     for (auto _ : state) {
         list.begin();
         if (!list.dispatch(kernel, {textures, {}, constants}, {k_width, k_height, 1}).ok() ||

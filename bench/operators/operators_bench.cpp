@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "operator_rig.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/kernels/color_matrix.hpp"
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
@@ -59,11 +60,11 @@ struct Setup {
         descriptor = testing::image_descriptor(k_size.width, k_size.height);
         values = testing::pattern_values(descriptor, 1);
         source = rig.add_values(graph, descriptor, values, CachePolicy::checkpoint);
-        const pipeline::ImageDescriptor data =
-            testing::image_descriptor(k_size.width, k_size.height, pipeline::PixelLayout::four_channel,
-                                      pipeline::PixelEncoding::data);
-        partials = rig.add_values(graph, data, testing::pattern_values(data, 2),
-                                  CachePolicy::checkpoint);
+        const pipeline::ImageDescriptor data = testing::image_descriptor(
+            k_size.width, k_size.height, pipeline::PixelLayout::four_channel,
+            pipeline::PixelEncoding::data);
+        partials =
+            rig.add_values(graph, data, testing::pattern_values(data, 2), CachePolicy::checkpoint);
         pipeline::GpuExecutorOptions options = testing::roomy_budgets();
         // Room for the two sources' cells at one tile size.
         options.cache_budget = std::uint64_t{3} * k_samples * sizeof(float);
@@ -86,15 +87,16 @@ struct Setup {
                 small->descriptor().height != size.height) {
                 Result<gpu::Texture> texture = rig.device().create_texture(
                     {size.width, size.height, gpu::PixelFormat::rgba32_float,
-                     gpu::StorageMode::shared, gpu::TextureUsage::shader_read_write, "bench small"});
+                     gpu::StorageMode::shared, gpu::TextureUsage::shader_read_write,
+                     "bench small"});
                 if (!texture) fail("destination", texture.error());
                 small.emplace(std::move(texture).value());
             }
             target = &*small;
         }
         const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(size), *target,
-                                                  {tile}, token);
+        if (Status status =
+                executor->render_into(graph, sink, pipeline::bounds(size), *target, {tile}, token);
             !status) {
             fail("render", status.error());
         }
@@ -140,7 +142,7 @@ void on_threads(unsigned threads, std::uint32_t rows, Body&& body) {
 void BM_CopyPass(benchmark::State& state) {
     Setup& s = setup();
     static std::vector<float> out(k_samples, 0.0f);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = palomir::processor_threads();
     const std::size_t row = std::size_t{k_size.width} * 4;
     for (auto _ : state) {
         on_threads(threads, k_size.height, [&](std::uint32_t first, std::uint32_t end) {
@@ -185,7 +187,8 @@ void BM_PartialReduction(benchmark::State& state) {
     Setup& s = setup();
     const NodeId inputs[] = {s.partials};
     Result<NodeId> folded = s.graph.add(
-        std::make_shared<detail::PartialReduceNode>(detail::PartialFold::sum, 16, 16, 1, 1), inputs);
+        std::make_shared<detail::PartialReduceNode>(detail::PartialFold::sum, 16, 16, 1, 1),
+        inputs);
     if (!folded) fail("partial reduction", folded.error());
     s.render(*folded, 1024);
     for (auto _ : state) s.render(*folded, 1024);
@@ -235,8 +238,7 @@ void BM_MatrixLoop(benchmark::State& state) {
     for (int i = 0; i < k_chain_length; ++i) {
         matrices.push_back(detail::to_float_matrix(chain_matrix(i)));
     }
-    const unsigned threads =
-        state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
+    const unsigned threads = state.range(0) == 0 ? palomir::processor_threads() : 1u;
     const std::size_t row = std::size_t{k_size.width} * 4;
     for (auto _ : state) {
         on_threads(threads, k_size.height, [&](std::uint32_t first, std::uint32_t end) {

@@ -1,6 +1,7 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +31,36 @@ const char* name_of(Converter converter) {
     return "";
 }
 namespace {
+
+// Narrows the calling thread to the first k_converter_processors processors it
+// may run on, for as long as it lives, so every converter gets the same ones.
+class ProcessorLimit {
+  public:
+    ProcessorLimit() {
+        CPU_ZERO(&saved_);
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+        if (CPU_COUNT(&saved_) <= static_cast<int>(k_converter_processors)) return;
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        unsigned kept = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && kept < k_converter_processors; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &narrowed);
+                ++kept;
+            }
+        }
+        narrowed_ = sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
+    }
+    ~ProcessorLimit() {
+        if (narrowed_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    ProcessorLimit(const ProcessorLimit&) = delete;
+    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
+
+  private:
+    cpu_set_t saved_;
+    bool narrowed_ = false;
+};
 
 std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,6 +130,8 @@ std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A child inherits the affinity of the thread that starts it.
+    const ProcessorLimit limit;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

@@ -31,7 +31,12 @@ struct ChildRun {
 // Whether an executable of that name lies on PATH.
 bool on_path(const std::string& tool);
 
-// Runs the command (argv[0] searched on PATH) with `settings` ("NAME=value")
+// The processors a converter may use: the goals are set for 8 threads, and on
+// a larger machine every converter, ours and the peers, runs on the same 8.
+inline constexpr unsigned k_converter_processors = 8;
+
+// Runs the command (argv[0] searched on PATH), on at most
+// k_converter_processors processors, with `settings` ("NAME=value")
 // replacing those of the same name in this process's environment; its output
 // goes to files in `scratch`. Nothing when it cannot be started.
 std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,

@@ -139,7 +139,7 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
         const std::size_t row_samples = std::size_t{width} * 3 * bytes_per_sample;
         const std::uint32_t parts = std::clamp<std::uint32_t>(
             static_cast<std::uint32_t>(std::size_t{width} * rows / k_pixels_per_part), 1,
-            std::min(rows, std::max(1U, std::thread::hardware_concurrency())));
+            std::min(rows, processor_threads()));
         const auto convert_part = [&](std::uint32_t part) {
             const std::size_t first = std::size_t{rows} * part / parts;
             const std::size_t last = std::size_t{rows} * (part + 1) / parts;

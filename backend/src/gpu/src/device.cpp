@@ -1,12 +1,13 @@
+#include <fmt/format.h>
+
 #include <fstream>
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "metal_objects.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/foundation/memory.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "worker_pool.hpp"
 
 namespace palomir::gpu {
@@ -42,7 +43,7 @@ Error requirement_error(const std::string& device, std::string_view key, std::st
 
 DeviceCapabilities system_capabilities() {
     DeviceCapabilities capabilities;
-    capabilities.threads = std::max(1u, std::thread::hardware_concurrency());
+    capabilities.threads = processor_threads();
     capabilities.name = fmt::format("cpu ({} threads)", capabilities.threads);
     // Memory that other processes need too: half of what is free now, within
     // the process's own limit, leaves room for the rest of the engine.
@@ -77,8 +78,7 @@ const DeviceInfo& Device::info() const { return detail::checked_impl(*this).info
 Result<Device> create_device() { return create_device(DeviceOptions{}); }
 
 Result<Device> create_device(const DeviceOptions& options) {
-    const DeviceCapabilities capabilities =
-        options.probe ? options.probe() : system_capabilities();
+    const DeviceCapabilities capabilities = options.probe ? options.probe() : system_capabilities();
     if (!capabilities.present) {
         return Error(ErrorCode::gpu_unsupported, "the system has no compute device")
             .with_detail("requirement", "metal_device");

@@ -22,6 +22,7 @@
 // clang-format on
 
 #include "palomir/foundation/check.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "picture/picture_writers.hpp"
 
 namespace palomir::io::detail {
@@ -212,8 +213,7 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
                 encode(raster, first, rows, false, interval, strip == 0 ? &exif : nullptr);
         }
     };
-    const std::uint32_t helpers =
-        std::min(strips, std::max(1U, std::thread::hardware_concurrency())) - 1;
+    const std::uint32_t helpers = std::min(strips, processor_threads()) - 1;
     std::vector<std::jthread> threads;
     try {
         for (std::uint32_t i = 0; i < helpers; ++i) threads.emplace_back(work);
@@ -274,8 +274,7 @@ Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster) {
     if (std::uint64_t{raster.width} * raster.height < k_strip_pixels) {
         return encode(raster, 0, raster.height, true, 0, &exif);
     }
-    const std::uint32_t strips =
-        k_strips_per_thread * std::max(1U, std::thread::hardware_concurrency());
+    const std::uint32_t strips = k_strips_per_thread * processor_threads();
     return write_jpeg_in_strips(raster, (raster.height + strips - 1) / strips, exif);
 }
 

@@ -8,6 +8,7 @@
 
 #include "palomir/color/camera_color.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/kernels/half.hpp"
 #include "palomir/operators/camera_color.hpp"
 #include "palomir/operators/input_color.hpp"
@@ -77,15 +78,14 @@ void develop_rows(const io::RawImage& image, const Development& development, con
 template <typename T>
 void develop_all(const io::RawImage& image, const Development& development, const T* samples,
                  std::uint16_t* out) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, k_max_threads);
+    const unsigned threads = std::clamp(processor_threads(), 1u, k_max_threads);
     const std::uint32_t rows = (image.height + threads - 1) / threads;
     std::vector<std::jthread> workers;
     for (unsigned i = 1; i < threads && i * rows < image.height; ++i) {
         const std::uint32_t first = i * rows;
         const std::uint32_t last = std::min(image.height, first + rows);
-        workers.emplace_back([&, first, last] {
-            develop_rows(image, development, samples, out, first, last);
-        });
+        workers.emplace_back(
+            [&, first, last] { develop_rows(image, development, samples, out, first, last); });
     }
     develop_rows(image, development, samples, out, 0, std::min(image.height, rows));
 }
@@ -107,7 +107,8 @@ Result<io::RawImage> develop_linear(io::RawImage image) {
     const float white = image.white_level;
     const float black = image.black_levels.maximum();
     if (!(std::isfinite(white) && white > black)) {
-        return invalid_argument("image", fmt::format("white level {}, largest black level {}", white, black),
+        return invalid_argument("image",
+                                fmt::format("white level {}, largest black level {}", white, black),
                                 "the white level is not above every black level");
     }
     const double exposure = std::exp2(image.baseline_exposure);

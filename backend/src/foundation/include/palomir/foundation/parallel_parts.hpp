@@ -12,9 +12,14 @@
 
 namespace palomir {
 
+// The processors this process may run on: its affinity set (which a cpuset,
+// container or `taskset` narrows), else the machine's hardware threads; at
+// least 1. Worker pools size themselves by it so a narrowed process is never
+// oversubscribed. Read once and kept for the life of the process.
+std::uint32_t processor_threads() noexcept;
+
 // How many parts `amount` units of work make when each part should get at
-// least `least_per_part` units (positive): at least 1, at most the number of
-// hardware threads.
+// least `least_per_part` units (positive): at least 1, at most processor_threads().
 std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part);
 
 // Runs work(part) for every part in [0, parts): part 0 on the calling thread,
@@ -22,5 +27,12 @@ std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part);
 // Parts whose thread cannot be started run on the calling thread. `work` must
 // not throw.
 void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work);
+
+namespace detail {
+
+// processor_threads() read afresh from the calling thread's affinity set.
+std::uint32_t count_processor_threads() noexcept;
+
+}  // namespace detail
 
 }  // namespace palomir
