@@ -93,6 +93,43 @@ TEST(RenderPicture, ReportsTheFractionDoneAfterEachBand) {
     EXPECT_FALSE(picture->hdr.has_value());
 }
 
+TEST(RenderPicture, RendersAPictureATileAtATimeIntoItsPlace) {
+    // Three tiles across and two down, the last of each row and column cut
+    // short by the picture's edge.
+    constexpr std::uint32_t width = 150;
+    constexpr std::uint32_t height = 70;
+    const auto value = [](std::size_t x, std::size_t y, std::size_t channel) {
+        return static_cast<std::uint32_t>((x * 7 + y * 13 + channel * 101) % 256);
+    };
+    std::vector<float> pixels;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                pixels.push_back(static_cast<float>(value(x, y, channel)) / 255.0f);
+            }
+            pixels.push_back(1.0f);
+        }
+    }
+    BandRig bands;
+    std::vector<double> fractions;
+    const Result<io::OutputPicture> picture = detail::render_picture(
+        bands.executor, bands.plan_of(std::move(pixels), width), {.tile_size = 64}, 8,
+        CancellationToken(), [&](double fraction) { fractions.push_back(fraction); });
+    ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
+    // The last render was the picture's last tile alone, not a band of three.
+    EXPECT_EQ(bands.executor.statistics().tiles, 1U);
+    EXPECT_EQ(fractions, (std::vector<double>{64.0 / 70.0, 1.0}));
+    ASSERT_EQ(picture->samples.size(), std::size_t{width} * height * 3);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                ASSERT_EQ(picture->samples[(y * width + x) * 3 + channel], value(x, y, channel))
+                    << "pixel (" << x << ", " << y << ") channel " << channel;
+            }
+        }
+    }
+}
+
 struct QuantiseCase {
     float value;
     std::uint32_t at_8_bits;

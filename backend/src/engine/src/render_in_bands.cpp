@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -34,7 +35,7 @@ bool try_resize(Values& values, std::uint64_t count) {
     }
 }
 
-// The least pixels worth a thread of their own when a band is converted.
+// The least pixels worth a thread of their own when a tile is converted.
 constexpr std::size_t k_pixels_per_part = std::size_t{1} << 16;
 
 constexpr std::array<io::PictureColor, 7> k_picture_colors{
@@ -43,6 +44,68 @@ constexpr std::array<io::PictureColor, 7> k_picture_colors{
     io::PictureColor::linear_srgb,    io::PictureColor::linear_display_p3,
     io::PictureColor::linear_rec2020,
 };
+
+// Receives one tile of a picture where it was rendered: the tile's region and
+// its pixels, four floats a pixel, rows `row_floats` floats apart.
+using TileHandler = std::function<Status(const pipeline::PixelRegion& tile,
+                                         std::span<const float> pixels, std::size_t row_floats)>;
+
+// Renders `node` a tile at a time, the tiles of each band from left to right
+// and the bands from the top, and hands every tile to `handler`; `band_done`
+// is called after the last tile of each band with the rows rendered so far.
+// One texture of the first tile's size serves every tile (the others render
+// into views of it), so a picture of any width holds one tile's floats
+// instead of one band's.
+Status render_in_tiles(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                       pipeline::NodeId node, const pipeline::RenderOptions& options,
+                       const CancellationToken& cancellation, const TileHandler& handler,
+                       const std::function<void(std::uint32_t)>& band_done) {
+    const pipeline::ImageSize size = graph.descriptor(node).size;
+    std::optional<gpu::Texture> rendered;
+    for (std::uint32_t y = 0; y < size.height; y += options.tile_size) {
+        const std::uint32_t rows = std::min(size.height - y, options.tile_size);
+        for (std::uint32_t x = 0; x < size.width; x += options.tile_size) {
+            const pipeline::PixelRegion tile{.x = x,
+                                             .y = y,
+                                             .width = std::min(size.width - x, options.tile_size),
+                                             .height = rows};
+            if (!rendered) {
+                Result<gpu::Texture> first =
+                    executor.render(graph, node, tile, options, cancellation);
+                if (!first.ok()) {
+                    return first.error();
+                }
+                rendered.emplace(std::move(first).value());
+                PALOMIR_CHECK(rendered->descriptor().format == gpu::PixelFormat::rgba32_float,
+                              "a render ends in four floating-point channels");
+            } else {
+                const gpu::TextureDescriptor& whole = rendered->descriptor();
+                Status drawn;
+                if (tile.width == whole.width && tile.height == whole.height) {
+                    drawn =
+                        executor.render_into(graph, node, tile, *rendered, options, cancellation);
+                } else {
+                    gpu::Texture part = rendered->view(0, 0, tile.width, tile.height);
+                    drawn = executor.render_into(graph, node, tile, part, options, cancellation);
+                }
+                if (!drawn.ok()) {
+                    return drawn;
+                }
+            }
+            const std::span<const std::byte> bytes = rendered->pixels();
+            Status handled =
+                handler(tile,
+                        std::span<const float>(reinterpret_cast<const float*>(bytes.data()),
+                                               bytes.size() / sizeof(float)),
+                        std::size_t{rendered->descriptor().width} * 4);
+            if (!handled.ok()) {
+                return handled;
+            }
+        }
+        band_done(y + rows);
+    }
+    return Status();
+}
 
 }  // namespace
 
@@ -102,16 +165,15 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
     io::OutputPicture picture{
         .width = width, .height = height, .bits = bits_per_channel, .samples = {}, .hdr = {}};
     // Sized without being written: every sample is written once, by the
-    // threads that convert the bands, and their writes are the first touch.
+    // threads that convert the tiles, and their writes are the first touch.
     if (!try_resize(picture.samples, bytes)) {
         return out_of_memory("the exported picture does not fit in memory", bytes);
     }
     const float largest = bits_per_channel == 8 ? 255.0f : 65535.0f;
     std::uint8_t* const samples = picture.samples.data();
     // The samples of `count` pixels from `pixels`, written from `out` on.
-    const auto quantise = [bits_per_channel, largest](std::span<const float> pixels,
+    const auto quantise = [bits_per_channel, largest](const float* pixels, std::size_t count,
                                                       std::uint8_t* out) {
-        const std::size_t count = pixels.size() / 4;
         if (bits_per_channel == 8) {
             for (std::size_t pixel = 0; pixel < count; ++pixel) {
                 for (std::size_t channel = 0; channel < 3; ++channel) {
@@ -130,30 +192,34 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
             }
         }
     };
-    const BandHandler convert = [&](std::uint32_t first_row, std::uint32_t rows,
-                                    std::span<const float> pixels) -> Status {
-        std::uint8_t* out = samples + std::size_t{first_row} * width * 3 * bytes_per_sample;
-        // The device's workers wait between bands, so the band is converted
+    const std::size_t picture_row = std::size_t{width} * 3 * bytes_per_sample;
+    const TileHandler convert = [&](const pipeline::PixelRegion& tile,
+                                    std::span<const float> pixels,
+                                    std::size_t row_floats) -> Status {
+        std::uint8_t* out = samples + std::size_t{tile.y} * picture_row +
+                            std::size_t{tile.x} * 3 * bytes_per_sample;
+        // The device's workers wait between tiles, so the tile is converted
         // in row ranges on as many threads.
-        const std::size_t row_floats = std::size_t{width} * 4;
-        const std::size_t row_samples = std::size_t{width} * 3 * bytes_per_sample;
         const std::uint32_t parts = std::clamp<std::uint32_t>(
-            static_cast<std::uint32_t>(std::size_t{width} * rows / k_pixels_per_part), 1,
-            std::min(rows, processor_threads()));
+            static_cast<std::uint32_t>(std::size_t{tile.width} * tile.height / k_pixels_per_part),
+            1, std::min(tile.height, processor_threads()));
         const auto convert_part = [&](std::uint32_t part) {
-            const std::size_t first = std::size_t{rows} * part / parts;
-            const std::size_t last = std::size_t{rows} * (part + 1) / parts;
-            quantise(pixels.subspan(first * row_floats, (last - first) * row_floats),
-                     out + first * row_samples);
+            const std::size_t first = std::size_t{tile.height} * part / parts;
+            const std::size_t last = std::size_t{tile.height} * (part + 1) / parts;
+            for (std::size_t row = first; row < last; ++row) {
+                quantise(pixels.data() + row * row_floats, tile.width, out + row * picture_row);
+            }
         };
         run_in_parts(parts, convert_part);
-        if (progress) {
-            progress(static_cast<double>(first_row + rows) / static_cast<double>(height));
-        }
         return Status();
     };
+    const auto band_done = [&](std::uint32_t rows_done) {
+        if (progress) {
+            progress(static_cast<double>(rows_done) / static_cast<double>(height));
+        }
+    };
     Status rendered =
-        render_in_bands(executor, plan.graph, plan.sink, options, cancellation, convert);
+        render_in_tiles(executor, plan.graph, plan.sink, options, cancellation, convert, band_done);
     if (!rendered.ok()) {
         return rendered.error();
     }
