@@ -393,8 +393,8 @@ TEST_F(RenderExport, RendersInTheHeapItsTilesNeedAndGivesTheSessionItsBudgetBack
         return unsplit.engine->impl().plan_for(inputs.value(), document.value(), request, 0);
     }();
     ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
-    const Result<io::OutputPicture> whole =
-        detail::render_picture(whole_executor, plan.value(), {.tile_size = k_tile}, 8, {}, {});
+    const Result<io::OutputPicture> whole = detail::render_picture(
+        whole_executor, plan.value(), {.tile_size = k_tile}, 8, {}, {}, detail::CellsBehind::kept);
     ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
     const std::uint64_t whole_heap = whole_executor.heap_size();
     EXPECT_LT(export_heap, whole_heap);

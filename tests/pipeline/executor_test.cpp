@@ -562,6 +562,49 @@ TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
     }
 }
 
+TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
+    // The cells of a 61 x 45 image in tiles of 16 lie in three rows (y 0, 16
+    // and 32). The rows from 32 on need the cached image's rows from 30 on
+    // when a blur of radius 2 reads it, and only those rows when the cached
+    // image is the sink itself.
+    struct Case {
+        const char* name;
+        Graph graph;
+        std::uint32_t first_row_kept;
+    };
+    Graph checkpoint_sink;
+    const NodeId pattern = add(checkpoint_sink, std::make_shared<PatternSource>(k_size, 2));
+    add(checkpoint_sink, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {pattern});
+    std::vector<Case> cases;
+    cases.push_back({"a checkpoint the tiles read", cached_source_graph(), 16});
+    cases.push_back({"a checkpoint sink", std::move(checkpoint_sink), 32});
+    const PixelRegion rest{0, 32, k_size.width, k_size.height - 32};
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        const NodeId sink = last_node(one.graph);
+        std::size_t kept = 0;
+        std::uint64_t kept_bytes = 0;
+        for (const PixelRegion& cell : tile_grid(bounds(k_size), 16)) {
+            if (cell.y < one.first_row_kept) continue;
+            ++kept;
+            kept_bytes += std::uint64_t{cell.width} * cell.height * 16;
+        }
+        GpuExecutor executor = this->executor();
+        ASSERT_TRUE(executor.render(one.graph, sink, bounds(k_size), {16}, {}).ok());
+        EXPECT_EQ(executor.node_cache().size(), 12u);
+
+        executor.release_cells_outside(one.graph, sink, rest, {16});
+        EXPECT_EQ(executor.node_cache().size(), kept);
+        EXPECT_EQ(executor.node_cache().used(), kept_bytes);
+
+        // What is left renders from the cells kept, with the same pixels.
+        Result<gpu::Texture> rendered = executor.render(one.graph, sink, rest, {16}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(one.graph, sink, rest).values));
+        EXPECT_EQ(executor.node_cache().size(), kept) << "no cell computed again";
+    }
+}
+
 TEST_F(ExecutorTest, NodesMakeTheirOwnBuffersResidentForTheRender) {
     const testing::PointCoefficients values{{0.5f, 2.0f, 1.0f, 1.0f}, {0.25f, 0.0f, -1.0f, 0.0f}};
     Result<gpu::Buffer> buffer = device().create_buffer(sizeof values, "coefficients");

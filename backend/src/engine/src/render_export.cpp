@@ -191,9 +191,11 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     const ExportBudget budget(*impl.executor, *impl.device, plan.value(),
                               impl.render_options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
+    // An HDR rendition reads the same photo's cells again.
     Result<io::OutputPicture> picture = detail::render_picture(
         *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,
-        progress_of(work, 0.0, share));
+        progress_of(work, 0.0, share),
+        output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released);
     if (!picture.ok()) {
         return picture.error();
     }

@@ -53,17 +53,25 @@ using TileHandler = std::function<Status(const pipeline::PixelRegion& tile,
 // Renders `node` a tile at a time, the tiles of each band from left to right
 // and the bands from the top, and hands every tile to `handler`; `band_done`
 // is called after the last tile of each band with the rows rendered so far.
+// With `cells` released, the cells that the bands left to render do not read
+// are let go of before each band.
 // One texture of the first tile's size serves every tile (the others render
 // into views of it), so a picture of any width holds one tile's floats
 // instead of one band's.
 Status render_in_tiles(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
-                       const CancellationToken& cancellation, const TileHandler& handler,
+                       const CancellationToken& cancellation, CellsBehind cells,
+                       const TileHandler& handler,
                        const std::function<void(std::uint32_t)>& band_done) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
     std::optional<gpu::Texture> rendered;
     for (std::uint32_t y = 0; y < size.height; y += options.tile_size) {
         const std::uint32_t rows = std::min(size.height - y, options.tile_size);
+        if (y > 0 && cells == CellsBehind::released) {
+            executor.release_cells_outside(
+                graph, node, {.x = 0, .y = y, .width = size.width, .height = size.height - y},
+                options);
+        }
         for (std::uint32_t x = 0; x < size.width; x += options.tile_size) {
             const pipeline::PixelRegion tile{.x = x,
                                              .y = y,
@@ -153,7 +161,7 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
                                          const pipeline::RenderOptions& options,
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
-                                         const BandProgress& progress) {
+                                         const BandProgress& progress, CellsBehind cells) {
     PALOMIR_CHECK(plan.graph.descriptor(plan.sink).size == plan.output_size,
                   "a plan renders its sink's image");
     PALOMIR_CHECK(bits_per_channel == 8 || bits_per_channel == 16,
@@ -218,8 +226,8 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
             progress(static_cast<double>(rows_done) / static_cast<double>(height));
         }
     };
-    Status rendered =
-        render_in_tiles(executor, plan.graph, plan.sink, options, cancellation, convert, band_done);
+    Status rendered = render_in_tiles(executor, plan.graph, plan.sink, options, cancellation, cells,
+                                      convert, band_done);
     if (!rendered.ok()) {
         return rendered.error();
     }

@@ -7,6 +7,7 @@
 
 #include "executor_impl.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
 
 namespace palomir::pipeline {
 
@@ -129,6 +130,29 @@ void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
     for (NodeCache::Image& image : impl_->cache.set_budget(bytes)) {
         impl_->retired.push_back(std::move(image));
+    }
+    impl_->release_retired(true);
+}
+
+void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
+                                        const RenderOptions& options) {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    PALOMIR_CHECK(sink.value < graph.size(), "the sink is a node of the graph");
+    PALOMIR_CHECK(options.tile_size > 0, "the tile size is positive");
+    // The regions a render of `region` reads of every checkpoint its tiles stop at.
+    const SegmentPlan plan = plan_segment(graph, sink, region, CheckpointHandling::stop, {});
+    const bool sink_cached = graph.node(sink).cache_policy() == CachePolicy::checkpoint;
+    for (std::uint32_t id = 0; id <= sink.value; ++id) {
+        if (!plan.boundary[id] && !(id == sink.value && sink_cached)) continue;
+        const NodeId node{id};
+        const PixelRegion& read = plan.regions[id];
+        for (const PixelRegion& cell :
+             tile_grid(bounds(graph.descriptor(node).size), options.tile_size)) {
+            if (!intersect(cell, read).empty()) continue;
+            if (NodeCache::Image image = impl_->cache.remove(cache_key(graph.hash(node), cell))) {
+                impl_->retired.push_back(std::move(image));
+            }
+        }
     }
     impl_->release_retired(true);
 }

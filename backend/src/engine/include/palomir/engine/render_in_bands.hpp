@@ -60,6 +60,15 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, const BandHandler& handler);
 
+// What render_picture does with the cached cells of the checkpoints its tiles
+// read once it has rendered past them: keeps them for a render of the same
+// photo that follows (an HDR rendition), or releases them, so that the cells
+// of rows already rendered hold no memory while the picture fills up.
+enum class CellsBehind : std::uint8_t {
+    kept = 0,
+    released = 1,
+};
+
 // The plan's sink as a picture of `bits_per_channel` (8 or 16) bits: red,
 // green and blue clamped to [0, 1] and rounded to the nearest sample (NaN
 // gives 0), without an HDR rendition. Errors: out_of_memory "the exported
@@ -71,7 +80,7 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
                                          const pipeline::RenderOptions& options,
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
-                                         const BandProgress& progress);
+                                         const BandProgress& progress, CellsBehind cells);
 
 // The picture colour whose primaries and curve the output colour has, or
 // nothing (linear Adobe RGB has none): what callers check before they render.
