@@ -45,6 +45,43 @@ constexpr std::array<io::PictureColor, 7> k_picture_colors{
     io::PictureColor::linear_rec2020,
 };
 
+// A rendered texture's pixels in place, four floats a pixel.
+std::span<const float> floats_of(const gpu::Texture& texture) {
+    const std::span<const std::byte> bytes = texture.pixels();
+    return {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)};
+}
+
+// Renders `region` of `node` into `texture`: into the texture itself when it
+// has the region's size, into a view of its top-left corner when it is larger
+// both ways, and into a new texture of the region's size, which replaces it,
+// otherwise. One texture so serves every band or tile it can hold: fresh
+// memory costs far more to touch than rendered pixels to write, and the
+// caller reads the pixels where the kernels wrote them. Contract: the render
+// ends in four floats a pixel.
+Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                      pipeline::NodeId node, const pipeline::PixelRegion& region,
+                      const pipeline::RenderOptions& options, const CancellationToken& cancellation,
+                      std::optional<gpu::Texture>& texture) {
+    if (texture && texture->descriptor().width >= region.width &&
+        texture->descriptor().height >= region.height) {
+        if (texture->descriptor().width == region.width &&
+            texture->descriptor().height == region.height) {
+            return executor.render_into(graph, node, region, *texture, options, cancellation);
+        }
+        gpu::Texture part = texture->view(0, 0, region.width, region.height);
+        return executor.render_into(graph, node, region, part, options, cancellation);
+    }
+    texture.reset();
+    Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
+    if (!rendered.ok()) {
+        return rendered.error();
+    }
+    texture.emplace(std::move(rendered).value());
+    PALOMIR_CHECK(texture->descriptor().format == gpu::PixelFormat::rgba32_float,
+                  "a render ends in four floating-point channels");
+    return Status();
+}
+
 // Receives one tile of a picture where it was rendered: the tile's region and
 // its pixels, four floats a pixel, rows `row_floats` floats apart.
 using TileHandler = std::function<Status(const pipeline::PixelRegion& tile,
@@ -53,11 +90,9 @@ using TileHandler = std::function<Status(const pipeline::PixelRegion& tile,
 // Renders `node` a tile at a time, the tiles of each band from left to right
 // and the bands from the top, and hands every tile to `handler`; `band_done`
 // is called after the last tile of each band with the rows rendered so far.
-// With `cells` released, the cells that the bands left to render do not read
-// are let go of before each band.
-// One texture of the first tile's size serves every tile (the others render
-// into views of it), so a picture of any width holds one tile's floats
-// instead of one band's.
+// The first tile's texture serves every tile, so a picture of any width holds
+// one tile's floats instead of one band's. With `cells` released, the cells
+// that the bands left to render do not read are let go of before each band.
 Status render_in_tiles(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, CellsBehind cells,
@@ -77,35 +112,13 @@ Status render_in_tiles(pipeline::GpuExecutor& executor, const pipeline::Graph& g
                                              .y = y,
                                              .width = std::min(size.width - x, options.tile_size),
                                              .height = rows};
-            if (!rendered) {
-                Result<gpu::Texture> first =
-                    executor.render(graph, node, tile, options, cancellation);
-                if (!first.ok()) {
-                    return first.error();
-                }
-                rendered.emplace(std::move(first).value());
-                PALOMIR_CHECK(rendered->descriptor().format == gpu::PixelFormat::rgba32_float,
-                              "a render ends in four floating-point channels");
-            } else {
-                const gpu::TextureDescriptor& whole = rendered->descriptor();
-                Status drawn;
-                if (tile.width == whole.width && tile.height == whole.height) {
-                    drawn =
-                        executor.render_into(graph, node, tile, *rendered, options, cancellation);
-                } else {
-                    gpu::Texture part = rendered->view(0, 0, tile.width, tile.height);
-                    drawn = executor.render_into(graph, node, tile, part, options, cancellation);
-                }
-                if (!drawn.ok()) {
-                    return drawn;
-                }
+            Status drawn =
+                render_reusing(executor, graph, node, tile, options, cancellation, rendered);
+            if (!drawn.ok()) {
+                return drawn;
             }
-            const std::span<const std::byte> bytes = rendered->pixels();
             Status handled =
-                handler(tile,
-                        std::span<const float>(reinterpret_cast<const float*>(bytes.data()),
-                                               bytes.size() / sizeof(float)),
-                        std::size_t{rendered->descriptor().width} * 4);
+                handler(tile, floats_of(*rendered), std::size_t{rendered->descriptor().width} * 4);
             if (!handled.ok()) {
                 return handled;
             }
@@ -121,35 +134,19 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, const BandHandler& handler) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
-    // One band texture serves every band of its height: fresh memory costs
-    // far more to touch than rendered pixels to write, and the handler reads
-    // the pixels where the kernels wrote them.
     std::optional<gpu::Texture> band;
     for (std::uint32_t y = 0; y < size.height; y += options.tile_size) {
         const std::uint32_t rows = std::min(size.height - y, options.tile_size);
         const pipeline::PixelRegion region{.x = 0, .y = y, .width = size.width, .height = rows};
-        if (band && band->descriptor().height == rows) {
-            Status rendered =
-                executor.render_into(graph, node, region, *band, options, cancellation);
-            if (!rendered.ok()) {
-                return rendered;
-            }
-        } else {
-            band.reset();
-            Result<gpu::Texture> rendered =
-                executor.render(graph, node, region, options, cancellation);
-            if (!rendered.ok()) {
-                return rendered.error();
-            }
-            band.emplace(std::move(rendered).value());
+        Status rendered =
+            render_reusing(executor, graph, node, region, options, cancellation, band);
+        if (!rendered.ok()) {
+            return rendered;
         }
-        PALOMIR_CHECK(band->descriptor().format == gpu::PixelFormat::rgba32_float,
-                      "a render ends in four floating-point channels");
-        const std::span<const std::byte> bytes = band->pixels();
+        // A shorter last band lies in the first rows of the band texture,
+        // which are as wide as the image.
         Status handled =
-            handler(y, rows,
-                    std::span<const float>(reinterpret_cast<const float*>(bytes.data()),
-                                           bytes.size() / sizeof(float)));
+            handler(y, rows, floats_of(*band).first(std::size_t{size.width} * rows * 4));
         if (!handled.ok()) {
             return handled;
         }
