@@ -498,6 +498,39 @@ TEST_F(ExecutorTest, AOnePixelSegmentWithNothingToProvideRunsAsPlanned) {
     EXPECT_EQ(executor.statistics().provided_nodes, 0u);
 }
 
+TEST_F(ExecutorTest, AOnePixelSegmentOverTheBudgetTakesItsHeapWithIt) {
+    // The middle node reads its whole input whatever the output, so every
+    // segment of the last node needs the whole source (64 x 48 x 16 bytes).
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    auto whole = point(2.0f, 0.0f);
+    whole->read_whole_input();
+    last = add(graph, whole, {last});
+    last = add(graph, point(3.0f, 0.0f), {last});
+    struct Case {
+        const char* name;
+        PixelRegion region;
+        std::uint64_t budget;
+        bool heap_kept;
+    };
+    const std::vector<Case> cases{
+        {"one pixel over the budget", {5, 7, 1, 1}, 1000, false},
+        {"one pixel within the budget", {5, 7, 1, 1}, std::uint64_t{1} << 32, true},
+        {"two pixels over the budget, halving not paying", {5, 7, 2, 1}, 1000, true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        GpuExecutorOptions options = roomy();
+        options.segment_budget = one.budget;
+        GpuExecutor executor = this->executor(options);
+        Result<gpu::Texture> rendered = executor.render(graph, last, one.region, {64}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, one.region).values));
+        EXPECT_GT(executor.statistics().peak_heap_bytes, 64u * 48 * 16);
+        EXPECT_EQ(executor.heap_size(), one.heap_kept ? executor.statistics().peak_heap_bytes : 0u);
+    }
+}
+
 TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
     const Graph graph = chain_graph();
     const NodeId sink = last_node(graph);

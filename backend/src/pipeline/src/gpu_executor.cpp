@@ -167,12 +167,16 @@ std::uint64_t GpuExecutor::segment_budget() const {
     return impl_->options.segment_budget;
 }
 
+void GpuExecutor::Impl::drop_heap() {
+    if (!heap) return;
+    residency.remove(*heap);
+    residency.commit();
+    heap.reset();
+}
+
 void GpuExecutor::release_heap() {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
-    if (!impl_->heap) return;
-    impl_->residency.remove(*impl_->heap);
-    impl_->residency.commit();
-    impl_->heap.reset();
+    impl_->drop_heap();
 }
 
 const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statistics; }

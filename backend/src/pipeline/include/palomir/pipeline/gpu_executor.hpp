@@ -7,7 +7,9 @@
 // passed between nodes live in one reusable tile heap; images of checkpoint
 // nodes are rendered per grid cell and kept in the node cache. Segments that
 // exceed the texture-size limit or the memory and pixel budgets are halved, or
-// one of their nodes is rendered ahead as a provided image.
+// one of their nodes is rendered ahead as a provided image. The heap grows to
+// the largest need and stays, except after a one-pixel segment above the
+// budget, which no halving could help: its heap goes with it.
 //
 // Ownership: the engine owns one executor. It refers to the device and the
 // kernel cache it was created with, which must outlive it, and owns its queue,
