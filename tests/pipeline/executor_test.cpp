@@ -78,6 +78,17 @@ NodeId last_node(const Graph& graph) {
     return NodeId{static_cast<std::uint32_t>(graph.size() - 1)};
 }
 
+// A 64 x 48 source -> a point that reads its whole input -> a point.
+Graph whole_input_graph() {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    auto whole = point(2.0f, 0.0f);
+    whole->read_whole_input();
+    last = add(graph, whole, {last});
+    add(graph, point(3.0f, 0.0f), {last});
+    return graph;
+}
+
 class ExecutorTest : public testing::ExecutorFixture {
   protected:
     void SetUp() override { make_device(); }
@@ -438,12 +449,8 @@ TEST_F(ExecutorTest, AFailingEncodingSubmitsNothingOfItsSegment) {
 TEST_F(ExecutorTest, ASegmentOverTheHeapLimitFailsWhenHalvingDoesNotPay) {
     // The middle node reads its whole input whatever the output, so halves
     // need almost as much as the whole.
-    Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
-    auto whole = point(2.0f, 0.0f);
-    whole->read_whole_input();
-    last = add(graph, whole, {last});
-    last = add(graph, point(3.0f, 0.0f), {last});
+    const Graph graph = whole_input_graph();
+    const NodeId last = last_node(graph);
     GpuExecutorOptions options = roomy();
     options.segment_budget = 1000;
     options.heap_limit = 1000;
@@ -501,12 +508,8 @@ TEST_F(ExecutorTest, AOnePixelSegmentWithNothingToProvideRunsAsPlanned) {
 TEST_F(ExecutorTest, AOnePixelSegmentOverTheBudgetTakesItsHeapWithIt) {
     // The middle node reads its whole input whatever the output, so every
     // segment of the last node needs the whole source (64 x 48 x 16 bytes).
-    Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
-    auto whole = point(2.0f, 0.0f);
-    whole->read_whole_input();
-    last = add(graph, whole, {last});
-    last = add(graph, point(3.0f, 0.0f), {last});
+    const Graph graph = whole_input_graph();
+    const NodeId last = last_node(graph);
     struct Case {
         const char* name;
         PixelRegion region;

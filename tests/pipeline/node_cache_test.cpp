@@ -116,9 +116,8 @@ TEST_F(NodeCacheTest, LoweringTheBudgetEvictsLowestPriorityFirst) {
 TEST_F(NodeCacheTest, RemovingAKeyHandsItsImageBackWithoutEvicting) {
     NodeCache cache(300);
     const NodeCache::Image a = image(100, 100);
-    const NodeCache::Image b = image(100, 100);
-    const NodeCache::Image c = image(100, 100);
     (void)cache.insert(key(1), a);
+    const NodeCache::Image b = image(100, 100);
     (void)cache.insert(key(2), b);
     EXPECT_EQ(cache.remove(key(1)), a);
     EXPECT_EQ(cache.remove(key(1)), nullptr);
@@ -126,6 +125,7 @@ TEST_F(NodeCacheTest, RemovingAKeyHandsItsImageBackWithoutEvicting) {
     EXPECT_EQ(cache.used(), 100u);
     EXPECT_EQ(cache.size(), 1u);
     // No floor was raised: c, inserted last, still outlives b.
+    const NodeCache::Image c = image(100, 100);
     (void)cache.insert(key(3), c);
     EXPECT_EQ(cache.set_budget(100), std::vector<NodeCache::Image>{b});
     EXPECT_TRUE(cache.contains(key(3)));
