@@ -118,6 +118,7 @@ TEST(RcdDemosaic, DescribesItsNodesAndOutput) {
         EXPECT_EQ(node.input_count(), inputs[i]);
         EXPECT_EQ(node.cache_policy(),
                   i == 4 ? pipeline::CachePolicy::checkpoint : pipeline::CachePolicy::none);
+        EXPECT_EQ(node.alpha_is_one(), i == 4) << names[i];
         Hasher hasher;
         node.hash(hasher);
         EXPECT_EQ(hasher.finish(), Hasher().finish()) << names[i];
@@ -205,6 +206,12 @@ TEST(RcdDemosaic, EveryPhaseMatchesItsReferenceWithAnyTiles) {
             rig.add_source(graph, prepared(61, 43, testing::cfa_of(2, 2, phase), 1.25f), 5);
         const NodeId last = add_rcd_demosaic(graph, source).value();
         EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << phase;
+        // As its last stage declares, which lets the node cache keep its cells
+        // as three floats a pixel.
+        const CpuImage out = testing::reference_render(graph, last, {0, 0, 61, 43});
+        for (std::size_t i = 3; i < out.values.size(); i += 4) {
+            ASSERT_EQ(out.values[i], 1.0f) << phase << " pixel " << i / 4;
+        }
     }
 }
 

@@ -134,6 +134,9 @@ TEST(XTransDemosaic, BuildsSixteenNodes) {
     ASSERT_EQ(last.value, source.value + 16);
     EXPECT_EQ(graph.node(last).name(), "demosaic.xtrans_combine");
     EXPECT_EQ(graph.node(last).cache_policy(), pipeline::CachePolicy::checkpoint);
+    for (std::uint32_t id = source.value + 1; id <= last.value; ++id) {
+        EXPECT_EQ(graph.node(NodeId{id}).alpha_is_one(), id == last.value) << id;
+    }
     const ImageDescriptor& out = graph.descriptor(last);
     EXPECT_EQ(out.encoding, PixelEncoding::camera_rgb);
     EXPECT_EQ(out.layout, pipeline::PixelLayout::four_channel);
@@ -259,6 +262,8 @@ TEST(XTransDemosaic, MatchesItsReferenceWithAnyTiles) {
         EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << c.dx << ", " << c.dy;
         const CpuImage out = testing::reference_render(graph, last, {0, 0, c.width, c.height});
         for (const float v : out.values) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
+        // As the last stage declares, for the node cache's packed cells.
+        for (std::size_t i = 3; i < out.values.size(); i += 4) ASSERT_EQ(out.values[i], 1.0f);
     }
 }
 

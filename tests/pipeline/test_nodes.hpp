@@ -46,8 +46,13 @@ class TestNode : public pipeline::Node {
     std::uint32_t version() const override { return 1; }
     CachePolicy cache_policy() const override { return policy_; }
 
+    bool alpha_is_one() const override { return alpha_one_; }
+
     // Makes encode_gpu fail, to test how the executor handles it.
     void fail_encoding() { fail_encoding_ = true; }
+    // Declares every alpha of the node's image to be 1 (true of a point node
+    // whose alpha scale is 0 and offset 1).
+    void declare_alpha_one() { alpha_one_ = true; }
 
   protected:
     template <typename Parameters>
@@ -78,6 +83,7 @@ class TestNode : public pipeline::Node {
     std::string name_;
     CachePolicy policy_;
     bool fail_encoding_ = false;
+    bool alpha_one_ = false;
 };
 
 class PatternSource final : public TestNode {

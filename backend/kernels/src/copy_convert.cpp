@@ -20,27 +20,51 @@ constexpr BindingDeclaration k_bindings[] = {
 // outside the textures, and the submission reports the failure.
 constexpr int k_region_outside = 1;
 
+using RowCopy = bool (*)(const TextureArgument&, const TextureArgument&, const CopyConvertRegion&,
+                         std::uint64_t, std::uint64_t, std::uint64_t);
+
+// The rows of one dispatch of a rectangle copy: texture 0 into texture 1.
+template <RowCopy copy_row>
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     CopyConvertRegion region;
     if (!read_argument(dispatch, 0, region)) return k_region_outside;
     const TextureArgument& source = dispatch.textures[0];
     const TextureArgument& destination = dispatch.textures[1];
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t u_begin, std::uint64_t u_end, std::uint64_t v,
-                          std::uint64_t) {
-                          if (u_end > region.width || v >= region.height ||
-                              !copy_convert_row(source, destination, region, u_begin, u_end, v)) {
-                              status = k_region_outside;
-                          }
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t u_begin, std::uint64_t u_end, std::uint64_t v, std::uint64_t) {
+            if (u_end > region.width || v >= region.height ||
+                !copy_row(source, destination, region, u_begin, u_end, v)) {
+                status = k_region_outside;
+            }
+        });
     return status;
 }
 
 }  // namespace
 
-const KernelDescription k_copy_convert = {
-    "pipeline_copy_convert", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings),   k_execution_width,    k_max_threads_per_group, run};
+const KernelDescription k_copy_convert = {"pipeline_copy_convert",
+                                          FunctionType::kernel,
+                                          nullptr,
+                                          0,
+                                          k_bindings,
+                                          std::size(k_bindings),
+                                          k_execution_width,
+                                          k_max_threads_per_group,
+                                          run<copy_convert_row>};
+const KernelDescription k_pack_rgb = {
+    "pipeline_pack_rgb", FunctionType::kernel,  nullptr,           0,
+    k_bindings,          std::size(k_bindings), k_execution_width, k_max_threads_per_group,
+    run<pack_rgb_row>};
+const KernelDescription k_unpack_rgb = {"pipeline_unpack_rgb",
+                                        FunctionType::kernel,
+                                        nullptr,
+                                        0,
+                                        k_bindings,
+                                        std::size(k_bindings),
+                                        k_execution_width,
+                                        k_max_threads_per_group,
+                                        run<unpack_rgb_row>};
 
 }  // namespace palomir::kernels

@@ -5,6 +5,8 @@ namespace palomir::kernels {
 std::span<const KernelDescription> library_kernels() {
     static const KernelDescription kernels[] = {
         k_copy_convert,
+        k_pack_rgb,
+        k_unpack_rgb,
         k_color_matrix,
         k_analysis_block_sum,
         k_analysis_partial_reduce,

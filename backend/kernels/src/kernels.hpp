@@ -19,6 +19,8 @@ inline constexpr std::uint32_t k_execution_width = 64;
 inline constexpr std::uint32_t k_max_threads_per_group = 1024;
 
 extern const KernelDescription k_copy_convert;
+extern const KernelDescription k_pack_rgb;
+extern const KernelDescription k_unpack_rgb;
 extern const KernelDescription k_color_matrix;
 extern const KernelDescription k_analysis_block_sum;
 extern const KernelDescription k_analysis_partial_reduce;

@@ -1,7 +1,8 @@
 // The kernel library of the pipeline tests and benchmark: the kernels of the
 // test nodes (a pattern source, a point operation, a sum of two images and a
 // box blur), each computing what its node's processor path computes, plus the
-// library's real "pipeline_copy_convert", which the executor needs.
+// library's real "pipeline_copy_convert", "pipeline_pack_rgb" and
+// "pipeline_unpack_rgb", which the executor needs.
 
 #include <algorithm>
 #include <cstdint>
@@ -223,6 +224,8 @@ constexpr KernelDescription kernel(const char* name, const BindingDeclaration* b
 
 const KernelDescription k_kernels[] = {
     k_copy_convert,
+    k_pack_rgb,
+    k_unpack_rgb,
     kernel("test_pattern", k_pattern_bindings, std::size(k_pattern_bindings), pattern),
     kernel("test_point", k_point_bindings, std::size(k_point_bindings), point),
     kernel("test_point_buffer", k_point_buffer_bindings, std::size(k_point_buffer_bindings),

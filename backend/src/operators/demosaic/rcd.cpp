@@ -115,6 +115,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     explicit StageNode(Stage stage) : StepNode(stage, k_table) {}
 
     std::uint32_t version() const override { return 3; }
+    // The last stage writes an alpha of 1 beside the colours it computes.
+    bool alpha_is_one() const override { return step() == Stage::red_blue_at_green; }
 
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {

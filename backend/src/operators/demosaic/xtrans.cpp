@@ -147,6 +147,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     }
 
     std::uint32_t version() const override { return 1; }
+    // The last stage writes an alpha of 1 beside the colours it computes.
+    bool alpha_is_one() const override { return step() == Stage::combine; }
 
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {

@@ -25,12 +25,15 @@ namespace palomir::pipeline {
 
 // Where a segment's target image goes: straight into `texture`, which holds
 // exactly the segment region, or, when that is null, into a heap texture that
-// is then copied into `destination` at (destination_x, destination_y).
+// is then copied into `destination` at (destination_x, destination_y); with
+// `packed`, the destination is a packed cell (cell_packing.hpp) and the
+// position is a pixel of it.
 struct SegmentOutput {
     gpu::Texture* texture = nullptr;
     gpu::Texture* destination = nullptr;
     std::uint32_t destination_x = 0;
     std::uint32_t destination_y = 0;
+    bool packed = false;
 };
 
 // The buffers nodes made resident during the current render.
@@ -72,15 +75,26 @@ struct GpuExecutor::Impl {
     Result<NodeCache::Image> provided_image(const Graph& graph, NodeId node,
                                             const PixelRegion& region, std::uint32_t tile_size,
                                             const CancellationToken& token);
-    // Records into the open recording.
+    // Record into the open recording. copy_rectangle dispatches one of the
+    // rectangle copies of copy_convert.hpp ("pipeline_copy_convert",
+    // "pipeline_pack_rgb", "pipeline_unpack_rgb"); positions are pixels.
+    Status copy_rectangle(std::string_view kernel, const gpu::Texture& source,
+                          const gpu::TextureRegion& source_region, gpu::Texture& destination,
+                          std::uint32_t destination_x, std::uint32_t destination_y);
     Status copy_or_convert(const gpu::Texture& source, const gpu::TextureRegion& source_region,
                            gpu::Texture& destination, std::uint32_t destination_x,
                            std::uint32_t destination_y);
+    // A rectangle of a cached image, unpacked when it is packed, into a
+    // four-channel destination of any format.
+    Status copy_from_cell(const CachedImage& image, const gpu::TextureRegion& source_region,
+                          gpu::Texture& destination, std::uint32_t destination_x,
+                          std::uint32_t destination_y);
 
     // A new texture for `node`'s image over `region`, rendered by one segment;
-    // the texture is resident when it returns successfully.
+    // the texture is resident when it returns successfully. A cell the cache
+    // keeps packed (`cell`, and packs_cell) is rendered packed.
     Result<std::shared_ptr<CachedImage>> render_image(const Graph& graph, NodeId node,
-                                                      const PixelRegion& region,
+                                                      const PixelRegion& region, bool cell,
                                                       std::uint32_t tile_size,
                                                       const CancellationToken& token);
     // Runs the two halves of a segment one after the other.

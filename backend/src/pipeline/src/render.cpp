@@ -123,9 +123,9 @@ Status GpuExecutor::Impl::render_tile(const Graph& graph, NodeId sink, const Pix
         Result<NodeCache::Image> image = cached_image(graph, sink, cell, tile_size, token);
         if (!image) return std::move(image).error();
         commands.begin();
-        Status copied = copy_or_convert((*image)->texture,
-                                        {tile.x - cell.x, tile.y - cell.y, tile.width, tile.height},
-                                        destination, tile.x - region.x, tile.y - region.y);
+        Status copied =
+            copy_from_cell(**image, {tile.x - cell.x, tile.y - cell.y, tile.width, tile.height},
+                           destination, tile.x - region.x, tile.y - region.y);
         if (!copied) {
             commands.discard();
             return copied;

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "cell_packing.hpp"
 #include "executor_impl.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/copy_convert.hpp"
@@ -32,9 +35,9 @@ SegmentOutput half_output(const SegmentOutput& output, const PixelRegion& whole,
                           const PixelRegion& half) {
     const std::uint32_t dx = half.x - whole.x;
     const std::uint32_t dy = half.y - whole.y;
-    if (output.texture != nullptr) return SegmentOutput{nullptr, output.texture, dx, dy};
+    if (output.texture != nullptr) return SegmentOutput{nullptr, output.texture, dx, dy, false};
     return SegmentOutput{nullptr, output.destination, output.destination_x + dx,
-                         output.destination_y + dy};
+                         output.destination_y + dy, output.packed};
 }
 
 bool listed(std::span<const NodeId> ids, std::uint32_t value) {
@@ -180,9 +183,14 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         placed[node.value].emplace(std::move(texture).value());
     }
 
+    // A boundary image of one unpacked piece is read where it is; the others
+    // were given a heap texture to be assembled in.
+    const auto in_place = [&](std::uint32_t id) {
+        return plan.boundary[id] && pieces[id].size() == 1 && !pieces[id].front().first->packed;
+    };
     const auto image_of = [&](std::uint32_t id) -> GpuImage {
         const ImageDescriptor* descriptor = &graph.descriptor(NodeId{id});
-        if (plan.boundary[id] && pieces[id].size() == 1) {
+        if (in_place(id)) {
             const CachedImage& image = *pieces[id].front().first;
             return {&image.texture, image.region, descriptor};
         }
@@ -197,16 +205,23 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     commands.begin();
     std::string_view label;
 
-    // Boundary images spread over several cells are assembled in the heap.
+    // Boundary images spread over several cells or packed are assembled in
+    // the heap.
     for (std::uint32_t id = 0; id <= target; ++id) {
-        if (!plan.boundary[id] || pieces[id].size() == 1) continue;
+        if (!plan.boundary[id] || in_place(id)) continue;
         label = "executor.copy";
-        const GpuImage assembled = image_of(id);
+        PALOMIR_CHECK(placed[id].has_value(),
+                      "every image a segment reads or writes has a texture");
+        const PixelRegion& assembled = plan.regions[id];
         for (const auto& [image, piece] : pieces[id]) {
-            commands.copy(
-                image->texture,
+            Status copied = copy_from_cell(
+                *image,
                 {piece.x - image->region.x, piece.y - image->region.y, piece.width, piece.height},
-                *assembled.texture, piece.x - assembled.region.x, piece.y - assembled.region.y);
+                *placed[id], piece.x - assembled.x, piece.y - assembled.y);
+            if (!copied) {
+                commands.discard();
+                return copied;
+            }
         }
     }
 
@@ -248,11 +263,15 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         }
         label = "executor.copy";
         const GpuImage source = image_of(target);
+        const gpu::TextureRegion rectangle{plan.region.x - source.region.x,
+                                           plan.region.y - source.region.y, plan.region.width,
+                                           plan.region.height};
         Status copied =
-            copy_or_convert(*source.texture,
-                            {plan.region.x - source.region.x, plan.region.y - source.region.y,
-                             plan.region.width, plan.region.height},
-                            *output.destination, output.destination_x, output.destination_y);
+            output.packed
+                ? copy_rectangle("pipeline_pack_rgb", *source.texture, rectangle,
+                                 *output.destination, output.destination_x, output.destination_y)
+                : copy_or_convert(*source.texture, rectangle, *output.destination,
+                                  output.destination_x, output.destination_y);
         if (!copied) {
             commands.discard();
             return copied;
@@ -274,18 +293,21 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 }
 
 Result<std::shared_ptr<CachedImage>> GpuExecutor::Impl::render_image(
-    const Graph& graph, NodeId node, const PixelRegion& region, std::uint32_t tile_size,
+    const Graph& graph, NodeId node, const PixelRegion& region, bool cell, std::uint32_t tile_size,
     const CancellationToken& token) {
+    // A packed cell is rendered in the heap and packed as it is copied out.
+    const bool packed = cell && packs_cell(graph, node, region, device.info().max_texture_size);
     Result<gpu::Texture> texture =
-        device.create_texture(image_texture_descriptor(graph, node, region));
+        device.create_texture(packed ? packed_cell_descriptor(graph, node, region)
+                                     : image_texture_descriptor(graph, node, region));
     if (!texture) return std::move(texture).error();
     const SegmentPlan plan = plan_segment(graph, node, region, CheckpointHandling::stop, {});
     auto image = std::make_shared<CachedImage>(
-        CachedImage{std::move(texture).value(), region, segment_pixels(plan)});
+        CachedImage{std::move(texture).value(), region, segment_pixels(plan), packed});
     residency.add(image->texture);
-    if (Status rendered =
-            run_segment(graph, plan, SegmentOutput{&image->texture}, tile_size, token);
-        !rendered) {
+    const SegmentOutput output = packed ? SegmentOutput{nullptr, &image->texture, 0, 0, true}
+                                        : SegmentOutput{&image->texture};
+    if (Status rendered = run_segment(graph, plan, output, tile_size, token); !rendered) {
         residency.remove(image->texture);
         return std::move(rendered).error();
     }
@@ -302,7 +324,7 @@ Result<NodeCache::Image> GpuExecutor::Impl::cached_image(const Graph& graph, Nod
         return found;
     }
     Result<std::shared_ptr<CachedImage>> rendered =
-        render_image(graph, node, cell, tile_size, token);
+        render_image(graph, node, cell, true, tile_size, token);
     if (!rendered) return std::move(rendered).error();
     NodeCache::Image image = std::move(rendered).value();
     for (NodeCache::Image& released : cache.insert(key, image)) {
@@ -316,12 +338,28 @@ Result<NodeCache::Image> GpuExecutor::Impl::provided_image(const Graph& graph, N
                                                            std::uint32_t tile_size,
                                                            const CancellationToken& token) {
     Result<std::shared_ptr<CachedImage>> rendered =
-        render_image(graph, node, region, tile_size, token);
+        render_image(graph, node, region, false, tile_size, token);
     if (!rendered) return std::move(rendered).error();
     NodeCache::Image image = std::move(rendered).value();
     // Leaves the residency set once the segments reading it have finished.
     retired.push_back(image);
     return image;
+}
+
+Status GpuExecutor::Impl::copy_rectangle(std::string_view kernel, const gpu::Texture& source,
+                                         const gpu::TextureRegion& source_region,
+                                         gpu::Texture& destination, std::uint32_t destination_x,
+                                         std::uint32_t destination_y) {
+    Result<const gpu::ComputePipeline*> pipeline = kernels.pipeline({std::string(kernel), {}});
+    if (!pipeline) return std::move(pipeline).error();
+    const kernels::CopyConvertRegion constants{source_region.x,     source_region.y,
+                                               destination_x,       destination_y,
+                                               source_region.width, source_region.height};
+    const std::array textures{gpu::TextureBinding{0, &source},
+                              gpu::TextureBinding{1, &destination}};
+    const std::array bytes{gpu::BytesBinding{0, std::as_bytes(std::span(&constants, 1))}};
+    return commands.dispatch(**pipeline, {textures, {}, bytes},
+                             {source_region.width, source_region.height, 1});
 }
 
 Status GpuExecutor::Impl::copy_or_convert(const gpu::Texture& source,
@@ -332,16 +370,19 @@ Status GpuExecutor::Impl::copy_or_convert(const gpu::Texture& source,
         commands.copy(source, source_region, destination, destination_x, destination_y);
         return {};
     }
-    Result<const gpu::ComputePipeline*> pipeline = kernels.pipeline({"pipeline_copy_convert", {}});
-    if (!pipeline) return std::move(pipeline).error();
-    const kernels::CopyConvertRegion constants{source_region.x,     source_region.y,
-                                               destination_x,       destination_y,
-                                               source_region.width, source_region.height};
-    const std::array textures{gpu::TextureBinding{0, &source},
-                              gpu::TextureBinding{1, &destination}};
-    const std::array bytes{gpu::BytesBinding{0, std::as_bytes(std::span(&constants, 1))}};
-    return commands.dispatch(**pipeline, {textures, {}, bytes},
-                             {source_region.width, source_region.height, 1});
+    return copy_rectangle("pipeline_copy_convert", source, source_region, destination,
+                          destination_x, destination_y);
+}
+
+Status GpuExecutor::Impl::copy_from_cell(const CachedImage& image,
+                                         const gpu::TextureRegion& source_region,
+                                         gpu::Texture& destination, std::uint32_t destination_x,
+                                         std::uint32_t destination_y) {
+    if (image.packed) {
+        return copy_rectangle("pipeline_unpack_rgb", image.texture, source_region, destination,
+                              destination_x, destination_y);
+    }
+    return copy_or_convert(image.texture, source_region, destination, destination_x, destination_y);
 }
 
 }  // namespace palomir::pipeline

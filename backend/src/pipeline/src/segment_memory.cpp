@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cell_packing.hpp"
 #include "executor_impl.hpp"
 #include "palomir/pipeline/tile_plan.hpp"
 
@@ -11,6 +12,17 @@ namespace {
 
 bool listed(std::span<const NodeId> ids, std::uint32_t value) {
     return std::ranges::find(ids, NodeId{value}) != ids.end();
+}
+
+// Whether a boundary image read from the node cache is assembled in the heap:
+// when it spans several cells, or when its one cell is packed and so cannot
+// be read in place.
+bool assembled(const gpu::Device& device, const Graph& graph, NodeId node,
+               const PixelRegion& region, std::uint32_t tile_size) {
+    const std::vector<PixelRegion> pieces = tile_grid(region, tile_size);
+    if (pieces.size() > 1) return true;
+    const PixelRegion cell = tile_cell(graph.descriptor(node).size, tile_size, region.x, region.y);
+    return packs_cell(graph, node, cell, device.info().max_texture_size);
 }
 
 }  // namespace
@@ -42,7 +54,7 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
     for (std::uint32_t id = 0; id <= target; ++id) {
         MemoryRequest request;
         if (plan.boundary[id] && !listed(plan.provided, id) &&
-            tile_grid(plan.regions[id], tile_size).size() > 1) {
+            assembled(device, graph, NodeId{id}, plan.regions[id], tile_size)) {
             // Assembled from its cells before the first node runs.
             request.first_step = 0;
             request.last_step = last_use[id];

@@ -5,7 +5,8 @@
 // the graph per tile, lets the segment's nodes record their kernels into one
 // command list and submits it through one queue, waiting each time. Images
 // passed between nodes live in one reusable tile heap; images of checkpoint
-// nodes are rendered per grid cell and kept in the node cache. Segments that
+// nodes are rendered per grid cell and kept in the node cache (packed, three
+// floats a pixel, when their alpha is declared to be 1). Segments that
 // exceed the texture-size limit or the memory and pixel budgets are halved, or
 // one of their nodes is rendered ahead as a provided image. The heap grows to
 // the largest need and stays, except after a one-pixel segment above the

@@ -65,6 +65,11 @@ class Node {
     // 0 for sources.
     virtual std::size_t input_count() const = 0;
     virtual CachePolicy cache_policy() const = 0;
+    // Whether the alpha of every pixel of the node's four-channel image is
+    // exactly 1, whatever its inputs: the node cache may then keep the cells
+    // of a checkpoint as three floats a pixel. Only a node that guarantees it
+    // says so.
+    virtual bool alpha_is_one() const { return false; }
     // The output image from the inputs' descriptors; an Error when the inputs
     // do not suit the node. A returned descriptor has a width and height above 0.
     virtual Result<ImageDescriptor> output_descriptor(

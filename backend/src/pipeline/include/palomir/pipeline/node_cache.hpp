@@ -30,6 +30,10 @@ struct CachedImage {
     gpu::Texture texture;    // the image; its pixel_bytes() are the entry's size
     PixelRegion region;      // the region of the node's image the texture holds
     std::uint64_t cost = 0;  // pixels of work that produced it
+    // Red, green and blue a pixel side by side in a single-channel texture
+    // three times the region's width, the alpha of every pixel being 1: how
+    // the executor keeps the cells of nodes that declare it.
+    bool packed = false;
 };
 
 // The hash of the node hash (16 bytes) and the region's x, y, width and height

@@ -27,10 +27,11 @@ struct SegmentMemory {
     std::uint64_t provided_bytes = 0;  // the provided images, counted as heap textures
 };
 
-// The heap images of `plan`: boundary images assembled from several cells,
-// computed images, and the target unless `output_has_texture` (it is then
-// written straight into the caller's texture). Errors: those of the texture
-// footprints (a region beyond the texture-size limit).
+// The heap images of `plan`: boundary images assembled from their cells
+// (several, or one packed cell), computed images, and the target unless
+// `output_has_texture` (it is then written straight into the caller's
+// texture). Errors: those of the texture footprints (a region beyond the
+// texture-size limit).
 Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
                                           const SegmentPlan& plan, bool output_has_texture,
                                           std::uint32_t tile_size);
