@@ -4,6 +4,7 @@
 
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -48,85 +49,120 @@ std::uint32_t color_at(const DemosaicParameters& p, std::int64_t x, std::int64_t
     return rcd::site_color(p, x, y);
 }
 
-// The colours of pixels x to x + 3 of row y.
-Int4 colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
+// The colours of pixels x to x + lanes - 1 of row y.
+template <typename V>
+LaneInts<V> colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
     const auto a = static_cast<std::int32_t>(rcd::site_color(p, x, y));
     const auto b = static_cast<std::int32_t>(rcd::site_color(p, x + 1, y));
-    return Int4{a, b, a, b};
+    LaneInts<V> colors;
+    for (std::uint32_t k = 0; k < pixels_of<V>; ++k) colors[k] = k % 2 == 0 ? a : b;
+    return colors;
 }
 
-int run_directions(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+// The stages with interior runs of V (Float4, Float8 or Float16).
+template <typename V>
+int directions_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1>(
+    return demosaic_rows<V, 1, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
             *out = rcd::directions(p, w[0]);
         },
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            const Float4 v = rcd::directions(p, w[0]);
+            const V v = rcd::directions(p, w[0]);
             store_lanes(out, &v, 1);
         });
 }
 
-int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+template <typename V>
+int green_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1, 1>(
+    return demosaic_rows<V, 1, 1, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
         },
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const Float4 v = rcd::green(p, colors_at(p, x, y), w[0], w[1]);
+            const V v = rcd::green(p, colors_at<V>(p, x, y), w[0], w[1]);
             store_lanes(out, &v, 1);
         });
 }
 
-int run_diagonal_directions(const DispatchRecord& dispatch, std::uint64_t first,
-                            std::uint64_t last) {
+template <typename V>
+int diagonal_directions_rows(const DispatchRecord& dispatch, std::uint64_t first,
+                             std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1>(
+    return demosaic_rows<V, 1, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
         },
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const Float4 v = rcd::diagonal_directions(p, colors_at(p, x, y), w[0]);
+            const V v = rcd::diagonal_directions(p, colors_at<V>(p, x, y), w[0]);
             store_lanes(out, &v, 1);
         });
 }
 
-int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+template <typename V>
+int red_blue_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 1, 1, 1>(
+    return demosaic_rows<V, 4, 1, 1, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
         },
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            Float4 v[4];
-            rcd::red_blue(p, colors_at(p, x, y), w[0], w[1], w[2], v);
+            V v[4];
+            rcd::red_blue(p, colors_at<V>(p, x, y), w[0], w[1], w[2], v);
             store_lanes(out, v, 4);
         });
 }
 
-int run_red_blue_at_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+template <typename V>
+int red_blue_at_green_rows(const DispatchRecord& dispatch, std::uint64_t first,
+                           std::uint64_t last) {
     DemosaicParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4, 1>(
+    return demosaic_rows<V, 4, 4, 1>(
         dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
         },
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            Float4 v[4];
-            rcd::red_blue_at_green(p, colors_at(p, x, y), w[0], w[1], v);
+            V v[4];
+            rcd::red_blue_at_green(p, colors_at<V>(p, x, y), w[0], w[1], v);
             store_lanes(out, v, 4);
         });
 }
+
+// Each stage's entry point: sixteen pixels at a time where the processor has
+// AVX-512, eight with AVX2, else four (the same bits at every width).
+#define PALOMIR_RCD_STAGE(NAME)                                                               \
+    __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) int NAME##_avx512( \
+        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
+        return NAME##_rows<Float16>(dispatch, first, last);                                   \
+    }                                                                                         \
+    __attribute__((target("avx2"), flatten)) int NAME##_avx2(                                 \
+        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
+        return NAME##_rows<Float8>(dispatch, first, last);                                    \
+    }                                                                                         \
+    int run_##NAME(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) { \
+        return has_avx512() ? NAME##_avx512(dispatch, first, last)                            \
+               : has_avx2() ? NAME##_avx2(dispatch, first, last)                              \
+                            : NAME##_rows<Float4>(dispatch, first, last);                     \
+    }
+
+PALOMIR_RCD_STAGE(directions)
+PALOMIR_RCD_STAGE(green)
+PALOMIR_RCD_STAGE(diagonal_directions)
+PALOMIR_RCD_STAGE(red_blue)
+PALOMIR_RCD_STAGE(red_blue_at_green)
+
+#undef PALOMIR_RCD_STAGE
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -98,87 +99,117 @@ int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
             if (e[k][0] < -1 || e[k][0] > 1 || e[k][1] < -1 || e[k][1] > 1) return k_bad_arguments;
         }
     }
-    return demosaic_rows<4, 1>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
-                               {3}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   xtrans::green(p, t, x, y, w[0], out);
-                               });
+    return demosaic_rows<Float4, 4, 1>(dispatch, first, last, p.geometry, p.origins,
+                                       xtrans::mirror_axes(p), {3},
+                                       [&](std::int64_t x, std::int64_t y, const auto& w,
+                                           float* out) { xtrans::green(p, t, x, y, w[0], out); });
 }
 
 int run_solitary(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 1, 4>(dispatch, first, last, p.geometry, p.origins,
-                                  xtrans::mirror_axes(p), {2, 2},
-                                  [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                      xtrans::solitary(p, t, x, y, w[0], w[1], out);
-                                  });
+    return demosaic_rows<Float4, 4, 1, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 2},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::solitary(p, t, x, y, w[0], w[1], out);
+        });
 }
 
 int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
-                               {3}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   xtrans::red_blue(p, t, x, y, w[0], out);
-                               });
+    return demosaic_rows<Float4, 4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {3},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::red_blue(p, t, x, y, w[0], out);
+        });
 }
 
 int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
-                               {2}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   xtrans::green_blocks(p, t, x, y, w[0], out);
-                               });
+    return demosaic_rows<Float4, 4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::green_blocks(p, t, x, y, w[0], out);
+        });
 }
 
-int run_derivatives(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+// The stages with interior runs of V (Float4, Float8 or Float16).
+template <typename V>
+int derivatives_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4, 4, 4, 4>(
+    return demosaic_rows<V, 4, 4, 4, 4, 4>(
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
             xtrans::derivatives(w[0], w[1], w[2], w[3], out);
         },
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            Float4 v[4];
+            V v[4];
             xtrans::derivatives(w[0], w[1], w[2], w[3], v);
             store_lanes(out, v, 4);
         });
 }
 
-int run_homogeneity(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+template <typename V>
+int homogeneity_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(
+    return demosaic_rows<V, 4, 4>(
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1},
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
             xtrans::homogeneity(w[0], out);
         },
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            Float4 v[4];
+            V v[4];
             xtrans::homogeneity(w[0], v);
             store_lanes(out, v, 4);
         });
 }
 
-int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+template <typename V>
+int combine_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4, 4, 4, 4, 4>(
+    return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
             xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
         },
         [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            Float4 v[4];
+            V v[4];
             xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
             store_lanes(out, v, 4);
         });
 }
+
+// Each of these stages' entry point: sixteen pixels at a time where the
+// processor has AVX-512, eight with AVX2, else four (the same bits at every
+// width).
+#define PALOMIR_XTRANS_STAGE(NAME)                                                            \
+    __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) int NAME##_avx512( \
+        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
+        return NAME##_rows<Float16>(dispatch, first, last);                                   \
+    }                                                                                         \
+    __attribute__((target("avx2"), flatten)) int NAME##_avx2(                                 \
+        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
+        return NAME##_rows<Float8>(dispatch, first, last);                                    \
+    }                                                                                         \
+    int run_##NAME(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) { \
+        return has_avx512() ? NAME##_avx512(dispatch, first, last)                            \
+               : has_avx2() ? NAME##_avx2(dispatch, first, last)                              \
+                            : NAME##_rows<Float4>(dispatch, first, last);                     \
+    }
+
+PALOMIR_XTRANS_STAGE(derivatives)
+PALOMIR_XTRANS_STAGE(homogeneity)
+PALOMIR_XTRANS_STAGE(combine)
+
+#undef PALOMIR_XTRANS_STAGE
 
 }  // namespace
 
