@@ -124,6 +124,13 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
         for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
         kernels::shrunk_row<LANES>(p, noise, rows, k_columns, out);                               \
     }                                                                                             \
+    /* The levels of 8 x 8 blocks of the picture's rows 8 y to 8 y + 7. */                        \
+    ATTRIBUTES void camera_levels(const DenoiseParameters& p, std::uint32_t y, float* out) {      \
+        const Images& i = images();                                                               \
+        kernels::camera_levels_row(                                                               \
+            p, {k_unit_gains, 1, 1}, 0, k_columns / 8, y,                                         \
+            [&](std::uint32_t row) { return at(i.picture, 0, std::int64_t{row}); }, out);         \
+    }                                                                                             \
     ATTRIBUTES void wavelet(const DenoiseParameters& p, std::uint32_t y, float* out) {            \
         const Images& i = images();                                                               \
         kernels::wavelet_level_row<LANES>(                                                        \
@@ -192,6 +199,23 @@ void BM_DenoiseShrunkRow(benchmark::State& state) {
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
 BENCHMARK(BM_DenoiseShrunkRow)->Arg(512)->Arg(256)->Arg(0);
+
+// Per picture pixel: a row of levels reads eight rows.
+void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const auto row = state.range(0) == 512   ? &wide::camera_levels
+                     : state.range(0) == 256 ? &avx::camera_levels
+                                             : &baseline::camera_levels;
+    std::vector<float> out(std::size_t{4} * k_columns);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < k_rows / 8; ++y) row(p, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(k_columns) * k_rows * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
 
 // Arguments: the width, then the level (1 or 5).
 void BM_DenoiseWaveletRow(benchmark::State& state) {

@@ -139,6 +139,13 @@ struct Inputs {
             [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); },  \
             out);                                                                                  \
     }                                                                                              \
+    /* Pixels [x0, x1) of row y of the camera levels. */                                           \
+    ATTRIBUTES void camera_levels(const Inputs& in, std::uint32_t x0, std::uint32_t x1,            \
+                                  std::uint32_t y, float* out) {                                   \
+        kernels::camera_levels_row(                                                                \
+            in.p, in.gains, x0, x1 - x0, y,                                                        \
+            [&](std::uint32_t row) { return in.picture->at(x0 * in.p.scale, row); }, out);         \
+    }                                                                                              \
     /* The two pixels of the band statistics of block (x0 / 16, y / 16). */                        \
     ATTRIBUTES void band_block(const Inputs& in, std::uint32_t x0, std::uint32_t, std::uint32_t y, \
                                float* out) {                                                       \
@@ -301,6 +308,39 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
             const Inputs in = inputs(1, uniform, alpha_scale, true);
             expect_same_bits(stabilizing, in, spans_of(k_width, k_height), what);
             expect_same_bits(applying, in, spans_of(k_width, k_height), what);
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
+    const Widths rows{"camera levels", baseline::camera_levels, avx::camera_levels,
+                      wide::camera_levels, 0};
+    // 203 x 77 pixels in blocks of 8: 26 x 10 levels, the last column and row of
+    // blocks cut by the picture's edge.
+    std::vector<Span> spans;
+    for (const std::uint32_t y : {0u, 4u, 9u}) {
+        spans.push_back({0, 26, y});
+        spans.push_back({3, 11, y});
+        spans.push_back({25, 26, y});
+    }
+    for (const bool uniform : {true, false}) {
+        const Inputs in = inputs(1, uniform, 1.0f, true);
+        expect_same_bits(rows, in, spans, uniform ? "uniform gains" : "grid of gains");
+        // The rows against camera_levels_pixel, one pixel at a time.
+        for (const Span& s : spans) {
+            std::vector<float> row(4 * std::size_t{s.x1 - s.x0});
+            baseline::camera_levels(in, s.x0, s.x1, s.y, row.data());
+            for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+                float pixel[4];
+                kernels::camera_levels_pixel(
+                    in.p, in.gains, x, s.y,
+                    [&](std::uint32_t px, std::uint32_t py) { return picture.at(px, py); }, pixel);
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
+                        << "level (" << x << ", " << s.y << ") channel " << c << ": "
+                        << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+                }
+            }
         }
     }
 }

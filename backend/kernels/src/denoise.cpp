@@ -208,16 +208,53 @@ int for_each_group(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     return 0;
 }
 
+// Pixels [X0, X0 + n) of row Y of the camera levels from the picture, whose
+// rows the caller has checked.
+void camera_levels_span(const Setup& s, const Plane& picture, std::uint32_t X0, std::uint32_t n,
+                        std::uint32_t Y, float* out) {
+    const std::uint32_t x0 = X0 * s.p.scale;
+    const std::uint32_t x1 = std::min((X0 + n) * s.p.scale, s.p.width);
+    camera_levels_row(
+        s.p, s.gains, X0, n, Y, [&](std::uint32_t y) { return picture.span(x0, y, x1 - x0); }, out);
+}
+
+// The same for AVX and AVX-512, everything it calls inlined into it (same
+// arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void camera_levels_span_avx(const Setup& s,
+                                                                    const Plane& picture,
+                                                                    std::uint32_t X0,
+                                                                    std::uint32_t n,
+                                                                    std::uint32_t Y, float* out) {
+    camera_levels_span(s, picture, X0, n, Y, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void
+camera_levels_span_avx512(const Setup& s, const Plane& picture, std::uint32_t X0, std::uint32_t n,
+                          std::uint32_t Y, float* out) {
+    camera_levels_span(s, picture, X0, n, Y, out);
+}
+
 int run_camera_levels(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
-    if (!read_setup(dispatch, s, true) || s.p.scale == 0) return k_bad_arguments;
+    if (!read_setup(dispatch, s, true) || s.p.scale == 0 || s.p.scale > k_camera_levels_run) {
+        return k_bad_arguments;
+    }
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); };
-    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
-                          [&](std::uint32_t X, std::uint32_t Y, float* out) {
-                              camera_levels_pixel(s.p, s.gains, X, Y, read, out);
-                          });
+    const auto span = has_avx512() ? &camera_levels_span_avx512
+                      : has_avx()  ? &camera_levels_span_avx
+                                   : &camera_levels_span;
+    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                         [&](std::uint32_t X0, std::uint32_t X1, std::uint32_t Y, float* out) {
+                             // Every row the blocks read must be bound before any is read.
+                             const std::uint32_t x0 = X0 * s.p.scale;
+                             const std::uint32_t x1 = std::min(X1 * s.p.scale, s.p.width);
+                             const std::uint32_t y1 = std::min((Y + 1) * s.p.scale, s.p.height);
+                             for (std::uint32_t y = Y * s.p.scale; y < y1; ++y)
+                                 picture.span(x0, y, x1 - x0);
+                             if (failed) return;
+                             span(s, picture, X0, X1 - X0, Y, out);
+                         });
 }
 
 // Blocks of one row of blocks at most this many at a time.

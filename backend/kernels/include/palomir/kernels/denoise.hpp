@@ -232,6 +232,71 @@ void camera_levels_pixel(const shared::DenoiseParameters& p, const DenoiseGains&
     out[3] = 1.0f;
 }
 
+// Step 0 over pixels [X0, X0 + count) of row Y of the camera levels, each as
+// camera_levels_pixel gives it: the picture's rows are taken one at a time,
+// their normalized camera values computed in runs (which the compiler
+// vectorises) and added to each block's sums in the block's order.
+// `row(y)` returns the picture's row y from column X0 * s on; s is at most
+// k_camera_levels_run.
+inline constexpr std::uint32_t k_camera_levels_run = 256;
+
+template <typename Row>
+void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                       std::uint32_t X0, std::uint32_t count, std::uint32_t Y, Row&& row,
+                       float* out) {
+    const std::uint32_t s = p.scale;
+    const std::uint32_t y1 = std::min((Y + 1) * s, p.height);
+    const float* M = p.working_to_camera;
+    const bool uniform = gains.width == 1 && gains.height == 1;
+    // Blocks at a time whose columns fit a run.
+    constexpr std::uint32_t k_run = k_camera_levels_run;
+    const std::uint32_t blocks = std::max<std::uint32_t>(1, k_run / s);
+    for (std::uint32_t first = 0; first < count; first += blocks) {
+        const std::uint32_t m = std::min(blocks, count - first);
+        const std::uint32_t x0 = (X0 + first) * s;
+        const std::uint32_t x1 = std::min((X0 + first + m) * s, p.width);
+        const std::uint32_t w = x1 - x0;
+        float sum[3][k_run] = {};
+        float value[3][k_run];
+        float g[3][k_run];
+        for (std::uint32_t y = Y * s; y < y1; ++y) {
+            const float* pixels = row(y) + 4 * std::uint64_t{first * s};
+            if (uniform) {
+                for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
+            } else {
+                for (std::uint32_t k = 0; k < w; ++k) {
+                    float gk[3];
+                    camera_gain(gains, p.width, p.height, x0 + k, y, gk);
+                    for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                for (std::uint32_t k = 0; k < w; ++k) {
+                    const float a = M[3 * c] * pixels[4 * k] + M[3 * c + 1] * pixels[4 * k + 1] +
+                                    M[3 * c + 2] * pixels[4 * k + 2];
+                    value[c][k] = a / g[c][k];
+                }
+            }
+            // Each block adds its columns in order; the whole blocks add
+            // column k of every block at once.
+            const std::uint32_t whole = w / s;
+            for (int c = 0; c < 3; ++c) {
+                for (std::uint32_t k = 0; k < s; ++k) {
+                    for (std::uint32_t b = 0; b < whole; ++b) sum[c][b] += value[c][b * s + k];
+                }
+                for (std::uint32_t k = whole * s; k < w; ++k) sum[c][whole] += value[c][k];
+            }
+        }
+        for (std::uint32_t b = 0; b < m; ++b) {
+            const std::uint32_t columns = std::min((b + 1) * s, w) - b * s;
+            const float n = static_cast<float>(columns * (y1 - Y * s));
+            float* o = out + 4 * (first + b);
+            for (int c = 0; c < 3; ++c) o[c] = sum[c][b] / n;
+            o[3] = 1.0f;
+        }
+    }
+}
+
 // The normalized camera values of one block of the camera statistics under
 // way: pixel i of the block is entry i = 16 (y - y0) + (x - x0) of each run;
 // entries outside the picture stay 0.
