@@ -126,22 +126,59 @@ int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const Plane raw = input_plane(dispatch, s.p, 0, &failed);
     const HighlightMosaic m{&s.p, s.colors, s.gains};
     const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_cells(m, i, j, read, out);
-                           });
+    return for_each_output(
+        dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
+        [&](std::uint32_t i, std::uint32_t j, float* out) { highlight_cells(m, i, j, read, out); });
 }
 
 int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, false)) return k_bad_arguments;
-    bool failed = false;
-    const Plane cells = input_plane(dispatch, s.p, 0, &failed);
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return cells.pixel(x, y, 4); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_spread(i, j, s.p.width, s.p.height, read, out);
-                           });
+    const TextureArgument& cells = dispatch.textures[0];
+    if (float_channels(cells) != 4) return k_bad_arguments;
+    const std::int64_t origin_x = s.p.origins.x[0];
+    const std::int64_t origin_y = s.p.origins.y[0];
+    const std::int64_t cols = s.p.width;
+    const std::int64_t rows = s.p.height;
+    // The cells a row span reads (its neighbourhood within the grid) are
+    // checked against the texture once; each read is then a plain load.
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return float_texel(cells, std::int64_t{x} - origin_x, std::int64_t{y} - origin_y);
+    };
+    int status = 0;
+    const TextureArgument& out = dispatch.textures[1];
+    if (float_channels(out) != 4) return k_bad_arguments;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            const std::int64_t i0 = s.p.geometry.x + ox;
+            const std::int64_t j = s.p.geometry.y + oy;
+            const std::int64_t first_column = std::max<std::int64_t>(i0 - k_spread_reach, 0);
+            const std::int64_t end_column = std::min<std::int64_t>(
+                i0 + static_cast<std::int64_t>(x1 - x0) + k_spread_reach, cols);
+            for (std::int64_t cj = std::max<std::int64_t>(j - k_spread_reach, 0);
+                 cj < std::min<std::int64_t>(j + k_spread_reach + 1, rows); ++cj) {
+                if (end_column > first_column &&
+                    !texels_inside(cells, first_column - origin_x, cj - origin_y,
+                                   static_cast<std::uint64_t>(end_column - first_column))) {
+                    status = k_bad_arguments;
+                    return;
+                }
+            }
+            float* target = writable_texel(out, ox, oy);
+            for (std::uint64_t k = 0; k < x1 - x0; ++k) {
+                highlight_spread(static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
+                                 static_cast<std::uint32_t>(j), s.p.width, s.p.height, read,
+                                 target + 4 * k);
+            }
+        });
+    return status;
 }
 
 int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -162,8 +199,8 @@ int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint
 int run_chrominance(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     const TextureArgument& sums = dispatch.textures[0];
     const TextureArgument& counts = dispatch.textures[1];
-    if (float_channels(sums) != 4 || float_channels(counts) != 4 ||
-        sums.width != counts.width || sums.height != counts.height) {
+    if (float_channels(sums) != 4 || float_channels(counts) != 4 || sums.width != counts.width ||
+        sums.height != counts.height) {
         return k_bad_arguments;
     }
     bool failed = false;
@@ -242,31 +279,56 @@ int run_reconstruction(const DispatchRecord& dispatch, std::uint64_t first, std:
 }  // namespace
 
 const KernelDescription k_highlight_cells = {
-    "highlight_cells", FunctionType::kernel, nullptr, 0, k_raw_bindings_1,
-    std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group, run_cells};
+    "highlight_cells", FunctionType::kernel,        nullptr,           0,
+    k_raw_bindings_1,  std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group,
+    run_cells};
 const KernelDescription k_highlight_spread = {
-    "highlight_spread", FunctionType::kernel, nullptr, 0, k_data_bindings,
-    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group, run_spread};
+    "highlight_spread", FunctionType::kernel,       nullptr,           0,
+    k_data_bindings,    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group,
+    run_spread};
 const KernelDescription k_highlight_estimates = {
-    "highlight_estimates", FunctionType::kernel, nullptr, 0, k_raw_bindings_2,
-    std::size(k_raw_bindings_2), k_execution_width, k_max_threads_per_group, run_estimates};
-const KernelDescription k_highlight_chrominance = {
-    "highlight_chrominance", FunctionType::kernel, nullptr, 0, k_chrominance_bindings,
-    std::size(k_chrominance_bindings), k_execution_width, k_max_threads_per_group,
-    run_chrominance};
-const KernelDescription k_highlight_colour_partials = {
-    "highlight_colour_partials", FunctionType::kernel, nullptr, 0, k_raw_bindings_1,
-    std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group,
-    run_colour_partials};
+    "highlight_estimates", FunctionType::kernel,        nullptr,           0,
+    k_raw_bindings_2,      std::size(k_raw_bindings_2), k_execution_width, k_max_threads_per_group,
+    run_estimates};
+const KernelDescription k_highlight_chrominance = {"highlight_chrominance",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_chrominance_bindings,
+                                                   std::size(k_chrominance_bindings),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_chrominance};
+const KernelDescription k_highlight_colour_partials = {"highlight_colour_partials",
+                                                       FunctionType::kernel,
+                                                       nullptr,
+                                                       0,
+                                                       k_raw_bindings_1,
+                                                       std::size(k_raw_bindings_1),
+                                                       k_execution_width,
+                                                       k_max_threads_per_group,
+                                                       run_colour_partials};
 const KernelDescription k_highlight_colour_sums = {
-    "highlight_colour_sums", FunctionType::kernel, nullptr, 0, k_data_bindings,
-    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group, run_colour_sums};
-const KernelDescription k_highlight_local_colour = {
-    "highlight_local_colour", FunctionType::kernel, nullptr, 0, k_data_bindings,
-    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group, run_local_colour};
-const KernelDescription k_highlight_reconstruction = {
-    "highlight_reconstruction", FunctionType::kernel, nullptr, 0, k_raw_bindings_3,
-    std::size(k_raw_bindings_3), k_execution_width, k_max_threads_per_group,
-    run_reconstruction};
+    "highlight_colour_sums", FunctionType::kernel,       nullptr,           0,
+    k_data_bindings,         std::size(k_data_bindings), k_execution_width, k_max_threads_per_group,
+    run_colour_sums};
+const KernelDescription k_highlight_local_colour = {"highlight_local_colour",
+                                                    FunctionType::kernel,
+                                                    nullptr,
+                                                    0,
+                                                    k_data_bindings,
+                                                    std::size(k_data_bindings),
+                                                    k_execution_width,
+                                                    k_max_threads_per_group,
+                                                    run_local_colour};
+const KernelDescription k_highlight_reconstruction = {"highlight_reconstruction",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_raw_bindings_3,
+                                                      std::size(k_raw_bindings_3),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_reconstruction};
 
 }  // namespace palomir::kernels
