@@ -184,16 +184,76 @@ int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
 int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
-    bool failed = false;
-    const Plane raw = input_plane(dispatch, s.p, 0, &failed);
-    const Plane marks = input_plane(dispatch, s.p, 1, &failed);
+    const TextureArgument& raw = dispatch.textures[0];
+    const TextureArgument& marks = dispatch.textures[1];
+    const TextureArgument& out = dispatch.textures[2];
+    if (float_channels(raw) != 1 || float_channels(marks) != 4 || float_channels(out) != 4) {
+        return k_bad_arguments;
+    }
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
-    const auto mark = [&](std::uint32_t x, std::uint32_t y) { return marks.pixel(x, y, 4); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[2], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_estimates(m, i, j, read, mark, out);
-                           });
+    const std::int64_t raw_x = s.p.origins.x[0];
+    const std::int64_t raw_y = s.p.origins.y[0];
+    const std::int64_t marks_x = s.p.origins.x[1];
+    const std::int64_t marks_y = s.p.origins.y[1];
+    // The photosites and marks a row span reads (its tiles' photosites and
+    // their windows within the mosaic, and the cells under them) are checked
+    // against the textures once; each read is then a plain load.
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return *float_texel(raw, std::int64_t{x} - raw_x, std::int64_t{y} - raw_y);
+    };
+    const auto mark = [&](std::uint32_t x, std::uint32_t y) {
+        return float_texel(marks, std::int64_t{x} - marks_x, std::int64_t{y} - marks_y);
+    };
+    const auto inside = [](const TextureArgument& texture, std::int64_t x0, std::int64_t x1,
+                           std::int64_t y0, std::int64_t y1, std::int64_t ox, std::int64_t oy) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            if (x1 > x0 &&
+                !texels_inside(texture, x0 - ox, y - oy, static_cast<std::uint64_t>(x1 - x0))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::int64_t width = s.p.width;
+    const std::int64_t height = s.p.height;
+    const std::int64_t tile = k_highlight_tile;
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          const std::int64_t i0 = s.p.geometry.x + ox;
+                          const std::int64_t j = s.p.geometry.y + oy;
+                          const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
+                          // Photosites of the tiles, and one more on every side for the
+                          // windows, within the mosaic.
+                          const std::int64_t px0 = std::max<std::int64_t>(tile * i0 - 1, 0);
+                          const std::int64_t px1 = std::min(tile * i1 + 1, width);
+                          const std::int64_t py0 = std::max<std::int64_t>(tile * j - 1, 0);
+                          const std::int64_t py1 = std::min(tile * j + tile + 1, height);
+                          const std::int64_t cell = k_highlight_cell;
+                          const std::int64_t cx0 = std::min(tile * i0, width) / cell;
+                          const std::int64_t cx1 = (std::min(tile * i1, width) + cell - 1) / cell;
+                          const std::int64_t cy0 = std::min(tile * j, height) / cell;
+                          const std::int64_t cy1 =
+                              (std::min(tile * j + tile, height) + cell - 1) / cell;
+                          if (!inside(raw, px0, px1, py0, py1, raw_x, raw_y) ||
+                              !inside(marks, cx0, cx1, cy0, cy1, marks_x, marks_y)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          float* target = writable_texel(out, ox, oy);
+                          for (std::uint64_t k = 0; k < x1 - x0; ++k) {
+                              highlight_estimates(
+                                  m, static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
+                                  static_cast<std::uint32_t>(j), read, mark, target + 4 * k);
+                          }
+                      });
+    return status;
 }
 
 int run_chrominance(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
