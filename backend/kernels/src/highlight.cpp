@@ -122,13 +122,48 @@ Plane input_plane(const DispatchRecord& dispatch, const shared::HighlightParamet
 int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
-    bool failed = false;
-    const Plane raw = input_plane(dispatch, s.p, 0, &failed);
+    const TextureArgument& raw = dispatch.textures[0];
+    const TextureArgument& out = dispatch.textures[1];
+    if (float_channels(raw) != 1 || float_channels(out) != 4) return k_bad_arguments;
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
-    return for_each_output(
-        dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
-        [&](std::uint32_t i, std::uint32_t j, float* out) { highlight_cells(m, i, j, read, out); });
+    const std::int64_t origin_x = s.p.origins.x[0];
+    const std::int64_t origin_y = s.p.origins.y[0];
+    // The photosites of a row span's cells are checked against the texture
+    // once; each read is then a plain load.
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return *float_texel(raw, std::int64_t{x} - origin_x, std::int64_t{y} - origin_y);
+    };
+    const std::int64_t cell = k_highlight_cell;
+    int status = 0;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            const std::int64_t i0 = s.p.geometry.x + ox;
+            const std::int64_t j = s.p.geometry.y + oy;
+            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
+            const std::int64_t px0 = std::min<std::int64_t>(cell * i0, s.p.width);
+            const std::int64_t px1 = std::min<std::int64_t>(cell * i1, s.p.width);
+            const std::int64_t py1 = std::min<std::int64_t>(cell * j + cell, s.p.height);
+            for (std::int64_t py = std::min<std::int64_t>(cell * j, s.p.height); py < py1; ++py) {
+                if (px1 > px0 && !texels_inside(raw, px0 - origin_x, py - origin_y,
+                                                static_cast<std::uint64_t>(px1 - px0))) {
+                    status = k_bad_arguments;
+                    return;
+                }
+            }
+            float* target = writable_texel(out, ox, oy);
+            for (std::uint64_t k = 0; k < x1 - x0; ++k) {
+                highlight_cells(m, static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
+                                static_cast<std::uint32_t>(j), read, target + 4 * k);
+            }
+        });
+    return status;
 }
 
 int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {

@@ -134,9 +134,14 @@ void highlight_cells(const HighlightMosaic& m, std::uint32_t i, std::uint32_t j,
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     const std::uint32_t x1 = std::min(k_highlight_cell * i + k_highlight_cell, m.p->width);
     const std::uint32_t y1 = std::min(k_highlight_cell * j + k_highlight_cell, m.p->height);
+    const std::uint32_t x0 = k_highlight_cell * i;
     for (std::uint32_t y = k_highlight_cell * j; y < y1; ++y) {
-        for (std::uint32_t x = k_highlight_cell * i; x < x1; ++x) {
-            const std::uint32_t c = m.color(x, y);
+        // The row's site colours, followed along the row (m.color's sites).
+        const std::uint32_t* pattern = m.colors + m.p->cfa_width * (y % m.p->cfa_height);
+        std::uint32_t site = x0 % m.p->cfa_width;
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::uint32_t c = pattern[site];
+            site = site + 1 == m.p->cfa_width ? 0 : site + 1;
             if (raw(x, y) >= m.clip(x, y, c)) out[c < 3 ? c : 2] = 1.0f;
         }
     }
