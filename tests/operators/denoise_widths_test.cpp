@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -339,6 +340,33 @@ TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
                     ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
                         << "level (" << x << ", " << s.y << ") channel " << c << ": "
                         << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
+    const Inputs in = inputs(1, true, 1.0f, true);
+    const auto levels = [&](std::uint32_t i, std::uint32_t j, std::uint32_t) {
+        return blurred.at(i, j);
+    };
+    for (const std::uint32_t y : {0u, 3u, 40u, k_height - 1}) {
+        for (const std::uint32_t x0 : {0u, 5u, 139u}) {
+            const std::uint32_t n = std::min(kernels::k_denoise_chunk, k_width - x0);
+            float level[3][kernels::k_denoise_chunk];
+            float gain[3][kernels::k_denoise_chunk];
+            kernels::chunk_inputs(in.p, in.gains, x0, n, y, picture.at(x0, y), levels, level, gain,
+                                  nullptr);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                float expected[3];
+                kernels::levels_at(
+                    in.p, x0 + i, y,
+                    [&](std::uint32_t a, std::uint32_t b) { return blurred.at(a, b); }, expected);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_TRUE(same_bits(level[k][i], expected[k]))
+                        << "pixel (" << x0 + i << ", " << y << ") channel " << k << ": "
+                        << level[k][i] << " against " << expected[k];
                 }
             }
         }

@@ -826,37 +826,38 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     const float* top_row = levels(first, j0, last - first + 1);
     const float* bottom_row = levels(first, j1, last - first + 1);
     // Neighbouring pixels share their four level texels (a level spans
-    // `scale` pixels), so the texels and their differences are read once per
-    // level column; the three channels of a texel are interpolated together,
-    // each lane as bilinear3 does it.
-    using Texel = float __attribute__((vector_size(16)));
-    const auto texel = [](const float* q) {
-        Texel v;
-        std::memcpy(&v, q, sizeof v);
-        return v;
-    };
-    std::uint32_t column = 0;
-    Texel a{};
-    Texel c{};
-    Texel across_top{};
-    Texel across_bottom{};
+    // `scale` pixels), so each level column's texels and differences are
+    // taken once, channel by channel, and then every pixel interpolates from
+    // its column's, each lane as bilinear3 does it, as vector code.
+    const std::uint32_t columns = last_column - first + 1;
+    float a[3][k_denoise_chunk];
+    float c[3][k_denoise_chunk];
+    float across_top[3][k_denoise_chunk];
+    float across_bottom[3][k_denoise_chunk];
+    for (std::uint32_t j = 0; j < columns; ++j) {
+        const std::uint32_t i0 = first + j;
+        const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
+        for (int k = 0; k < 3; ++k) {
+            a[k][j] = top_row[4 * j + k];
+            c[k][j] = bottom_row[4 * j + k];
+            across_top[k][j] = top_row[4 * i1 + k] - a[k][j];
+            across_bottom[k][j] = bottom_row[4 * i1 + k] - c[k][j];
+        }
+    }
+    std::uint32_t column[k_denoise_chunk];
+    float fx[k_denoise_chunk];
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto i0 = static_cast<std::uint32_t>(lx[i]);
-        if (i == 0 || i0 != column) {
-            column = i0;
-            const std::uint32_t i1 = i0 + 1 < p.levels_width ? i0 + 1 : i0;
-            a = texel(top_row + 4 * (i0 - first));
-            c = texel(bottom_row + 4 * (i0 - first));
-            across_top = texel(top_row + 4 * (i1 - first)) - a;
-            across_bottom = texel(bottom_row + 4 * (i1 - first)) - c;
+        column[i] = i0 - first;
+        fx[i] = lx[i] - static_cast<float>(i0);
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t j = column[i];
+            const float top = a[k][j] + across_top[k][j] * fx[i];
+            const float bottom = c[k][j] + across_bottom[k][j] * fx[i];
+            level[k][i] = top + fy * (bottom - top);
         }
-        const float fx = lx[i] - static_cast<float>(i0);
-        const Texel top = a + across_top * fx;
-        const Texel bottom = c + across_bottom * fx;
-        const Texel v = top + fy * (bottom - top);
-        level[0][i] = v[0];
-        level[1][i] = v[1];
-        level[2][i] = v[2];
     }
     if (gains.width == 1 && gains.height == 1) {
         for (int k = 0; k < 3; ++k) std::fill(gain[k], gain[k] + n, gains.values[k]);
