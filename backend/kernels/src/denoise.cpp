@@ -564,6 +564,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void wave
     const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
     std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
     wavelet_span<WideDenoiseLanes>(p, previous, x0, x1, y, begin, end, out);
+    wavelet::fence_streams();
 }
 
 int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace palomir::kernels {
 
 // The à trous B3-spline weights w(-2) ... w(2).
@@ -22,6 +26,47 @@ using DenoiseLanes = float __attribute__((vector_size(32)));
 using WideDenoiseLanes = float __attribute__((vector_size(64)));
 
 namespace wavelet {
+
+#if defined(__x86_64__)
+// Eight sixteen-float registers written at `out` (64-byte aligned) past the
+// caches.
+__attribute__((target("avx512f"))) inline void stream_run(float* out,
+                                                          const WideDenoiseLanes* sums) {
+    for (int k = 0; k < 8; ++k) {
+        __m512 v;
+        std::memcpy(&v, &sums[k], sizeof v);
+        _mm512_stream_ps(out + 16 * k, v);
+    }
+}
+#endif
+
+// Writes a run's eight registers at `out`. Sixteen-float registers at a
+// 64-byte boundary are written past the caches: a level is read back only by
+// later steps, after far more than the caches hold has been written, so
+// reading each line in first (as a plain store does) and keeping it would
+// only cost memory traffic and push out the previous level's rows. The
+// caller fences such stores before its results are read
+// (wavelet::fence_streams).
+template <typename Lanes>
+inline void store_run(float* out, const Lanes* sums) {
+#if defined(__x86_64__)
+    if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
+        if ((reinterpret_cast<std::uintptr_t>(out) & 63) == 0) {
+            stream_run(out, sums);
+            return;
+        }
+    }
+#endif
+    std::memcpy(out, sums, 8 * sizeof(Lanes));
+}
+
+// Orders the streamed stores of this thread before its later stores (the
+// dispatch's end, which other threads wait for).
+inline void fence_streams() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 // The sums of the runs of 16 (Lanes of two pixels) or 32 pixels (four) from
 // column `start` on while a whole run fits before `end`, written from `out`
@@ -76,8 +121,12 @@ std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t
             tap(row_a + 3 * step, weights[a][1]);
             tap(row_a + 4 * step, weights[a][0]);
         }
-        const Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-        std::memcpy(out + 4 * done, sums, sizeof sums);
+        Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+        // Channel 3 is 1 (alpha), set before the store.
+        for (Lanes& v : sums) {
+            for (int k = 3; k < k_floats; k += 4) v[k] = 1.0f;
+        }
+        store_run(out + 4 * done, sums);
     }
     return start + done;
 }
@@ -104,35 +153,45 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
                 for (int k = 0; k < 4; ++k) o[k] += w * q[k];
             }
         }
+        o[3] = 1.0f;
     };
     for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
-    // The runs: of the wide registers, then of the narrow ones for what is left.
-    std::int64_t start = inner_begin;
+    // Fewer pixels than a narrow run, [begin, begin + count), adding their
+    // terms in the same order.
+    const auto partial = [&](std::int64_t begin, std::int64_t count) {
+        constexpr std::int64_t k_most = 16;
+        float sums[4 * k_most] = {};
+        for (int a = 0; a < 5; ++a) {
+            for (int b = -2; b <= 2; ++b) {
+                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
+                const float* q = rows[a] + 4 * (begin + b * t - first);
+                for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
+            }
+        }
+        for (std::int64_t k = 0; k < count; ++k) sums[4 * k + 3] = 1.0f;
+        std::copy(sums, sums + 4 * count, out + 4 * (begin - x0));
+    };
     const auto from = [&](std::int64_t column, const float** at) {
         for (int a = 0; a < 5; ++a) at[a] = rows[a] + 4 * (column - 2 * t - std::int64_t{first});
     };
     const float* at[5];
-    from(start, at);
-    start = runs<Lanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+    std::int64_t start = inner_begin;
     if constexpr (sizeof(Lanes) > sizeof(DenoiseLanes)) {
+        // The wide runs start where the output reaches a 64-byte boundary
+        // (pixels are 16 bytes), so that they are written past the caches.
+        const auto address = reinterpret_cast<std::uintptr_t>(out + 4 * (start - x0));
+        const auto ahead = std::min<std::int64_t>(
+            static_cast<std::int64_t>((64 - address % 64) % 64 / 16), inner_end - start);
+        if (ahead > 0) partial(start, ahead);
+        start += ahead;
         from(start, at);
-        start = runs<DenoiseLanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+        start = runs<Lanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
     }
-    if (start < inner_end) {
-        constexpr std::int64_t k_tail = 16;  // fewer pixels than the narrowest run
-        const std::int64_t count = inner_end - start;
-        float sums[4 * k_tail] = {};
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const float* q = rows[a] + 4 * (start + b * t - first);
-                for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
-            }
-        }
-        std::copy(sums, sums + 4 * count, out + 4 * (start - x0));
-    }
+    // The narrow runs, then what is left.
+    from(start, at);
+    start = runs<DenoiseLanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+    if (start < inner_end) partial(start, inner_end - start);
     for (std::int64_t x = inner_end; x < x1; ++x) edge_pixel(x);
-    for (std::uint32_t i = 0; i < x1 - x0; ++i) out[4 * i + 3] = 1.0f;
 }
 
 }  // namespace wavelet
