@@ -71,31 +71,41 @@ inline V lane_select(LaneInts<V> mask, V a, V b) {
 
 namespace lanes {
 
-// Channel C of the pixels of V from the four Vs `q` that hold them whole (four
+// Channel C of the pixels of V from the four Vs q0 to q3 that hold them whole (four
 // floats a pixel): two shuffles pick it out of each half, a third joins them.
 template <typename V, int C, std::size_t... Half, std::size_t... All>
-inline V channel_of(const V* q, std::index_sequence<Half...>, std::index_sequence<All...>) {
-    const auto low = __builtin_shufflevector(q[0], q[1], (4 * static_cast<int>(Half) + C)...);
-    const auto high = __builtin_shufflevector(q[2], q[3], (4 * static_cast<int>(Half) + C)...);
+inline V channel_of(V q0, V q1, V q2, V q3, std::index_sequence<Half...>,
+                    std::index_sequence<All...>) {
+    const auto low = __builtin_shufflevector(q0, q1, (4 * static_cast<int>(Half) + C)...);
+    const auto high = __builtin_shufflevector(q2, q3, (4 * static_cast<int>(Half) + C)...);
     return __builtin_shufflevector(low, high, static_cast<int>(All)...);
 }
 
 // Channel `channel` of the pixels of V from `pixels` (four floats a pixel).
 template <typename V>
 inline V channel_of(const float* pixels, std::int32_t channel) {
-    V q[4];
-    std::memcpy(q, pixels, sizeof q);
+    // Four loads into registers (one copy into an array of four would be a
+    // string move through the stack).
+    const auto load = [&](std::size_t k) {
+        V v;
+        std::memcpy(&v, pixels + k * pixels_of<V>, sizeof v);
+        return v;
+    };
+    const V q0 = load(0);
+    const V q1 = load(1);
+    const V q2 = load(2);
+    const V q3 = load(3);
     const auto half = std::make_index_sequence<pixels_of<V> / 2>{};
     const auto all = std::make_index_sequence<pixels_of<V>>{};
     switch (channel) {
         case 0:
-            return channel_of<V, 0>(q, half, all);
+            return channel_of<V, 0>(q0, q1, q2, q3, half, all);
         case 1:
-            return channel_of<V, 1>(q, half, all);
+            return channel_of<V, 1>(q0, q1, q2, q3, half, all);
         case 2:
-            return channel_of<V, 2>(q, half, all);
+            return channel_of<V, 2>(q0, q1, q2, q3, half, all);
         default:
-            return channel_of<V, 3>(q, half, all);
+            return channel_of<V, 3>(q0, q1, q2, q3, half, all);
     }
 }
 
