@@ -11,9 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "palomir/kernels/fastmath.hpp"
-#include "palomir/kernels/output_transform.hpp"
-#include "palomir/kernels/tone_mapping.hpp"
+#include "output_rows.hpp"
 #include "palomir/operators/output_transform.hpp"
 #include "palomir/operators/tone_mapping.hpp"
 
@@ -54,48 +52,22 @@ void run_rows(benchmark::State& state, Row&& row) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-#define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
-#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
-
-PALOMIR_AVX2 void output_avx2(const OutputTransformSettings& s, const float* in, float* out,
-                              std::size_t n) {
-    kernels::output_transform_row(s, in, out, n);
-}
-void output_baseline(const OutputTransformSettings& s, const float* in, float* out, std::size_t n) {
-    kernels::output_transform_row(s, in, out, n);
-}
-
-PALOMIR_WIDE void tone_avx512(const ToneMappingParameters& p, float white, const float* in,
-                              float* out, std::size_t n) {
-    kernels::tone_mapping_row<kernels::fastmath::WideLanes>(p, white, in, out, n);
-}
-PALOMIR_AVX2 void tone_avx2(const ToneMappingParameters& p, float white, const float* in,
-                            float* out, std::size_t n) {
-    kernels::tone_mapping_row(p, white, in, out, n);
-}
-void tone_baseline(const ToneMappingParameters& p, float white, const float* in, float* out,
-                   std::size_t n) {
-    kernels::tone_mapping_row(p, white, in, out, n);
-}
-
-#undef PALOMIR_WIDE
-#undef PALOMIR_AVX2
-
 void BM_OutputTransformRow(benchmark::State& state) {
     const OutputTransformSettings s = output_transform_settings(
         output_transform_data({pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb},
                               1.0),
         0.0f);
-    const auto row = state.range(0) == 256 ? &output_avx2 : &output_baseline;
+    const auto row = state.range(0) == 256 ? &testing::output_transform_avx2
+                                           : &testing::output_transform_baseline;
     run_rows(state, [&](const float* in, float* out, std::size_t n) { row(s, in, out, n); });
 }
 BENCHMARK(BM_OutputTransformRow)->ArgName("width")->Arg(256)->Arg(0);
 
 void BM_ToneMappingRow(benchmark::State& state) {
     const ToneMappingParameters p = tone_mapping_parameters(*tone_mapping_data({}, 1.0));
-    const auto row = state.range(0) == 512   ? &tone_avx512
-                     : state.range(0) == 256 ? &tone_avx2
-                                             : &tone_baseline;
+    const auto row = state.range(0) == 512   ? &testing::tone_mapping_avx512
+                     : state.range(0) == 256 ? &testing::tone_mapping_avx2
+                                             : &testing::tone_mapping_baseline;
     run_rows(state, [&](const float* in, float* out, std::size_t n) { row(p, 0.0f, in, out, n); });
 }
 BENCHMARK(BM_ToneMappingRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);

@@ -13,25 +13,19 @@
 #include <vector>
 
 #include "demosaic_stage_rows.hpp"
+#include "widths.hpp"
 
 namespace palomir::operators {
 namespace {
+
+using testing::has_avx512;
+using testing::same_bits;
 
 using testing::Inputs;
 using testing::k_stage_height;
 using testing::k_stage_reach;
 using testing::k_stage_width;
 using testing::Stage;
-
-bool same_bits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
-}
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
 
 TEST(DemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";

@@ -18,20 +18,19 @@
 
 #include "palomir/kernels/denoise.hpp"
 #include "palomir/operators/denoise.hpp"
+#include "widths.hpp"
 
 namespace palomir::operators {
 namespace {
+
+using testing::has_avx512;
+using testing::same_bits;
 
 using kernels::BandBlockTerms;
 using kernels::BandNoise;
 using kernels::ChannelNoise;
 using kernels::DenoiseGains;
 using kernels::shared::DenoiseParameters;
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
 
 // An image of four floats per pixel, with its size.
 struct Image {
@@ -198,11 +197,6 @@ struct Widths {
     Row wide;
     std::uint32_t out_pixels;  // per call: the span's, or 2 for a block's statistics
 };
-
-bool same_bits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
-}
 
 // A span [x0, x1) of row y.
 struct Span {

@@ -16,50 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "palomir/kernels/fastmath.hpp"
-#include "palomir/kernels/output_transform.hpp"
-#include "palomir/kernels/tone_mapping.hpp"
+#include "output_rows.hpp"
 #include "palomir/operators/output_transform.hpp"
 #include "palomir/operators/tone_mapping.hpp"
+#include "widths.hpp"
 
 namespace palomir::operators {
 namespace {
 
-using kernels::fastmath::WideLanes;
+using testing::has_avx512;
+using testing::same_bits;
+
 using kernels::shared::OutputTransformSettings;
 using kernels::shared::ToneMappingParameters;
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-
-#define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
-#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
-
-PALOMIR_AVX2 void output_avx2(const OutputTransformSettings& s, const float* in, float* out,
-                              std::size_t n) {
-    kernels::output_transform_row(s, in, out, n);
-}
-void output_baseline(const OutputTransformSettings& s, const float* in, float* out, std::size_t n) {
-    kernels::output_transform_row(s, in, out, n);
-}
-
-PALOMIR_WIDE void tone_wide(const ToneMappingParameters& p, float white, const float* in,
-                            float* out, std::size_t n) {
-    kernels::tone_mapping_row<WideLanes>(p, white, in, out, n);
-}
-PALOMIR_AVX2 void tone_avx2(const ToneMappingParameters& p, float white, const float* in,
-                            float* out, std::size_t n) {
-    kernels::tone_mapping_row(p, white, in, out, n);
-}
-void tone_baseline(const ToneMappingParameters& p, float white, const float* in, float* out,
-                   std::size_t n) {
-    kernels::tone_mapping_row(p, white, in, out, n);
-}
-
-#undef PALOMIR_WIDE
-#undef PALOMIR_AVX2
 
 enum class Width { baseline, avx2, avx512 };
 
@@ -76,7 +45,8 @@ RowAt output_rows(pipeline::OutputColor color, double peak, float block_peak) {
         output_transform_settings(output_transform_data(color, peak), block_peak);
     return [s](Width width, const float* in, float* out, std::size_t n) {
         // The kernel runs the AVX2 row on processors with AVX-512 too.
-        (width == Width::baseline ? output_baseline : output_avx2)(s, in, out, n);
+        (width == Width::baseline ? testing::output_transform_baseline
+                                  : testing::output_transform_avx2)(s, in, out, n);
     };
 }
 
@@ -84,9 +54,9 @@ RowAt tone_rows(const ToneMappingSettings& settings, double target_white, float 
     const ToneMappingParameters p =
         tone_mapping_parameters(*tone_mapping_data(settings, target_white));
     return [p, white](Width width, const float* in, float* out, std::size_t n) {
-        (width == Width::avx512 ? tone_wide
-         : width == Width::avx2 ? tone_avx2
-                                : tone_baseline)(p, white, in, out, n);
+        (width == Width::avx512 ? testing::tone_mapping_avx512
+         : width == Width::avx2 ? testing::tone_mapping_avx2
+                                : testing::tone_mapping_baseline)(p, white, in, out, n);
     };
 }
 
@@ -132,11 +102,6 @@ std::vector<float> row_of_pixels(std::size_t count) {
         }
     }
     return values;
-}
-
-bool same_bits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
 }
 
 TEST(OutputWidths, EveryWidthGivesTheBaselineBits) {

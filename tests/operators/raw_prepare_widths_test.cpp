@@ -16,18 +16,17 @@
 
 #include "palomir/kernels/gain_lookup.hpp"
 #include "palomir/kernels/raw_prepare.hpp"
+#include "widths.hpp"
 
 namespace palomir::operators {
 namespace {
 
+using testing::has_avx512;
+using testing::same_bits;
+
 using kernels::GainLookupView;
 using kernels::shared::GainMapEntry;
 using kernels::shared::RawPrepareParameters;
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void row_avx512(
     const RawPrepareParameters& p, const float* blacks, const std::uint32_t* colors,
@@ -78,11 +77,6 @@ std::vector<Pattern> patterns() {
              xtrans,
              {whole, part},
              {1.0f, 1.1f, 1.2f, 1.3f, 0.9f, 1.05f, 1.15f, 1.25f, 0.95f, 1.35f}}};
-}
-
-bool same_bits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
 }
 
 TEST(RawPrepareWidths, EveryPhotositeTakesItsOwnGainBlackAndColour) {

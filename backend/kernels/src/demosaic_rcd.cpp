@@ -4,7 +4,6 @@
 
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
-#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -60,109 +59,92 @@ LaneInts<V> colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t 
 }
 
 // The stages with interior runs of V (Float4, Float8 or Float16).
-template <typename V>
-int directions_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            *out = rcd::directions(p, w[0]);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            const V v = rcd::directions(p, w[0]);
-            store_lanes(out, &v, 1);
-        });
-}
-
-template <typename V>
-int green_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 1, 1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const V v = rcd::green(p, colors_at<V>(p, x, y), w[0], w[1]);
-            store_lanes(out, &v, 1);
-        });
-}
-
-template <typename V>
-int diagonal_directions_rows(const DispatchRecord& dispatch, std::uint64_t first,
-                             std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const V v = rcd::diagonal_directions(p, colors_at<V>(p, x, y), w[0]);
-            store_lanes(out, &v, 1);
-        });
-}
-
-template <typename V>
-int red_blue_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 4, 1, 1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            V v[4];
-            rcd::red_blue(p, colors_at<V>(p, x, y), w[0], w[1], w[2], v);
-            store_lanes(out, v, 4);
-        });
-}
-
-template <typename V>
-int red_blue_at_green_rows(const DispatchRecord& dispatch, std::uint64_t first,
-                           std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 4, 4, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            V v[4];
-            rcd::red_blue_at_green(p, colors_at<V>(p, x, y), w[0], w[1], v);
-            store_lanes(out, v, 4);
-        });
-}
-
-// Each stage's entry point: sixteen pixels at a time where the processor has
-// AVX-512, eight with AVX2, else four (the same bits at every width).
-#define PALOMIR_RCD_STAGE(NAME)                                                               \
-    __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) int NAME##_avx512( \
-        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
-        return NAME##_rows<Float16>(dispatch, first, last);                                   \
-    }                                                                                         \
-    __attribute__((target("avx2"), flatten)) int NAME##_avx2(                                 \
-        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
-        return NAME##_rows<Float8>(dispatch, first, last);                                    \
-    }                                                                                         \
-    int run_##NAME(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) { \
-        return has_avx512() ? NAME##_avx512(dispatch, first, last)                            \
-               : has_avx2() ? NAME##_avx2(dispatch, first, last)                              \
-                            : NAME##_rows<Float4>(dispatch, first, last);                     \
+struct Directions {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                *out = rcd::directions(p, w[0]);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                const V v = rcd::directions(p, w[0]);
+                store_lanes(out, &v, 1);
+            });
     }
+};
 
-PALOMIR_RCD_STAGE(directions)
-PALOMIR_RCD_STAGE(green)
-PALOMIR_RCD_STAGE(diagonal_directions)
-PALOMIR_RCD_STAGE(red_blue)
-PALOMIR_RCD_STAGE(red_blue_at_green)
+struct Green {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                const V v = rcd::green(p, colors_at<V>(p, x, y), w[0], w[1]);
+                store_lanes(out, &v, 1);
+            });
+    }
+};
 
-#undef PALOMIR_RCD_STAGE
+struct DiagonalDirections {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                const V v = rcd::diagonal_directions(p, colors_at<V>(p, x, y), w[0]);
+                store_lanes(out, &v, 1);
+            });
+    }
+};
+
+struct RedBlue {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 1, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                rcd::red_blue(p, colors_at<V>(p, x, y), w[0], w[1], w[2], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
+
+struct RedBlueAtGreen {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                rcd::red_blue_at_green(p, colors_at<V>(p, x, y), w[0], w[1], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
 }  // namespace
 
@@ -174,16 +156,11 @@ const KernelDescription k_demosaic_rcd_directions = {"demosaic_rcd_directions",
                                                      std::size(k_bindings_1),
                                                      k_execution_width,
                                                      k_max_threads_per_group,
-                                                     run_directions};
-const KernelDescription k_demosaic_rcd_green = {"demosaic_rcd_green",
-                                                FunctionType::kernel,
-                                                nullptr,
-                                                0,
-                                                k_bindings_2,
-                                                std::size(k_bindings_2),
-                                                k_execution_width,
-                                                k_max_threads_per_group,
-                                                run_green};
+                                                     run_stage<Directions>};
+const KernelDescription k_demosaic_rcd_green = {
+    "demosaic_rcd_green", FunctionType::kernel,    nullptr,           0,
+    k_bindings_2,         std::size(k_bindings_2), k_execution_width, k_max_threads_per_group,
+    run_stage<Green>};
 const KernelDescription k_demosaic_rcd_diagonal_directions = {"demosaic_rcd_diagonal_directions",
                                                               FunctionType::kernel,
                                                               nullptr,
@@ -192,7 +169,7 @@ const KernelDescription k_demosaic_rcd_diagonal_directions = {"demosaic_rcd_diag
                                                               std::size(k_bindings_1),
                                                               k_execution_width,
                                                               k_max_threads_per_group,
-                                                              run_diagonal_directions};
+                                                              run_stage<DiagonalDirections>};
 const KernelDescription k_demosaic_rcd_red_blue = {"demosaic_rcd_red_blue",
                                                    FunctionType::kernel,
                                                    nullptr,
@@ -201,7 +178,7 @@ const KernelDescription k_demosaic_rcd_red_blue = {"demosaic_rcd_red_blue",
                                                    std::size(k_bindings_3),
                                                    k_execution_width,
                                                    k_max_threads_per_group,
-                                                   run_red_blue};
+                                                   run_stage<RedBlue>};
 const KernelDescription k_demosaic_rcd_red_blue_at_green = {"demosaic_rcd_red_blue_at_green",
                                                             FunctionType::kernel,
                                                             nullptr,
@@ -210,6 +187,6 @@ const KernelDescription k_demosaic_rcd_red_blue_at_green = {"demosaic_rcd_red_bl
                                                             std::size(k_bindings_2),
                                                             k_execution_width,
                                                             k_max_threads_per_group,
-                                                            run_red_blue_at_green};
+                                                            run_stage<RedBlueAtGreen>};
 
 }  // namespace palomir::kernels

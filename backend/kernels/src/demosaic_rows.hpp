@@ -20,6 +20,7 @@
 #include "palomir/kernels/demosaic_window.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -158,6 +159,30 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
             if (failed) status = k_bad_arguments;
         });
     return status;
+}
+
+// A stage's kernel entry point: Stage::rows<V>(dispatch, first, last) with
+// interior runs of sixteen pixels (Float16) where the processor has AVX-512,
+// eight (Float8) with AVX2, else four, every call inlined into the row of its
+// width; every width gives the same bits.
+template <typename Stage>
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) int stage_rows_avx512(
+    const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return Stage::template rows<Float16>(dispatch, first, last);
+}
+
+template <typename Stage>
+__attribute__((target("avx2"), flatten)) int stage_rows_avx2(const DispatchRecord& dispatch,
+                                                             std::uint64_t first,
+                                                             std::uint64_t last) {
+    return Stage::template rows<Float8>(dispatch, first, last);
+}
+
+template <typename Stage>
+int run_stage(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return has_avx512() ? stage_rows_avx512<Stage>(dispatch, first, last)
+           : has_avx2() ? stage_rows_avx2<Stage>(dispatch, first, last)
+                        : Stage::template rows<Float4>(dispatch, first, last);
 }
 
 }  // namespace palomir::kernels

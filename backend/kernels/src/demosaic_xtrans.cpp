@@ -2,7 +2,6 @@
 
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
-#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -139,77 +138,59 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
 }
 
 // The stages with interior runs of V (Float4, Float8 or Float16).
-template <typename V>
-int derivatives_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 4, 4, 4, 4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            xtrans::derivatives(w[0], w[1], w[2], w[3], out);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            V v[4];
-            xtrans::derivatives(w[0], w[1], w[2], w[3], v);
-            store_lanes(out, v, 4);
-        });
-}
-
-template <typename V>
-int homogeneity_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            xtrans::homogeneity(w[0], out);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            V v[4];
-            xtrans::homogeneity(w[0], v);
-            store_lanes(out, v, 4);
-        });
-}
-
-template <typename V>
-int combine_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            V v[4];
-            xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
-            store_lanes(out, v, 4);
-        });
-}
-
-// Each of these stages' entry point: sixteen pixels at a time where the
-// processor has AVX-512, eight with AVX2, else four (the same bits at every
-// width).
-#define PALOMIR_XTRANS_STAGE(NAME)                                                            \
-    __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) int NAME##_avx512( \
-        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
-        return NAME##_rows<Float16>(dispatch, first, last);                                   \
-    }                                                                                         \
-    __attribute__((target("avx2"), flatten)) int NAME##_avx2(                                 \
-        const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {            \
-        return NAME##_rows<Float8>(dispatch, first, last);                                    \
-    }                                                                                         \
-    int run_##NAME(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) { \
-        return has_avx512() ? NAME##_avx512(dispatch, first, last)                            \
-               : has_avx2() ? NAME##_avx2(dispatch, first, last)                              \
-                            : NAME##_rows<Float4>(dispatch, first, last);                     \
+struct Derivatives {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4, 4, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                xtrans::derivatives(w[0], w[1], w[2], w[3], out);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                V v[4];
+                xtrans::derivatives(w[0], w[1], w[2], w[3], v);
+                store_lanes(out, v, 4);
+            });
     }
+};
 
-PALOMIR_XTRANS_STAGE(derivatives)
-PALOMIR_XTRANS_STAGE(homogeneity)
-PALOMIR_XTRANS_STAGE(combine)
+struct Homogeneity {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                xtrans::homogeneity(w[0], out);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                V v[4];
+                xtrans::homogeneity(w[0], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
-#undef PALOMIR_XTRANS_STAGE
+struct Combine {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                V v[4];
+                xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
 }  // namespace
 
@@ -257,7 +238,7 @@ const KernelDescription k_demosaic_xtrans_derivatives = {"demosaic_xtrans_deriva
                                                          std::size(k_derivatives_bindings),
                                                          k_execution_width,
                                                          k_max_threads_per_group,
-                                                         run_derivatives};
+                                                         run_stage<Derivatives>};
 const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homogeneity",
                                                          FunctionType::kernel,
                                                          nullptr,
@@ -266,7 +247,7 @@ const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homoge
                                                          std::size(k_homogeneity_bindings),
                                                          k_execution_width,
                                                          k_max_threads_per_group,
-                                                         run_homogeneity};
+                                                         run_stage<Homogeneity>};
 const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      FunctionType::kernel,
                                                      nullptr,
@@ -275,6 +256,6 @@ const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      std::size(k_combine_bindings),
                                                      k_execution_width,
                                                      k_max_threads_per_group,
-                                                     run_combine};
+                                                     run_stage<Combine>};
 
 }  // namespace palomir::kernels

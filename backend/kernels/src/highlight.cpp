@@ -119,51 +119,79 @@ Plane input_plane(const DispatchRecord& dispatch, const shared::HighlightParamet
     return {&dispatch.textures[index], p.origins.x[index], p.origins.y[index], failed};
 }
 
+// Whether the rectangle [x0, x1) x [y0, y1) of image coordinates lies inside
+// a texture whose texel (0, 0) is image pixel (ox, oy) (an empty one does).
+bool rectangle_inside(const TextureArgument& texture, std::int64_t x0, std::int64_t x1,
+                      std::int64_t y0, std::int64_t y1, std::int64_t ox, std::int64_t oy) {
+    for (std::int64_t y = y0; y < y1 && x1 > x0; ++y) {
+        if (!texels_inside(texture, x0 - ox, y - oy, static_cast<std::uint64_t>(x1 - x0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A plain load of image pixel (x, y) of a texture whose texel (0, 0) is image
+// pixel (ox, oy), the pixel having been checked.
+const float* texel_at(const TextureArgument& texture, std::uint32_t x, std::uint32_t y,
+                      std::int64_t ox, std::int64_t oy) {
+    return float_texel(texture, std::int64_t{x} - ox, std::int64_t{y} - oy);
+}
+
+// Runs `pixel(i, j, out)` for every output pixel of the threadgroups [first,
+// last) at image coordinates, four floats each, after `reads(i0, i1, j)` has
+// checked every texel that the pixels [i0, i1) of row j read (false fails the
+// dispatch), so that the pixels read them with plain loads instead of
+// checking each read.
+template <typename Reads, typename Pixel>
+int for_each_checked_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                          const shared::TileGeometry& geometry, const TextureArgument& out,
+                          Reads&& reads, Pixel&& pixel) {
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          const std::int64_t i0 = geometry.x + ox;
+                          const std::int64_t j = geometry.y + oy;
+                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0) ||
+                              !reads(i0, i0 + static_cast<std::int64_t>(x1 - x0), j)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          float* target = writable_texel(out, ox, oy);
+                          for (std::uint64_t k = 0; k < x1 - x0; ++k) {
+                              pixel(static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
+                                    static_cast<std::uint32_t>(j), target + 4 * k);
+                          }
+                      });
+    return status;
+}
+
 int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
     const TextureArgument& raw = dispatch.textures[0];
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(raw) != 1 || float_channels(out) != 4) return k_bad_arguments;
+    if (float_channels(raw) != 1) return k_bad_arguments;
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const std::int64_t origin_x = s.p.origins.x[0];
-    const std::int64_t origin_y = s.p.origins.y[0];
-    // The photosites of a row span's cells are checked against the texture
-    // once; each read is then a plain load.
-    const auto read = [&](std::uint32_t x, std::uint32_t y) {
-        return *float_texel(raw, std::int64_t{x} - origin_x, std::int64_t{y} - origin_y);
-    };
+    const std::int64_t ox = s.p.origins.x[0];
+    const std::int64_t oy = s.p.origins.y[0];
     const std::int64_t cell = k_highlight_cell;
-    int status = 0;
-    for_each_row_span(
-        dispatch, first, last,
-        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-            const auto ox = static_cast<std::int64_t>(x0);
-            const auto oy = static_cast<std::int64_t>(y);
-            if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
-                status = k_bad_arguments;
-                return;
-            }
-            const std::int64_t i0 = s.p.geometry.x + ox;
-            const std::int64_t j = s.p.geometry.y + oy;
-            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
-            const std::int64_t px0 = std::min<std::int64_t>(cell * i0, s.p.width);
-            const std::int64_t px1 = std::min<std::int64_t>(cell * i1, s.p.width);
-            const std::int64_t py1 = std::min<std::int64_t>(cell * j + cell, s.p.height);
-            for (std::int64_t py = std::min<std::int64_t>(cell * j, s.p.height); py < py1; ++py) {
-                if (px1 > px0 && !texels_inside(raw, px0 - origin_x, py - origin_y,
-                                                static_cast<std::uint64_t>(px1 - px0))) {
-                    status = k_bad_arguments;
-                    return;
-                }
-            }
-            float* target = writable_texel(out, ox, oy);
-            for (std::uint64_t k = 0; k < x1 - x0; ++k) {
-                highlight_cells(m, static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
-                                static_cast<std::uint32_t>(j), read, target + 4 * k);
-            }
-        });
-    return status;
+    const std::int64_t width = s.p.width;
+    const std::int64_t height = s.p.height;
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return *texel_at(raw, x, y, ox, oy);
+    };
+    // The photosites of the cells.
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        return rectangle_inside(raw, std::min(cell * i0, width), std::min(cell * i1, width),
+                                std::min(cell * j, height), std::min(cell * j + cell, height), ox,
+                                oy);
+    };
+    return for_each_checked_span(
+        dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+        [&](std::uint32_t i, std::uint32_t j, float* out) { highlight_cells(m, i, j, read, out); });
 }
 
 int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -171,49 +199,24 @@ int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     if (!read_parameters(dispatch, s, false)) return k_bad_arguments;
     const TextureArgument& cells = dispatch.textures[0];
     if (float_channels(cells) != 4) return k_bad_arguments;
-    const std::int64_t origin_x = s.p.origins.x[0];
-    const std::int64_t origin_y = s.p.origins.y[0];
+    const std::int64_t ox = s.p.origins.x[0];
+    const std::int64_t oy = s.p.origins.y[0];
     const std::int64_t cols = s.p.width;
     const std::int64_t rows = s.p.height;
-    // The cells a row span reads (its neighbourhood within the grid) are
-    // checked against the texture once; each read is then a plain load.
     const auto read = [&](std::uint32_t x, std::uint32_t y) {
-        return float_texel(cells, std::int64_t{x} - origin_x, std::int64_t{y} - origin_y);
+        return texel_at(cells, x, y, ox, oy);
     };
-    int status = 0;
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(out) != 4) return k_bad_arguments;
-    for_each_row_span(
-        dispatch, first, last,
-        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-            const auto ox = static_cast<std::int64_t>(x0);
-            const auto oy = static_cast<std::int64_t>(y);
-            if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
-                status = k_bad_arguments;
-                return;
-            }
-            const std::int64_t i0 = s.p.geometry.x + ox;
-            const std::int64_t j = s.p.geometry.y + oy;
-            const std::int64_t first_column = std::max<std::int64_t>(i0 - k_spread_reach, 0);
-            const std::int64_t end_column = std::min<std::int64_t>(
-                i0 + static_cast<std::int64_t>(x1 - x0) + k_spread_reach, cols);
-            for (std::int64_t cj = std::max<std::int64_t>(j - k_spread_reach, 0);
-                 cj < std::min<std::int64_t>(j + k_spread_reach + 1, rows); ++cj) {
-                if (end_column > first_column &&
-                    !texels_inside(cells, first_column - origin_x, cj - origin_y,
-                                   static_cast<std::uint64_t>(end_column - first_column))) {
-                    status = k_bad_arguments;
-                    return;
-                }
-            }
-            float* target = writable_texel(out, ox, oy);
-            for (std::uint64_t k = 0; k < x1 - x0; ++k) {
-                highlight_spread(static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
-                                 static_cast<std::uint32_t>(j), s.p.width, s.p.height, read,
-                                 target + 4 * k);
-            }
-        });
-    return status;
+    // The cells within the spread's reach, within the grid.
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        return rectangle_inside(cells, std::max<std::int64_t>(i0 - k_spread_reach, 0),
+                                std::min<std::int64_t>(i1 + k_spread_reach, cols),
+                                std::max<std::int64_t>(j - k_spread_reach, 0),
+                                std::min<std::int64_t>(j + k_spread_reach + 1, rows), ox, oy);
+    };
+    return for_each_checked_span(dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+                                 [&](std::uint32_t i, std::uint32_t j, float* out) {
+                                     highlight_spread(i, j, s.p.width, s.p.height, read, out);
+                                 });
 }
 
 int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -221,74 +224,38 @@ int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
     const TextureArgument& raw = dispatch.textures[0];
     const TextureArgument& marks = dispatch.textures[1];
-    const TextureArgument& out = dispatch.textures[2];
-    if (float_channels(raw) != 1 || float_channels(marks) != 4 || float_channels(out) != 4) {
-        return k_bad_arguments;
-    }
+    if (float_channels(raw) != 1 || float_channels(marks) != 4) return k_bad_arguments;
     const HighlightMosaic m{&s.p, s.colors, s.gains};
     const std::int64_t raw_x = s.p.origins.x[0];
     const std::int64_t raw_y = s.p.origins.y[0];
     const std::int64_t marks_x = s.p.origins.x[1];
     const std::int64_t marks_y = s.p.origins.y[1];
-    // The photosites and marks a row span reads (its tiles' photosites and
-    // their windows within the mosaic, and the cells under them) are checked
-    // against the textures once; each read is then a plain load.
     const auto read = [&](std::uint32_t x, std::uint32_t y) {
-        return *float_texel(raw, std::int64_t{x} - raw_x, std::int64_t{y} - raw_y);
+        return *texel_at(raw, x, y, raw_x, raw_y);
     };
     const auto mark = [&](std::uint32_t x, std::uint32_t y) {
-        return float_texel(marks, std::int64_t{x} - marks_x, std::int64_t{y} - marks_y);
-    };
-    const auto inside = [](const TextureArgument& texture, std::int64_t x0, std::int64_t x1,
-                           std::int64_t y0, std::int64_t y1, std::int64_t ox, std::int64_t oy) {
-        for (std::int64_t y = y0; y < y1; ++y) {
-            if (x1 > x0 &&
-                !texels_inside(texture, x0 - ox, y - oy, static_cast<std::uint64_t>(x1 - x0))) {
-                return false;
-            }
-        }
-        return true;
+        return texel_at(marks, x, y, marks_x, marks_y);
     };
     const std::int64_t width = s.p.width;
     const std::int64_t height = s.p.height;
     const std::int64_t tile = k_highlight_tile;
-    int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          const std::int64_t i0 = s.p.geometry.x + ox;
-                          const std::int64_t j = s.p.geometry.y + oy;
-                          const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
-                          // Photosites of the tiles, and one more on every side for the
-                          // windows, within the mosaic.
-                          const std::int64_t px0 = std::max<std::int64_t>(tile * i0 - 1, 0);
-                          const std::int64_t px1 = std::min(tile * i1 + 1, width);
-                          const std::int64_t py0 = std::max<std::int64_t>(tile * j - 1, 0);
-                          const std::int64_t py1 = std::min(tile * j + tile + 1, height);
-                          const std::int64_t cell = k_highlight_cell;
-                          const std::int64_t cx0 = std::min(tile * i0, width) / cell;
-                          const std::int64_t cx1 = (std::min(tile * i1, width) + cell - 1) / cell;
-                          const std::int64_t cy0 = std::min(tile * j, height) / cell;
-                          const std::int64_t cy1 =
-                              (std::min(tile * j + tile, height) + cell - 1) / cell;
-                          if (!inside(raw, px0, px1, py0, py1, raw_x, raw_y) ||
-                              !inside(marks, cx0, cx1, cy0, cy1, marks_x, marks_y)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          float* target = writable_texel(out, ox, oy);
-                          for (std::uint64_t k = 0; k < x1 - x0; ++k) {
-                              highlight_estimates(
-                                  m, static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
-                                  static_cast<std::uint32_t>(j), read, mark, target + 4 * k);
-                          }
-                      });
-    return status;
+    const std::int64_t cell = k_highlight_cell;
+    // The photosites of the tiles and one more on every side for their
+    // windows, within the mosaic, and the cells under the tiles.
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        const std::int64_t x1 = std::min(tile * i1, width);
+        const std::int64_t y1 = std::min(tile * j + tile, height);
+        return rectangle_inside(raw, std::max<std::int64_t>(tile * i0 - 1, 0),
+                                std::min(x1 + 1, width), std::max<std::int64_t>(tile * j - 1, 0),
+                                std::min(y1 + 1, height), raw_x, raw_y) &&
+               rectangle_inside(marks, std::min(tile * i0, width) / cell, (x1 + cell - 1) / cell,
+                                std::min(tile * j, height) / cell, (y1 + cell - 1) / cell, marks_x,
+                                marks_y);
+    };
+    return for_each_checked_span(dispatch, first, last, s.p.geometry, dispatch.textures[2], reads,
+                                 [&](std::uint32_t i, std::uint32_t j, float* out) {
+                                     highlight_estimates(m, i, j, read, mark, out);
+                                 });
 }
 
 int run_chrominance(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {

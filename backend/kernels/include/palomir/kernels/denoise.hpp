@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -139,6 +140,22 @@ inline void camera_gain(const DenoiseGains& gains, std::uint32_t W, std::uint32_
         grid_position(y, H, gains.height), g);
 }
 
+// The camera gains of pixels [x, x + n) of row y of the step's image, as
+// three runs: runs[c][k] for pixel x + k.
+template <std::size_t N>
+void gain_runs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x,
+               std::uint32_t y, std::uint32_t n, float (*runs)[N]) {
+    if (gains.width == 1 && gains.height == 1) {
+        for (int c = 0; c < 3; ++c) std::fill(runs[c], runs[c] + n, gains.values[c]);
+        return;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        float g[3];
+        camera_gain(gains, p.width, p.height, x + k, y, g);
+        for (int c = 0; c < 3; ++c) runs[c][k] = g[c];
+    }
+}
+
 // Camera value M r of a working-space colour.
 inline void to_camera(const float* M, const float* r, float* a) {
     for (int c = 0; c < 3; ++c) a[c] = M[3 * c] * r[0] + M[3 * c + 1] * r[1] + M[3 * c + 2] * r[2];
@@ -247,7 +264,6 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
     const std::uint32_t s = p.scale;
     const std::uint32_t y1 = std::min((Y + 1) * s, p.height);
     const float* M = p.working_to_camera;
-    const bool uniform = gains.width == 1 && gains.height == 1;
     // Blocks at a time whose columns fit a run.
     constexpr std::uint32_t k_run = k_camera_levels_run;
     const std::uint32_t blocks = std::max<std::uint32_t>(1, k_run / s);
@@ -261,15 +277,7 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
         float g[3][k_run];
         for (std::uint32_t y = Y * s; y < y1; ++y) {
             const float* pixels = row(y) + 4 * std::uint64_t{first * s};
-            if (uniform) {
-                for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
-            } else {
-                for (std::uint32_t k = 0; k < w; ++k) {
-                    float gk[3];
-                    camera_gain(gains, p.width, p.height, x0 + k, y, gk);
-                    for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
-                }
-            }
+            gain_runs(p, gains, x0, y, w, g);
             for (int c = 0; c < 3; ++c) {
                 for (std::uint32_t k = 0; k < w; ++k) {
                     const float a = M[3 * c] * pixels[4 * k] + M[3 * c + 1] * pixels[4 * k + 1] +
@@ -321,7 +329,6 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t w = std::min(x0 + k_denoise_block, p.width) - x0;
     const float* M = p.working_to_camera;
-    const bool uniform = gains.width == 1 && gains.height == 1;
     const std::uint32_t first = (y - y0) * k_denoise_block;
     // The row's channels and gains as runs, then the normalized camera
     // values of normalized_camera, a run at a time.
@@ -330,15 +337,7 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
     for (std::uint32_t k = 0; k < w; ++k) {
         for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
     }
-    if (uniform) {
-        for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
-    } else {
-        for (std::uint32_t k = 0; k < w; ++k) {
-            float gk[3];
-            camera_gain(gains, p.width, p.height, x0 + k, y, gk);
-            for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
-        }
-    }
+    gain_runs(p, gains, x0, y, w, g);
     for (int c = 0; c < 3; ++c) {
         for (std::uint32_t k = 0; k < w; ++k) {
             const float a = M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
@@ -859,15 +858,7 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
             level[k][i] = top + fy * (bottom - top);
         }
     }
-    if (gains.width == 1 && gains.height == 1) {
-        for (int k = 0; k < 3; ++k) std::fill(gain[k], gain[k] + n, gains.values[k]);
-    } else {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            float g[3];
-            camera_gain(gains, p.width, p.height, x0 + i, y, g);
-            for (int k = 0; k < 3; ++k) gain[k][i] = g[k];
-        }
-    }
+    gain_runs(p, gains, x0, y, n, gain);
     if (value == nullptr) return;
     // The picture's channels are gathered once, so the three camera channels
     // are computed from contiguous runs.
