@@ -641,6 +641,54 @@ TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
     }
 }
 
+TEST_F(ExecutorTest, CellsOfCheckpointsBehindThoseTheTilesReadAreReleased) {
+    // The tiles stop at the blur checkpoint; the source checkpoint behind it
+    // is read only while the blur's cells are made, unless the sink also
+    // reads it past the blur. Its cells go once every cell of the blur that
+    // the rest reads is made: until then they would be made again.
+    struct Case {
+        const char* name;
+        bool sink_reads_source;
+        PixelRegion rendered;
+        std::size_t cached;  // before the release, of 12 cells a checkpoint
+        std::size_t kept;
+        std::size_t after;  // once the whole image is rendered again
+    };
+    const Case cases[] = {
+        {"behind the blur only", false, bounds(k_size), 24, 12, 12},
+        {"also read by the sink", true, bounds(k_size), 24, 24, 24},
+        // The top-left tile makes the blur's four top-left cells and the
+        // nine source cells around them.
+        {"the blur's cells not all made", false, {0, 0, 16, 16}, 13, 13, 24},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        Graph graph;
+        const NodeId source =
+            add(graph, std::make_shared<PatternSource>(k_size, 4, CachePolicy::checkpoint));
+        NodeId last = add(graph, point(1.5f, 0.25f), {source});
+        last = add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {last});
+        last = add(graph, point(0.5f, -0.125f), {last});
+        if (one.sink_reads_source) {
+            last = add(graph, std::make_shared<AddNode>(), {last, source});
+        }
+        const NodeId sink = add(graph, std::make_shared<BlurNode>(1), {last});
+        GpuExecutor executor = this->executor();
+        ASSERT_TRUE(executor.render(graph, sink, one.rendered, {16}, {}).ok());
+        EXPECT_EQ(executor.node_cache().size(), one.cached);
+
+        executor.release_cells_outside(graph, sink, bounds(k_size), {16});
+        EXPECT_EQ(executor.node_cache().size(), one.kept);
+
+        // The whole image renders with the same pixels, without making the
+        // released cells again.
+        Result<gpu::Texture> rendered = executor.render(graph, sink, bounds(k_size), {16}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, bounds(k_size)).values));
+        EXPECT_EQ(executor.node_cache().size(), one.after);
+    }
+}
+
 TEST_F(ExecutorTest, NodesMakeTheirOwnBuffersResidentForTheRender) {
     const testing::PointCoefficients values{{0.5f, 2.0f, 1.0f, 1.0f}, {0.25f, 0.0f, -1.0f, 0.0f}};
     Result<gpu::Buffer> buffer = device().create_buffer(sizeof values, "coefficients");

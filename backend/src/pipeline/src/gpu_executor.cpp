@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "executor_impl.hpp"
 #include "palomir/foundation/check.hpp"
@@ -142,14 +143,43 @@ void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const P
     // The regions a render of `region` reads of every checkpoint its tiles stop at.
     const SegmentPlan plan = plan_segment(graph, sink, region, CheckpointHandling::stop, {});
     const bool sink_cached = graph.node(sink).cache_policy() == CachePolicy::checkpoint;
+    const auto read = [&](std::uint32_t id) {
+        return plan.boundary[id] || (id == sink.value && sink_cached);
+    };
+    // The sink's ancestry: the checkpoints behind those the tiles stop at are
+    // read only to make the cells of those.
+    std::vector<bool> ancestor(std::size_t{sink.value} + 1, false);
+    ancestor[sink.value] = true;
+    for (std::uint32_t id = sink.value + 1; id-- > 0;) {
+        if (!ancestor[id]) continue;
+        for (const NodeId input : graph.inputs(NodeId{id})) ancestor[input.value] = true;
+    }
+    const auto cells_of = [&](std::uint32_t id) {
+        return tile_grid(bounds(graph.descriptor(NodeId{id}).size), options.tile_size);
+    };
+    // Nodes of equal hashes share their cells: a cell any of them reads stays.
+    std::vector<Hash128> kept;
+    bool all_cached = true;
     for (std::uint32_t id = 0; id <= sink.value; ++id) {
-        if (!plan.boundary[id] && !(id == sink.value && sink_cached)) continue;
-        const NodeId node{id};
-        const PixelRegion& read = plan.regions[id];
-        for (const PixelRegion& cell :
-             tile_grid(bounds(graph.descriptor(node).size), options.tile_size)) {
-            if (!intersect(cell, read).empty()) continue;
-            if (NodeCache::Image image = impl_->cache.remove(cache_key(graph.hash(node), cell))) {
+        if (!read(id)) continue;
+        for (const PixelRegion& cell : cells_of(id)) {
+            if (!intersect(cell, plan.regions[id]).empty()) {
+                kept.push_back(cache_key(graph.hash(NodeId{id}), cell));
+                all_cached = all_cached && impl_->cache.contains(kept.back());
+            }
+        }
+    }
+    // Behind them, cells go only once every cell the rest reads is made: a
+    // cell still to be made would make their cells again.
+    for (std::uint32_t id = 0; id <= sink.value; ++id) {
+        if (!ancestor[id] || graph.node(NodeId{id}).cache_policy() != CachePolicy::checkpoint ||
+            (!read(id) && !all_cached)) {
+            continue;
+        }
+        for (const PixelRegion& cell : cells_of(id)) {
+            const Hash128 key = cache_key(graph.hash(NodeId{id}), cell);
+            if (std::ranges::find(kept, key) != kept.end()) continue;
+            if (NodeCache::Image image = impl_->cache.remove(key)) {
                 impl_->retired.push_back(std::move(image));
             }
         }

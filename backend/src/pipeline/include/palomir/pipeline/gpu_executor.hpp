@@ -141,14 +141,17 @@ class GpuExecutor {
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
-    // Releases the cached cells of the checkpoints that renders of `sink` read
-    // (those a tile's segment stops at, and the sink itself when it is one)
-    // that a render of `region` of it with `options` would not read. A caller
-    // that renders an image once, part after part in an order it knows (a
-    // picture from the top), calls it with what is left to render, so that
-    // cells behind it hold no memory. Contracts: `sink` is a node of the graph,
-    // the tile size is positive, and `region` is not empty and lies within the
-    // sink's image.
+    // Releases the cached cells of the checkpoints of `sink`'s ancestry that a
+    // render of `region` of it with `options` would not read: of those a
+    // tile's segment stops at (and the sink itself when it is one), the cells
+    // outside what they read; of the checkpoints behind them, which such a
+    // render reaches only through them, every cell, once every cell it reads
+    // of those is cached. A cell that a node of the same hash reads stays. A
+    // caller that renders an image once, part after part in an order it knows
+    // (a picture from the top), calls it with what is left to render, so that
+    // cells behind it hold no memory. Contracts: `sink` is a node of the
+    // graph, the tile size is positive, and `region` is not empty and lies
+    // within the sink's image.
     void release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
                                const RenderOptions& options);
     // Takes effect when the next segment is planned.
