@@ -23,6 +23,7 @@
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/parallel_parts.hpp"
+#include "picture/jpeg_strips.hpp"
 #include "picture/picture_writers.hpp"
 
 namespace palomir::io::detail {
@@ -72,26 +73,25 @@ void configure(jpeg_compress_struct& info, const RasterToWrite& raster, std::uin
     }
 }
 
-// Encodes `rows` rows from `first_row`; with a restart interval, and with the
+// Encodes `rows` rows from `first` on; with a restart interval, and with the
 // Exif and ICC markers only when asked.
-bool compress(Compression& c, const RasterToWrite& raster, std::uint32_t first_row,
-              std::uint32_t rows, bool optimize, unsigned restart_interval,
-              const std::vector<JOCTET>* exif) {
+bool compress(Compression& c, const RasterToWrite& raster, const std::uint8_t* first,
+              std::uint32_t rows, bool optimize, unsigned restart_interval, bool headers,
+              std::span<const std::uint8_t> exif) {
     jpeg_create_compress(&c.info);
     jpeg_mem_dest(&c.info, &c.output, &c.output_size);
     configure(c.info, raster, rows, optimize);
     c.info.restart_interval = restart_interval;
     jpeg_start_compress(&c.info, TRUE);
-    if (exif != nullptr && !exif->empty()) {
-        jpeg_write_marker(&c.info, JPEG_APP0 + 1, exif->data(),
-                          static_cast<unsigned int>(exif->size()));
+    if (headers && !exif.empty()) {
+        jpeg_write_marker(&c.info, JPEG_APP0 + 1, exif.data(),
+                          static_cast<unsigned int>(exif.size()));
     }
-    if (exif != nullptr && !raster.icc.empty()) {
+    if (headers && !raster.icc.empty()) {
         jpeg_write_icc_profile(&c.info, raster.icc.data(),
                                static_cast<unsigned int>(raster.icc.size()));
     }
     const std::size_t row_bytes = std::size_t{raster.width} * raster.channels;
-    const std::uint8_t* first = raster.samples + std::size_t{first_row} * row_bytes;
     while (c.info.next_scanline < c.info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(first + c.info.next_scanline * row_bytes);
         jpeg_write_scanlines(&c.info, &row, 1);
@@ -102,10 +102,10 @@ bool compress(Compression& c, const RasterToWrite& raster, std::uint32_t first_r
 
 // One encoding as a self-contained JPEG stream; an error with libjpeg's
 // complaint when it fails.
-Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, std::uint32_t first_row,
+Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, const std::uint8_t* first,
                                          std::uint32_t rows, bool optimize,
-                                         unsigned restart_interval,
-                                         const std::vector<JOCTET>* exif) {
+                                         unsigned restart_interval, bool headers,
+                                         std::span<const std::uint8_t> exif) {
     Compression c;
     std::memset(&c.info, 0, sizeof c.info);
     c.info.err = jpeg_std_error(&c.errors.manager);
@@ -113,7 +113,7 @@ Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, std::uint3
     c.errors.manager.output_message = ignore_message;
     volatile bool finished = false;
     if (setjmp(c.errors.jump) == 0) {
-        finished = compress(c, raster, first_row, rows, optimize, restart_interval, exif);
+        finished = compress(c, raster, first, rows, optimize, restart_interval, headers, exif);
     }
     jpeg_destroy_compress(&c.info);
     std::vector<std::uint8_t> bytes;
@@ -159,58 +159,23 @@ McuSize mcu_size(const RasterToWrite& raster) {
             .height = 8U * static_cast<std::uint32_t>(v)};
 }
 
-// The offset just past the start-of-scan segment of a JPEG stream that
-// libjpeg wrote, and the offset of its frame header; nothing when the markers
-// are not found.
-struct StreamLayout {
-    std::size_t frame = 0;  // the SOF0 marker
-    std::size_t data = 0;   // the first byte of entropy-coded data
-};
-
-std::optional<StreamLayout> layout_of(const std::vector<std::uint8_t>& bytes) {
-    StreamLayout layout;
-    std::size_t at = 2;  // after SOI
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
-        const std::uint8_t marker = bytes[at + 1];
-        const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
-        if (marker == 0xC0) layout.frame = at;
-        at += 2 + length;
-        if (marker == 0xDA) {
-            if (layout.frame == 0 || at + 2 > bytes.size()) return std::nullopt;
-            layout.data = at;
-            return layout;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& raster,
-                                                       std::uint32_t strip_rows,
-                                                       const std::vector<std::uint8_t>& exif) {
-    // Each strip is one restart interval of one baseline scan: the strips are
-    // encoded at once with the same (standard) tables, and their entropy-coded
-    // data are joined with restart markers under the first strip's headers.
-    // The decoded picture is the one a single encoding with those tables gives.
-    const McuSize mcu = mcu_size(raster);
-    const std::uint32_t mcus_across = (raster.width + mcu.width - 1) / mcu.width;
-    const std::uint32_t most_mcu_rows = std::max<std::uint32_t>(1, 65535 / mcus_across);
-    const std::uint32_t mcu_rows =
-        std::clamp<std::uint32_t>((strip_rows + mcu.height - 1) / mcu.height, 1, most_mcu_rows);
-    const std::uint32_t rows_per_strip = mcu_rows * mcu.height;
-    const std::uint32_t strips = (raster.height + rows_per_strip - 1) / rows_per_strip;
-    const unsigned interval = mcu_rows * mcus_across;
-
+// The strips of `layout` encoded at once on several threads and joined into
+// the file: the first strip's stream stands for the whole picture, each later
+// strip gives its entropy-coded data after a restart marker.
+Result<std::vector<std::uint8_t>> write_strips(const RasterToWrite& raster,
+                                               const StripLayout& layout,
+                                               std::span<const std::uint8_t> exif) {
+    const std::uint32_t strips = layout.strips;
+    const std::size_t row_bytes = std::size_t{raster.width} * raster.channels;
     std::vector<Result<std::vector<std::uint8_t>>> encoded(
         strips, Error(ErrorCode::internal, "the strip was not encoded"));
     std::atomic<std::uint32_t> next{0};
     const auto work = [&] {
         for (std::uint32_t strip = next++; strip < strips; strip = next++) {
-            const std::uint32_t first = strip * rows_per_strip;
-            const std::uint32_t rows = std::min(rows_per_strip, raster.height - first);
-            encoded[strip] =
-                encode(raster, first, rows, false, interval, strip == 0 ? &exif : nullptr);
+            const std::uint32_t first = strip * layout.rows_per_strip;
+            const std::uint32_t rows = std::min(layout.rows_per_strip, raster.height - first);
+            encoded[strip] = encode_strip(raster, raster.samples + std::size_t{first} * row_bytes,
+                                          rows, layout, strip == 0, exif);
         }
     };
     const std::uint32_t helpers = std::min(strips, processor_threads()) - 1;
@@ -227,21 +192,18 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
         if (!strip) return strip.error();
     }
     std::vector<std::uint8_t>& head = *encoded.front();
-    const std::optional<StreamLayout> first = layout_of(head);
+    const std::optional<StreamLayout> first = stream_layout(head);
     if (!first) return Error(ErrorCode::internal, "the encoder wrote no scan");
-    // The first strip's frame header stands for the whole picture.
-    head[first->frame + 5] = static_cast<std::uint8_t>(raster.height >> 8);
-    head[first->frame + 6] = static_cast<std::uint8_t>(raster.height & 0xFF);
-    // Each later strip gives its entropy-coded data after a restart marker;
-    // the file is sized once, so that joining copies every byte only once.
+    set_frame_height(head, first->frame, raster.height);
+    // The file is sized once, so that joining copies every byte only once.
     std::vector<std::size_t> data_starts(strips, 0);
     std::size_t total = head.size();  // its EOI ends the file
     for (std::uint32_t strip = 1; strip < strips; ++strip) {
         const std::vector<std::uint8_t>& part = *encoded[strip];
-        const std::optional<StreamLayout> layout = layout_of(part);
-        if (!layout) return Error(ErrorCode::internal, "the encoder wrote no scan");
-        data_starts[strip] = layout->data;
-        total += 2 + (part.size() - 2 - layout->data);
+        const std::optional<StreamLayout> layout_of_part = stream_layout(part);
+        if (!layout_of_part) return Error(ErrorCode::internal, "the encoder wrote no scan");
+        data_starts[strip] = layout_of_part->data;
+        total += 2 + (part.size() - 2 - layout_of_part->data);
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(total);
@@ -249,7 +211,7 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
     for (std::uint32_t strip = 1; strip < strips; ++strip) {
         const std::vector<std::uint8_t>& part = *encoded[strip];
         bytes.push_back(0xFF);
-        bytes.push_back(static_cast<std::uint8_t>(0xD0 + (strip - 1) % 8));
+        bytes.push_back(restart_marker(strip));
         bytes.insert(bytes.end(), part.begin() + static_cast<std::ptrdiff_t>(data_starts[strip]),
                      part.end() - 2);
     }
@@ -258,24 +220,99 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
     return bytes;
 }
 
+}  // namespace
+
+StripLayout strips_of_about(const RasterToWrite& raster, std::uint32_t strip_rows) {
+    const McuSize mcu = mcu_size(raster);
+    const std::uint32_t mcus_across = (raster.width + mcu.width - 1) / mcu.width;
+    const std::uint32_t most_mcu_rows = std::max<std::uint32_t>(1, 65535 / mcus_across);
+    const std::uint32_t mcu_rows =
+        std::clamp<std::uint32_t>((strip_rows + mcu.height - 1) / mcu.height, 1, most_mcu_rows);
+    const std::uint32_t rows_per_strip = mcu_rows * mcu.height;
+    return {.rows_per_strip = rows_per_strip,
+            .strips = (raster.height + rows_per_strip - 1) / rows_per_strip,
+            .interval = mcu_rows * mcus_across,
+            .optimize = false};
+}
+
+StripLayout jpeg_strip_layout(const RasterToWrite& raster) {
+    if (std::uint64_t{raster.width} * raster.height < k_strip_pixels) {
+        return {.rows_per_strip = raster.height, .strips = 1, .interval = 0, .optimize = true};
+    }
+    const std::uint32_t strips = k_strips_per_thread * processor_threads();
+    return strips_of_about(raster, (raster.height + strips - 1) / strips);
+}
+
+Result<std::vector<std::uint8_t>> encode_strip(const RasterToWrite& raster,
+                                               const std::uint8_t* first, std::uint32_t rows,
+                                               const StripLayout& layout, bool headers,
+                                               std::span<const std::uint8_t> exif) {
+    return encode(raster, first, rows, layout.optimize, layout.interval, headers, exif);
+}
+
+std::optional<StreamLayout> stream_layout(std::span<const std::uint8_t> bytes) {
+    StreamLayout layout;
+    std::size_t at = 2;  // after SOI
+    layout.markers = at;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+        const std::uint8_t marker = bytes[at + 1];
+        const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (marker == 0xC0) layout.frame = at;
+        at += 2 + length;
+        if (marker == 0xE0 && layout.markers == at - 2 - length) layout.markers = at;
+        if (marker == 0xDA) {
+            if (layout.frame == 0 || at + 2 > bytes.size()) return std::nullopt;
+            layout.data = at;
+            return layout;
+        }
+    }
+    return std::nullopt;
+}
+
+void set_frame_height(std::vector<std::uint8_t>& stream, std::size_t frame, std::uint32_t height) {
+    stream[frame + 5] = static_cast<std::uint8_t>(height >> 8);
+    stream[frame + 6] = static_cast<std::uint8_t>(height & 0xFF);
+}
+
+std::uint8_t restart_marker(std::uint32_t strip) {
+    return static_cast<std::uint8_t>(0xD0 + (strip - 1) % 8);
+}
+
+Result<std::vector<std::uint8_t>> exif_marker_payload(std::span<const std::uint8_t> exif) {
+    if (exif.size() > k_max_exif) {
+        return Error(ErrorCode::internal, "the Exif data do not fit in a JPEG marker");
+    }
+    std::vector<std::uint8_t> payload;
+    if (!exif.empty()) {
+        constexpr std::array<std::uint8_t, 6> prefix{'E', 'x', 'i', 'f', 0, 0};
+        payload.reserve(prefix.size() + exif.size());
+        payload.insert(payload.end(), prefix.begin(), prefix.end());
+        payload.insert(payload.end(), exif.begin(), exif.end());
+    }
+    return payload;
+}
+
+Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& raster,
+                                                       std::uint32_t strip_rows,
+                                                       const std::vector<std::uint8_t>& exif) {
+    // Each strip is one restart interval of one baseline scan: the strips are
+    // encoded at once with the same (standard) tables, and their entropy-coded
+    // data are joined with restart markers under the first strip's headers.
+    // The decoded picture is the one a single encoding with those tables gives.
+    return write_strips(raster, strips_of_about(raster, strip_rows), exif);
+}
+
 Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster) {
     PALOMIR_CHECK(raster.bits == 8 && (raster.channels == 1 || raster.channels == 3),
                   "JPEG files hold 8-bit grey or RGB samples");
-    if (raster.exif.size() > k_max_exif) {
-        return Error(ErrorCode::internal, "the Exif data do not fit in a JPEG marker");
+    Result<std::vector<std::uint8_t>> marker = exif_marker_payload(raster.exif);
+    if (!marker) return std::move(marker).error();
+    const std::vector<std::uint8_t>& exif = *marker;
+    const StripLayout layout = jpeg_strip_layout(raster);
+    if (layout.strips == 1) {
+        return encode(raster, raster.samples, raster.height, true, 0, true, exif);
     }
-    std::vector<JOCTET> exif;
-    if (!raster.exif.empty()) {
-        constexpr std::array<JOCTET, 6> prefix{'E', 'x', 'i', 'f', 0, 0};
-        exif.reserve(prefix.size() + raster.exif.size());
-        exif.insert(exif.end(), prefix.begin(), prefix.end());
-        exif.insert(exif.end(), raster.exif.begin(), raster.exif.end());
-    }
-    if (std::uint64_t{raster.width} * raster.height < k_strip_pixels) {
-        return encode(raster, 0, raster.height, true, 0, &exif);
-    }
-    const std::uint32_t strips = k_strips_per_thread * processor_threads();
-    return write_jpeg_in_strips(raster, (raster.height + strips - 1) / strips, exif);
+    return write_strips(raster, layout, exif);
 }
 
 }  // namespace palomir::io::detail

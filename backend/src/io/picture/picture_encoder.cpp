@@ -1,16 +1,20 @@
 // The picture writing operations of picture_encoder.hpp over the codec
-// writers of picture_writers.hpp.
+// writers of picture_writers.hpp, and the writing of streamed JPEG pictures
+// (jpeg_stream.hpp), which shares their metadata and their errors.
 
-#include <cmath>
+#include "palomir/io/picture_encoder.hpp"
 
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "metadata/exif_metadata.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/metadata.hpp"
-#include "palomir/io/picture_encoder.hpp"
 #include "picture/color_conversion.hpp"
+#include "picture/jpeg_strips.hpp"
 #include "picture/picture_properties.hpp"
 #include "picture/picture_writers.hpp"
 
@@ -20,10 +24,14 @@ namespace detail {
 Result<std::vector<std::uint8_t>> write_picture_bytes(PictureFormat format,
                                                       const RasterToWrite& raster) {
     switch (format) {
-        case PictureFormat::jpeg: return write_jpeg(raster);
-        case PictureFormat::png: return write_png(raster);
-        case PictureFormat::tiff: return write_tiff(raster);
-        case PictureFormat::heif: return write_heif(raster);
+        case PictureFormat::jpeg:
+            return write_jpeg(raster);
+        case PictureFormat::png:
+            return write_png(raster);
+        case PictureFormat::tiff:
+            return write_tiff(raster);
+        case PictureFormat::heif:
+            return write_heif(raster);
     }
     PALOMIR_CHECK(false, "every PictureFormat has a writer");
     return Error(ErrorCode::internal, "no writer");
@@ -100,7 +108,8 @@ Result<std::vector<std::uint8_t>> encoded(const OutputPicture& picture, PictureF
 
 std::string encoder_reason(const Error& error, PictureFormat format) {
     if (error.details().contains("unavailable")) {
-        return fmt::format("no {} encoder is available on this system", picture_format_name(format));
+        return fmt::format("no {} encoder is available on this system",
+                           picture_format_name(format));
     }
     return fmt::format("the picture encoder cannot write {}", picture_format_name(format));
 }
@@ -110,7 +119,8 @@ std::string encoder_reason(const Error& error, PictureFormat format) {
 Status check_output_picture(const OutputPicture& picture, PictureFormat format, PictureColor color,
                             float quality) {
     if (!(quality >= 0.0f && quality <= 1.0f)) {
-        return invalid_argument("quality", fmt::format("{} is not in [0, 1]", quality), k_not_valid);
+        return invalid_argument("quality", fmt::format("{} is not in [0, 1]", quality),
+                                k_not_valid);
     }
     if (picture.width < 1 || picture.height < 1) {
         return invalid_argument("picture", "a picture is at least one pixel across", k_not_valid);
@@ -148,8 +158,8 @@ Status check_output_picture(const OutputPicture& picture, PictureFormat format, 
     return Status();
 }
 
-Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture,
-                                                 PictureFormat format, PictureColor color,
+Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture, PictureFormat format,
+                                                 PictureColor color,
                                                  const PictureMetadata& metadata, float quality) {
     if (Status status = check_output_picture(picture, format, color, quality); !status) {
         return std::move(status).error();
@@ -182,11 +192,31 @@ Status write_picture(const std::filesystem::path& target, const OutputPicture& p
                                  replace ? ExistingFile::replace : ExistingFile::keep);
 }
 
+Status write_jpeg_stream(const std::filesystem::path& target, const EncodedJpeg& jpeg,
+                         const PictureMetadata& metadata, bool replace) {
+    const auto not_written = [&target](const Error& error) {
+        return Error(ErrorCode::file_write_failed, "the picture cannot be written")
+            .with_detail("path", target.string())
+            .with_detail("reason", encoder_reason(error, PictureFormat::jpeg));
+    };
+    // The Exif marker of write_jpeg, then the strips joined as it joins them;
+    // the pieces point into the payload and the strips.
+    Result<std::vector<std::uint8_t>> exif = detail::encode_exif(exif_fields_of(metadata));
+    if (!exif) return not_written(exif.error());
+    const Result<std::vector<std::uint8_t>> payload = detail::exif_marker_payload(*exif);
+    if (!payload) return not_written(payload.error());
+    const Result<detail::JpegFilePieces> file = detail::jpeg_file_pieces(jpeg, *payload);
+    if (!file) return not_written(file.error());
+    return write_file_atomically(target, file->pieces,
+                                 replace ? ExistingFile::replace : ExistingFile::keep);
+}
+
 Result<std::vector<std::uint8_t>> encode_grey_png(std::span<const std::uint8_t> samples,
                                                   std::uint32_t width, std::uint32_t height) {
     if (width < 1 || height < 1 || samples.size() != std::uint64_t{width} * height) {
         return invalid_argument(
-            "samples", fmt::format("{} values are not an image of {} x {}", samples.size(), width, height),
+            "samples",
+            fmt::format("{} values are not an image of {} x {}", samples.size(), width, height),
             "the image cannot be encoded");
     }
     detail::RasterToWrite raster;

@@ -1,0 +1,155 @@
+#include "palomir/io/jpeg_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "palomir/foundation/parallel_parts.hpp"
+#include "picture/jpeg_strips.hpp"
+#include "picture_test_files.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::io {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pattern_samples;
+
+std::vector<char> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+PictureMetadata some_metadata() {
+    PictureMetadata metadata;
+    metadata.camera.make = "Fujifilm";
+    metadata.camera.model = "X-T5";
+    metadata.capture.capture_time = 1714557600;
+    metadata.capture.exposure_time = 1.0 / 125.0;
+    metadata.capture.lens = "XF16-55mmF2.8 R LM WR";
+    metadata.iso = 800;
+    metadata.software = "Palomir";
+    return metadata;
+}
+
+// The strips write_picture cuts a picture of this size and quality into.
+detail::StripLayout layout_of(std::uint32_t width, std::uint32_t height, float quality) {
+    return detail::jpeg_strip_layout({.width = width,
+                                      .height = height,
+                                      .channels = 3,
+                                      .bits = 8,
+                                      .samples = nullptr,
+                                      .quality = quality,
+                                      .icc = {},
+                                      .exif = {}});
+}
+
+// Streams `samples` through a JpegStream `chunk` rows at a time, as a render
+// hands them over: open, fill, then written.
+EncodedJpeg streamed(const std::vector<std::uint8_t>& samples, std::uint32_t width,
+                     std::uint32_t height, PictureColor color, float quality, std::uint32_t chunk) {
+    JpegStream stream(width, height, color, quality);
+    const std::size_t row_bytes = std::size_t{width} * 3;
+    for (std::uint32_t y = 0; y < height; y += chunk) {
+        const std::uint32_t rows = std::min(chunk, height - y);
+        EXPECT_TRUE(stream.open_rows(y, rows).ok());
+        for (std::uint32_t row = y; row < y + rows; ++row) {
+            std::memcpy(stream.row(row), samples.data() + row * row_bytes, row_bytes);
+        }
+        stream.rows_written(y + rows);
+    }
+    return stream.finish();
+}
+
+// A large picture's rows, taken up in chunks of four MCU rows and the strips
+// of two processor threads: 8 rows an MCU at quality 0.9, 16 below.
+std::uint32_t several_strips_height(std::uint32_t mcu_rows) {
+    const std::uint32_t strips = 2 * processor_threads();
+    return strips * mcu_rows * ((1000 + strips * mcu_rows - 1) / (strips * mcu_rows));
+}
+
+struct StreamCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    float quality;
+    PictureColor color;
+    std::uint32_t chunk;  // rows handed over at a time
+    bool short_last_strip;
+};
+
+TEST(JpegStream, WritesTheBytesOfTheWholePicturesFile) {
+    const StreamCase cases[] = {
+        {"one strip", 640, 480, 0.9f, PictureColor::srgb, 100, false},
+        {"several strips", 1100, several_strips_height(8), 0.9f, PictureColor::display_p3, 37,
+         false},
+        {"a short last strip", 1100, several_strips_height(8) + 3, 0.9f, PictureColor::srgb, 512,
+         true},
+        {"subsampled colour", 1203, several_strips_height(16) + 21, 0.8f, PictureColor::adobe_rgb,
+         64, true},
+    };
+    const palomir::testing::TempDir folder;
+    const PictureMetadata metadata = some_metadata();
+    for (const StreamCase& one : cases) {
+        SCOPED_TRACE(one.name);
+        const detail::StripLayout layout = layout_of(one.width, one.height, one.quality);
+        ASSERT_EQ(layout.strips > 1, std::string(one.name) != "one strip");
+        ASSERT_EQ(layout.strips * layout.rows_per_strip != one.height, one.short_last_strip);
+
+        const std::vector<std::uint8_t> samples = pattern_samples(one.width, one.height, 8);
+        const OutputPicture picture{one.width, one.height, 8,
+                                    BulkBytes(samples.begin(), samples.end()), std::nullopt};
+        const fs::path whole = folder / "whole.jpg";
+        ASSERT_TRUE(write_picture(whole, picture, PictureFormat::jpeg, one.color, metadata, true,
+                                  one.quality)
+                        .ok());
+
+        const EncodedJpeg jpeg =
+            streamed(samples, one.width, one.height, one.color, one.quality, one.chunk);
+        EXPECT_EQ(jpeg.strips.size(), layout.strips);
+        const fs::path stream = folder / "streamed.jpg";
+        const Status written = write_jpeg_stream(stream, jpeg, metadata, true);
+        ASSERT_TRUE(written.ok()) << describe_error(written.error());
+        const std::vector<char> expected = file_bytes(whole);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(file_bytes(stream) == expected);
+
+        // Without metadata the file differs by the Exif marker alone, as
+        // write_picture's does.
+        ASSERT_TRUE(
+            write_picture(whole, picture, PictureFormat::jpeg, one.color, {}, true, one.quality)
+                .ok());
+        ASSERT_TRUE(write_jpeg_stream(stream, jpeg, {}, true).ok());
+        EXPECT_TRUE(file_bytes(stream) == file_bytes(whole));
+    }
+}
+
+TEST(JpegStream, AStripThatCouldNotBeEncodedFailsTheWrite) {
+    const std::uint32_t width = 1100;
+    const std::uint32_t height = several_strips_height(8);
+    EncodedJpeg jpeg =
+        streamed(pattern_samples(width, height, 8), width, height, PictureColor::srgb, 0.9f, 128);
+    ASSERT_GE(jpeg.strips.size(), 2U);
+    jpeg.strips[1] = Error(ErrorCode::internal, "Huffman table 0x00 was not defined");
+
+    const palomir::testing::TempDir folder;
+    const fs::path target = folder / "failed.jpg";
+    const Status written = write_jpeg_stream(target, jpeg, some_metadata(), true);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(written.error().message(), "the picture cannot be written");
+    const auto reason = written.error().details().find("reason");
+    ASSERT_NE(reason, written.error().details().end());
+    EXPECT_EQ(std::get<std::string>(reason->second), "the picture encoder cannot write jpeg");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_empty(folder.path())) << "no temporary file is left";
+}
+
+}  // namespace
+}  // namespace palomir::io
