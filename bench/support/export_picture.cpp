@@ -1,5 +1,6 @@
 // Renders a photo with its initial document through the engine into a
-// full-size 8-bit sRGB JPEG, as an export does: the benchmarks run it as a
+// full-size 8-bit sRGB JPEG at quality 0.9, as an export does (the picture
+// encoded while it renders): the benchmarks run it as a
 // child process so that its time and peak memory compare with other RAW
 // processors' command-line tools on the same file.
 //
@@ -15,6 +16,7 @@
 
 #include "palomir/engine/engine.hpp"
 #include "palomir/engine/export_render.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_encoder.hpp"
 
 int main(int argc, char** argv) {
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     engine::PictureOutput output;
     output.output_color = pipeline::output_color_of(io::PictureColor::srgb);
     output.bits_per_channel = 8;
+    output.jpeg_quality = 0.9f;
     Result<engine::ExportedPicture> exported =
         engine.render_export(photo, document.value(), {}, 1.0, output, std::stop_token());
     if (!exported) {
@@ -59,8 +62,9 @@ int main(int argc, char** argv) {
     }
     phase("render");
     const Status written =
-        io::write_picture(argv[2], exported->picture, io::PictureFormat::jpeg,
-                          io::PictureColor::srgb, exported->metadata, true, 0.9f);
+        exported->jpeg ? io::write_jpeg_stream(argv[2], *exported->jpeg, exported->metadata, true)
+                       : io::write_picture(argv[2], exported->picture, io::PictureFormat::jpeg,
+                                           io::PictureColor::srgb, exported->metadata, true, 0.9f);
     if (!written) {
         std::fprintf(stderr, "%s\n", describe_error(written.error()).c_str());
         return 1;

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -399,13 +401,14 @@ TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack)
         return unsplit.engine->impl().plan_for(inputs.value(), document.value(), request, 0);
     }();
     ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
-    // The export holds its segments to what the first half of its middle
-    // tile needs, so that its tiles render in halves where halving pays.
+    // The export holds its segments to what the upper half of its middle
+    // tile needs, the piece the picture renders in.
     const pipeline::ImageSize size = plan->output_size;
-    const Result<std::uint64_t> half = pipeline::segment_bytes(
-        *rig.engine->impl().device, plan->graph, plan->sink,
-        pipeline::halve(pipeline::tile_cell(size, k_tile, size.width / 2, size.height / 2)).first,
-        k_tile);
+    pipeline::PixelRegion piece =
+        pipeline::tile_cell(size, k_tile, size.width / 2, size.height / 2);
+    piece.height = detail::picture_piece_rows(k_tile);
+    const Result<std::uint64_t> half =
+        pipeline::segment_bytes(*rig.engine->impl().device, plan->graph, plan->sink, piece, k_tile);
     ASSERT_TRUE(half.ok()) << describe_error(half.error());
     ASSERT_FALSE(budgets.empty());
     EXPECT_EQ(budgets.front(), std::min(session, half.value()));
@@ -423,6 +426,81 @@ TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack)
         unsplit.engine->render_export(raw, document.value(), {}, 1.0, output, {});
     ASSERT_TRUE(again.ok()) << describe_error(again.error());
     EXPECT_LT(whole_executor.heap_size(), whole_heap);
+}
+
+TEST_F(RenderExport, AJpegPictureEncodedAsItRendersWritesTheFileOfTheWholePicture) {
+    // Above a megapixel, in tiles of 128: strips of the file complete while
+    // the pieces of later bands still render.
+    palomir::testing::EngineRig rig = palomir::testing::make_engine(128);
+    ASSERT_NE(rig.engine, nullptr);
+    const fs::path photo = folder_ / "large.png";
+    palomir::testing::write_ramp_png(photo, 1300, 820);
+    const Result<document::EditDocument> document = rig.engine->initial_document(photo);
+    ASSERT_TRUE(document.ok()) << describe_error(document.error());
+    std::vector<double> fractions;
+    PictureOutput output = output_in(io::PictureColor::display_p3, 8);
+    output.watermark = text_watermark();
+    output.progress = [&](double fraction) { fractions.push_back(fraction); };
+    const Result<ExportedPicture> whole =
+        rig.engine->render_export(photo, document.value(), {}, 1.0, output, {});
+    ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
+    EXPECT_FALSE(whole->jpeg.has_value());
+    const std::vector<double> whole_fractions = std::exchange(fractions, {});
+
+    output.jpeg_quality = 0.9f;
+    const Result<ExportedPicture> streamed =
+        rig.engine->render_export(photo, document.value(), {}, 1.0, output, {});
+    ASSERT_TRUE(streamed.ok()) << describe_error(streamed.error());
+    ASSERT_TRUE(streamed->jpeg.has_value());
+    EXPECT_GT(streamed->jpeg->strips.size(), 1U);
+    EXPECT_TRUE(streamed->picture.samples.empty());
+    EXPECT_EQ(streamed->picture.width, whole->picture.width);
+    EXPECT_EQ(streamed->picture.height, whole->picture.height);
+    EXPECT_EQ(fractions, whole_fractions) << "progress after each band, as before";
+
+    const fs::path expected = folder_ / "whole.jpg";
+    const fs::path actual = folder_ / "streamed.jpg";
+    ASSERT_TRUE(io::write_picture(expected, whole->picture, io::PictureFormat::jpeg,
+                                  io::PictureColor::display_p3, whole->metadata, true, 0.9f)
+                    .ok());
+    const Status written = io::write_jpeg_stream(actual, *streamed->jpeg, streamed->metadata, true);
+    ASSERT_TRUE(written.ok()) << describe_error(written.error());
+    EXPECT_TRUE(read_file(actual) == read_file(expected));
+}
+
+TEST_F(RenderExport, PicturesDrawnOnOrNotWrittenAsJpegAreRenderedWhole) {
+    struct Whole {
+        const char* name;
+        std::function<void(PictureOutput&)> change;
+    };
+    const Whole cases[] = {
+        {"a frame",
+         [](PictureOutput& o) {
+             o.frame = io::PictureFrame{.shape = io::FrameShape::border,
+                                        .tone = io::FrameTone::black,
+                                        .info = io::FrameInfo::none};
+         }},
+        {"an HDR rendition", [](PictureOutput& o) { o.hdr = true; }},
+        {"16 bits", [](PictureOutput& o) { o.bits_per_channel = 16; }},
+        {"a linear colour",
+         [](PictureOutput& o) {
+             o.output_color = pipeline::output_color_of(io::PictureColor::linear_srgb);
+         }},
+        {"a quality JPEG files do not have", [](PictureOutput& o) { o.jpeg_quality = 1.5f; }},
+    };
+    for (const Whole& one : cases) {
+        SCOPED_TRACE(one.name);
+        PictureOutput output = output_in(io::PictureColor::srgb, 8);
+        output.jpeg_quality = 0.9f;
+        one.change(output);
+        const Result<ExportedPicture> exported =
+            engine().render_export(photo_, *document_, {}, 1.0, output, {});
+        ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+        EXPECT_FALSE(exported->jpeg.has_value());
+        EXPECT_EQ(exported->picture.samples.size(), std::size_t{exported->picture.width} *
+                                                        exported->picture.height * 3 *
+                                                        exported->picture.bits / 8);
+    }
 }
 
 }  // namespace

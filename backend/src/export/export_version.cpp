@@ -35,12 +35,25 @@ engine::PictureOutput picture_output(const ExportPlan& plan, std::function<void(
     output.output_sharpening = static_cast<std::uint8_t>(plan.sharpening);
     output.watermark = plan.watermark;
     output.frame = plan.frame;
+    // A JPEG file's picture may be encoded while it renders.
+    if (plan.format == io::PictureFormat::jpeg) output.jpeg_quality = plan.quality;
     if (progress) {
         output.progress = [progress = std::move(progress)](double done) {
             progress(done * k_render_progress_share);
         };
     }
     return output;
+}
+
+// One try of a rendered version's write: the picture encoded while it
+// rendered, or the whole picture encoded now.
+Status write_rendered(const std::filesystem::path& candidate, const ExportPlan& plan,
+                      const RenderedVersion& rendered, bool replace) {
+    if (rendered.jpeg) {
+        return io::write_jpeg_stream(candidate, *rendered.jpeg, rendered.metadata, replace);
+    }
+    return io::write_picture(candidate, rendered.picture, plan.format, plan.color,
+                             rendered.metadata, replace, plan.quality);
 }
 
 io::PictureMetadata metadata_to_write(const ExportPlan& plan, const io::PictureMetadata& photo,
@@ -81,7 +94,8 @@ Result<std::variant<ExportedFile, RenderedVersion>> render_version(
     io::PictureMetadata metadata = metadata_to_write(plan, rendered->metadata, software);
     return Rendering(RenderedVersion{.stem = std::move(stem),
                                      .picture = std::move(rendered.value().picture),
-                                     .metadata = std::move(metadata)});
+                                     .metadata = std::move(metadata),
+                                     .jpeg = std::move(rendered.value().jpeg)});
 }
 
 Result<ExportedFile> write_version(const ExportPlan& plan, const RenderedVersion& rendered,
@@ -99,9 +113,7 @@ Result<ExportedFile> write_version(const ExportPlan& plan, const RenderedVersion
                 return allowed.error();
         }
         if (hooks.before_write) hooks.before_write(candidate);
-        const Status written =
-            io::write_picture(candidate, rendered.picture, plan.format, plan.color,
-                              rendered.metadata, replace, plan.quality);
+        const Status written = write_rendered(candidate, plan, rendered, replace);
         if (written.ok()) return ExportedFile{.path = candidate, .skipped = false};
         if (hooks.not_written) hooks.not_written(candidate);
         if (!names_taken(written.error())) return written.error();

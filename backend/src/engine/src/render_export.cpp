@@ -67,21 +67,20 @@ BandProgress progress_of(const std::shared_ptr<ExportWork>& work, double start, 
     };
 }
 
-// Holds the executor, for one round, to the segment budget of what half of
-// one of the export's tiles needs, then gives the session its budget back.
-// An export keeps the photo's cached cells while its tiles' heap lies on top
-// of them, so its tiles are rendered in two halves: a heap half the size for
-// a few percent more work at the halves' inner margins. A segment above the
-// budget measures the whole image, and halving serves that as well without a
-// heap sized for the whole image; a heap larger than the budget (left by a
-// session's renders) goes first, and the one the export makes stays for the
-// next export.
+// Holds the executor, for one round, to the segment budget of what one of
+// the export's pieces needs, then gives the session its budget back. An
+// export keeps the photo's cached cells while its pieces' heap lies on top
+// of them, and render_picture renders half a tile at a time, so the heap is
+// sized for half a tile; a segment above the budget measures the whole image,
+// and halving serves that as well without a heap sized for the whole image.
+// A heap larger than the budget (left by a session's renders) goes first, and
+// the one the export makes stays for the next export.
 class ExportBudget {
   public:
     ExportBudget(pipeline::GpuExecutor& executor, const gpu::Device& device, const RenderPlan& plan,
                  std::uint32_t tile_size)
         : executor_(executor), session_(executor.segment_budget()) {
-        const std::uint64_t budget = std::min(session_, half_tile_bytes(device, plan, tile_size));
+        const std::uint64_t budget = std::min(session_, piece_bytes(device, plan, tile_size));
         executor_.set_segment_budget(budget);
         if (executor_.heap_size() > budget) {
             executor_.release_heap();
@@ -92,22 +91,20 @@ class ExportBudget {
     ExportBudget& operator=(const ExportBudget&) = delete;
 
   private:
-    // What the first half of the tile in the middle of the picture needs (the
-    // tile whose margins an edge of the image cuts least), or the whole tile
-    // when it is a single pixel; the session's budget when the picture is
-    // empty or the tile cannot be sized.
-    std::uint64_t half_tile_bytes(const gpu::Device& device, const RenderPlan& plan,
-                                  std::uint32_t tile_size) const {
+    // What the first piece of the tile in the middle of the picture needs (the
+    // tile whose margins an edge of the image cuts least); the session's
+    // budget when the picture is empty or the piece cannot be sized.
+    std::uint64_t piece_bytes(const gpu::Device& device, const RenderPlan& plan,
+                              std::uint32_t tile_size) const {
         const pipeline::ImageSize size = plan.graph.descriptor(plan.sink).size;
         if (size.width == 0 || size.height == 0) {
             return session_;
         }
-        const pipeline::PixelRegion tile =
+        pipeline::PixelRegion piece =
             pipeline::tile_cell(size, tile_size, size.width / 2, size.height / 2);
-        const pipeline::PixelRegion half =
-            std::max(tile.width, tile.height) >= 2 ? pipeline::halve(tile).first : tile;
+        piece.height = std::min(piece.height, detail::picture_piece_rows(tile_size));
         const Result<std::uint64_t> bytes =
-            pipeline::segment_bytes(device, plan.graph, plan.sink, half, tile_size);
+            pipeline::segment_bytes(device, plan.graph, plan.sink, piece, tile_size);
         return bytes.ok() ? bytes.value() : session_;
     }
 
@@ -197,6 +194,26 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     const ExportBudget budget(*impl.executor, *impl.device, plan.value(),
                               impl.render_options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
+    const io::PictureColor color = detail::picture_color_of(output.output_color);
+    // A JPEG file's picture is encoded while it renders when nothing is drawn
+    // on it or beside it afterwards.
+    if (output.jpeg_quality && output.bits_per_channel == 8 && !output.hdr && !output.frame &&
+        io::JpegStream::writable(color, *output.jpeg_quality)) {
+        Result<io::EncodedJpeg> jpeg = detail::render_jpeg(
+            *impl.executor, plan.value(), impl.render_options, color, *output.jpeg_quality,
+            cancellation, progress_of(work, 0.0, share), detail::CellsBehind::released);
+        if (!jpeg.ok()) {
+            return jpeg.error();
+        }
+        work->result = ExportedPicture{.picture = {.width = plan->output_size.width,
+                                                   .height = plan->output_size.height,
+                                                   .bits = 8,
+                                                   .samples = {},
+                                                   .hdr = {}},
+                                       .metadata = metadata_of(inputs.source),
+                                       .jpeg = std::move(jpeg).value()};
+        return Status();
+    }
     // An HDR rendition reads the same photo's cells again.
     Result<io::OutputPicture> picture = detail::render_picture(
         *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,
@@ -235,15 +252,14 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     if (output.frame) {
         const io::FrameCaption caption = io::frame_caption(metadata, output.frame->info);
         Result<io::OutputPicture> framed =
-            io::frame_picture(picture.value(), *output.frame, caption,
-                              detail::picture_color_of(output.output_color), framed_size);
+            io::frame_picture(picture.value(), *output.frame, caption, color, framed_size);
         if (!framed.ok()) {
             return framed.error();
         }
         picture = std::move(framed);
     }
-    work->result =
-        ExportedPicture{.picture = std::move(picture).value(), .metadata = std::move(metadata)};
+    work->result = ExportedPicture{
+        .picture = std::move(picture).value(), .metadata = std::move(metadata), .jpeg = {}};
     return Status();
 }
 

@@ -82,53 +82,183 @@ Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& gr
     return Status();
 }
 
-// Receives one tile of a picture where it was rendered: the tile's region and
-// its pixels, four floats a pixel, rows `row_floats` floats apart.
-using TileHandler = std::function<Status(const pipeline::PixelRegion& tile,
-                                         std::span<const float> pixels, std::size_t row_floats)>;
+// Where a picture render writes the samples of the picture it renders:
+// the whole picture, or rows that are encoded as they are complete.
+class PictureRows {
+  public:
+    virtual ~PictureRows() = default;
 
-// Renders `node` a tile at a time, the tiles of each band from left to right
-// and the bands from the top, and hands every tile to `handler`; `band_done`
-// is called after the last tile of each band with the rows rendered so far.
-// The first tile's texture serves every tile, so a picture of any width holds
-// one tile's floats instead of one band's. With `cells` released, the cells
-// that the bands left to render do not read are let go of before each band.
-Status render_in_tiles(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
-                       pipeline::NodeId node, const pipeline::RenderOptions& options,
-                       const CancellationToken& cancellation, CellsBehind cells,
-                       const TileHandler& handler,
-                       const std::function<void(std::uint32_t)>& band_done) {
+    // Makes rows [first, first + count) writable before the pieces that hold
+    // them are converted; an error ends the render.
+    virtual Status open_rows(std::uint32_t first, std::uint32_t count) = 0;
+    // The first of the width x 3 samples of row `y`, an opened row not yet
+    // written; called on several threads at once for different rows.
+    virtual std::uint8_t* row(std::uint32_t y) = 0;
+    // Every row above `end` is written.
+    virtual void rows_written(std::uint32_t end) = 0;
+};
+
+// Receives one piece of a picture where it was rendered: the piece's region
+// and its pixels, four floats a pixel, rows `row_floats` floats apart.
+using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
+                                          std::span<const float> pixels, std::size_t row_floats)>;
+
+// Renders `node` in pieces of a tile's width and half its height
+// (picture_piece_rows): the pieces of each band's upper half from left to
+// right, then those of its lower half, the bands from the top, and hands
+// every piece to `handler`, the rows of each half band opened in `rows`
+// before its pieces and written after them; `band_done` is called after the
+// last piece of each band with the rows rendered so far. The first piece's
+// texture serves every piece, so a picture of any width holds half a tile's
+// floats instead of one band's, and its rows are complete every half band.
+// With `cells` released, the cells that the pieces left to render do not
+// read are let go of before each half band.
+Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                        pipeline::NodeId node, const pipeline::RenderOptions& options,
+                        const CancellationToken& cancellation, CellsBehind cells, PictureRows& rows,
+                        const PieceHandler& handler,
+                        const std::function<void(std::uint32_t)>& band_done) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
+    const std::uint32_t piece_rows = picture_piece_rows(options.tile_size);
     std::optional<gpu::Texture> rendered;
-    for (std::uint32_t y = 0; y < size.height; y += options.tile_size) {
-        const std::uint32_t rows = std::min(size.height - y, options.tile_size);
-        if (y > 0 && cells == CellsBehind::released) {
-            executor.release_cells_outside(
-                graph, node, {.x = 0, .y = y, .width = size.width, .height = size.height - y},
-                options);
-        }
-        for (std::uint32_t x = 0; x < size.width; x += options.tile_size) {
-            const pipeline::PixelRegion tile{.x = x,
-                                             .y = y,
-                                             .width = std::min(size.width - x, options.tile_size),
-                                             .height = rows};
-            Status drawn =
-                render_reusing(executor, graph, node, tile, options, cancellation, rendered);
-            if (!drawn.ok()) {
-                return drawn;
+    for (std::uint32_t band = 0; band < size.height; band += options.tile_size) {
+        const std::uint32_t band_end = band + std::min(size.height - band, options.tile_size);
+        for (std::uint32_t y = band; y < band_end; y += piece_rows) {
+            if (y > 0 && cells == CellsBehind::released) {
+                executor.release_cells_outside(
+                    graph, node, {.x = 0, .y = y, .width = size.width, .height = size.height - y},
+                    options);
             }
-            Status handled =
-                handler(tile, floats_of(*rendered), std::size_t{rendered->descriptor().width} * 4);
-            if (!handled.ok()) {
-                return handled;
+            const std::uint32_t height = std::min(band_end - y, piece_rows);
+            if (Status opened = rows.open_rows(y, height); !opened.ok()) {
+                return opened;
             }
+            for (std::uint32_t x = 0; x < size.width; x += options.tile_size) {
+                const pipeline::PixelRegion piece{
+                    .x = x,
+                    .y = y,
+                    .width = std::min(size.width - x, options.tile_size),
+                    .height = height};
+                Status drawn =
+                    render_reusing(executor, graph, node, piece, options, cancellation, rendered);
+                if (!drawn.ok()) {
+                    return drawn;
+                }
+                Status handled = handler(piece, floats_of(*rendered),
+                                         std::size_t{rendered->descriptor().width} * 4);
+                if (!handled.ok()) {
+                    return handled;
+                }
+                // A whole-image measurement makes every cell the pieces read
+                // with the first piece; the cells behind those then go.
+                if (x == 0 && y == 0 && cells == CellsBehind::released) {
+                    executor.release_cells_outside(graph, node, pipeline::bounds(size), options);
+                }
+            }
+            rows.rows_written(y + height);
         }
-        band_done(y + rows);
+        band_done(band_end);
     }
     return Status();
 }
 
+// The rows of a JPEG file's strips, each strip encoded once its rows are.
+class JpegRows final : public PictureRows {
+  public:
+    explicit JpegRows(io::JpegStream& stream) : stream_(stream) {}
+
+    Status open_rows(std::uint32_t first, std::uint32_t count) override {
+        return stream_.open_rows(first, count);
+    }
+    std::uint8_t* row(std::uint32_t y) override { return stream_.row(y); }
+    void rows_written(std::uint32_t end) override { stream_.rows_written(end); }
+
+  private:
+    io::JpegStream& stream_;
+};
+
+// The rows of a whole picture's samples.
+class WholePicture final : public PictureRows {
+  public:
+    WholePicture(std::uint8_t* samples, std::size_t row_bytes)
+        : samples_(samples), row_bytes_(row_bytes) {}
+
+    Status open_rows(std::uint32_t, std::uint32_t) override { return Status(); }
+    std::uint8_t* row(std::uint32_t y) override { return samples_ + std::size_t{y} * row_bytes_; }
+    void rows_written(std::uint32_t) override {}
+
+  private:
+    std::uint8_t* samples_;
+    std::size_t row_bytes_;
+};
+
+// render_picture's render, its samples written into `rows` half a band at a
+// time from the top (open_rows, then the pieces, then rows_written). Errors:
+// those of the render and of open_rows.
+Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& plan,
+                           const pipeline::RenderOptions& options, std::uint8_t bits_per_channel,
+                           const CancellationToken& cancellation, const BandProgress& progress,
+                           CellsBehind cells, PictureRows& rows) {
+    PALOMIR_CHECK(plan.graph.descriptor(plan.sink).size == plan.output_size,
+                  "a plan renders its sink's image");
+    PALOMIR_CHECK(bits_per_channel == 8 || bits_per_channel == 16,
+                  "a picture has 8 or 16 bits a channel");
+    const std::uint32_t height = plan.output_size.height;
+    const std::size_t bytes_per_sample = bits_per_channel / 8U;
+    const float largest = bits_per_channel == 8 ? 255.0f : 65535.0f;
+    // The samples of `count` pixels from `pixels`, written from `out` on.
+    const auto quantise = [bits_per_channel, largest](const float* pixels, std::size_t count,
+                                                      std::uint8_t* out) {
+        if (bits_per_channel == 8) {
+            for (std::size_t pixel = 0; pixel < count; ++pixel) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    out[pixel * 3 + channel] =
+                        static_cast<std::uint8_t>(sample_of(pixels[pixel * 4 + channel], largest));
+                }
+            }
+        } else {
+            // Little-endian whatever the machine, as the picture writers read them.
+            for (std::size_t pixel = 0; pixel < count; ++pixel) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    const std::uint32_t value = sample_of(pixels[pixel * 4 + channel], largest);
+                    out[(pixel * 3 + channel) * 2] = static_cast<std::uint8_t>(value & 0xFFU);
+                    out[(pixel * 3 + channel) * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
+                }
+            }
+        }
+    };
+    const PieceHandler convert = [&](const pipeline::PixelRegion& piece,
+                                     std::span<const float> pixels,
+                                     std::size_t row_floats) -> Status {
+        const std::size_t column = std::size_t{piece.x} * 3 * bytes_per_sample;
+        // The device's workers wait between pieces, so the piece is converted
+        // in row ranges on as many threads.
+        const std::uint32_t parts = std::clamp<std::uint32_t>(
+            static_cast<std::uint32_t>(std::size_t{piece.width} * piece.height / k_pixels_per_part),
+            1, std::min(piece.height, processor_threads()));
+        const auto convert_part = [&](std::uint32_t part) {
+            const std::size_t first = std::size_t{piece.height} * part / parts;
+            const std::size_t last = std::size_t{piece.height} * (part + 1) / parts;
+            for (std::size_t row = first; row < last; ++row) {
+                quantise(pixels.data() + row * row_floats, piece.width,
+                         rows.row(piece.y + static_cast<std::uint32_t>(row)) + column);
+            }
+        };
+        run_in_parts(parts, convert_part);
+        return Status();
+    };
+    const auto band_done = [&](std::uint32_t rows_done) {
+        if (progress) {
+            progress(static_cast<double>(rows_done) / static_cast<double>(height));
+        }
+    };
+    return render_in_pieces(executor, plan.graph, plan.sink, options, cancellation, cells, rows,
+                            convert, band_done);
+}
+
 }  // namespace
+
+std::uint32_t picture_piece_rows(std::uint32_t tile_size) { return tile_size / 2 + tile_size % 2; }
 
 Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
@@ -159,76 +289,40 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
                                          const BandProgress& progress, CellsBehind cells) {
-    PALOMIR_CHECK(plan.graph.descriptor(plan.sink).size == plan.output_size,
-                  "a plan renders its sink's image");
     PALOMIR_CHECK(bits_per_channel == 8 || bits_per_channel == 16,
                   "a picture has 8 or 16 bits a channel");
     const std::uint32_t width = plan.output_size.width;
     const std::uint32_t height = plan.output_size.height;
-    const std::uint64_t bytes_per_sample = bits_per_channel / 8U;
-    const std::uint64_t bytes = std::uint64_t{width} * 3 * height * bytes_per_sample;
+    const std::size_t row_bytes = std::size_t{width} * 3 * (bits_per_channel / 8U);
+    const std::uint64_t bytes = std::uint64_t{row_bytes} * height;
     io::OutputPicture picture{
         .width = width, .height = height, .bits = bits_per_channel, .samples = {}, .hdr = {}};
     // Sized without being written: every sample is written once, by the
-    // threads that convert the tiles, and their writes are the first touch.
+    // threads that convert the pieces, and their writes are the first touch.
     if (!try_resize(picture.samples, bytes)) {
         return out_of_memory("the exported picture does not fit in memory", bytes);
     }
-    const float largest = bits_per_channel == 8 ? 255.0f : 65535.0f;
-    std::uint8_t* const samples = picture.samples.data();
-    // The samples of `count` pixels from `pixels`, written from `out` on.
-    const auto quantise = [bits_per_channel, largest](const float* pixels, std::size_t count,
-                                                      std::uint8_t* out) {
-        if (bits_per_channel == 8) {
-            for (std::size_t pixel = 0; pixel < count; ++pixel) {
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                    out[pixel * 3 + channel] =
-                        static_cast<std::uint8_t>(sample_of(pixels[pixel * 4 + channel], largest));
-                }
-            }
-        } else {
-            // Little-endian whatever the machine, as the picture writers read them.
-            for (std::size_t pixel = 0; pixel < count; ++pixel) {
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                    const std::uint32_t value = sample_of(pixels[pixel * 4 + channel], largest);
-                    out[(pixel * 3 + channel) * 2] = static_cast<std::uint8_t>(value & 0xFFU);
-                    out[(pixel * 3 + channel) * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
-                }
-            }
-        }
-    };
-    const std::size_t picture_row = std::size_t{width} * 3 * bytes_per_sample;
-    const TileHandler convert = [&](const pipeline::PixelRegion& tile,
-                                    std::span<const float> pixels,
-                                    std::size_t row_floats) -> Status {
-        std::uint8_t* out = samples + std::size_t{tile.y} * picture_row +
-                            std::size_t{tile.x} * 3 * bytes_per_sample;
-        // The device's workers wait between tiles, so the tile is converted
-        // in row ranges on as many threads.
-        const std::uint32_t parts = std::clamp<std::uint32_t>(
-            static_cast<std::uint32_t>(std::size_t{tile.width} * tile.height / k_pixels_per_part),
-            1, std::min(tile.height, processor_threads()));
-        const auto convert_part = [&](std::uint32_t part) {
-            const std::size_t first = std::size_t{tile.height} * part / parts;
-            const std::size_t last = std::size_t{tile.height} * (part + 1) / parts;
-            for (std::size_t row = first; row < last; ++row) {
-                quantise(pixels.data() + row * row_floats, tile.width, out + row * picture_row);
-            }
-        };
-        run_in_parts(parts, convert_part);
-        return Status();
-    };
-    const auto band_done = [&](std::uint32_t rows_done) {
-        if (progress) {
-            progress(static_cast<double>(rows_done) / static_cast<double>(height));
-        }
-    };
-    Status rendered = render_in_tiles(executor, plan.graph, plan.sink, options, cancellation, cells,
-                                      convert, band_done);
+    WholePicture rows(picture.samples.data(), row_bytes);
+    Status rendered = render_picture_rows(executor, plan, options, bits_per_channel, cancellation,
+                                          progress, cells, rows);
     if (!rendered.ok()) {
         return rendered.error();
     }
     return picture;
+}
+
+Result<io::EncodedJpeg> render_jpeg(pipeline::GpuExecutor& executor, const RenderPlan& plan,
+                                    const pipeline::RenderOptions& options, io::PictureColor color,
+                                    float quality, const CancellationToken& cancellation,
+                                    const BandProgress& progress, CellsBehind cells) {
+    io::JpegStream stream(plan.output_size.width, plan.output_size.height, color, quality);
+    JpegRows rows(stream);
+    Status rendered =
+        render_picture_rows(executor, plan, options, 8, cancellation, progress, cells, rows);
+    if (!rendered.ok()) {
+        return rendered.error();
+    }
+    return stream.finish();
 }
 
 std::optional<io::PictureColor> find_picture_color(pipeline::OutputColor color) {

@@ -15,6 +15,7 @@
 #include "palomir/engine/plan_context.hpp"
 #include "palomir/engine/watermark_overlay.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/picture_frame.hpp"
 #include "palomir/pipeline/output_color.hpp"
@@ -43,11 +44,19 @@ struct PictureOutput {
     bool leaves_out_unavailable = false;
     // The fraction of the render done, strictly increasing; may be empty.
     std::function<void(double)> progress;
+    // For a picture to be written as a JPEG file of this quality: an 8-bit
+    // picture without an HDR rendition or a frame, in a colour and at a
+    // quality JPEG files hold (io::JpegStream::writable), is encoded so while
+    // it renders instead of being kept whole; any other is rendered as usual.
+    std::optional<float> jpeg_quality;
 };
 
 struct ExportedPicture {
+    // Without samples when the picture was encoded while it rendered.
     io::OutputPicture picture;
     io::PictureMetadata metadata;
+    // The picture encoded while it rendered (PictureOutput::jpeg_quality).
+    std::optional<io::EncodedJpeg> jpeg;
 };
 
 // Receives the picture or the reason there is none; must not be empty.

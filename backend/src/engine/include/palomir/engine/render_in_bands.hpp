@@ -6,12 +6,15 @@
 // next band is rendered into the same texture, so that only one band's
 // texture exists at a time, however large the picture. render_picture fills
 // an 8- or 16-bit picture, the form in which exports are written, the same
-// way a tile at a time, so that it holds one tile's floats.
+// way in pieces of a tile's width and half its height, so that it holds half
+// a tile's floats, and render_jpeg encodes the rows of such a picture as a
+// JPEG file's strips as soon as they are complete.
 //
 // Threads: everything runs synchronously on the calling thread (the render
 // thread, which owns the executor); the band handler and the progress are
-// called there, between bands. render_picture converts each tile on helper
-// threads while the device's workers wait for the next tile.
+// called there, between bands. render_picture converts each piece on helper
+// threads while the device's workers wait for the next piece; render_jpeg
+// encodes each strip on a thread of its own while the later pieces render.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "palomir/engine/plan.hpp"
 #include "palomir/foundation/cancellation.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_color.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/pipeline/gpu_executor.hpp"
@@ -60,7 +64,12 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, const BandHandler& handler);
 
-// What render_picture does with the cached cells of the checkpoints its tiles
+// The rows of the pieces render_picture renders a picture in: half the tile
+// size, rounded up. Pieces are a tile wide; a band's last piece may be
+// shorter.
+std::uint32_t picture_piece_rows(std::uint32_t tile_size);
+
+// What render_picture does with the cached cells of the checkpoints its pieces
 // read once it has rendered past them: keeps them for a render of the same
 // photo that follows (an HDR rendition), or releases them, so that the cells
 // of rows already rendered hold no memory while the picture fills up.
@@ -81,6 +90,17 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
                                          const BandProgress& progress, CellsBehind cells);
+
+// The plan's sink as render_picture renders it at 8 bits, encoded as a JPEG
+// file's strips in `color` at `quality` while it renders (io::JpegStream):
+// only the rows of strips not yet encoded and the strips encoded so far are
+// held, never the whole picture. Errors: those of render_picture, the rows of
+// a strip that do not fit in memory included. Contracts: those of render_picture;
+// io::JpegStream::writable(color, quality).
+Result<io::EncodedJpeg> render_jpeg(pipeline::GpuExecutor& executor, const RenderPlan& plan,
+                                    const pipeline::RenderOptions& options, io::PictureColor color,
+                                    float quality, const CancellationToken& cancellation,
+                                    const BandProgress& progress, CellsBehind cells);
 
 // The picture colour whose primaries and curve the output colour has, or
 // nothing (linear Adobe RGB has none): what callers check before they render.

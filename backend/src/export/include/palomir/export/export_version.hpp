@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "palomir/export/export_plan.hpp"
 #include "palomir/export/file_names.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_encoder.hpp"
 
 namespace palomir::exporting {
@@ -37,11 +39,14 @@ struct ExportedFile {
 };
 
 // A version rendered for the plan and not yet written: the picture, its
-// metadata as the plan writes it, and the file name's stem.
+// metadata as the plan writes it, and the file name's stem. A JPEG file's
+// picture is encoded while it renders when it can be (jpeg), and the picture
+// then holds no samples.
 struct RenderedVersion {
     std::string stem;
     io::OutputPicture picture;
     io::PictureMetadata metadata;
+    std::optional<io::EncodedJpeg> jpeg;
 };
 
 // What the caller hears about each write before and after it is tried; every
