@@ -383,10 +383,9 @@ inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
 }  // namespace color_balance
 
 // `count` RGBA pixels through the colour adjust and the wheels as the flags
-// say; alpha copied. `in` and `out` may be the same pixels. Thirty-two pixels
-// at a time where the row has them, as four interleaved groups of eight, or
-// two of sixteen with Group = WideLanes (for code built for AVX-512; the same
-// bits).
+// say; alpha copied. `in` and `out` may be the same pixels. Four interleaved
+// groups of eight pixels at a time, or of sixteen with Group = WideLanes (for
+// code built for AVX-512; the same bits).
 template <typename Group = fastmath::Lanes>
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,
                               const float* in, float* out, std::size_t count) {
@@ -394,7 +393,7 @@ inline void color_balance_row(const shared::ColorBalanceParameters& p, const flo
     const color_balance::SolutionTable* solution =
         p.adjust != 0 ? &color_balance::solution_table() : nullptr;
     const color_balance::MaskFactors mask = color_balance::mask_factors(p);
-    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(in, out, count, [&](auto& q) {
+    fastmath::interleaved_row<4, Group>(in, out, count, [&](auto& q) {
         color_balance::apply(p, gamut, solution, log2_white, mask, q);
     });
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "palomir/kernels/fastmath.hpp"
@@ -239,23 +240,33 @@ inline void store_quads(const InterleavedQuad<N, P>& q, float* out) {
     }
 }
 
-// `count` RGBA pixels through `apply`, which takes a Quad or an
-// InterleavedQuad<N, P> (a generic lambda): N groups of P at a time where the
-// row has them, then eight at a time.
+// `count` RGBA pixels through `apply`, a generic lambda that takes an
+// InterleavedQuad<N, P>: N groups of P at a time, the last few pixels in one
+// such run filled up with zeros. Lanes never mix, so the padding changes no
+// pixel; and one run of the whole width costs less than its pixels eight at
+// a time, whose single group keeps the processor waiting on its chains, and
+// keeps the row's code to one copy of `apply`. The colour adjustments take
+// four groups of sixteen lanes as they take four of eight: two groups of
+// sixteen, though they fill as many lanes, leave an AVX-512 core waiting for
+// a third to half of the time.
 template <int N, typename P = Lanes, typename Apply>
 inline void interleaved_row(const float* in, float* out, std::size_t count, Apply&& apply) {
     constexpr std::size_t run = static_cast<std::size_t>(N) * lanes_of<P>;
-    std::size_t i = 0;
-    for (; i + run <= count; i += run) {
-        InterleavedQuad<N, P> q = load_quads<N, P>(in + 4 * i);
+    for (std::size_t i = 0; i < count; i += run) {
+        const std::size_t n = count - i < run ? count - i : run;
+        const float* from = in + 4 * i;
+        float* to = out + 4 * i;
+        float pixels[4 * run];
+        if (n < run) {
+            std::memset(pixels, 0, sizeof pixels);
+            std::memcpy(pixels, from, n * 4 * sizeof(float));
+            from = pixels;
+            to = pixels;
+        }
+        InterleavedQuad<N, P> q = load_quads<N, P>(from);
         apply(q);
-        store_quads(q, out + 4 * i);
-    }
-    for (; i < count; i += k_lanes) {
-        const std::size_t n = count - i < k_lanes ? count - i : k_lanes;
-        Quad q = load_quad(in + 4 * i, n);
-        apply(q);
-        store_quad(q, out + 4 * i, n);
+        store_quads(q, to);
+        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
     }
 }
 
