@@ -192,8 +192,6 @@ inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes
     return log2_k + offset;
 }
 
-// max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
-// Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b.
 template <int N, typename P>
 inline fastmath::Interleaved<N, P> log2_solution(const SolutionTable& table,
                                                  const fastmath::Interleaved<N, P>& log2_k) {
@@ -201,9 +199,13 @@ inline fastmath::Interleaved<N, P> log2_solution(const SolutionTable& table,
                                 [&](fastmath::Lanes group) { return log2_solution(table, group); });
 }
 
+// max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
+// Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b >= 0.
+// A NaN pixel's NaN brightness gives a finite result here; the pixel comes out
+// NaN through its hue and colourfulness all the same.
 template <typename V>
 inline V max_saturation(const SolutionTable& table, V log2_k, V b) {
-    const V log2_b = fastmath::log2(b);
+    const V log2_b = fastmath::log2_nonnegative(b);
     const V log2_c = log2_solution(table, log2_k + 0.652399778f * log2_b);
     return fastmath::select(b <= 0.0f, fastmath::splat<V>(0.0f), fastmath::exp2(log2_c - log2_b));
 }
@@ -227,7 +229,8 @@ inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes 
     }
     const Lanes boundary = low + fraction * (high - low);
     const Lanes log2_k = perceptual::detail::k_log2_chroma_scale +
-                         0.600755692f * fastmath::log2(boundary) - 0.347600222f * log2_white;
+                         0.600755692f * fastmath::log2_nonnegative(boundary) -
+                         0.347600222f * log2_white;
     return fastmath::select(inside, log2_k,
                             fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
 }
@@ -314,8 +317,10 @@ inline void apply_wheels(const shared::ColorBalanceParameters& p, const MaskFact
     const float* m = p.rgb_to_xyz;
     const Lanes y = luminance_of(m, q.r, q.g, q.b);
     // Exposure relative to middle grey, 0.1845.
-    Lanes e =
-        fastmath::select(y > 0.0f, fastmath::log2(y) + 2.43830728f, fastmath::splat<Lanes>(-16.0f));
+    // An infinite Y's logarithm comes out finite here, and large enough for
+    // the clamp.
+    Lanes e = fastmath::select(y > 0.0f, fastmath::log2_nonnegative(y) + 2.43830728f,
+                               fastmath::splat<Lanes>(-16.0f));
     e = fastmath::clamp(e, -16.0f, 16.0f);
     const Lanes x = e - p.minus_twice_balance;
     // The two masks share one exponential: with E = exp(x / w) and
