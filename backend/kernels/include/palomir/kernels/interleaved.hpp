@@ -241,14 +241,16 @@ inline void store_quads(const InterleavedQuad<N, P>& q, float* out) {
 }
 
 // `count` RGBA pixels through `apply`, a generic lambda that takes an
-// InterleavedQuad<N, P>: N groups of P at a time, the last few pixels in one
-// such run filled up with zeros. Lanes never mix, so the padding changes no
-// pixel; and one run of the whole width costs less than its pixels eight at
-// a time, whose single group keeps the processor waiting on its chains, and
-// keeps the row's code to one copy of `apply`. The colour adjustments take
-// four groups of sixteen lanes as they take four of eight: two groups of
-// sixteen, though they fill as many lanes, leave an AVX-512 core waiting for
-// a third to half of the time.
+// InterleavedQuad<N, P>: N groups of P at a time, the row's last few pixels
+// as one such run filled up with zeros. Lanes never mix, so the zeros change
+// no pixel; a whole run costs little more than a few pixels eight at a time,
+// whose one group leaves the processor waiting on its chains, and the row
+// keeps one copy of `apply`'s code.
+//
+// The colour adjustments interleave four groups whether a group holds eight
+// lanes or sixteen: two groups of sixteen fill as many lanes as four of
+// eight, but their chains left an AVX-512 core waiting a third of the time,
+// and more than four groups spill more registers than they gain.
 template <int N, typename P = Lanes, typename Apply>
 inline void interleaved_row(const float* in, float* out, std::size_t count, Apply&& apply) {
     constexpr std::size_t run = static_cast<std::size_t>(N) * lanes_of<P>;
