@@ -154,31 +154,7 @@ TEST(AdjustmentWidths, EveryWidthGivesTheBaselineBits) {
 // place as into another buffer, and nothing past the row's end is written.
 TEST(AdjustmentWidths, ARowOfAnyLengthGivesEachPixelItsOwnBitsAndWritesNothingPastItsEnd) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
-    constexpr std::size_t longest = 130;
-    const std::vector<float> in = row_of_pixels(longest);
-    constexpr float sentinel = -12345.0f;
-    for (const Case& c : cases()) {
-        for (const Width width : {Width::baseline, Width::avx2, Width::avx512}) {
-            if (width == Width::avx512 && !has_avx512()) continue;
-            std::vector<float> whole(in.size());
-            c.row(width, in.data(), whole.data(), longest);
-            for (const std::size_t count : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100, 127}) {
-                std::vector<float> out(in.size(), sentinel);
-                c.row(width, in.data(), out.data(), count);
-                std::vector<float> in_place(in.begin(), in.end());
-                c.row(width, in_place.data(), in_place.data(), count);
-                for (std::size_t i = 0; i < in.size(); ++i) {
-                    const bool inside = i < 4 * count;
-                    ASSERT_TRUE(same_bits(out[i], inside ? whole[i] : sentinel))
-                        << c.name << " width " << static_cast<int>(width) << " count " << count
-                        << " sample " << i;
-                    ASSERT_TRUE(same_bits(in_place[i], inside ? whole[i] : in[i]))
-                        << c.name << " width " << static_cast<int>(width) << " count " << count
-                        << " sample " << i << " in place";
-                }
-            }
-        }
-    }
+    testing::expect_own_bits_at_every_length(cases(), 25);
 }
 
 }  // namespace
