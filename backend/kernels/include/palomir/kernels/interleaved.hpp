@@ -165,15 +165,6 @@ inline InterleavedMask<N, P>& operator-=(InterleavedMask<N, P>& a, const B& b) {
     return a = a - b;
 }
 
-// A function of eight lanes applied to each eight of each group: for the
-// steps that read tables lane by lane, which gain nothing from interleaving.
-template <int N, typename P, typename F>
-inline Interleaved<N, P> each_group(const Interleaved<N, P>& v, F f) {
-    Interleaved<N, P> r;
-    for (int k = 0; k < N; ++k) r.part[k] = by_eights(v.part[k], f);
-    return r;
-}
-
 // N groups of RGBA pixels as one lane per channel, groups in order.
 template <int N, typename P = Lanes>
 struct InterleavedQuad {
