@@ -149,5 +149,13 @@ TEST(AdjustmentWidths, EveryWidthGivesTheBaselineBits) {
     testing::expect_baseline_bits_at_every_width(cases(), 20000 + 13, 24);
 }
 
+// Rows of every length around the runs of four groups end with a run filled
+// up with zeros: each pixel still gets the bits it gets in a long row, in
+// place as into another buffer, and nothing past the row's end is written.
+TEST(AdjustmentWidths, ARowOfAnyLengthGivesEachPixelItsOwnBitsAndWritesNothingPastItsEnd) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    testing::expect_own_bits_at_every_length(cases(), 25);
+}
+
 }  // namespace
 }  // namespace palomir::operators

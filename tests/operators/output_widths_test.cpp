@@ -67,5 +67,11 @@ TEST(OutputWidths, EveryWidthGivesTheBaselineBits) {
     testing::expect_baseline_bits_at_every_width(cases(), 20000 + 13, 37);
 }
 
+// A row's last few pixels run as one run filled up with zeros.
+TEST(OutputWidths, ARowOfAnyLengthGivesEachPixelItsOwnBitsAndWritesNothingPastItsEnd) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    testing::expect_own_bits_at_every_length(cases(), 38);
+}
+
 }  // namespace
 }  // namespace palomir::operators

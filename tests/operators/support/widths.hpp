@@ -3,8 +3,9 @@
 // What the tests of rows built for several register widths share: whether
 // this processor runs the AVX-512 subsets the wide rows are built for,
 // bit-for-bit equality of two results (any NaN equals any NaN), a row of
-// pixels that takes the lane functions' special cases, and the check that a
-// table of four-channel rows gives the baseline's bits at every width.
+// pixels that takes the lane functions' special cases, and the checks that a
+// table of four-channel rows gives the baseline's bits at every width and
+// each pixel its own bits at every row length.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,38 @@ inline void expect_baseline_bits_at_every_width(const std::vector<WidthCase>& ca
                 ASSERT_TRUE(same_bits(out[i], expected[i]))
                     << c.name << " width " << static_cast<int>(width) << " sample " << i << ": "
                     << out[i] << " against " << expected[i] << " from " << in[i];
+            }
+        }
+    }
+}
+
+// Runs each case's row at every width this processor has over the first
+// `count` pixels of a row, for counts around whole runs of eight, thirty-two
+// and sixty-four pixels: each pixel gets the bits it gets in a longer row, in
+// place as into another buffer, and nothing past the row's end is written.
+inline void expect_own_bits_at_every_length(const std::vector<WidthCase>& cases, unsigned seed) {
+    constexpr std::size_t longest = 130;
+    const std::vector<float> in = row_of_pixels(longest, seed);
+    constexpr float sentinel = -12345.0f;
+    for (const WidthCase& c : cases) {
+        for (const Width width : {Width::baseline, Width::avx2, Width::avx512}) {
+            if (width == Width::avx512 && !has_avx512()) continue;
+            std::vector<float> whole(in.size());
+            c.row(width, in.data(), whole.data(), longest);
+            for (const std::size_t count : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100, 127}) {
+                std::vector<float> out(in.size(), sentinel);
+                c.row(width, in.data(), out.data(), count);
+                std::vector<float> in_place(in.begin(), in.end());
+                c.row(width, in_place.data(), in_place.data(), count);
+                for (std::size_t i = 0; i < in.size(); ++i) {
+                    const bool inside = i < 4 * count;
+                    ASSERT_TRUE(same_bits(out[i], inside ? whole[i] : sentinel))
+                        << c.name << " width " << static_cast<int>(width) << " count " << count
+                        << " sample " << i;
+                    ASSERT_TRUE(same_bits(in_place[i], inside ? whole[i] : in[i]))
+                        << c.name << " width " << static_cast<int>(width) << " count " << count
+                        << " sample " << i << " in place";
+                }
             }
         }
     }
