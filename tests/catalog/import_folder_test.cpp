@@ -5,23 +5,22 @@
 #include "palomir/catalog/import_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "helper_process.hpp"
 #include "mosaic_dng.hpp"
@@ -34,6 +33,7 @@
 #include "palomir/io/picture_encoder.hpp"
 #include "pinned_time_zone.hpp"
 #include "roots_fixture.hpp"
+#include "synced_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +57,9 @@ std::string detail_of(const Error& error, const std::string& key) {
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
 }
 
+using palomir::testing::FileIdentity;
+using palomir::testing::identity_of;
+using palomir::testing::path_of;
 using palomir::testing::PinnedTimeZone;
 
 // Options spelled out step by step.
@@ -199,14 +202,6 @@ class ImportFolder : public testing::RootsTest {
     const fs::path card_ = folder("Card");
 };
 
-// The path an open descriptor stands for.
-std::string path_of(int fd) {
-    char target[PATH_MAX];
-    const ssize_t length =
-        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
-}
-
 TEST_F(ImportFolder, AnEmptyOrHiddenOnlyFolderRecordsTheRootAndNothingElse) {
     write_text(card_ / ".hidden", "x");
     jpeg(card_ / ".trash/IMG_1.JPG", 1, std::nullopt);
@@ -248,11 +243,12 @@ TEST_F(ImportFolder, ASidecarBesideANewPhotoIsTakenOverOrHeldAsAConflict) {
     jpeg(first / "IMG_1.JPG", 1, k_noon_may_first);
     const ImportSummary earlier = imported(first, {});
     ASSERT_EQ(earlier.imported, 1U);
-    Result<Version> copy = create_virtual_copy(
-        catalog_, VersionId(earlier.items[0].version_id), document::Attribution{}, "Copy");
+    Result<Version> copy = create_virtual_copy(catalog_, VersionId(earlier.items[0].version_id),
+                                               document::Attribution{}, "Copy");
     ASSERT_TRUE(copy.ok()) << describe_error(copy.error());
     ASSERT_TRUE(rename_version(catalog_, copy->id, "B&W").ok());
-    ASSERT_TRUE(write_sidecar(catalog_, Identifier<AssetTable>(earlier.items[0].asset_id), false).ok());
+    ASSERT_TRUE(
+        write_sidecar(catalog_, Identifier<AssetTable>(earlier.items[0].asset_id), false).ok());
     fs::create_directories(card_);
     fs::copy_file(first / "IMG_1.JPG", card_ / "IMG_1.JPG");
     fs::copy_file(first / "IMG_1.JPG.palomir", card_ / "IMG_1.JPG.palomir");
@@ -675,6 +671,44 @@ TEST_F(ImportFolder, AFileChangedAfterItWasReadAheadIsRecordedAsItIsAtItsTurn) {
     EXPECT_EQ(found->front().path, changed);
 }
 
+TEST_F(ImportFolder, AFileChangedAfterItWasCopiedAheadIsCopiedAsItIsAtItsTurn) {
+    for (int i = 1; i <= 4; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             k_noon_may_first);
+    }
+    const fs::path changed = card_ / "IMG_3.JPG";
+    const auto change = [&](const ImportProgress& progress) {
+        // The files after the first are read and copied ahead by now, or
+        // being so.
+        if (progress.position == 2) jpeg(changed, 99, k_noon_may_first);
+    };
+    const fs::path photos_folder = top_ / "Photos";
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched().copied(photos_folder, ""), {}, change, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 4U);
+    EXPECT_EQ(bytes_of(photos_folder / "IMG_3.JPG"), bytes_of(changed));
+    expect_recorded_copies_whole();
+    // Copies made ahead and not used left nothing.
+    EXPECT_EQ(std::distance(fs::directory_iterator(photos_folder), fs::directory_iterator()), 4);
+}
+
+TEST_F(ImportFolder, ADuplicateLeavesNoCopyBehind) {
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first);
+    fs::copy_file(card_ / "IMG_1.JPG", card_ / "IMG_2.JPG");
+    jpeg(card_ / "IMG_3.JPG", 3, k_noon_may_first);
+    const fs::path photos_folder = top_ / "Photos";
+    const ImportSummary summary = imported(card_, Options().matched().copied(photos_folder, ""));
+    EXPECT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.duplicates, 1U);
+    std::set<fs::path> copies;
+    for (const fs::directory_entry& entry : fs::directory_iterator(photos_folder)) {
+        copies.insert(entry.path().filename());
+    }
+    EXPECT_EQ(copies, (std::set<fs::path>{"IMG_1.JPG", "IMG_3.JPG"}));
+    expect_recorded_copies_whole();
+}
+
 void ImportFolder::kill_an_import(const std::optional<fs::path>& destination) {
     constexpr int k_files = 260;
     constexpr int k_stop_at = 230;  // inside the third batch
@@ -732,14 +766,14 @@ TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsCopyAndItsFoldersAreOnDisk) {
     }
     const fs::path photos_folder = top_ / "Photos";
     std::mutex mutex;  // files are synced on threads of their own
-    std::set<std::string> files;
+    std::set<FileIdentity> files;
     std::set<std::string> folders;
     const SyncCalls system = system_sync_calls();
     const SyncCalls noted{
         .file_data =
             [&](int fd) {
                 const std::lock_guard lock(mutex);
-                files.insert(path_of(fd));
+                files.insert(identity_of(fd));
                 return system.file_data(fd);
             },
         .folder =
@@ -755,7 +789,7 @@ TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsCopyAndItsFoldersAreOnDisk) {
         [&](const ImportItem& item) {
             ++heard;
             const std::lock_guard lock(mutex);
-            EXPECT_TRUE(files.contains(item.copy_path.string())) << item.copy_path;
+            EXPECT_TRUE(files.contains(identity_of(item.copy_path))) << item.copy_path;
             for (fs::path folder = item.copy_path.parent_path(); folder != top_;
                  folder = folder.parent_path()) {
                 EXPECT_TRUE(folders.contains(folder.string())) << folder;
@@ -778,14 +812,17 @@ TEST_F(ImportFolder, ABatchWhoseCopiesCannotReachTheDiskFailsAndLeavesNoRowAtThe
              k_noon_may_first);
     }
     const SyncCalls system = system_sync_calls();
+    const fs::path photos_folder = top_ / "Photos";
     const SyncCalls failing{
         .file_data =
             [&](int fd) {
-                return path_of(fd).ends_with("/IMG_3.JPG") ? EIO : system.file_data(fd);
+                // Named by now: a file is synced once it is in place.
+                return identity_of(fd) == identity_of(photos_folder / "IMG_3.JPG")
+                           ? EIO
+                           : system.file_data(fd);
             },
         .folder = system.folder,
     };
-    const fs::path photos_folder = top_ / "Photos";
     Result<ImportSummary> summary = detail::import_folder_syncing(
         catalog_, card_, Options().copied(photos_folder, ""), {}, {}, {}, failing);
     ASSERT_TRUE(summary.ok()) << describe_error(summary.error());

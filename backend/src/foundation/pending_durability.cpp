@@ -26,6 +26,14 @@ Error sync_error(const std::string& path, int error_number) {
     return file_write_error(path, std::system_category().message(error_number));
 }
 
+// The error of a file that could not take its name.
+Error placing_error(const fs::path& target, int error_number) {
+    if (error_number == EEXIST) {
+        return file_write_error(target, "a file exists at the path").with_detail("exists", true);
+    }
+    return sync_error(target.string(), error_number);
+}
+
 }  // namespace
 
 SyncCalls system_sync_calls() {
@@ -56,27 +64,41 @@ Status PendingDurability::move_into_place(const fs::path& temporary, const fs::p
     if (moved != 0) {
         const int saved = errno;
         ::unlink(temporary.c_str());
-        if (saved == EEXIST) {
-            return file_write_error(target, "a file exists at the path")
-                .with_detail("exists", true);
-        }
-        return file_write_error(target, std::system_category().message(saved));
+        return placing_error(target, saved);
     }
     add_file(target);
-    const fs::path parent = target.parent_path();
-    add_folder(parent.empty() ? fs::path(".") : parent);
+    add_folder_of(target);
+    return {};
+}
+
+Status PendingDurability::link_into_place(OwnedDescriptor file, const fs::path& target) {
+    if (detail::link_without_replacing(file.get(), target) != 0)
+        return placing_error(target, errno);
+    // Synced through the descriptor the file was filled through: no second
+    // lookup of its name.
+    add_open_file(std::move(file), target);
+    add_folder_of(target);
     return {};
 }
 
 void PendingDurability::add_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.valid()) {
         const int saved = errno;
         record_failure(path.string(), saved);
         return;
     }
-    staged_.push_back(Pending{fd, path.string()});
+    add_open_file(std::move(file), path);
+}
+
+void PendingDurability::add_open_file(OwnedDescriptor file, const fs::path& path) {
+    staged_.push_back(Pending{file.release(), path.string()});
     if (staged_.size() >= k_hand_over_files) hand_over();
+}
+
+void PendingDurability::add_folder_of(const fs::path& file) {
+    const fs::path parent = file.parent_path();
+    add_folder(parent.empty() ? fs::path(".") : parent);
 }
 
 void PendingDurability::hand_over() {

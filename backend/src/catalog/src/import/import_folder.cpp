@@ -175,15 +175,29 @@ class ImportRun {
 
     Status add_candidate(const fs::path& path);
     Result<PreparedPhoto>& prepared(std::size_t index);
+    // The folder the template names for the photo's date.
+    Result<fs::path> copy_folder_of(const ImportCandidate& candidate,
+                                    const PreparedPhoto& preparation) const;
+    // The copy of a candidate made on the reading thread, before its turn:
+    // into its folder when that is there already, else not at all. Reads
+    // only what stays unchanged while the loop runs.
+    std::optional<detail::UnnamedCopy> copy_ahead(const ImportCandidate& candidate,
+                                                  const PreparedPhoto& preparation,
+                                                  PageAlignedBuffer& buffer) const;
+    // The copies made ahead of the photo at `index` and of its companions.
+    std::vector<detail::UnnamedCopy> take_copies_ahead(std::size_t index,
+                                                       const std::vector<std::size_t>& chosen);
     // Asks for the files after `index` to be read ahead: those the catalog
     // has no row for, so that importing a folder again reads none of them.
     Status read_ahead(std::size_t index);
     // Error ends the import; false: the photo failed (already reported).
     Result<bool> handle(std::size_t index);
     Status choose_companions(std::size_t index, NewPhoto& photo, std::vector<std::size_t>& chosen);
-    // The photo's copies, made and pointed at; an error of the template ends
-    // the import, a failed copy is a failed item (nullopt).
-    Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo);
+    // The photo's copies, made (or named, those made ahead) and pointed at;
+    // `chosen` are its companions' indices. An error of the template ends the
+    // import, a failed copy is a failed item (nullopt).
+    Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo,
+                                              const std::vector<std::size_t>& chosen);
     // Takes over the sidecar lying beside a new photo's source file; a failed
     // take-over leaves the photo imported and records the sidecar as in
     // conflict, so that the user's settings in it are not silently dropped.
@@ -203,6 +217,11 @@ class ImportRun {
     std::vector<bool> handled_;
     std::map<detail::PairingKey, std::vector<std::size_t>> pairing_;
     std::map<std::size_t, Result<PreparedPhoto>> cache_;
+    // Copies made ahead for cached preparations, dropped with them.
+    std::map<std::size_t, detail::UnnamedCopy> copies_ahead_;
+    // Whether files read ahead are copied too: not while the files turn out
+    // duplicates (a card imported again), whose copies would be thrown away.
+    bool copying_ahead_ = true;
     // Every file is read into this one buffer, grown for the largest so far.
     PageAlignedBuffer read_buffer_;
     std::unordered_map<std::size_t, fs::path> unpaired_raw_;
@@ -338,10 +357,10 @@ Status ImportRun::collect(const fs::path& folder) {
 Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
     auto found = cache_.find(index);
     if (found == cache_.end()) {
-        std::optional<Result<PreparedPhoto>> ahead =
-            prefetch_ ? prefetch_->take(index) : std::nullopt;
+        std::optional<detail::ReadAhead> ahead = prefetch_ ? prefetch_->take(index) : std::nullopt;
+        if (ahead && ahead->copy) copies_ahead_.insert_or_assign(index, std::move(*ahead->copy));
         found = cache_
-                    .emplace(index, ahead ? std::move(*ahead)
+                    .emplace(index, ahead ? std::move(ahead->preparation)
                                           : detail::prepare_photo(candidates_[index], read_buffer_))
                     .first;
     }
@@ -360,8 +379,17 @@ Status ImportRun::read_ahead(std::size_t index) {
         Result<std::optional<FileRecord>> row = file_at(catalog_, candidate.path);
         if (!row.ok()) return std::move(row).error();
         if (row->has_value()) continue;
-        if (!prefetch_) prefetch_.emplace(candidates_);
-        prefetch_->ask(next_ahead_);
+        if (!prefetch_) {
+            detail::Prefetch::CopyAhead copy;
+            if (options_.copy) {
+                copy = [this](const ImportCandidate& candidate, const PreparedPhoto& preparation,
+                              PageAlignedBuffer& buffer) {
+                    return copy_ahead(candidate, preparation, buffer);
+                };
+            }
+            prefetch_.emplace(candidates_, std::move(copy));
+        }
+        prefetch_->ask(next_ahead_, copying_ahead_);
     }
     return {};
 }
@@ -395,15 +423,44 @@ Status ImportRun::choose_companions(std::size_t index, NewPhoto& photo,
     return {};
 }
 
-Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t index,
-                                                                NewPhoto& photo) {
-    const ImportCandidate& candidate = candidates_[index];
-    const PreparedPhoto& facts = *prepared(index);
-    const std::int64_t seconds = facts.capture_instant
-                                     ? *facts.capture_instant
+Result<fs::path> ImportRun::copy_folder_of(const ImportCandidate& candidate,
+                                           const PreparedPhoto& preparation) const {
+    const std::int64_t seconds = preparation.capture_instant
+                                     ? *preparation.capture_instant
                                      : candidate.modification_time / 1'000'000'000;
-    Result<fs::path> folder = detail::copy_folder_for(*destination_, options_.copy->folder_template,
-                                                      detail::local_date(seconds));
+    return detail::copy_folder_for(*destination_, options_.copy->folder_template,
+                                   detail::local_date(seconds));
+}
+
+std::optional<detail::UnnamedCopy> ImportRun::copy_ahead(const ImportCandidate& candidate,
+                                                         const PreparedPhoto& preparation,
+                                                         PageAlignedBuffer& buffer) const {
+    Result<fs::path> folder = copy_folder_of(candidate, preparation);
+    if (!folder.ok()) return std::nullopt;
+    // Folders are made at the photos' turns only, so that a photo that is not
+    // recorded leaves none behind; any failure here is met again, and
+    // reported, when the copy is made at its turn.
+    Result<std::optional<detail::UnnamedCopy>> made =
+        detail::make_unnamed_copy(candidate.path, preparation.content_hash, *folder, buffer);
+    if (!made.ok() || !made->has_value()) return std::nullopt;
+    return std::move(**made);
+}
+
+std::vector<detail::UnnamedCopy> ImportRun::take_copies_ahead(
+    std::size_t index, const std::vector<std::size_t>& chosen) {
+    std::vector<detail::UnnamedCopy> taken;
+    const auto take = [&](std::size_t file) {
+        if (auto ahead = copies_ahead_.extract(file)) taken.push_back(std::move(ahead.mapped()));
+    };
+    take(index);
+    for (const std::size_t file : chosen) take(file);
+    return taken;
+}
+
+Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
+    std::size_t index, NewPhoto& photo, const std::vector<std::size_t>& chosen) {
+    const ImportCandidate& candidate = candidates_[index];
+    Result<fs::path> folder = copy_folder_of(candidate, *prepared(index));
     if (!folder.ok()) return std::move(folder).error();
     std::error_code created;
     // Made or found once; a folder removed while the import runs fails the
@@ -428,7 +485,8 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
                      .with_detail("path", folder->string())
                      .with_detail("reason", created.message());
     } else {
-        copied = detail::make_copies(copying.plan, copies_on_disk_, read_buffer_);
+        std::vector<detail::UnnamedCopy> made_ahead = take_copies_ahead(index, chosen);
+        copied = detail::make_copies(copying.plan, copies_on_disk_, read_buffer_, made_ahead);
         // The copies' folder and those the template named above it may be
         // new: each entry on the way down from the destination has to reach
         // the disk with the copies.
@@ -484,6 +542,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
         if (!match.ok()) return std::move(match).error();
         if (match->existing_path) {
             ++summary_.duplicates;
+            copying_ahead_ = false;
             report_error(candidate.path, ImportOutcome::duplicate,
                          already_there(candidate.path, *match->existing_path));
             return false;
@@ -520,7 +579,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
 
     std::optional<Copying> copying;
     if (options_.copy) {
-        Result<std::optional<Copying>> copied = copy_photo(index, photo);
+        Result<std::optional<Copying>> copied = copy_photo(index, photo, chosen);
         if (!copied.ok()) return std::move(copied).error();
         if (!copied->has_value()) return false;
         copying = std::move(copied).value();
@@ -546,6 +605,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
         }
         ++summary_.relinked;
         ++batch_photos_;
+        copying_ahead_ = true;
         if (copying) batch_copies_.push_back(copying->plan);
         ImportItem item;
         item.path = candidate.path;
@@ -564,12 +624,14 @@ Result<bool> ImportRun::handle(std::size_t index) {
         if (copying) detail::remove_copies(copying->plan);
         const bool duplicate = added.error().code() == ErrorCode::catalog_duplicate;
         ++(duplicate ? summary_.duplicates : summary_.failed);
+        if (duplicate) copying_ahead_ = false;
         report_error(candidate.path, duplicate ? ImportOutcome::duplicate : ImportOutcome::failed,
                      std::move(added).error());
         return false;
     }
     ++summary_.imported;
     ++batch_photos_;
+    copying_ahead_ = true;
     if (copying) batch_copies_.push_back(copying->plan);
     ImportItem item;
     item.path = candidate.path;
@@ -643,6 +705,7 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
     progress.total = candidates_.size();
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         cache_.erase(cache_.begin(), cache_.lower_bound(i));
+        copies_ahead_.erase(copies_ahead_.begin(), copies_ahead_.lower_bound(i));
         if (prefetch_) prefetch_->forget_below(i);
         if (handled_[i]) continue;
         progress.position = i + 1;

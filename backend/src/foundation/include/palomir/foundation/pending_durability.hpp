@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/foundation/owned_descriptor.hpp"
 #include "palomir/foundation/temporary_files.hpp"
 
 namespace palomir {
@@ -57,6 +58,13 @@ class PendingDurability {
     Status move_into_place(const std::filesystem::path& temporary,
                            const std::filesystem::path& target, ExistingFile existing);
 
+    // Names an unnamed file the caller has filled (detail::open_unnamed_file)
+    // `target`, never over anything there, without waiting for the disk; the
+    // file, synced through `file`, and its folder become pending. The errors of
+    // move_into_place with ExistingFile::keep, after which the file is closed,
+    // left unnamed, and nothing is pending.
+    Status link_into_place(OwnedDescriptor file, const std::filesystem::path& target);
+
     // A file whose data must reach the disk; its sync starts with those of
     // the next few files, or at make_durable. A file that cannot be opened
     // fails the next make_durable.
@@ -79,6 +87,8 @@ class PendingDurability {
         std::string path;
     };
 
+    void add_open_file(OwnedDescriptor file, const std::filesystem::path& path);
+    void add_folder_of(const std::filesystem::path& file);
     void record_failure(const std::string& path, int error_number);
     // Queues the staged files for the sync threads, starting threads as needed.
     void hand_over();
