@@ -111,7 +111,9 @@ void PendingDurability::hand_over() {
         threads_.emplace_back([this] { work(); });
     }
     lock.unlock();
-    work_ready_.notify_all();
+    // One wake-up here; each thread woken wakes the next while files wait,
+    // so that the writer does not pay for waking them all.
+    work_ready_.notify_one();
 }
 
 void PendingDurability::add_folder(const fs::path& folder) { folders_.insert(folder.string()); }
@@ -130,7 +132,9 @@ void PendingDurability::work() {
         Pending pending = std::move(queue_.front());
         queue_.pop_front();
         ++in_flight_;
+        const bool more = !queue_.empty();
         lock.unlock();
+        if (more) work_ready_.notify_one();
         int error = calls_.file_data(pending.fd);
         if (::close(pending.fd) != 0 && error == 0 && errno != EINTR) error = errno;
         lock.lock();

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -175,9 +174,9 @@ class ImportRun {
 
     Status add_candidate(const fs::path& path);
     Result<PreparedPhoto>& prepared(std::size_t index);
-    // The folder the template names for the photo's date.
-    Result<fs::path> copy_folder_of(const ImportCandidate& candidate,
-                                    const PreparedPhoto& preparation) const;
+    // The local date that files the photo's copies.
+    static detail::CalendarDate date_of(const ImportCandidate& candidate,
+                                        const PreparedPhoto& preparation);
     // The copy of a candidate made on the reading thread, before its turn:
     // into its folder when that is there already, else not at all. Reads
     // only what stays unchanged while the loop runs.
@@ -238,8 +237,9 @@ class ImportRun {
     // that no photo is recorded at a copy a crash could lose. Paid once per
     // batch rather than twice per file.
     PendingDurability copies_on_disk_;
-    // The copies' folders made or found so far.
-    std::set<fs::path> known_folders_;
+    // The copies' folders made or found so far, by the date (year, month and
+    // day in one number) that named them: each worked out and made once.
+    std::map<std::int32_t, fs::path> made_folders_;
     std::vector<ImportItem> waiting_;
 
     // Declared last: its thread ends before anything it reads goes.
@@ -423,19 +423,19 @@ Status ImportRun::choose_companions(std::size_t index, NewPhoto& photo,
     return {};
 }
 
-Result<fs::path> ImportRun::copy_folder_of(const ImportCandidate& candidate,
-                                           const PreparedPhoto& preparation) const {
+detail::CalendarDate ImportRun::date_of(const ImportCandidate& candidate,
+                                        const PreparedPhoto& preparation) {
     const std::int64_t seconds = preparation.capture_instant
                                      ? *preparation.capture_instant
                                      : candidate.modification_time / 1'000'000'000;
-    return detail::copy_folder_for(*destination_, options_.copy->folder_template,
-                                   detail::local_date(seconds));
+    return detail::local_date(seconds);
 }
 
 std::optional<detail::UnnamedCopy> ImportRun::copy_ahead(const ImportCandidate& candidate,
                                                          const PreparedPhoto& preparation,
                                                          PageAlignedBuffer& buffer) const {
-    Result<fs::path> folder = copy_folder_of(candidate, preparation);
+    Result<fs::path> folder = detail::copy_folder_for(*destination_, options_.copy->folder_template,
+                                                      date_of(candidate, preparation));
     if (!folder.ok()) return std::nullopt;
     // Folders are made at the photos' turns only, so that a photo that is not
     // recorded leaves none behind; any failure here is met again, and
@@ -460,14 +460,19 @@ std::vector<detail::UnnamedCopy> ImportRun::take_copies_ahead(
 Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
     std::size_t index, NewPhoto& photo, const std::vector<std::size_t>& chosen) {
     const ImportCandidate& candidate = candidates_[index];
-    Result<fs::path> folder = copy_folder_of(candidate, *prepared(index));
-    if (!folder.ok()) return std::move(folder).error();
+    const detail::CalendarDate date = date_of(candidate, *prepared(index));
+    const std::int32_t day = std::int32_t{date.year} * 10'000 + date.month * 100 + date.day;
     std::error_code created;
-    // Made or found once; a folder removed while the import runs fails the
-    // copies made into it, and only them.
-    if (!known_folders_.contains(*folder)) {
+    Result<fs::path> folder = fs::path();
+    if (const auto made = made_folders_.find(day); made != made_folders_.end()) {
+        folder = made->second;
+    } else {
+        folder = detail::copy_folder_for(*destination_, options_.copy->folder_template, date);
+        if (!folder.ok()) return std::move(folder).error();
+        // Made or found once; a folder removed while the import runs fails
+        // the copies made into it, and only them.
         fs::create_directories(*folder, created);
-        if (!created) known_folders_.insert(*folder);
+        if (!created) made_folders_.emplace(day, *folder);
     }
 
     std::vector<std::pair<fs::path, Hash128>> files;
