@@ -446,6 +446,31 @@ TEST_F(CopiesMadeAhead, AreNeverNamedOverAFileThatAppearedAfterPlanning) {
     EXPECT_TRUE(durability_.empty());
 }
 
+// A folder that has become a link to another kind of file system since the
+// copy was made ahead: the copy is made again there.
+TEST_F(CopiesMadeAhead, ThatCannotBeNamedWhereTheirFolderNowLiesAreMadeAgainThere) {
+    std::error_code code;
+    const fs::path other = fs::path("/dev/shm") / fmt::format("palomir-ahead-{}", ::getpid());
+    fs::create_directories(other, code);
+    if (code) GTEST_SKIP() << "no memory file system to move the folder to";
+    if (identity_of(other).device == identity_of(target_).device) {
+        fs::remove_all(other, code);
+        GTEST_SKIP() << "the test folder lies on the memory file system";
+    }
+    const auto raw = source("IMG_5.DNG", "raw");
+    std::vector<UnnamedCopy> ahead;
+    ahead.push_back(made_ahead(raw, target_));
+    fs::remove_all(target_);
+    fs::create_directory_symlink(other, target_);
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    const Status copied = make_copies(plan, durability_, buffer_, ahead);
+    const std::string bytes = read(other / "IMG_5.DNG");
+    fs::remove_all(other, code);
+    ASSERT_TRUE(copied.ok()) << describe_error(copied.error());
+    EXPECT_EQ(bytes, "raw");
+}
+
 TEST_F(CopiesMadeAhead, ThatCannotBeMadeAreErrorsAndLeaveNothing) {
     const auto raw = source("IMG_4.DNG", "raw");
     struct Case {

@@ -4,9 +4,11 @@
 
 #include "palomir/catalog/import_folder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -707,6 +709,71 @@ TEST_F(ImportFolder, ADuplicateLeavesNoCopyBehind) {
     }
     EXPECT_EQ(copies, (std::set<fs::path>{"IMG_1.JPG", "IMG_3.JPG"}));
     expect_recorded_copies_whole();
+}
+
+TEST_F(ImportFolder, ANameTakenAfterItsFileWasCopiedAheadIsPassedOverAndNothingIsRecordedAtIt) {
+    for (int i = 1; i <= 12; ++i) {
+        jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
+             k_noon_may_first);
+    }
+    const fs::path photos_folder = top_ / "Photos";
+    const fs::path taken = photos_folder / "IMG_09.JPG";
+    // Taken once the files up to IMG_09 are read and copied ahead.
+    const auto take = [&](const ImportProgress& progress) {
+        if (progress.position == 2) write_text(taken, "theirs");
+    };
+    fs::create_directories(photos_folder);
+    Result<ImportSummary> summary =
+        import_folder(catalog_, card_, Options().matched().copied(photos_folder, ""), {}, take, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 12U);
+    EXPECT_EQ(summary->items[8].copy_path, photos_folder / "IMG_09-2.JPG");
+    EXPECT_EQ(bytes_of(photos_folder / "IMG_09-2.JPG"), bytes_of(card_ / "IMG_09.JPG"));
+    EXPECT_EQ(bytes_of(taken), "theirs");
+    EXPECT_EQ(photos(), 12);
+    const std::vector<fs::path> recorded = recorded_paths();
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), taken), 0);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), photos_folder / "IMG_09-2.JPG"), 1);
+    expect_whole_photos();
+}
+
+TEST_F(ImportFolder, ACopyMadeAheadThatCannotBeNamedFailsItsPhotoAloneAndRecordsNothingOfIt) {
+    constexpr std::int64_t k_day = 24 * 3600;
+    // IMG_1 is a batch of its own; the others share the next one.
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first + k_day);
+    jpeg(card_ / "IMG_2.JPG", 2, k_noon_may_first);
+    jpeg(card_ / "IMG_3.JPG", 3, k_noon_may_first + k_day);
+    jpeg(card_ / "IMG_4.JPG", 4, k_noon_may_first);
+    const PinnedTimeZone zone("UTC0");
+    const fs::path photos_folder = top_ / "Photos";
+    const fs::path second_day = photos_folder / "2024-05-02";
+    // There before the import, so that every file is copied ahead.
+    fs::create_directories(second_day);
+    fs::create_directories(photos_folder / "2024-05-01");
+    const auto block = [&](const ImportProgress& progress) {
+        if (progress.position != 3) return;
+        fs::remove_all(second_day);
+        write_text(second_day, "a file where the folder was");
+    };
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched().copied(photos_folder, "{date}"), {}, block, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 3U);
+    EXPECT_EQ(summary->failed, 1U);
+    ASSERT_EQ(summary->items.size(), 4U);
+    EXPECT_EQ(summary->items[2].path, card_ / "IMG_3.JPG");
+    EXPECT_EQ(summary->items[2].outcome, ImportOutcome::failed);
+    ASSERT_TRUE(summary->items[2].error.has_value());
+    EXPECT_EQ(summary->items[2].error->code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(photos(), 3);
+    const std::vector<fs::path> recorded = recorded_paths();
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const fs::path& path) { return path.filename() == "IMG_3.JPG"; }),
+              0);
+    for (const char* name : {"IMG_2.JPG", "IMG_4.JPG"}) {
+        EXPECT_EQ(bytes_of(photos_folder / "2024-05-01" / name), bytes_of(card_ / name)) << name;
+    }
+    expect_whole_photos();
 }
 
 void ImportFolder::kill_an_import(const std::optional<fs::path>& destination) {

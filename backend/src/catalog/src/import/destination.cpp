@@ -38,6 +38,12 @@ bool lies_below(const fs::path& path, const fs::path& base) {
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+// The target of `source` under the base name `base`: with the source's own
+// extension.
+fs::path target_named(const fs::path& folder, const std::string& base, const fs::path& source) {
+    return folder / (base + source.extension().string());
+}
+
 // Whether the target already holds a regular file with the content `hash`.
 // Only a plain regular file counts: a link is never taken for a copy.
 bool holds_content(const fs::path& target, const fs::path& source, Hash128 hash) {
@@ -148,9 +154,10 @@ Result<Source> open_source(const fs::path& path, const fs::path& target) {
 // Fills the new file `copy` with the source's bytes and permission bits, then
 // reads it back through the same descriptor: it must hold the content `hash`.
 // The copy is checked as the system hands it back, before anyone can see it
-// under the target's name (errors name the target).
-Status fill_and_check(const Source& source, int copy, Hash128 hash, const fs::path& target,
-                      PageAlignedBuffer& buffer) {
+// under the target's name (errors name the target). The copy's modification
+// time, which naming it leaves as it is.
+Result<timespec> fill_and_check(const Source& source, int copy, Hash128 hash,
+                                const fs::path& target, PageAlignedBuffer& buffer) {
     // The creation mode passed the umask; the copy keeps the source's bits.
     if (::fchmod(copy, source.status.st_mode & 07777) != 0) {
         return file_write_error(target, system_message(errno));
@@ -166,7 +173,7 @@ Status fill_and_check(const Source& source, int copy, Hash128 hash, const fs::pa
     if (hash_bytes(*bytes) != hash) {
         return file_write_error(target, "the copy does not hold the source's content");
     }
-    return {};
+    return copy_status.st_mtim;
 }
 
 // The checked copy of `source` in a new unnamed file in `folder`; nothing when
@@ -183,10 +190,11 @@ Result<std::optional<UnnamedCopy>> unnamed_copy(const fs::path& source_path, Has
         return file_write_error(target, system_message(errno));
     }
     // A copy that fails its check goes with its descriptor: nothing to remove.
-    if (Status filled = fill_and_check(*source, copy.get(), hash, target, buffer); !filled.ok()) {
-        return filled.error();
-    }
-    return std::optional<UnnamedCopy>(UnnamedCopy{source_path, hash, folder, std::move(copy)});
+    Result<timespec> filled = fill_and_check(*source, copy.get(), hash, target, buffer);
+    if (!filled.ok()) return std::move(filled).error();
+    return std::optional<UnnamedCopy>(
+        UnnamedCopy{source_path, hash, folder, std::move(copy),
+                    std::int64_t{filled->tv_sec} * 1'000'000'000 + filled->tv_nsec});
 }
 
 // Copies the planned file into a new temporary file beside its target, checks
@@ -203,11 +211,11 @@ Status copy_through_named_temporary(const CopyPlan& entry, PendingDurability& du
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                       source->status.st_mode & 07777));
     if (!copy.valid()) return file_write_error(entry.target, system_message(errno));
-    if (Status filled =
+    if (Result<timespec> filled =
             fill_and_check(*source, copy.get(), entry.content_hash, entry.target, buffer);
         !filled.ok()) {
         ::unlink(temporary.c_str());
-        return filled;
+        return std::move(filled).error();
     }
     return durability.move_into_place(temporary, entry.target, ExistingFile::keep);
 }
@@ -224,6 +232,12 @@ Status copy_checked(const CopyPlan& entry, PendingDurability& durability, PageAl
         if (*made) return durability.link_into_place(std::move((*made)->file), entry.target);
     }
     return copy_through_named_temporary(entry, durability, buffer);
+}
+
+// Whether a copy failed to take its name because something is there.
+bool name_taken(const Error& error) {
+    const auto exists = error.details().find("exists");
+    return exists != error.details().end() && exists->second == DetailValue(true);
 }
 
 // The copy made ahead for the entry, if one of its source, content and folder
@@ -347,6 +361,17 @@ Result<fs::path> copy_folder_for(const fs::path& destination, std::string_view f
     return relative->empty() ? base : folder;
 }
 
+std::vector<CopyPlan> first_names(const fs::path& folder,
+                                  const std::vector<std::pair<fs::path, Hash128>>& files) {
+    std::vector<CopyPlan> plan;
+    if (files.empty()) return plan;
+    const std::string stem = files.front().first.stem().string();
+    for (const auto& [source, hash] : files) {
+        plan.push_back(CopyPlan{source, hash, target_named(folder, stem, source), false});
+    }
+    return plan;
+}
+
 std::vector<CopyPlan> plan_copies(const fs::path& folder,
                                   const std::vector<std::pair<fs::path, Hash128>>& files) {
     std::vector<CopyPlan> plan;
@@ -357,7 +382,7 @@ std::vector<CopyPlan> plan_copies(const fs::path& folder,
         plan.clear();
         bool free = true;
         for (const auto& [source, hash] : files) {
-            const fs::path target = folder / (base + source.extension().string());
+            const fs::path target = target_named(folder, base, source);
             std::error_code code;
             // Links are not followed: a link, even one leading nowhere, takes
             // its name, and no copy is ever written through it.
@@ -396,8 +421,14 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
             continue;
         }
         std::optional<UnnamedCopy> ahead = take_made_ahead(plan[i], made_ahead);
-        Status copied = ahead ? durability.link_into_place(std::move(ahead->file), plan[i].target)
-                              : copy_checked(plan[i], durability, buffer, files);
+        Status copied =
+            ahead ? durability.link_into_place(std::move(ahead->file), plan[i].target) : Status();
+        // A copy made ahead that cannot be named for any reason but a taken
+        // name (its folder has since become a link to another file system,
+        // say) is made again at its target.
+        if (!ahead || (!copied.ok() && !name_taken(copied.error()))) {
+            copied = copy_checked(plan[i], durability, buffer, files);
+        }
         if (!copied.ok()) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (plan[j].exists) continue;

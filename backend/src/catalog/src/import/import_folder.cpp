@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +25,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
 #include "palomir/foundation/log.hpp"
+#include "palomir/foundation/serial_queue.hpp"
 #include "src/import/prefetch.hpp"
 
 namespace fs = std::filesystem;
@@ -143,8 +146,27 @@ class ImportRun {
     ImportSummary take_summary() { return std::move(summary_); }
 
   private:
+    // A photo's copies as named on the naming thread.
+    struct Naming {
+        std::vector<detail::CopyPlan> plan;       // as planned at the photo's turn
+        Status named;                             // of naming them, when as predicted
+        std::vector<detail::UnnamedCopy> unused;  // when planned otherwise
+    };
+    // What the naming thread is given: the copies made ahead of one photo's
+    // files, and the plan predicted for them.
+    struct NamingJob {
+        fs::path folder;
+        std::vector<std::pair<fs::path, Hash128>> files;
+        std::vector<detail::CopyPlan> predicted;
+        std::vector<detail::UnnamedCopy> made_ahead;
+        std::promise<Naming> done;
+    };
     struct Copying {
+        fs::path folder;
         std::vector<detail::CopyPlan> plan;
+        // Set while the copies are being named on the naming thread: `plan`
+        // is then the one predicted, at the first names.
+        std::future<Naming> naming;
     };
 
     // Items wait for the commit of the photos they tell of: whoever hears of
@@ -194,9 +216,37 @@ class ImportRun {
     Status choose_companions(std::size_t index, NewPhoto& photo, std::vector<std::size_t>& chosen);
     // The photo's copies, made (or named, those made ahead) and pointed at;
     // `chosen` are its companions' indices. An error of the template ends the
-    // import, a failed copy is a failed item (nullopt).
+    // import, a failed copy is a failed item (nullopt). With `may_name_later`
+    // and every file copied ahead, the copies are named on the naming thread
+    // while the photo is recorded (record_photo), and the photo points at the
+    // names predicted.
     Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo,
-                                              const std::vector<std::size_t>& chosen);
+                                              const std::vector<std::size_t>& chosen,
+                                              bool may_name_later);
+    // Names the copies as planned, makes those not made ahead, and points the
+    // photo's files at them; a failure leaves no copy.
+    Status finish_copies(const fs::path& folder, const std::vector<detail::CopyPlan>& plan,
+                         std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo);
+    // Hands the naming of the copies made ahead of every file to the naming
+    // thread; nothing, leaving `made_ahead` as it is, unless every file has
+    // one in `folder`.
+    std::optional<Copying> name_later(const fs::path& folder,
+                                      const std::vector<std::pair<fs::path, Hash128>>& files,
+                                      std::vector<detail::UnnamedCopy>& made_ahead,
+                                      NewPhoto& photo);
+    // On the naming thread: plans the copies at their turn and names them
+    // when the plan is the one predicted.
+    Naming name_copies(NamingJob& job);
+    // The folder of new copies and those the template named above it, up to
+    // the destination, become pending with them.
+    void pend_folders(const fs::path& folder);
+    // add_photo of the photo. With its copies still being named, in a
+    // savepoint of its own, rolled back when the naming fails (the error is
+    // then the copy's, and no copy is left: `copying` is emptied) or when
+    // the copies were planned otherwise than predicted, after which the
+    // photo is recorded again at its copies as planned.
+    Result<AddedPhoto> record_photo(NewPhoto& photo, std::optional<Copying>& copying,
+                                    const Status& opened);
     // Takes over the sidecar lying beside a new photo's source file; a failed
     // take-over leaves the photo imported and records the sidecar as in
     // conflict, so that the user's settings in it are not silently dropped.
@@ -242,7 +292,13 @@ class ImportRun {
     std::map<std::int32_t, fs::path> made_folders_;
     std::vector<ImportItem> waiting_;
 
-    // Declared last: its thread ends before anything it reads goes.
+    // Its copies are read back into this buffer, when it makes them.
+    PageAlignedBuffer naming_buffer_;
+    // Declared after what they use: their threads end before it goes. The
+    // naming thread has at most one job, which the import thread always
+    // waits for before it goes on, so that the two never use
+    // `copies_on_disk_` at once.
+    std::optional<SerialQueue> namer_;
     std::optional<detail::Prefetch> prefetch_;
     std::size_t next_ahead_ = 0;
 };
@@ -458,7 +514,8 @@ std::vector<detail::UnnamedCopy> ImportRun::take_copies_ahead(
 }
 
 Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
-    std::size_t index, NewPhoto& photo, const std::vector<std::size_t>& chosen) {
+    std::size_t index, NewPhoto& photo, const std::vector<std::size_t>& chosen,
+    bool may_name_later) {
     const ImportCandidate& candidate = candidates_[index];
     const detail::CalendarDate date = date_of(candidate, *prepared(index));
     const std::int32_t day = std::int32_t{date.year} * 10'000 + date.month * 100 + date.day;
@@ -482,7 +539,12 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
         PALOMIR_CHECK(companion.content_hash.has_value(), "an import hashes every file it records");
         files.emplace_back(companion.path, *companion.content_hash);
     }
-    Copying copying{detail::plan_copies(*folder, files)};
+    std::vector<detail::UnnamedCopy> made_ahead = take_copies_ahead(index, chosen);
+    if (!created && may_name_later) {
+        std::optional<Copying> later = name_later(*folder, files, made_ahead, photo);
+        if (later) return later;
+    }
+    Copying copying{*folder, detail::plan_copies(*folder, files), {}};
 
     Status copied;
     if (created) {
@@ -490,23 +552,7 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
                      .with_detail("path", folder->string())
                      .with_detail("reason", created.message());
     } else {
-        std::vector<detail::UnnamedCopy> made_ahead = take_copies_ahead(index, chosen);
-        copied = detail::make_copies(copying.plan, copies_on_disk_, read_buffer_, made_ahead);
-        // The copies' folder and those the template named above it may be
-        // new: each entry on the way down from the destination has to reach
-        // the disk with the copies.
-        for (fs::path below = *folder; copied.ok() && lies_below(below, *destination_);
-             below = below.parent_path()) {
-            copies_on_disk_.add_folder(below);
-        }
-        if (copied.ok()) copies_on_disk_.add_folder(*destination_);
-    }
-    if (copied.ok()) {
-        copied = detail::point_at_copy(photo.file, copying.plan[0].target);
-        for (std::size_t i = 0; copied.ok() && i < photo.companions.size(); ++i) {
-            copied = detail::point_at_copy(photo.companions[i], copying.plan[i + 1].target);
-        }
-        if (!copied.ok()) detail::remove_copies(copying.plan);
+        copied = finish_copies(*folder, copying.plan, made_ahead, photo);
     }
     if (!copied.ok()) {
         ++summary_.failed;
@@ -514,6 +560,104 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
         return std::optional<Copying>();
     }
     return std::optional<Copying>(std::move(copying));
+}
+
+Status ImportRun::finish_copies(const fs::path& folder, const std::vector<detail::CopyPlan>& plan,
+                                std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
+    Status copied = detail::make_copies(plan, copies_on_disk_, read_buffer_, made_ahead);
+    if (!copied.ok()) return copied;
+    pend_folders(folder);
+    copied = detail::point_at_copy(photo.file, plan[0].target);
+    for (std::size_t i = 0; copied.ok() && i < photo.companions.size(); ++i) {
+        copied = detail::point_at_copy(photo.companions[i], plan[i + 1].target);
+    }
+    if (!copied.ok()) detail::remove_copies(plan);
+    return copied;
+}
+
+void ImportRun::pend_folders(const fs::path& folder) {
+    // Each entry on the way down from the destination may be new, and has to
+    // reach the disk with the copies.
+    for (fs::path below = folder; lies_below(below, *destination_); below = below.parent_path()) {
+        copies_on_disk_.add_folder(below);
+    }
+    copies_on_disk_.add_folder(*destination_);
+}
+
+std::optional<ImportRun::Copying> ImportRun::name_later(
+    const fs::path& folder, const std::vector<std::pair<fs::path, Hash128>>& files,
+    std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
+    // The photo is recorded before its copies are named, so it takes their
+    // times from the copies made ahead: every file needs one.
+    std::vector<std::int64_t> times;
+    for (const auto& [source, hash] : files) {
+        const auto ahead =
+            std::find_if(made_ahead.begin(), made_ahead.end(), [&](const auto& made) {
+                return made.source == source && made.content_hash == hash && made.folder == folder;
+            });
+        if (ahead == made_ahead.end()) return std::nullopt;
+        times.push_back(ahead->modification_time);
+    }
+    auto job = std::make_shared<NamingJob>(
+        NamingJob{folder, files, detail::first_names(folder, files), std::move(made_ahead), {}});
+    Copying copying{folder, job->predicted, job->done.get_future()};
+    photo.file.path = copying.plan[0].target;
+    photo.file.modification_time = times[0];
+    for (std::size_t i = 0; i < photo.companions.size(); ++i) {
+        photo.companions[i].path = copying.plan[i + 1].target;
+        photo.companions[i].modification_time = times[i + 1];
+    }
+    if (!namer_) namer_.emplace("import names");
+    namer_->post([this, job] { job->done.set_value(name_copies(*job)); });
+    return copying;
+}
+
+ImportRun::Naming ImportRun::name_copies(NamingJob& job) {
+    Naming naming{detail::plan_copies(job.folder, job.files), {}, {}};
+    if (naming.plan != job.predicted) {
+        naming.unused = std::move(job.made_ahead);
+        return naming;
+    }
+    naming.named =
+        detail::make_copies(naming.plan, copies_on_disk_, naming_buffer_, job.made_ahead);
+    if (naming.named.ok()) pend_folders(job.folder);
+    return naming;
+}
+
+Result<AddedPhoto> ImportRun::record_photo(NewPhoto& photo, std::optional<Copying>& copying,
+                                           const Status& opened) {
+    if (!opened.ok()) {
+        if (copying && copying->naming.valid()) {
+            Naming naming = copying->naming.get();
+            if (naming.plan != copying->plan || !naming.named.ok()) copying.reset();
+        }
+        return opened.error();
+    }
+    if (!copying || !copying->naming.valid()) return add_photo(catalog_, root_, photo);
+
+    Result<detail::Transaction> own = catalog_.connection().begin();
+    Result<AddedPhoto> added =
+        own.ok() ? add_photo(catalog_, root_, photo) : Result<AddedPhoto>(own.error());
+    Naming naming = copying->naming.get();
+    if (naming.plan == copying->plan) {
+        if (!naming.named.ok()) {
+            copying.reset();  // none is left
+            return naming.named.error();
+        }
+        if (!added.ok()) return added;
+        if (Status kept = own->commit(); !kept.ok()) return kept.error();
+        return added;
+    }
+    // A name was taken since the folder was looked at: the photo is recorded
+    // again, at its copies as planned now.
+    if (own.ok()) own->roll_back();
+    copying->plan = std::move(naming.plan);
+    if (Status copied = finish_copies(copying->folder, copying->plan, naming.unused, photo);
+        !copied.ok()) {
+        copying.reset();
+        return copied.error();
+    }
+    return add_photo(catalog_, root_, photo);
 }
 
 Result<bool> ImportRun::handle(std::size_t index) {
@@ -584,7 +728,8 @@ Result<bool> ImportRun::handle(std::size_t index) {
 
     std::optional<Copying> copying;
     if (options_.copy) {
-        Result<std::optional<Copying>> copied = copy_photo(index, photo, chosen);
+        Result<std::optional<Copying>> copied =
+            copy_photo(index, photo, chosen, !relink.has_value());
         if (!copied.ok()) return std::move(copied).error();
         if (!copied->has_value()) return false;
         copying = std::move(copied).value();
@@ -623,8 +768,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
         return true;
     }
 
-    Result<AddedPhoto> added =
-        opened.ok() ? add_photo(catalog_, root_, photo) : Result<AddedPhoto>(opened.error());
+    Result<AddedPhoto> added = record_photo(photo, copying, opened);
     if (!added.ok()) {
         if (copying) detail::remove_copies(copying->plan);
         const bool duplicate = added.error().code() == ErrorCode::catalog_duplicate;

@@ -93,6 +93,13 @@ std::vector<CopyPlan> plan_copies(
     const std::filesystem::path& folder,
     const std::vector<std::pair<std::filesystem::path, Hash128>>& files);
 
+// The plan plan_copies makes when nothing is at the first names: every file
+// under the primary file's stem with its own extension, none marked `exists`.
+// Looks at nothing on disk.
+std::vector<CopyPlan> first_names(
+    const std::filesystem::path& folder,
+    const std::vector<std::pair<std::filesystem::path, Hash128>>& files);
+
 // How a copy is made: in an unnamed file, named only once checked, where the
 // file system makes unnamed files, else in a named temporary file beside the
 // target, moved into place once checked (which tests choose to check that way
@@ -110,6 +117,9 @@ struct UnnamedCopy {
     Hash128 content_hash;
     std::filesystem::path folder;
     OwnedDescriptor file;
+    // As its status gives it, in nanoseconds since 1970; naming the copy
+    // leaves it as it is.
+    std::int64_t modification_time = 0;
 };
 
 // Copies every entry not marked `exists`, each checked against its content
