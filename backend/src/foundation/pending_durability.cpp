@@ -52,7 +52,7 @@ PendingDurability::~PendingDurability() {
     }
     work_ready_.notify_all();
     for (std::thread& thread : threads_) thread.join();
-    for (const Pending& pending : queue_) ::close(pending.fd);
+    for (std::size_t i = queue_next_; i < queue_.size(); ++i) ::close(queue_[i].fd);
     for (const Pending& pending : staged_) ::close(pending.fd);
 }
 
@@ -92,7 +92,8 @@ void PendingDurability::add_file(const fs::path& path) {
 }
 
 void PendingDurability::add_open_file(OwnedDescriptor file, const fs::path& path) {
-    staged_.push_back(Pending{file.release(), path.string()});
+    paths_.push_back(path.string());
+    staged_.push_back(Pending{file.release(), &paths_.back()});
     if (staged_.size() >= k_hand_over_files) hand_over();
 }
 
@@ -105,9 +106,14 @@ void PendingDurability::hand_over() {
     if (staged_.empty()) return;
     std::unique_lock lock(mutex_);
     files_ += staged_.size();
-    for (Pending& pending : staged_) queue_.push_back(std::move(pending));
+    if (queue_next_ == queue_.size()) {
+        queue_.clear();
+        queue_next_ = 0;
+    }
+    queue_.insert(queue_.end(), staged_.begin(), staged_.end());
     staged_.clear();
-    while (threads_.size() < k_sync_threads && threads_.size() < queue_.size() + in_flight_) {
+    const std::size_t waiting = queue_.size() - queue_next_;
+    while (threads_.size() < k_sync_threads && threads_.size() < waiting + in_flight_) {
         threads_.emplace_back([this] { work(); });
     }
     lock.unlock();
@@ -127,20 +133,19 @@ void PendingDurability::record_failure(const std::string& path, int error_number
 void PendingDurability::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, nothing left
-        Pending pending = std::move(queue_.front());
-        queue_.pop_front();
+        work_ready_.wait(lock, [&] { return stopping_ || queue_next_ < queue_.size(); });
+        if (queue_next_ == queue_.size()) return;  // stopping, nothing left
+        const Pending pending = queue_[queue_next_++];
         ++in_flight_;
-        const bool more = !queue_.empty();
+        const bool more = queue_next_ < queue_.size();
         lock.unlock();
         if (more) work_ready_.notify_one();
         int error = calls_.file_data(pending.fd);
         if (::close(pending.fd) != 0 && error == 0 && errno != EINTR) error = errno;
         lock.lock();
         --in_flight_;
-        if (error != 0 && !failure_) failure_ = sync_error(pending.path, error);
-        if (queue_.empty() && in_flight_ == 0) work_done_.notify_all();
+        if (error != 0 && !failure_) failure_ = sync_error(*pending.path, error);
+        if (queue_next_ == queue_.size() && in_flight_ == 0) work_done_.notify_all();
     }
 }
 
@@ -149,10 +154,11 @@ Status PendingDurability::make_durable() {
     std::optional<Error> failure;
     {
         std::unique_lock lock(mutex_);
-        work_done_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
+        work_done_.wait(lock, [&] { return queue_next_ == queue_.size() && in_flight_ == 0; });
         failure = std::exchange(failure_, std::nullopt);
         files_ = 0;
     }
+    paths_.clear();  // no sync thread reads them any more
     std::set<std::string> folders = std::exchange(folders_, {});
     if (failure) return std::move(*failure);
     // The folders after the files: a name made durable first could be found

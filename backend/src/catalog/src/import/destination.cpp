@@ -441,6 +441,14 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
     return {};
 }
 
+void pend_copy_folders(PendingDurability& durability, const fs::path& folder,
+                       const fs::path& destination) {
+    for (fs::path below = folder; lies_below(below, destination); below = below.parent_path()) {
+        durability.add_folder(below);
+    }
+    durability.add_folder(destination);
+}
+
 Result<std::optional<UnnamedCopy>> make_unnamed_copy(const fs::path& source, Hash128 content_hash,
                                                      const fs::path& folder,
                                                      PageAlignedBuffer& buffer) {

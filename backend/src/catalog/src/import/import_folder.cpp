@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <map>
-#include <memory>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -25,7 +23,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
 #include "palomir/foundation/log.hpp"
-#include "palomir/foundation/serial_queue.hpp"
+#include "src/import/copy_naming.hpp"
 #include "src/import/prefetch.hpp"
 
 namespace fs = std::filesystem;
@@ -146,27 +144,12 @@ class ImportRun {
     ImportSummary take_summary() { return std::move(summary_); }
 
   private:
-    // A photo's copies as named on the naming thread.
-    struct Naming {
-        std::vector<detail::CopyPlan> plan;       // as planned at the photo's turn
-        Status named;                             // of naming them, when as predicted
-        std::vector<detail::UnnamedCopy> unused;  // when planned otherwise
-    };
-    // What the naming thread is given: the copies made ahead of one photo's
-    // files, and the plan predicted for them.
-    struct NamingJob {
-        fs::path folder;
-        std::vector<std::pair<fs::path, Hash128>> files;
-        std::vector<detail::CopyPlan> predicted;
-        std::vector<detail::UnnamedCopy> made_ahead;
-        std::promise<Naming> done;
-    };
     struct Copying {
         fs::path folder;
         std::vector<detail::CopyPlan> plan;
-        // Set while the copies are being named on the naming thread: `plan`
-        // is then the one predicted, at the first names.
-        std::future<Naming> naming;
+        // Whether the copies are being named on the naming thread: `plan` is
+        // then the one predicted, at the first names.
+        bool named_later = false;
     };
 
     // Items wait for the commit of the photos they tell of: whoever hears of
@@ -234,12 +217,6 @@ class ImportRun {
                                       const std::vector<std::pair<fs::path, Hash128>>& files,
                                       std::vector<detail::UnnamedCopy>& made_ahead,
                                       NewPhoto& photo);
-    // On the naming thread: plans the copies at their turn and names them
-    // when the plan is the one predicted.
-    Naming name_copies(NamingJob& job);
-    // The folder of new copies and those the template named above it, up to
-    // the destination, become pending with them.
-    void pend_folders(const fs::path& folder);
     // add_photo of the photo. With its copies still being named, in a
     // savepoint of its own, rolled back when the naming fails (the error is
     // then the copy's, and no copy is left: `copying` is emptied) or when
@@ -292,13 +269,10 @@ class ImportRun {
     std::map<std::int32_t, fs::path> made_folders_;
     std::vector<ImportItem> waiting_;
 
-    // Its copies are read back into this buffer, when it makes them.
-    PageAlignedBuffer naming_buffer_;
     // Declared after what they use: their threads end before it goes. The
-    // naming thread has at most one job, which the import thread always
-    // waits for before it goes on, so that the two never use
-    // `copies_on_disk_` at once.
-    std::optional<SerialQueue> namer_;
+    // import thread waits for every naming before it goes on, so that the two
+    // never use `copies_on_disk_` at once.
+    std::optional<detail::CopyNaming> naming_;
     std::optional<detail::Prefetch> prefetch_;
     std::size_t next_ahead_ = 0;
 };
@@ -544,7 +518,7 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
         std::optional<Copying> later = name_later(*folder, files, made_ahead, photo);
         if (later) return later;
     }
-    Copying copying{*folder, detail::plan_copies(*folder, files), {}};
+    Copying copying{*folder, detail::plan_copies(*folder, files), false};
 
     Status copied;
     if (created) {
@@ -566,22 +540,13 @@ Status ImportRun::finish_copies(const fs::path& folder, const std::vector<detail
                                 std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
     Status copied = detail::make_copies(plan, copies_on_disk_, read_buffer_, made_ahead);
     if (!copied.ok()) return copied;
-    pend_folders(folder);
+    detail::pend_copy_folders(copies_on_disk_, folder, *destination_);
     copied = detail::point_at_copy(photo.file, plan[0].target);
     for (std::size_t i = 0; copied.ok() && i < photo.companions.size(); ++i) {
         copied = detail::point_at_copy(photo.companions[i], plan[i + 1].target);
     }
     if (!copied.ok()) detail::remove_copies(plan);
     return copied;
-}
-
-void ImportRun::pend_folders(const fs::path& folder) {
-    // Each entry on the way down from the destination may be new, and has to
-    // reach the disk with the copies.
-    for (fs::path below = folder; lies_below(below, *destination_); below = below.parent_path()) {
-        copies_on_disk_.add_folder(below);
-    }
-    copies_on_disk_.add_folder(*destination_);
 }
 
 std::optional<ImportRun::Copying> ImportRun::name_later(
@@ -598,48 +563,41 @@ std::optional<ImportRun::Copying> ImportRun::name_later(
         if (ahead == made_ahead.end()) return std::nullopt;
         times.push_back(ahead->modification_time);
     }
-    auto job = std::make_shared<NamingJob>(
-        NamingJob{folder, files, detail::first_names(folder, files), std::move(made_ahead), {}});
-    Copying copying{folder, job->predicted, job->done.get_future()};
+    if (!naming_) naming_.emplace(copies_on_disk_, *destination_);
+    detail::NamingJob& job = naming_->job();
+    job.folder = folder;
+    job.files = files;
+    job.predicted = detail::first_names(folder, files);
+    job.made_ahead = std::move(made_ahead);
+    Copying copying{folder, job.predicted, true};
     photo.file.path = copying.plan[0].target;
     photo.file.modification_time = times[0];
     for (std::size_t i = 0; i < photo.companions.size(); ++i) {
         photo.companions[i].path = copying.plan[i + 1].target;
         photo.companions[i].modification_time = times[i + 1];
     }
-    if (!namer_) namer_.emplace("import names");
-    namer_->post([this, job] { job->done.set_value(name_copies(*job)); });
+    naming_->start();
     return copying;
-}
-
-ImportRun::Naming ImportRun::name_copies(NamingJob& job) {
-    Naming naming{detail::plan_copies(job.folder, job.files), {}, {}};
-    if (naming.plan != job.predicted) {
-        naming.unused = std::move(job.made_ahead);
-        return naming;
-    }
-    naming.named =
-        detail::make_copies(naming.plan, copies_on_disk_, naming_buffer_, job.made_ahead);
-    if (naming.named.ok()) pend_folders(job.folder);
-    return naming;
 }
 
 Result<AddedPhoto> ImportRun::record_photo(NewPhoto& photo, std::optional<Copying>& copying,
                                            const Status& opened) {
     if (!opened.ok()) {
-        if (copying && copying->naming.valid()) {
-            Naming naming = copying->naming.get();
-            if (naming.plan != copying->plan || !naming.named.ok()) copying.reset();
+        if (copying && copying->named_later) {
+            const detail::Naming naming = naming_->wait();
+            // Copies named elsewhere, or not at all, are not to be removed.
+            if (!naming.as_predicted || !naming.named.ok()) copying.reset();
         }
         return opened.error();
     }
-    if (!copying || !copying->naming.valid()) return add_photo(catalog_, root_, photo);
+    if (!copying || !copying->named_later) return add_photo(catalog_, root_, photo);
 
     Result<detail::Transaction> own = catalog_.connection().begin();
     Result<AddedPhoto> added =
         own.ok() ? add_photo(catalog_, root_, photo) : Result<AddedPhoto>(own.error());
-    Naming naming = copying->naming.get();
-    if (naming.plan == copying->plan) {
+    detail::Naming naming = naming_->wait();
+    copying->named_later = false;
+    if (naming.as_predicted) {
         if (!naming.named.ok()) {
             copying.reset();  // none is left
             return naming.named.error();

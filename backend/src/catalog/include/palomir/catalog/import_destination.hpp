@@ -136,6 +136,12 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
                    PageAlignedBuffer& buffer, std::vector<UnnamedCopy>& made_ahead,
                    CopyFiles files = CopyFiles::unnamed_where_possible);
 
+// The folder of new copies, and those the template named above it up to the
+// destination, become pending in `durability` with the copies: each may be
+// new.
+void pend_copy_folders(PendingDurability& durability, const std::filesystem::path& folder,
+                       const std::filesystem::path& destination);
+
 // The checked copy of `source` in a new unnamed file in `folder`, to be named
 // by make_copies; nothing when the folder's file system makes no unnamed
 // files. The errors of a copy (FILE_MISSING for a missing source,

@@ -11,8 +11,8 @@
 // Until `make_durable` succeeds a crash may lose any of the files, or leave
 // one incomplete under its name; after it succeeds, none is lost.
 //
-// One owner thread calls the members; the sync threads never call back. Paths
-// passed in are copied.
+// One thread at a time (its owner, which may hand it on) calls the members;
+// the sync threads never call back. Paths passed in are copied.
 
 #include <condition_variable>
 #include <cstddef>
@@ -82,9 +82,13 @@ class PendingDurability {
     bool empty() const;
 
   private:
+    // A file on its way to the disk. Its path, kept by the owner in `paths_`
+    // until the next make_durable, is read by a sync thread only to name a
+    // failure: the sync threads free nothing the owner allocated, which would
+    // otherwise contend with the owner's own allocations.
     struct Pending {
         int fd;
-        std::string path;
+        const std::string* path;
     };
 
     void add_open_file(OwnedDescriptor file, const std::filesystem::path& path);
@@ -98,11 +102,14 @@ class PendingDurability {
     std::set<std::string> folders_;
     // Files added but not yet handed to the sync threads; the owner's alone.
     std::vector<Pending> staged_;
+    std::deque<std::string> paths_;  // the owner's alone
 
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable work_done_;
-    std::deque<Pending> queue_;
+    // Handed over; those from `queue_next_` on are still to be taken.
+    std::vector<Pending> queue_;
+    std::size_t queue_next_ = 0;
     std::size_t in_flight_ = 0;
     std::size_t files_ = 0;
     std::optional<Error> failure_;
