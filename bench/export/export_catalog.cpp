@@ -7,6 +7,7 @@
 #include "palomir/catalog/roots.hpp"
 #include "palomir/document/json.hpp"
 #include "palomir/engine/engine.hpp"
+#include "palomir/io/file.hpp"
 
 namespace palomir::bench {
 
@@ -42,11 +43,16 @@ Status make_catalog(const std::filesystem::path& package, const std::filesystem:
     for (std::size_t index = 0; index < photos.size(); ++index) {
         Result<std::string> text = document::document_json(documents[index]);
         if (!text.ok()) return text.error();
+        // The file's own size and time, as an import records them: with any
+        // other the host's check at the catalog's opening takes every photo
+        // for changed and reports each one beside the export it measures.
+        Result<io::FileStat> stat = io::stat_file(photos[index]);
+        if (!stat.ok()) return stat.error();
         catalog::NewPhoto photo;
         photo.file = catalog::NewFile{
             .path = photos[index],
-            .size = static_cast<std::int64_t>(std::filesystem::file_size(photos[index])),
-            .modification_time = 1'700'000'000'000'000'000,
+            .size = static_cast<std::int64_t>(stat->size),
+            .modification_time = stat->modification_time,
             .format = catalog::format_named(format),
             .content_hash = documents[index].source().content_hash,
         };

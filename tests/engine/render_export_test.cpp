@@ -18,6 +18,8 @@
 #include "palomir/engine/wait_for.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "palomir/io/picture_frame.hpp"
+#include "palomir/pipeline/segment_memory.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
 #include "plan_fixture.hpp"
 #include "signal.hpp"
 #include "temp_dir.hpp"
@@ -352,7 +354,7 @@ TEST_F(RenderExport, TheOutputSizeIsThatOfTheFullRendering) {
               (pipeline::ImageSize{exported->picture.width, exported->picture.height}));
 }
 
-TEST_F(RenderExport, RendersInTheHeapItsTilesNeedAndGivesTheSessionItsBudgetBack) {
+TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack) {
     // The RAW file's whole-image measurements would ask for more heap unsplit
     // than the export's budget for tiles this small.
     const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
@@ -363,7 +365,11 @@ TEST_F(RenderExport, RendersInTheHeapItsTilesNeedAndGivesTheSessionItsBudgetBack
     ASSERT_TRUE(document.ok()) << describe_error(document.error());
     pipeline::GpuExecutor& executor = *rig.engine->impl().executor;
     const std::uint64_t session = executor.segment_budget();
-    const PictureOutput output = output_in(io::PictureColor::srgb, 8);
+    PictureOutput output = output_in(io::PictureColor::srgb, 8);
+    // The budget in force while the bands render, read between them on the
+    // render thread.
+    std::vector<std::uint64_t> budgets;
+    output.progress = [&](double) { budgets.push_back(executor.segment_budget()); };
 
     const Result<ExportedPicture> exported =
         rig.engine->render_export(raw, document.value(), {}, 1.0, output, {});
@@ -393,8 +399,19 @@ TEST_F(RenderExport, RendersInTheHeapItsTilesNeedAndGivesTheSessionItsBudgetBack
         return unsplit.engine->impl().plan_for(inputs.value(), document.value(), request, 0);
     }();
     ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
-    const Result<io::OutputPicture> whole =
-        detail::render_picture(whole_executor, plan.value(), {.tile_size = k_tile}, 8, {}, {});
+    // The export holds its segments to what the first half of its middle
+    // tile needs, so that its tiles render in halves where halving pays.
+    const pipeline::ImageSize size = plan->output_size;
+    const Result<std::uint64_t> half = pipeline::segment_bytes(
+        *rig.engine->impl().device, plan->graph, plan->sink,
+        pipeline::halve(pipeline::tile_cell(size, k_tile, size.width / 2, size.height / 2)).first,
+        k_tile);
+    ASSERT_TRUE(half.ok()) << describe_error(half.error());
+    ASSERT_FALSE(budgets.empty());
+    EXPECT_EQ(budgets.front(), std::min(session, half.value()));
+    EXPECT_EQ(budgets.back(), budgets.front());
+    const Result<io::OutputPicture> whole = detail::render_picture(
+        whole_executor, plan.value(), {.tile_size = k_tile}, 8, {}, {}, detail::CellsBehind::kept);
     ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
     const std::uint64_t whole_heap = whole_executor.heap_size();
     EXPECT_LT(export_heap, whole_heap);

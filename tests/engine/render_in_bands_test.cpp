@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "band_rig.hpp"
+#include "palomir/operators/gaussian.hpp"
 
 namespace palomir::engine {
 namespace {
@@ -84,13 +85,81 @@ TEST(RenderPicture, ReportsTheFractionDoneAfterEachBand) {
     const pipeline::NodeId node = bands.add_counting(2, 2500);
     const RenderPlan plan = bands.plan_of(node);
     std::vector<double> fractions;
-    const Result<io::OutputPicture> picture =
-        detail::render_picture(bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(),
-                               [&](double fraction) { fractions.push_back(fraction); });
+    const Result<io::OutputPicture> picture = detail::render_picture(
+        bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(),
+        [&](double fraction) { fractions.push_back(fraction); }, detail::CellsBehind::kept);
     ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
     EXPECT_EQ(fractions, (std::vector<double>{1024.0 / 2500.0, 2048.0 / 2500.0, 1.0}));
     EXPECT_EQ(picture->samples.size(), std::size_t{2} * 2500 * 3);
     EXPECT_FALSE(picture->hdr.has_value());
+}
+
+TEST(RenderPicture, RendersAPictureATileAtATimeIntoItsPlace) {
+    // Three tiles across and two down, the last of each row and column cut
+    // short by the picture's edge.
+    constexpr std::uint32_t width = 150;
+    constexpr std::uint32_t height = 70;
+    const auto value = [](std::size_t x, std::size_t y, std::size_t channel) {
+        return static_cast<std::uint32_t>((x * 7 + y * 13 + channel * 101) % 256);
+    };
+    std::vector<float> pixels;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                pixels.push_back(static_cast<float>(value(x, y, channel)) / 255.0f);
+            }
+            pixels.push_back(1.0f);
+        }
+    }
+    BandRig bands;
+    std::vector<double> fractions;
+    const Result<io::OutputPicture> picture = detail::render_picture(
+        bands.executor, bands.plan_of(std::move(pixels), width), {.tile_size = 64}, 8,
+        CancellationToken(), [&](double fraction) { fractions.push_back(fraction); },
+        detail::CellsBehind::kept);
+    ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
+    // The last render was the picture's last tile alone, not a band of three.
+    EXPECT_EQ(bands.executor.statistics().tiles, 1U);
+    EXPECT_EQ(fractions, (std::vector<double>{64.0 / 70.0, 1.0}));
+    ASSERT_EQ(picture->samples.size(), std::size_t{width} * height * 3);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                ASSERT_EQ(picture->samples[(y * width + x) * 3 + channel], value(x, y, channel))
+                    << "pixel (" << x << ", " << y << ") channel " << channel;
+            }
+        }
+    }
+}
+
+TEST(RenderPicture, ReleasesTheCellsOfRowsItHasRenderedPastWhenAskedTo) {
+    // A blur reads a blurred checkpoint around every tile; the checkpoint has
+    // 3 x 10 cells of 16 pixels, and the last band needs only its last two
+    // rows of cells.
+    const auto render = [](detail::CellsBehind cells, std::size_t& cached) {
+        BandRig bands;
+        const pipeline::NodeId source =
+            bands.rig.add_source(bands.graph, palomir::testing::image_descriptor(40, 150));
+        const Result<pipeline::NodeId> kept = operators::add_gaussian_blur(
+            bands.graph, source, pipeline::CachePolicy::checkpoint, 1.0);
+        EXPECT_TRUE(kept.ok());
+        const Result<pipeline::NodeId> sink =
+            operators::add_gaussian_blur(bands.graph, *kept, pipeline::CachePolicy::none, 1.0);
+        EXPECT_TRUE(sink.ok());
+        Result<io::OutputPicture> picture =
+            detail::render_picture(bands.executor, bands.plan_of(*sink), {.tile_size = 16}, 16,
+                                   CancellationToken(), {}, cells);
+        EXPECT_TRUE(picture.ok()) << describe_error(picture.error());
+        cached = bands.executor.node_cache().size();
+        return std::move(picture).value();
+    };
+    std::size_t all_cells = 0;
+    std::size_t last_cells = 0;
+    const io::OutputPicture kept = render(detail::CellsBehind::kept, all_cells);
+    const io::OutputPicture released = render(detail::CellsBehind::released, last_cells);
+    EXPECT_EQ(all_cells, 30U);
+    EXPECT_EQ(last_cells, 6U);
+    EXPECT_EQ(released.samples, kept.samples);
 }
 
 struct QuantiseCase {
@@ -122,7 +191,7 @@ TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
         }
         const Result<io::OutputPicture> picture = detail::render_picture(
             bands.executor, bands.plan_of(pixels, static_cast<std::uint32_t>(cases.size())),
-            {.tile_size = 64}, bits, CancellationToken(), {});
+            {.tile_size = 64}, bits, CancellationToken(), {}, detail::CellsBehind::kept);
         ASSERT_TRUE(picture.ok()) << describe_error(picture.error());
         EXPECT_EQ(picture->bits, bits);
         const BulkBytes& samples = picture->samples;

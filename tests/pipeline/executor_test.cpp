@@ -78,6 +78,17 @@ NodeId last_node(const Graph& graph) {
     return NodeId{static_cast<std::uint32_t>(graph.size() - 1)};
 }
 
+// A 64 x 48 source -> a point that reads its whole input -> a point.
+Graph whole_input_graph() {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    auto whole = point(2.0f, 0.0f);
+    whole->read_whole_input();
+    last = add(graph, whole, {last});
+    add(graph, point(3.0f, 0.0f), {last});
+    return graph;
+}
+
 class ExecutorTest : public testing::ExecutorFixture {
   protected:
     void SetUp() override { make_device(); }
@@ -438,12 +449,8 @@ TEST_F(ExecutorTest, AFailingEncodingSubmitsNothingOfItsSegment) {
 TEST_F(ExecutorTest, ASegmentOverTheHeapLimitFailsWhenHalvingDoesNotPay) {
     // The middle node reads its whole input whatever the output, so halves
     // need almost as much as the whole.
-    Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
-    auto whole = point(2.0f, 0.0f);
-    whole->read_whole_input();
-    last = add(graph, whole, {last});
-    last = add(graph, point(3.0f, 0.0f), {last});
+    const Graph graph = whole_input_graph();
+    const NodeId last = last_node(graph);
     GpuExecutorOptions options = roomy();
     options.segment_budget = 1000;
     options.heap_limit = 1000;
@@ -496,6 +503,35 @@ TEST_F(ExecutorTest, AOnePixelSegmentWithNothingToProvideRunsAsPlanned) {
     EXPECT_EQ(executor.statistics().unsplit_segments, 1u);
     EXPECT_EQ(executor.statistics().splits, 0u);
     EXPECT_EQ(executor.statistics().provided_nodes, 0u);
+}
+
+TEST_F(ExecutorTest, AOnePixelSegmentOverTheBudgetTakesItsHeapWithIt) {
+    // The middle node reads its whole input whatever the output, so every
+    // segment of the last node needs the whole source (64 x 48 x 16 bytes).
+    const Graph graph = whole_input_graph();
+    const NodeId last = last_node(graph);
+    struct Case {
+        const char* name;
+        PixelRegion region;
+        std::uint64_t budget;
+        bool heap_kept;
+    };
+    const std::vector<Case> cases{
+        {"one pixel over the budget", {5, 7, 1, 1}, 1000, false},
+        {"one pixel within the budget", {5, 7, 1, 1}, std::uint64_t{1} << 32, true},
+        {"two pixels over the budget, halving not paying", {5, 7, 2, 1}, 1000, true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        GpuExecutorOptions options = roomy();
+        options.segment_budget = one.budget;
+        GpuExecutor executor = this->executor(options);
+        Result<gpu::Texture> rendered = executor.render(graph, last, one.region, {64}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, one.region).values));
+        EXPECT_GT(executor.statistics().peak_heap_bytes, 64u * 48 * 16);
+        EXPECT_EQ(executor.heap_size(), one.heap_kept ? executor.statistics().peak_heap_bytes : 0u);
+    }
 }
 
 TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
@@ -559,6 +595,49 @@ TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
         EXPECT_TRUE(same_values(pixels(*rendered), expected));
         EXPECT_GT(executor.statistics().encoded_nodes, computed_once) << "cells computed again";
         EXPECT_LE(executor.node_cache().used(), cell_bytes);
+    }
+}
+
+TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
+    // The cells of a 61 x 45 image in tiles of 16 lie in three rows (y 0, 16
+    // and 32). The rows from 32 on need the cached image's rows from 30 on
+    // when a blur of radius 2 reads it, and only those rows when the cached
+    // image is the sink itself.
+    struct Case {
+        const char* name;
+        Graph graph;
+        std::uint32_t first_row_kept;
+    };
+    Graph checkpoint_sink;
+    const NodeId pattern = add(checkpoint_sink, std::make_shared<PatternSource>(k_size, 2));
+    add(checkpoint_sink, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {pattern});
+    std::vector<Case> cases;
+    cases.push_back({"a checkpoint the tiles read", cached_source_graph(), 16});
+    cases.push_back({"a checkpoint sink", std::move(checkpoint_sink), 32});
+    const PixelRegion rest{0, 32, k_size.width, k_size.height - 32};
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        const NodeId sink = last_node(one.graph);
+        std::size_t kept = 0;
+        std::uint64_t kept_bytes = 0;
+        for (const PixelRegion& cell : tile_grid(bounds(k_size), 16)) {
+            if (cell.y < one.first_row_kept) continue;
+            ++kept;
+            kept_bytes += std::uint64_t{cell.width} * cell.height * 16;
+        }
+        GpuExecutor executor = this->executor();
+        ASSERT_TRUE(executor.render(one.graph, sink, bounds(k_size), {16}, {}).ok());
+        EXPECT_EQ(executor.node_cache().size(), 12u);
+
+        executor.release_cells_outside(one.graph, sink, rest, {16});
+        EXPECT_EQ(executor.node_cache().size(), kept);
+        EXPECT_EQ(executor.node_cache().used(), kept_bytes);
+
+        // What is left renders from the cells kept, with the same pixels.
+        Result<gpu::Texture> rendered = executor.render(one.graph, sink, rest, {16}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(one.graph, sink, rest).values));
+        EXPECT_EQ(executor.node_cache().size(), kept) << "no cell computed again";
     }
 }
 

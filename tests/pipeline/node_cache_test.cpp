@@ -113,6 +113,24 @@ TEST_F(NodeCacheTest, LoweringTheBudgetEvictsLowestPriorityFirst) {
     EXPECT_EQ(cache.find(key(2)), nullptr);
 }
 
+TEST_F(NodeCacheTest, RemovingAKeyHandsItsImageBackWithoutEvicting) {
+    NodeCache cache(300);
+    const NodeCache::Image a = image(100, 100);
+    (void)cache.insert(key(1), a);
+    const NodeCache::Image b = image(100, 100);
+    (void)cache.insert(key(2), b);
+    EXPECT_EQ(cache.remove(key(1)), a);
+    EXPECT_EQ(cache.remove(key(1)), nullptr);
+    EXPECT_FALSE(cache.contains(key(1)));
+    EXPECT_EQ(cache.used(), 100u);
+    EXPECT_EQ(cache.size(), 1u);
+    // No floor was raised: c, inserted last, still outlives b.
+    const NodeCache::Image c = image(100, 100);
+    (void)cache.insert(key(3), c);
+    EXPECT_EQ(cache.set_budget(100), std::vector<NodeCache::Image>{b});
+    EXPECT_TRUE(cache.contains(key(3)));
+}
+
 TEST(CacheKey, DependsOnTheNodeHashAndEveryFieldOfTheRegion) {
     const Hash128 node{0x0123456789abcdefu, 0xfedcba9876543210u};
     const PixelRegion region{512, 256, 256, 128};

@@ -1,10 +1,13 @@
 // The record of files the host writes itself: lexical path matching, notes
-// consumed by take, the lifetime of a note and the bound on their number.
+// consumed by take, the lifetime of a note and the bound on their number, over
+// long runs of notes and takes in any order.
 
 #include "palomir/service/own_writes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 namespace palomir::service::detail {
@@ -82,6 +85,53 @@ TEST(OwnWrites, NotesTakenBehindAHeldOldestOneLeaveNoTraceBehind) {
     EXPECT_TRUE(writes.take("/kept", start));
     EXPECT_TRUE(writes.take("/held", start));
     EXPECT_TRUE(writes.take("/later", start));
+    EXPECT_EQ(writes.places(), 0U);
+}
+
+TEST(OwnWrites, AnyRunOfNotesAndTakesAnswersWhatWasNotedAndNotYetTaken) {
+    const Clock::time_point now = Clock::now();
+    OwnWrites writes;
+    // Without expiry or the bound, a take answers true exactly for the paths
+    // noted since they were last taken.
+    std::set<int> noted;
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 1'664'525U + 1'013'904'223U;
+        return (state >> 8) % below;
+    };
+    for (int step = 0; step < 200'000; ++step) {
+        const int path = static_cast<int>(next(5'000));
+        const std::string text = "/out/" + std::to_string(path) + ".jpg";
+        // Notes outnumber takes early on, takes later, so the record grows,
+        // shrinks and grows again.
+        const bool noting = next(100) < (step % 50'000 < 25'000 ? 70U : 30U);
+        if (noting) {
+            writes.note(text, now);
+            noted.insert(path);
+        } else {
+            ASSERT_EQ(writes.take(text, now), noted.erase(path) == 1) << step << " " << path;
+        }
+    }
+    for (int path = 0; path < 5'000; ++path) {
+        ASSERT_EQ(writes.take("/out/" + std::to_string(path) + ".jpg", now), noted.contains(path))
+            << path;
+    }
+    EXPECT_EQ(writes.places(), 0U);
+}
+
+TEST(OwnWrites, NotesOfALongRunExpireFromTheOldestWhileTheLaterOnesStay) {
+    const Clock::time_point start = Clock::now();
+    OwnWrites writes;
+    // One note a second for fifty minutes: the last ten minutes' are held.
+    constexpr int k_notes = 3'000;
+    for (int i = 0; i < k_notes; ++i) {
+        writes.note("/out/" + std::to_string(i), start + seconds(i));
+    }
+    const Clock::time_point end = start + seconds(k_notes - 1);
+    for (int i = 0; i < k_notes; ++i) {
+        const bool young = end - (start + seconds(i)) <= OwnWrites::k_lifetime;
+        ASSERT_EQ(writes.take("/out/" + std::to_string(i), end), young) << i;
+    }
     EXPECT_EQ(writes.places(), 0U);
 }
 

@@ -48,85 +48,103 @@ std::uint32_t color_at(const DemosaicParameters& p, std::int64_t x, std::int64_t
     return rcd::site_color(p, x, y);
 }
 
-// The colours of pixels x to x + 3 of row y.
-Int4 colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
+// The colours of pixels x to x + lanes - 1 of row y.
+template <typename V>
+LaneInts<V> colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
     const auto a = static_cast<std::int32_t>(rcd::site_color(p, x, y));
     const auto b = static_cast<std::int32_t>(rcd::site_color(p, x + 1, y));
-    return Int4{a, b, a, b};
+    LaneInts<V> colors;
+    for (std::uint32_t k = 0; k < pixels_of<V>; ++k) colors[k] = k % 2 == 0 ? a : b;
+    return colors;
 }
 
-int run_directions(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            *out = rcd::directions(p, w[0]);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            const Float4 v = rcd::directions(p, w[0]);
-            store_lanes(out, &v, 1);
-        });
-}
+// The stages with interior runs of V (Float4, Float8 or Float16).
+struct Directions {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                *out = rcd::directions(p, w[0]);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                const V v = rcd::directions(p, w[0]);
+                store_lanes(out, &v, 1);
+            });
+    }
+};
 
-int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const Float4 v = rcd::green(p, colors_at(p, x, y), w[0], w[1]);
-            store_lanes(out, &v, 1);
-        });
-}
+struct Green {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                const V v = rcd::green(p, colors_at<V>(p, x, y), w[0], w[1]);
+                store_lanes(out, &v, 1);
+            });
+    }
+};
 
-int run_diagonal_directions(const DispatchRecord& dispatch, std::uint64_t first,
-                            std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            const Float4 v = rcd::diagonal_directions(p, colors_at(p, x, y), w[0]);
-            store_lanes(out, &v, 1);
-        });
-}
+struct DiagonalDirections {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                const V v = rcd::diagonal_directions(p, colors_at<V>(p, x, y), w[0]);
+                store_lanes(out, &v, 1);
+            });
+    }
+};
 
-int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 1, 1, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            Float4 v[4];
-            rcd::red_blue(p, colors_at(p, x, y), w[0], w[1], w[2], v);
-            store_lanes(out, v, 4);
-        });
-}
+struct RedBlue {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 1, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 2, 1},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                rcd::red_blue(p, colors_at<V>(p, x, y), w[0], w[1], w[2], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
-int run_red_blue_at_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    DemosaicParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4, 1>(
-        dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
-        },
-        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-            Float4 v[4];
-            rcd::red_blue_at_green(p, colors_at(p, x, y), w[0], w[1], v);
-            store_lanes(out, v, 4);
-        });
-}
+struct RedBlueAtGreen {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {3, 1},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                rcd::red_blue_at_green(p, colors_at<V>(p, x, y), w[0], w[1], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
 }  // namespace
 
@@ -138,16 +156,11 @@ const KernelDescription k_demosaic_rcd_directions = {"demosaic_rcd_directions",
                                                      std::size(k_bindings_1),
                                                      k_execution_width,
                                                      k_max_threads_per_group,
-                                                     run_directions};
-const KernelDescription k_demosaic_rcd_green = {"demosaic_rcd_green",
-                                                FunctionType::kernel,
-                                                nullptr,
-                                                0,
-                                                k_bindings_2,
-                                                std::size(k_bindings_2),
-                                                k_execution_width,
-                                                k_max_threads_per_group,
-                                                run_green};
+                                                     run_stage<Directions>};
+const KernelDescription k_demosaic_rcd_green = {
+    "demosaic_rcd_green", FunctionType::kernel,    nullptr,           0,
+    k_bindings_2,         std::size(k_bindings_2), k_execution_width, k_max_threads_per_group,
+    run_stage<Green>};
 const KernelDescription k_demosaic_rcd_diagonal_directions = {"demosaic_rcd_diagonal_directions",
                                                               FunctionType::kernel,
                                                               nullptr,
@@ -156,7 +169,7 @@ const KernelDescription k_demosaic_rcd_diagonal_directions = {"demosaic_rcd_diag
                                                               std::size(k_bindings_1),
                                                               k_execution_width,
                                                               k_max_threads_per_group,
-                                                              run_diagonal_directions};
+                                                              run_stage<DiagonalDirections>};
 const KernelDescription k_demosaic_rcd_red_blue = {"demosaic_rcd_red_blue",
                                                    FunctionType::kernel,
                                                    nullptr,
@@ -165,7 +178,7 @@ const KernelDescription k_demosaic_rcd_red_blue = {"demosaic_rcd_red_blue",
                                                    std::size(k_bindings_3),
                                                    k_execution_width,
                                                    k_max_threads_per_group,
-                                                   run_red_blue};
+                                                   run_stage<RedBlue>};
 const KernelDescription k_demosaic_rcd_red_blue_at_green = {"demosaic_rcd_red_blue_at_green",
                                                             FunctionType::kernel,
                                                             nullptr,
@@ -174,6 +187,6 @@ const KernelDescription k_demosaic_rcd_red_blue_at_green = {"demosaic_rcd_red_bl
                                                             std::size(k_bindings_2),
                                                             k_execution_width,
                                                             k_max_threads_per_group,
-                                                            run_red_blue_at_green};
+                                                            run_stage<RedBlueAtGreen>};
 
 }  // namespace palomir::kernels

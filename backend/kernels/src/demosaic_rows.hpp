@@ -20,16 +20,18 @@
 #include "palomir/kernels/demosaic_window.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
-// Four pixels of `channels` floats each, from one Float4 per channel.
-inline void store_lanes(float* out, const Float4* values, std::uint32_t channels) {
+// The pixels of V of `channels` floats each, from one V per channel.
+template <typename V>
+inline void store_lanes(float* out, const V* values, std::uint32_t channels) {
     if (channels == 1) {
-        std::memcpy(out, &values[0], sizeof(Float4));
+        std::memcpy(out, &values[0], sizeof(V));
         return;
     }
-    for (std::uint32_t k = 0; k < 4; ++k) {
+    for (std::uint32_t k = 0; k < pixels_of<V>; ++k) {
         for (std::uint32_t c = 0; c < channels; ++c) out[channels * k + c] = values[c][k];
     }
 }
@@ -59,17 +61,18 @@ struct CheckedPlane {
 // Input i has `Channels[i]` floats per pixel and is read up to `reach[i]`
 // pixels from the centre.
 //
-// With `pixels4`, interior runs go four pixels at a time through
-// pixels4(x, y, windows, out): DirectWindow4s of pixels x to x + 3 and their
-// 4 * Out floats.
+// With `lanes`, interior runs go as many pixels at a time as V has lanes
+// (Float4, Float8 or Float16) through lanes(x, y, windows, out): DirectLanes
+// of pixels x to x + lanes - 1 and their lanes * Out floats.
 struct NoLanes {};
 
-template <std::uint32_t Out, std::uint32_t... Channels, typename Pixel, typename Pixels4 = NoLanes>
+template <typename V, std::uint32_t Out, std::uint32_t... Channels, typename Pixel,
+          typename Lanes = NoLanes>
 int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                   const shared::TileGeometry& geometry, const shared::InputOrigins& origins,
                   const MirrorAxes& axes,
                   const std::array<std::int32_t, sizeof...(Channels)>& reaches, Pixel&& pixel,
-                  Pixels4&& pixels4 = {}) {
+                  Lanes&& lanes = {}) {
     constexpr std::size_t N = sizeof...(Channels);
     constexpr std::array<std::uint32_t, N> k_channels{Channels...};
     constexpr std::uint32_t out_channels = Out;
@@ -131,14 +134,15 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
             for (std::int64_t x = begin; x < a; ++x)
                 mirrored(x, row, target + out_channels * (x - begin));
             std::int64_t x4 = a;
-            if constexpr (!std::is_same_v<std::decay_t<Pixels4>, NoLanes>) {
-                for (; x4 + 4 <= b; x4 += 4) {
-                    std::array<DirectWindow4, N> windows;
+            if constexpr (!std::is_same_v<std::decay_t<Lanes>, NoLanes>) {
+                constexpr std::int64_t k_lanes = pixels_of<V>;
+                for (; x4 + k_lanes <= b; x4 += k_lanes) {
+                    std::array<DirectLanes<V>, N> windows;
                     for (std::size_t i = 0; i < N; ++i) {
                         windows[i] = {bases[i] + k_channels[i] * (x4 - a), strides[i],
                                       static_cast<std::ptrdiff_t>(k_channels[i])};
                     }
-                    pixels4(x4, row, windows, target + out_channels * (x4 - begin));
+                    lanes(x4, row, windows, target + out_channels * (x4 - begin));
                 }
             }
             for (std::int64_t x = x4; x < b; ++x) {
@@ -155,6 +159,30 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
             if (failed) status = k_bad_arguments;
         });
     return status;
+}
+
+// A stage's kernel entry point: Stage::rows<V>(dispatch, first, last) with
+// interior runs of sixteen pixels (Float16) where the processor has AVX-512,
+// eight (Float8) with AVX2, else four, every call inlined into the row of its
+// width; every width gives the same bits.
+template <typename Stage>
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) int stage_rows_avx512(
+    const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return Stage::template rows<Float16>(dispatch, first, last);
+}
+
+template <typename Stage>
+__attribute__((target("avx2"), flatten)) int stage_rows_avx2(const DispatchRecord& dispatch,
+                                                             std::uint64_t first,
+                                                             std::uint64_t last) {
+    return Stage::template rows<Float8>(dispatch, first, last);
+}
+
+template <typename Stage>
+int run_stage(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    return has_avx512() ? stage_rows_avx512<Stage>(dispatch, first, last)
+           : has_avx2() ? stage_rows_avx2<Stage>(dispatch, first, last)
+                        : Stage::template rows<Float4>(dispatch, first, last);
 }
 
 }  // namespace palomir::kernels

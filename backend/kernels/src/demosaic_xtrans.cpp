@@ -98,87 +98,99 @@ int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
             if (e[k][0] < -1 || e[k][0] > 1 || e[k][1] < -1 || e[k][1] > 1) return k_bad_arguments;
         }
     }
-    return demosaic_rows<4, 1>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
-                               {3}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   xtrans::green(p, t, x, y, w[0], out);
-                               });
+    return demosaic_rows<Float4, 4, 1>(dispatch, first, last, p.geometry, p.origins,
+                                       xtrans::mirror_axes(p), {3},
+                                       [&](std::int64_t x, std::int64_t y, const auto& w,
+                                           float* out) { xtrans::green(p, t, x, y, w[0], out); });
 }
 
 int run_solitary(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 1, 4>(dispatch, first, last, p.geometry, p.origins,
-                                  xtrans::mirror_axes(p), {2, 2},
-                                  [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                      xtrans::solitary(p, t, x, y, w[0], w[1], out);
-                                  });
+    return demosaic_rows<Float4, 4, 1, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 2},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::solitary(p, t, x, y, w[0], w[1], out);
+        });
 }
 
 int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
-                               {3}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   xtrans::red_blue(p, t, x, y, w[0], out);
-                               });
+    return demosaic_rows<Float4, 4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {3},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::red_blue(p, t, x, y, w[0], out);
+        });
 }
 
 int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
-                               {2}, [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                                   xtrans::green_blocks(p, t, x, y, w[0], out);
-                               });
-}
-
-int run_derivatives(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4, 4, 4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            xtrans::derivatives(w[0], w[1], w[2], w[3], out);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            Float4 v[4];
-            xtrans::derivatives(w[0], w[1], w[2], w[3], v);
-            store_lanes(out, v, 4);
+    return demosaic_rows<Float4, 4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::green_blocks(p, t, x, y, w[0], out);
         });
 }
 
-int run_homogeneity(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            xtrans::homogeneity(w[0], out);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            Float4 v[4];
-            xtrans::homogeneity(w[0], v);
-            store_lanes(out, v, 4);
-        });
-}
+// The stages with interior runs of V (Float4, Float8 or Float16).
+struct Derivatives {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4, 4, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                xtrans::derivatives(w[0], w[1], w[2], w[3], out);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                V v[4];
+                xtrans::derivatives(w[0], w[1], w[2], w[3], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
-int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    if (!read_parameters(dispatch, p)) return k_bad_arguments;
-    return demosaic_rows<4, 4, 4, 4, 4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
-        },
-        [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-            Float4 v[4];
-            xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
-            store_lanes(out, v, 4);
-        });
-}
+struct Homogeneity {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                xtrans::homogeneity(w[0], out);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                V v[4];
+                xtrans::homogeneity(w[0], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
+
+struct Combine {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
+            },
+            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
+                V v[4];
+                xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
 }  // namespace
 
@@ -226,7 +238,7 @@ const KernelDescription k_demosaic_xtrans_derivatives = {"demosaic_xtrans_deriva
                                                          std::size(k_derivatives_bindings),
                                                          k_execution_width,
                                                          k_max_threads_per_group,
-                                                         run_derivatives};
+                                                         run_stage<Derivatives>};
 const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homogeneity",
                                                          FunctionType::kernel,
                                                          nullptr,
@@ -235,7 +247,7 @@ const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homoge
                                                          std::size(k_homogeneity_bindings),
                                                          k_execution_width,
                                                          k_max_threads_per_group,
-                                                         run_homogeneity};
+                                                         run_stage<Homogeneity>};
 const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      FunctionType::kernel,
                                                      nullptr,
@@ -244,6 +256,6 @@ const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      std::size(k_combine_bindings),
                                                      k_execution_width,
                                                      k_max_threads_per_group,
-                                                     run_combine};
+                                                     run_stage<Combine>};
 
 }  // namespace palomir::kernels

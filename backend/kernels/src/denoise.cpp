@@ -168,7 +168,8 @@ int for_each_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint
                           }
                           span(p.geometry.x + static_cast<std::uint32_t>(x0),
                                p.geometry.x + static_cast<std::uint32_t>(x1),
-                               p.geometry.y + static_cast<std::uint32_t>(y), writable_texel(out, ox, oy));
+                               p.geometry.y + static_cast<std::uint32_t>(y),
+                               writable_texel(out, ox, oy));
                           if (failed) status = k_bad_arguments;
                       });
     return status;
@@ -207,16 +208,53 @@ int for_each_group(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     return 0;
 }
 
+// Pixels [X0, X0 + n) of row Y of the camera levels from the picture, whose
+// rows the caller has checked.
+void camera_levels_span(const Setup& s, const Plane& picture, std::uint32_t X0, std::uint32_t n,
+                        std::uint32_t Y, float* out) {
+    const std::uint32_t x0 = X0 * s.p.scale;
+    const std::uint32_t x1 = std::min((X0 + n) * s.p.scale, s.p.width);
+    camera_levels_row(
+        s.p, s.gains, X0, n, Y, [&](std::uint32_t y) { return picture.span(x0, y, x1 - x0); }, out);
+}
+
+// The same for AVX and AVX-512, everything it calls inlined into it (same
+// arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void camera_levels_span_avx(const Setup& s,
+                                                                    const Plane& picture,
+                                                                    std::uint32_t X0,
+                                                                    std::uint32_t n,
+                                                                    std::uint32_t Y, float* out) {
+    camera_levels_span(s, picture, X0, n, Y, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void
+camera_levels_span_avx512(const Setup& s, const Plane& picture, std::uint32_t X0, std::uint32_t n,
+                          std::uint32_t Y, float* out) {
+    camera_levels_span(s, picture, X0, n, Y, out);
+}
+
 int run_camera_levels(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
-    if (!read_setup(dispatch, s, true) || s.p.scale == 0) return k_bad_arguments;
+    if (!read_setup(dispatch, s, true) || s.p.scale == 0 || s.p.scale > k_camera_levels_run) {
+        return k_bad_arguments;
+    }
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return picture.pixel(x, y); };
-    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
-                          [&](std::uint32_t X, std::uint32_t Y, float* out) {
-                              camera_levels_pixel(s.p, s.gains, X, Y, read, out);
-                          });
+    const auto span = has_avx512() ? &camera_levels_span_avx512
+                      : has_avx()  ? &camera_levels_span_avx
+                                   : &camera_levels_span;
+    return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+                         [&](std::uint32_t X0, std::uint32_t X1, std::uint32_t Y, float* out) {
+                             // Every row the blocks read must be bound before any is read.
+                             const std::uint32_t x0 = X0 * s.p.scale;
+                             const std::uint32_t x1 = std::min(X1 * s.p.scale, s.p.width);
+                             const std::uint32_t y1 = std::min((Y + 1) * s.p.scale, s.p.height);
+                             for (std::uint32_t y = Y * s.p.scale; y < y1; ++y)
+                                 picture.span(x0, y, x1 - x0);
+                             if (failed) return;
+                             span(s, picture, X0, X1 - X0, Y, out);
+                         });
 }
 
 // Blocks of one row of blocks at most this many at a time.
@@ -235,12 +273,14 @@ int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std:
     for (std::uint64_t g = first; g < last;) {
         const auto gx = static_cast<std::uint32_t>(g % columns);
         const auto gy = static_cast<std::uint32_t>(g / columns);
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({k_block_run, columns - gx, last - g}));
+        const auto count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>({k_block_run, columns - gx, last - g}));
         const std::uint32_t bx = p.geometry.x / 2 + gx;
         const std::uint32_t by = p.geometry.y + gy;
         float values[8 * k_block_run];
         run(bx, count, by, values);
-        for (std::uint32_t i = 0; i < count; ++i) write_clipped(p, out, 2 * (bx + i), by, values + 8 * i, 2);
+        for (std::uint32_t i = 0; i < count; ++i)
+            write_clipped(p, out, 2 * (bx + i), by, values + 8 * i, 2);
         g += count;
     }
     return 0;
@@ -251,8 +291,8 @@ int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std:
 // take their pixels row by row across the run, so the picture is read in long
 // runs of a row instead of 16 short pieces of rows per block, which the
 // hardware prefetcher follows.
-void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
-                CameraBlockValues* blocks, float* values) {
+void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count,
+                std::uint32_t by, CameraBlockValues* blocks, float* values) {
     for (std::uint32_t i = 0; i < count; ++i) camera_block_start(s.p, bx0 + i, by, blocks[i]);
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, s.p.height);
@@ -263,14 +303,23 @@ void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::ui
             camera_block_row(s.p, s.gains, bx0 + i, by, y, picture.span(x0, y, w), blocks[i]);
         }
     }
-    for (std::uint32_t i = 0; i < count; ++i) camera_block_finish(s.p, bx0 + i, by, blocks[i], values + 8 * i);
+    for (std::uint32_t i = 0; i < count; ++i)
+        camera_block_finish(s.p, bx0 + i, by, blocks[i], values + 8 * i);
 }
 
-// The same for AVX, everything it calls inlined into it (same arithmetic,
-// same bits).
-__attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture, std::uint32_t bx0,
-                                                            std::uint32_t count, std::uint32_t by,
-                                                            CameraBlockValues* blocks, float* values) {
+// The same for AVX and AVX-512, everything it calls inlined into it (same
+// arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture,
+                                                            std::uint32_t bx0, std::uint32_t count,
+                                                            std::uint32_t by,
+                                                            CameraBlockValues* blocks,
+                                                            float* values) {
+    camera_run(s, picture, bx0, count, by, blocks, values);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void camera_run_avx512(
+    const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
+    CameraBlockValues* blocks, float* values) {
     camera_run(s, picture, bx0, count, by, blocks, values);
 }
 
@@ -279,7 +328,7 @@ int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, s
     if (!read_setup(dispatch, s, true)) return k_bad_arguments;
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto run = has_avx() ? &camera_run_avx : &camera_run;
+    const auto run = has_avx512() ? &camera_run_avx512 : has_avx() ? &camera_run_avx : &camera_run;
     std::vector<CameraBlockValues> blocks(k_block_run);
     const int status = for_each_block_run(
         dispatch, first, last, output_of(dispatch, 1), s.p,
@@ -324,7 +373,8 @@ int run_camera_areas(const DispatchRecord& dispatch, std::uint64_t first, std::u
             const std::uint32_t sx = cell % s.p.super_columns;
             float bins[k_level_buckets];
             if (parts) {
-                for (std::uint32_t b = 0; b < k_level_buckets; ++b) bins[b] = buckets.pixel(b, c)[0];
+                for (std::uint32_t b = 0; b < k_level_buckets; ++b)
+                    bins[b] = buckets.pixel(b, c)[0];
             }
             camera_area(columns, block_rows, sx, sy, c, read, parts ? bins : nullptr, area, rows);
         });
@@ -399,19 +449,28 @@ int run_flat_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::ui
 
 // Pixels [x0, x0 + n) of row y of the stabilised picture from the picture's
 // pixels `r`.
-void stabilized_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
-                     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
+void stabilized_span(const Setup& s, const ChannelNoise& noise, const Plane& levels,
+                     std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r,
+                     float* out) {
     stabilized_row(
         s.p, s.gains, noise, x0, n, y, r,
-        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) { return levels.span(i, j, count); }, out);
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
 }
 
 // The same for AVX, everything it calls inlined into it: the chunks' square
 // roots and divisions run eight at a time (same arithmetic, same bits).
-__attribute__((target("avx"), flatten)) void stabilized_span_avx(const Setup& s, const ChannelNoise& noise,
-                                                                 const Plane& levels, std::uint32_t x0,
-                                                                 std::uint32_t n, std::uint32_t y, const float* r,
-                                                                 float* out) {
+__attribute__((target("avx"), flatten)) void stabilized_span_avx(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, float* out) {
+    stabilized_span(s, noise, levels, x0, n, y, r, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void stabilized_span_avx512(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, float* out) {
     stabilized_span(s, noise, levels, x0, n, y, r, out);
 }
 
@@ -425,7 +484,9 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const Plane picture = plane(dispatch, s.p, 0, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
     const Plane levels = plane(dispatch, s.p, 2, &failed);
-    const auto span = has_avx() ? &stabilized_span_avx : &stabilized_span;
+    const auto span = has_avx512() ? &stabilized_span_avx512
+                      : has_avx()  ? &stabilized_span_avx
+                                   : &stabilized_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 3), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const float* r = picture.span(x0, y, x1 - x0);
@@ -479,18 +540,31 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
 
 // Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
 // [begin, end) the caller has checked on every row the taps read.
-void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
-                  std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
-    wavelet_level_row(
-        p, x0, x1, y, begin, [&](std::uint32_t row) { return previous.span(begin, row, end - begin); }, out);
+template <typename Lanes = DenoiseLanes>
+void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0,
+                  std::uint32_t x1, std::uint32_t y, std::uint32_t begin, std::uint32_t end,
+                  float* out) {
+    wavelet_level_row<Lanes>(
+        p, x0, x1, y, begin,
+        [&](std::uint32_t row) { return previous.span(begin, row, end - begin); }, out);
 }
 
-// The same for AVX, everything it calls inlined into it: the pairs of pixels
-// the runs add then fill 256-bit registers (same arithmetic, same bits).
-__attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParameters& p, const Plane& previous,
-                                                              std::uint32_t x0, std::uint32_t x1, std::uint32_t y,
-                                                              std::uint32_t begin, std::uint32_t end, float* out) {
+// The same for AVX and AVX-512, everything it calls inlined into it: the
+// pairs or fours of pixels the runs add then fill 256-bit or 512-bit
+// registers (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParameters& p,
+                                                              const Plane& previous,
+                                                              std::uint32_t x0, std::uint32_t x1,
+                                                              std::uint32_t y, std::uint32_t begin,
+                                                              std::uint32_t end, float* out) {
     wavelet_span(p, previous, x0, x1, y, begin, end, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void wavelet_span_avx512(
+    const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
+    std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
+    wavelet_span<WideDenoiseLanes>(p, previous, x0, x1, y, begin, end, out);
+    wavelet::fence_streams();
 }
 
 int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -502,7 +576,9 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     bool failed = false;
     const Plane previous = plane(dispatch, s.p, 0, &failed);
     const std::uint32_t reach = 2u << (s.p.level - 1);
-    const auto span = has_avx() ? &wavelet_span_avx : &wavelet_span;
+    const auto span = has_avx512() ? &wavelet_span_avx512
+                      : has_avx()  ? &wavelet_span_avx
+                                   : &wavelet_span<>;
     return for_each_strip_span(
         dispatch, first, last, s.p, output_of(dispatch, 1), failed,
         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
@@ -525,6 +601,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
 // to 3 (`bands`) and the flat blocks. The blocks take their pixels row by row
 // across the run, so each image is read in long runs of a row instead of 16
 // short pieces of rows per block, which the hardware prefetcher follows.
+template <typename Group = DenoiseLanes>
 void band_run(const DenoiseParameters& p, const Plane* bands, const Plane& flat, std::uint32_t bx0,
               std::uint32_t count, std::uint32_t by, BandBlockTerms* terms, float* values) {
     for (std::uint32_t i = 0; i < count; ++i) band_block_start(p, bx0 + i, by, terms[i]);
@@ -534,21 +611,29 @@ void band_run(const DenoiseParameters& p, const Plane* bands, const Plane& flat,
             const BlockBounds b = block_bounds(p, bx0 + i, by);
             const float* rows[4];
             for (int k = 0; k < 4; ++k) rows[k] = bands[k].span(b.x0, y, b.x1 - b.x0);
-            band_block_row(b, y, rows, terms[i]);
+            band_block_row<Group>(b, y, rows, terms[i]);
         }
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         band_block_finish(
-            p, bx0 + i, by, terms[i], [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); },
-            values + 8 * i);
+            p, bx0 + i, by, terms[i],
+            [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, values + 8 * i);
     }
 }
 
-// The same for AVX (same arithmetic, same bits).
-__attribute__((target("avx"), flatten)) void band_run_avx(const DenoiseParameters& p, const Plane* bands,
-                                                          const Plane& flat, std::uint32_t bx0, std::uint32_t count,
-                                                          std::uint32_t by, BandBlockTerms* terms, float* values) {
+// The same for AVX and AVX-512 (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void band_run_avx(const DenoiseParameters& p,
+                                                          const Plane* bands, const Plane& flat,
+                                                          std::uint32_t bx0, std::uint32_t count,
+                                                          std::uint32_t by, BandBlockTerms* terms,
+                                                          float* values) {
     band_run(p, bands, flat, bx0, count, by, terms, values);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void band_run_avx512(
+    const DenoiseParameters& p, const Plane* bands, const Plane& flat, std::uint32_t bx0,
+    std::uint32_t count, std::uint32_t by, BandBlockTerms* terms, float* values) {
+    band_run<WideDenoiseLanes>(p, bands, flat, bx0, count, by, terms, values);
 }
 
 int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -558,7 +643,7 @@ int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std
     const Plane bands[4] = {plane(dispatch, s.p, 0, &failed), plane(dispatch, s.p, 1, &failed),
                             plane(dispatch, s.p, 2, &failed), plane(dispatch, s.p, 3, &failed)};
     const Plane flat = plane(dispatch, s.p, 4, &failed);
-    const auto run = has_avx() ? &band_run_avx : &band_run;
+    const auto run = has_avx512() ? &band_run_avx512 : has_avx() ? &band_run_avx : &band_run<>;
     // The sums in progress (12 KiB a block) stay in the core's cache.
     std::vector<BandBlockTerms> terms(k_block_run);
     const int status = for_each_block_run(
@@ -569,7 +654,8 @@ int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std
     return failed ? k_bad_arguments : status;
 }
 
-int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last, bool parts) {
+int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                   bool parts) {
     Setup s;
     if (!read_setup(dispatch, s, false)) return k_bad_arguments;
     bool failed = false;
@@ -586,11 +672,11 @@ int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const std::uint32_t rows = parts ? k_band_parts_rows : k_band_histogram_rows;
     const std::uint32_t columns = denoise_blocks(s.p.width);
     const std::uint32_t block_rows = denoise_blocks(s.p.height);
-    const int status = run_areas(dispatch, first, last, s.p, rows, output_of(dispatch, parts ? 2 : 1),
-                                 [&](std::uint32_t sx, std::uint32_t sy, float* area) {
-                                     band_area(columns, block_rows, sx, sy, read,
-                                               parts ? buckets : nullptr, area, rows);
-                                 });
+    const int status = run_areas(
+        dispatch, first, last, s.p, rows, output_of(dispatch, parts ? 2 : 1),
+        [&](std::uint32_t sx, std::uint32_t sy, float* area) {
+            band_area(columns, block_rows, sx, sy, read, parts ? buckets : nullptr, area, rows);
+        });
     return failed ? k_bad_arguments : status;
 }
 
@@ -608,8 +694,9 @@ int run_band_buckets(const DispatchRecord& dispatch, std::uint64_t first, std::u
     bool failed = false;
     const Plane hist = plane(dispatch, s.p, 0, &failed);
     const auto read = [&](std::uint32_t x, std::uint32_t y) { return hist.pixel(x, y); };
-    return for_each_pixel(dispatch, first, last, s.p, output_of(dispatch, 1), failed,
-                          [&](std::uint32_t j, std::uint32_t, float* out) { band_bucket_pixel(j, read, out); });
+    return for_each_pixel(
+        dispatch, first, last, s.p, output_of(dispatch, 1), failed,
+        [&](std::uint32_t j, std::uint32_t, float* out) { band_bucket_pixel(j, read, out); });
 }
 
 int run_band_noise(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -629,15 +716,23 @@ int run_band_noise(const DispatchRecord& dispatch, std::uint64_t first, std::uin
 
 // Pixels [0, n) of a row of the shrunk picture from the same pixels of the
 // stabilised picture and the five levels (`rows`).
-void shrunk_span(const DenoiseParameters& p, const BandNoise& noise, const float* const* rows, std::uint32_t n,
-                 float* out) {
+void shrunk_span(const DenoiseParameters& p, const BandNoise& noise, const float* const* rows,
+                 std::uint32_t n, float* out) {
     shrunk_row(p, noise, rows, n, out);
 }
 
-// The same for AVX (same arithmetic, same bits).
-__attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParameters& p, const BandNoise& noise,
-                                                             const float* const* rows, std::uint32_t n, float* out) {
+// The same for AVX and AVX-512 (same arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParameters& p,
+                                                             const BandNoise& noise,
+                                                             const float* const* rows,
+                                                             std::uint32_t n, float* out) {
     shrunk_span(p, noise, rows, n, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void shrunk_span_avx512(
+    const DenoiseParameters& p, const BandNoise& noise, const float* const* rows, std::uint32_t n,
+    float* out) {
+    shrunk_row<WideDenoiseLanes>(p, noise, rows, n, out);
 }
 
 int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -648,11 +743,14 @@ int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     for (std::size_t k = 0; k < 6; ++k) levels[k] = plane(dispatch, s.p, k, &failed);
     const Plane noise_plane = plane(dispatch, s.p, 6, &failed);
     const BandNoise noise = band_noise([&](std::uint32_t i) { return noise_plane.pixel(i, 0); });
-    const auto span = has_avx() ? &shrunk_span_avx : &shrunk_span;
+    const auto span = has_avx512() ? &shrunk_span_avx512
+                      : has_avx()  ? &shrunk_span_avx
+                                   : &shrunk_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 7), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const float* rows[6];
-                             for (std::size_t k = 0; k < 6; ++k) rows[k] = levels[k].span(x0, y, x1 - x0);
+                             for (std::size_t k = 0; k < 6; ++k)
+                                 rows[k] = levels[k].span(x0, y, x1 - x0);
                              if (failed) return;
                              span(s.p, noise, rows, x1 - x0, out);
                          });
@@ -660,18 +758,27 @@ int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
 
 // Pixels [x0, x0 + n) of row y of the denoised picture from the picture's
 // pixels `r`, the stabilised ones `z` and the shrunk ones `t`.
-void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0, std::uint32_t n,
-                std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
+void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+                std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t,
+                float* out) {
     apply_row(
         s.p, s.gains, noise, x0, n, y, r, z, t,
-        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) { return levels.span(i, j, count); }, out);
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
 }
 
 // The same for AVX (same arithmetic, same bits).
-__attribute__((target("avx"), flatten)) void apply_span_avx(const Setup& s, const ChannelNoise& noise,
-                                                            const Plane& levels, std::uint32_t x0, std::uint32_t n,
-                                                            std::uint32_t y, const float* r, const float* z,
-                                                            const float* t, float* out) {
+__attribute__((target("avx"), flatten)) void apply_span_avx(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
+    apply_span(s, noise, levels, x0, n, y, r, z, t, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void apply_span_avx512(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
     apply_span(s, noise, levels, x0, n, y, r, z, t, out);
 }
 
@@ -687,7 +794,7 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const Plane shrunk = plane(dispatch, s.p, 2, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 3, &failed));
     const Plane levels = plane(dispatch, s.p, 4, &failed);
-    const auto span = has_avx() ? &apply_span_avx : &apply_span;
+    const auto span = has_avx512() ? &apply_span_avx512 : has_avx() ? &apply_span_avx : &apply_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 5), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t n = x1 - x0;
@@ -701,8 +808,15 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 
 constexpr KernelDescription describe(const char* name, const BindingDeclaration* bindings,
                                      std::uint32_t count, KernelEntry run) {
-    return {name, FunctionType::kernel, nullptr, 0, bindings, count, k_execution_width,
-            k_max_threads_per_group, run};
+    return {name,
+            FunctionType::kernel,
+            nullptr,
+            0,
+            bindings,
+            count,
+            k_execution_width,
+            k_max_threads_per_group,
+            run};
 }
 
 }  // namespace
@@ -728,8 +842,8 @@ const KernelDescription k_denoise_stabilized =
 const KernelDescription k_denoise_wavelet_level =
     describe("denoise_wavelet_level", k_plain_1, std::size(k_plain_1), run_wavelet_level);
 const KernelDescription k_denoise_band_statistics =
-    describe("denoise_band_statistics", k_band_statistics_bindings, std::size(k_band_statistics_bindings),
-             run_band_statistics);
+    describe("denoise_band_statistics", k_band_statistics_bindings,
+             std::size(k_band_statistics_bindings), run_band_statistics);
 const KernelDescription k_denoise_band_histograms =
     describe("denoise_band_histograms", k_plain_1, std::size(k_plain_1), run_band_histograms);
 const KernelDescription k_denoise_band_buckets =
@@ -738,7 +852,9 @@ const KernelDescription k_denoise_band_parts =
     describe("denoise_band_parts", k_plain_2, std::size(k_plain_2), run_band_parts);
 const KernelDescription k_denoise_band_noise =
     describe("denoise_band_noise", k_plain_2, std::size(k_plain_2), run_band_noise);
-const KernelDescription k_denoise_shrunk = describe("denoise_shrunk", k_shrunk, std::size(k_shrunk), run_shrunk);
-const KernelDescription k_denoise_apply = describe("denoise_apply", k_apply, std::size(k_apply), run_apply);
+const KernelDescription k_denoise_shrunk =
+    describe("denoise_shrunk", k_shrunk, std::size(k_shrunk), run_shrunk);
+const KernelDescription k_denoise_apply =
+    describe("denoise_apply", k_apply, std::size(k_apply), run_apply);
 
 }  // namespace palomir::kernels

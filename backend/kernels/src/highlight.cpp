@@ -119,51 +119,150 @@ Plane input_plane(const DispatchRecord& dispatch, const shared::HighlightParamet
     return {&dispatch.textures[index], p.origins.x[index], p.origins.y[index], failed};
 }
 
+// Whether the rectangle [x0, x1) x [y0, y1) of image coordinates lies inside
+// a texture whose texel (0, 0) is image pixel (ox, oy) (an empty one does).
+bool rectangle_inside(const TextureArgument& texture, std::int64_t x0, std::int64_t x1,
+                      std::int64_t y0, std::int64_t y1, std::int64_t ox, std::int64_t oy) {
+    for (std::int64_t y = y0; y < y1 && x1 > x0; ++y) {
+        if (!texels_inside(texture, x0 - ox, y - oy, static_cast<std::uint64_t>(x1 - x0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A plain load of image pixel (x, y) of a texture whose texel (0, 0) is image
+// pixel (ox, oy), the pixel having been checked.
+const float* texel_at(const TextureArgument& texture, std::uint32_t x, std::uint32_t y,
+                      std::int64_t ox, std::int64_t oy) {
+    return float_texel(texture, std::int64_t{x} - ox, std::int64_t{y} - oy);
+}
+
+// Runs `pixel(i, j, out)` for every output pixel of the threadgroups [first,
+// last) at image coordinates, four floats each, after `reads(i0, i1, j)` has
+// checked every texel that the pixels [i0, i1) of row j read (false fails the
+// dispatch), so that the pixels read them with plain loads instead of
+// checking each read.
+template <typename Reads, typename Pixel>
+int for_each_checked_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                          const shared::TileGeometry& geometry, const TextureArgument& out,
+                          Reads&& reads, Pixel&& pixel) {
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const auto ox = static_cast<std::int64_t>(x0);
+                          const auto oy = static_cast<std::int64_t>(y);
+                          const std::int64_t i0 = geometry.x + ox;
+                          const std::int64_t j = geometry.y + oy;
+                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0) ||
+                              !reads(i0, i0 + static_cast<std::int64_t>(x1 - x0), j)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          float* target = writable_texel(out, ox, oy);
+                          for (std::uint64_t k = 0; k < x1 - x0; ++k) {
+                              pixel(static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
+                                    static_cast<std::uint32_t>(j), target + 4 * k);
+                          }
+                      });
+    return status;
+}
+
 int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
-    bool failed = false;
-    const Plane raw = input_plane(dispatch, s.p, 0, &failed);
+    const TextureArgument& raw = dispatch.textures[0];
+    if (float_channels(raw) != 1) return k_bad_arguments;
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_cells(m, i, j, read, out);
-                           });
+    const std::int64_t ox = s.p.origins.x[0];
+    const std::int64_t oy = s.p.origins.y[0];
+    const std::int64_t cell = k_highlight_cell;
+    const std::int64_t width = s.p.width;
+    const std::int64_t height = s.p.height;
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return *texel_at(raw, x, y, ox, oy);
+    };
+    // The photosites of the cells.
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        return rectangle_inside(raw, std::min(cell * i0, width), std::min(cell * i1, width),
+                                std::min(cell * j, height), std::min(cell * j + cell, height), ox,
+                                oy);
+    };
+    return for_each_checked_span(
+        dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+        [&](std::uint32_t i, std::uint32_t j, float* out) { highlight_cells(m, i, j, read, out); });
 }
 
 int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, false)) return k_bad_arguments;
-    bool failed = false;
-    const Plane cells = input_plane(dispatch, s.p, 0, &failed);
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return cells.pixel(x, y, 4); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_spread(i, j, s.p.width, s.p.height, read, out);
-                           });
+    const TextureArgument& cells = dispatch.textures[0];
+    if (float_channels(cells) != 4) return k_bad_arguments;
+    const std::int64_t ox = s.p.origins.x[0];
+    const std::int64_t oy = s.p.origins.y[0];
+    const std::int64_t cols = s.p.width;
+    const std::int64_t rows = s.p.height;
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return texel_at(cells, x, y, ox, oy);
+    };
+    // The cells within the spread's reach, within the grid.
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        return rectangle_inside(cells, std::max<std::int64_t>(i0 - k_spread_reach, 0),
+                                std::min<std::int64_t>(i1 + k_spread_reach, cols),
+                                std::max<std::int64_t>(j - k_spread_reach, 0),
+                                std::min<std::int64_t>(j + k_spread_reach + 1, rows), ox, oy);
+    };
+    return for_each_checked_span(dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+                                 [&](std::uint32_t i, std::uint32_t j, float* out) {
+                                     highlight_spread(i, j, s.p.width, s.p.height, read, out);
+                                 });
 }
 
 int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
-    bool failed = false;
-    const Plane raw = input_plane(dispatch, s.p, 0, &failed);
-    const Plane marks = input_plane(dispatch, s.p, 1, &failed);
+    const TextureArgument& raw = dispatch.textures[0];
+    const TextureArgument& marks = dispatch.textures[1];
+    if (float_channels(raw) != 1 || float_channels(marks) != 4) return k_bad_arguments;
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
-    const auto mark = [&](std::uint32_t x, std::uint32_t y) { return marks.pixel(x, y, 4); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[2], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_estimates(m, i, j, read, mark, out);
-                           });
+    const std::int64_t raw_x = s.p.origins.x[0];
+    const std::int64_t raw_y = s.p.origins.y[0];
+    const std::int64_t marks_x = s.p.origins.x[1];
+    const std::int64_t marks_y = s.p.origins.y[1];
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return *texel_at(raw, x, y, raw_x, raw_y);
+    };
+    const auto mark = [&](std::uint32_t x, std::uint32_t y) {
+        return texel_at(marks, x, y, marks_x, marks_y);
+    };
+    const std::int64_t width = s.p.width;
+    const std::int64_t height = s.p.height;
+    const std::int64_t tile = k_highlight_tile;
+    const std::int64_t cell = k_highlight_cell;
+    // The photosites of the tiles and one more on every side for their
+    // windows, within the mosaic, and the cells under the tiles.
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        const std::int64_t x1 = std::min(tile * i1, width);
+        const std::int64_t y1 = std::min(tile * j + tile, height);
+        return rectangle_inside(raw, std::max<std::int64_t>(tile * i0 - 1, 0),
+                                std::min(x1 + 1, width), std::max<std::int64_t>(tile * j - 1, 0),
+                                std::min(y1 + 1, height), raw_x, raw_y) &&
+               rectangle_inside(marks, std::min(tile * i0, width) / cell, (x1 + cell - 1) / cell,
+                                std::min(tile * j, height) / cell, (y1 + cell - 1) / cell, marks_x,
+                                marks_y);
+    };
+    return for_each_checked_span(dispatch, first, last, s.p.geometry, dispatch.textures[2], reads,
+                                 [&](std::uint32_t i, std::uint32_t j, float* out) {
+                                     highlight_estimates(m, i, j, read, mark, out);
+                                 });
 }
 
 int run_chrominance(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     const TextureArgument& sums = dispatch.textures[0];
     const TextureArgument& counts = dispatch.textures[1];
-    if (float_channels(sums) != 4 || float_channels(counts) != 4 ||
-        sums.width != counts.width || sums.height != counts.height) {
+    if (float_channels(sums) != 4 || float_channels(counts) != 4 || sums.width != counts.width ||
+        sums.height != counts.height) {
         return k_bad_arguments;
     }
     bool failed = false;
@@ -242,31 +341,56 @@ int run_reconstruction(const DispatchRecord& dispatch, std::uint64_t first, std:
 }  // namespace
 
 const KernelDescription k_highlight_cells = {
-    "highlight_cells", FunctionType::kernel, nullptr, 0, k_raw_bindings_1,
-    std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group, run_cells};
+    "highlight_cells", FunctionType::kernel,        nullptr,           0,
+    k_raw_bindings_1,  std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group,
+    run_cells};
 const KernelDescription k_highlight_spread = {
-    "highlight_spread", FunctionType::kernel, nullptr, 0, k_data_bindings,
-    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group, run_spread};
+    "highlight_spread", FunctionType::kernel,       nullptr,           0,
+    k_data_bindings,    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group,
+    run_spread};
 const KernelDescription k_highlight_estimates = {
-    "highlight_estimates", FunctionType::kernel, nullptr, 0, k_raw_bindings_2,
-    std::size(k_raw_bindings_2), k_execution_width, k_max_threads_per_group, run_estimates};
-const KernelDescription k_highlight_chrominance = {
-    "highlight_chrominance", FunctionType::kernel, nullptr, 0, k_chrominance_bindings,
-    std::size(k_chrominance_bindings), k_execution_width, k_max_threads_per_group,
-    run_chrominance};
-const KernelDescription k_highlight_colour_partials = {
-    "highlight_colour_partials", FunctionType::kernel, nullptr, 0, k_raw_bindings_1,
-    std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group,
-    run_colour_partials};
+    "highlight_estimates", FunctionType::kernel,        nullptr,           0,
+    k_raw_bindings_2,      std::size(k_raw_bindings_2), k_execution_width, k_max_threads_per_group,
+    run_estimates};
+const KernelDescription k_highlight_chrominance = {"highlight_chrominance",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_chrominance_bindings,
+                                                   std::size(k_chrominance_bindings),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_chrominance};
+const KernelDescription k_highlight_colour_partials = {"highlight_colour_partials",
+                                                       FunctionType::kernel,
+                                                       nullptr,
+                                                       0,
+                                                       k_raw_bindings_1,
+                                                       std::size(k_raw_bindings_1),
+                                                       k_execution_width,
+                                                       k_max_threads_per_group,
+                                                       run_colour_partials};
 const KernelDescription k_highlight_colour_sums = {
-    "highlight_colour_sums", FunctionType::kernel, nullptr, 0, k_data_bindings,
-    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group, run_colour_sums};
-const KernelDescription k_highlight_local_colour = {
-    "highlight_local_colour", FunctionType::kernel, nullptr, 0, k_data_bindings,
-    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group, run_local_colour};
-const KernelDescription k_highlight_reconstruction = {
-    "highlight_reconstruction", FunctionType::kernel, nullptr, 0, k_raw_bindings_3,
-    std::size(k_raw_bindings_3), k_execution_width, k_max_threads_per_group,
-    run_reconstruction};
+    "highlight_colour_sums", FunctionType::kernel,       nullptr,           0,
+    k_data_bindings,         std::size(k_data_bindings), k_execution_width, k_max_threads_per_group,
+    run_colour_sums};
+const KernelDescription k_highlight_local_colour = {"highlight_local_colour",
+                                                    FunctionType::kernel,
+                                                    nullptr,
+                                                    0,
+                                                    k_data_bindings,
+                                                    std::size(k_data_bindings),
+                                                    k_execution_width,
+                                                    k_max_threads_per_group,
+                                                    run_local_colour};
+const KernelDescription k_highlight_reconstruction = {"highlight_reconstruction",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_raw_bindings_3,
+                                                      std::size(k_raw_bindings_3),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_reconstruction};
 
 }  // namespace palomir::kernels

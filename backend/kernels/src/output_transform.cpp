@@ -12,7 +12,9 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(0, sizeof(shared::OutputTransformParameters), "parameters"),
 };
 
-// The rows for AVX and AVX2, everything they call inlined into them.
+// The rows for AVX and AVX2, everything they call inlined into them. Its four
+// interleaved groups of eight lanes run at least as fast as two of sixteen on
+// processors with AVX-512, so those run the AVX2 row too.
 __attribute__((target("avx"), flatten)) void output_transform_row_avx(
     const shared::OutputTransformSettings& s, const float* in, float* out, std::size_t count) {
     output_transform_row(s, in, out, count);
@@ -42,7 +44,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
 }  // namespace
 
 const KernelDescription k_output_transform = {
-    "output_transform", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "output_transform", FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width,  k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

@@ -1,8 +1,9 @@
 #include "palomir/kernels/raw_prepare.hpp"
 
 #include "kernels.hpp"
-#include "raw_arguments.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
+#include "raw_arguments.hpp"
 
 namespace palomir::kernels {
 
@@ -17,6 +18,26 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(3, sizeof(shared::GainMapEntry), "gain_entries"),
     constant_binding(4, sizeof(float), "gains"),
 };
+
+using Row = void (*)(const shared::RawPrepareParameters&, const float*, const std::uint32_t*,
+                     const GainLookupView&, std::uint32_t, std::uint32_t, const float*, float*,
+                     std::size_t);
+
+// The row for AVX-512 and AVX, everything it calls inlined into it: the runs'
+// divisions take sixteen or eight photosites at a time (the same bits).
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void raw_prepare_row_avx512(
+    const shared::RawPrepareParameters& p, const float* blacks, const std::uint32_t* colors,
+    const GainLookupView& lookup, std::uint32_t x, std::uint32_t y, const float* in, float* out,
+    std::size_t count) {
+    raw_prepare_row(p, blacks, colors, lookup, x, y, in, out, count);
+}
+
+__attribute__((target("avx"), flatten)) void raw_prepare_row_avx(
+    const shared::RawPrepareParameters& p, const float* blacks, const std::uint32_t* colors,
+    const GainLookupView& lookup, std::uint32_t x, std::uint32_t y, const float* in, float* out,
+    std::size_t count) {
+    raw_prepare_row(p, blacks, colors, lookup, x, y, in, out, count);
+}
 
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::RawPrepareParameters p;
@@ -35,31 +56,32 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     if (float_channels(in) != 1 || float_channels(out) != 1) return k_bad_arguments;
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
+    const Row row = has_avx512() ? &raw_prepare_row_avx512
+                    : has_avx()  ? &raw_prepare_row_avx
+                                 : &raw_prepare_row;
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
-                          const std::int64_t iy = dy + static_cast<std::int64_t>(y);
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (!texels_inside(in, ix, iy, x1 - x0) ||
-                              !texels_inside(out, ox, oy, x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          raw_prepare_row(p, blacks.data, colors.data, lookup,
-                                          p.geometry.x + static_cast<std::uint32_t>(x0),
-                                          p.geometry.y + static_cast<std::uint32_t>(y),
-                                          float_texel(in, ix, iy), writable_texel(out, ox, oy),
-                                          x1 - x0);
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
+            const std::int64_t iy = dy + static_cast<std::int64_t>(y);
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (!texels_inside(in, ix, iy, x1 - x0) || !texels_inside(out, ox, oy, x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            row(p, blacks.data, colors.data, lookup, p.geometry.x + static_cast<std::uint32_t>(x0),
+                p.geometry.y + static_cast<std::uint32_t>(y), float_texel(in, ix, iy),
+                writable_texel(out, ox, oy), x1 - x0);
+        });
     return status;
 }
 
 }  // namespace
 
 const KernelDescription k_raw_prepare = {
-    "raw_prepare", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "raw_prepare",     FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

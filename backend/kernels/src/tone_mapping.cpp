@@ -32,7 +32,7 @@ constexpr BindingDeclaration k_white_bindings[] = {
     constant_binding(0, sizeof(shared::HighlightWhiteParameters), "parameters"),
 };
 
-// The rows for AVX and AVX2, everything they call inlined into them.
+// The rows for AVX, AVX2 and AVX-512, everything they call inlined into them.
 __attribute__((target("avx"), flatten)) void tone_mapping_row_avx(
     const shared::ToneMappingParameters& p, float white, const float* in, float* out,
     std::size_t count) {
@@ -45,6 +45,12 @@ __attribute__((target("avx2"), flatten)) void tone_mapping_row_avx2(
     tone_mapping_row(p, white, in, out, count);
 }
 
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void tone_mapping_row_avx512(
+    const shared::ToneMappingParameters& p, float white, const float* in, float* out,
+    std::size_t count) {
+    tone_mapping_row<fastmath::WideLanes>(p, white, in, out, count);
+}
+
 void tone_mapping_row_baseline(const shared::ToneMappingParameters& p, float white, const float* in,
                                float* out, std::size_t count) {
     tone_mapping_row(p, white, in, out, count);
@@ -54,9 +60,10 @@ using ToneMappingRow = void (*)(const shared::ToneMappingParameters&, float, con
                                 std::size_t);
 
 ToneMappingRow best_row() {
-    return has_avx2()  ? &tone_mapping_row_avx2
-           : has_avx() ? &tone_mapping_row_avx
-                       : &tone_mapping_row_baseline;
+    return has_avx512() ? &tone_mapping_row_avx512
+           : has_avx2() ? &tone_mapping_row_avx2
+           : has_avx()  ? &tone_mapping_row_avx
+                        : &tone_mapping_row_baseline;
 }
 
 int run_marks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {

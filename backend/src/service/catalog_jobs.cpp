@@ -34,7 +34,7 @@ std::vector<catalog::VersionId> versions_of(const std::vector<std::int64_t>& ids
 
 Status use_small_page_cache(catalog::Catalog& catalog) {
     // In KiB. A setting of this connection alone, which needs no write lock.
-    return catalog.connection().execute_unlocked("PRAGMA cache_size = -2048");
+    return catalog.connection().execute_unlocked("PRAGMA cache_size = -256");
 }
 
 std::optional<std::int64_t> version_id_of(std::string_view text) {

@@ -226,15 +226,17 @@ Result<v1::StartExportResponse> ExportService::start_export(const v1::StartExpor
     if (!engine.ok()) return engine.error();
     Result<catalog::Selection> selection = catalog_service_.resolve_selector(request.selector());
     if (!selection.ok()) return selection.error();
-    Result<std::vector<catalog::VersionId>> versions =
-        catalog::select_versions(*catalog, selection.value());
-    if (!versions.ok()) return versions.error();
-    // The check reads each listed version's document once. Through a handle
-    // of its own those pages go when it ends; the host's connection would keep
-    // them, up to its whole page cache, for nothing.
+    // The listing reads every selected version's row, and the check each
+    // one's document, once. Through a handle of its own those pages go when
+    // it ends; the host's connection would keep them, up to its whole page
+    // cache, for nothing, and when the job's writes make it drop them, the
+    // host thread's memory would stay that much larger.
     Result<catalog::Catalog> reading = catalog->reopen();
     if (!reading.ok()) return reading.error();
     if (Status small = use_small_page_cache(reading.value()); !small.ok()) return small.error();
+    Result<std::vector<catalog::VersionId>> versions =
+        catalog::select_versions(reading.value(), selection.value());
+    if (!versions.ok()) return versions.error();
     if (Status models = check_models(reading.value(), engine.value(), versions.value());
         !models.ok()) {
         return models.error();

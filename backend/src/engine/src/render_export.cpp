@@ -67,10 +67,13 @@ BandProgress progress_of(const std::shared_ptr<ExportWork>& work, double start, 
     };
 }
 
-// Holds the executor, for one round, to the segment budget of what the
-// export's tiles need, then gives the session its budget back. A segment
-// above it measures the whole image, and halving serves that as well without
-// a heap sized for the whole image; a heap larger than the budget (left by a
+// Holds the executor, for one round, to the segment budget of what half of
+// one of the export's tiles needs, then gives the session its budget back.
+// An export keeps the photo's cached cells while its tiles' heap lies on top
+// of them, so its tiles are rendered in two halves: a heap half the size for
+// a few percent more work at the halves' inner margins. A segment above the
+// budget measures the whole image, and halving serves that as well without a
+// heap sized for the whole image; a heap larger than the budget (left by a
 // session's renders) goes first, and the one the export makes stays for the
 // next export.
 class ExportBudget {
@@ -78,7 +81,7 @@ class ExportBudget {
     ExportBudget(pipeline::GpuExecutor& executor, const gpu::Device& device, const RenderPlan& plan,
                  std::uint32_t tile_size)
         : executor_(executor), session_(executor.segment_budget()) {
-        const std::uint64_t budget = std::min(session_, tile_bytes(device, plan, tile_size));
+        const std::uint64_t budget = std::min(session_, half_tile_bytes(device, plan, tile_size));
         executor_.set_segment_budget(budget);
         if (executor_.heap_size() > budget) {
             executor_.release_heap();
@@ -89,19 +92,22 @@ class ExportBudget {
     ExportBudget& operator=(const ExportBudget&) = delete;
 
   private:
-    // What the tile in the middle of the picture needs, the one whose margins
-    // an edge of the image cuts least; the session's budget when the picture
-    // is empty or the tile cannot be sized.
-    std::uint64_t tile_bytes(const gpu::Device& device, const RenderPlan& plan,
-                             std::uint32_t tile_size) const {
+    // What the first half of the tile in the middle of the picture needs (the
+    // tile whose margins an edge of the image cuts least), or the whole tile
+    // when it is a single pixel; the session's budget when the picture is
+    // empty or the tile cannot be sized.
+    std::uint64_t half_tile_bytes(const gpu::Device& device, const RenderPlan& plan,
+                                  std::uint32_t tile_size) const {
         const pipeline::ImageSize size = plan.graph.descriptor(plan.sink).size;
         if (size.width == 0 || size.height == 0) {
             return session_;
         }
         const pipeline::PixelRegion tile =
             pipeline::tile_cell(size, tile_size, size.width / 2, size.height / 2);
+        const pipeline::PixelRegion half =
+            std::max(tile.width, tile.height) >= 2 ? pipeline::halve(tile).first : tile;
         const Result<std::uint64_t> bytes =
-            pipeline::segment_bytes(device, plan.graph, plan.sink, tile, tile_size);
+            pipeline::segment_bytes(device, plan.graph, plan.sink, half, tile_size);
         return bytes.ok() ? bytes.value() : session_;
     }
 
@@ -191,9 +197,11 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     const ExportBudget budget(*impl.executor, *impl.device, plan.value(),
                               impl.render_options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
+    // An HDR rendition reads the same photo's cells again.
     Result<io::OutputPicture> picture = detail::render_picture(
         *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,
-        progress_of(work, 0.0, share));
+        progress_of(work, 0.0, share),
+        output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released);
     if (!picture.ok()) {
         return picture.error();
     }

@@ -58,6 +58,8 @@ struct GpuExecutor::Impl {
     Status submit(const CancellationToken& token, std::string_view type);
     // Releases the retired images: all of them, or only those nobody else holds.
     void release_retired(bool all);
+    // Takes the tile heap out of the residency set and destroys it, when there is one.
+    void drop_heap();
 
     Status render_tile(const Graph& graph, NodeId sink, const PixelRegion& region,
                        const PixelRegion& tile, gpu::Texture& destination, std::uint32_t tile_size,
@@ -98,17 +100,6 @@ struct GpuExecutor::Impl {
     NodeBufferResidency node_buffers;
     ExecutorStatistics statistics;
 };
-
-struct Halves {
-    PixelRegion first;
-    PixelRegion second;
-};
-
-// The two halves of a segment region: cut across the longer side (across x
-// when the width is at least the height), on a multiple of 64 where that stays
-// past the first quarter of the side, else in the middle. The region's longer
-// side must be at least 2.
-Halves halve(const PixelRegion& region);
 
 // The descriptor of every texture the executor makes for a node's image.
 gpu::TextureDescriptor image_texture_descriptor(const Graph& graph, NodeId node,

@@ -7,6 +7,7 @@
 
 #include "executor_impl.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
 
 namespace palomir::pipeline {
 
@@ -133,6 +134,29 @@ void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
     impl_->release_retired(true);
 }
 
+void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
+                                        const RenderOptions& options) {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    PALOMIR_CHECK(sink.value < graph.size(), "the sink is a node of the graph");
+    PALOMIR_CHECK(options.tile_size > 0, "the tile size is positive");
+    // The regions a render of `region` reads of every checkpoint its tiles stop at.
+    const SegmentPlan plan = plan_segment(graph, sink, region, CheckpointHandling::stop, {});
+    const bool sink_cached = graph.node(sink).cache_policy() == CachePolicy::checkpoint;
+    for (std::uint32_t id = 0; id <= sink.value; ++id) {
+        if (!plan.boundary[id] && !(id == sink.value && sink_cached)) continue;
+        const NodeId node{id};
+        const PixelRegion& read = plan.regions[id];
+        for (const PixelRegion& cell :
+             tile_grid(bounds(graph.descriptor(node).size), options.tile_size)) {
+            if (!intersect(cell, read).empty()) continue;
+            if (NodeCache::Image image = impl_->cache.remove(cache_key(graph.hash(node), cell))) {
+                impl_->retired.push_back(std::move(image));
+            }
+        }
+    }
+    impl_->release_retired(true);
+}
+
 void GpuExecutor::set_segment_budget(std::uint64_t bytes) {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
     impl_->options.segment_budget = bytes;
@@ -143,12 +167,16 @@ std::uint64_t GpuExecutor::segment_budget() const {
     return impl_->options.segment_budget;
 }
 
+void GpuExecutor::Impl::drop_heap() {
+    if (!heap) return;
+    residency.remove(*heap);
+    residency.commit();
+    heap.reset();
+}
+
 void GpuExecutor::release_heap() {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
-    if (!impl_->heap) return;
-    impl_->residency.remove(*impl_->heap);
-    impl_->residency.commit();
-    impl_->heap.reset();
+    impl_->drop_heap();
 }
 
 const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statistics; }

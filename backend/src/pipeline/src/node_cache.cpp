@@ -63,6 +63,16 @@ std::vector<NodeCache::Image> NodeCache::set_budget(std::uint64_t bytes) {
     return released;
 }
 
+NodeCache::Image NodeCache::remove(const Hash128& key) {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return nullptr;
+    used_ -= found->second.image->texture.pixel_bytes();
+    order_.erase(found->second.position);
+    Image image = std::move(found->second.image);
+    entries_.erase(found);
+    return image;
+}
+
 void NodeCache::evict(std::vector<Image>& released) {
     while (used_ > budget_) {
         const auto lowest = order_.begin();

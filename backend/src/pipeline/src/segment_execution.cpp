@@ -43,28 +43,6 @@ bool listed(std::span<const NodeId> ids, std::uint32_t value) {
 
 }  // namespace
 
-Halves halve(const PixelRegion& region) {
-    const bool across_x = region.width >= region.height;
-    const std::uint64_t start = across_x ? region.x : region.y;
-    const std::uint64_t length = across_x ? region.width : region.height;
-    const std::uint64_t middle = start + length / 2;
-    const std::uint64_t aligned = middle / 64 * 64;
-    const std::uint64_t cut = aligned > start + length / 4 ? aligned : middle;
-    const auto first_length = static_cast<std::uint32_t>(cut - start);
-    const auto second_length = static_cast<std::uint32_t>(start + length - cut);
-    Halves halves{region, region};
-    if (across_x) {
-        halves.first.width = first_length;
-        halves.second.x = static_cast<std::uint32_t>(cut);
-        halves.second.width = second_length;
-    } else {
-        halves.first.height = first_length;
-        halves.second.y = static_cast<std::uint32_t>(cut);
-        halves.second.height = second_length;
-    }
-    return halves;
-}
-
 Status GpuExecutor::Impl::run_halves(const Graph& graph, const SegmentPlan& first_plan,
                                      const SegmentPlan& whole, const SegmentOutput& output,
                                      const PixelRegion& second, std::uint32_t tile_size,
@@ -283,6 +261,14 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     if (Status submitted = submit(token, label); !submitted) return submitted;
     pieces.clear();
+    // A segment that no halving can bring within the budget (one pixel of a
+    // reduction over the whole image) may need a heap far larger than every
+    // other segment; that heap goes with it instead of staying on top of the
+    // memory of everything rendered after it.
+    if (heap_bytes > budget && longer_side(plan.region) < 2) {
+        placed.clear();
+        drop_heap();
+    }
     release_retired(false);
     return {};
 }

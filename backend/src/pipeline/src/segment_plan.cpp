@@ -99,4 +99,26 @@ std::uint64_t segment_pixels(const SegmentPlan& plan) {
     return pixels;
 }
 
+Halves halve(const PixelRegion& region) {
+    const bool across_x = region.width >= region.height;
+    const std::uint64_t start = across_x ? region.x : region.y;
+    const std::uint64_t length = across_x ? region.width : region.height;
+    const std::uint64_t middle = start + length / 2;
+    const std::uint64_t aligned = middle / 64 * 64;
+    const std::uint64_t cut = aligned > start + length / 4 ? aligned : middle;
+    const auto first_length = static_cast<std::uint32_t>(cut - start);
+    const auto second_length = static_cast<std::uint32_t>(start + length - cut);
+    Halves halves{region, region};
+    if (across_x) {
+        halves.first.width = first_length;
+        halves.second.x = static_cast<std::uint32_t>(cut);
+        halves.second.width = second_length;
+    } else {
+        halves.first.height = first_length;
+        halves.second.y = static_cast<std::uint32_t>(cut);
+        halves.second.height = second_length;
+    }
+    return halves;
+}
+
 }  // namespace palomir::pipeline

@@ -11,7 +11,7 @@
 // tiles are independent. The mosaic is read normalised: max(v, 0) times the
 // inverse scale; only the last stage scales back. Each function computes its
 // every estimate and then selects by the site's colour, so that it runs on one
-// pixel or, through DirectWindow4 and an Int4 of site colours, on four
+// pixel or, through DirectLanes and a vector of site colours, on several
 // neighbouring pixels at once with the same bits (demosaic_lanes.hpp).
 //
 // Pure functions; any thread.
@@ -58,8 +58,8 @@ inline std::uint32_t site_color(const shared::DemosaicParameters& p, std::int64_
     return p.colors[2 * (y & 1) + (x & 1)];
 }
 
-// The type of one sample read through a window: float, or Float4 for four
-// pixels.
+// The type of one sample read through a window: float, or a vector of
+// neighbouring pixels.
 template <typename Window>
 using Sample = decltype(std::declval<const Window&>()(0, 0, 0));
 
@@ -120,8 +120,8 @@ inline Sample<Window> directions(const shared::DemosaicParameters& p, const Wind
     return sv / (sv + sh);
 }
 
-// Stage 1: green at every site; `color` is the centre's (one number, or an
-// Int4 of four).
+// Stage 1: green at every site; `color` is the centre's (one number, or a
+// vector of one per pixel).
 template <typename Color, typename Mosaic, typename Directions>
 inline Sample<Mosaic> green(const shared::DemosaicParameters& p, Color color, const Mosaic& mosaic,
                             const Directions& d) {

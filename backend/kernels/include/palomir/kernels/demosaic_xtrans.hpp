@@ -250,8 +250,8 @@ inline void green_blocks(const shared::XTransParameters& p, const shared::XTrans
     }
 }
 
-// The type of one sample read through a window: float, or Float4 for four
-// pixels.
+// The type of one sample read through a window: float, or a vector of
+// neighbouring pixels.
 template <typename Window>
 using Sample = decltype(std::declval<const Window&>()(0, 0, 0));
 
@@ -311,9 +311,10 @@ inline float within_an_eighth(float best) {
     const auto most = static_cast<std::int32_t>(best);
     return static_cast<float>(most - most / 8);
 }
-inline Float4 within_an_eighth(Float4 best) {
-    const Int4 most = __builtin_convertvector(best, Int4);
-    return __builtin_convertvector(most - most / 8, Float4);
+template <typename V>
+inline V within_an_eighth(V best) {
+    const LaneInts<V> most = __builtin_convertvector(best, LaneInts<V>);
+    return __builtin_convertvector(most - most / 8, V);
 }
 
 // Stage 6: the average of the directions whose 5 x 5 homogeneity is within

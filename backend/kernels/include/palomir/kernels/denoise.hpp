@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "palomir/kernels/denoise_wavelet.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -114,15 +116,16 @@ void bilinear3(At&& at, std::uint32_t gw, std::uint32_t gh, float gx, float gy, 
 
 // The grid position of pixel coordinate x over n pixels and g points.
 inline float grid_position(std::uint32_t x, std::uint32_t n, std::uint32_t g) {
-    const float p = (static_cast<float>(x) + 0.5f) / static_cast<float>(n) * static_cast<float>(g) - 0.5f;
+    const float p =
+        (static_cast<float>(x) + 0.5f) / static_cast<float>(n) * static_cast<float>(g) - 0.5f;
     const float low = p > 0.0f ? p : 0.0f;
     const float high = static_cast<float>(g - 1);
     return low < high ? low : high;
 }
 
 // The camera gains at pixel (x, y) of a W x H image.
-inline void camera_gain(const DenoiseGains& gains, std::uint32_t W, std::uint32_t H, std::uint32_t x,
-                        std::uint32_t y, float* g) {
+inline void camera_gain(const DenoiseGains& gains, std::uint32_t W, std::uint32_t H,
+                        std::uint32_t x, std::uint32_t y, float* g) {
     if (gains.width == 1 && gains.height == 1) {
         g[0] = gains.values[0];
         g[1] = gains.values[1];
@@ -133,7 +136,24 @@ inline void camera_gain(const DenoiseGains& gains, std::uint32_t W, std::uint32_
         [&](std::uint32_t i, std::uint32_t j) {
             return gains.values + (std::uint64_t{j} * gains.width + i) * 3;
         },
-        gains.width, gains.height, grid_position(x, W, gains.width), grid_position(y, H, gains.height), g);
+        gains.width, gains.height, grid_position(x, W, gains.width),
+        grid_position(y, H, gains.height), g);
+}
+
+// The camera gains of pixels [x, x + n) of row y of the step's image, as
+// three runs: runs[c][k] for pixel x + k.
+template <std::size_t N>
+void gain_runs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x,
+               std::uint32_t y, std::uint32_t n, float (*runs)[N]) {
+    if (gains.width == 1 && gains.height == 1) {
+        for (int c = 0; c < 3; ++c) std::fill(runs[c], runs[c] + n, gains.values[c]);
+        return;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        float g[3];
+        camera_gain(gains, p.width, p.height, x + k, y, g);
+        for (int c = 0; c < 3; ++c) runs[c][k] = g[c];
+    }
 }
 
 // Camera value M r of a working-space colour.
@@ -144,7 +164,8 @@ inline void to_camera(const float* M, const float* r, float* a) {
 // The normalized camera value of working colour r at (x, y): camera value over
 // the camera gain; `g` receives the gains.
 inline void normalized_camera(const shared::DenoiseParameters& p, const DenoiseGains& gains,
-                              std::uint32_t x, std::uint32_t y, const float* r, float* n, float* g) {
+                              std::uint32_t x, std::uint32_t y, const float* r, float* n,
+                              float* g) {
     float a[3];
     to_camera(p.working_to_camera, r, a);
     camera_gain(gains, p.width, p.height, x, y, g);
@@ -228,6 +249,62 @@ void camera_levels_pixel(const shared::DenoiseParameters& p, const DenoiseGains&
     out[3] = 1.0f;
 }
 
+// Step 0 over pixels [X0, X0 + count) of row Y of the camera levels, each as
+// camera_levels_pixel gives it: the picture's rows are taken one at a time,
+// their normalized camera values computed in runs (which the compiler
+// vectorises) and added to each block's sums in the block's order.
+// `row(y)` returns the picture's row y from column X0 * s on; s is at most
+// k_camera_levels_run.
+inline constexpr std::uint32_t k_camera_levels_run = 256;
+
+template <typename Row>
+void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                       std::uint32_t X0, std::uint32_t count, std::uint32_t Y, Row&& row,
+                       float* out) {
+    const std::uint32_t s = p.scale;
+    const std::uint32_t y1 = std::min((Y + 1) * s, p.height);
+    const float* M = p.working_to_camera;
+    // Blocks at a time whose columns fit a run.
+    constexpr std::uint32_t k_run = k_camera_levels_run;
+    const std::uint32_t blocks = std::max<std::uint32_t>(1, k_run / s);
+    for (std::uint32_t first = 0; first < count; first += blocks) {
+        const std::uint32_t m = std::min(blocks, count - first);
+        const std::uint32_t x0 = (X0 + first) * s;
+        const std::uint32_t x1 = std::min((X0 + first + m) * s, p.width);
+        const std::uint32_t w = x1 - x0;
+        float sum[3][k_run] = {};
+        float value[3][k_run];
+        float g[3][k_run];
+        for (std::uint32_t y = Y * s; y < y1; ++y) {
+            const float* pixels = row(y) + 4 * std::uint64_t{first * s};
+            gain_runs(p, gains, x0, y, w, g);
+            for (int c = 0; c < 3; ++c) {
+                for (std::uint32_t k = 0; k < w; ++k) {
+                    const float a = M[3 * c] * pixels[4 * k] + M[3 * c + 1] * pixels[4 * k + 1] +
+                                    M[3 * c + 2] * pixels[4 * k + 2];
+                    value[c][k] = a / g[c][k];
+                }
+            }
+            // Each block adds its columns in order; the whole blocks add
+            // column k of every block at once.
+            const std::uint32_t whole = w / s;
+            for (int c = 0; c < 3; ++c) {
+                for (std::uint32_t k = 0; k < s; ++k) {
+                    for (std::uint32_t b = 0; b < whole; ++b) sum[c][b] += value[c][b * s + k];
+                }
+                for (std::uint32_t k = whole * s; k < w; ++k) sum[c][whole] += value[c][k];
+            }
+        }
+        for (std::uint32_t b = 0; b < m; ++b) {
+            const std::uint32_t columns = std::min((b + 1) * s, w) - b * s;
+            const float n = static_cast<float>(columns * (y1 - Y * s));
+            float* o = out + 4 * (first + b);
+            for (int c = 0; c < 3; ++c) o[c] = sum[c][b] / n;
+            o[3] = 1.0f;
+        }
+    }
+}
+
 // The normalized camera values of one block of the camera statistics under
 // way: pixel i of the block is entry i = 16 (y - y0) + (x - x0) of each run;
 // entries outside the picture stay 0.
@@ -237,21 +314,21 @@ struct CameraBlockValues {
 
 // Readies `v` for block (bx, by): a block cut by the picture's edge leaves
 // zeros in the entries of its missing pixels.
-inline void camera_block_start(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
-                               CameraBlockValues& v) {
+inline void camera_block_start(const shared::DenoiseParameters& p, std::uint32_t bx,
+                               std::uint32_t by, CameraBlockValues& v) {
     if (k_denoise_block * (bx + 1) > p.width || k_denoise_block * (by + 1) > p.height) {
         std::memset(v.values, 0, sizeof v.values);
     }
 }
 
 // Enters row y of block (bx, by) into `v` from its picture pixels `pixels`.
-inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t bx,
-                             std::uint32_t by, std::uint32_t y, const float* pixels, CameraBlockValues& v) {
+inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                             std::uint32_t bx, std::uint32_t by, std::uint32_t y,
+                             const float* pixels, CameraBlockValues& v) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t w = std::min(x0 + k_denoise_block, p.width) - x0;
     const float* M = p.working_to_camera;
-    const bool uniform = gains.width == 1 && gains.height == 1;
     const std::uint32_t first = (y - y0) * k_denoise_block;
     // The row's channels and gains as runs, then the normalized camera
     // values of normalized_camera, a run at a time.
@@ -260,15 +337,7 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
     for (std::uint32_t k = 0; k < w; ++k) {
         for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
     }
-    if (uniform) {
-        for (int c = 0; c < 3; ++c) std::fill(g[c], g[c] + w, gains.values[c]);
-    } else {
-        for (std::uint32_t k = 0; k < w; ++k) {
-            float gk[3];
-            camera_gain(gains, p.width, p.height, x0 + k, y, gk);
-            for (int c = 0; c < 3; ++c) g[c][k] = gk[c];
-        }
-    }
+    gain_runs(p, gains, x0, y, w, g);
     for (int c = 0; c < 3; ++c) {
         for (std::uint32_t k = 0; k < w; ++k) {
             const float a = M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
@@ -278,8 +347,8 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
 }
 
 // The block's two pixels out[0..3] and out[4..7] from its entered rows.
-inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
-                                const CameraBlockValues& v, float* out) {
+inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx,
+                                std::uint32_t by, const CameraBlockValues& v, float* out) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
@@ -320,7 +389,8 @@ inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_
         const float sdd = terms[3 * c][0];
         const float sxd = terms[3 * c + 1][0];
         const float syd = terms[3 * c + 2][0];
-        const float r = sdd - (sxx > 0.0f ? sxd * sxd / sxx : 0.0f) - (syy > 0.0f ? syd * syd / syy : 0.0f);
+        const float r =
+            sdd - (sxx > 0.0f ? sxd * sxd / sxx : 0.0f) - (syy > 0.0f ? syd * syd / syy : 0.0f);
         out[c] = mean[c];
         out[4 + c] = (r > 0.0f ? r : 0.0f) / dof;
     }
@@ -341,7 +411,8 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
-    for (std::uint32_t y = y0; y < y1; ++y) camera_block_row(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
+    for (std::uint32_t y = y0; y < y1; ++y)
+        camera_block_row(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
     camera_block_finish(p, bx, by, v, out);
 }
 
@@ -547,8 +618,10 @@ inline BlockSpan tile_block_span(std::uint32_t t, float ratio, std::uint32_t mar
                                  std::uint32_t extent, std::uint32_t full_blocks) {
     const std::uint32_t first = k_denoise_block * t > margin ? k_denoise_block * t - margin : 0;
     const std::uint32_t last = std::min(k_denoise_block * t + k_denoise_block + margin, extent);
-    const auto begin = static_cast<std::uint32_t>(std::floor(ratio * static_cast<float>(first) / 16.0f));
-    const auto end = static_cast<std::uint32_t>(std::ceil(ratio * static_cast<float>(last) / 16.0f));
+    const auto begin =
+        static_cast<std::uint32_t>(std::floor(ratio * static_cast<float>(first) / 16.0f));
+    const auto end =
+        static_cast<std::uint32_t>(std::ceil(ratio * static_cast<float>(last) / 16.0f));
     return {begin, std::min(end, full_blocks)};
 }
 
@@ -617,8 +690,8 @@ struct StabilisingBasis {
 
 // The blurred levels at picture pixel (x, y); `levels(i, j)` reads a level.
 template <typename Levels>
-void levels_at(const shared::DenoiseParameters& p, std::uint32_t x, std::uint32_t y, Levels&& levels,
-               float* out) {
+void levels_at(const shared::DenoiseParameters& p, std::uint32_t x, std::uint32_t y,
+               Levels&& levels, float* out) {
     const auto position = [&](std::uint32_t at, std::uint32_t count) {
         const float q = (static_cast<float>(at) + 0.5f) / static_cast<float>(p.scale) - 0.5f;
         const float low = q > 0.0f ? q : 0.0f;
@@ -665,9 +738,9 @@ struct BasisChunk {
     float v[3][k_denoise_chunk];
 };
 
-inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t n,
-                        const float (*level)[k_denoise_chunk], const float (*gain)[k_denoise_chunk],
-                        BasisChunk& b) {
+inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& noise,
+                        std::uint32_t n, const float (*level)[k_denoise_chunk],
+                        const float (*gain)[k_denoise_chunk], BasisChunk& b) {
     const float* C = p.camera_to_working;
     const float* M = p.working_to_camera;
     const float* Y = p.luminance_weights;
@@ -684,7 +757,8 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
             E[c][i] = gain[c][i] * sigma[c][i] * lambda;
         }
     }
-    for (std::uint32_t i = 0; i < n; ++i) F[i] = std::sqrt(E[0][i] * E[0][i] + E[1][i] * E[1][i] + E[2][i] * E[2][i]);
+    for (std::uint32_t i = 0; i < n; ++i)
+        F[i] = std::sqrt(E[0][i] * E[0][i] + E[1][i] * E[1][i] + E[2][i] * E[2][i]);
     for (int c = 0; c < 3; ++c) {
         const float row_sum = M[3 * c] + M[3 * c + 1] + M[3 * c + 2];
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -751,47 +825,40 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     const float* top_row = levels(first, j0, last - first + 1);
     const float* bottom_row = levels(first, j1, last - first + 1);
     // Neighbouring pixels share their four level texels (a level spans
-    // `scale` pixels), so the texels and their differences are read once per
-    // level column; the three channels of a texel are interpolated together,
-    // each lane as bilinear3 does it.
-    using Texel = float __attribute__((vector_size(16)));
-    const auto texel = [](const float* q) {
-        Texel v;
-        std::memcpy(&v, q, sizeof v);
-        return v;
-    };
-    std::uint32_t column = 0;
-    Texel a{};
-    Texel c{};
-    Texel across_top{};
-    Texel across_bottom{};
+    // `scale` pixels), so each level column's texels and differences are
+    // taken once, channel by channel, and then every pixel interpolates from
+    // its column's, each lane as bilinear3 does it, as vector code.
+    const std::uint32_t columns = last_column - first + 1;
+    float a[3][k_denoise_chunk];
+    float c[3][k_denoise_chunk];
+    float across_top[3][k_denoise_chunk];
+    float across_bottom[3][k_denoise_chunk];
+    for (std::uint32_t j = 0; j < columns; ++j) {
+        const std::uint32_t i0 = first + j;
+        const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
+        for (int k = 0; k < 3; ++k) {
+            a[k][j] = top_row[4 * j + k];
+            c[k][j] = bottom_row[4 * j + k];
+            across_top[k][j] = top_row[4 * i1 + k] - a[k][j];
+            across_bottom[k][j] = bottom_row[4 * i1 + k] - c[k][j];
+        }
+    }
+    std::uint32_t column[k_denoise_chunk];
+    float fx[k_denoise_chunk];
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto i0 = static_cast<std::uint32_t>(lx[i]);
-        if (i == 0 || i0 != column) {
-            column = i0;
-            const std::uint32_t i1 = i0 + 1 < p.levels_width ? i0 + 1 : i0;
-            a = texel(top_row + 4 * (i0 - first));
-            c = texel(bottom_row + 4 * (i0 - first));
-            across_top = texel(top_row + 4 * (i1 - first)) - a;
-            across_bottom = texel(bottom_row + 4 * (i1 - first)) - c;
-        }
-        const float fx = lx[i] - static_cast<float>(i0);
-        const Texel top = a + across_top * fx;
-        const Texel bottom = c + across_bottom * fx;
-        const Texel v = top + fy * (bottom - top);
-        level[0][i] = v[0];
-        level[1][i] = v[1];
-        level[2][i] = v[2];
+        column[i] = i0 - first;
+        fx[i] = lx[i] - static_cast<float>(i0);
     }
-    if (gains.width == 1 && gains.height == 1) {
-        for (int k = 0; k < 3; ++k) std::fill(gain[k], gain[k] + n, gains.values[k]);
-    } else {
+    for (int k = 0; k < 3; ++k) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            float g[3];
-            camera_gain(gains, p.width, p.height, x0 + i, y, g);
-            for (int k = 0; k < 3; ++k) gain[k][i] = g[k];
+            const std::uint32_t j = column[i];
+            const float top = a[k][j] + across_top[k][j] * fx[i];
+            const float bottom = c[k][j] + across_bottom[k][j] * fx[i];
+            level[k][i] = top + fy * (bottom - top);
         }
     }
+    gain_runs(p, gains, x0, y, n, gain);
     if (value == nullptr) return;
     // The picture's channels are gathered once, so the three camera channels
     // are computed from contiguous runs.
@@ -807,8 +874,9 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
 }
 
 // The basis of one pixel (for tests and single pixels).
-inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p, const ChannelNoise& noise,
-                                          const float* level, const float* gain) {
+inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p,
+                                          const ChannelNoise& noise, const float* level,
+                                          const float* gain) {
     float l[3][k_denoise_chunk];
     float g[3][k_denoise_chunk];
     for (int c = 0; c < 3; ++c) {
@@ -832,9 +900,9 @@ inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p, co
 // floats each), `levels(i, j, count)` the blurred levels (as chunk_inputs
 // reads them), `out` four floats per pixel.
 template <typename Levels>
-void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, const ChannelNoise& noise,
-                    std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
-                    float* out) {
+void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                    const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
+                    const float* r, Levels&& levels, float* out) {
     if (!noise.found) {
         for (std::uint32_t i = 0; i < n; ++i) {
             out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = 0.0f;
@@ -885,9 +953,9 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
 // back-transformed change from the stabilised `s` to the shrunk `t`; the
 // levels as in stabilized_row.
 template <typename Levels>
-void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, const ChannelNoise& noise,
-               std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r, const float* s, const float* t,
-               Levels&& levels, float* out) {
+void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+               const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
+               const float* r, const float* s, const float* t, Levels&& levels, float* out) {
     if (!noise.found) {
         std::copy(r, r + 4 * std::uint64_t{n}, out);
         return;
@@ -913,7 +981,8 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
             const float alpha = noise.alpha[c];
             const bool anscombe = alpha > 0.0f;
             const float quarter = alpha / 4.0f;
-            const float I = anscombe ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha : 0.0f;
+            const float I =
+                anscombe ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha : 0.0f;
             const float root = std::sqrt(noise.beta[c]);
             for (std::uint32_t i = 0; i < m; ++i) {
                 const float z = S[0][i] * b.gamma[c][i] + S[1][i] * b.u[c][i] + S[2][i] * b.v[c][i];
@@ -942,100 +1011,12 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains, co
     }
 }
 
-// The à trous B3-spline weights w(-2) ... w(2).
-inline constexpr float k_b3_weights[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-
-// Step 9: pixels [x0, x1) of row y of level j from the previous level.
-// `row(y)` returns the previous level's row y as four floats per pixel from
-// absolute column `first` (valid over every column the taps read). The
-// sum runs over the rows, then within each row over the columns, so every
-// pixel adds its 25 terms in the same order.
-template <typename Row>
+// Step 9: pixels [x0, x1) of row y of level j from the previous level
+// (wavelet_row with the step's image and level).
+template <typename Lanes = DenoiseLanes, typename Row>
 void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std::uint32_t x1,
                        std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
-    const std::int64_t t = std::int64_t{1} << (p.level - 1);
-    const std::int64_t last_x = std::int64_t{p.width} - 1;
-    const std::int64_t last_y = std::int64_t{p.height} - 1;
-    const float* rows[5];
-    for (int a = -2; a <= 2; ++a) {
-        const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + a * t, 0, last_y);
-        rows[a + 2] = row(static_cast<std::uint32_t>(yy));
-    }
-    // Columns whose five taps all lie inside the image.
-    const std::int64_t inner_begin = std::clamp<std::int64_t>(2 * t, x0, x1);
-    const std::int64_t inner_end = std::clamp<std::int64_t>(last_x - 2 * t + 1, inner_begin, x1);
-    const auto edge_pixel = [&](std::int64_t x) {
-        float* o = out + 4 * (x - x0);
-        o[0] = o[1] = o[2] = o[3] = 0.0f;
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
-                const float* q = rows[a] + 4 * (xx - first);
-                for (int k = 0; k < 4; ++k) o[k] += w * q[k];
-            }
-        }
-    };
-    for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
-    // Inside, runs of 16 pixels gather their 25 terms in eight registers of
-    // two pixels each (channel 3 too, to keep one run of floats; it is set to
-    // 1 below). Each lane adds its terms in the order of edge_pixel. The
-    // registers are eight named variables and each row's five taps are
-    // written out with the row's three weights, so the compiler keeps the
-    // sums and weights in registers and reads each tap's pixels once.
-    using Pair = float __attribute__((vector_size(32)));
-    constexpr std::int64_t k_run = 16;
-    const auto load = [](const float* q) {
-        Pair v;
-        std::memcpy(&v, q, sizeof v);
-        return v;
-    };
-    // Row a's weights: of its outer taps (b = -2, 2), its inner ones (-1, 1)
-    // and its centre.
-    Pair weights[5][3];
-    for (int a = 0; a < 5; ++a) {
-        for (int b = 0; b < 3; ++b) weights[a][b] = k_b3_weights[a] * k_b3_weights[b] - Pair{};
-    }
-    const std::int64_t step = 4 * t;  // floats between neighbouring taps
-    std::int64_t start = inner_begin;
-    for (; start + k_run <= inner_end; start += k_run) {
-        Pair s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
-        const auto tap = [&](const float* q, Pair w) {
-            s0 += w * load(q);
-            s1 += w * load(q + 8);
-            s2 += w * load(q + 16);
-            s3 += w * load(q + 24);
-            s4 += w * load(q + 32);
-            s5 += w * load(q + 40);
-            s6 += w * load(q + 48);
-            s7 += w * load(q + 56);
-        };
-        for (int a = 0; a < 5; ++a) {
-            // Taps b = -2 ... 2 of row a read from column start + b t on.
-            const float* row_a = rows[a] + 4 * (start - 2 * t - std::int64_t{first});
-            tap(row_a, weights[a][0]);
-            tap(row_a + step, weights[a][1]);
-            tap(row_a + 2 * step, weights[a][2]);
-            tap(row_a + 3 * step, weights[a][1]);
-            tap(row_a + 4 * step, weights[a][0]);
-        }
-        const Pair sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-        std::memcpy(out + 4 * (start - x0), sums, sizeof sums);
-    }
-    if (start < inner_end) {
-        const std::int64_t count = inner_end - start;
-        float sums[4 * k_run] = {};
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const float* q = rows[a] + 4 * (start + b * t - first);
-                for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
-            }
-        }
-        std::copy(sums, sums + 4 * count, out + 4 * (start - x0));
-    }
-    for (std::int64_t x = inner_end; x < x1; ++x) edge_pixel(x);
-    for (std::uint32_t i = 0; i < x1 - x0; ++i) out[4 * i + 3] = 1.0f;
+    wavelet_row<Lanes>(p.level, p.width, p.height, x0, x1, y, first, row, out);
 }
 
 // The sums of one block of the band statistics under way: per pixel the band
@@ -1058,10 +1039,12 @@ struct BlockBounds {
     std::uint32_t y1;
 };
 
-inline BlockBounds block_bounds(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by) {
+inline BlockBounds block_bounds(const shared::DenoiseParameters& p, std::uint32_t bx,
+                                std::uint32_t by) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
-    return {x0, y0, std::min(x0 + k_denoise_block, p.width), std::min(y0 + k_denoise_block, p.height)};
+    return {x0, y0, std::min(x0 + k_denoise_block, p.width),
+            std::min(y0 + k_denoise_block, p.height)};
 }
 
 // Readies `t` for block (bx, by): a block cut by the picture's edge leaves
@@ -1076,22 +1059,29 @@ inline void band_block_start(const shared::DenoiseParameters& p, std::uint32_t b
 
 // Enters row y of block (bx, by) into `t` from the rows `rows[k]` (pixels
 // [x0, x1) of row y of image k = 0 ... 3).
-inline void band_block_row(const BlockBounds& b, std::uint32_t y, const float* const* rows, BandBlockTerms& t) {
+// Group is DenoiseLanes (two pixels at a time), or WideDenoiseLanes (four) in
+// code built for AVX-512; each lane computes the same bits.
+template <typename Group = DenoiseLanes>
+void band_block_row(const BlockBounds& b, std::uint32_t y, const float* const* rows,
+                    BandBlockTerms& t) {
     using Texel = float __attribute__((vector_size(16)));
-    const auto load = [](const float* q) {
-        Texel v;
-        std::memcpy(&v, q, sizeof v);
-        return v;
-    };
     const std::uint32_t r = y - b.y0;
     const bool second_half = r >= 8;
-    for (std::uint32_t i = 0; i < b.x1 - b.x0; ++i) {
+    // Pixels [i, i + count of V) of the row, each entry's four floats
+    // following the previous entry's.
+    const auto enter = [&](auto lanes, std::uint32_t i) {
+        using V = decltype(lanes);
+        const auto load = [](const float* q) {
+            V v;
+            std::memcpy(&v, q, sizeof v);
+            return v;
+        };
         const std::uint32_t e = (r % 8) * k_denoise_block + i;
-        Texel previous = load(rows[0] + 4 * i);
+        V previous = load(rows[0] + 4 * i);
         for (int j = 0; j < 3; ++j) {
-            const Texel next = load(rows[j + 1] + 4 * i);
-            Texel d = previous - next;
-            Texel square = d * d;
+            const V next = load(rows[j + 1] + 4 * i);
+            V d = previous - next;
+            V square = d * d;
             previous = next;
             if (second_half) {
                 d = load(t.terms[j][e]) + d;
@@ -1100,14 +1090,19 @@ inline void band_block_row(const BlockBounds& b, std::uint32_t y, const float* c
             std::memcpy(t.terms[j][e], &d, sizeof d);
             std::memcpy(t.terms[3 + j][e], &square, sizeof square);
         }
-    }
+    };
+    constexpr std::uint32_t k_pixels = sizeof(Group) / sizeof(Texel);
+    const std::uint32_t w = b.x1 - b.x0;
+    std::uint32_t i = 0;
+    for (; i + k_pixels <= w; i += k_pixels) enter(Group{}, i);
+    for (; i < w; ++i) enter(Texel{}, i);
 }
 
 // The block's two pixels out[0..3] and out[4..7] from its entered rows and
 // the flat blocks (`flat(x, y)`, B(W) x B(H)); `t` is consumed.
 template <typename Flat>
-void band_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by, BandBlockTerms& t,
-                       Flat&& flat, float* out);
+void band_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                       BandBlockTerms& t, Flat&& flat, float* out);
 
 // Step 10: block (bx, by) of the band statistics from the stabilised image and
 // levels 1 to 3 (`band(k, x, y, count)` returns the pixels [x, x + count) of
@@ -1129,8 +1124,8 @@ void band_block_statistics(const shared::DenoiseParameters& p, std::uint32_t bx,
 }
 
 template <typename Flat>
-void band_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by, BandBlockTerms& t,
-                       Flat&& flat, float* out) {
+void band_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                       BandBlockTerms& t, Flat&& flat, float* out) {
     const BlockBounds b = block_bounds(p, bx, by);
     // Rows whose row r + 8 lies beyond the picture's edge still take its
     // zeros (which turns a -0 into 0, as the whole tree would).
@@ -1194,7 +1189,8 @@ inline float band_statistic(const float* first, const float* second, std::uint32
 // (`buckets[4 j + k]`, the six bucket pixels) the fine bins of the medians.
 template <typename Stats>
 void band_area(std::uint32_t block_columns, std::uint32_t block_rows, std::uint32_t sx,
-               std::uint32_t sy, Stats&& stats, const float* buckets, float* area, std::uint32_t rows) {
+               std::uint32_t sy, Stats&& stats, const float* buckets, float* area,
+               std::uint32_t rows) {
     std::fill(area, area + area_value_count(rows), 0.0f);
     for (std::uint32_t i = 0; i < 256; ++i) {
         const std::uint32_t bx = k_denoise_super * sx + i % 16;
@@ -1224,7 +1220,9 @@ void band_area(std::uint32_t block_columns, std::uint32_t block_rows, std::uint3
 // Step 12: pixel (j, 0) of the band buckets from the summed 8 x 36 histograms.
 template <typename Hist>
 void band_bucket_pixel(std::uint32_t j, Hist&& hist, float* out) {
-    const auto value = [&](std::uint32_t i) { return hist((i / 4) % k_area_columns, i / 32)[i % 4]; };
+    const auto value = [&](std::uint32_t i) {
+        return hist((i / 4) % k_area_columns, i / 32)[i % 4];
+    };
     const auto total_of = [&](std::uint32_t first) {
         float total = 0.0f;
         for (std::uint32_t v = 0; v < k_variance_bins; ++v) total += value(first + v);
@@ -1234,8 +1232,8 @@ void band_bucket_pixel(std::uint32_t j, Hist&& hist, float* out) {
     const bool loose = !(total_of(strict) >= k_usable_blocks);
     const std::uint32_t first = loose ? strict + k_variance_bins : strict;
     const float total = total_of(first);
-    const QuantileBin q =
-        quantile_bin([&](std::uint32_t v) { return value(first + v); }, k_variance_bins, 0.5f * total);
+    const QuantileBin q = quantile_bin([&](std::uint32_t v) { return value(first + v); },
+                                       k_variance_bins, 0.5f * total);
     out[0] = static_cast<float>(q.bin);
     out[1] = q.before;
     out[2] = total;
@@ -1305,9 +1303,12 @@ BandNoise band_noise(Pixel&& pixel) {
 // Step 15 over n pixels: `levels[0]` points at the stabilised pixels,
 // levels[1 ... 5] at the same pixels of the wavelet levels (four floats each).
 // A chunk's values are gathered channel by channel first, so the shrinkage
-// runs on vectors, each lane with the operations of one pixel alone.
-inline void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise, const float* const* levels,
-                       std::uint32_t n, float* out) {
+// runs on vectors, each lane with the operations of one pixel alone: Group
+// is DenoiseLanes, or WideDenoiseLanes in code built for AVX-512 (the same
+// bits).
+template <typename Group = DenoiseLanes>
+void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise,
+                const float* const* levels, std::uint32_t n, float* out) {
     const float* Z = levels[0];
     if (!noise.usable) {
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -1320,10 +1321,9 @@ inline void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& nois
     }
     const float fl = p.luminance_factor * p.luminance_factor;
     const float fc = p.color_factor * p.color_factor;
-    // Eight pixels at a time; a chunk's last group is padded with zeros, whose
-    // results are not written.
-    using Group = float __attribute__((vector_size(32)));
-    constexpr std::uint32_t k_group = 8;
+    // A group of pixels at a time; a chunk's last group is padded with zeros,
+    // whose results are not written.
+    constexpr std::uint32_t k_group = sizeof(Group) / sizeof(float);
     const auto load = [](const float* q) {
         Group g;
         std::memcpy(&g, q, sizeof g);

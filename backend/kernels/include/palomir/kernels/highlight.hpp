@@ -42,13 +42,13 @@ namespace shared {
 struct HighlightParameters {
     TileGeometry geometry;
     InputOrigins origins;
-    std::uint32_t width;       // of the first input
+    std::uint32_t width;  // of the first input
     std::uint32_t height;
-    std::uint32_t cfa_width;   // 1 x 1 when the first input has no pattern
+    std::uint32_t cfa_width;  // 1 x 1 when the first input has no pattern
     std::uint32_t cfa_height;
-    float clips[3];            // red, green, blue, before the photosite's gain
+    float clips[3];  // red, green, blue, before the photosite's gain
     float balance[3];
-    std::uint32_t counts;      // 1: the estimates count instead of summing
+    std::uint32_t counts;  // 1: the estimates count instead of summing
     GainLookupHeader gains;
 };
 static_assert(sizeof(HighlightParameters) == 148);
@@ -134,9 +134,14 @@ void highlight_cells(const HighlightMosaic& m, std::uint32_t i, std::uint32_t j,
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     const std::uint32_t x1 = std::min(k_highlight_cell * i + k_highlight_cell, m.p->width);
     const std::uint32_t y1 = std::min(k_highlight_cell * j + k_highlight_cell, m.p->height);
+    const std::uint32_t x0 = k_highlight_cell * i;
     for (std::uint32_t y = k_highlight_cell * j; y < y1; ++y) {
-        for (std::uint32_t x = k_highlight_cell * i; x < x1; ++x) {
-            const std::uint32_t c = m.color(x, y);
+        // The row's site colours, followed along the row (m.color's sites).
+        const std::uint32_t* pattern = m.colors + m.p->cfa_width * (y % m.p->cfa_height);
+        std::uint32_t site = x0 % m.p->cfa_width;
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::uint32_t c = pattern[site];
+            site = site + 1 == m.p->cfa_width ? 0 : site + 1;
             if (raw(x, y) >= m.clip(x, y, c)) out[c < 3 ? c : 2] = 1.0f;
         }
     }
@@ -158,7 +163,8 @@ void highlight_spread(std::uint32_t i, std::uint32_t j, std::uint32_t cols, std:
             }
             const std::int64_t ci = std::int64_t{i} + di;
             if (ci < 0 || ci >= cols) continue;
-            const float* cell = data(static_cast<std::uint32_t>(ci), static_cast<std::uint32_t>(cj));
+            const float* cell =
+                data(static_cast<std::uint32_t>(ci), static_cast<std::uint32_t>(cj));
             for (std::size_t k = 0; k < 4; ++k) out[k] = std::max(out[k], cell[k]);
         }
     }
@@ -174,9 +180,14 @@ void highlight_estimates(const HighlightMosaic& m, std::uint32_t i, std::uint32_
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     const std::uint32_t x1 = std::min(k_highlight_tile * i + k_highlight_tile, m.p->width);
     const std::uint32_t y1 = std::min(k_highlight_tile * j + k_highlight_tile, m.p->height);
+    const std::uint32_t x0 = k_highlight_tile * i;
     for (std::uint32_t y = k_highlight_tile * j; y < y1; ++y) {
-        for (std::uint32_t x = k_highlight_tile * i; x < x1; ++x) {
-            const std::uint32_t c = std::min(m.color(x, y), std::uint32_t{2});
+        // The row's site colours, followed along the row (m.color's sites).
+        const std::uint32_t* pattern = m.colors + m.p->cfa_width * (y % m.p->cfa_height);
+        std::uint32_t site = x0 % m.p->cfa_width;
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::uint32_t c = std::min(pattern[site], std::uint32_t{2});
+            site = site + 1 == m.p->cfa_width ? 0 : site + 1;
             if (!(marks(x / k_highlight_cell, y / k_highlight_cell)[c] > 0.0f)) continue;
             const float v = raw(x, y);
             const float clip = m.clip(x, y, c);
@@ -193,8 +204,8 @@ void highlight_estimates(const HighlightMosaic& m, std::uint32_t i, std::uint32_
 // Step 4: per colour, the summed excess over the count when more than 100
 // photosites were counted, over whole images of `width` x `height` pixels.
 template <typename Sums, typename Counts>
-void highlight_chrominance(std::uint32_t width, std::uint32_t height, Sums&& sums,
-                           Counts&& counts, float* out) {
+void highlight_chrominance(std::uint32_t width, std::uint32_t height, Sums&& sums, Counts&& counts,
+                           float* out) {
     float s[3] = {0.0f, 0.0f, 0.0f};
     float n[3] = {0.0f, 0.0f, 0.0f};
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -5,7 +5,7 @@
 // their distance below the largest channel, display-referred values limited
 // to the peak with their hue kept, then the output's transfer curve. Shared by
 // the kernel and by the output transform node's CPU twin, so both compute the
-// same bits; eight pixels at a time through fastmath (its powers' errors
+// same bits; many pixels at a time through fastmath (its powers' errors
 // apply to the compression and to the sRGB and Adobe RGB curves).
 //
 // Pure functions; any thread.
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -57,30 +58,32 @@ static_assert(sizeof(OutputTransformParameters) == 116);
 
 namespace output_transform {
 
-using fastmath::Lanes;
 using fastmath::select;
 using fastmath::splat;
 
-// Channel value c of a pixel whose largest channel is m (> 0).
-inline Lanes compress(const shared::ChannelCompression& k, Lanes c, Lanes m) {
-    const Lanes d = (m - c) / m;
-    Lanes compressed = d;
-    // Most pixels lie inside the gamut: their eight lanes skip the powers.
+// Channel value c of a pixel whose largest channel is m (> 0). V is Lanes,
+// or several groups of lanes (interleaved.hpp).
+template <typename V>
+inline V compress(const shared::ChannelCompression& k, V c, V m) {
+    const V d = (m - c) / m;
+    V compressed = d;
+    // Most pixels lie inside the gamut: their lanes skip the powers.
     if (k.enabled != 0 && fastmath::any(d > k.threshold)) {
-        const Lanes over = d - k.threshold;
+        const V over = d - k.threshold;
         // Lanes at or below the threshold compute a NaN here and are not kept.
-        const Lanes ratio = fastmath::pow(over / k.scale, k.power);
-        const Lanes root = fastmath::pow(1.0f + ratio, 1.0f / k.power);
+        const V ratio = fastmath::pow(over / k.scale, k.power);
+        const V root = fastmath::pow(1.0f + ratio, 1.0f / k.power);
         compressed = select(d > k.threshold, k.threshold + over / root, d);
     }
-    const Lanes e = fastmath::min(compressed, splat(1.0f));
+    const V e = fastmath::min(compressed, splat<V>(1.0f));
     return select(e == d, c, m - m * e);
 }
 
-inline Lanes transfer(std::uint32_t curve, Lanes v) {
+template <typename V>
+inline V transfer(std::uint32_t curve, V v) {
     switch (curve) {
         case shared::k_output_transfer_srgb: {
-            const Lanes encoded = 1.055f * fastmath::pow(v, 1.0f / 2.4f) - 0.055f;
+            const V encoded = 1.055f * fastmath::pow(v, 1.0f / 2.4f) - 0.055f;
             return select(v > 0.0031308f, encoded, 12.92f * v);
         }
         case shared::k_output_transfer_adobe_rgb:
@@ -90,28 +93,31 @@ inline Lanes transfer(std::uint32_t curve, Lanes v) {
     }
 }
 
-inline void apply(const shared::OutputTransformSettings& s, fastmath::Quad& q) {
+// The pixels of `q` (a Quad, or an InterleavedQuad) transformed in place.
+template <typename Q>
+inline void apply(const shared::OutputTransformSettings& s, Q& q) {
+    using V = decltype(q.r);
     const float* m = s.rec2020_to_target;
-    Lanes r = m[0] * q.r + m[1] * q.g + m[2] * q.b;
-    Lanes g = m[3] * q.r + m[4] * q.g + m[5] * q.b;
-    Lanes b = m[6] * q.r + m[7] * q.g + m[8] * q.b;
+    V r = m[0] * q.r + m[1] * q.g + m[2] * q.b;
+    V g = m[3] * q.r + m[4] * q.g + m[5] * q.b;
+    V b = m[6] * q.r + m[7] * q.g + m[8] * q.b;
 
-    const fastmath::Mask nan = (r != r) | (g != g) | (b != b);
-    const Lanes largest = fastmath::max(fastmath::max(r, g), b);
-    const fastmath::Mask black = nan | ~(largest > 0.0f);
+    const auto nan = (r != r) | (g != g) | (b != b);
+    const V largest = fastmath::max(fastmath::max(r, g), b);
+    const auto black = nan | ~(largest > 0.0f);
     // Black lanes divide by a safe 1 and are replaced by 0 below.
-    const Lanes safe = select(black, splat(1.0f), largest);
-    r = compress(s.channels[0], select(black, splat(0.0f), r), safe);
-    g = compress(s.channels[1], select(black, splat(0.0f), g), safe);
-    b = compress(s.channels[2], select(black, splat(0.0f), b), safe);
-    r = select(black, splat(0.0f), r);
-    g = select(black, splat(0.0f), g);
-    b = select(black, splat(0.0f), b);
+    const V safe = select(black, splat<V>(1.0f), largest);
+    r = compress(s.channels[0], select(black, splat<V>(0.0f), r), safe);
+    g = compress(s.channels[1], select(black, splat<V>(0.0f), g), safe);
+    b = compress(s.channels[2], select(black, splat<V>(0.0f), b), safe);
+    r = select(black, splat<V>(0.0f), r);
+    g = select(black, splat<V>(0.0f), g);
+    b = select(black, splat<V>(0.0f), b);
 
     if (s.peak > 0.0f) {
-        const Lanes top = fastmath::max(fastmath::max(r, g), b);
-        const fastmath::Mask over = top > s.peak;
-        const Lanes factor = select(over, s.peak / select(over, top, splat(1.0f)), splat(1.0f));
+        const V top = fastmath::max(fastmath::max(r, g), b);
+        const auto over = top > s.peak;
+        const V factor = select(over, s.peak / select(over, top, splat<V>(1.0f)), splat<V>(1.0f));
         r = select(over, r * factor, r);
         g = select(over, g * factor, g);
         b = select(over, b * factor, b);
@@ -124,16 +130,12 @@ inline void apply(const shared::OutputTransformSettings& s, fastmath::Quad& q) {
 
 }  // namespace output_transform
 
-// `count` RGBA pixels, eight at a time; alpha copied. `in` and `out` may be
-// the same pixels.
+// `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
+// Thirty-two pixels at a time where the row has them, as four interleaved
+// groups of eight, then eight at a time.
 inline void output_transform_row(const shared::OutputTransformSettings& s, const float* in,
                                  float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
-        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
-        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        output_transform::apply(s, q);
-        fastmath::store_quad(q, out + 4 * i, n);
-    }
+    fastmath::interleaved_row<4>(in, out, count, [&](auto& q) { output_transform::apply(s, q); });
 }
 
 }  // namespace palomir::kernels

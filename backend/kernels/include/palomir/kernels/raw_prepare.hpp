@@ -8,6 +8,7 @@
 //
 // Pure functions; any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,22 +38,41 @@ static_assert(sizeof(RawPrepareParameters) == 72);
 
 // `count` photosites of image row `y` from column `x`: g * (k * ((v - b) /
 // (white - b))). Nothing is clamped; values below the black level become
-// negative.
+// negative. The row's black levels and colours are followed along the row
+// (no remainder per photosite), and each run of photosites takes its gains,
+// black levels and coefficients first, so that the arithmetic runs as vector
+// code.
 inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* blacks,
                             const std::uint32_t* colors, const GainLookupView& lookup,
                             std::uint32_t x, std::uint32_t y, const float* in, float* out,
                             std::size_t count) {
     const float* black_row = blacks + std::size_t{p.black_width} * (y % p.black_height);
     const std::uint32_t* color_row = colors + std::size_t{p.cfa_width} * (y % p.cfa_height);
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto px = static_cast<std::uint32_t>(x + k);
-        const float g = gain_at(lookup, px, y);
-        const float b = black_row[px % p.black_width];
-        const std::uint32_t c = color_row[px % p.cfa_width];
-        const float coefficient = c == 0 ? p.coefficients[0]
-                                  : c == 1 ? p.coefficients[1]
-                                           : p.coefficients[2];
-        out[k] = g * (coefficient * ((in[k] - b) / (p.white_level - b)));
+    std::uint32_t black_site = x % p.black_width;
+    std::uint32_t color_site = x % p.cfa_width;
+    const bool uniform = lookup.header.map_count == 0;
+    constexpr std::size_t k_run = 256;
+    float g[k_run];
+    float b[k_run];
+    float coefficient[k_run];
+    for (std::size_t start = 0; start < count; start += k_run) {
+        const std::size_t n = std::min(k_run, count - start);
+        for (std::size_t k = 0; k < n; ++k) {
+            g[k] = uniform ? lookup.header.base_gain
+                           : gain_at(lookup, static_cast<std::uint32_t>(x + start + k), y);
+            b[k] = black_row[black_site];
+            const std::uint32_t c = color_row[color_site];
+            coefficient[k] = c == 0   ? p.coefficients[0]
+                             : c == 1 ? p.coefficients[1]
+                                      : p.coefficients[2];
+            black_site = black_site + 1 == p.black_width ? 0 : black_site + 1;
+            color_site = color_site + 1 == p.cfa_width ? 0 : color_site + 1;
+        }
+        const float* v = in + start;
+        float* o = out + start;
+        for (std::size_t k = 0; k < n; ++k) {
+            o[k] = g[k] * (coefficient[k] * ((v[k] - b[k]) / (p.white_level - b[k])));
+        }
     }
 }
 

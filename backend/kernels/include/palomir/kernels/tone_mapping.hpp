@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -136,52 +137,54 @@ inline float highlight_white(const double sums[8], float pixel_count) {
 
 namespace tone_mapping {
 
-// The curve, the compression and the pull toward luminance on eight pixels at
-// once, through the lane functions: the same formulas as the scalar ones
-// above, each power taken as exp2(p * log2(x)) (relative error about 1e-6),
-// which a viewport's every frame pays for on every pixel.
-inline fastmath::Lanes curve(const shared::ToneMappingParameters& p, fastmath::Lanes v) {
-    using fastmath::Lanes;
-    const Lanes lv = fastmath::log2(v);
+// The curve, the compression and the pull toward luminance on many pixels at
+// once, through the lane functions (V is Lanes, or several groups of lanes,
+// interleaved.hpp): the same formulas as the scalar ones above, each power
+// taken as exp2(p * log2(x)) (relative error about 1e-6), which a viewport's
+// every frame pays for on every pixel.
+template <typename V>
+inline V curve(const shared::ToneMappingParameters& p, V v) {
+    const V lv = fastmath::log2(v);
     const float log2_white = std::log2(p.scene_white);
-    const Lanes toe = 1.0f - fastmath::exp2(p.shoulder * (lv - log2_white));
+    const V toe = 1.0f - fastmath::exp2(p.shoulder * (lv - log2_white));
     // 1 / v^power as 2^(-power * log2 v): an infinite quotient for a tiny v
     // gives an inner value of 0, as the division does.
-    const Lanes inner = 1.0f / (1.0f + p.scale * toe * toe * fastmath::exp2(-p.power * lv));
-    const Lanes curved =
+    const V inner = 1.0f / (1.0f + p.scale * toe * toe * fastmath::exp2(-p.power * lv));
+    const V curved =
         p.black_level + (p.target_white - p.black_level) * fastmath::pow(inner, p.balance_exponent);
-    const Lanes low = fastmath::splat(p.black_level);
-    const Lanes high = fastmath::splat(p.target_white);
+    const V low = fastmath::splat<V>(p.black_level);
+    const V high = fastmath::splat<V>(p.target_white);
     return fastmath::select(v <= 0.0f, low, fastmath::select(v >= p.scene_white, high, curved));
 }
 
-inline fastmath::Lanes compressed(const shared::ToneMappingParameters& p, fastmath::Lanes h,
-                                  float g) {
-    using fastmath::Lanes;
+template <typename V>
+inline V compressed(const shared::ToneMappingParameters& p, V h, float g) {
     const float f = p.white_stops;
     if (!(g > f)) return h;
     const float a = (f - 1.0f) * (g - 1.0f) / (g - 1.0f - (f - 1.0f));
-    const Lanes j = fastmath::log2(h * (1.0f / k_grey));
-    const Lanes t = j - 1.0f;
-    const Lanes c = k_grey * fastmath::exp2(1.0f + t / (t / a + 1.0f));
+    const V j = fastmath::log2(h * (1.0f / k_grey));
+    const V t = j - 1.0f;
+    const V c = k_grey * fastmath::exp2(1.0f + t / (t / a + 1.0f));
     return fastmath::select((h > 0.0f) & (j > 1.0f), c, h);
 }
 
-// Eight pixels of `q` mapped in place; alpha kept.
-inline void apply(const shared::ToneMappingParameters& p, float white, fastmath::Quad& q) {
-    using fastmath::Lanes;
-    const Lanes y = p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b;
-    const Lanes m = fastmath::min(fastmath::min(q.r, q.g), q.b);
-    const Lanes k = fastmath::select(m < 0.0f, y / (y - m), fastmath::splat(1.0f));
-    const Lanes r = y + (q.r - y) * k;
-    const Lanes g = y + (q.g - y) * k;
-    const Lanes b = y + (q.b - y) * k;
-    const Lanes h = fastmath::max(fastmath::max(r, g), b);
-    const Lanes hc = compressed(p, h, white);
-    const Lanes factor = curve(p, fastmath::max(hc, fastmath::splat(0.0f))) / h;
+// The pixels of `q` (a Quad, or an InterleavedQuad) mapped in place; alpha
+// kept.
+template <typename Q>
+inline void apply(const shared::ToneMappingParameters& p, float white, Q& q) {
+    using V = decltype(q.r);
+    const V y = p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b;
+    const V m = fastmath::min(fastmath::min(q.r, q.g), q.b);
+    const V k = fastmath::select(m < 0.0f, y / (y - m), fastmath::splat<V>(1.0f));
+    const V r = y + (q.r - y) * k;
+    const V g = y + (q.g - y) * k;
+    const V b = y + (q.b - y) * k;
+    const V h = fastmath::max(fastmath::max(r, g), b);
+    const V hc = compressed(p, h, white);
+    const V factor = curve(p, fastmath::max(hc, fastmath::splat<V>(0.0f))) / h;
     // No light (and NaN) is black.
-    const fastmath::Mask lit = y > 0.0f;
-    const Lanes black = fastmath::splat(p.black_level);
+    const auto lit = y > 0.0f;
+    const V black = fastmath::splat<V>(p.black_level);
     q.r = fastmath::select(lit, r * factor, black);
     q.g = fastmath::select(lit, g * factor, black);
     q.b = fastmath::select(lit, b * factor, black);
@@ -190,16 +193,15 @@ inline void apply(const shared::ToneMappingParameters& p, float white, fastmath:
 }  // namespace tone_mapping
 
 // `count` RGBA pixels; `white` the measured white in stops (0 unmeasured).
-// Alpha copied; `in` and `out` may be the same pixels.
+// Alpha copied; `in` and `out` may be the same pixels. Thirty-two pixels at a
+// time where the row has them, as four interleaved groups of eight, or two of
+// sixteen with Group = WideLanes (for code built for AVX-512; the same bits),
+// then eight at a time.
+template <typename Group = fastmath::Lanes>
 inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
                              float* out, std::size_t count) {
-    constexpr std::size_t lanes = fastmath::k_lanes;
-    for (std::size_t i = 0; i < count; i += lanes) {
-        const std::size_t n = std::min<std::size_t>(lanes, count - i);
-        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        tone_mapping::apply(p, white, q);
-        fastmath::store_quad(q, out + 4 * i, n);
-    }
+    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
+        in, out, count, [&](auto& q) { tone_mapping::apply(p, white, q); });
 }
 
 }  // namespace palomir::kernels

@@ -5,12 +5,13 @@
 // floats a pixel are handed to a consumer where they were rendered before the
 // next band is rendered into the same texture, so that only one band's
 // texture exists at a time, however large the picture. render_picture fills
-// an 8- or 16-bit picture that way, the form in which exports are written.
+// an 8- or 16-bit picture, the form in which exports are written, the same
+// way a tile at a time, so that it holds one tile's floats.
 //
 // Threads: everything runs synchronously on the calling thread (the render
 // thread, which owns the executor); the band handler and the progress are
-// called there, between bands. render_picture converts each band on helper
-// threads while the device's workers wait for the next band.
+// called there, between bands. render_picture converts each tile on helper
+// threads while the device's workers wait for the next tile.
 
 #include <cstdint>
 #include <functional>
@@ -59,17 +60,27 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
                        pipeline::NodeId node, const pipeline::RenderOptions& options,
                        const CancellationToken& cancellation, const BandHandler& handler);
 
+// What render_picture does with the cached cells of the checkpoints its tiles
+// read once it has rendered past them: keeps them for a render of the same
+// photo that follows (an HDR rendition), or releases them, so that the cells
+// of rows already rendered hold no memory while the picture fills up.
+enum class CellsBehind : std::uint8_t {
+    kept = 0,
+    released = 1,
+};
+
 // The plan's sink as a picture of `bits_per_channel` (8 or 16) bits: red,
 // green and blue clamped to [0, 1] and rounded to the nearest sample (NaN
 // gives 0), without an HDR rendition. Errors: out_of_memory "the exported
 // picture does not fit in memory" (detail "requested_bytes") and those of
-// render_in_bands. Contracts: the sink has the plan's output size; 8 or 16
-// bits (callers refuse other depths before they render).
+// the render (cancellation and the tile texture's allocation included).
+// Contracts: the sink has the plan's output size; 8 or 16 bits (callers refuse
+// other depths before they render).
 Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const RenderPlan& plan,
                                          const pipeline::RenderOptions& options,
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
-                                         const BandProgress& progress);
+                                         const BandProgress& progress, CellsBehind cells);
 
 // The picture colour whose primaries and curve the output colour has, or
 // nothing (linear Adobe RGB has none): what callers check before they render.

@@ -7,7 +7,9 @@
 // passed between nodes live in one reusable tile heap; images of checkpoint
 // nodes are rendered per grid cell and kept in the node cache. Segments that
 // exceed the texture-size limit or the memory and pixel budgets are halved, or
-// one of their nodes is rendered ahead as a provided image.
+// one of their nodes is rendered ahead as a provided image. The heap grows to
+// the largest need and stays, except after a one-pixel segment above the
+// budget, which no halving could help: its heap goes with it.
 //
 // Ownership: the engine owns one executor. It refers to the device and the
 // kernel cache it was created with, which must outlive it, and owns its queue,
@@ -138,6 +140,16 @@ class GpuExecutor {
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
+    // Releases the cached cells of the checkpoints that renders of `sink` read
+    // (those a tile's segment stops at, and the sink itself when it is one)
+    // that a render of `region` of it with `options` would not read. A caller
+    // that renders an image once, part after part in an order it knows (a
+    // picture from the top), calls it with what is left to render, so that
+    // cells behind it hold no memory. Contracts: `sink` is a node of the graph,
+    // the tile size is positive, and `region` is not empty and lies within the
+    // sink's image.
+    void release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
+                               const RenderOptions& options);
     // Takes effect when the next segment is planned.
     void set_segment_budget(std::uint64_t bytes);
     std::uint64_t segment_budget() const;

@@ -54,6 +54,9 @@ class NodeCache {
     // Sets the budget and returns the images evicted to meet it, lowest
     // priority first.
     std::vector<Image> set_budget(std::uint64_t bytes);
+    // Takes the image under `key` out of the cache and returns it, or null when
+    // the key is not cached. The floor stays: nothing was evicted.
+    Image remove(const Hash128& key);
 
     std::uint64_t budget() const { return budget_; }
     std::uint64_t used() const { return used_; }

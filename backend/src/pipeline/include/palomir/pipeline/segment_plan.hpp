@@ -52,4 +52,15 @@ std::optional<NodeId> split_candidate(const Graph& graph, const SegmentPlan& pla
 // The pixels of every computed or boundary node's region: the segment's work.
 std::uint64_t segment_pixels(const SegmentPlan& plan);
 
+struct Halves {
+    PixelRegion first;
+    PixelRegion second;
+};
+
+// The two halves into which the executor cuts a segment region: across the
+// longer side (across x when the width is at least the height), on a multiple
+// of 64 where that stays past the first quarter of the side, else in the
+// middle. The region's longer side must be at least 2.
+Halves halve(const PixelRegion& region);
+
 }  // namespace palomir::pipeline

@@ -489,9 +489,11 @@ Result<std::vector<std::int64_t>> parse_version_ids(
     const google::protobuf::RepeatedPtrField<std::string>& texts, std::string_view argument);
 
 // For a handle that reads each row of a long list once, or writes rows it
-// does not read again: a page cache of 2 MiB instead of the catalog's usual
-// one. Only memory changes, for this handle's connection alone; the journal
-// and sync settings stay. Errors: the database's.
+// does not read again: a page cache of 256 KiB, room for the inner pages of
+// the tables it walks, instead of the catalog's usual one, which such a
+// handle would fill with pages it never reads again. Only memory changes, for
+// this handle's connection alone; the journal and sync settings stay.
+// Errors: the database's.
 Status use_small_page_cache(catalog::Catalog& catalog);
 
 // A version id: wholly a signed 64-bit decimal number above 0 (leading

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <string>
+#include <vector>
+
+#include "palomir/foundation/hash.hpp"
 
 namespace palomir::service::detail {
 
@@ -46,12 +46,19 @@ class OwnWrites {
     std::size_t places() const;
 
   private:
-    struct Note {
+    // One place in the noting order. A note is known by the 128-bit hash of
+    // its path's normal form rather than by its text, and the notes lie in
+    // two tables that grow by doubling: a job of ten thousand exports holds
+    // ten thousand notes of a few bytes each and makes no small allocation a
+    // note among its short-lived ones. Two paths of one hash would count as
+    // one; at this width that is never met.
+    struct Place {
+        Hash128 key;
+        // When it was last noted; k_taken once taken.
         Clock::time_point time;
-        // Its place in `order_`, counted from the first place ever made.
-        std::uint64_t place = 0;
     };
-    using Notes = std::map<std::string, Note>;
+    static constexpr Clock::time_point k_taken = Clock::time_point::min();
+    static constexpr std::uint32_t k_empty = UINT32_MAX;
 
     // Drops entries from the oldest on while they are too old or too many.
     // Stops at the first entry still alive: a refreshed oldest entry holds
@@ -61,15 +68,30 @@ class OwnWrites {
     // that notes taken behind a long-lived oldest one do not pile up.
     void compact();
 
+    // The place of the held note `key` in `ring_`, or k_empty.
+    std::uint32_t find(const Hash128& key) const;
+    // The slot of `index_` that holds `key`, or the empty slot that ends its
+    // run. Contract: `index_` has an empty slot.
+    std::size_t slot_of(const Hash128& key) const;
+    // Appends a held note at the end of the noting order.
+    void append(const Hash128& key, Clock::time_point now);
+    // Takes the held note `key` out of `index_`; its place stays.
+    void unindex(const Hash128& key);
+    // Lays the held notes out again, oldest first, in a ring of `capacity`
+    // places (a power of two above the notes held), without the places of
+    // taken ones, and indexes them afresh.
+    void rebuild(std::size_t capacity);
+
     mutable std::mutex mutex_;
-    // Keyed by the path's normal form as text: a filesystem::path would keep
-    // a list of its components beside the text, several times its size.
-    Notes noted_;
-    // The notes in the order they were first noted; noted_.end() where a
-    // note was taken since.
-    std::deque<Notes::iterator> order_;
-    // The place of order_.front().
-    std::uint64_t first_place_ = 0;
+    // The noting order: `count_` places from `first_` on, wrapping around;
+    // its size is a power of two (or 0).
+    std::vector<Place> ring_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    // Open addressing by the key's low word, linear probing: the places in
+    // `ring_` of the held notes, k_empty elsewhere; at most half full.
+    std::vector<std::uint32_t> index_;
+    std::size_t held_ = 0;
 };
 
 }  // namespace palomir::service::detail

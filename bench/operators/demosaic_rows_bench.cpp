@@ -1,0 +1,58 @@
+// The demosaicing stages that run several pixels of a row at once, on one
+// thread and without the executor: CPU time per output pixel over a strip of
+// 80 columns, sixteen (as the kernels run them with AVX-512), eight (AVX2),
+// four or one pixel at a time (as the CPU twins run them).
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "demosaic_stage_rows.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using testing::Inputs;
+using testing::Stage;
+
+const Inputs& inputs() {
+    static const Inputs values = [] {
+        Inputs in;
+        in.rcd.width = 5184;
+        in.rcd.height = 3456;
+        const std::uint32_t rggb[4] = {0, 1, 1, 2};
+        for (int k = 0; k < 4; ++k) in.rcd.colors[k] = rggb[k];
+        in.rcd.scale = 1.25f;
+        in.rcd.inverse_scale = 0.8f;
+        return in;
+    }();
+    return values;
+}
+
+// Arguments: the stage, then the pixels at a time (16, 8, 4 or 1).
+void BM_DemosaicStageRow(benchmark::State& state) {
+    const auto stage = static_cast<Stage>(state.range(0));
+    const auto row = state.range(1) == 16  ? &testing::sixteen
+                     : state.range(1) == 8 ? &testing::eight
+                     : state.range(1) == 4 ? &testing::four
+                                           : &testing::one;
+    const Inputs& in = inputs();
+    const std::int32_t first = testing::k_stage_reach;
+    const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;
+    const std::int32_t columns = testing::k_stage_width - 2 * testing::k_stage_reach;
+    std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(columns));
+    for (auto _ : state) {
+        for (std::int32_t y = first; y < last; ++y) row(in, stage, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(testing::name_of(stage));
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(columns) * (last - first) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DemosaicStageRow)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {16, 8, 4, 1}});
+
+}  // namespace
+}  // namespace palomir::operators

@@ -1,0 +1,231 @@
+// The row functions of the denoise kernels on one thread, without the
+// executor: CPU time per output pixel, as the kernels run them on a processor
+// with AVX-512 (width 512) or AVX (256) and as the CPU twins run them
+// (baseline instructions, width 0). The rows read a strip of 512 columns of a
+// 17.9-megapixel picture's noise, as the kernels do; the wavelet levels run at
+// tap spacings 1 and 16.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "palomir/kernels/denoise.hpp"
+#include "palomir/operators/denoise.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using kernels::BandNoise;
+using kernels::ChannelNoise;
+using kernels::DenoiseGains;
+using kernels::shared::DenoiseParameters;
+
+constexpr std::uint32_t k_columns = 512;
+constexpr std::uint32_t k_rows = 96;
+// Columns either side of the strip: the widest reach of a level, 2 x 16.
+constexpr std::uint32_t k_margin = 32;
+constexpr std::uint32_t k_width = k_columns + 2 * k_margin;
+
+// The images the rows read: the picture, and the stabilised picture with its
+// five levels, all four floats per pixel, k_rows + 2 k_margin rows of k_width.
+struct Images {
+    std::vector<float> picture;
+    std::vector<float> levels[6];
+    std::vector<float> blurred;  // the blurred camera levels, one texel per 8 pixels
+};
+
+const Images& images() {
+    static const Images values = [] {
+        std::mt19937 random(11);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        const std::size_t count = std::size_t{4} * k_width * (k_rows + 2 * k_margin);
+        Images i;
+        i.picture.resize(count);
+        for (std::size_t k = 0; k < count; ++k)
+            i.picture[k] = k % 4 == 3 ? 1.0f : 0.2f + noise(random);
+        for (auto& level : i.levels) {
+            level.resize(count);
+            for (std::size_t k = 0; k < count; ++k) level[k] = k % 4 == 3 ? 1.0f : noise(random);
+        }
+        i.blurred.assign(std::size_t{4} * 1024, 0.2f);
+        return i;
+    }();
+    return values;
+}
+
+DenoiseParameters parameters(std::uint32_t level) {
+    DenoiseSetup setup;
+    setup.settings = {0.6, 0.4, 0.7, 0.4};
+    setup.camera_to_working = color::Matrix3{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
+    setup.working_to_camera = *color::inverse(setup.camera_to_working);
+    setup.size = {5184, 3456};
+    setup.full_size = setup.size;
+    setup.scale = 8;
+    setup.level = level;
+    setup.camera_gains = std::make_shared<const CameraGains>();
+    DenoiseParameters p = detail::denoise_parameters(setup);
+    p.levels_width = 648;
+    p.levels_height = 432;
+    return p;
+}
+
+ChannelNoise channel_noise() {
+    ChannelNoise n{};
+    const float alpha[3] = {2e-4f, 1e-4f, 3e-4f};
+    const float beta[3] = {1e-5f, 5e-6f, 2e-5f};
+    for (int c = 0; c < 3; ++c) {
+        n.alpha[c] = alpha[c];
+        n.beta[c] = beta[c];
+        n.kappa[c] = 0.375f * alpha[c] * alpha[c] + beta[c];
+    }
+    n.found = true;
+    return n;
+}
+
+BandNoise band_noise() {
+    return {{4e-5f, 2e-5f, 1e-5f, 5e-6f, 2e-6f}, {6e-5f, 3e-5f, 1e-5f, 4e-6f, 1e-6f}, true};
+}
+
+const float k_unit_gains[3] = {1.0f, 1.0f, 1.0f};
+
+// Pixel (x, y) of an image, column 0 and row 0 the strip's first.
+const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y) {
+    return image.data() + 4 * static_cast<std::size_t>((y + k_margin) * k_width + x + k_margin);
+}
+
+// The row functions at one width, everything they call inlined into them.
+#define PALOMIR_DENOISE_ROWS(ATTRIBUTES, LANES)                                                   \
+    ATTRIBUTES void stabilized(const DenoiseParameters& p, const ChannelNoise& noise,             \
+                               std::uint32_t y, float* out) {                                     \
+        const Images& i = images();                                                               \
+        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
+            return i.blurred.data();                                                              \
+        };                                                                                        \
+        kernels::stabilized_row(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,                  \
+                                at(i.picture, 0, y), levels, out);                                \
+    }                                                                                             \
+    ATTRIBUTES void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y, \
+                          float* out) {                                                           \
+        const Images& i = images();                                                               \
+        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
+            return i.blurred.data();                                                              \
+        };                                                                                        \
+        kernels::apply_row(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),  \
+                           at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);            \
+    }                                                                                             \
+    ATTRIBUTES void shrunk(const DenoiseParameters& p, const BandNoise& noise, std::uint32_t y,   \
+                           float* out) {                                                          \
+        const Images& i = images();                                                               \
+        const float* rows[6];                                                                     \
+        for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
+        kernels::shrunk_row<LANES>(p, noise, rows, k_columns, out);                               \
+    }                                                                                             \
+    /* The levels of 8 x 8 blocks of the picture's rows 8 y to 8 y + 7. */                        \
+    ATTRIBUTES void camera_levels(const DenoiseParameters& p, std::uint32_t y, float* out) {      \
+        const Images& i = images();                                                               \
+        kernels::camera_levels_row(                                                               \
+            p, {k_unit_gains, 1, 1}, 0, k_columns / 8, y,                                         \
+            [&](std::uint32_t row) { return at(i.picture, 0, std::int64_t{row}); }, out);         \
+    }                                                                                             \
+    ATTRIBUTES void wavelet(const DenoiseParameters& p, std::uint32_t y, float* out) {            \
+        const Images& i = images();                                                               \
+        kernels::wavelet_level_row<LANES>(                                                        \
+            p, k_margin, k_margin + k_columns, y + k_margin, 0,                                   \
+            [&](std::uint32_t row) {                                                              \
+                return at(i.levels[0], -std::int64_t{k_margin}, std::int64_t{row} - k_margin);    \
+            },                                                                                    \
+            out);                                                                                 \
+    }
+
+#define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
+#define PALOMIR_AVX __attribute__((target("avx"), flatten))
+
+namespace wide {
+PALOMIR_DENOISE_ROWS(PALOMIR_WIDE, kernels::WideDenoiseLanes)
+}
+namespace avx {
+PALOMIR_DENOISE_ROWS(PALOMIR_AVX, kernels::DenoiseLanes)
+}
+namespace baseline {
+PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
+}
+
+#undef PALOMIR_WIDE
+#undef PALOMIR_AVX
+#undef PALOMIR_DENOISE_ROWS
+
+template <typename Row>
+void run_rows(benchmark::State& state, Row&& row) {
+    std::vector<float> out(std::size_t{4} * k_columns);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < k_rows; ++y) row(y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(k_columns) * k_rows * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_DenoiseStabilizedRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const ChannelNoise noise = channel_noise();
+    const auto row = state.range(0) == 512   ? &wide::stabilized
+                     : state.range(0) == 256 ? &avx::stabilized
+                                             : &baseline::stabilized;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseStabilizedRow)->Arg(512)->Arg(256)->Arg(0);
+
+void BM_DenoiseApplyRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const ChannelNoise noise = channel_noise();
+    const auto row = state.range(0) == 512   ? &wide::apply
+                     : state.range(0) == 256 ? &avx::apply
+                                             : &baseline::apply;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseApplyRow)->Arg(512)->Arg(256)->Arg(0);
+
+void BM_DenoiseShrunkRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const BandNoise noise = band_noise();
+    const auto row = state.range(0) == 512   ? &wide::shrunk
+                     : state.range(0) == 256 ? &avx::shrunk
+                                             : &baseline::shrunk;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseShrunkRow)->Arg(512)->Arg(256)->Arg(0);
+
+// Per picture pixel: a row of levels reads eight rows.
+void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const auto row = state.range(0) == 512   ? &wide::camera_levels
+                     : state.range(0) == 256 ? &avx::camera_levels
+                                             : &baseline::camera_levels;
+    std::vector<float> out(std::size_t{4} * k_columns);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < k_rows / 8; ++y) row(p, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(k_columns) * k_rows * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
+
+// Arguments: the width, then the level (1 or 5).
+void BM_DenoiseWaveletRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(static_cast<std::uint32_t>(state.range(1)));
+    const auto row = state.range(0) == 512   ? &wide::wavelet
+                     : state.range(0) == 256 ? &avx::wavelet
+                                             : &baseline::wavelet;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, y, out); });
+}
+BENCHMARK(BM_DenoiseWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 5}});
+
+}  // namespace
+}  // namespace palomir::operators

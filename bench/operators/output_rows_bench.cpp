@@ -1,0 +1,76 @@
+// The row functions of the tone mapping and output transform kernels on one
+// thread, without the executor: CPU time per pixel over half a million random
+// pixels, as the kernels run them on a processor with AVX-512 (width 512, tone
+// mapping only: the output transform runs its AVX2 row there too) or AVX2
+// (256) and as the CPU twins run them (baseline instructions, width 0).
+// The output is sRGB; tone mapping has the default settings.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "output_rows.hpp"
+#include "palomir/operators/output_transform.hpp"
+#include "palomir/operators/tone_mapping.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using kernels::shared::OutputTransformSettings;
+using kernels::shared::ToneMappingParameters;
+
+constexpr std::size_t k_pixels = 512 * 1024;
+constexpr std::size_t k_row = 1024;
+
+// Random colours, mostly within [0, 1] with some above and a few negative
+// channels, as a scene-linear picture has them.
+const std::vector<float>& source() {
+    static const std::vector<float> values = [] {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> channel(-0.05f, 1.5f);
+        std::vector<float> v(4 * k_pixels);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 4 == 3 ? 1.0f : channel(random);
+        return v;
+    }();
+    return values;
+}
+
+template <typename Row>
+void run_rows(benchmark::State& state, Row&& row) {
+    const std::vector<float>& in = source();
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < k_pixels; i += k_row) {
+            row(in.data() + 4 * i, out.data() + 4 * i, k_row);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(k_pixels) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_OutputTransformRow(benchmark::State& state) {
+    const OutputTransformSettings s = output_transform_settings(
+        output_transform_data({pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb},
+                              1.0),
+        0.0f);
+    const auto row = state.range(0) == 256 ? &testing::output_transform_avx2
+                                           : &testing::output_transform_baseline;
+    run_rows(state, [&](const float* in, float* out, std::size_t n) { row(s, in, out, n); });
+}
+BENCHMARK(BM_OutputTransformRow)->ArgName("width")->Arg(256)->Arg(0);
+
+void BM_ToneMappingRow(benchmark::State& state) {
+    const ToneMappingParameters p = tone_mapping_parameters(*tone_mapping_data({}, 1.0));
+    const auto row = state.range(0) == 512   ? &testing::tone_mapping_avx512
+                     : state.range(0) == 256 ? &testing::tone_mapping_avx2
+                                             : &testing::tone_mapping_baseline;
+    run_rows(state, [&](const float* in, float* out, std::size_t n) { row(p, 0.0f, in, out, n); });
+}
+BENCHMARK(BM_ToneMappingRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
+
+}  // namespace
+}  // namespace palomir::operators

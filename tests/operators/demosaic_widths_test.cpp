@@ -1,0 +1,70 @@
+// The demosaicing stages that run several pixels of a row at once give the
+// same bits whatever number of pixels: the kernels choose sixteen (AVX-512),
+// eight (AVX2) or four at run time, and the nodes' CPU twins compute one
+// pixel at a time.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "demosaic_stage_rows.hpp"
+#include "widths.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using testing::has_avx512;
+using testing::same_bits;
+
+using testing::Inputs;
+using testing::k_stage_height;
+using testing::k_stage_reach;
+using testing::k_stage_width;
+using testing::Stage;
+
+TEST(DemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    // 80 interior columns, whole runs of 4, 8 and 16 pixels, at every phase
+    // of the pattern.
+    for (const std::uint32_t phase : {0u, 1u, 2u, 3u}) {
+        Inputs in;
+        const std::uint32_t phases[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+        in.rcd = {};
+        in.rcd.width = 5184;
+        in.rcd.height = 3456;
+        for (int k = 0; k < 4; ++k) in.rcd.colors[k] = phases[phase][k];
+        in.rcd.scale = 1.25f;
+        in.rcd.inverse_scale = 0.8f;
+        for (const Stage stage : testing::k_stages) {
+            const std::size_t count =
+                std::size_t{testing::out_channels(stage)} * (k_stage_width - 2 * k_stage_reach);
+            for (std::int32_t y = k_stage_reach; y < k_stage_height - k_stage_reach; ++y) {
+                std::vector<float> expected(count);
+                testing::one(in, stage, y, expected.data());
+                using Row = void (*)(const Inputs&, Stage, std::int32_t, float*);
+                const std::pair<const char*, Row> widths[] = {{"sixteen", testing::sixteen},
+                                                              {"eight", testing::eight},
+                                                              {"four", testing::four}};
+                for (const auto& [width, row] : widths) {
+                    if (row == testing::sixteen && !has_avx512()) continue;
+                    std::vector<float> out(count);
+                    row(in, stage, y, out.data());
+                    for (std::size_t i = 0; i < count; ++i) {
+                        ASSERT_TRUE(same_bits(out[i], expected[i]))
+                            << testing::name_of(stage) << " by " << width << ", phase " << phase
+                            << ", row " << y << ", value " << i << ": " << out[i] << " against "
+                            << expected[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace palomir::operators

@@ -1,0 +1,388 @@
+// The denoise kernels' row functions give the same bits whatever register
+// width they are built for: the kernels choose AVX-512, AVX or baseline rows
+// at run time, and the nodes' CPU twins run the baseline ones.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "palomir/kernels/denoise.hpp"
+#include "palomir/operators/denoise.hpp"
+#include "widths.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using testing::has_avx512;
+using testing::same_bits;
+
+using kernels::BandBlockTerms;
+using kernels::BandNoise;
+using kernels::ChannelNoise;
+using kernels::DenoiseGains;
+using kernels::shared::DenoiseParameters;
+
+// An image of four floats per pixel, with its size.
+struct Image {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::vector<float> values;
+
+    const float* at(std::uint32_t x, std::uint32_t y) const {
+        return values.data() + 4 * (std::size_t{y} * width + x);
+    }
+};
+
+// Values around `centre` of spread `spread`, with now and then one that takes
+// the arithmetic's special cases (zeros of both signs, subnormals, huge
+// values, infinities, NaN); channel 3 is 1 or the special value.
+Image random_image(std::uint32_t width, std::uint32_t height, float centre, float spread,
+                   std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> value(centre, spread);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             FLT_MIN / 4.0f,
+                             -FLT_MIN,
+                             1e30f,
+                             -1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    Image image{width, height, std::vector<float>(std::size_t{4} * width * height)};
+    for (std::size_t i = 0; i < image.values.size(); ++i) {
+        if (unit(random) < 0.01f) {
+            image.values[i] = special[random() % std::size(special)];
+        } else {
+            image.values[i] = i % 4 == 3 ? 1.0f : value(random);
+        }
+    }
+    return image;
+}
+
+DenoiseParameters parameters(std::uint32_t width, std::uint32_t height, std::uint32_t level) {
+    DenoiseSetup setup;
+    setup.settings = {0.6, 0.4, 0.7, 0.4};
+    setup.camera_to_working = color::Matrix3{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
+    setup.working_to_camera = *color::inverse(setup.camera_to_working);
+    setup.size = {width, height};
+    setup.full_size = setup.size;
+    setup.scale = 8;
+    setup.level = level;
+    setup.camera_gains = std::make_shared<const CameraGains>();
+    DenoiseParameters p = detail::denoise_parameters(setup);
+    p.levels_width = (width + 7) / 8;
+    p.levels_height = (height + 7) / 8;
+    return p;
+}
+
+ChannelNoise channel_noise(float alpha_scale) {
+    ChannelNoise n{};
+    const float alpha[3] = {2e-4f, 0.0f, 3e-4f};  // channel 1 without shot noise
+    const float beta[3] = {1e-5f, 5e-6f, 2e-5f};
+    for (int c = 0; c < 3; ++c) {
+        n.alpha[c] = alpha_scale * alpha[c];
+        n.beta[c] = beta[c];
+        n.kappa[c] = 0.375f * n.alpha[c] * n.alpha[c] + beta[c];
+    }
+    n.found = true;
+    return n;
+}
+
+// The inputs of one row function's cases.
+struct Inputs {
+    DenoiseParameters p;
+    const Image* picture;
+    const Image* levels;  // the stabilised picture and its five levels, or the blurred levels
+    const Image* others;  // six more images (the shrunk one among them)
+    DenoiseGains gains;
+    ChannelNoise noise;
+    BandNoise band;
+};
+
+// The row functions at one width, everything they call inlined into them;
+// each writes what one call gives into `out`.
+#define PALOMIR_DENOISE_ROWS(ATTRIBUTES, LANES)                                                    \
+    ATTRIBUTES void wavelet(const Inputs& in, std::uint32_t x0, std::uint32_t x1, std::uint32_t y, \
+                            float* out) {                                                          \
+        kernels::wavelet_level_row<LANES>(                                                         \
+            in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out);  \
+    }                                                                                              \
+    ATTRIBUTES void shrunk(const Inputs& in, std::uint32_t x0, std::uint32_t x1, std::uint32_t y,  \
+                           float* out) {                                                           \
+        const float* rows[6];                                                                      \
+        for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                              \
+        kernels::shrunk_row<LANES>(in.p, in.band, rows, x1 - x0, out);                             \
+    }                                                                                              \
+    ATTRIBUTES void stabilized(const Inputs& in, std::uint32_t x0, std::uint32_t x1,               \
+                               std::uint32_t y, float* out) {                                      \
+        kernels::stabilized_row(                                                                   \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                       \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); },  \
+            out);                                                                                  \
+    }                                                                                              \
+    ATTRIBUTES void apply(const Inputs& in, std::uint32_t x0, std::uint32_t x1, std::uint32_t y,   \
+                          float* out) {                                                            \
+        kernels::apply_row(                                                                        \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                       \
+            in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                        \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); },  \
+            out);                                                                                  \
+    }                                                                                              \
+    /* Pixels [x0, x1) of row y of the camera levels. */                                           \
+    ATTRIBUTES void camera_levels(const Inputs& in, std::uint32_t x0, std::uint32_t x1,            \
+                                  std::uint32_t y, float* out) {                                   \
+        kernels::camera_levels_row(                                                                \
+            in.p, in.gains, x0, x1 - x0, y,                                                        \
+            [&](std::uint32_t row) { return in.picture->at(x0 * in.p.scale, row); }, out);         \
+    }                                                                                              \
+    /* The two pixels of the band statistics of block (x0 / 16, y / 16). */                        \
+    ATTRIBUTES void band_block(const Inputs& in, std::uint32_t x0, std::uint32_t, std::uint32_t y, \
+                               float* out) {                                                       \
+        const std::uint32_t bx = x0 / 16;                                                          \
+        const std::uint32_t by = y / 16;                                                           \
+        BandBlockTerms t;                                                                          \
+        kernels::band_block_start(in.p, bx, by, t);                                                \
+        const kernels::BlockBounds b = kernels::block_bounds(in.p, bx, by);                        \
+        for (std::uint32_t row = b.y0; row < b.y1; ++row) {                                        \
+            const float* rows[4];                                                                  \
+            for (int k = 0; k < 4; ++k) rows[k] = in.levels[k].at(b.x0, row);                      \
+            kernels::band_block_row<LANES>(b, row, rows, t);                                       \
+        }                                                                                          \
+        kernels::band_block_finish(                                                                \
+            in.p, bx, by, t, [](std::uint32_t, std::uint32_t) { return k_flat; }, out);            \
+    }                                                                                              \
+    /* The two pixels of the camera statistics of block (x0 / 16, y / 16). */                      \
+    ATTRIBUTES void camera_block(const Inputs& in, std::uint32_t x0, std::uint32_t,                \
+                                 std::uint32_t y, float* out) {                                    \
+        kernels::camera_block_statistics(                                                          \
+            in.p, in.gains, x0 / 16, y / 16,                                                       \
+            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                               \
+                return in.picture->at(x, row);                                                     \
+            },                                                                                     \
+            out);                                                                                  \
+    }
+
+constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+
+namespace wide {
+PALOMIR_DENOISE_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
+                     kernels::WideDenoiseLanes)
+}
+namespace avx {
+PALOMIR_DENOISE_ROWS(__attribute__((target("avx"), flatten)), kernels::DenoiseLanes)
+}
+namespace baseline {
+PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
+}
+
+#undef PALOMIR_DENOISE_ROWS
+
+using Row = void (*)(const Inputs&, std::uint32_t, std::uint32_t, std::uint32_t, float*);
+
+struct Widths {
+    const char* name;
+    Row baseline;
+    Row avx;
+    Row wide;
+    std::uint32_t out_pixels;  // per call: the span's, or 2 for a block's statistics
+};
+
+// A span [x0, x1) of row y.
+struct Span {
+    std::uint32_t x0;
+    std::uint32_t x1;
+    std::uint32_t y;
+};
+
+// Every width's output of every span against the baseline's.
+void expect_same_bits(const Widths& rows, const Inputs& in, const std::vector<Span>& spans,
+                      const std::string& what) {
+    for (const Span& s : spans) {
+        const std::uint32_t n = rows.out_pixels != 0 ? rows.out_pixels : s.x1 - s.x0;
+        std::vector<float> expected(4 * std::size_t{n});
+        rows.baseline(in, s.x0, s.x1, s.y, expected.data());
+        for (const Row row : {rows.avx, rows.wide}) {
+            if (row == rows.wide && !has_avx512()) continue;
+            std::vector<float> out(expected.size());
+            row(in, s.x0, s.x1, s.y, out.data());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(same_bits(out[i], expected[i]))
+                    << what << ", " << rows.name << (row == rows.wide ? " at AVX-512" : " at AVX")
+                    << ", span [" << s.x0 << ", " << s.x1 << ") of row " << s.y << ", value " << i
+                    << ": " << out[i] << " against " << expected[i];
+            }
+        }
+    }
+}
+
+class DenoiseWidths : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "this processor lacks AVX";
+    }
+
+    static constexpr std::uint32_t k_width = 203;
+    static constexpr std::uint32_t k_height = 77;
+
+    // The stabilised picture and five levels, and six more images.
+    std::vector<Image> bands = [] {
+        std::vector<Image> images;
+        for (std::uint32_t k = 0; k < 12; ++k)
+            images.push_back(random_image(k_width, k_height, 0.0f, 0.05f, 3 + k));
+        return images;
+    }();
+    Image picture = random_image(k_width, k_height, 0.2f, 0.05f, 1);
+    Image blurred = random_image(k_width, k_height, 0.2f, 0.01f, 2);
+    std::vector<float> gain_grid = [] {
+        std::vector<float> g(3 * 4 * 3);
+        for (std::size_t i = 0; i < g.size(); ++i) g[i] = 1.0f + 0.1f * static_cast<float>(i % 7);
+        return g;
+    }();
+    const float unit_gains[3] = {1.0f, 1.0f, 1.0f};
+
+    Inputs inputs(std::uint32_t level, bool uniform_gains, float alpha_scale, bool usable) const {
+        return {
+            parameters(k_width, k_height, level),
+            &picture,
+            bands.data(),
+            &blurred,
+            uniform_gains ? DenoiseGains{unit_gains, 1, 1} : DenoiseGains{gain_grid.data(), 4, 3},
+            channel_noise(alpha_scale),
+            {{4e-5f, 2e-5f, 1e-5f, 5e-6f, 2e-6f}, {6e-5f, 3e-5f, 1e-5f, 4e-6f, 1e-6f}, usable}};
+    }
+};
+
+// Spans with whole runs of every width, tails and edges, on rows near the
+// top, in the middle and near the bottom.
+std::vector<Span> spans_of(std::uint32_t width, std::uint32_t height) {
+    std::vector<Span> spans;
+    for (const std::uint32_t y : {0u, 1u, 20u, height / 2, height - 3, height - 1}) {
+        spans.push_back({0, width, y});
+        spans.push_back({5, 150, y});
+        spans.push_back({33, 34, y});
+        spans.push_back({width - 70, width, y});
+    }
+    return spans;
+}
+
+TEST_F(DenoiseWidths, WaveletLevelsGiveTheBaselineBits) {
+    const Widths rows{"wavelet level", baseline::wavelet, avx::wavelet, wide::wavelet, 0};
+    for (std::uint32_t level = 1; level <= 5; ++level) {
+        expect_same_bits(rows, inputs(level, true, 1.0f, true), spans_of(k_width, k_height),
+                         "level " + std::to_string(level));
+    }
+}
+
+TEST_F(DenoiseWidths, ShrinkageGivesTheBaselineBits) {
+    const Widths rows{"shrunk", baseline::shrunk, avx::shrunk, wide::shrunk, 0};
+    expect_same_bits(rows, inputs(1, true, 1.0f, true), spans_of(k_width, k_height),
+                     "usable noise");
+    expect_same_bits(rows, inputs(1, true, 1.0f, false), spans_of(k_width, k_height),
+                     "unusable noise");
+}
+
+TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
+    const Widths stabilizing{"stabilized", baseline::stabilized, avx::stabilized, wide::stabilized,
+                             0};
+    const Widths applying{"apply", baseline::apply, avx::apply, wide::apply, 0};
+    for (const bool uniform : {true, false}) {
+        for (const float alpha_scale : {1.0f, 0.0f}) {
+            const std::string what = std::string(uniform ? "uniform" : "grid of") +
+                                     " gains, alpha scaled by " + std::to_string(alpha_scale);
+            const Inputs in = inputs(1, uniform, alpha_scale, true);
+            expect_same_bits(stabilizing, in, spans_of(k_width, k_height), what);
+            expect_same_bits(applying, in, spans_of(k_width, k_height), what);
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
+    const Widths rows{"camera levels", baseline::camera_levels, avx::camera_levels,
+                      wide::camera_levels, 0};
+    // 203 x 77 pixels in blocks of 8: 26 x 10 levels, the last column and row of
+    // blocks cut by the picture's edge.
+    std::vector<Span> spans;
+    for (const std::uint32_t y : {0u, 4u, 9u}) {
+        spans.push_back({0, 26, y});
+        spans.push_back({3, 11, y});
+        spans.push_back({25, 26, y});
+    }
+    for (const bool uniform : {true, false}) {
+        const Inputs in = inputs(1, uniform, 1.0f, true);
+        expect_same_bits(rows, in, spans, uniform ? "uniform gains" : "grid of gains");
+        // The rows against camera_levels_pixel, one pixel at a time.
+        for (const Span& s : spans) {
+            std::vector<float> row(4 * std::size_t{s.x1 - s.x0});
+            baseline::camera_levels(in, s.x0, s.x1, s.y, row.data());
+            for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+                float pixel[4];
+                kernels::camera_levels_pixel(
+                    in.p, in.gains, x, s.y,
+                    [&](std::uint32_t px, std::uint32_t py) { return picture.at(px, py); }, pixel);
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
+                        << "level (" << x << ", " << s.y << ") channel " << c << ": "
+                        << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
+    const Inputs in = inputs(1, true, 1.0f, true);
+    const auto levels = [&](std::uint32_t i, std::uint32_t j, std::uint32_t) {
+        return blurred.at(i, j);
+    };
+    for (const std::uint32_t y : {0u, 3u, 40u, k_height - 1}) {
+        for (const std::uint32_t x0 : {0u, 5u, 139u}) {
+            const std::uint32_t n = std::min(kernels::k_denoise_chunk, k_width - x0);
+            float level[3][kernels::k_denoise_chunk];
+            float gain[3][kernels::k_denoise_chunk];
+            kernels::chunk_inputs(in.p, in.gains, x0, n, y, picture.at(x0, y), levels, level, gain,
+                                  nullptr);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                float expected[3];
+                kernels::levels_at(
+                    in.p, x0 + i, y,
+                    [&](std::uint32_t a, std::uint32_t b) { return blurred.at(a, b); }, expected);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_TRUE(same_bits(level[k][i], expected[k]))
+                        << "pixel (" << x0 + i << ", " << y << ") channel " << k << ": "
+                        << level[k][i] << " against " << expected[k];
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, BlockStatisticsGiveTheBaselineBits) {
+    const Widths band{"band statistics", baseline::band_block, avx::band_block, wide::band_block,
+                      2};
+    const Widths camera{"camera statistics", baseline::camera_block, avx::camera_block,
+                        wide::camera_block, 2};
+    // Whole blocks, and blocks cut by the right, the bottom and both edges.
+    std::vector<Span> blocks;
+    for (const std::uint32_t y : {0u, 16u, 64u}) {
+        for (const std::uint32_t x : {0u, 32u, 192u}) blocks.push_back({x, x + 1, y});
+    }
+    for (const bool uniform : {true, false}) {
+        const Inputs in = inputs(1, uniform, 1.0f, true);
+        expect_same_bits(band, in, blocks, uniform ? "uniform gains" : "grid of gains");
+        expect_same_bits(camera, in, blocks, uniform ? "uniform gains" : "grid of gains");
+    }
+}
+
+}  // namespace
+}  // namespace palomir::operators

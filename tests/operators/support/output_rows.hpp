@@ -1,0 +1,41 @@
+#pragma once
+
+// The tone mapping and output transform rows at each register width their
+// kernels choose from, everything they call inlined into them: tone mapping
+// on AVX-512 (two groups of sixteen lanes), AVX2 and baseline instructions,
+// the output transform on AVX2 (also its row on processors with AVX-512) and
+// baseline instructions. For the widths test and the rows benchmark.
+
+#include <cstddef>
+
+#include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/output_transform.hpp"
+#include "palomir/kernels/tone_mapping.hpp"
+
+namespace palomir::operators::testing {
+
+__attribute__((target("avx2"), flatten)) inline void output_transform_avx2(
+    const kernels::shared::OutputTransformSettings& s, const float* in, float* out, std::size_t n) {
+    kernels::output_transform_row(s, in, out, n);
+}
+inline void output_transform_baseline(const kernels::shared::OutputTransformSettings& s,
+                                      const float* in, float* out, std::size_t n) {
+    kernels::output_transform_row(s, in, out, n);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) inline void
+tone_mapping_avx512(const kernels::shared::ToneMappingParameters& p, float white, const float* in,
+                    float* out, std::size_t n) {
+    kernels::tone_mapping_row<kernels::fastmath::WideLanes>(p, white, in, out, n);
+}
+__attribute__((target("avx2"), flatten)) inline void tone_mapping_avx2(
+    const kernels::shared::ToneMappingParameters& p, float white, const float* in, float* out,
+    std::size_t n) {
+    kernels::tone_mapping_row(p, white, in, out, n);
+}
+inline void tone_mapping_baseline(const kernels::shared::ToneMappingParameters& p, float white,
+                                  const float* in, float* out, std::size_t n) {
+    kernels::tone_mapping_row(p, white, in, out, n);
+}
+
+}  // namespace palomir::operators::testing
