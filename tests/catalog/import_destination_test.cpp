@@ -374,13 +374,14 @@ TEST_P(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
 // Copies made ahead of their photos' turns, in unnamed files.
 class CopiesMadeAhead : public CopyFolders {
   protected:
-    UnnamedCopy made_ahead(const std::pair<fs::path, Hash128>& file, const fs::path& folder) {
-        Result<std::optional<UnnamedCopy>> made =
+    CopyMadeAhead made_ahead(const std::pair<fs::path, Hash128>& file, const fs::path& folder) {
+        Result<std::optional<CopyMadeAhead>> made =
             make_unnamed_copy(file.first, file.second, folder, buffer_);
         EXPECT_TRUE(made.ok()) << describe_error(made.error());
         EXPECT_TRUE(made.ok() && made->has_value()) << "this file system makes unnamed files";
-        return made.ok() && made->has_value() ? std::move(**made)
-                                              : UnnamedCopy{{}, {}, {}, OwnedDescriptor(-1)};
+        return made.ok() && made->has_value()
+                   ? std::move(**made)
+                   : CopyMadeAhead{{}, {}, {}, OwnedDescriptor(-1), 0, {}};
     }
 
     PageAlignedBuffer buffer_;
@@ -390,7 +391,7 @@ TEST_F(CopiesMadeAhead, AreNamedAtTheirTurnAndLeaveNothingWhenNeverNamed) {
     const auto raw = source("IMG_1.DNG", "raw");
     const auto jpeg = source("IMG_1.JPG", "jpeg");
     fs::permissions(raw.first, fs::perms(0640));
-    std::vector<UnnamedCopy> ahead;
+    std::vector<CopyMadeAhead> ahead;
     const mode_t before = ::umask(077);
     ahead.push_back(made_ahead(raw, target_));
     ahead.push_back(made_ahead(jpeg, target_));
@@ -414,7 +415,7 @@ TEST_F(CopiesMadeAhead, AreNamedAtTheirTurnAndLeaveNothingWhenNeverNamed) {
 
 TEST_F(CopiesMadeAhead, OfOtherContentOrForAnotherFolderAreNotNamed) {
     const auto old_raw = source("IMG_2.DNG", "raw");
-    std::vector<UnnamedCopy> ahead;
+    std::vector<CopyMadeAhead> ahead;
     ahead.push_back(made_ahead(old_raw, target_));
     const auto raw = source("IMG_2.DNG", "new raw");  // changed since its copy was made
     fs::create_directories(dir_ / "Other");
@@ -433,7 +434,7 @@ TEST_F(CopiesMadeAhead, OfOtherContentOrForAnotherFolderAreNotNamed) {
 
 TEST_F(CopiesMadeAhead, AreNeverNamedOverAFileThatAppearedAfterPlanning) {
     const auto raw = source("IMG_3.DNG", "raw");
-    std::vector<UnnamedCopy> ahead;
+    std::vector<CopyMadeAhead> ahead;
     ahead.push_back(made_ahead(raw, target_));
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
     write(target_ / "IMG_3.DNG", "theirs");
@@ -458,7 +459,7 @@ TEST_F(CopiesMadeAhead, ThatCannotBeNamedWhereTheirFolderNowLiesAreMadeAgainTher
         GTEST_SKIP() << "the test folder lies on the memory file system";
     }
     const auto raw = source("IMG_5.DNG", "raw");
-    std::vector<UnnamedCopy> ahead;
+    std::vector<CopyMadeAhead> ahead;
     ahead.push_back(made_ahead(raw, target_));
     fs::remove_all(target_);
     fs::create_directory_symlink(other, target_);
@@ -490,7 +491,7 @@ TEST_F(CopiesMadeAhead, ThatCannotBeMadeAreErrorsAndLeaveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Result<std::optional<UnnamedCopy>> made =
+        Result<std::optional<CopyMadeAhead>> made =
             make_unnamed_copy(c.source, c.hash, c.folder, buffer_);
         ASSERT_FALSE(made.ok());
         EXPECT_EQ(made.error().code(), c.code);

@@ -25,7 +25,7 @@ namespace palomir::catalog::detail {
 struct ReadAhead {
     Result<PreparedPhoto> preparation;
     // Its copy, when one was asked for and could be made.
-    std::optional<UnnamedCopy> copy;
+    std::optional<CopyMadeAhead> copy;
 };
 
 class Prefetch {
@@ -33,7 +33,7 @@ class Prefetch {
     // Makes the checked copy of a prepared candidate, reading it back into the
     // buffer given; nothing when it cannot be made ahead. Called on the
     // thread of the object.
-    using CopyAhead = std::function<std::optional<UnnamedCopy>(
+    using CopyAhead = std::function<std::optional<CopyMadeAhead>(
         const ImportCandidate&, const PreparedPhoto&, PageAlignedBuffer&)>;
 
     // `candidates` outlive the object and do not change while it lives;

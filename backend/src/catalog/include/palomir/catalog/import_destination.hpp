@@ -14,11 +14,14 @@
 //
 // Free functions without state, on the caller's thread; they touch no catalog.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "palomir/catalog/photos.hpp"
@@ -109,10 +112,40 @@ enum class CopyFiles : int {
     named_temporary = 1,
 };
 
-// A checked copy made ahead of its photo's turn and not yet named: an unnamed
-// file in `folder` holding the content `content_hash` of `source`. One never
-// named goes with its descriptor and leaves nothing.
-struct UnnamedCopy {
+// The name a copy was given ahead of its photo's turn, removed with the copy
+// unless kept: a copy whose photo is not recorded leaves nothing. Only the
+// copy's own entry is removed, never a file that has since taken the name.
+class NameAhead {
+  public:
+    NameAhead() = default;
+    NameAhead(std::filesystem::path path, dev_t device, ino_t inode)
+        : path_(std::move(path)), device_(device), inode_(inode) {}
+    ~NameAhead() { remove(); }
+    NameAhead(NameAhead&& other) noexcept;
+    NameAhead& operator=(NameAhead&& other) noexcept;
+    NameAhead(const NameAhead&) = delete;
+    NameAhead& operator=(const NameAhead&) = delete;
+
+    // Empty while the copy has no name.
+    const std::filesystem::path& path() const { return path_; }
+    // Whether the name still leads to the copy: nothing has moved or removed
+    // it, or its folder, since.
+    bool leads_to_copy() const;
+    // The copy keeps its name, now a photo's.
+    void keep() { path_.clear(); }
+
+  private:
+    void remove();
+
+    std::filesystem::path path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// A checked copy made ahead of its photo's turn: a file in `folder` holding
+// the content `content_hash` of `source`, unnamed (one never named goes with
+// its descriptor and leaves nothing) or named ahead by name_ahead.
+struct CopyMadeAhead {
     std::filesystem::path source;
     Hash128 content_hash;
     std::filesystem::path folder;
@@ -120,6 +153,7 @@ struct UnnamedCopy {
     // As its status gives it, in nanoseconds since 1970; naming the copy
     // leaves it as it is.
     std::int64_t modification_time = 0;
+    NameAhead name;
 };
 
 // Copies every entry not marked `exists`, each checked against its content
@@ -133,7 +167,7 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
 // naming instead of making the copy of an entry whose source, content and
 // target folder a copy in `made_ahead` has; that copy is taken out of it.
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
-                   PageAlignedBuffer& buffer, std::vector<UnnamedCopy>& made_ahead,
+                   PageAlignedBuffer& buffer, std::vector<CopyMadeAhead>& made_ahead,
                    CopyFiles files = CopyFiles::unnamed_where_possible);
 
 // The folder of new copies, and those the template named above it up to the
@@ -147,10 +181,14 @@ void pend_copy_folders(PendingDurability& durability, const std::filesystem::pat
 // files. The errors of a copy (FILE_MISSING for a missing source,
 // FILE_WRITE_FAILED "cannot write file" naming the folder); a failed copy
 // leaves nothing.
-Result<std::optional<UnnamedCopy>> make_unnamed_copy(const std::filesystem::path& source,
-                                                     Hash128 content_hash,
-                                                     const std::filesystem::path& folder,
-                                                     PageAlignedBuffer& buffer);
+Result<std::optional<CopyMadeAhead>> make_unnamed_copy(const std::filesystem::path& source,
+                                                       Hash128 content_hash,
+                                                       const std::filesystem::path& folder,
+                                                       PageAlignedBuffer& buffer);
+
+// Names the unnamed copy `target`, never over anything there: whether it was
+// named. A copy named ahead is never named again by make_copies.
+bool name_ahead(CopyMadeAhead& copy, const std::filesystem::path& target);
 
 // Removes the target of every entry not marked `exists`; errors are ignored.
 void remove_copies(const std::vector<CopyPlan>& plan);
