@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -498,6 +499,68 @@ TEST_F(CopiesMadeAhead, ThatCannotBeMadeAreErrorsAndLeaveNothing) {
         EXPECT_EQ(reason_of(made.error()), c.reason);
     }
     EXPECT_EQ(entries(target_), 0U);
+}
+
+TEST_F(CopiesMadeAhead, NamedAheadGoWithTheirNamesUnlessKeptOrNoLongerTheirs) {
+    const auto raw = source("IMG_6.DNG", "raw");
+    const fs::path target = target_ / "IMG_6.DNG";
+    struct Case {
+        const char* what;
+        std::function<void(CopyMadeAhead&)> after_naming;
+        bool still_its_copy;
+        const char* left;  // at the name once the copy went; nullptr: nothing
+    };
+    const std::vector<Case> cases = {
+        {"dropped", [](CopyMadeAhead&) {}, true, nullptr},
+        {"kept", [](CopyMadeAhead& copy) { copy.name.keep(); }, false, "raw"},
+        {"name taken by another file",
+         [&](CopyMadeAhead&) {
+             fs::remove(target);
+             write(target, "theirs");
+         },
+         false, "theirs"},
+        {"written into", [&](CopyMadeAhead&) { write(target, "theirs"); }, false, "theirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CopyMadeAhead copy = made_ahead(raw, target_);
+            ASSERT_TRUE(name_ahead(copy, target));
+            EXPECT_TRUE(copy.name.leads_to_copy());
+            EXPECT_EQ(read(target), "raw");
+            c.after_naming(copy);
+            EXPECT_EQ(copy.name.leads_to_copy(), c.still_its_copy);
+        }
+        if (c.left) {
+            EXPECT_EQ(read(target), c.left);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        }
+        fs::remove(target);
+    }
+}
+
+TEST_F(CopiesMadeAhead, AreNeverNamedAheadOverAnythingNorTwice) {
+    const auto raw = source("IMG_7.DNG", "raw");
+    write(target_ / "IMG_7.DNG", "theirs");
+    fs::create_symlink(dir_ / "nowhere", target_ / "IMG_7b.DNG");
+    CopyMadeAhead copy = made_ahead(raw, target_);
+    EXPECT_FALSE(name_ahead(copy, target_ / "IMG_7.DNG"));
+    EXPECT_FALSE(name_ahead(copy, target_ / "IMG_7b.DNG"));
+    EXPECT_EQ(read(target_ / "IMG_7.DNG"), "theirs");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    ASSERT_TRUE(name_ahead(copy, target_ / "IMG_7c.DNG"));
+    EXPECT_FALSE(name_ahead(copy, target_ / "IMG_7d.DNG"));
+    // Planned at its own name, it is not named a second time.
+    std::vector<CopyMadeAhead> ahead;
+    ahead.push_back(std::move(copy));
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    ASSERT_EQ(plan[0].target, target_ / "IMG_7-2.DNG");
+    ASSERT_TRUE(make_copies(plan, durability_, buffer_, ahead).ok());
+    EXPECT_EQ(ahead.size(), 1U);
+    EXPECT_NE(identity_of(target_ / "IMG_7-2.DNG"), identity_of(target_ / "IMG_7c.DNG"));
+    EXPECT_EQ(read(target_ / "IMG_7-2.DNG"), "raw");
+    EXPECT_EQ(entries(target_), 4U);
 }
 
 }  // namespace

@@ -461,8 +461,29 @@ Result<std::optional<CopyMadeAhead>> make_unnamed_copy(const fs::path& source, H
     return unnamed_copy(source, content_hash, folder, folder, buffer);
 }
 
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+NameAhead::NameAhead(fs::path path, const struct stat& named)
+    : path_(std::move(path)),
+      device_(named.st_dev),
+      inode_(named.st_ino),
+      size_(named.st_size),
+      modified_(named.st_mtim),
+      changed_(named.st_ctim) {}
+
 NameAhead::NameAhead(NameAhead&& other) noexcept
-    : path_(std::exchange(other.path_, {})), device_(other.device_), inode_(other.inode_) {}
+    : path_(std::exchange(other.path_, {})),
+      device_(other.device_),
+      inode_(other.inode_),
+      size_(other.size_),
+      modified_(other.modified_),
+      changed_(other.changed_) {}
 
 NameAhead& NameAhead::operator=(NameAhead&& other) noexcept {
     if (this != &other) {
@@ -470,6 +491,9 @@ NameAhead& NameAhead::operator=(NameAhead&& other) noexcept {
         path_ = std::exchange(other.path_, {});
         device_ = other.device_;
         inode_ = other.inode_;
+        size_ = other.size_;
+        modified_ = other.modified_;
+        changed_ = other.changed_;
     }
     return *this;
 }
@@ -477,7 +501,8 @@ NameAhead& NameAhead::operator=(NameAhead&& other) noexcept {
 bool NameAhead::leads_to_copy() const {
     struct stat status {};
     return !path_.empty() && ::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ &&
-           status.st_ino == inode_;
+           status.st_ino == inode_ && status.st_size == size_ &&
+           same_time(status.st_mtim, modified_) && same_time(status.st_ctim, changed_);
 }
 
 void NameAhead::remove() {
@@ -486,12 +511,17 @@ void NameAhead::remove() {
 }
 
 bool name_ahead(CopyMadeAhead& copy, const fs::path& target) {
-    struct stat status {};
-    if (!copy.name.path().empty() || ::fstat(copy.file.get(), &status) != 0 ||
+    if (!copy.name.path().empty() ||
         palomir::detail::link_without_replacing(copy.file.get(), target) != 0) {
         return false;
     }
-    copy.name = NameAhead(target, status.st_dev, status.st_ino);
+    // Naming changed the copy's status: it is taken after.
+    struct stat named {};
+    if (::fstat(copy.file.get(), &named) != 0) {
+        ::unlink(target.c_str());
+        return false;
+    }
+    copy.name = NameAhead(target, named);
     return true;
 }
 

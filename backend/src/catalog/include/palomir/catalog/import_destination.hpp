@@ -14,9 +14,11 @@
 //
 // Free functions without state, on the caller's thread; they touch no catalog.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -114,12 +116,13 @@ enum class CopyFiles : int {
 
 // The name a copy was given ahead of its photo's turn, removed with the copy
 // unless kept: a copy whose photo is not recorded leaves nothing. Only the
-// copy's own entry is removed, never a file that has since taken the name.
+// copy as it was made is removed, never a file that has since taken the name
+// nor what someone else wrote into the copy.
 class NameAhead {
   public:
     NameAhead() = default;
-    NameAhead(std::filesystem::path path, dev_t device, ino_t inode)
-        : path_(std::move(path)), device_(device), inode_(inode) {}
+    // `named`: the copy's status once named.
+    NameAhead(std::filesystem::path path, const struct stat& named);
     ~NameAhead() { remove(); }
     NameAhead(NameAhead&& other) noexcept;
     NameAhead& operator=(NameAhead&& other) noexcept;
@@ -128,8 +131,8 @@ class NameAhead {
 
     // Empty while the copy has no name.
     const std::filesystem::path& path() const { return path_; }
-    // Whether the name still leads to the copy: nothing has moved or removed
-    // it, or its folder, since.
+    // Whether the name still leads to the copy as it was named: nothing has
+    // moved, removed or written it, or moved its folder, since.
     bool leads_to_copy() const;
     // The copy keeps its name, now a photo's.
     void keep() { path_.clear(); }
@@ -140,6 +143,9 @@ class NameAhead {
     std::filesystem::path path_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    off_t size_ = 0;
+    timespec modified_{};
+    timespec changed_{};
 };
 
 // A checked copy made ahead of its photo's turn: a file in `folder` holding
