@@ -2,7 +2,7 @@
 
 // An import's files read ahead on a thread of their own: reading, hashing and
 // reading the metadata of the next files, and for an import with copies their
-// copies made and checked in unnamed files, overlap the recording of this one.
+// copies made, checked and mostly named, overlap the recording of this one.
 
 #include <condition_variable>
 #include <cstddef>
