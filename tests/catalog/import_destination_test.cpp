@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -375,14 +374,13 @@ TEST_P(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
 // Copies made ahead of their photos' turns, in unnamed files.
 class CopiesMadeAhead : public CopyFolders {
   protected:
-    CopyMadeAhead made_ahead(const std::pair<fs::path, Hash128>& file, const fs::path& folder) {
-        Result<std::optional<CopyMadeAhead>> made =
+    UnnamedCopy made_ahead(const std::pair<fs::path, Hash128>& file, const fs::path& folder) {
+        Result<std::optional<UnnamedCopy>> made =
             make_unnamed_copy(file.first, file.second, folder, buffer_);
         EXPECT_TRUE(made.ok()) << describe_error(made.error());
         EXPECT_TRUE(made.ok() && made->has_value()) << "this file system makes unnamed files";
-        return made.ok() && made->has_value()
-                   ? std::move(**made)
-                   : CopyMadeAhead{{}, {}, {}, OwnedDescriptor(-1), 0, {}};
+        return made.ok() && made->has_value() ? std::move(**made)
+                                              : UnnamedCopy{{}, {}, {}, OwnedDescriptor(-1)};
     }
 
     PageAlignedBuffer buffer_;
@@ -392,7 +390,7 @@ TEST_F(CopiesMadeAhead, AreNamedAtTheirTurnAndLeaveNothingWhenNeverNamed) {
     const auto raw = source("IMG_1.DNG", "raw");
     const auto jpeg = source("IMG_1.JPG", "jpeg");
     fs::permissions(raw.first, fs::perms(0640));
-    std::vector<CopyMadeAhead> ahead;
+    std::vector<UnnamedCopy> ahead;
     const mode_t before = ::umask(077);
     ahead.push_back(made_ahead(raw, target_));
     ahead.push_back(made_ahead(jpeg, target_));
@@ -416,7 +414,7 @@ TEST_F(CopiesMadeAhead, AreNamedAtTheirTurnAndLeaveNothingWhenNeverNamed) {
 
 TEST_F(CopiesMadeAhead, OfOtherContentOrForAnotherFolderAreNotNamed) {
     const auto old_raw = source("IMG_2.DNG", "raw");
-    std::vector<CopyMadeAhead> ahead;
+    std::vector<UnnamedCopy> ahead;
     ahead.push_back(made_ahead(old_raw, target_));
     const auto raw = source("IMG_2.DNG", "new raw");  // changed since its copy was made
     fs::create_directories(dir_ / "Other");
@@ -435,7 +433,7 @@ TEST_F(CopiesMadeAhead, OfOtherContentOrForAnotherFolderAreNotNamed) {
 
 TEST_F(CopiesMadeAhead, AreNeverNamedOverAFileThatAppearedAfterPlanning) {
     const auto raw = source("IMG_3.DNG", "raw");
-    std::vector<CopyMadeAhead> ahead;
+    std::vector<UnnamedCopy> ahead;
     ahead.push_back(made_ahead(raw, target_));
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
     write(target_ / "IMG_3.DNG", "theirs");
@@ -460,7 +458,7 @@ TEST_F(CopiesMadeAhead, ThatCannotBeNamedWhereTheirFolderNowLiesAreMadeAgainTher
         GTEST_SKIP() << "the test folder lies on the memory file system";
     }
     const auto raw = source("IMG_5.DNG", "raw");
-    std::vector<CopyMadeAhead> ahead;
+    std::vector<UnnamedCopy> ahead;
     ahead.push_back(made_ahead(raw, target_));
     fs::remove_all(target_);
     fs::create_directory_symlink(other, target_);
@@ -492,75 +490,13 @@ TEST_F(CopiesMadeAhead, ThatCannotBeMadeAreErrorsAndLeaveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Result<std::optional<CopyMadeAhead>> made =
+        Result<std::optional<UnnamedCopy>> made =
             make_unnamed_copy(c.source, c.hash, c.folder, buffer_);
         ASSERT_FALSE(made.ok());
         EXPECT_EQ(made.error().code(), c.code);
         EXPECT_EQ(reason_of(made.error()), c.reason);
     }
     EXPECT_EQ(entries(target_), 0U);
-}
-
-TEST_F(CopiesMadeAhead, NamedAheadGoWithTheirNamesUnlessKeptOrNoLongerTheirs) {
-    const auto raw = source("IMG_6.DNG", "raw");
-    const fs::path target = target_ / "IMG_6.DNG";
-    struct Case {
-        const char* what;
-        std::function<void(CopyMadeAhead&)> after_naming;
-        bool still_its_copy;
-        const char* left;  // at the name once the copy went; nullptr: nothing
-    };
-    const std::vector<Case> cases = {
-        {"dropped", [](CopyMadeAhead&) {}, true, nullptr},
-        {"kept", [](CopyMadeAhead& copy) { copy.name.keep(); }, false, "raw"},
-        {"name taken by another file",
-         [&](CopyMadeAhead&) {
-             fs::remove(target);
-             write(target, "theirs");
-         },
-         false, "theirs"},
-        {"written into", [&](CopyMadeAhead&) { write(target, "theirs"); }, false, "theirs"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        {
-            CopyMadeAhead copy = made_ahead(raw, target_);
-            ASSERT_TRUE(name_ahead(copy, target));
-            EXPECT_TRUE(copy.name.leads_to_copy());
-            EXPECT_EQ(read(target), "raw");
-            c.after_naming(copy);
-            EXPECT_EQ(copy.name.leads_to_copy(), c.still_its_copy);
-        }
-        if (c.left) {
-            EXPECT_EQ(read(target), c.left);
-        } else {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
-        }
-        fs::remove(target);
-    }
-}
-
-TEST_F(CopiesMadeAhead, AreNeverNamedAheadOverAnythingNorTwice) {
-    const auto raw = source("IMG_7.DNG", "raw");
-    write(target_ / "IMG_7.DNG", "theirs");
-    fs::create_symlink(dir_ / "nowhere", target_ / "IMG_7b.DNG");
-    CopyMadeAhead copy = made_ahead(raw, target_);
-    EXPECT_FALSE(name_ahead(copy, target_ / "IMG_7.DNG"));
-    EXPECT_FALSE(name_ahead(copy, target_ / "IMG_7b.DNG"));
-    EXPECT_EQ(read(target_ / "IMG_7.DNG"), "theirs");
-    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-    ASSERT_TRUE(name_ahead(copy, target_ / "IMG_7c.DNG"));
-    EXPECT_FALSE(name_ahead(copy, target_ / "IMG_7d.DNG"));
-    // Planned at its own name, it is not named a second time.
-    std::vector<CopyMadeAhead> ahead;
-    ahead.push_back(std::move(copy));
-    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
-    ASSERT_EQ(plan[0].target, target_ / "IMG_7-2.DNG");
-    ASSERT_TRUE(make_copies(plan, durability_, buffer_, ahead).ok());
-    EXPECT_EQ(ahead.size(), 1U);
-    EXPECT_NE(identity_of(target_ / "IMG_7-2.DNG"), identity_of(target_ / "IMG_7c.DNG"));
-    EXPECT_EQ(read(target_ / "IMG_7-2.DNG"), "raw");
-    EXPECT_EQ(entries(target_), 4U);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ Status PendingDurability::link_into_place(OwnedDescriptor file, const fs::path& 
         return placing_error(target, errno);
     // Synced through the descriptor the file was filled through: no second
     // lookup of its name.
-    add_file(std::move(file), target);
+    add_open_file(std::move(file), target);
     add_folder_of(target);
     return {};
 }
@@ -88,10 +88,10 @@ void PendingDurability::add_file(const fs::path& path) {
         record_failure(path.string(), saved);
         return;
     }
-    add_file(std::move(file), path);
+    add_open_file(std::move(file), path);
 }
 
-void PendingDurability::add_file(OwnedDescriptor file, const fs::path& path) {
+void PendingDurability::add_open_file(OwnedDescriptor file, const fs::path& path) {
     paths_.push_back(path.string());
     staged_.push_back(Pending{file.release(), &paths_.back()});
     if (staged_.size() >= k_hand_over_files) hand_over();

@@ -25,7 +25,7 @@ struct NamingJob {
     std::filesystem::path folder;
     std::vector<std::pair<std::filesystem::path, Hash128>> files;
     std::vector<CopyPlan> predicted;
-    std::vector<CopyMadeAhead> made_ahead;
+    std::vector<UnnamedCopy> made_ahead;
 };
 
 // How a job's copies were named.
@@ -35,7 +35,7 @@ struct Naming {
     // When planned otherwise: the plan made, and the copies made ahead, left
     // unnamed.
     std::vector<CopyPlan> plan;
-    std::vector<CopyMadeAhead> unused;
+    std::vector<UnnamedCopy> unused;
 };
 
 // One job at a time: its owner hands over the next only after waiting for the

@@ -178,27 +178,23 @@ Result<timespec> fill_and_check(const Source& source, int copy, Hash128 hash,
 
 // The checked copy of `source` in a new unnamed file in `folder`; nothing when
 // the folder's file system makes no unnamed files. Errors name `target`.
-Result<std::optional<CopyMadeAhead>> unnamed_copy(const fs::path& source_path, Hash128 hash,
-                                                  const fs::path& folder, const fs::path& target,
-                                                  PageAlignedBuffer& buffer) {
+Result<std::optional<UnnamedCopy>> unnamed_copy(const fs::path& source_path, Hash128 hash,
+                                                const fs::path& folder, const fs::path& target,
+                                                PageAlignedBuffer& buffer) {
     Result<Source> source = open_source(source_path, target);
     if (!source.ok()) return std::move(source).error();
     OwnedDescriptor copy(
         palomir::detail::open_unnamed_file(folder, source->status.st_mode & 07777));
     if (!copy.valid()) {
-        if (palomir::detail::makes_no_unnamed_files(errno)) return std::optional<CopyMadeAhead>();
+        if (palomir::detail::makes_no_unnamed_files(errno)) return std::optional<UnnamedCopy>();
         return file_write_error(target, system_message(errno));
     }
     // A copy that fails its check goes with its descriptor: nothing to remove.
     Result<timespec> filled = fill_and_check(*source, copy.get(), hash, target, buffer);
     if (!filled.ok()) return std::move(filled).error();
-    return std::optional<CopyMadeAhead>(
-        CopyMadeAhead{source_path,
-                      hash,
-                      folder,
-                      std::move(copy),
-                      std::int64_t{filled->tv_sec} * 1'000'000'000 + filled->tv_nsec,
-                      {}});
+    return std::optional<UnnamedCopy>(
+        UnnamedCopy{source_path, hash, folder, std::move(copy),
+                    std::int64_t{filled->tv_sec} * 1'000'000'000 + filled->tv_nsec});
 }
 
 // Copies the planned file into a new temporary file beside its target, checks
@@ -230,7 +226,7 @@ Status copy_through_named_temporary(const CopyPlan& entry, PendingDurability& du
 Status copy_checked(const CopyPlan& entry, PendingDurability& durability, PageAlignedBuffer& buffer,
                     CopyFiles files) {
     if (files == CopyFiles::unnamed_where_possible) {
-        Result<std::optional<CopyMadeAhead>> made = unnamed_copy(
+        Result<std::optional<UnnamedCopy>> made = unnamed_copy(
             entry.source, entry.content_hash, entry.target.parent_path(), entry.target, buffer);
         if (!made.ok()) return made.error();
         if (*made) return durability.link_into_place(std::move((*made)->file), entry.target);
@@ -246,14 +242,12 @@ bool name_taken(const Error& error) {
 
 // The copy made ahead for the entry, if one of its source, content and folder
 // was: taken out of `made_ahead`.
-std::optional<CopyMadeAhead> take_made_ahead(const CopyPlan& entry,
-                                             std::vector<CopyMadeAhead>& made_ahead) {
+std::optional<UnnamedCopy> take_made_ahead(const CopyPlan& entry,
+                                           std::vector<UnnamedCopy>& made_ahead) {
     for (auto found = made_ahead.begin(); found != made_ahead.end(); ++found) {
-        // A copy named ahead is not linked a second time under another name.
-        if (found->name.path().empty() && found->source == entry.source &&
-            found->content_hash == entry.content_hash &&
+        if (found->source == entry.source && found->content_hash == entry.content_hash &&
             found->folder == entry.target.parent_path()) {
-            std::optional<CopyMadeAhead> taken(std::move(*found));
+            std::optional<UnnamedCopy> taken(std::move(*found));
             made_ahead.erase(found);
             return taken;
         }
@@ -412,12 +406,12 @@ std::vector<CopyPlan> plan_copies(const fs::path& folder,
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
                    CopyFiles files) {
     PageAlignedBuffer buffer;
-    std::vector<CopyMadeAhead> none;
+    std::vector<UnnamedCopy> none;
     return make_copies(plan, durability, buffer, none, files);
 }
 
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
-                   PageAlignedBuffer& buffer, std::vector<CopyMadeAhead>& made_ahead,
+                   PageAlignedBuffer& buffer, std::vector<UnnamedCopy>& made_ahead,
                    CopyFiles files) {
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan[i].exists) {
@@ -426,7 +420,7 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
             durability.add_file(plan[i].target);
             continue;
         }
-        std::optional<CopyMadeAhead> ahead = take_made_ahead(plan[i], made_ahead);
+        std::optional<UnnamedCopy> ahead = take_made_ahead(plan[i], made_ahead);
         Status copied =
             ahead ? durability.link_into_place(std::move(ahead->file), plan[i].target) : Status();
         // A copy made ahead that cannot be named for any reason but a taken
@@ -455,74 +449,10 @@ void pend_copy_folders(PendingDurability& durability, const fs::path& folder,
     durability.add_folder(destination);
 }
 
-Result<std::optional<CopyMadeAhead>> make_unnamed_copy(const fs::path& source, Hash128 content_hash,
-                                                       const fs::path& folder,
-                                                       PageAlignedBuffer& buffer) {
+Result<std::optional<UnnamedCopy>> make_unnamed_copy(const fs::path& source, Hash128 content_hash,
+                                                     const fs::path& folder,
+                                                     PageAlignedBuffer& buffer) {
     return unnamed_copy(source, content_hash, folder, folder, buffer);
-}
-
-namespace {
-
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-}  // namespace
-
-NameAhead::NameAhead(fs::path path, const struct stat& named)
-    : path_(std::move(path)),
-      device_(named.st_dev),
-      inode_(named.st_ino),
-      size_(named.st_size),
-      modified_(named.st_mtim),
-      changed_(named.st_ctim) {}
-
-NameAhead::NameAhead(NameAhead&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
-      device_(other.device_),
-      inode_(other.inode_),
-      size_(other.size_),
-      modified_(other.modified_),
-      changed_(other.changed_) {}
-
-NameAhead& NameAhead::operator=(NameAhead&& other) noexcept {
-    if (this != &other) {
-        remove();
-        path_ = std::exchange(other.path_, {});
-        device_ = other.device_;
-        inode_ = other.inode_;
-        size_ = other.size_;
-        modified_ = other.modified_;
-        changed_ = other.changed_;
-    }
-    return *this;
-}
-
-bool NameAhead::leads_to_copy() const {
-    struct stat status {};
-    return !path_.empty() && ::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ &&
-           status.st_ino == inode_ && status.st_size == size_ &&
-           same_time(status.st_mtim, modified_) && same_time(status.st_ctim, changed_);
-}
-
-void NameAhead::remove() {
-    if (leads_to_copy()) ::unlink(path_.c_str());
-    path_.clear();
-}
-
-bool name_ahead(CopyMadeAhead& copy, const fs::path& target) {
-    if (!copy.name.path().empty() ||
-        palomir::detail::link_without_replacing(copy.file.get(), target) != 0) {
-        return false;
-    }
-    // Naming changed the copy's status: it is taken after.
-    struct stat named {};
-    if (::fstat(copy.file.get(), &named) != 0) {
-        ::unlink(target.c_str());
-        return false;
-    }
-    copy.name = NameAhead(target, named);
-    return true;
 }
 
 void remove_copies(const std::vector<CopyPlan>& plan) {

@@ -183,15 +183,14 @@ class ImportRun {
     static detail::CalendarDate date_of(const ImportCandidate& candidate,
                                         const PreparedPhoto& preparation);
     // The copy of a candidate made on the reading thread, before its turn:
-    // into its folder when that is there already, else not at all, and named
-    // there when names_ahead. Reads only what stays unchanged while the loop
-    // runs.
-    std::optional<detail::CopyMadeAhead> copy_ahead(const ImportCandidate& candidate,
-                                                    const PreparedPhoto& preparation,
-                                                    PageAlignedBuffer& buffer) const;
+    // into its folder when that is there already, else not at all. Reads
+    // only what stays unchanged while the loop runs.
+    std::optional<detail::UnnamedCopy> copy_ahead(const ImportCandidate& candidate,
+                                                  const PreparedPhoto& preparation,
+                                                  PageAlignedBuffer& buffer) const;
     // The copies made ahead of the photo at `index` and of its companions.
-    std::vector<detail::CopyMadeAhead> take_copies_ahead(std::size_t index,
-                                                         const std::vector<std::size_t>& chosen);
+    std::vector<detail::UnnamedCopy> take_copies_ahead(std::size_t index,
+                                                       const std::vector<std::size_t>& chosen);
     // Asks for the files after `index` to be read ahead: those the catalog
     // has no row for, so that importing a folder again reads none of them.
     Status read_ahead(std::size_t index);
@@ -210,28 +209,13 @@ class ImportRun {
     // Names the copies as planned, makes those not made ahead, and points the
     // photo's files at them; a failure leaves no copy.
     Status finish_copies(const fs::path& folder, const std::vector<detail::CopyPlan>& plan,
-                         std::vector<detail::CopyMadeAhead>& made_ahead, NewPhoto& photo);
-    // Whether the copy of a candidate made ahead is named ahead too: unless
-    // it may get companions. Reads only what stays unchanged while the loop
-    // runs.
-    bool names_ahead(const ImportCandidate& candidate) const;
-    // The photo's copies when every file's was named ahead at the first
-    // names: pending durability, the photo pointed at them. Nothing otherwise,
-    // and the copies named ahead are dropped with their names.
-    std::optional<Copying> take_named_ahead(const fs::path& folder,
-                                            const std::vector<std::pair<fs::path, Hash128>>& files,
-                                            std::vector<detail::CopyMadeAhead>& made_ahead,
-                                            NewPhoto& photo);
-    // Points the photo's files at the targets of `plan`, with the copies'
-    // modification times.
-    static void point_at(NewPhoto& photo, const std::vector<detail::CopyPlan>& plan,
-                         const std::vector<std::int64_t>& times);
+                         std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo);
     // Hands the naming of the copies made ahead of every file to the naming
     // thread; nothing, leaving `made_ahead` as it is, unless every file has
     // one in `folder`.
     std::optional<Copying> name_later(const fs::path& folder,
                                       const std::vector<std::pair<fs::path, Hash128>>& files,
-                                      std::vector<detail::CopyMadeAhead>& made_ahead,
+                                      std::vector<detail::UnnamedCopy>& made_ahead,
                                       NewPhoto& photo);
     // add_photo of the photo. With its copies still being named, in a
     // savepoint of its own, rolled back when the naming fails (the error is
@@ -260,7 +244,7 @@ class ImportRun {
     std::map<detail::PairingKey, std::vector<std::size_t>> pairing_;
     std::map<std::size_t, Result<PreparedPhoto>> cache_;
     // Copies made ahead for cached preparations, dropped with them.
-    std::map<std::size_t, detail::CopyMadeAhead> copies_ahead_;
+    std::map<std::size_t, detail::UnnamedCopy> copies_ahead_;
     // Whether files read ahead are copied too: not while the files turn out
     // duplicates (a card imported again), whose copies would be thrown away.
     bool copying_ahead_ = true;
@@ -477,37 +461,24 @@ detail::CalendarDate ImportRun::date_of(const ImportCandidate& candidate,
     return detail::local_date(seconds);
 }
 
-std::optional<detail::CopyMadeAhead> ImportRun::copy_ahead(const ImportCandidate& candidate,
-                                                           const PreparedPhoto& preparation,
-                                                           PageAlignedBuffer& buffer) const {
+std::optional<detail::UnnamedCopy> ImportRun::copy_ahead(const ImportCandidate& candidate,
+                                                         const PreparedPhoto& preparation,
+                                                         PageAlignedBuffer& buffer) const {
     Result<fs::path> folder = detail::copy_folder_for(*destination_, options_.copy->folder_template,
                                                       date_of(candidate, preparation));
     if (!folder.ok()) return std::nullopt;
     // Folders are made at the photos' turns only, so that a photo that is not
     // recorded leaves none behind; any failure here is met again, and
     // reported, when the copy is made at its turn.
-    Result<std::optional<detail::CopyMadeAhead>> made =
+    Result<std::optional<detail::UnnamedCopy>> made =
         detail::make_unnamed_copy(candidate.path, preparation.content_hash, *folder, buffer);
     if (!made.ok() || !made->has_value()) return std::nullopt;
-    if (names_ahead(candidate)) {
-        // At the name its photo's plan takes when the first names are free;
-        // when taken, the copy is named at the photo's turn.
-        detail::name_ahead(
-            **made,
-            detail::first_names(*folder, {{candidate.path, preparation.content_hash}})[0].target);
-    }
     return std::move(**made);
 }
 
-bool ImportRun::names_ahead(const ImportCandidate& candidate) const {
-    // A RAW file that may get companions shares its base name with theirs.
-    return !options_.pair_raw_and_jpeg || candidate.kind != io::FileKind::raw ||
-           !pairing_.contains(detail::pairing_key(candidate.path));
-}
-
-std::vector<detail::CopyMadeAhead> ImportRun::take_copies_ahead(
+std::vector<detail::UnnamedCopy> ImportRun::take_copies_ahead(
     std::size_t index, const std::vector<std::size_t>& chosen) {
-    std::vector<detail::CopyMadeAhead> taken;
+    std::vector<detail::UnnamedCopy> taken;
     const auto take = [&](std::size_t file) {
         if (auto ahead = copies_ahead_.extract(file)) taken.push_back(std::move(ahead.mapped()));
     };
@@ -542,11 +513,7 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
         PALOMIR_CHECK(companion.content_hash.has_value(), "an import hashes every file it records");
         files.emplace_back(companion.path, *companion.content_hash);
     }
-    std::vector<detail::CopyMadeAhead> made_ahead = take_copies_ahead(index, chosen);
-    if (!created) {
-        std::optional<Copying> named = take_named_ahead(*folder, files, made_ahead, photo);
-        if (named) return named;
-    }
+    std::vector<detail::UnnamedCopy> made_ahead = take_copies_ahead(index, chosen);
     if (!created && may_name_later) {
         std::optional<Copying> later = name_later(*folder, files, made_ahead, photo);
         if (later) return later;
@@ -570,7 +537,7 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
 }
 
 Status ImportRun::finish_copies(const fs::path& folder, const std::vector<detail::CopyPlan>& plan,
-                                std::vector<detail::CopyMadeAhead>& made_ahead, NewPhoto& photo) {
+                                std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
     Status copied = detail::make_copies(plan, copies_on_disk_, read_buffer_, made_ahead);
     if (!copied.ok()) return copied;
     detail::pend_copy_folders(copies_on_disk_, folder, *destination_);
@@ -582,50 +549,9 @@ Status ImportRun::finish_copies(const fs::path& folder, const std::vector<detail
     return copied;
 }
 
-std::optional<ImportRun::Copying> ImportRun::take_named_ahead(
-    const fs::path& folder, const std::vector<std::pair<fs::path, Hash128>>& files,
-    std::vector<detail::CopyMadeAhead>& made_ahead, NewPhoto& photo) {
-    std::vector<detail::CopyPlan> plan = detail::first_names(folder, files);
-    std::vector<detail::CopyMadeAhead*> named;
-    for (const detail::CopyPlan& entry : plan) {
-        const auto ahead =
-            std::find_if(made_ahead.begin(), made_ahead.end(), [&](const auto& made) {
-                return made.name.path().native() == entry.target.native() &&
-                       made.source == entry.source && made.content_hash == entry.content_hash;
-            });
-        // A copy whose name or folder went since it was named is made again.
-        if (ahead == made_ahead.end() || !ahead->name.leads_to_copy()) {
-            // The photo's copies are planned afresh, without the names given
-            // ahead: those copies go with their names.
-            std::erase_if(made_ahead, [](const auto& made) { return !made.name.path().empty(); });
-            return std::nullopt;
-        }
-        named.push_back(&*ahead);
-    }
-    std::vector<std::int64_t> times;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        named[i]->name.keep();
-        times.push_back(named[i]->modification_time);
-        copies_on_disk_.add_file(std::move(named[i]->file), plan[i].target);
-    }
-    detail::pend_copy_folders(copies_on_disk_, folder, *destination_);
-    point_at(photo, plan, times);
-    return Copying{folder, std::move(plan), false};
-}
-
-void ImportRun::point_at(NewPhoto& photo, const std::vector<detail::CopyPlan>& plan,
-                         const std::vector<std::int64_t>& times) {
-    photo.file.path = plan[0].target;
-    photo.file.modification_time = times[0];
-    for (std::size_t i = 0; i < photo.companions.size(); ++i) {
-        photo.companions[i].path = plan[i + 1].target;
-        photo.companions[i].modification_time = times[i + 1];
-    }
-}
-
 std::optional<ImportRun::Copying> ImportRun::name_later(
     const fs::path& folder, const std::vector<std::pair<fs::path, Hash128>>& files,
-    std::vector<detail::CopyMadeAhead>& made_ahead, NewPhoto& photo) {
+    std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
     // The photo is recorded before its copies are named, so it takes their
     // times from the copies made ahead: every file needs one.
     std::vector<std::int64_t> times;
@@ -644,7 +570,12 @@ std::optional<ImportRun::Copying> ImportRun::name_later(
     job.predicted = detail::first_names(folder, files);
     job.made_ahead = std::move(made_ahead);
     Copying copying{folder, job.predicted, true};
-    point_at(photo, copying.plan, times);
+    photo.file.path = copying.plan[0].target;
+    photo.file.modification_time = times[0];
+    for (std::size_t i = 0; i < photo.companions.size(); ++i) {
+        photo.companions[i].path = copying.plan[i + 1].target;
+        photo.companions[i].modification_time = times[i + 1];
+    }
     naming_->start();
     return copying;
 }

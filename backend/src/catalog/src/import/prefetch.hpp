@@ -2,7 +2,7 @@
 
 // An import's files read ahead on a thread of their own: reading, hashing and
 // reading the metadata of the next files, and for an import with copies their
-// copies made, checked and mostly named, overlap the recording of this one.
+// copies made and checked in unnamed files, overlap the recording of this one.
 
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +25,7 @@ namespace palomir::catalog::detail {
 struct ReadAhead {
     Result<PreparedPhoto> preparation;
     // Its copy, when one was asked for and could be made.
-    std::optional<CopyMadeAhead> copy;
+    std::optional<UnnamedCopy> copy;
 };
 
 class Prefetch {
@@ -33,7 +33,7 @@ class Prefetch {
     // Makes the checked copy of a prepared candidate, reading it back into the
     // buffer given; nothing when it cannot be made ahead. Called on the
     // thread of the object.
-    using CopyAhead = std::function<std::optional<CopyMadeAhead>(
+    using CopyAhead = std::function<std::optional<UnnamedCopy>(
         const ImportCandidate&, const PreparedPhoto&, PageAlignedBuffer&)>;
 
     // `candidates` outlive the object and do not change while it lives;

@@ -14,16 +14,11 @@
 //
 // Free functions without state, on the caller's thread; they touch no catalog.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "palomir/catalog/photos.hpp"
@@ -114,44 +109,10 @@ enum class CopyFiles : int {
     named_temporary = 1,
 };
 
-// The name a copy was given ahead of its photo's turn, removed with the copy
-// unless kept: a copy whose photo is not recorded leaves nothing. Only the
-// copy as it was made is removed, never a file that has since taken the name
-// nor what someone else wrote into the copy.
-class NameAhead {
-  public:
-    NameAhead() = default;
-    // `named`: the copy's status once named.
-    NameAhead(std::filesystem::path path, const struct stat& named);
-    ~NameAhead() { remove(); }
-    NameAhead(NameAhead&& other) noexcept;
-    NameAhead& operator=(NameAhead&& other) noexcept;
-    NameAhead(const NameAhead&) = delete;
-    NameAhead& operator=(const NameAhead&) = delete;
-
-    // Empty while the copy has no name.
-    const std::filesystem::path& path() const { return path_; }
-    // Whether the name still leads to the copy as it was named: nothing has
-    // moved, removed or written it, or moved its folder, since.
-    bool leads_to_copy() const;
-    // The copy keeps its name, now a photo's.
-    void keep() { path_.clear(); }
-
-  private:
-    void remove();
-
-    std::filesystem::path path_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    off_t size_ = 0;
-    timespec modified_{};
-    timespec changed_{};
-};
-
-// A checked copy made ahead of its photo's turn: a file in `folder` holding
-// the content `content_hash` of `source`, unnamed (one never named goes with
-// its descriptor and leaves nothing) or named ahead by name_ahead.
-struct CopyMadeAhead {
+// A checked copy made ahead of its photo's turn and not yet named: an unnamed
+// file in `folder` holding the content `content_hash` of `source`. One never
+// named goes with its descriptor and leaves nothing.
+struct UnnamedCopy {
     std::filesystem::path source;
     Hash128 content_hash;
     std::filesystem::path folder;
@@ -159,7 +120,6 @@ struct CopyMadeAhead {
     // As its status gives it, in nanoseconds since 1970; naming the copy
     // leaves it as it is.
     std::int64_t modification_time = 0;
-    NameAhead name;
 };
 
 // Copies every entry not marked `exists`, each checked against its content
@@ -173,7 +133,7 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
 // naming instead of making the copy of an entry whose source, content and
 // target folder a copy in `made_ahead` has; that copy is taken out of it.
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
-                   PageAlignedBuffer& buffer, std::vector<CopyMadeAhead>& made_ahead,
+                   PageAlignedBuffer& buffer, std::vector<UnnamedCopy>& made_ahead,
                    CopyFiles files = CopyFiles::unnamed_where_possible);
 
 // The folder of new copies, and those the template named above it up to the
@@ -187,14 +147,10 @@ void pend_copy_folders(PendingDurability& durability, const std::filesystem::pat
 // files. The errors of a copy (FILE_MISSING for a missing source,
 // FILE_WRITE_FAILED "cannot write file" naming the folder); a failed copy
 // leaves nothing.
-Result<std::optional<CopyMadeAhead>> make_unnamed_copy(const std::filesystem::path& source,
-                                                       Hash128 content_hash,
-                                                       const std::filesystem::path& folder,
-                                                       PageAlignedBuffer& buffer);
-
-// Names the unnamed copy `target`, never over anything there: whether it was
-// named. A copy named ahead is never named again by make_copies.
-bool name_ahead(CopyMadeAhead& copy, const std::filesystem::path& target);
+Result<std::optional<UnnamedCopy>> make_unnamed_copy(const std::filesystem::path& source,
+                                                     Hash128 content_hash,
+                                                     const std::filesystem::path& folder,
+                                                     PageAlignedBuffer& buffer);
 
 // Removes the target of every entry not marked `exists`; errors are ignored.
 void remove_copies(const std::vector<CopyPlan>& plan);

@@ -69,9 +69,6 @@ class PendingDurability {
     // the next few files, or at make_durable. A file that cannot be opened
     // fails the next make_durable.
     void add_file(const std::filesystem::path& path);
-    // The same for a file the caller holds open, synced through `file`: no
-    // second lookup of its name.
-    void add_file(OwnedDescriptor file, const std::filesystem::path& path);
 
     // A folder whose entries changed (a file moved in, a folder made in it).
     void add_folder(const std::filesystem::path& folder);
@@ -94,6 +91,7 @@ class PendingDurability {
         const std::string* path;
     };
 
+    void add_open_file(OwnedDescriptor file, const std::filesystem::path& path);
     void add_folder_of(const std::filesystem::path& file);
     void record_failure(const std::string& path, int error_number);
     // Queues the staged files for the sync threads, starting threads as needed.
