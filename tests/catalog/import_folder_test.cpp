@@ -711,6 +711,31 @@ TEST_F(ImportFolder, ADuplicateLeavesNoCopyBehind) {
     expect_recorded_copies_whole();
 }
 
+TEST_F(ImportFolder, ACancelledImportLeavesNoCopyOfThePhotosItDidNotRecord) {
+    for (int i = 1; i <= 12; ++i) {
+        jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
+             k_noon_may_first);
+    }
+    const fs::path photos_folder = top_ / "Photos";
+    CancellationToken token;
+    const auto cancel = [&](const ImportProgress& progress) {
+        // The files after the first are read and copied ahead by now, or
+        // being so.
+        if (progress.position == 3) token.request_stop();
+    };
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched().copied(photos_folder, ""), token, cancel, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_TRUE(summary->cancelled);
+    EXPECT_EQ(summary->imported, 2U);
+    std::set<fs::path> copies;
+    for (const fs::directory_entry& entry : fs::directory_iterator(photos_folder)) {
+        copies.insert(entry.path().filename());
+    }
+    EXPECT_EQ(copies, (std::set<fs::path>{"IMG_01.JPG", "IMG_02.JPG"}));
+    expect_recorded_copies_whole();
+}
+
 TEST_F(ImportFolder, ANameTakenAfterItsFileWasCopiedAheadIsPassedOverAndNothingIsRecordedAtIt) {
     for (int i = 1; i <= 12; ++i) {
         jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
