@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <random>
-#include <vector>
 
 #include "node_bench.hpp"
 #include "palomir/color/color_space.hpp"
@@ -19,42 +17,14 @@
 #include "palomir/operators/color_balance.hpp"
 #include "palomir/operators/curves.hpp"
 #include "palomir/operators/hsl.hpp"
+#include "pixel_rows.hpp"
 
 namespace palomir::operators {
 namespace {
 
 using bench::must;
 
-constexpr std::size_t k_pixels = 512 * 1024;
-constexpr std::size_t k_row = 1024;
-
-// Random colours, mostly within [0, 1] with some above and a few negative
-// channels, as a scene-linear picture has them.
-const std::vector<float>& source() {
-    static const std::vector<float> values = [] {
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> channel(-0.05f, 1.5f);
-        std::vector<float> v(4 * k_pixels);
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 4 == 3 ? 1.0f : channel(random);
-        return v;
-    }();
-    return values;
-}
-
-template <typename Row>
-void run_rows(benchmark::State& state, Row&& row) {
-    const std::vector<float>& in = source();
-    std::vector<float> out(in.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < k_pixels; i += k_row) {
-            row(in.data() + 4 * i, out.data() + 4 * i, k_row);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(static_cast<double>(k_pixels) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using bench::run_rows;
 
 __attribute__((target("avx2"), flatten)) void curves_avx2(const kernels::PreparedCurves& p,
                                                           const float* in, float* out,

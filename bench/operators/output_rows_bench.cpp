@@ -8,12 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <random>
-#include <vector>
 
 #include "output_rows.hpp"
 #include "palomir/operators/output_transform.hpp"
 #include "palomir/operators/tone_mapping.hpp"
+#include "pixel_rows.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -21,36 +20,7 @@ namespace {
 using kernels::shared::OutputTransformSettings;
 using kernels::shared::ToneMappingParameters;
 
-constexpr std::size_t k_pixels = 512 * 1024;
-constexpr std::size_t k_row = 1024;
-
-// Random colours, mostly within [0, 1] with some above and a few negative
-// channels, as a scene-linear picture has them.
-const std::vector<float>& source() {
-    static const std::vector<float> values = [] {
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> channel(-0.05f, 1.5f);
-        std::vector<float> v(4 * k_pixels);
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 4 == 3 ? 1.0f : channel(random);
-        return v;
-    }();
-    return values;
-}
-
-template <typename Row>
-void run_rows(benchmark::State& state, Row&& row) {
-    const std::vector<float>& in = source();
-    std::vector<float> out(in.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < k_pixels; i += k_row) {
-            row(in.data() + 4 * i, out.data() + 4 * i, k_row);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(static_cast<double>(k_pixels) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using bench::run_rows;
 
 void BM_OutputTransformRow(benchmark::State& state) {
     const OutputTransformSettings s = output_transform_settings(

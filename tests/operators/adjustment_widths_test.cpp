@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,16 +19,12 @@
 #include "palomir/operators/color_balance.hpp"
 #include "palomir/operators/curves.hpp"
 #include "palomir/operators/hsl.hpp"
+#include "widths.hpp"
 
 namespace palomir::operators {
 namespace {
 
 using kernels::fastmath::WideLanes;
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
 
 #define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
 #define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
@@ -80,15 +72,9 @@ void color_balance_baseline(const kernels::shared::ColorBalanceParameters& p, co
 #undef PALOMIR_WIDE
 #undef PALOMIR_AVX2
 
-enum class Width { baseline, avx2, avx512 };
-
-// One row of `count` pixels through an adjustment at a width.
-using RowAt = std::function<void(Width, const float*, float*, std::size_t)>;
-
-struct Case {
-    std::string name;
-    RowAt row;
-};
+using testing::RowAt;
+using testing::Width;
+using Case = testing::WidthCase;
 
 RowAt curves_rows(const CurvesSettings& settings) {
     const CurvesData data = curves_data(settings).value();
@@ -158,58 +144,17 @@ std::vector<Case> cases() {
             {"colour balance, muted", color_balance_rows(muted)}};
 }
 
-// Random colours over 40 stops, some channels negative, and the values that
-// take the lane functions' special cases, in a row long enough for whole runs
-// of every width and a tail.
-std::vector<float> row_of_pixels(std::size_t count) {
-    std::mt19937 random(24);
-    std::uniform_real_distribution<float> stops(-30.0f, 10.0f);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float special[] = {0.0f,
-                             -0.0f,
-                             FLT_MIN / 4.0f,
-                             FLT_MIN,
-                             1e30f,
-                             -1.0f,
-                             std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN()};
-    std::vector<float> values(4 * count);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i % 4 == 3) {
-            values[i] = 0.5f;
-        } else if (unit(random) < 0.02f) {
-            values[i] = special[random() % std::size(special)];
-        } else {
-            const float v = std::exp2(stops(random));
-            values[i] = unit(random) < 0.05f ? -v : v;
-        }
-    }
-    return values;
-}
-
-bool same_bits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
-}
-
 TEST(AdjustmentWidths, EveryWidthGivesTheBaselineBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
-    constexpr std::size_t count = 20000 + 13;
-    const std::vector<float> in = row_of_pixels(count);
-    for (const Case& c : cases()) {
-        std::vector<float> expected(in.size());
-        c.row(Width::baseline, in.data(), expected.data(), count);
-        for (const Width width : {Width::avx2, Width::avx512}) {
-            if (width == Width::avx512 && !has_avx512()) continue;
-            std::vector<float> out(in.size());
-            c.row(width, in.data(), out.data(), count);
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                ASSERT_TRUE(same_bits(out[i], expected[i]))
-                    << c.name << " width " << static_cast<int>(width) << " sample " << i << ": "
-                    << out[i] << " against " << expected[i] << " from " << in[i];
-            }
-        }
-    }
+    testing::expect_baseline_bits_at_every_width(cases(), 20000 + 13, 24);
+}
+
+// Rows of every length around the runs of four groups end with a run filled
+// up with zeros: each pixel still gets the bits it gets in a long row, in
+// place as into another buffer, and nothing past the row's end is written.
+TEST(AdjustmentWidths, ARowOfAnyLengthGivesEachPixelItsOwnBitsAndWritesNothingPastItsEnd) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    testing::expect_own_bits_at_every_length(cases(), 25);
 }
 
 }  // namespace

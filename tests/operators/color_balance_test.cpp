@@ -501,6 +501,27 @@ TEST(ColorBalance, TheSolutionTableFollowsTheNewtonSteps) {
               0.0f);
 }
 
+TEST(ColorBalance, TheSolutionTableHoldsTheDoublePrecisionSolution) {
+    // log2 C of the four Newton steps in double precision, from far below the
+    // table's first segment to its last, across every segment's ends, in
+    // every lane position of both register widths' lookups. The float sum
+    // log2 K + offset rounds by up to half a unit in the last place of log2 K
+    // on top of the polynomials' 1.5e-6.
+    namespace cb = kernels::color_balance;
+    const cb::SolutionTable& table = cb::solution_table();
+    for (float x = -40.0f; x + 8.0f / 512.0f <= 32.0f; x += 1.0f / 64.0f) {
+        kernels::fastmath::Lanes lanes;
+        for (int lane = 0; lane < kernels::fastmath::k_lanes; ++lane) {
+            lanes[lane] = x + static_cast<float>(lane) / 512.0f;
+        }
+        const kernels::fastmath::Lanes fast = cb::log2_solution(table, lanes);
+        for (int lane = 0; lane < kernels::fastmath::k_lanes; ++lane) {
+            const double exact = lanes[lane] + cb::detail::solution_offset(lanes[lane]);
+            ASSERT_NEAR(fast[lane], exact, 1.5e-6 + 0.5 * std::ldexp(1.0, -18)) << lanes[lane];
+        }
+    }
+}
+
 TEST(ColorBalanceNode, NeutralSettingsLeaveEveryBit) {
     testing::OperatorRig rig;
     Graph graph;

@@ -50,14 +50,17 @@ inline const float* float_table(const DispatchRecord& dispatch, std::uint32_t in
 }
 
 // Calls row(in, out, count, image_x, image_y) for every row span; returns
-// k_bad_arguments when a span leaves a texture, the input is not four-channel
-// float or the output not float with `out_channels` channels.
+// k_bad_arguments when a span leaves a texture, the input is not float with
+// `in_channels` channels or the output not float with `out_channels`.
 template <typename Block, typename Row>
 int run_pixel_pass(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
-                   const Block& p, Row&& row, std::uint32_t out_channels = 4) {
+                   const Block& p, Row&& row, std::uint32_t out_channels = 4,
+                   std::uint32_t in_channels = 4) {
     const TextureArgument& in = dispatch.textures[0];
     const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(in) != 4 || float_channels(out) != out_channels) return k_bad_arguments;
+    if (float_channels(in) != in_channels || float_channels(out) != out_channels) {
+        return k_bad_arguments;
+    }
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
     int status = 0;

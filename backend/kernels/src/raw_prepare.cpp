@@ -51,31 +51,15 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     }
     GainLookupView lookup;
     if (!gain_lookup_argument(dispatch, p.gains, 3, 4, lookup)) return k_bad_arguments;
-    const TextureArgument& in = dispatch.textures[0];
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(in) != 1 || float_channels(out) != 1) return k_bad_arguments;
-    const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
-    const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
     const Row row = has_avx512() ? &raw_prepare_row_avx512
                     : has_avx()  ? &raw_prepare_row_avx
                                  : &raw_prepare_row;
-    int status = 0;
-    for_each_row_span(
-        dispatch, first, last,
-        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-            const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
-            const std::int64_t iy = dy + static_cast<std::int64_t>(y);
-            const auto ox = static_cast<std::int64_t>(x0);
-            const auto oy = static_cast<std::int64_t>(y);
-            if (!texels_inside(in, ix, iy, x1 - x0) || !texels_inside(out, ox, oy, x1 - x0)) {
-                status = k_bad_arguments;
-                return;
-            }
-            row(p, blacks.data, colors.data, lookup, p.geometry.x + static_cast<std::uint32_t>(x0),
-                p.geometry.y + static_cast<std::uint32_t>(y), float_texel(in, ix, iy),
-                writable_texel(out, ox, oy), x1 - x0);
-        });
-    return status;
+    return run_pixel_pass(
+        dispatch, first, last, p,
+        [&](const float* in, float* out, std::uint64_t count, std::uint32_t x, std::uint32_t y) {
+            row(p, blacks.data, colors.data, lookup, x, y, in, out, count);
+        },
+        1, 1);
 }
 
 }  // namespace

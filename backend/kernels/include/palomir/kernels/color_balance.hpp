@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/gather.hpp"
 #include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/perceptual.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
@@ -105,21 +106,23 @@ inline float max_saturation(const float* gamut, float hue, float b, float white_
 // steps from C = k B^0.652399778 depend on k and B only through
 // K = k B^0.652399778: log2 C is a smooth function of log2 K. The solution
 // table holds it for the kernels, computed in double precision, as
-// log2 C - log2 K (0 for small K) and its derivative at 8 points per octave
-// of log2 K from -32 to 32, for cubic Hermite interpolation: C within 3e-6
-// (relative) of the four steps in double precision, below the 4e-5 by which
-// max_saturation's single-precision steps scatter for large K.
-inline constexpr int k_solution_steps_per_octave = 8;
-inline constexpr float k_solution_first = -32.0f;
+// log2 C - log2 K on 16 segments of three octaves of log2 K from -16 to 32,
+// each a polynomial of degree 6 that interpolates it at the segment's
+// Chebyshev points: log2 C within 1.5e-6 of the four steps in double
+// precision (C within 1.1e-6, relative), below the 4e-5 by which
+// max_saturation's single-precision steps scatter for large K. Below -16 the
+// offset is below 3.4e-7 and taken as at -16. A lane's coefficients come from
+// the table by permutations of registers, where a finer table of values would
+// have to be read lane by lane.
+inline constexpr float k_solution_first = -16.0f;
 inline constexpr float k_solution_last = 32.0f;
-inline constexpr std::size_t k_solution_points = 64 * k_solution_steps_per_octave + 1;
+inline constexpr int k_solution_segments = 16;
+inline constexpr float k_solution_octaves_per_segment = 3.0f;
+inline constexpr int k_solution_degree = 6;
 
 struct SolutionTable {
-    float value[k_solution_points];
-    float slope[k_solution_points];  // derivative times the step, 1/8 octave
-    // Row i: value and slope at points i and i + 1 (the last row repeats its
-    // point), what one interpolation reads, for fastmath::load_rows().
-    float rows[k_solution_points][4];
+    // coefficient[j][s]: of t^j on segment s, for t from -1 to 1 across it.
+    float coefficient[k_solution_degree + 1][k_solution_segments];
 };
 
 namespace detail {
@@ -142,23 +145,60 @@ inline double solution_offset(double log2_k) {
 }
 
 inline SolutionTable make_solution_table() {
-    constexpr double step = 1.0 / k_solution_steps_per_octave;
-    constexpr double h = 1e-4;
+    constexpr int n = k_solution_degree + 1;
+    const double pi = std::acos(-1.0);
     SolutionTable table{};
-    for (std::size_t i = 0; i < k_solution_points; ++i) {
-        const double x = k_solution_first + static_cast<double>(i) * step;
-        table.value[i] = static_cast<float>(solution_offset(x));
-        table.slope[i] = static_cast<float>((solution_offset(x + h) - solution_offset(x - h)) /
-                                            (2.0 * h) * step);
-    }
-    for (std::size_t i = 0; i < k_solution_points; ++i) {
-        const std::size_t next = i + 1 < k_solution_points ? i + 1 : i;
-        table.rows[i][0] = table.value[i];
-        table.rows[i][1] = table.slope[i];
-        table.rows[i][2] = table.value[next];
-        table.rows[i][3] = table.slope[next];
+    for (int s = 0; s < k_solution_segments; ++s) {
+        const double centre =
+            k_solution_first + (s + 0.5) * static_cast<double>(k_solution_octaves_per_segment);
+        const double half = 0.5 * k_solution_octaves_per_segment;
+        // The interpolating polynomial in Chebyshev form, from the values at
+        // the n Chebyshev points.
+        double values[n];
+        for (int k = 0; k < n; ++k) {
+            values[k] = solution_offset(centre + half * std::cos(pi * (k + 0.5) / n));
+        }
+        double chebyshev[n];
+        for (int j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < n; ++k) sum += values[k] * std::cos(pi * j * (k + 0.5) / n);
+            chebyshev[j] = (j == 0 ? 1.0 : 2.0) * sum / n;
+        }
+        // Then in powers of t: T0 = 1, T1 = t, T(j+1) = 2 t Tj - T(j-1).
+        double power[n] = {};
+        double before[n] = {};
+        double now[n] = {};
+        before[0] = 1.0;
+        now[1] = 1.0;
+        power[0] = chebyshev[0];
+        for (int i = 0; i < n; ++i) power[i] += chebyshev[1] * now[i];
+        for (int j = 2; j < n; ++j) {
+            double next[n] = {};
+            for (int i = 0; i < n; ++i) next[i] = (i > 0 ? 2.0 * now[i - 1] : 0.0) - before[i];
+            for (int i = 0; i < n; ++i) {
+                before[i] = now[i];
+                now[i] = next[i];
+                power[i] += chebyshev[j] * next[i];
+            }
+        }
+        for (int i = 0; i < n; ++i) table.coefficient[i][s] = static_cast<float>(power[i]);
     }
     return table;
+}
+
+// table[index] in each lane for a table of 16 floats: one register permuted
+// where lanes are sixteen (one instruction in code built for AVX-512), two
+// rows of eight permuted one by one elsewhere.
+template <typename V>
+inline V lookup_16(const float* table, fastmath::IntOf<V> index) {
+#if !defined(__clang__)
+    if constexpr (fastmath::lanes_of<V> == 2 * fastmath::k_lanes) {
+        V all;
+        std::memcpy(&all, table, sizeof all);
+        return __builtin_shuffle(all, index);
+    }
+#endif
+    return fastmath::lookup<V>(table, index, 2);
 }
 
 }  // namespace detail
@@ -169,75 +209,74 @@ inline const SolutionTable& solution_table() {
     return table;
 }
 
-// log2 C of eight values of log2 K.
-inline fastmath::Lanes log2_solution(const SolutionTable& table, fastmath::Lanes log2_k) {
-    using fastmath::Lanes;
+// log2 C of eight or sixteen values of log2 K (Lanes or WideLanes).
+template <typename V>
+inline V log2_solution(const SolutionTable& table, V log2_k) {
+    using I = fastmath::IntOf<V>;
     // NaN takes the lower end here and comes back through log2_k below.
-    Lanes x =
-        fastmath::select(log2_k > k_solution_first, log2_k, fastmath::splat(k_solution_first));
-    x = fastmath::min(x, fastmath::splat(k_solution_last));
-    const Lanes position = (x - k_solution_first) * static_cast<float>(k_solution_steps_per_octave);
-    const fastmath::IntLanes index =
-        fastmath::min(__builtin_convertvector(position, fastmath::IntLanes),
-                      fastmath::IntLanes{} + static_cast<int>(k_solution_points - 2));
-    const Lanes t = position - __builtin_convertvector(index, Lanes);
-    const fastmath::Quad row = fastmath::load_rows(&table.rows[0][0], index);
-    const Lanes v0 = row.r;
-    const Lanes d0 = row.g;
-    const Lanes v1 = row.b;
-    const Lanes d1 = row.a;
-    const Lanes u = 1.0f - t;
-    const Lanes offset = (1.0f + 2.0f * t) * u * u * v0 + t * u * u * d0 +
-                         t * t * (3.0f - 2.0f * t) * v1 - t * t * u * d1;
+    V x = fastmath::select(log2_k > k_solution_first, log2_k, fastmath::splat<V>(k_solution_first));
+    x = fastmath::min(x, fastmath::splat<V>(k_solution_last));
+    const V position = (x - k_solution_first) * (1.0f / k_solution_octaves_per_segment);
+    const I segment =
+        fastmath::min(__builtin_convertvector(position, I), I{} + (k_solution_segments - 1));
+    // t from -1 to 1 across the segment (position - segment is exact).
+    const V t = (position - fastmath::to_float<V>(segment)) * 2.0f - 1.0f;
+    V offset = detail::lookup_16<V>(table.coefficient[k_solution_degree], segment);
+    for (int j = k_solution_degree - 1; j >= 0; --j) {
+        offset = offset * t + detail::lookup_16<V>(table.coefficient[j], segment);
+    }
     return log2_k + offset;
 }
 
-// max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
-// Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b.
 template <int N, typename P>
 inline fastmath::Interleaved<N, P> log2_solution(const SolutionTable& table,
                                                  const fastmath::Interleaved<N, P>& log2_k) {
-    return fastmath::each_group(log2_k,
-                                [&](fastmath::Lanes group) { return log2_solution(table, group); });
+    fastmath::Interleaved<N, P> r;
+    for (int k = 0; k < N; ++k) r.part[k] = log2_solution(table, log2_k.part[k]);
+    return r;
 }
 
+// max_saturation() of eight colours from log2 k (k = 15.9329939 T^0.600755692
+// Lw^-0.347600222 of the gamut boundary T at their hue) and brightness b >= 0.
+// A NaN pixel's NaN brightness gives a finite result here; the pixel comes out
+// NaN through its hue and colourfulness all the same.
 template <typename V>
 inline V max_saturation(const SolutionTable& table, V log2_k, V b) {
-    const V log2_b = fastmath::log2(b);
+    const V log2_b = fastmath::log2_nonnegative(b);
     const V log2_c = log2_solution(table, log2_k + 0.652399778f * log2_b);
     return fastmath::select(b <= 0.0f, fastmath::splat<V>(0.0f), fastmath::exp2(log2_c - log2_b));
 }
 
-// log2 k of eight hues: the gamut table interpolated as max_saturation() does;
-// NaN for a hue outside [-pi, pi] (only a NaN pixel has one).
-inline fastmath::Lanes log2_boundary_factor(const float* gamut, fastmath::Lanes hue,
-                                            float log2_white) {
-    using fastmath::Lanes;
-    const Lanes t = (hue + 3.14159265f) * 81.4873276f;
-    const fastmath::Mask inside = (t >= 0.0f) & (t <= 1024.0f);
-    const Lanes clamped = fastmath::select(inside, t, fastmath::splat(0.0f));
+// log2 k of eight or sixteen hues (Lanes or WideLanes): the gamut table
+// interpolated as max_saturation() does; NaN for a hue outside [-pi, pi]
+// (only a NaN pixel has one).
+template <typename V>
+inline V log2_boundary_factor(const float* gamut, V hue, float log2_white) {
+    using I = fastmath::IntOf<V>;
+    const V t = (hue + 3.14159265f) * 81.4873276f;
+    const I inside = fastmath::detail::held(t >= 0.0f) & fastmath::detail::held(t <= 1024.0f);
+    const V clamped = fastmath::select(inside, t, fastmath::splat<V>(0.0f));
     // Truncation is the floor here: clamped >= 0.
-    const fastmath::IntLanes i = __builtin_convertvector(clamped, fastmath::IntLanes);
-    const Lanes fraction = clamped - __builtin_convertvector(i, Lanes);
-    Lanes low;
-    Lanes high;
-    for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
-        low[lane] = gamut[static_cast<std::uint32_t>(i[lane]) & (k_gamut_bins - 1)];
-        high[lane] = gamut[static_cast<std::uint32_t>(i[lane] + 1) & (k_gamut_bins - 1)];
-    }
-    const Lanes boundary = low + fraction * (high - low);
-    const Lanes log2_k = perceptual::detail::k_log2_chroma_scale +
-                         0.600755692f * fastmath::log2(boundary) - 0.347600222f * log2_white;
+    const I i = __builtin_convertvector(clamped, I);
+    const V fraction = clamped - fastmath::to_float<V>(i);
+    constexpr int last_bin = static_cast<int>(k_gamut_bins - 1);
+    const V low = fastmath::gather<V>(gamut, i & last_bin);
+    const V high = fastmath::gather<V>(gamut, (i + 1) & last_bin);
+    const V boundary = low + fraction * (high - low);
+    const V log2_k = perceptual::detail::k_log2_chroma_scale +
+                     0.600755692f * fastmath::log2_nonnegative(boundary) -
+                     0.347600222f * log2_white;
     return fastmath::select(inside, log2_k,
-                            fastmath::splat(std::numeric_limits<float>::quiet_NaN()));
+                            fastmath::splat<V>(std::numeric_limits<float>::quiet_NaN()));
 }
 
 template <int N, typename P>
 inline fastmath::Interleaved<N, P> log2_boundary_factor(const float* gamut,
                                                         const fastmath::Interleaved<N, P>& hue,
                                                         float log2_white) {
-    return fastmath::each_group(
-        hue, [&](fastmath::Lanes group) { return log2_boundary_factor(gamut, group, log2_white); });
+    fastmath::Interleaved<N, P> r;
+    for (int k = 0; k < N; ++k) r.part[k] = log2_boundary_factor(gamut, hue.part[k], log2_white);
+    return r;
 }
 
 // Vibrance, saturation and brilliance on eight colours (Lanes) or several
@@ -314,8 +353,10 @@ inline void apply_wheels(const shared::ColorBalanceParameters& p, const MaskFact
     const float* m = p.rgb_to_xyz;
     const Lanes y = luminance_of(m, q.r, q.g, q.b);
     // Exposure relative to middle grey, 0.1845.
-    Lanes e =
-        fastmath::select(y > 0.0f, fastmath::log2(y) + 2.43830728f, fastmath::splat<Lanes>(-16.0f));
+    // An infinite Y's logarithm comes out finite here, and large enough for
+    // the clamp.
+    Lanes e = fastmath::select(y > 0.0f, fastmath::log2_nonnegative(y) + 2.43830728f,
+                               fastmath::splat<Lanes>(-16.0f));
     e = fastmath::clamp(e, -16.0f, 16.0f);
     const Lanes x = e - p.minus_twice_balance;
     // The two masks share one exponential: with E = exp(x / w) and
@@ -383,10 +424,9 @@ inline void apply(const shared::ColorBalanceParameters& p, const float* gamut,
 }  // namespace color_balance
 
 // `count` RGBA pixels through the colour adjust and the wheels as the flags
-// say; alpha copied. `in` and `out` may be the same pixels. Thirty-two pixels
-// at a time where the row has them, as four interleaved groups of eight, or
-// two of sixteen with Group = WideLanes (for code built for AVX-512; the same
-// bits).
+// say; alpha copied. `in` and `out` may be the same pixels. Four interleaved
+// groups of eight pixels at a time, or of sixteen with Group = WideLanes (for
+// code built for AVX-512; the same bits).
 template <typename Group = fastmath::Lanes>
 inline void color_balance_row(const shared::ColorBalanceParameters& p, const float* gamut,
                               const float* in, float* out, std::size_t count) {
@@ -394,7 +434,7 @@ inline void color_balance_row(const shared::ColorBalanceParameters& p, const flo
     const color_balance::SolutionTable* solution =
         p.adjust != 0 ? &color_balance::solution_table() : nullptr;
     const color_balance::MaskFactors mask = color_balance::mask_factors(p);
-    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(in, out, count, [&](auto& q) {
+    fastmath::interleaved_row<4, Group>(in, out, count, [&](auto& q) {
         color_balance::apply(p, gamut, solution, log2_white, mask, q);
     });
 }

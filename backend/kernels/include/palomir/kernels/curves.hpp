@@ -254,13 +254,11 @@ inline void apply(const PreparedCurves& c, Q& q) {
 }  // namespace curves
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Thirty-two pixels at a time where the row has them, as four interleaved
-// groups of eight, or two of sixteen with Group = WideLanes (for code built
-// for AVX-512; the same bits).
+// Four interleaved groups of eight pixels at a time, or of sixteen with
+// Group = WideLanes (for code built for AVX-512; the same bits).
 template <typename Group = fastmath::Lanes>
 inline void curves_row(const PreparedCurves& c, const float* in, float* out, std::size_t count) {
-    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
-        in, out, count, [&](auto& q) { curves::apply(c, q); });
+    fastmath::interleaved_row<4, Group>(in, out, count, [&](auto& q) { curves::apply(c, q); });
 }
 
 }  // namespace palomir::kernels

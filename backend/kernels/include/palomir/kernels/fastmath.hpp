@@ -86,22 +86,6 @@ inline V to_float(I i) {
     }
 }
 
-// A function of eight lanes applied to each eight of `v` (Lanes or
-// WideLanes): for the steps that read tables lane by lane, which gain nothing
-// from wider registers.
-template <typename V, typename F>
-inline V by_eights(V v, F f) {
-    if constexpr (lanes_of<V> == k_lanes) {
-        return f(v);
-    } else {
-        static_assert(lanes_of<V> == 2 * k_lanes);
-        const Lanes low = f(Lanes{__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)});
-        const Lanes high = f(Lanes{__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15)});
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                       15);
-    }
-}
-
 // Whether the comparison held in any lane.
 template <typename M>
 inline bool any(M m) {
@@ -377,23 +361,7 @@ inline Quad transpose_pairs(Lanes p04, Lanes p15, Lanes p26, Lanes p37) {
             __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15)};
 }
 
-inline Pixel load_pixel(const float* from) {
-    Pixel p;
-    std::memcpy(&p, from, sizeof p);
-    return p;
-}
-
 }  // namespace detail
-
-// Row index[lane] of a table of rows of four floats, as one lane per column:
-// eight loads and a transpose instead of thirty-two loads lane by lane.
-inline Quad load_rows(const float* rows, IntLanes index) {
-    const auto pair = [&](int i) {
-        return detail::join(detail::load_pixel(rows + 4 * index[i]),
-                            detail::load_pixel(rows + 4 * index[i + 4]));
-    };
-    return detail::transpose_pairs(pair(0), pair(1), pair(2), pair(3));
-}
 
 inline Quad load_quad(const float* in, std::size_t count) {
     float pixels[4 * k_lanes];

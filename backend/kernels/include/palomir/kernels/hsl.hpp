@@ -157,16 +157,15 @@ inline void apply(const shared::HslParameters& p, const SplineColumns& tables, f
 }  // namespace hsl
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Thirty-two pixels at a time where the row has them, as four interleaved
-// groups of eight, or two of sixteen with Group = WideLanes (for code built
-// for AVX-512; the same bits).
+// Four interleaved groups of eight pixels at a time, or of sixteen with
+// Group = WideLanes (for code built for AVX-512; the same bits).
 template <typename Group = fastmath::Lanes>
 inline void hsl_row(const shared::HslParameters& p, const float* tables, const float* in,
                     float* out, std::size_t count) {
     const float log2_white = std::log2(p.white_lightness);
     const hsl::SplineColumns columns = hsl::spline_columns(tables);
-    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
-        in, out, count, [&](auto& q) { hsl::apply(p, columns, log2_white, q); });
+    fastmath::interleaved_row<4, Group>(in, out, count,
+                                        [&](auto& q) { hsl::apply(p, columns, log2_white, q); });
 }
 
 }  // namespace palomir::kernels

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "palomir/kernels/fastmath.hpp"
@@ -164,15 +165,6 @@ inline InterleavedMask<N, P>& operator-=(InterleavedMask<N, P>& a, const B& b) {
     return a = a - b;
 }
 
-// A function of eight lanes applied to each eight of each group: for the
-// steps that read tables lane by lane, which gain nothing from interleaving.
-template <int N, typename P, typename F>
-inline Interleaved<N, P> each_group(const Interleaved<N, P>& v, F f) {
-    Interleaved<N, P> r;
-    for (int k = 0; k < N; ++k) r.part[k] = by_eights(v.part[k], f);
-    return r;
-}
-
 // N groups of RGBA pixels as one lane per channel, groups in order.
 template <int N, typename P = Lanes>
 struct InterleavedQuad {
@@ -239,23 +231,35 @@ inline void store_quads(const InterleavedQuad<N, P>& q, float* out) {
     }
 }
 
-// `count` RGBA pixels through `apply`, which takes a Quad or an
-// InterleavedQuad<N, P> (a generic lambda): N groups of P at a time where the
-// row has them, then eight at a time.
+// `count` RGBA pixels through `apply`, a generic lambda that takes an
+// InterleavedQuad<N, P>: N groups of P at a time, the row's last few pixels
+// as one such run filled up with zeros. Lanes never mix, so the zeros change
+// no pixel; a whole run costs little more than a few pixels eight at a time,
+// whose one group leaves the processor waiting on its chains, and the row
+// keeps one copy of `apply`'s code.
+//
+// The colour adjustments interleave four groups whether a group holds eight
+// lanes or sixteen: two groups of sixteen fill as many lanes as four of
+// eight, but their chains left an AVX-512 core waiting a third of the time,
+// and more than four groups spill more registers than they gain.
 template <int N, typename P = Lanes, typename Apply>
 inline void interleaved_row(const float* in, float* out, std::size_t count, Apply&& apply) {
     constexpr std::size_t run = static_cast<std::size_t>(N) * lanes_of<P>;
-    std::size_t i = 0;
-    for (; i + run <= count; i += run) {
-        InterleavedQuad<N, P> q = load_quads<N, P>(in + 4 * i);
+    for (std::size_t i = 0; i < count; i += run) {
+        const std::size_t n = count - i < run ? count - i : run;
+        const float* from = in + 4 * i;
+        float* to = out + 4 * i;
+        float pixels[4 * run];
+        if (n < run) {
+            std::memset(pixels, 0, sizeof pixels);
+            std::memcpy(pixels, from, n * 4 * sizeof(float));
+            from = pixels;
+            to = pixels;
+        }
+        InterleavedQuad<N, P> q = load_quads<N, P>(from);
         apply(q);
-        store_quads(q, out + 4 * i);
-    }
-    for (; i < count; i += k_lanes) {
-        const std::size_t n = count - i < k_lanes ? count - i : k_lanes;
-        Quad q = load_quad(in + 4 * i, n);
-        apply(q);
-        store_quad(q, out + 4 * i, n);
+        store_quads(q, to);
+        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
     }
 }
 

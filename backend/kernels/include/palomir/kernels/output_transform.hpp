@@ -131,8 +131,8 @@ inline void apply(const shared::OutputTransformSettings& s, Q& q) {
 }  // namespace output_transform
 
 // `count` RGBA pixels; alpha copied. `in` and `out` may be the same pixels.
-// Thirty-two pixels at a time where the row has them, as four interleaved
-// groups of eight, then eight at a time.
+// Thirty-two pixels at a time, as four interleaved groups of eight, the row's
+// last few pixels as one such run filled up with zeros.
 inline void output_transform_row(const shared::OutputTransformSettings& s, const float* in,
                                  float* out, std::size_t count) {
     fastmath::interleaved_row<4>(in, out, count, [&](auto& q) { output_transform::apply(s, q); });

@@ -196,7 +196,7 @@ inline void apply(const shared::ToneMappingParameters& p, float white, Q& q) {
 // Alpha copied; `in` and `out` may be the same pixels. Thirty-two pixels at a
 // time where the row has them, as four interleaved groups of eight, or two of
 // sixteen with Group = WideLanes (for code built for AVX-512; the same bits),
-// then eight at a time.
+// the row's last few pixels as one such run filled up with zeros.
 template <typename Group = fastmath::Lanes>
 inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
                              float* out, std::size_t count) {
