@@ -49,6 +49,15 @@ void write_text(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// The names of the folder's own entries.
+std::set<fs::path> names_in(const fs::path& folder) {
+    std::set<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename());
+    }
+    return names;
+}
+
 std::string reason_of(const Error& error) {
     const auto found = error.details().find("reason");
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
@@ -703,11 +712,7 @@ TEST_F(ImportFolder, ADuplicateLeavesNoCopyBehind) {
     const ImportSummary summary = imported(card_, Options().matched().copied(photos_folder, ""));
     EXPECT_EQ(summary.imported, 2U);
     EXPECT_EQ(summary.duplicates, 1U);
-    std::set<fs::path> copies;
-    for (const fs::directory_entry& entry : fs::directory_iterator(photos_folder)) {
-        copies.insert(entry.path().filename());
-    }
-    EXPECT_EQ(copies, (std::set<fs::path>{"IMG_1.JPG", "IMG_3.JPG"}));
+    EXPECT_EQ(names_in(photos_folder), (std::set<fs::path>{"IMG_1.JPG", "IMG_3.JPG"}));
     expect_recorded_copies_whole();
 }
 
@@ -728,11 +733,7 @@ TEST_F(ImportFolder, ACancelledImportLeavesNoCopyOfThePhotosItDidNotRecord) {
     ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
     EXPECT_TRUE(summary->cancelled);
     EXPECT_EQ(summary->imported, 2U);
-    std::set<fs::path> copies;
-    for (const fs::directory_entry& entry : fs::directory_iterator(photos_folder)) {
-        copies.insert(entry.path().filename());
-    }
-    EXPECT_EQ(copies, (std::set<fs::path>{"IMG_01.JPG", "IMG_02.JPG"}));
+    EXPECT_EQ(names_in(photos_folder), (std::set<fs::path>{"IMG_01.JPG", "IMG_02.JPG"}));
     expect_recorded_copies_whole();
 }
 
