@@ -99,6 +99,15 @@ struct Options : ImportOptions {
 
 class ImportFolder : public testing::RootsTest {
   protected:
+    // IMG_01.JPG to IMG_12.JPG on the card, of shades 1 to 12, taken at noon
+    // on 1 May.
+    void twelve_jpegs_of_may_first() {
+        for (int i = 1; i <= 12; ++i) {
+            jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
+                 k_noon_may_first);
+        }
+    }
+
     // A small JPEG whose pixels are `shade` (so that shades differ in content)
     // taken by the test camera at `capture_time` (none when absent).
     void jpeg(const fs::path& path, std::uint8_t shade, std::optional<std::int64_t> capture_time) {
@@ -717,10 +726,7 @@ TEST_F(ImportFolder, ADuplicateLeavesNoCopyBehind) {
 }
 
 TEST_F(ImportFolder, ACancelledImportLeavesNoCopyOfThePhotosItDidNotRecord) {
-    for (int i = 1; i <= 12; ++i) {
-        jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
-             k_noon_may_first);
-    }
+    twelve_jpegs_of_may_first();
     const fs::path photos_folder = top_ / "Photos";
     CancellationToken token;
     const auto cancel = [&](const ImportProgress& progress) {
@@ -738,10 +744,7 @@ TEST_F(ImportFolder, ACancelledImportLeavesNoCopyOfThePhotosItDidNotRecord) {
 }
 
 TEST_F(ImportFolder, ANameTakenAfterItsFileWasCopiedAheadIsPassedOverAndNothingIsRecordedAtIt) {
-    for (int i = 1; i <= 12; ++i) {
-        jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
-             k_noon_may_first);
-    }
+    twelve_jpegs_of_may_first();
     const fs::path photos_folder = top_ / "Photos";
     const fs::path taken = photos_folder / "IMG_09.JPG";
     // Taken once the files up to IMG_09 are read and copied ahead.
