@@ -9,16 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pinned_time_zone.hpp"
+#include "synced_files.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,9 @@ namespace fs = std::filesystem;
 namespace palomir::catalog::detail {
 namespace {
 
+using palomir::testing::FileIdentity;
+using palomir::testing::identity_of;
+using palomir::testing::path_of;
 using palomir::testing::PinnedTimeZone;
 
 void write(const fs::path& path, std::string_view text) {
@@ -183,7 +188,8 @@ TEST_F(CopyDestination, TheCopyFolderLiesBelowTheDestination) {
     EXPECT_FALSE(copy_folder_for(dir_ / "Photos", "../x", k_may_first).ok());
 }
 
-class Copies : public ::testing::Test {
+// Sources in "Card", copies in "Photos".
+class CopyFolders : public ::testing::Test {
   protected:
     testing::TempDir dir_;
     fs::path target_ = dir_ / "Photos";
@@ -194,10 +200,31 @@ class Copies : public ::testing::Test {
     }
     void SetUp() override { fs::create_directories(target_); }
 
+    std::size_t entries(const fs::path& folder) {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+
     PendingDurability durability_;
 };
 
-TEST_F(Copies, APhotosFilesShareTheFirstFreeBaseName) {
+// Copies made either way: in unnamed files named once checked, and in named
+// temporary files (the way of file systems that make no unnamed files).
+class Copies : public CopyFolders, public ::testing::WithParamInterface<CopyFiles> {
+  protected:
+    Status copy(const std::vector<CopyPlan>& plan) {
+        return make_copies(plan, durability_, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EitherWay, Copies,
+                         ::testing::Values(CopyFiles::unnamed_where_possible,
+                                           CopyFiles::named_temporary),
+                         [](const ::testing::TestParamInfo<CopyFiles>& info) {
+                             return info.param == CopyFiles::named_temporary ? "Named" : "Unnamed";
+                         });
+
+TEST_P(Copies, APhotosFilesShareTheFirstFreeBaseName) {
     const auto raw = source("IMG_0001.CR2", "raw");
     const auto jpeg = source("IMG_0001.JPG", "jpeg");
     write(target_ / "IMG_0001.JPG", "another jpeg");
@@ -206,44 +233,36 @@ TEST_F(Copies, APhotosFilesShareTheFirstFreeBaseName) {
     ASSERT_EQ(plan.size(), 2U);
     EXPECT_EQ(plan[0], (CopyPlan{raw.first, raw.second, target_ / "IMG_0001-2.CR2", false}));
     EXPECT_EQ(plan[1], (CopyPlan{jpeg.first, jpeg.second, target_ / "IMG_0001-2.JPG", false}));
-    ASSERT_TRUE(make_copies(plan, durability_).ok());
+    ASSERT_TRUE(copy(plan).ok());
     EXPECT_EQ(read(target_ / "IMG_0001-2.CR2"), "raw");
     EXPECT_EQ(read(target_ / "IMG_0001-2.JPG"), "jpeg");
     EXPECT_EQ(read(target_ / "IMG_0001.JPG"), "another jpeg");
 }
 
 // A copy keeps its source's permission bits exactly, whatever the umask.
-TEST_F(Copies, ACopyKeepsItsSourcesPermissionBits) {
+TEST_P(Copies, ACopyKeepsItsSourcesPermissionBits) {
     const auto raw = source("IMG_0002.CR2", "raw");
     fs::permissions(raw.first, fs::perms(0664));
     const mode_t before = ::umask(022);
-    const Status copied = make_copies(plan_copies(target_, {raw}), durability_);
+    const Status copied = copy(plan_copies(target_, {raw}));
     ::umask(before);
     ASSERT_TRUE(copied.ok());
     EXPECT_EQ(fs::status(target_ / "IMG_0002.CR2").permissions(), fs::perms(0664));
 }
 
-// The path an open descriptor stands for.
-std::string path_of(int fd) {
-    char target[PATH_MAX];
-    const ssize_t length =
-        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
-}
-
-TEST_F(Copies, EveryTargetAnEarlierCopyTooReachesTheDiskWithItsFolder) {
+TEST_P(Copies, EveryTargetAnEarlierCopyTooReachesTheDiskWithItsFolder) {
     const fs::path target = fs::canonical(target_);
     const auto raw = source("IMG_8.DNG", "raw");
     const auto jpeg = source("IMG_8.JPG", "jpeg");
     write(target / "IMG_8.JPG", "jpeg");  // left by an import that ended early
     std::mutex mutex;                     // files are synced on threads of their own
-    std::vector<std::string> files;
+    std::vector<FileIdentity> files;
     std::vector<std::string> folders;
     PendingDurability durability(SyncCalls{
         .file_data =
             [&](int fd) {
                 const std::lock_guard lock(mutex);
-                files.push_back(path_of(fd));
+                files.push_back(identity_of(fd));
                 return 0;
             },
         .folder =
@@ -254,15 +273,17 @@ TEST_F(Copies, EveryTargetAnEarlierCopyTooReachesTheDiskWithItsFolder) {
     });
     const std::vector<CopyPlan> plan = plan_copies(target, {raw, jpeg});
     ASSERT_TRUE(plan[1].exists);
-    ASSERT_TRUE(make_copies(plan, durability).ok());
+    ASSERT_TRUE(make_copies(plan, durability, GetParam()).ok());
     ASSERT_TRUE(durability.make_durable().ok());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{(target / "IMG_8.DNG").string(),
-                                               (target / "IMG_8.JPG").string()}));
+    std::vector<FileIdentity> expected{identity_of(target / "IMG_8.DNG"),
+                                       identity_of(target / "IMG_8.JPG")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
     EXPECT_EQ(folders, (std::vector<std::string>{target.string()}));
 }
 
-TEST_F(Copies, AnEarlierCopyIsFoundAgainAndNeverRemoved) {
+TEST_P(Copies, AnEarlierCopyIsFoundAgainAndNeverRemoved) {
     const auto raw = source("IMG_7.DNG", "raw");
     write(target_ / "IMG_7.DNG", "same");  // same size, other bytes: taken
     write(target_ / "IMG_7-2.DNG", "raw");
@@ -270,12 +291,12 @@ TEST_F(Copies, AnEarlierCopyIsFoundAgainAndNeverRemoved) {
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
     ASSERT_EQ(plan.size(), 1U);
     EXPECT_EQ(plan[0], (CopyPlan{raw.first, raw.second, target_ / "IMG_7-2.DNG", true}));
-    ASSERT_TRUE(make_copies(plan, durability_).ok());
+    ASSERT_TRUE(copy(plan).ok());
     remove_copies(plan);
     EXPECT_EQ(read(target_ / "IMG_7-2.DNG"), "raw");
 }
 
-TEST_F(Copies, ALinkAtATargetNameTakesTheNameAndIsNeverWrittenThrough) {
+TEST_P(Copies, ALinkAtATargetNameTakesTheNameAndIsNeverWrittenThrough) {
     const auto raw = source("IMG_2.DNG", "raw");
     fs::create_symlink(dir_ / "elsewhere/IMG_2.DNG", target_ / "IMG_2.DNG");  // dangling
     write(dir_ / "same/IMG_2-2.DNG", "raw");
@@ -286,34 +307,34 @@ TEST_F(Copies, ALinkAtATargetNameTakesTheNameAndIsNeverWrittenThrough) {
     ASSERT_EQ(plan.size(), 1U);
     EXPECT_EQ(plan[0].target, target_ / "IMG_2-4.DNG");
     EXPECT_FALSE(plan[0].exists);
-    ASSERT_TRUE(make_copies(plan, durability_).ok());
+    ASSERT_TRUE(copy(plan).ok());
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
     EXPECT_TRUE(fs::is_symlink(target_ / "IMG_2.DNG"));
     EXPECT_EQ(read(target_ / "IMG_2-4.DNG"), "raw");
 }
 
-TEST_F(Copies, ACopyThatFailsItsCheckLeavesNothing) {
+TEST_P(Copies, ACopyThatFailsItsCheckLeavesNothing) {
     const auto raw = source("IMG_3.DNG", "raw");
     const auto jpeg = source("IMG_3.JPG", "jpeg");
     std::vector<CopyPlan> plan = plan_copies(target_, {raw, jpeg});
     plan[1].content_hash = hash_of("not the jpeg");
 
-    const Status copied = make_copies(plan, durability_);
+    const Status copied = copy(plan);
     ASSERT_FALSE(copied.ok());
     EXPECT_TRUE(fs::is_empty(target_));
 }
 
-TEST_F(Copies, ACopyIsNeverMadeOverAFileThatAppearedAfterPlanning) {
+TEST_P(Copies, ACopyIsNeverMadeOverAFileThatAppearedAfterPlanning) {
     const auto raw = source("IMG_4.DNG", "raw");
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
     write(target_ / "IMG_4.DNG", "theirs");
-    EXPECT_FALSE(make_copies(plan, durability_).ok());
+    EXPECT_FALSE(copy(plan).ok());
     EXPECT_EQ(read(target_ / "IMG_4.DNG"), "theirs");
 }
 
 // A copy from another kind of file system, which the kernel does not copy
 // across, is made by reading and writing, and checked the same way.
-TEST_F(Copies, ACopyFromAnotherKindOfFileSystemIsMadeAndChecked) {
+TEST_P(Copies, ACopyFromAnotherKindOfFileSystemIsMadeAndChecked) {
     std::error_code code;
     const fs::path other = fs::path("/dev/shm") / fmt::format("palomir-copy-{}", ::getpid());
     fs::create_directories(other, code);
@@ -322,21 +343,21 @@ TEST_F(Copies, ACopyFromAnotherKindOfFileSystemIsMadeAndChecked) {
     write(other / "IMG_6.DNG", bytes);
     const std::vector<CopyPlan> plan =
         plan_copies(target_, {{other / "IMG_6.DNG", hash_of(bytes)}});
-    const Status copied = make_copies(plan, durability_);
+    const Status copied = copy(plan);
     std::vector<CopyPlan> wrong = plan_copies(target_, {{other / "IMG_6.DNG", hash_of("raw")}});
-    const Status refused = make_copies(wrong, durability_);
+    const Status refused = copy(wrong);
     fs::remove_all(other, code);
     ASSERT_TRUE(copied.ok());
     EXPECT_EQ(read(target_ / "IMG_6.DNG"), bytes);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(reason_of(refused.error()), "the copy does not hold the source's content");
-    EXPECT_EQ(std::distance(fs::directory_iterator(target_), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries(target_), 1U);
 }
 
-TEST_F(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
+TEST_P(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
     const auto raw = source("IMG_5.DNG", "raw");
     const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
-    ASSERT_TRUE(make_copies(plan, durability_).ok());
+    ASSERT_TRUE(copy(plan).ok());
     NewFile file{raw.first, 3, 1, "dng", raw.second};
     ASSERT_TRUE(point_at_copy(file, plan[0].target).ok());
     EXPECT_EQ(file.path, plan[0].target);
@@ -348,6 +369,134 @@ TEST_F(Copies, PointingAtACopyTakesItsPathAndModificationTime) {
     EXPECT_FALSE(point_at_copy(unchanged, target_ / "gone.DNG").ok());
     EXPECT_EQ(unchanged.path, file.path);
     EXPECT_EQ(unchanged.modification_time, file.modification_time);
+}
+
+// Copies made ahead of their photos' turns, in unnamed files.
+class CopiesMadeAhead : public CopyFolders {
+  protected:
+    UnnamedCopy made_ahead(const std::pair<fs::path, Hash128>& file, const fs::path& folder) {
+        Result<std::optional<UnnamedCopy>> made =
+            make_unnamed_copy(file.first, file.second, folder, buffer_);
+        EXPECT_TRUE(made.ok()) << describe_error(made.error());
+        EXPECT_TRUE(made.ok() && made->has_value()) << "this file system makes unnamed files";
+        return made.ok() && made->has_value() ? std::move(**made)
+                                              : UnnamedCopy{{}, {}, {}, OwnedDescriptor(-1)};
+    }
+
+    PageAlignedBuffer buffer_;
+};
+
+TEST_F(CopiesMadeAhead, AreNamedAtTheirTurnAndLeaveNothingWhenNeverNamed) {
+    const auto raw = source("IMG_1.DNG", "raw");
+    const auto jpeg = source("IMG_1.JPG", "jpeg");
+    fs::permissions(raw.first, fs::perms(0640));
+    std::vector<UnnamedCopy> ahead;
+    const mode_t before = ::umask(077);
+    ahead.push_back(made_ahead(raw, target_));
+    ahead.push_back(made_ahead(jpeg, target_));
+    ::umask(before);
+    EXPECT_EQ(entries(target_), 0U);  // nothing seen before its turn
+    const FileIdentity made = identity_of(ahead[0].file.get());
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    ASSERT_TRUE(make_copies(plan, durability_, buffer_, ahead).ok());
+    // The copy made ahead is the one named, not a second one.
+    EXPECT_EQ(identity_of(target_ / "IMG_1.DNG"), made);
+    EXPECT_EQ(read(target_ / "IMG_1.DNG"), "raw");
+    EXPECT_EQ(fs::status(target_ / "IMG_1.DNG").permissions(), fs::perms(0640));
+    ASSERT_EQ(ahead.size(), 1U);
+    EXPECT_EQ(ahead[0].source, jpeg.first);
+
+    ahead.clear();  // the photo's picture was not recorded
+    ASSERT_TRUE(durability_.make_durable().ok());
+    EXPECT_EQ(entries(target_), 1U);
+}
+
+TEST_F(CopiesMadeAhead, OfOtherContentOrForAnotherFolderAreNotNamed) {
+    const auto old_raw = source("IMG_2.DNG", "raw");
+    std::vector<UnnamedCopy> ahead;
+    ahead.push_back(made_ahead(old_raw, target_));
+    const auto raw = source("IMG_2.DNG", "new raw");  // changed since its copy was made
+    fs::create_directories(dir_ / "Other");
+    const auto jpeg = source("IMG_2.JPG", "jpeg");
+    ahead.push_back(made_ahead(jpeg, dir_ / "Other"));
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw, jpeg});
+    ASSERT_TRUE(make_copies(plan, durability_, buffer_, ahead).ok());
+    EXPECT_EQ(read(target_ / "IMG_2.DNG"), "new raw");
+    EXPECT_EQ(read(target_ / "IMG_2.JPG"), "jpeg");
+    EXPECT_EQ(ahead.size(), 2U);  // neither was used
+    ahead.clear();
+    EXPECT_EQ(entries(target_), 2U);
+    EXPECT_EQ(entries(dir_ / "Other"), 0U);
+}
+
+TEST_F(CopiesMadeAhead, AreNeverNamedOverAFileThatAppearedAfterPlanning) {
+    const auto raw = source("IMG_3.DNG", "raw");
+    std::vector<UnnamedCopy> ahead;
+    ahead.push_back(made_ahead(raw, target_));
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    write(target_ / "IMG_3.DNG", "theirs");
+
+    const Status copied = make_copies(plan, durability_, buffer_, ahead);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(reason_of(copied.error()), "a file exists at the path");
+    EXPECT_EQ(read(target_ / "IMG_3.DNG"), "theirs");
+    EXPECT_TRUE(ahead.empty());
+    EXPECT_TRUE(durability_.empty());
+}
+
+// A folder that has become a link to another kind of file system since the
+// copy was made ahead: the copy is made again there.
+TEST_F(CopiesMadeAhead, ThatCannotBeNamedWhereTheirFolderNowLiesAreMadeAgainThere) {
+    std::error_code code;
+    const fs::path other = fs::path("/dev/shm") / fmt::format("palomir-ahead-{}", ::getpid());
+    fs::create_directories(other, code);
+    if (code) GTEST_SKIP() << "no memory file system to move the folder to";
+    if (identity_of(other).device == identity_of(target_).device) {
+        fs::remove_all(other, code);
+        GTEST_SKIP() << "the test folder lies on the memory file system";
+    }
+    const auto raw = source("IMG_5.DNG", "raw");
+    std::vector<UnnamedCopy> ahead;
+    ahead.push_back(made_ahead(raw, target_));
+    fs::remove_all(target_);
+    fs::create_directory_symlink(other, target_);
+
+    const std::vector<CopyPlan> plan = plan_copies(target_, {raw});
+    const Status copied = make_copies(plan, durability_, buffer_, ahead);
+    const std::string bytes = read(other / "IMG_5.DNG");
+    fs::remove_all(other, code);
+    ASSERT_TRUE(copied.ok()) << describe_error(copied.error());
+    EXPECT_EQ(bytes, "raw");
+}
+
+TEST_F(CopiesMadeAhead, ThatCannotBeMadeAreErrorsAndLeaveNothing) {
+    const auto raw = source("IMG_4.DNG", "raw");
+    struct Case {
+        const char* what;
+        fs::path source;
+        Hash128 hash;
+        fs::path folder;
+        ErrorCode code;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"other content", raw.first, hash_of("not raw"), target_, ErrorCode::file_write_failed,
+         "the copy does not hold the source's content"},
+        {"no source", dir_ / "Card/gone.DNG", raw.second, target_, ErrorCode::file_missing, ""},
+        {"no folder", raw.first, raw.second, target_ / "2024", ErrorCode::file_write_failed,
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result<std::optional<UnnamedCopy>> made =
+            make_unnamed_copy(c.source, c.hash, c.folder, buffer_);
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().code(), c.code);
+        EXPECT_EQ(reason_of(made.error()), c.reason);
+    }
+    EXPECT_EQ(entries(target_), 0U);
 }
 
 }  // namespace

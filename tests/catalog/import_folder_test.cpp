@@ -4,24 +4,25 @@
 
 #include "palomir/catalog/import_folder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "helper_process.hpp"
 #include "mosaic_dng.hpp"
@@ -34,6 +35,7 @@
 #include "palomir/io/picture_encoder.hpp"
 #include "pinned_time_zone.hpp"
 #include "roots_fixture.hpp"
+#include "synced_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +49,15 @@ void write_text(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// The names of the folder's own entries.
+std::set<fs::path> names_in(const fs::path& folder) {
+    std::set<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename());
+    }
+    return names;
+}
+
 std::string reason_of(const Error& error) {
     const auto found = error.details().find("reason");
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
@@ -57,6 +68,9 @@ std::string detail_of(const Error& error, const std::string& key) {
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
 }
 
+using palomir::testing::FileIdentity;
+using palomir::testing::identity_of;
+using palomir::testing::path_of;
 using palomir::testing::PinnedTimeZone;
 
 // Options spelled out step by step.
@@ -85,6 +99,15 @@ struct Options : ImportOptions {
 
 class ImportFolder : public testing::RootsTest {
   protected:
+    // IMG_01.JPG to IMG_12.JPG on the card, of shades 1 to 12, taken at noon
+    // on 1 May.
+    void twelve_jpegs_of_may_first() {
+        for (int i = 1; i <= 12; ++i) {
+            jpeg(card_ / fmt::format("IMG_{:02}.JPG", i), static_cast<std::uint8_t>(i),
+                 k_noon_may_first);
+        }
+    }
+
     // A small JPEG whose pixels are `shade` (so that shades differ in content)
     // taken by the test camera at `capture_time` (none when absent).
     void jpeg(const fs::path& path, std::uint8_t shade, std::optional<std::int64_t> capture_time) {
@@ -199,14 +222,6 @@ class ImportFolder : public testing::RootsTest {
     const fs::path card_ = folder("Card");
 };
 
-// The path an open descriptor stands for.
-std::string path_of(int fd) {
-    char target[PATH_MAX];
-    const ssize_t length =
-        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
-}
-
 TEST_F(ImportFolder, AnEmptyOrHiddenOnlyFolderRecordsTheRootAndNothingElse) {
     write_text(card_ / ".hidden", "x");
     jpeg(card_ / ".trash/IMG_1.JPG", 1, std::nullopt);
@@ -248,11 +263,12 @@ TEST_F(ImportFolder, ASidecarBesideANewPhotoIsTakenOverOrHeldAsAConflict) {
     jpeg(first / "IMG_1.JPG", 1, k_noon_may_first);
     const ImportSummary earlier = imported(first, {});
     ASSERT_EQ(earlier.imported, 1U);
-    Result<Version> copy = create_virtual_copy(
-        catalog_, VersionId(earlier.items[0].version_id), document::Attribution{}, "Copy");
+    Result<Version> copy = create_virtual_copy(catalog_, VersionId(earlier.items[0].version_id),
+                                               document::Attribution{}, "Copy");
     ASSERT_TRUE(copy.ok()) << describe_error(copy.error());
     ASSERT_TRUE(rename_version(catalog_, copy->id, "B&W").ok());
-    ASSERT_TRUE(write_sidecar(catalog_, Identifier<AssetTable>(earlier.items[0].asset_id), false).ok());
+    ASSERT_TRUE(
+        write_sidecar(catalog_, Identifier<AssetTable>(earlier.items[0].asset_id), false).ok());
     fs::create_directories(card_);
     fs::copy_file(first / "IMG_1.JPG", card_ / "IMG_1.JPG");
     fs::copy_file(first / "IMG_1.JPG.palomir", card_ / "IMG_1.JPG.palomir");
@@ -675,6 +691,120 @@ TEST_F(ImportFolder, AFileChangedAfterItWasReadAheadIsRecordedAsItIsAtItsTurn) {
     EXPECT_EQ(found->front().path, changed);
 }
 
+TEST_F(ImportFolder, AFileChangedAfterItWasCopiedAheadIsCopiedAsItIsAtItsTurn) {
+    for (int i = 1; i <= 4; ++i) {
+        jpeg(card_ / ("IMG_" + std::to_string(i) + ".JPG"), static_cast<std::uint8_t>(i),
+             k_noon_may_first);
+    }
+    const fs::path changed = card_ / "IMG_3.JPG";
+    const auto change = [&](const ImportProgress& progress) {
+        // The files after the first are read and copied ahead by now, or
+        // being so.
+        if (progress.position == 2) jpeg(changed, 99, k_noon_may_first);
+    };
+    const fs::path photos_folder = top_ / "Photos";
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched().copied(photos_folder, ""), {}, change, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 4U);
+    EXPECT_EQ(bytes_of(photos_folder / "IMG_3.JPG"), bytes_of(changed));
+    expect_recorded_copies_whole();
+    // Copies made ahead and not used left nothing.
+    EXPECT_EQ(std::distance(fs::directory_iterator(photos_folder), fs::directory_iterator()), 4);
+}
+
+TEST_F(ImportFolder, ADuplicateLeavesNoCopyBehind) {
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first);
+    fs::copy_file(card_ / "IMG_1.JPG", card_ / "IMG_2.JPG");
+    jpeg(card_ / "IMG_3.JPG", 3, k_noon_may_first);
+    const fs::path photos_folder = top_ / "Photos";
+    const ImportSummary summary = imported(card_, Options().matched().copied(photos_folder, ""));
+    EXPECT_EQ(summary.imported, 2U);
+    EXPECT_EQ(summary.duplicates, 1U);
+    EXPECT_EQ(names_in(photos_folder), (std::set<fs::path>{"IMG_1.JPG", "IMG_3.JPG"}));
+    expect_recorded_copies_whole();
+}
+
+TEST_F(ImportFolder, ACancelledImportLeavesNoCopyOfThePhotosItDidNotRecord) {
+    twelve_jpegs_of_may_first();
+    const fs::path photos_folder = top_ / "Photos";
+    CancellationToken token;
+    const auto cancel = [&](const ImportProgress& progress) {
+        // The files after the first are read and copied ahead by now, or
+        // being so.
+        if (progress.position == 3) token.request_stop();
+    };
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched().copied(photos_folder, ""), token, cancel, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_TRUE(summary->cancelled);
+    EXPECT_EQ(summary->imported, 2U);
+    EXPECT_EQ(names_in(photos_folder), (std::set<fs::path>{"IMG_01.JPG", "IMG_02.JPG"}));
+    expect_recorded_copies_whole();
+}
+
+TEST_F(ImportFolder, ANameTakenAfterItsFileWasCopiedAheadIsPassedOverAndNothingIsRecordedAtIt) {
+    twelve_jpegs_of_may_first();
+    const fs::path photos_folder = top_ / "Photos";
+    const fs::path taken = photos_folder / "IMG_09.JPG";
+    // Taken once the files up to IMG_09 are read and copied ahead.
+    const auto take = [&](const ImportProgress& progress) {
+        if (progress.position == 2) write_text(taken, "theirs");
+    };
+    fs::create_directories(photos_folder);
+    Result<ImportSummary> summary =
+        import_folder(catalog_, card_, Options().matched().copied(photos_folder, ""), {}, take, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 12U);
+    EXPECT_EQ(summary->items[8].copy_path, photos_folder / "IMG_09-2.JPG");
+    EXPECT_EQ(bytes_of(photos_folder / "IMG_09-2.JPG"), bytes_of(card_ / "IMG_09.JPG"));
+    EXPECT_EQ(bytes_of(taken), "theirs");
+    EXPECT_EQ(photos(), 12);
+    const std::vector<fs::path> recorded = recorded_paths();
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), taken), 0);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), photos_folder / "IMG_09-2.JPG"), 1);
+    expect_whole_photos();
+}
+
+TEST_F(ImportFolder, ACopyMadeAheadThatCannotBeNamedFailsItsPhotoAloneAndRecordsNothingOfIt) {
+    constexpr std::int64_t k_day = 24 * 3600;
+    // IMG_1 is a batch of its own; the others share the next one.
+    jpeg(card_ / "IMG_1.JPG", 1, k_noon_may_first + k_day);
+    jpeg(card_ / "IMG_2.JPG", 2, k_noon_may_first);
+    jpeg(card_ / "IMG_3.JPG", 3, k_noon_may_first + k_day);
+    jpeg(card_ / "IMG_4.JPG", 4, k_noon_may_first);
+    const PinnedTimeZone zone("UTC0");
+    const fs::path photos_folder = top_ / "Photos";
+    const fs::path second_day = photos_folder / "2024-05-02";
+    // There before the import, so that every file is copied ahead.
+    fs::create_directories(second_day);
+    fs::create_directories(photos_folder / "2024-05-01");
+    const auto block = [&](const ImportProgress& progress) {
+        if (progress.position != 3) return;
+        fs::remove_all(second_day);
+        write_text(second_day, "a file where the folder was");
+    };
+    Result<ImportSummary> summary = import_folder(
+        catalog_, card_, Options().matched().copied(photos_folder, "{date}"), {}, block, {});
+    ASSERT_TRUE(summary.ok()) << describe_error(summary.error());
+    EXPECT_EQ(summary->imported, 3U);
+    EXPECT_EQ(summary->failed, 1U);
+    ASSERT_EQ(summary->items.size(), 4U);
+    EXPECT_EQ(summary->items[2].path, card_ / "IMG_3.JPG");
+    EXPECT_EQ(summary->items[2].outcome, ImportOutcome::failed);
+    ASSERT_TRUE(summary->items[2].error.has_value());
+    EXPECT_EQ(summary->items[2].error->code(), ErrorCode::file_write_failed);
+    EXPECT_EQ(photos(), 3);
+    const std::vector<fs::path> recorded = recorded_paths();
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const fs::path& path) { return path.filename() == "IMG_3.JPG"; }),
+              0);
+    for (const char* name : {"IMG_2.JPG", "IMG_4.JPG"}) {
+        EXPECT_EQ(bytes_of(photos_folder / "2024-05-01" / name), bytes_of(card_ / name)) << name;
+    }
+    expect_whole_photos();
+}
+
 void ImportFolder::kill_an_import(const std::optional<fs::path>& destination) {
     constexpr int k_files = 260;
     constexpr int k_stop_at = 230;  // inside the third batch
@@ -732,14 +862,14 @@ TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsCopyAndItsFoldersAreOnDisk) {
     }
     const fs::path photos_folder = top_ / "Photos";
     std::mutex mutex;  // files are synced on threads of their own
-    std::set<std::string> files;
+    std::set<FileIdentity> files;
     std::set<std::string> folders;
     const SyncCalls system = system_sync_calls();
     const SyncCalls noted{
         .file_data =
             [&](int fd) {
                 const std::lock_guard lock(mutex);
-                files.insert(path_of(fd));
+                files.insert(identity_of(fd));
                 return system.file_data(fd);
             },
         .folder =
@@ -755,7 +885,7 @@ TEST_F(ImportFolder, AnItemIsDeliveredOnlyOnceItsCopyAndItsFoldersAreOnDisk) {
         [&](const ImportItem& item) {
             ++heard;
             const std::lock_guard lock(mutex);
-            EXPECT_TRUE(files.contains(item.copy_path.string())) << item.copy_path;
+            EXPECT_TRUE(files.contains(identity_of(item.copy_path))) << item.copy_path;
             for (fs::path folder = item.copy_path.parent_path(); folder != top_;
                  folder = folder.parent_path()) {
                 EXPECT_TRUE(folders.contains(folder.string())) << folder;
@@ -778,14 +908,17 @@ TEST_F(ImportFolder, ABatchWhoseCopiesCannotReachTheDiskFailsAndLeavesNoRowAtThe
              k_noon_may_first);
     }
     const SyncCalls system = system_sync_calls();
+    const fs::path photos_folder = top_ / "Photos";
     const SyncCalls failing{
         .file_data =
             [&](int fd) {
-                return path_of(fd).ends_with("/IMG_3.JPG") ? EIO : system.file_data(fd);
+                // Named by now: a file is synced once it is in place.
+                return identity_of(fd) == identity_of(photos_folder / "IMG_3.JPG")
+                           ? EIO
+                           : system.file_data(fd);
             },
         .folder = system.folder,
     };
-    const fs::path photos_folder = top_ / "Photos";
     Result<ImportSummary> summary = detail::import_folder_syncing(
         catalog_, card_, Options().copied(photos_folder, ""), {}, {}, {}, failing);
     ASSERT_TRUE(summary.ok()) << describe_error(summary.error());

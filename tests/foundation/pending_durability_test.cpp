@@ -5,34 +5,33 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "synced_files.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileIdentity;
+using testing::identity_of;
+using testing::path_of;
 using testing::read_text_file;
 using testing::TempDir;
 using testing::write_text_file;
-
-// The path an open descriptor stands for.
-std::string path_of(int fd) {
-    char target[PATH_MAX];
-    const ssize_t length =
-        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
-}
 
 // Sync calls that note what they were given, in order, and fail for one
 // path with `error`; the others reach the system.
 struct SyncLog {
     std::mutex mutex;
     std::vector<std::string> files;
+    std::vector<FileIdentity> file_identities;
     std::vector<std::string> folders;
     std::string failing;
     int error = EIO;
@@ -46,6 +45,7 @@ struct SyncLog {
                     {
                         std::lock_guard lock(mutex);
                         files.push_back(path);
+                        file_identities.push_back(identity_of(fd));
                     }
                     return path == failing ? error : system.file_data(fd);
                 },
@@ -172,6 +172,48 @@ TEST_F(PendingDurabilityTest, AFileRemovedAfterItWasAddedIsStillSynced) {
     ASSERT_TRUE(pending.move_into_place(filled(target, "x"), target, ExistingFile::keep).ok());
     fs::remove(target);
     EXPECT_TRUE(pending.make_durable().ok());
+}
+
+// A new unnamed file in `folder` holding `text`.
+OwnedDescriptor unnamed_file_holding(const fs::path& folder, std::string_view text) {
+    OwnedDescriptor file(detail::open_unnamed_file(folder, 0644));
+    EXPECT_TRUE(file.valid()) << std::strerror(errno);
+    if (file.valid()) {
+        EXPECT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    return file;
+}
+
+TEST_F(PendingDurabilityTest, AnUnnamedFileIsNamedAtOnceAndSyncedThroughItsOwnDescriptor) {
+    fs::create_directories(root_ / "a");
+    PendingDurability pending(log_.calls());
+    const fs::path target = root_ / "a/file";
+    ASSERT_TRUE(pending.link_into_place(unnamed_file_holding(root_ / "a", "x"), target).ok());
+    EXPECT_EQ(read_text_file(target), "x");  // before anything reached the disk
+    EXPECT_FALSE(pending.empty());
+
+    ASSERT_TRUE(pending.make_durable().ok());
+    EXPECT_EQ(log_.file_identities, std::vector<FileIdentity>{identity_of(target)});
+    EXPECT_EQ(log_.folders, std::vector<std::string>{(root_ / "a").string()});
+}
+
+TEST_F(PendingDurabilityTest, AnUnnamedFileIsNeverNamedOverAnythingAndLeavesNothingPending) {
+    write_text_file(root_ / "file", "theirs");
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+    PendingDurability pending(log_.calls());
+    for (const char* taken : {"file", "dangling"}) {
+        SCOPED_TRACE(taken);
+        const Status linked =
+            pending.link_into_place(unnamed_file_holding(root_, "ours"), root_ / taken);
+        ASSERT_FALSE(linked.ok());
+        EXPECT_EQ(std::get<std::string>(linked.error().details().at("reason")),
+                  "a file exists at the path");
+        EXPECT_EQ(linked.error().details().at("exists"), DetailValue(true));
+    }
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(read_text_file(root_ / "file"), "theirs");
+    EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
 }
 
 }  // namespace

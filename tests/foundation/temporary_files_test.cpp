@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -145,7 +146,7 @@ const std::string& detail_text(const Error& error, const std::string& key) {
 
 // The journal registry is process-wide: every test leaves journalling off.
 class TemporaryFiles : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { set_temporary_file_journal({}); }
 
     fs::path journal_file(const fs::path& journal_folder) const {
@@ -329,6 +330,72 @@ TEST_F(TemporaryFiles, MoveIntoPlaceOfAMissingTemporaryFileGivesTheSystemsReason
     EXPECT_EQ(detail_text(status.error(), "path"), (dir_ / "a.txt").string());
     EXPECT_EQ(detail_text(status.error(), "reason"), std::strerror(ENOENT));
     EXPECT_EQ(status.error().details().count("exists"), 0u);
+}
+
+// Writes `text` into a new unnamed file in `folder`; its descriptor, or -1.
+int unnamed_file_holding(const fs::path& folder, std::string_view text) {
+    const int fd = detail::open_unnamed_file(folder, 0640);
+    if (fd < 0) return -1;
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(TemporaryFiles, AnUnnamedFileIsSeenNowhereUntilNamedAndLeavesNothingUnnamed) {
+    const mode_t before = ::umask(027);
+    const int named = unnamed_file_holding(dir_.path(), "kept");
+    const int dropped = unnamed_file_holding(dir_.path(), "dropped");
+    ::umask(before);
+    ASSERT_GE(named, 0) << std::strerror(errno);
+    ASSERT_GE(dropped, 0) << std::strerror(errno);
+    EXPECT_THAT(names_in(dir_.path()), IsEmpty());
+
+    EXPECT_EQ(detail::link_without_replacing(named, dir_ / "a.txt"), 0) << std::strerror(errno);
+    ::close(named);
+    ::close(dropped);
+    EXPECT_THAT(names_in(dir_.path()), ElementsAre("a.txt"));
+    EXPECT_EQ(read_text_file(dir_ / "a.txt"), "kept");
+    EXPECT_EQ(fs::status(dir_ / "a.txt").permissions(), fs::perms(0640));
+}
+
+TEST_F(TemporaryFiles, AnUnnamedFileIsNeverNamedOverAnything) {
+    write_text_file(dir_ / "file", "theirs");
+    fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+    fs::create_directory(dir_ / "folder");
+    for (const char* taken : {"file", "dangling", "folder"}) {
+        SCOPED_TRACE(taken);
+        const int fd = unnamed_file_holding(dir_.path(), "ours");
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(detail::link_without_replacing(fd, dir_ / taken), -1);
+        EXPECT_EQ(errno, EEXIST);
+        ::close(fd);
+    }
+    EXPECT_EQ(read_text_file(dir_ / "file"), "theirs");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    EXPECT_THAT(names_in(dir_.path()), ElementsAre("dangling", "file", "folder"));
+}
+
+TEST_F(TemporaryFiles, AnUnnamedFileIsNamedWithoutPrivilege) {
+    const fs::path folder = dir_ / "open";
+    fs::create_directories(folder);
+    let_others_in(dir_.path());
+    fs::permissions(folder, fs::perms::all);  // the user dropped to writes here
+
+    const std::string outcome = outcome_in_child([&]() -> Status {
+        drop_root();
+        const int fd = unnamed_file_holding(folder, "ours");
+        if (fd < 0) return file_write_error(folder, std::strerror(errno));
+        const int linked = detail::link_without_replacing(fd, folder / "a.txt");
+        const int saved = errno;
+        ::close(fd);
+        if (linked != 0) return file_write_error(folder / "a.txt", std::strerror(saved));
+        return {};
+    });
+
+    EXPECT_EQ(outcome, "ok");
+    EXPECT_EQ(read_text_file(folder / "a.txt"), "ours");
 }
 
 TEST_F(TemporaryFiles, RemovesOnlyThisMachinesFilesOfEndedProcesses) {
@@ -519,7 +586,7 @@ TEST_F(TemporaryFiles, AFailureToRecordIsLoggedOnceAndTheWriteStillSucceeds) {
 }
 
 class EndedProcessJournal : public TemporaryFiles {
-protected:
+  protected:
     void SetUp() override {
         ended_ = ended_process_id();
         journal_ = journals_ / fmt::format("{}.folders", ended_);

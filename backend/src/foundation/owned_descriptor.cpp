@@ -8,4 +8,12 @@ OwnedDescriptor::~OwnedDescriptor() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+OwnedDescriptor& OwnedDescriptor::operator=(OwnedDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
 }  // namespace palomir

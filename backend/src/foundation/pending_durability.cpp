@@ -26,6 +26,14 @@ Error sync_error(const std::string& path, int error_number) {
     return file_write_error(path, std::system_category().message(error_number));
 }
 
+// The error of a file that could not take its name.
+Error placing_error(const fs::path& target, int error_number) {
+    if (error_number == EEXIST) {
+        return file_write_error(target, "a file exists at the path").with_detail("exists", true);
+    }
+    return sync_error(target.string(), error_number);
+}
+
 }  // namespace
 
 SyncCalls system_sync_calls() {
@@ -44,7 +52,7 @@ PendingDurability::~PendingDurability() {
     }
     work_ready_.notify_all();
     for (std::thread& thread : threads_) thread.join();
-    for (const Pending& pending : queue_) ::close(pending.fd);
+    for (std::size_t i = queue_next_; i < queue_.size(); ++i) ::close(queue_[i].fd);
     for (const Pending& pending : staged_) ::close(pending.fd);
 }
 
@@ -56,40 +64,62 @@ Status PendingDurability::move_into_place(const fs::path& temporary, const fs::p
     if (moved != 0) {
         const int saved = errno;
         ::unlink(temporary.c_str());
-        if (saved == EEXIST) {
-            return file_write_error(target, "a file exists at the path")
-                .with_detail("exists", true);
-        }
-        return file_write_error(target, std::system_category().message(saved));
+        return placing_error(target, saved);
     }
     add_file(target);
-    const fs::path parent = target.parent_path();
-    add_folder(parent.empty() ? fs::path(".") : parent);
+    add_folder_of(target);
+    return {};
+}
+
+Status PendingDurability::link_into_place(OwnedDescriptor file, const fs::path& target) {
+    if (detail::link_without_replacing(file.get(), target) != 0)
+        return placing_error(target, errno);
+    // Synced through the descriptor the file was filled through: no second
+    // lookup of its name.
+    add_open_file(std::move(file), target);
+    add_folder_of(target);
     return {};
 }
 
 void PendingDurability::add_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.valid()) {
         const int saved = errno;
         record_failure(path.string(), saved);
         return;
     }
-    staged_.push_back(Pending{fd, path.string()});
+    add_open_file(std::move(file), path);
+}
+
+void PendingDurability::add_open_file(OwnedDescriptor file, const fs::path& path) {
+    paths_.push_back(path.string());
+    staged_.push_back(Pending{file.release(), &paths_.back()});
     if (staged_.size() >= k_hand_over_files) hand_over();
+}
+
+void PendingDurability::add_folder_of(const fs::path& file) {
+    const fs::path parent = file.parent_path();
+    add_folder(parent.empty() ? fs::path(".") : parent);
 }
 
 void PendingDurability::hand_over() {
     if (staged_.empty()) return;
     std::unique_lock lock(mutex_);
     files_ += staged_.size();
-    for (Pending& pending : staged_) queue_.push_back(std::move(pending));
+    if (queue_next_ == queue_.size()) {
+        queue_.clear();
+        queue_next_ = 0;
+    }
+    queue_.insert(queue_.end(), staged_.begin(), staged_.end());
     staged_.clear();
-    while (threads_.size() < k_sync_threads && threads_.size() < queue_.size() + in_flight_) {
+    const std::size_t waiting = queue_.size() - queue_next_;
+    while (threads_.size() < k_sync_threads && threads_.size() < waiting + in_flight_) {
         threads_.emplace_back([this] { work(); });
     }
     lock.unlock();
-    work_ready_.notify_all();
+    // One wake-up here; each thread woken wakes the next while files wait,
+    // so that the writer does not pay for waking them all.
+    work_ready_.notify_one();
 }
 
 void PendingDurability::add_folder(const fs::path& folder) { folders_.insert(folder.string()); }
@@ -103,18 +133,19 @@ void PendingDurability::record_failure(const std::string& path, int error_number
 void PendingDurability::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, nothing left
-        Pending pending = std::move(queue_.front());
-        queue_.pop_front();
+        work_ready_.wait(lock, [&] { return stopping_ || queue_next_ < queue_.size(); });
+        if (queue_next_ == queue_.size()) return;  // stopping, nothing left
+        const Pending pending = queue_[queue_next_++];
         ++in_flight_;
+        const bool more = queue_next_ < queue_.size();
         lock.unlock();
+        if (more) work_ready_.notify_one();
         int error = calls_.file_data(pending.fd);
         if (::close(pending.fd) != 0 && error == 0 && errno != EINTR) error = errno;
         lock.lock();
         --in_flight_;
-        if (error != 0 && !failure_) failure_ = sync_error(pending.path, error);
-        if (queue_.empty() && in_flight_ == 0) work_done_.notify_all();
+        if (error != 0 && !failure_) failure_ = sync_error(*pending.path, error);
+        if (queue_next_ == queue_.size() && in_flight_ == 0) work_done_.notify_all();
     }
 }
 
@@ -123,10 +154,11 @@ Status PendingDurability::make_durable() {
     std::optional<Error> failure;
     {
         std::unique_lock lock(mutex_);
-        work_done_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
+        work_done_.wait(lock, [&] { return queue_next_ == queue_.size() && in_flight_ == 0; });
         failure = std::exchange(failure_, std::nullopt);
         files_ = 0;
     }
+    paths_.clear();  // no sync thread reads them any more
     std::set<std::string> folders = std::exchange(folders_, {});
     if (failure) return std::move(*failure);
     // The folders after the files: a name made durable first could be found

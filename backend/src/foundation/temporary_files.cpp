@@ -35,6 +35,29 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+int open_unnamed_file(const fs::path& folder, mode_t mode) {
+    // An unnamed file is named through its entry in /proc, the one way that
+    // needs no privilege; without /proc it could never be named.
+    static const bool can_be_named = ::access("/proc/self/fd", X_OK) == 0;
+    if (!can_be_named) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    // Not O_EXCL, which would keep the file from ever being named.
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+bool makes_no_unnamed_files(int error_number) {
+    // EISDIR: a kernel older than the flag opened the folder itself.
+    return error_number == EOPNOTSUPP || error_number == EISDIR;
+}
+
+int link_without_replacing(int fd, const fs::path& to) {
+    const std::string entry = fmt::format("/proc/self/fd/{}", fd);
+    // A link never replaces its target, nor follows a link standing there.
+    return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace detail
 
 namespace {
@@ -53,7 +76,7 @@ std::string system_message(int error_number) {
 
 // Closes on destruction unless closed explicitly, whose result then counts.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -65,7 +88,7 @@ public:
     bool valid() const { return fd_ >= 0; }
     bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -260,7 +283,7 @@ namespace detail {
 // The journal of this process: its path (empty while none is set) and the folders
 // already written to it. One per process; the lock also orders journal writes.
 class TemporaryFileRegistry {
-public:
+  public:
     static TemporaryFileRegistry& instance() {
         static TemporaryFileRegistry registry;
         return registry;
@@ -293,7 +316,7 @@ public:
         record_locked(folder.native());
     }
 
-private:
+  private:
     TemporaryFileRegistry() = default;
 
     void record_locked(const std::string& folder) {

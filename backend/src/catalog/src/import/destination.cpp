@@ -38,6 +38,12 @@ bool lies_below(const fs::path& path, const fs::path& base) {
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+// The target of `source` under the base name `base`: with the source's own
+// extension.
+fs::path target_named(const fs::path& folder, const std::string& base, const fs::path& source) {
+    return folder / (base + source.extension().string());
+}
+
 // Whether the target already holds a regular file with the content `hash`.
 // Only a plain regular file counts: a link is never taken for a copy.
 bool holds_content(const fs::path& target, const fs::path& source, Hash128 hash) {
@@ -121,59 +127,132 @@ Result<std::span<const std::byte>> read_back(int fd, std::uint64_t size, const f
     return std::span<const std::byte>(buffer.data(), length);
 }
 
-// Copies the planned file into a new temporary file beside its target, reads
-// the copy back through the same descriptor and moves it into place, never
-// over anything there, only when it holds the source's content. The copy
-// reaches the disk with the rest of its batch; a failure leaves no temporary
-// file behind.
-Status copy_checked(const CopyPlan& entry, PendingDurability& durability,
-                    PageAlignedBuffer& buffer) {
-    const OwnedDescriptor source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) {
+// An open source file with its status.
+struct Source {
+    OwnedDescriptor file;
+    struct stat status {};
+};
+
+// A missing source is FILE_MISSING; one that is no regular file or cannot be
+// read fails the copy at `target`.
+Result<Source> open_source(const fs::path& path, const fs::path& target) {
+    Source source{OwnedDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
+    if (!source.file.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return Error(ErrorCode::file_missing, "file does not exist")
-                .with_detail("path", entry.source.string());
+                .with_detail("path", path.string());
         }
-        return file_write_error(entry.target, system_message(errno));
+        return file_write_error(target, system_message(errno));
     }
-    struct stat source_status {};
-    if (::fstat(source.get(), &source_status) != 0) {
-        return file_write_error(entry.target, system_message(errno));
+    if (::fstat(source.file.get(), &source.status) != 0) {
+        return file_write_error(target, system_message(errno));
     }
-    if (!S_ISREG(source_status.st_mode)) {
-        return file_write_error(entry.target, system_message(EINVAL));
+    if (!S_ISREG(source.status.st_mode)) return file_write_error(target, system_message(EINVAL));
+    return source;
+}
+
+// Fills the new file `copy` with the source's bytes and permission bits, then
+// reads it back through the same descriptor: it must hold the content `hash`.
+// The copy is checked as the system hands it back, before anyone can see it
+// under the target's name (errors name the target). The copy's modification
+// time, which naming it leaves as it is.
+Result<timespec> fill_and_check(const Source& source, int copy, Hash128 hash,
+                                const fs::path& target, PageAlignedBuffer& buffer) {
+    // The creation mode passed the umask; the copy keeps the source's bits.
+    if (::fchmod(copy, source.status.st_mode & 07777) != 0) {
+        return file_write_error(target, system_message(errno));
     }
+    if (const int error = copy_contents(source.file.get(), copy); error != 0) {
+        return file_write_error(target, system_message(error));
+    }
+    struct stat copy_status {};
+    if (::fstat(copy, &copy_status) != 0) return file_write_error(target, system_message(errno));
+    Result<std::span<const std::byte>> bytes =
+        read_back(copy, static_cast<std::uint64_t>(copy_status.st_size), target, buffer);
+    if (!bytes.ok()) return std::move(bytes).error();
+    if (hash_bytes(*bytes) != hash) {
+        return file_write_error(target, "the copy does not hold the source's content");
+    }
+    return copy_status.st_mtim;
+}
+
+// The checked copy of `source` in a new unnamed file in `folder`; nothing when
+// the folder's file system makes no unnamed files. Errors name `target`.
+Result<std::optional<UnnamedCopy>> unnamed_copy(const fs::path& source_path, Hash128 hash,
+                                                const fs::path& folder, const fs::path& target,
+                                                PageAlignedBuffer& buffer) {
+    Result<Source> source = open_source(source_path, target);
+    if (!source.ok()) return std::move(source).error();
+    OwnedDescriptor copy(
+        palomir::detail::open_unnamed_file(folder, source->status.st_mode & 07777));
+    if (!copy.valid()) {
+        if (palomir::detail::makes_no_unnamed_files(errno)) return std::optional<UnnamedCopy>();
+        return file_write_error(target, system_message(errno));
+    }
+    // A copy that fails its check goes with its descriptor: nothing to remove.
+    Result<timespec> filled = fill_and_check(*source, copy.get(), hash, target, buffer);
+    if (!filled.ok()) return std::move(filled).error();
+    return std::optional<UnnamedCopy>(
+        UnnamedCopy{source_path, hash, folder, std::move(copy),
+                    std::int64_t{filled->tv_sec} * 1'000'000'000 + filled->tv_nsec});
+}
+
+// Copies the planned file into a new temporary file beside its target, checks
+// it and moves it into place, never over anything there. A failure leaves no
+// temporary file behind.
+Status copy_through_named_temporary(const CopyPlan& entry, PendingDurability& durability,
+                                    PageAlignedBuffer& buffer) {
+    Result<Source> source = open_source(entry.source, entry.target);
+    if (!source.ok()) return source.error();
     const fs::path temporary = temporary_path_beside(entry.target);
     // O_EXCL and O_NOFOLLOW: the copy is only ever written into a file made
     // here, never through a link or into someone else's file.
     const OwnedDescriptor copy(::open(temporary.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 source_status.st_mode & 07777));
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      source->status.st_mode & 07777));
     if (!copy.valid()) return file_write_error(entry.target, system_message(errno));
-    const auto fail = [&](Error error) {
+    if (Result<timespec> filled =
+            fill_and_check(*source, copy.get(), entry.content_hash, entry.target, buffer);
+        !filled.ok()) {
         ::unlink(temporary.c_str());
-        return error;
-    };
-    // The creation mode passed the umask; the copy keeps the source's bits.
-    if (::fchmod(copy.get(), source_status.st_mode & 07777) != 0) {
-        return fail(file_write_error(entry.target, system_message(errno)));
-    }
-    if (const int error = copy_contents(source.get(), copy.get()); error != 0) {
-        return fail(file_write_error(entry.target, system_message(error)));
-    }
-    struct stat copy_status {};
-    if (::fstat(copy.get(), &copy_status) != 0) {
-        return fail(file_write_error(entry.target, system_message(errno)));
-    }
-    // The copy is checked as the system hands it back, before anyone can see
-    // it under the target's name.
-    Result<std::span<const std::byte>> bytes = read_back(
-        copy.get(), static_cast<std::uint64_t>(copy_status.st_size), entry.target, buffer);
-    if (!bytes.ok()) return fail(std::move(bytes).error());
-    if (hash_bytes(*bytes) != entry.content_hash) {
-        return fail(file_write_error(entry.target, "the copy does not hold the source's content"));
+        return std::move(filled).error();
     }
     return durability.move_into_place(temporary, entry.target, ExistingFile::keep);
+}
+
+// Copies the planned file and names the copy only once it holds the source's
+// content, never over anything at the target. The copy reaches the disk with
+// the rest of its batch; a failure leaves nothing behind.
+Status copy_checked(const CopyPlan& entry, PendingDurability& durability, PageAlignedBuffer& buffer,
+                    CopyFiles files) {
+    if (files == CopyFiles::unnamed_where_possible) {
+        Result<std::optional<UnnamedCopy>> made = unnamed_copy(
+            entry.source, entry.content_hash, entry.target.parent_path(), entry.target, buffer);
+        if (!made.ok()) return made.error();
+        if (*made) return durability.link_into_place(std::move((*made)->file), entry.target);
+    }
+    return copy_through_named_temporary(entry, durability, buffer);
+}
+
+// Whether a copy failed to take its name because something is there.
+bool name_taken(const Error& error) {
+    const auto exists = error.details().find("exists");
+    return exists != error.details().end() && exists->second == DetailValue(true);
+}
+
+// The copy made ahead for the entry, if one of its source, content and folder
+// was: taken out of `made_ahead`.
+std::optional<UnnamedCopy> take_made_ahead(const CopyPlan& entry,
+                                           std::vector<UnnamedCopy>& made_ahead) {
+    for (auto found = made_ahead.begin(); found != made_ahead.end(); ++found) {
+        if (found->source == entry.source && found->content_hash == entry.content_hash &&
+            found->folder == entry.target.parent_path()) {
+            std::optional<UnnamedCopy> taken(std::move(*found));
+            made_ahead.erase(found);
+            return taken;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -282,6 +361,17 @@ Result<fs::path> copy_folder_for(const fs::path& destination, std::string_view f
     return relative->empty() ? base : folder;
 }
 
+std::vector<CopyPlan> first_names(const fs::path& folder,
+                                  const std::vector<std::pair<fs::path, Hash128>>& files) {
+    std::vector<CopyPlan> plan;
+    if (files.empty()) return plan;
+    const std::string stem = files.front().first.stem().string();
+    for (const auto& [source, hash] : files) {
+        plan.push_back(CopyPlan{source, hash, target_named(folder, stem, source), false});
+    }
+    return plan;
+}
+
 std::vector<CopyPlan> plan_copies(const fs::path& folder,
                                   const std::vector<std::pair<fs::path, Hash128>>& files) {
     std::vector<CopyPlan> plan;
@@ -292,7 +382,7 @@ std::vector<CopyPlan> plan_copies(const fs::path& folder,
         plan.clear();
         bool free = true;
         for (const auto& [source, hash] : files) {
-            const fs::path target = folder / (base + source.extension().string());
+            const fs::path target = target_named(folder, base, source);
             std::error_code code;
             // Links are not followed: a link, even one leading nowhere, takes
             // its name, and no copy is ever written through it.
@@ -313,13 +403,16 @@ std::vector<CopyPlan> plan_copies(const fs::path& folder,
     }
 }
 
-Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability) {
+Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
+                   CopyFiles files) {
     PageAlignedBuffer buffer;
-    return make_copies(plan, durability, buffer);
+    std::vector<UnnamedCopy> none;
+    return make_copies(plan, durability, buffer, none, files);
 }
 
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
-                   PageAlignedBuffer& buffer) {
+                   PageAlignedBuffer& buffer, std::vector<UnnamedCopy>& made_ahead,
+                   CopyFiles files) {
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan[i].exists) {
             // Perhaps left by an import that ended before its copies were on
@@ -327,7 +420,15 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
             durability.add_file(plan[i].target);
             continue;
         }
-        Status copied = copy_checked(plan[i], durability, buffer);
+        std::optional<UnnamedCopy> ahead = take_made_ahead(plan[i], made_ahead);
+        Status copied =
+            ahead ? durability.link_into_place(std::move(ahead->file), plan[i].target) : Status();
+        // A copy made ahead that cannot be named for any reason but a taken
+        // name (its folder has since become a link to another file system,
+        // say) is made again at its target.
+        if (!ahead || (!copied.ok() && !name_taken(copied.error()))) {
+            copied = copy_checked(plan[i], durability, buffer, files);
+        }
         if (!copied.ok()) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (plan[j].exists) continue;
@@ -338,6 +439,20 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
         }
     }
     return {};
+}
+
+void pend_copy_folders(PendingDurability& durability, const fs::path& folder,
+                       const fs::path& destination) {
+    for (fs::path below = folder; lies_below(below, destination); below = below.parent_path()) {
+        durability.add_folder(below);
+    }
+    durability.add_folder(destination);
+}
+
+Result<std::optional<UnnamedCopy>> make_unnamed_copy(const fs::path& source, Hash128 content_hash,
+                                                     const fs::path& folder,
+                                                     PageAlignedBuffer& buffer) {
+    return unnamed_copy(source, content_hash, folder, folder, buffer);
 }
 
 void remove_copies(const std::vector<CopyPlan>& plan) {

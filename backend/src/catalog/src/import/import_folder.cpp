@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
 #include "palomir/foundation/log.hpp"
+#include "src/import/copy_naming.hpp"
 #include "src/import/prefetch.hpp"
 
 namespace fs = std::filesystem;
@@ -145,7 +145,11 @@ class ImportRun {
 
   private:
     struct Copying {
+        fs::path folder;
         std::vector<detail::CopyPlan> plan;
+        // Whether the copies are being named on the naming thread: `plan` is
+        // then the one predicted, at the first names.
+        bool named_later = false;
     };
 
     // Items wait for the commit of the photos they tell of: whoever hears of
@@ -175,15 +179,51 @@ class ImportRun {
 
     Status add_candidate(const fs::path& path);
     Result<PreparedPhoto>& prepared(std::size_t index);
+    // The local date that files the photo's copies.
+    static detail::CalendarDate date_of(const ImportCandidate& candidate,
+                                        const PreparedPhoto& preparation);
+    // The copy of a candidate made on the reading thread, before its turn:
+    // into its folder when that is there already, else not at all. Reads
+    // only what stays unchanged while the loop runs.
+    std::optional<detail::UnnamedCopy> copy_ahead(const ImportCandidate& candidate,
+                                                  const PreparedPhoto& preparation,
+                                                  PageAlignedBuffer& buffer) const;
+    // The copies made ahead of the photo at `index` and of its companions.
+    std::vector<detail::UnnamedCopy> take_copies_ahead(std::size_t index,
+                                                       const std::vector<std::size_t>& chosen);
     // Asks for the files after `index` to be read ahead: those the catalog
     // has no row for, so that importing a folder again reads none of them.
     Status read_ahead(std::size_t index);
     // Error ends the import; false: the photo failed (already reported).
     Result<bool> handle(std::size_t index);
     Status choose_companions(std::size_t index, NewPhoto& photo, std::vector<std::size_t>& chosen);
-    // The photo's copies, made and pointed at; an error of the template ends
-    // the import, a failed copy is a failed item (nullopt).
-    Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo);
+    // The photo's copies, made (or named, those made ahead) and pointed at;
+    // `chosen` are its companions' indices. An error of the template ends the
+    // import, a failed copy is a failed item (nullopt). With `may_name_later`
+    // and every file copied ahead, the copies are named on the naming thread
+    // while the photo is recorded (record_photo), and the photo points at the
+    // names predicted.
+    Result<std::optional<Copying>> copy_photo(std::size_t index, NewPhoto& photo,
+                                              const std::vector<std::size_t>& chosen,
+                                              bool may_name_later);
+    // Names the copies as planned, makes those not made ahead, and points the
+    // photo's files at them; a failure leaves no copy.
+    Status finish_copies(const fs::path& folder, const std::vector<detail::CopyPlan>& plan,
+                         std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo);
+    // Hands the naming of the copies made ahead of every file to the naming
+    // thread; nothing, leaving `made_ahead` as it is, unless every file has
+    // one in `folder`.
+    std::optional<Copying> name_later(const fs::path& folder,
+                                      const std::vector<std::pair<fs::path, Hash128>>& files,
+                                      std::vector<detail::UnnamedCopy>& made_ahead,
+                                      NewPhoto& photo);
+    // add_photo of the photo. With its copies still being named, in a
+    // savepoint of its own, rolled back when the naming fails (the error is
+    // then the copy's, and no copy is left: `copying` is emptied) or when
+    // the copies were planned otherwise than predicted, after which the
+    // photo is recorded again at its copies as planned.
+    Result<AddedPhoto> record_photo(NewPhoto& photo, std::optional<Copying>& copying,
+                                    const Status& opened);
     // Takes over the sidecar lying beside a new photo's source file; a failed
     // take-over leaves the photo imported and records the sidecar as in
     // conflict, so that the user's settings in it are not silently dropped.
@@ -203,6 +243,11 @@ class ImportRun {
     std::vector<bool> handled_;
     std::map<detail::PairingKey, std::vector<std::size_t>> pairing_;
     std::map<std::size_t, Result<PreparedPhoto>> cache_;
+    // Copies made ahead for cached preparations, dropped with them.
+    std::map<std::size_t, detail::UnnamedCopy> copies_ahead_;
+    // Whether files read ahead are copied too: not while the files turn out
+    // duplicates (a card imported again), whose copies would be thrown away.
+    bool copying_ahead_ = true;
     // Every file is read into this one buffer, grown for the largest so far.
     PageAlignedBuffer read_buffer_;
     std::unordered_map<std::size_t, fs::path> unpaired_raw_;
@@ -219,11 +264,15 @@ class ImportRun {
     // that no photo is recorded at a copy a crash could lose. Paid once per
     // batch rather than twice per file.
     PendingDurability copies_on_disk_;
-    // The copies' folders made or found so far.
-    std::set<fs::path> known_folders_;
+    // The copies' folders made or found so far, by the date (year, month and
+    // day in one number) that named them: each worked out and made once.
+    std::map<std::int32_t, fs::path> made_folders_;
     std::vector<ImportItem> waiting_;
 
-    // Declared last: its thread ends before anything it reads goes.
+    // Declared after what they use: their threads end before it goes. The
+    // import thread waits for every naming before it goes on, so that the two
+    // never use `copies_on_disk_` at once.
+    std::optional<detail::CopyNaming> naming_;
     std::optional<detail::Prefetch> prefetch_;
     std::size_t next_ahead_ = 0;
 };
@@ -338,10 +387,10 @@ Status ImportRun::collect(const fs::path& folder) {
 Result<PreparedPhoto>& ImportRun::prepared(std::size_t index) {
     auto found = cache_.find(index);
     if (found == cache_.end()) {
-        std::optional<Result<PreparedPhoto>> ahead =
-            prefetch_ ? prefetch_->take(index) : std::nullopt;
+        std::optional<detail::ReadAhead> ahead = prefetch_ ? prefetch_->take(index) : std::nullopt;
+        if (ahead && ahead->copy) copies_ahead_.insert_or_assign(index, std::move(*ahead->copy));
         found = cache_
-                    .emplace(index, ahead ? std::move(*ahead)
+                    .emplace(index, ahead ? std::move(ahead->preparation)
                                           : detail::prepare_photo(candidates_[index], read_buffer_))
                     .first;
     }
@@ -360,8 +409,17 @@ Status ImportRun::read_ahead(std::size_t index) {
         Result<std::optional<FileRecord>> row = file_at(catalog_, candidate.path);
         if (!row.ok()) return std::move(row).error();
         if (row->has_value()) continue;
-        if (!prefetch_) prefetch_.emplace(candidates_);
-        prefetch_->ask(next_ahead_);
+        if (!prefetch_) {
+            detail::Prefetch::CopyAhead copy;
+            if (options_.copy) {
+                copy = [this](const ImportCandidate& candidate, const PreparedPhoto& preparation,
+                              PageAlignedBuffer& buffer) {
+                    return copy_ahead(candidate, preparation, buffer);
+                };
+            }
+            prefetch_.emplace(candidates_, std::move(copy));
+        }
+        prefetch_->ask(next_ahead_, copying_ahead_);
     }
     return {};
 }
@@ -395,22 +453,57 @@ Status ImportRun::choose_companions(std::size_t index, NewPhoto& photo,
     return {};
 }
 
-Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t index,
-                                                                NewPhoto& photo) {
-    const ImportCandidate& candidate = candidates_[index];
-    const PreparedPhoto& facts = *prepared(index);
-    const std::int64_t seconds = facts.capture_instant
-                                     ? *facts.capture_instant
+detail::CalendarDate ImportRun::date_of(const ImportCandidate& candidate,
+                                        const PreparedPhoto& preparation) {
+    const std::int64_t seconds = preparation.capture_instant
+                                     ? *preparation.capture_instant
                                      : candidate.modification_time / 1'000'000'000;
+    return detail::local_date(seconds);
+}
+
+std::optional<detail::UnnamedCopy> ImportRun::copy_ahead(const ImportCandidate& candidate,
+                                                         const PreparedPhoto& preparation,
+                                                         PageAlignedBuffer& buffer) const {
     Result<fs::path> folder = detail::copy_folder_for(*destination_, options_.copy->folder_template,
-                                                      detail::local_date(seconds));
-    if (!folder.ok()) return std::move(folder).error();
+                                                      date_of(candidate, preparation));
+    if (!folder.ok()) return std::nullopt;
+    // Folders are made at the photos' turns only, so that a photo that is not
+    // recorded leaves none behind; any failure here is met again, and
+    // reported, when the copy is made at its turn.
+    Result<std::optional<detail::UnnamedCopy>> made =
+        detail::make_unnamed_copy(candidate.path, preparation.content_hash, *folder, buffer);
+    if (!made.ok() || !made->has_value()) return std::nullopt;
+    return std::move(**made);
+}
+
+std::vector<detail::UnnamedCopy> ImportRun::take_copies_ahead(
+    std::size_t index, const std::vector<std::size_t>& chosen) {
+    std::vector<detail::UnnamedCopy> taken;
+    const auto take = [&](std::size_t file) {
+        if (auto ahead = copies_ahead_.extract(file)) taken.push_back(std::move(ahead.mapped()));
+    };
+    take(index);
+    for (const std::size_t file : chosen) take(file);
+    return taken;
+}
+
+Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(
+    std::size_t index, NewPhoto& photo, const std::vector<std::size_t>& chosen,
+    bool may_name_later) {
+    const ImportCandidate& candidate = candidates_[index];
+    const detail::CalendarDate date = date_of(candidate, *prepared(index));
+    const std::int32_t day = std::int32_t{date.year} * 10'000 + date.month * 100 + date.day;
     std::error_code created;
-    // Made or found once; a folder removed while the import runs fails the
-    // copies made into it, and only them.
-    if (!known_folders_.contains(*folder)) {
+    Result<fs::path> folder = fs::path();
+    if (const auto made = made_folders_.find(day); made != made_folders_.end()) {
+        folder = made->second;
+    } else {
+        folder = detail::copy_folder_for(*destination_, options_.copy->folder_template, date);
+        if (!folder.ok()) return std::move(folder).error();
+        // Made or found once; a folder removed while the import runs fails
+        // the copies made into it, and only them.
         fs::create_directories(*folder, created);
-        if (!created) known_folders_.insert(*folder);
+        if (!created) made_folders_.emplace(day, *folder);
     }
 
     std::vector<std::pair<fs::path, Hash128>> files;
@@ -420,7 +513,12 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
         PALOMIR_CHECK(companion.content_hash.has_value(), "an import hashes every file it records");
         files.emplace_back(companion.path, *companion.content_hash);
     }
-    Copying copying{detail::plan_copies(*folder, files)};
+    std::vector<detail::UnnamedCopy> made_ahead = take_copies_ahead(index, chosen);
+    if (!created && may_name_later) {
+        std::optional<Copying> later = name_later(*folder, files, made_ahead, photo);
+        if (later) return later;
+    }
+    Copying copying{*folder, detail::plan_copies(*folder, files), false};
 
     Status copied;
     if (created) {
@@ -428,22 +526,7 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
                      .with_detail("path", folder->string())
                      .with_detail("reason", created.message());
     } else {
-        copied = detail::make_copies(copying.plan, copies_on_disk_, read_buffer_);
-        // The copies' folder and those the template named above it may be
-        // new: each entry on the way down from the destination has to reach
-        // the disk with the copies.
-        for (fs::path below = *folder; copied.ok() && lies_below(below, *destination_);
-             below = below.parent_path()) {
-            copies_on_disk_.add_folder(below);
-        }
-        if (copied.ok()) copies_on_disk_.add_folder(*destination_);
-    }
-    if (copied.ok()) {
-        copied = detail::point_at_copy(photo.file, copying.plan[0].target);
-        for (std::size_t i = 0; copied.ok() && i < photo.companions.size(); ++i) {
-            copied = detail::point_at_copy(photo.companions[i], copying.plan[i + 1].target);
-        }
-        if (!copied.ok()) detail::remove_copies(copying.plan);
+        copied = finish_copies(*folder, copying.plan, made_ahead, photo);
     }
     if (!copied.ok()) {
         ++summary_.failed;
@@ -451,6 +534,88 @@ Result<std::optional<ImportRun::Copying>> ImportRun::copy_photo(std::size_t inde
         return std::optional<Copying>();
     }
     return std::optional<Copying>(std::move(copying));
+}
+
+Status ImportRun::finish_copies(const fs::path& folder, const std::vector<detail::CopyPlan>& plan,
+                                std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
+    Status copied = detail::make_copies(plan, copies_on_disk_, read_buffer_, made_ahead);
+    if (!copied.ok()) return copied;
+    detail::pend_copy_folders(copies_on_disk_, folder, *destination_);
+    copied = detail::point_at_copy(photo.file, plan[0].target);
+    for (std::size_t i = 0; copied.ok() && i < photo.companions.size(); ++i) {
+        copied = detail::point_at_copy(photo.companions[i], plan[i + 1].target);
+    }
+    if (!copied.ok()) detail::remove_copies(plan);
+    return copied;
+}
+
+std::optional<ImportRun::Copying> ImportRun::name_later(
+    const fs::path& folder, const std::vector<std::pair<fs::path, Hash128>>& files,
+    std::vector<detail::UnnamedCopy>& made_ahead, NewPhoto& photo) {
+    // The photo is recorded before its copies are named, so it takes their
+    // times from the copies made ahead: every file needs one.
+    std::vector<std::int64_t> times;
+    for (const auto& [source, hash] : files) {
+        const auto ahead =
+            std::find_if(made_ahead.begin(), made_ahead.end(), [&](const auto& made) {
+                return made.source == source && made.content_hash == hash && made.folder == folder;
+            });
+        if (ahead == made_ahead.end()) return std::nullopt;
+        times.push_back(ahead->modification_time);
+    }
+    if (!naming_) naming_.emplace(copies_on_disk_, *destination_);
+    detail::NamingJob& job = naming_->job();
+    job.folder = folder;
+    job.files = files;
+    job.predicted = detail::first_names(folder, files);
+    job.made_ahead = std::move(made_ahead);
+    Copying copying{folder, job.predicted, true};
+    photo.file.path = copying.plan[0].target;
+    photo.file.modification_time = times[0];
+    for (std::size_t i = 0; i < photo.companions.size(); ++i) {
+        photo.companions[i].path = copying.plan[i + 1].target;
+        photo.companions[i].modification_time = times[i + 1];
+    }
+    naming_->start();
+    return copying;
+}
+
+Result<AddedPhoto> ImportRun::record_photo(NewPhoto& photo, std::optional<Copying>& copying,
+                                           const Status& opened) {
+    if (!opened.ok()) {
+        if (copying && copying->named_later) {
+            const detail::Naming naming = naming_->wait();
+            // Copies named elsewhere, or not at all, are not to be removed.
+            if (!naming.as_predicted || !naming.named.ok()) copying.reset();
+        }
+        return opened.error();
+    }
+    if (!copying || !copying->named_later) return add_photo(catalog_, root_, photo);
+
+    Result<detail::Transaction> own = catalog_.connection().begin();
+    Result<AddedPhoto> added =
+        own.ok() ? add_photo(catalog_, root_, photo) : Result<AddedPhoto>(own.error());
+    detail::Naming naming = naming_->wait();
+    copying->named_later = false;
+    if (naming.as_predicted) {
+        if (!naming.named.ok()) {
+            copying.reset();  // none is left
+            return naming.named.error();
+        }
+        if (!added.ok()) return added;
+        if (Status kept = own->commit(); !kept.ok()) return kept.error();
+        return added;
+    }
+    // A name was taken since the folder was looked at: the photo is recorded
+    // again, at its copies as planned now.
+    if (own.ok()) own->roll_back();
+    copying->plan = std::move(naming.plan);
+    if (Status copied = finish_copies(copying->folder, copying->plan, naming.unused, photo);
+        !copied.ok()) {
+        copying.reset();
+        return copied.error();
+    }
+    return add_photo(catalog_, root_, photo);
 }
 
 Result<bool> ImportRun::handle(std::size_t index) {
@@ -484,6 +649,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
         if (!match.ok()) return std::move(match).error();
         if (match->existing_path) {
             ++summary_.duplicates;
+            copying_ahead_ = false;
             report_error(candidate.path, ImportOutcome::duplicate,
                          already_there(candidate.path, *match->existing_path));
             return false;
@@ -520,7 +686,8 @@ Result<bool> ImportRun::handle(std::size_t index) {
 
     std::optional<Copying> copying;
     if (options_.copy) {
-        Result<std::optional<Copying>> copied = copy_photo(index, photo);
+        Result<std::optional<Copying>> copied =
+            copy_photo(index, photo, chosen, !relink.has_value());
         if (!copied.ok()) return std::move(copied).error();
         if (!copied->has_value()) return false;
         copying = std::move(copied).value();
@@ -546,6 +713,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
         }
         ++summary_.relinked;
         ++batch_photos_;
+        copying_ahead_ = true;
         if (copying) batch_copies_.push_back(copying->plan);
         ImportItem item;
         item.path = candidate.path;
@@ -558,18 +726,19 @@ Result<bool> ImportRun::handle(std::size_t index) {
         return true;
     }
 
-    Result<AddedPhoto> added =
-        opened.ok() ? add_photo(catalog_, root_, photo) : Result<AddedPhoto>(opened.error());
+    Result<AddedPhoto> added = record_photo(photo, copying, opened);
     if (!added.ok()) {
         if (copying) detail::remove_copies(copying->plan);
         const bool duplicate = added.error().code() == ErrorCode::catalog_duplicate;
         ++(duplicate ? summary_.duplicates : summary_.failed);
+        if (duplicate) copying_ahead_ = false;
         report_error(candidate.path, duplicate ? ImportOutcome::duplicate : ImportOutcome::failed,
                      std::move(added).error());
         return false;
     }
     ++summary_.imported;
     ++batch_photos_;
+    copying_ahead_ = true;
     if (copying) batch_copies_.push_back(copying->plan);
     ImportItem item;
     item.path = candidate.path;
@@ -643,6 +812,7 @@ Status ImportRun::run(Identifier<RootTable> root, const std::optional<fs::path>&
     progress.total = candidates_.size();
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         cache_.erase(cache_.begin(), cache_.lower_bound(i));
+        copies_ahead_.erase(copies_ahead_.begin(), copies_ahead_.lower_bound(i));
         if (prefetch_) prefetch_->forget_below(i);
         if (handled_[i]) continue;
         progress.position = i + 1;

@@ -29,18 +29,19 @@ Prefetch::~Prefetch() {
     if (worker_.joinable()) worker_.join();
 }
 
-void Prefetch::ask(std::size_t index) {
+void Prefetch::ask(std::size_t index, bool copy) {
     {
         const std::lock_guard lock(mutex_);
-        asked_.push_back(index);
+        asked_.emplace_back(index, copy && copy_ahead_);
     }
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
     changed_.notify_all();
 }
 
-std::optional<Result<PreparedPhoto>> Prefetch::take(std::size_t index) {
+std::optional<ReadAhead> Prefetch::take(std::size_t index) {
     std::unique_lock lock(mutex_);
-    if (const auto queued = std::find(asked_.begin(), asked_.end(), index);
+    if (const auto queued = std::find_if(asked_.begin(), asked_.end(),
+                                         [&](const auto& asked) { return asked.first == index; });
         queued != asked_.end()) {
         asked_.erase(queued);
         return std::nullopt;
@@ -48,11 +49,11 @@ std::optional<Result<PreparedPhoto>> Prefetch::take(std::size_t index) {
     changed_.wait(lock, [&] { return reading_ != index; });
     const auto found = ready_.find(index);
     if (found == ready_.end()) return std::nullopt;
-    Result<PreparedPhoto> prepared = std::move(found->second);
+    ReadAhead read = std::move(found->second);
     ready_.erase(found);
     lock.unlock();
     if (!unchanged(candidates_[index])) return std::nullopt;
-    return prepared;
+    return read;
 }
 
 void Prefetch::forget_below(std::size_t index) {
@@ -65,13 +66,16 @@ void Prefetch::work() {
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || !asked_.empty(); });
         if (stopping_) return;
-        const std::size_t index = asked_.front();
+        const auto [index, copy] = asked_.front();
         asked_.pop_front();
         reading_ = index;
         lock.unlock();
-        Result<PreparedPhoto> prepared = prepare_photo(candidates_[index], buffer_);
+        ReadAhead read{prepare_photo(candidates_[index], buffer_), std::nullopt};
+        if (copy && read.preparation.ok()) {
+            read.copy = copy_ahead_(candidates_[index], *read.preparation, buffer_);
+        }
         lock.lock();
-        ready_.insert_or_assign(index, std::move(prepared));
+        ready_.insert_or_assign(index, std::move(read));
         reading_.reset();
         changed_.notify_all();
     }

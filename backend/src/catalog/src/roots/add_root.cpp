@@ -190,6 +190,14 @@ Result<Identifier<FolderTable>> folder_id_for(Connection& connection, Identifier
                                               const fs::path& relative) {
     PALOMIR_CHECK(is_plain_relative(relative),
                   "a folder is named by its plain path below its root");
+    // Mostly the folder is there already: one look-up instead of one for
+    // every folder on the way down to it.
+    if (!relative.empty()) {
+        Result<std::optional<Identifier<FolderTable>>> found =
+            folder_row(connection, root, relative.generic_string());
+        if (!found.ok()) return std::move(found).error();
+        if (found->has_value()) return **found;
+    }
     fs::path current;
     std::optional<Identifier<FolderTable>> parent;
     auto next_element = relative.begin();

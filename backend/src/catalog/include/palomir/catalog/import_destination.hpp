@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "palomir/catalog/photos.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/foundation/hash.hpp"
+#include "palomir/foundation/owned_descriptor.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
 #include "palomir/foundation/pending_durability.hpp"
 
@@ -91,15 +93,64 @@ std::vector<CopyPlan> plan_copies(
     const std::filesystem::path& folder,
     const std::vector<std::pair<std::filesystem::path, Hash128>>& files);
 
+// The plan plan_copies makes when nothing is at the first names: every file
+// under the primary file's stem with its own extension, none marked `exists`.
+// Looks at nothing on disk.
+std::vector<CopyPlan> first_names(
+    const std::filesystem::path& folder,
+    const std::vector<std::pair<std::filesystem::path, Hash128>>& files);
+
+// How a copy is made: in an unnamed file, named only once checked, where the
+// file system makes unnamed files, else in a named temporary file beside the
+// target, moved into place once checked (which tests choose to check that way
+// on any file system).
+enum class CopyFiles : int {
+    unnamed_where_possible = 0,
+    named_temporary = 1,
+};
+
+// A checked copy made ahead of its photo's turn and not yet named: an unnamed
+// file in `folder` holding the content `content_hash` of `source`. One never
+// named goes with its descriptor and leaves nothing.
+struct UnnamedCopy {
+    std::filesystem::path source;
+    Hash128 content_hash;
+    std::filesystem::path folder;
+    OwnedDescriptor file;
+    // As its status gives it, in nanoseconds since 1970; naming the copy
+    // leaves it as it is.
+    std::int64_t modification_time = 0;
+};
+
 // Copies every entry not marked `exists`, each checked against its content
 // hash and never over anything at its target. Every target, an earlier copy
 // too, is left pending in `durability`: none is sure to survive a crash
 // before its make_durable. On the first failure the copies this call made are
 // removed and that failure is returned.
-Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability);
-// The same, reading each copy back into `buffer`, kept for the next call.
 Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
-                   PageAlignedBuffer& buffer);
+                   CopyFiles files = CopyFiles::unnamed_where_possible);
+// The same, reading each copy back into `buffer`, kept for the next call, and
+// naming instead of making the copy of an entry whose source, content and
+// target folder a copy in `made_ahead` has; that copy is taken out of it.
+Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durability,
+                   PageAlignedBuffer& buffer, std::vector<UnnamedCopy>& made_ahead,
+                   CopyFiles files = CopyFiles::unnamed_where_possible);
+
+// The folder of new copies, and those the template named above it up to the
+// destination, become pending in `durability` with the copies: each may be
+// new.
+void pend_copy_folders(PendingDurability& durability, const std::filesystem::path& folder,
+                       const std::filesystem::path& destination);
+
+// The checked copy of `source` in a new unnamed file in `folder`, to be named
+// by make_copies; nothing when the folder's file system makes no unnamed
+// files. The errors of a copy (FILE_MISSING for a missing source,
+// FILE_WRITE_FAILED "cannot write file" naming the folder); a failed copy
+// leaves nothing.
+Result<std::optional<UnnamedCopy>> make_unnamed_copy(const std::filesystem::path& source,
+                                                     Hash128 content_hash,
+                                                     const std::filesystem::path& folder,
+                                                     PageAlignedBuffer& buffer);
 
 // Removes the target of every entry not marked `exists`; errors are ignored.
 void remove_copies(const std::vector<CopyPlan>& plan);

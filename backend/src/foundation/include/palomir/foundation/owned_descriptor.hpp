@@ -14,6 +14,10 @@ class OwnedDescriptor {
     ~OwnedDescriptor();
     OwnedDescriptor(const OwnedDescriptor&) = delete;
     OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    // Moving hands the descriptor over; the one moved from owns none.
+    OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(other.release()) {}
+    // Closes this one's own descriptor first.
+    OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept;
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }

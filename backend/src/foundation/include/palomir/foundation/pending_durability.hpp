@@ -11,8 +11,8 @@
 // Until `make_durable` succeeds a crash may lose any of the files, or leave
 // one incomplete under its name; after it succeeds, none is lost.
 //
-// One owner thread calls the members; the sync threads never call back. Paths
-// passed in are copied.
+// One thread at a time (its owner, which may hand it on) calls the members;
+// the sync threads never call back. Paths passed in are copied.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/foundation/owned_descriptor.hpp"
 #include "palomir/foundation/temporary_files.hpp"
 
 namespace palomir {
@@ -57,6 +58,13 @@ class PendingDurability {
     Status move_into_place(const std::filesystem::path& temporary,
                            const std::filesystem::path& target, ExistingFile existing);
 
+    // Names an unnamed file the caller has filled (detail::open_unnamed_file)
+    // `target`, never over anything there, without waiting for the disk; the
+    // file, synced through `file`, and its folder become pending. The errors of
+    // move_into_place with ExistingFile::keep, after which the file is closed,
+    // left unnamed, and nothing is pending.
+    Status link_into_place(OwnedDescriptor file, const std::filesystem::path& target);
+
     // A file whose data must reach the disk; its sync starts with those of
     // the next few files, or at make_durable. A file that cannot be opened
     // fails the next make_durable.
@@ -74,11 +82,17 @@ class PendingDurability {
     bool empty() const;
 
   private:
+    // A file on its way to the disk. Its path, kept by the owner in `paths_`
+    // until the next make_durable, is read by a sync thread only to name a
+    // failure: the sync threads free nothing the owner allocated, which would
+    // otherwise contend with the owner's own allocations.
     struct Pending {
         int fd;
-        std::string path;
+        const std::string* path;
     };
 
+    void add_open_file(OwnedDescriptor file, const std::filesystem::path& path);
+    void add_folder_of(const std::filesystem::path& file);
     void record_failure(const std::string& path, int error_number);
     // Queues the staged files for the sync threads, starting threads as needed.
     void hand_over();
@@ -88,11 +102,14 @@ class PendingDurability {
     std::set<std::string> folders_;
     // Files added but not yet handed to the sync threads; the owner's alone.
     std::vector<Pending> staged_;
+    std::deque<std::string> paths_;  // the owner's alone
 
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable work_done_;
-    std::deque<Pending> queue_;
+    // Handed over; those from `queue_next_` on are still to be taken.
+    std::vector<Pending> queue_;
+    std::size_t queue_next_ = 0;
     std::size_t in_flight_ = 0;
     std::size_t files_ = 0;
     std::optional<Error> failure_;

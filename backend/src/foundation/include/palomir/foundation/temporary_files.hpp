@@ -14,6 +14,8 @@
 // only touch files of processes that have ended. Callers own the paths they pass;
 // nothing here keeps a reference to them.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +87,22 @@ extern std::atomic<std::uint64_t> temporary_file_counter;
 
 // rename() that fails with EEXIST when `to` exists: 0, or -1 with errno set.
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new unnamed file in the file system of `folder`, open for reading and
+// writing, with the permission bits `mode` less the umask: nothing of it is
+// seen under any name until link_without_replacing names it, and a file never
+// named goes with its last descriptor, or with a crash, leaving nothing. The
+// descriptor, or -1 with errno set; see makes_no_unnamed_files.
+int open_unnamed_file(const std::filesystem::path& folder, mode_t mode);
+
+// Whether an errno of open_unnamed_file says that the folder's file system (or
+// the system) makes no unnamed files, so that a named temporary file must do.
+bool makes_no_unnamed_files(int error_number);
+
+// Names the unnamed file open as `fd` `to`, in any folder of its file system;
+// fails with EEXIST when anything is at `to`, a link leading nowhere too. 0, or
+// -1 with errno set.
+int link_without_replacing(int fd, const std::filesystem::path& to);
 
 }  // namespace detail
 
