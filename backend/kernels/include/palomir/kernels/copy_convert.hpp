@@ -27,17 +27,29 @@ struct CopyConvertRegion {
 };
 static_assert(sizeof(CopyConvertRegion) == 24);
 
+// The pixels of columns [u_begin, u_end) of region row v: how many, and the
+// first one's source and destination texels.
+struct RegionSpan {
+    std::uint64_t count;
+    std::uint64_t source_x;
+    std::uint64_t source_y;
+    std::uint64_t destination_x;
+    std::uint64_t destination_y;
+};
+
+inline RegionSpan region_span(const CopyConvertRegion& region, std::uint64_t u_begin,
+                              std::uint64_t u_end, std::uint64_t v) {
+    return {u_end - u_begin, region.source_x + u_begin, std::uint64_t{region.source_y} + v,
+            region.destination_x + u_begin, std::uint64_t{region.destination_y} + v};
+}
+
 // Columns [u_begin, u_end) of region row v: destination texel (destination_x
 // + u, destination_y + v) from source texel (source_x + u, source_y + v).
 // False, with nothing written, when the span leaves either texture.
 inline bool copy_convert_row(const TextureArgument& source, const TextureArgument& destination,
                              const CopyConvertRegion& region, std::uint64_t u_begin,
                              std::uint64_t u_end, std::uint64_t v) {
-    const std::uint64_t count = u_end - u_begin;
-    const std::uint64_t sx = region.source_x + u_begin;
-    const std::uint64_t sy = std::uint64_t{region.source_y} + v;
-    const std::uint64_t dx = region.destination_x + u_begin;
-    const std::uint64_t dy = std::uint64_t{region.destination_y} + v;
+    const auto [count, sx, sy, dx, dy] = region_span(region, u_begin, u_end, v);
     if (!span_inside(source, sx, sy, count) || !span_inside(destination, dx, dy, count)) {
         return false;
     }
@@ -69,11 +81,7 @@ inline bool packed_span_inside(const TextureArgument& packed, std::uint64_t x, s
 inline bool pack_rgb_row(const TextureArgument& source, const TextureArgument& destination,
                          const CopyConvertRegion& region, std::uint64_t u_begin,
                          std::uint64_t u_end, std::uint64_t v) {
-    const std::uint64_t count = u_end - u_begin;
-    const std::uint64_t sx = region.source_x + u_begin;
-    const std::uint64_t sy = std::uint64_t{region.source_y} + v;
-    const std::uint64_t dx = region.destination_x + u_begin;
-    const std::uint64_t dy = std::uint64_t{region.destination_y} + v;
+    const auto [count, sx, sy, dx, dy] = region_span(region, u_begin, u_end, v);
     if (!span_inside(source, sx, sy, count) || !packed_span_inside(destination, dx, dy, count)) {
         return false;
     }
@@ -99,11 +107,7 @@ inline bool pack_rgb_row(const TextureArgument& source, const TextureArgument& d
 inline bool unpack_rgb_row(const TextureArgument& source, const TextureArgument& destination,
                            const CopyConvertRegion& region, std::uint64_t u_begin,
                            std::uint64_t u_end, std::uint64_t v) {
-    const std::uint64_t count = u_end - u_begin;
-    const std::uint64_t sx = region.source_x + u_begin;
-    const std::uint64_t sy = std::uint64_t{region.source_y} + v;
-    const std::uint64_t dx = region.destination_x + u_begin;
-    const std::uint64_t dy = std::uint64_t{region.destination_y} + v;
+    const auto [count, sx, sy, dx, dy] = region_span(region, u_begin, u_end, v);
     if (!packed_span_inside(source, sx, sy, count) || !span_inside(destination, dx, dy, count)) {
         return false;
     }
