@@ -18,7 +18,7 @@ constexpr std::uint64_t k_tasks_per_thread = 4;
 // The least work of one task: below it, handing a piece of a dispatch to
 // another thread costs more than running it, so small dispatches (a tile's
 // corner, a reduced image) run on fewer threads, down to the calling one.
-constexpr std::uint64_t k_min_threads_per_task = 4096;
+constexpr std::uint64_t k_min_threads_per_task = 1024;
 constexpr std::uint64_t k_min_bytes_per_task = 64 * 1024;
 
 // How many tasks `units` pieces (threadgroups, rows) are cut into when they
