@@ -42,17 +42,13 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     return status;
 }
 
-// The three copies differ only in their row function.
-constexpr KernelDescription describe(const char* name, KernelEntry entry) {
-    return {name,       FunctionType::kernel,  nullptr,           0,
-            k_bindings, std::size(k_bindings), k_execution_width, k_max_threads_per_group,
-            entry};
-}
-
 }  // namespace
 
-const KernelDescription k_copy_convert = describe("pipeline_copy_convert", run<copy_convert_row>);
-const KernelDescription k_pack_rgb = describe("pipeline_pack_rgb", run<pack_rgb_row>);
-const KernelDescription k_unpack_rgb = describe("pipeline_unpack_rgb", run<unpack_rgb_row>);
+const KernelDescription k_copy_convert =
+    plain_kernel("pipeline_copy_convert", k_bindings, run<copy_convert_row>);
+const KernelDescription k_pack_rgb =
+    plain_kernel("pipeline_pack_rgb", k_bindings, run<pack_rgb_row>);
+const KernelDescription k_unpack_rgb =
+    plain_kernel("pipeline_unpack_rgb", k_bindings, run<unpack_rgb_row>);
 
 }  // namespace palomir::kernels

@@ -806,55 +806,39 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                          });
 }
 
-constexpr KernelDescription describe(const char* name, const BindingDeclaration* bindings,
-                                     std::uint32_t count, KernelEntry run) {
-    return {name,
-            FunctionType::kernel,
-            nullptr,
-            0,
-            bindings,
-            count,
-            k_execution_width,
-            k_max_threads_per_group,
-            run};
-}
-
 }  // namespace
 
 const KernelDescription k_denoise_camera_levels =
-    describe("denoise_camera_levels", k_gains_1, std::size(k_gains_1), run_camera_levels);
+    plain_kernel("denoise_camera_levels", k_gains_1, run_camera_levels);
 const KernelDescription k_denoise_camera_statistics =
-    describe("denoise_camera_statistics", k_gains_1, std::size(k_gains_1), run_camera_statistics);
+    plain_kernel("denoise_camera_statistics", k_gains_1, run_camera_statistics);
 const KernelDescription k_denoise_camera_histograms =
-    describe("denoise_camera_histograms", k_plain_1, std::size(k_plain_1), run_camera_histograms);
+    plain_kernel("denoise_camera_histograms", k_plain_1, run_camera_histograms);
 const KernelDescription k_denoise_camera_buckets =
-    describe("denoise_camera_buckets", k_plain_1, std::size(k_plain_1), run_camera_buckets);
+    plain_kernel("denoise_camera_buckets", k_plain_1, run_camera_buckets);
 const KernelDescription k_denoise_camera_parts =
-    describe("denoise_camera_parts", k_plain_2, std::size(k_plain_2), run_camera_parts);
+    plain_kernel("denoise_camera_parts", k_plain_2, run_camera_parts);
 const KernelDescription k_denoise_camera_noise =
-    describe("denoise_camera_noise", k_plain_2, std::size(k_plain_2), run_camera_noise);
+    plain_kernel("denoise_camera_noise", k_plain_2, run_camera_noise);
 const KernelDescription k_denoise_flat_partials =
-    describe("denoise_flat_partials", k_plain_2, std::size(k_plain_2), run_flat_partials);
+    plain_kernel("denoise_flat_partials", k_plain_2, run_flat_partials);
 const KernelDescription k_denoise_flat_blocks =
-    describe("denoise_flat_blocks", k_plain_1, std::size(k_plain_1), run_flat_blocks);
+    plain_kernel("denoise_flat_blocks", k_plain_1, run_flat_blocks);
 const KernelDescription k_denoise_stabilized =
-    describe("denoise_stabilized", k_stabilized, std::size(k_stabilized), run_stabilized);
+    plain_kernel("denoise_stabilized", k_stabilized, run_stabilized);
 const KernelDescription k_denoise_wavelet_level =
-    describe("denoise_wavelet_level", k_plain_1, std::size(k_plain_1), run_wavelet_level);
+    plain_kernel("denoise_wavelet_level", k_plain_1, run_wavelet_level);
 const KernelDescription k_denoise_band_statistics =
-    describe("denoise_band_statistics", k_band_statistics_bindings,
-             std::size(k_band_statistics_bindings), run_band_statistics);
+    plain_kernel("denoise_band_statistics", k_band_statistics_bindings, run_band_statistics);
 const KernelDescription k_denoise_band_histograms =
-    describe("denoise_band_histograms", k_plain_1, std::size(k_plain_1), run_band_histograms);
+    plain_kernel("denoise_band_histograms", k_plain_1, run_band_histograms);
 const KernelDescription k_denoise_band_buckets =
-    describe("denoise_band_buckets", k_plain_1, std::size(k_plain_1), run_band_buckets);
+    plain_kernel("denoise_band_buckets", k_plain_1, run_band_buckets);
 const KernelDescription k_denoise_band_parts =
-    describe("denoise_band_parts", k_plain_2, std::size(k_plain_2), run_band_parts);
+    plain_kernel("denoise_band_parts", k_plain_2, run_band_parts);
 const KernelDescription k_denoise_band_noise =
-    describe("denoise_band_noise", k_plain_2, std::size(k_plain_2), run_band_noise);
-const KernelDescription k_denoise_shrunk =
-    describe("denoise_shrunk", k_shrunk, std::size(k_shrunk), run_shrunk);
-const KernelDescription k_denoise_apply =
-    describe("denoise_apply", k_apply, std::size(k_apply), run_apply);
+    plain_kernel("denoise_band_noise", k_plain_2, run_band_noise);
+const KernelDescription k_denoise_shrunk = plain_kernel("denoise_shrunk", k_shrunk, run_shrunk);
+const KernelDescription k_denoise_apply = plain_kernel("denoise_apply", k_apply, run_apply);
 
 }  // namespace palomir::kernels

@@ -340,57 +340,21 @@ int run_reconstruction(const DispatchRecord& dispatch, std::uint64_t first, std:
 
 }  // namespace
 
-const KernelDescription k_highlight_cells = {
-    "highlight_cells", FunctionType::kernel,        nullptr,           0,
-    k_raw_bindings_1,  std::size(k_raw_bindings_1), k_execution_width, k_max_threads_per_group,
-    run_cells};
-const KernelDescription k_highlight_spread = {
-    "highlight_spread", FunctionType::kernel,       nullptr,           0,
-    k_data_bindings,    std::size(k_data_bindings), k_execution_width, k_max_threads_per_group,
-    run_spread};
-const KernelDescription k_highlight_estimates = {
-    "highlight_estimates", FunctionType::kernel,        nullptr,           0,
-    k_raw_bindings_2,      std::size(k_raw_bindings_2), k_execution_width, k_max_threads_per_group,
-    run_estimates};
-const KernelDescription k_highlight_chrominance = {"highlight_chrominance",
-                                                   FunctionType::kernel,
-                                                   nullptr,
-                                                   0,
-                                                   k_chrominance_bindings,
-                                                   std::size(k_chrominance_bindings),
-                                                   k_execution_width,
-                                                   k_max_threads_per_group,
-                                                   run_chrominance};
-const KernelDescription k_highlight_colour_partials = {"highlight_colour_partials",
-                                                       FunctionType::kernel,
-                                                       nullptr,
-                                                       0,
-                                                       k_raw_bindings_1,
-                                                       std::size(k_raw_bindings_1),
-                                                       k_execution_width,
-                                                       k_max_threads_per_group,
-                                                       run_colour_partials};
-const KernelDescription k_highlight_colour_sums = {
-    "highlight_colour_sums", FunctionType::kernel,       nullptr,           0,
-    k_data_bindings,         std::size(k_data_bindings), k_execution_width, k_max_threads_per_group,
-    run_colour_sums};
-const KernelDescription k_highlight_local_colour = {"highlight_local_colour",
-                                                    FunctionType::kernel,
-                                                    nullptr,
-                                                    0,
-                                                    k_data_bindings,
-                                                    std::size(k_data_bindings),
-                                                    k_execution_width,
-                                                    k_max_threads_per_group,
-                                                    run_local_colour};
-const KernelDescription k_highlight_reconstruction = {"highlight_reconstruction",
-                                                      FunctionType::kernel,
-                                                      nullptr,
-                                                      0,
-                                                      k_raw_bindings_3,
-                                                      std::size(k_raw_bindings_3),
-                                                      k_execution_width,
-                                                      k_max_threads_per_group,
-                                                      run_reconstruction};
+const KernelDescription k_highlight_cells =
+    plain_kernel("highlight_cells", k_raw_bindings_1, run_cells);
+const KernelDescription k_highlight_spread =
+    plain_kernel("highlight_spread", k_data_bindings, run_spread);
+const KernelDescription k_highlight_estimates =
+    plain_kernel("highlight_estimates", k_raw_bindings_2, run_estimates);
+const KernelDescription k_highlight_chrominance =
+    plain_kernel("highlight_chrominance", k_chrominance_bindings, run_chrominance);
+const KernelDescription k_highlight_colour_partials =
+    plain_kernel("highlight_colour_partials", k_raw_bindings_1, run_colour_partials);
+const KernelDescription k_highlight_colour_sums =
+    plain_kernel("highlight_colour_sums", k_data_bindings, run_colour_sums);
+const KernelDescription k_highlight_local_colour =
+    plain_kernel("highlight_local_colour", k_data_bindings, run_local_colour);
+const KernelDescription k_highlight_reconstruction =
+    plain_kernel("highlight_reconstruction", k_raw_bindings_3, run_reconstruction);
 
 }  // namespace palomir::kernels

@@ -4,6 +4,7 @@
 // threadgroup limits they share and the helpers the operators' kernels use to
 // declare their bindings and reach their textures.
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -17,6 +18,22 @@ namespace palomir::kernels {
 // enough for vector loops, groups small enough to share work evenly.
 inline constexpr std::uint32_t k_execution_width = 64;
 inline constexpr std::uint32_t k_max_threads_per_group = 1024;
+
+// A compute kernel without function constants, over `bindings`, within the
+// threadgroup limits above.
+template <std::size_t N>
+constexpr KernelDescription plain_kernel(const char* name, const BindingDeclaration (&bindings)[N],
+                                         KernelEntry run) {
+    return {name,
+            FunctionType::kernel,
+            nullptr,
+            0,
+            bindings,
+            N,
+            k_execution_width,
+            k_max_threads_per_group,
+            run};
+}
 
 extern const KernelDescription k_copy_convert;
 extern const KernelDescription k_pack_rgb;
