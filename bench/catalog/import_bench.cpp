@@ -5,7 +5,11 @@
 // import job calls it (content matching and pairing on, no thumbnails); aim:
 // at least 2 000 files/s. BM_ImportWithCopying adds copies under the template
 // "{year}/{month}"; BM_CopyWithCp copies the same folder with `cp -r`: aim, an
-// import with copies takes no more than one without plus twice `cp -r`.
+// import with copies takes no more than one without plus twice `cp -r`. The
+// three run on the same first eight processors (ProcessorLimit): on a virtual
+// machine whose disk completes every request on one processor, a thread the
+// scheduler places there pays for the other threads' writes, and how often
+// the import thread lands there would otherwise decide the comparison.
 //
 // A file's time by step: BM_ReadAndHash (the whole file read and hashed),
 // BM_Prepare (read and hash, metadata and the first document),
@@ -35,6 +39,7 @@
 #include "palomir/document/json.hpp"
 #include "palomir/io/file.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "processor_limit.hpp"
 
 namespace {
 
@@ -116,6 +121,7 @@ void remove_copies_folders(std::string_view name, std::int64_t runs) {
 }
 
 void run_import(benchmark::State& state, bool copying) {
+    const palomir::bench::ProcessorLimit limit;
     const fs::path folder = jpeg_folder();
     const fs::path package = work_dir() / "Bench.palomir";
     catalog::ImportOptions options;
@@ -144,6 +150,7 @@ void BM_ImportWithCopying(benchmark::State& state) { run_import(state, true); }
 BENCHMARK(BM_ImportWithCopying)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CopyWithCp(benchmark::State& state) {
+    const palomir::bench::ProcessorLimit limit;  // `cp` inherits it
     const fs::path folder = jpeg_folder();
     remove_copies_folders("cp-copy", state.max_iterations);
     std::int64_t run = 0;

@@ -1,7 +1,6 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,36 +30,6 @@ const char* name_of(Converter converter) {
     return "";
 }
 namespace {
-
-// Narrows the calling thread to the first k_converter_processors processors it
-// may run on, for as long as it lives, so every converter gets the same ones.
-class ProcessorLimit {
-  public:
-    ProcessorLimit() {
-        CPU_ZERO(&saved_);
-        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
-        if (CPU_COUNT(&saved_) <= static_cast<int>(k_converter_processors)) return;
-        cpu_set_t narrowed;
-        CPU_ZERO(&narrowed);
-        unsigned kept = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && kept < k_converter_processors; ++cpu) {
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &narrowed);
-                ++kept;
-            }
-        }
-        narrowed_ = sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
-    }
-    ~ProcessorLimit() {
-        if (narrowed_) sched_setaffinity(0, sizeof saved_, &saved_);
-    }
-    ProcessorLimit(const ProcessorLimit&) = delete;
-    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
-
-  private:
-    cpu_set_t saved_;
-    bool narrowed_ = false;
-};
 
 std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

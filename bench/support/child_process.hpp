@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "processor_limit.hpp"
+
 namespace palomir::bench {
 
 // The converters the export benchmarks compare: ours and the peers.
@@ -31,9 +33,8 @@ struct ChildRun {
 // Whether an executable of that name lies on PATH.
 bool on_path(const std::string& tool);
 
-// The processors a converter may use: the goals are set for 8 threads, and on
-// a larger machine every converter, ours and the peers, runs on the same 8.
-inline constexpr unsigned k_converter_processors = 8;
+// The processors a converter may use: the first 8, as for every comparison.
+inline constexpr unsigned k_converter_processors = k_compared_processors;
 
 // Runs the command (argv[0] searched on PATH), on at most
 // k_converter_processors processors, with `settings` ("NAME=value")
