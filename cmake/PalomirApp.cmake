@@ -1,0 +1,43 @@
+# Helpers for the application's modules and their tests. Each module is one
+# static library; its models link Qt Core and Gui only, so that they run in tests
+# without a screen, and the widget libraries add Widgets.
+
+# palomir_app_module(NAME client QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
+# Declares the static library palomir_<NAME> from the .cpp files of the current
+# folder; public headers live under include/palomir/<namespace>/. The headers are
+# listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them.
+function(palomir_app_module)
+    cmake_parse_arguments(ARG "" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
+    add_library(palomir_${ARG_NAME} STATIC ${sources} ${headers})
+    set_target_properties(palomir_${ARG_NAME} PROPERTIES AUTOMOC ON)
+    target_include_directories(palomir_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    set(qt_targets)
+    foreach(component IN LISTS ARG_QT)
+        list(APPEND qt_targets Qt6::${component})
+    endforeach()
+    target_link_libraries(palomir_${ARG_NAME} PUBLIC ${qt_targets} ${ARG_DEPENDS}
+                          PRIVATE ${ARG_PRIVATE_DEPENDS})
+endfunction()
+
+# palomir_app_tests(NAME client [WIDGETS] DEPENDS ...)
+# One GoogleTest executable from the .cpp files of the current folder. Its main
+# gives the process private XDG folders and an offscreen Qt application
+# (QApplication with WIDGETS, QGuiApplication otherwise) before any test runs.
+function(palomir_app_tests)
+    cmake_parse_arguments(ARG "WIDGETS" "NAME" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
+    add_executable(palomir_app_${ARG_NAME}_tests ${sources} ${headers})
+    set_target_properties(palomir_app_${ARG_NAME}_tests PROPERTIES AUTOMOC ON)
+    if(ARG_WIDGETS)
+        set(main palomir_app_widgets_test_main)
+    else()
+        set(main palomir_app_test_main)
+    endif()
+    target_link_libraries(palomir_app_${ARG_NAME}_tests PRIVATE ${main} ${ARG_DEPENDS})
+    gtest_discover_tests(palomir_app_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
