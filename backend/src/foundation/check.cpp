@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "palomir/foundation/log.hpp"
 
@@ -16,11 +17,21 @@ int printable_length(std::string_view text) {
     return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
 }
 
+// The build maps the source tree's prefix away, so reports name files relative to
+// the repository root; a compiler cache that rewrites paths relative to the build
+// folder leaves "../" in front, which says nothing to the reader.
+const char* repository_relative(const char* file) {
+    while (std::string_view(file).starts_with("../")) {
+        file += 3;
+    }
+    return file;
+}
+
 }  // namespace
 
 void report_assertion_failure(std::string_view condition, std::string_view message,
                               const std::source_location& where) {
-    const char* file = where.file_name() != nullptr ? where.file_name() : "";
+    const char* file = repository_relative(where.file_name() != nullptr ? where.file_name() : "");
     const unsigned line = where.line();
     std::fprintf(stderr, "%s:%u: assertion failed: %.*s: %.*s\n", file, line,
                  printable_length(condition), condition.data(), printable_length(message),
