@@ -1,10 +1,9 @@
 #include "palomir/client/app_language.hpp"
 
-#include "palomir/client/preference_store.hpp"
-
 #include <QLocale>
-
 #include <algorithm>
+
+#include "palomir/client/preference_store.hpp"
 
 namespace palomir::client {
 
@@ -99,7 +98,9 @@ LanguageIdentifier parseLanguageIdentifier(const QString& identifier) {
 
     LanguageIdentifier result;
     qsizetype next = 0;
-    const auto at = [&](qsizetype index) { return index < parts.size() ? parts[index] : QStringView(); };
+    const auto at = [&](qsizetype index) {
+        return index < parts.size() ? parts[index] : QStringView();
+    };
     const QStringView language = at(next);
     if (!allLetters(language) || language.size() == 4 || language.size() < 2 ||
         language.size() > 8) {

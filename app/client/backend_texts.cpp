@@ -1,8 +1,8 @@
 #include "palomir/client/backend_texts.hpp"
 
-#include "palomir/v1/error_code.pb.h"
-
 #include <limits>
+
+#include "palomir/v1/error_code.pb.h"
 
 namespace palomir::client {
 
@@ -85,7 +85,8 @@ std::optional<QString> errorPath(const palomir::v1::ErrorDetailValue* path,
 }
 
 QString textKey(const palomir::v1::Error& error) {
-    return errorTextKey(static_cast<int>(error.code()), detail::findDetail(error.details(), "needs"));
+    return errorTextKey(static_cast<int>(error.code()),
+                        detail::findDetail(error.details(), "needs"));
 }
 
 LocalizedText localizedText(const palomir::v1::Error& error) {

@@ -19,7 +19,8 @@ std::vector<double> scaled(const Bins& bins, double scale) {
 }
 
 double share(const Bins& counts, std::uint64_t pixels) {
-    const std::uint64_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+    const std::uint64_t largest =
+        counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
     return static_cast<double>(largest) / (pixels == 0 ? 1.0 : static_cast<double>(pixels));
 }
 

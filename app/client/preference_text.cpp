@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -35,34 +34,35 @@ QJsonObject tagged(const char* tag, QJsonValue value) {
 }
 
 QJsonObject toJson(const PreferenceValue& value) {
-    return std::visit(
-        Overloaded{
-            [](bool flag) { return tagged("b", flag); },
-            [](std::int64_t number) { return tagged("i", QJsonValue(static_cast<qint64>(number))); },
-            [](double number) { return tagged("d", doubleJson(number)); },
-            [](const QString& text) { return tagged("s", text); },
-            [](const QByteArray& bytes) {
-                return tagged("x", QString::fromLatin1(bytes.toBase64()));
-            },
-            [](const QDateTime& instant) {
-                return tagged("t", instant.toUTC().toString(Qt::ISODateWithMs));
-            },
-            [](const PreferenceList& list) {
-                QJsonArray elements;
-                for (const PreferenceValue& element : list) {
-                    elements.append(toJson(element));
-                }
-                return tagged("l", elements);
-            },
-            [](const PreferenceMap& map) {
-                QJsonObject members;
-                for (const auto& [key, member] : map) {
-                    members.insert(key, toJson(member));
-                }
-                return tagged("m", members);
-            },
-        },
-        value.storage());
+    return std::visit(Overloaded{
+                          [](bool flag) { return tagged("b", flag); },
+                          [](std::int64_t number) {
+                              return tagged("i", QJsonValue(static_cast<qint64>(number)));
+                          },
+                          [](double number) { return tagged("d", doubleJson(number)); },
+                          [](const QString& text) { return tagged("s", text); },
+                          [](const QByteArray& bytes) {
+                              return tagged("x", QString::fromLatin1(bytes.toBase64()));
+                          },
+                          [](const QDateTime& instant) {
+                              return tagged("t", instant.toUTC().toString(Qt::ISODateWithMs));
+                          },
+                          [](const PreferenceList& list) {
+                              QJsonArray elements;
+                              for (const PreferenceValue& element : list) {
+                                  elements.append(toJson(element));
+                              }
+                              return tagged("l", elements);
+                          },
+                          [](const PreferenceMap& map) {
+                              QJsonObject members;
+                              for (const auto& [key, member] : map) {
+                                  members.insert(key, toJson(member));
+                              }
+                              return tagged("m", members);
+                          },
+                      },
+                      value.storage());
 }
 
 std::optional<double> doubleOfJson(const QJsonValue& json) {

@@ -1,11 +1,11 @@
 #include "palomir/client/settings_preference_store.hpp"
 
-#include "palomir/client/preference_text.hpp"
-
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
+
+#include "palomir/client/preference_text.hpp"
 
 namespace palomir::client {
 
@@ -51,8 +51,7 @@ std::optional<PreferenceValue> SettingsPreferenceStore::value(const QString& key
     return valueOfEntry(settings_->value(key));
 }
 
-void SettingsPreferenceStore::set(const std::optional<PreferenceValue>& value,
-                                  const QString& key) {
+void SettingsPreferenceStore::set(const std::optional<PreferenceValue>& value, const QString& key) {
     if (key.isEmpty()) {
         return;
     }

@@ -1,13 +1,12 @@
 #include "palomir/client/strings.hpp"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonValue>
-
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <atomic>
 #include <memory>
 #include <optional>

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.hpp"
-
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <algorithm>
+
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
 
 class AcknowledgementTest : public testing::Test {
-protected:
+  protected:
     // Loads the file of the given content as the application version 2.1 Beta.
     std::vector<Acknowledgement> load(const char* content, const QSet<QString>& excluding = {}) {
         const QString fileName = folder.filePath(QStringLiteral("Acknowledgements.json"));
@@ -52,7 +51,8 @@ TEST_F(AcknowledgementTest, ReadsEveryFieldInFileOrder) {
     EXPECT_EQ(first.license, "Zlib");
     EXPECT_EQ(first.source, "https://zlib.net");
     EXPECT_EQ(first.notice, "Built for 2.1-beta, really 2.1-beta.");
-    EXPECT_EQ(first.texts, (std::vector<Acknowledgement::Text>{{"Zlib", "Permission is granted…"}}));
+    EXPECT_EQ(first.texts,
+              (std::vector<Acknowledgement::Text>{{"Zlib", "Permission is granted…"}}));
     EXPECT_EQ(first.id(), "software/zlib");
     // Absent and null notices alike.
     EXPECT_EQ(entries[1].notice, std::nullopt);
@@ -87,7 +87,8 @@ class BrokenAcknowledgementTest : public AcknowledgementTest,
 
 TEST_P(BrokenAcknowledgementTest, GivesAnEmptyList) { EXPECT_TRUE(load(GetParam()).empty()); }
 
-#define GOOD R"({"group": "software", "name": "good", "version": "1", "license": "MIT", "source": "s", "texts": []})"
+#define GOOD \
+    R"({"group": "software", "name": "good", "version": "1", "license": "MIT", "source": "s", "texts": []})"
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BrokenAcknowledgementTest,
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         "", "not json", "[]", R"({"Components": []})", R"({"components": {}})",
         R"({"components": null})", R"({"components": [)" GOOD R"(, 5]})",
         // An entry without texts.
-        R"({"components": [)" GOOD R"(, {"group": "software", "name": "a", "version": "1", "license": "MIT", "source": "s"}]})",
+        R"({"components": [)" GOOD
+        R"(, {"group": "software", "name": "a", "version": "1", "license": "MIT", "source": "s"}]})",
         // Required texts missing, null or of another type.
         R"({"components": [{"name": "a", "version": "1", "license": "MIT", "source": "s", "texts": []}]})",
         R"({"components": [{"group": null, "name": "a", "version": "1", "license": "MIT", "source": "s", "texts": []}]})",

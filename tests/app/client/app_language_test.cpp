@@ -1,9 +1,8 @@
 #include "palomir/client/app_language.hpp"
 
-#include "palomir/client/memory_preference_store.hpp"
-
 #include <gtest/gtest.h>
 
+#include "palomir/client/memory_preference_store.hpp"
 #include "qt_printers.hpp"
 
 namespace palomir::client {
@@ -27,26 +26,20 @@ TEST_P(PreferredLanguagesTest, OnlyTheFirstIdentifierCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, PreferredLanguagesTest,
-    testing::Values(ListCase{{"zh-Hant"}, AppLanguage::system},
-                    ListCase{{"zh-TW"}, AppLanguage::system},
-                    ListCase{{"zh-HK"}, AppLanguage::system},
-                    ListCase{{"zh-MO"}, AppLanguage::system},
-                    ListCase{{"zh-CN"}, AppLanguage::chineseSimplified},
-                    ListCase{{"zh"}, AppLanguage::chineseSimplified},
-                    ListCase{{"zh-Hans"}, AppLanguage::chineseSimplified},
-                    // A script decides before a region does.
-                    ListCase{{"zh-Hans-HK"}, AppLanguage::chineseSimplified},
-                    ListCase{{"zh-Hant-CN"}, AppLanguage::system},
-                    ListCase{{"zh_TW"}, AppLanguage::system},
-                    ListCase{{"ZH-hant"}, AppLanguage::system},
-                    ListCase{{"en-GB", "ja"}, AppLanguage::english},
-                    ListCase{{"en_US.UTF-8"}, AppLanguage::english},
-                    ListCase{{"ja-JP"}, AppLanguage::japanese},
-                    ListCase{{"ja"}, AppLanguage::japanese},
-                    ListCase{{"fr", "en"}, AppLanguage::system},
-                    ListCase{{"jav"}, AppLanguage::system},
-                    ListCase{{""}, AppLanguage::system},
-                    ListCase{{}, AppLanguage::system}));
+    testing::Values(
+        ListCase{{"zh-Hant"}, AppLanguage::system}, ListCase{{"zh-TW"}, AppLanguage::system},
+        ListCase{{"zh-HK"}, AppLanguage::system}, ListCase{{"zh-MO"}, AppLanguage::system},
+        ListCase{{"zh-CN"}, AppLanguage::chineseSimplified},
+        ListCase{{"zh"}, AppLanguage::chineseSimplified},
+        ListCase{{"zh-Hans"}, AppLanguage::chineseSimplified},
+        // A script decides before a region does.
+        ListCase{{"zh-Hans-HK"}, AppLanguage::chineseSimplified},
+        ListCase{{"zh-Hant-CN"}, AppLanguage::system}, ListCase{{"zh_TW"}, AppLanguage::system},
+        ListCase{{"ZH-hant"}, AppLanguage::system}, ListCase{{"en-GB", "ja"}, AppLanguage::english},
+        ListCase{{"en_US.UTF-8"}, AppLanguage::english}, ListCase{{"ja-JP"}, AppLanguage::japanese},
+        ListCase{{"ja"}, AppLanguage::japanese}, ListCase{{"fr", "en"}, AppLanguage::system},
+        ListCase{{"jav"}, AppLanguage::system}, ListCase{{""}, AppLanguage::system},
+        ListCase{{}, AppLanguage::system}));
 
 TEST(LanguageIdentifier, SplitsLanguageScriptAndRegion) {
     const auto parts = [](const char* text) {

@@ -1,16 +1,13 @@
 #include "palomir/client/backend_texts.hpp"
 
-#include "palomir/client/strings.hpp"
-
-#include "palomir/v1/error_code.pb.h"
-
 #include <gtest/gtest.h>
 
-#include "qt_printers.hpp"
-
 #include <QHash>
-
 #include <map>
+
+#include "palomir/client/strings.hpp"
+#include "palomir/v1/error_code.pb.h"
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
@@ -76,26 +73,22 @@ TEST_P(ErrorKeyTest, CodeGivesItsCaseName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorKeyTest,
-    testing::Values(KeyCase{0, "error.unspecified"}, KeyCase{1, "error.invalidArgument"},
-                    KeyCase{2, "error.notFound"}, KeyCase{3, "error.cancelled"},
-                    KeyCase{4, "error.internal"}, KeyCase{5, "error.outOfMemory"},
-                    KeyCase{100, "error.fileMissing"}, KeyCase{101, "error.fileReadFailed"},
-                    KeyCase{102, "error.fileWriteFailed"}, KeyCase{200, "error.decodeFailed"},
-                    KeyCase{201, "error.decodeUnsupported"}, KeyCase{300, "error.catalogLocked"},
-                    KeyCase{301, "error.catalogVersionUnsupported"},
-                    KeyCase{302, "error.catalogDuplicate"}, KeyCase{400, "error.invalidParameter"},
-                    KeyCase{401, "error.revisionConflict"},
-                    KeyCase{402, "error.documentVersionUnsupported"},
-                    KeyCase{500, "error.gpuMemoryBudgetExceeded"},
-                    KeyCase{501, "error.gpuUnsupported"}, KeyCase{502, "error.gpuExecutionFailed"},
-                    KeyCase{600, "error.modelNotInstalled"},
-                    KeyCase{601, "error.modelChecksumMismatch"},
-                    KeyCase{602, "error.modelLoadFailed"},
-                    KeyCase{603, "error.modelInferenceFailed"},
-                    KeyCase{604, "error.modelDownloadFailed"}, KeyCase{700, "error.readOnlyHost"},
-                    KeyCase{701, "error.methodUnavailable"}, KeyCase{702, "error.tooManyCalls"},
-                    KeyCase{703, "error.UNRECOGNIZED(703)"}, KeyCase{-1, "error.UNRECOGNIZED(-1)"},
-                    KeyCase{6, "error.UNRECOGNIZED(6)"}));
+    testing::Values(
+        KeyCase{0, "error.unspecified"}, KeyCase{1, "error.invalidArgument"},
+        KeyCase{2, "error.notFound"}, KeyCase{3, "error.cancelled"}, KeyCase{4, "error.internal"},
+        KeyCase{5, "error.outOfMemory"}, KeyCase{100, "error.fileMissing"},
+        KeyCase{101, "error.fileReadFailed"}, KeyCase{102, "error.fileWriteFailed"},
+        KeyCase{200, "error.decodeFailed"}, KeyCase{201, "error.decodeUnsupported"},
+        KeyCase{300, "error.catalogLocked"}, KeyCase{301, "error.catalogVersionUnsupported"},
+        KeyCase{302, "error.catalogDuplicate"}, KeyCase{400, "error.invalidParameter"},
+        KeyCase{401, "error.revisionConflict"}, KeyCase{402, "error.documentVersionUnsupported"},
+        KeyCase{500, "error.gpuMemoryBudgetExceeded"}, KeyCase{501, "error.gpuUnsupported"},
+        KeyCase{502, "error.gpuExecutionFailed"}, KeyCase{600, "error.modelNotInstalled"},
+        KeyCase{601, "error.modelChecksumMismatch"}, KeyCase{602, "error.modelLoadFailed"},
+        KeyCase{603, "error.modelInferenceFailed"}, KeyCase{604, "error.modelDownloadFailed"},
+        KeyCase{700, "error.readOnlyHost"}, KeyCase{701, "error.methodUnavailable"},
+        KeyCase{702, "error.tooManyCalls"}, KeyCase{703, "error.UNRECOGNIZED(703)"},
+        KeyCase{-1, "error.UNRECOGNIZED(-1)"}, KeyCase{6, "error.UNRECOGNIZED(6)"}));
 
 TEST(ErrorKey, TheNeedsDetailMattersOnlyAsSystemRawSupportOnAnUnsupportedDecode) {
     struct Case {
@@ -199,8 +192,8 @@ TEST(BackendLabels, ANoteOnlyWithANoteKey) {
     value.set_note_en("Shown in English only");
     EXPECT_EQ(note(value), std::nullopt);
     value.set_note_key("adjustment.white_balance.preset.daylight.label.note");
-    EXPECT_EQ(note(value),
-              (LocalizedText{"PalomirClient", "adjustment.white_balance.preset.daylight.label.note"}));
+    EXPECT_EQ(note(value), (LocalizedText{"PalomirClient",
+                                          "adjustment.white_balance.preset.daylight.label.note"}));
 }
 
 }  // namespace

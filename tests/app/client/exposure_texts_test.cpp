@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.hpp"
-
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
@@ -52,7 +52,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Records, ExposureTextsTest,
     testing::Values(
-        ExposureCase{"allFour", {0.004, 2.8, 12800, 35}, {"1/250 s", "f/2.8", "ISO 12800", "35 mm"},
+        ExposureCase{"allFour",
+                     {0.004, 2.8, 12800, 35},
+                     {"1/250 s", "f/2.8", "ISO 12800", "35 mm"},
                      {"1/250 s", "f/2,8", "ISO 12800", "35 mm"}},
         ExposureCase{"shortTime", {0.0003, {}, {}, {}}, {"1/3333 s"}, {"1/3333 s"}},
         ExposureCase{"nearlyASecond", {0.8, {}, {}, {}}, {"1/1 s"}, {"1/1 s"}},
@@ -74,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExposureCase{"notANumber", {nan, nan, nan, nan}, {}, {}},
         ExposureCase{"infinite", {infinity, infinity, infinity, infinity}, {}, {}},
         ExposureCase{"beyond64Bits", {1e-300, {}, 1e19, -1e19}, {}, {}},
-        ExposureCase{"largestIso", {{}, {}, 9223372036854774784.0, {}}, {"ISO 9223372036854774784"},
+        ExposureCase{"largestIso",
+                     {{}, {}, 9223372036854774784.0, {}},
+                     {"ISO 9223372036854774784"},
                      {"ISO 9223372036854774784"}}),
     [](const testing::TestParamInfo<ExposureCase>& info) { return std::string(info.param.name); });
 

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.hpp"
-
 #include <QLocale>
-
 #include <initializer_list>
 #include <limits>
+
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
 
-palomir::v1::VersionSummary version(const char* format, bool companion, const char* companionFormat) {
+palomir::v1::VersionSummary version(const char* format, bool companion,
+                                    const char* companionFormat) {
     palomir::v1::VersionSummary summary;
     summary.set_format(format);
     summary.set_has_companion(companion);
@@ -64,7 +64,8 @@ TEST(HistogramChannels, ShortColourListsUseTheScaleOne) {
 }
 
 TEST(HistogramChannels, EmptyInteriorBinsUseTheScaleOne) {
-    const HistogramChannels channels = histogramChannels(histogram({5, 0, 0, 1}, {0, 0, 0}, {1, 0, 7}, {0, 0, 0, 0}));
+    const HistogramChannels channels =
+        histogramChannels(histogram({5, 0, 0, 1}, {0, 0, 0}, {1, 0, 7}, {0, 0, 0, 0}));
     EXPECT_EQ(channels.red, (Fractions{1, 0, 0, 1}));
     EXPECT_EQ(channels.green, (Fractions{0, 0, 0}));
     EXPECT_EQ(channels.blue, (Fractions{1, 0, 1}));
@@ -72,8 +73,8 @@ TEST(HistogramChannels, EmptyInteriorBinsUseTheScaleOne) {
 }
 
 TEST(HistogramChannels, InteriorMaximumScalesEveryListAndCapsAtOne) {
-    const HistogramChannels channels =
-        histogramChannels(histogram({5000, 500, 1000, 9}, {0, 250, 0}, {0, 100, 0, 0}, {0, 4000, 200, 0}));
+    const HistogramChannels channels = histogramChannels(
+        histogram({5000, 500, 1000, 9}, {0, 250, 0}, {0, 100, 0, 0}, {0, 4000, 200, 0}));
     EXPECT_EQ(channels.red, (Fractions{1, 0.5, 1, 0.009}));
     EXPECT_EQ(channels.green, (Fractions{0, 0.25, 0}));
     EXPECT_EQ(channels.blue, (Fractions{0, 0.1, 0, 0}));
@@ -91,7 +92,8 @@ TEST(HistogramChannels, EmptyListsStayEmpty) {
 
 TEST(HistogramChannels, LargeCountsStayFractions) {
     const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
-    const HistogramChannels channels = histogramChannels(histogram({0, huge, 0}, {0, huge / 2, 0}, {}, {}));
+    const HistogramChannels channels =
+        histogramChannels(histogram({0, huge, 0}, {0, huge / 2, 0}, {}, {}));
     EXPECT_EQ(channels.red, (Fractions{0, 1, 0}));
     EXPECT_DOUBLE_EQ(channels.green[1], 0.5);
 }

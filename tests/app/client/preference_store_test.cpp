@@ -1,17 +1,15 @@
-#include "palomir/client/memory_preference_store.hpp"
-#include "palomir/client/settings_preference_store.hpp"
-
 #include <gtest/gtest.h>
-
-#include "qt_printers.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <functional>
 #include <memory>
+
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/settings_preference_store.hpp"
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
@@ -19,8 +17,8 @@ namespace {
 // Each test uses keys of its own name, so tests on the shared user file do not
 // meet; the file lies in the test process's private configuration folder.
 QString key(const char* name) {
-    return QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-           u'.' + QString::fromUtf8(name);
+    return QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name()) + u'.' +
+           QString::fromUtf8(name);
 }
 
 struct StoreKind {
@@ -31,7 +29,7 @@ struct StoreKind {
 void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
 
 class PreferenceStoreTest : public testing::TestWithParam<StoreKind> {
-protected:
+  protected:
     std::unique_ptr<PreferenceStore> store = GetParam().make();
 };
 
@@ -90,17 +88,29 @@ const QStringList listDefault = {QStringLiteral("default")};
 
 TEST_P(PreferenceStoreTest, TypedReadersTakeOnlyTheirType) {
     const ReaderCase cases[] = {
-        {"absent", std::nullopt, boolDefault, integerDefault, doubleDefault, textDefault, listDefault},
+        {"absent", std::nullopt, boolDefault, integerDefault, doubleDefault, textDefault,
+         listDefault},
         {"bool", true, true, integerDefault, doubleDefault, textDefault, listDefault},
         // No number-to-boolean bridging: 1 is not true, and true is not 1.
         {"integer", 1, boolDefault, 1, 1.0, textDefault, listDefault},
         {"double", 150.0, boolDefault, integerDefault, 150.0, textDefault, listDefault},
         {"text", "150", boolDefault, integerDefault, doubleDefault, "150", listDefault},
-        {"texts", PreferenceList{"a", "b"}, boolDefault, integerDefault, doubleDefault, textDefault,
+        {"texts",
+         PreferenceList{"a", "b"},
+         boolDefault,
+         integerDefault,
+         doubleDefault,
+         textDefault,
          {"a", "b"}},
-        {"emptyList", PreferenceList{}, boolDefault, integerDefault, doubleDefault, textDefault, {}},
-        {"mixedList", PreferenceList{"a", 2}, boolDefault, integerDefault, doubleDefault, textDefault,
-         listDefault},
+        {"emptyList",
+         PreferenceList{},
+         boolDefault,
+         integerDefault,
+         doubleDefault,
+         textDefault,
+         {}},
+        {"mixedList", PreferenceList{"a", 2}, boolDefault, integerDefault, doubleDefault,
+         textDefault, listDefault},
         {"map", PreferenceMap{{"a", "b"}}, boolDefault, integerDefault, doubleDefault, textDefault,
          listDefault},
     };
@@ -118,9 +128,9 @@ TEST_P(PreferenceStoreTest, TypedReadersTakeOnlyTheirType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, PreferenceStoreTest,
-    testing::Values(
-        StoreKind{"Memory", [] { return std::make_unique<MemoryPreferenceStore>(); }},
-        StoreKind{"Settings", [] { return std::make_unique<SettingsPreferenceStore>(); }}),
+    testing::Values(StoreKind{"Memory", [] { return std::make_unique<MemoryPreferenceStore>(); }},
+                    StoreKind{"Settings",
+                              [] { return std::make_unique<SettingsPreferenceStore>(); }}),
     [](const testing::TestParamInfo<StoreKind>& info) { return std::string(info.param.name); });
 
 TEST(SettingsPreferenceStore, LivesInTheConfigurationFolder) {

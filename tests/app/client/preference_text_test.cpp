@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.hpp"
-
 #include <cmath>
 #include <limits>
+
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
@@ -31,16 +31,14 @@ const QDateTime instant(QDate(2026, 12, 28), QTime(16, 5, 7, 250), Qt::UTC);
 INSTANTIATE_TEST_SUITE_P(
     Values, PreferenceTextTest,
     testing::Values(
-        TextCase{"true", true, R"({"b":true})"},
-        TextCase{"false", false, R"({"b":false})"},
+        TextCase{"true", true, R"({"b":true})"}, TextCase{"false", false, R"({"b":false})"},
         TextCase{"integer", 150, R"({"i":150})"},
         TextCase{"negative", std::int64_t{-3}, R"({"i":-3})"},
         TextCase{"largestInteger", std::numeric_limits<std::int64_t>::max(),
                  R"({"i":9223372036854775807})"},
         TextCase{"smallestInteger", std::numeric_limits<std::int64_t>::min(),
                  R"({"i":-9223372036854775808})"},
-        TextCase{"wholeDouble", 150.0, R"({"d":150})"},
-        TextCase{"fraction", 0.1, R"({"d":0.1})"},
+        TextCase{"wholeDouble", 150.0, R"({"d":150})"}, TextCase{"fraction", 0.1, R"({"d":0.1})"},
         TextCase{"infinity", std::numeric_limits<double>::infinity(), R"({"d":"Infinity"})"},
         TextCase{"negativeInfinity", -std::numeric_limits<double>::infinity(),
                  R"({"d":"-Infinity"})"},
@@ -74,11 +72,10 @@ TEST_P(HandWrittenTextTest, ReadsAsTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HandWrittenTextTest,
-                         testing::Values("150", "true", "night", "", "[1,2]", "{}",
-                                         R"({"i":1.5})", R"({"i":"150"})", R"({"b":1})",
-                                         R"({"s":5})", R"({"x":"not base64!"})",
-                                         R"({"t":"yesterday"})", R"({"q":1})",
-                                         R"({"s":"a","i":1})", R"({"l":[1]})",
+                         testing::Values("150", "true", "night", "", "[1,2]", "{}", R"({"i":1.5})",
+                                         R"({"i":"150"})", R"({"b":1})", R"({"s":5})",
+                                         R"({"x":"not base64!"})", R"({"t":"yesterday"})",
+                                         R"({"q":1})", R"({"s":"a","i":1})", R"({"l":[1]})",
                                          R"({"m":{"a":2}})", R"({"s":"unterminated)"));
 
 }  // namespace

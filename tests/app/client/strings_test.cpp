@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.hpp"
-
 #include <QJsonDocument>
+
+#include "qt_printers.hpp"
 
 namespace palomir::client {
 namespace {
@@ -72,7 +72,8 @@ class FormatTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, FillsTheSpecifiers) {
     const FormatCase& c = GetParam();
-    EXPECT_EQ(Strings::format(QString::fromUtf8(c.pattern), c.arguments), QString::fromUtf8(c.expected));
+    EXPECT_EQ(Strings::format(QString::fromUtf8(c.pattern), c.arguments),
+              QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,18 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%2$@ before %1$@", {QString("a"), QString("b")}, "b before a"},
         FormatCase{"%1$@, %1$@", {QString("x")}, "x, x"},
         FormatCase{"%2$lld/%1$lld", {std::int64_t{1}, std::int64_t{2}}, "2/1"},
-        FormatCase{"100%%", {}, "100%"},
-        FormatCase{"%%@", {QString("a")}, "%@"},
+        FormatCase{"100%%", {}, "100%"}, FormatCase{"%%@", {QString("a")}, "%@"},
         FormatCase{"%@ is 50%% done", {QString("Export")}, "Export is 50% done"},
         // Numbers and texts fill either kind of specifier as written.
-        FormatCase{"%@", {std::int64_t{5}}, "5"},
-        FormatCase{"%lld", {QString("five")}, "five"},
+        FormatCase{"%@", {std::int64_t{5}}, "5"}, FormatCase{"%lld", {QString("five")}, "five"},
         // Nothing to fill, or nothing we fill: left as written.
         FormatCase{"%@ and %@", {QString("a")}, "a and %@"},
-        FormatCase{"%3$@", {QString("a")}, "%3$@"},
-        FormatCase{"%0$@", {QString("a")}, "%0$@"},
-        FormatCase{"%s %f", {QString("a")}, "%s %f"},
-        FormatCase{"50% off", {}, "50% off"},
+        FormatCase{"%3$@", {QString("a")}, "%3$@"}, FormatCase{"%0$@", {QString("a")}, "%0$@"},
+        FormatCase{"%s %f", {QString("a")}, "%s %f"}, FormatCase{"50% off", {}, "50% off"},
         FormatCase{"ends in %", {}, "ends in %"},
         FormatCase{"日本 %@", {QString("語")}, "日本 語"}));
 

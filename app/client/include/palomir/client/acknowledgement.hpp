@@ -5,7 +5,6 @@
 
 #include <QSet>
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -36,7 +35,8 @@ struct Acknowledgement {
     // The entries of the compiled-in file in file order, without those whose
     // name is in `excluding`; notices carry the version token (the version in
     // lower case, spaces as "-"). Any fault of the file gives an empty list.
-    static std::vector<Acknowledgement> load(const QString& version, const QSet<QString>& excluding);
+    static std::vector<Acknowledgement> load(const QString& version,
+                                             const QSet<QString>& excluding);
 
     // The same from the file at `fileName`.
     static std::vector<Acknowledgement> load(const QString& fileName, const QString& version,

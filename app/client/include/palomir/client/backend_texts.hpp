@@ -4,17 +4,15 @@
 // made here is a LocalizedText of the "PalomirClient" table, resolved when it
 // is drawn. Stateless; any thread.
 
-#include "palomir/client/localized_text.hpp"
-
-#include "palomir/v1/adjustment.pb.h"
-#include "palomir/v1/error.pb.h"
-
 #include <QString>
-
 #include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "palomir/client/localized_text.hpp"
+#include "palomir/v1/adjustment.pb.h"
+#include "palomir/v1/error.pb.h"
 
 namespace palomir::client {
 

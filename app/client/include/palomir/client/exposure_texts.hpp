@@ -4,10 +4,10 @@
 // "ISO 400", "35 mm", in that order and each only when recorded. Pure; any
 // thread.
 
-#include "palomir/v1/catalog_service.pb.h"
-
 #include <QLocale>
 #include <QStringList>
+
+#include "palomir/v1/catalog_service.pb.h"
 
 namespace palomir::client {
 

@@ -3,14 +3,14 @@
 // A preference store that keeps its values in memory only and writes nothing
 // anywhere, for models that must not persist. One thread at a time; no lock.
 
-#include "palomir/client/preference_store.hpp"
-
 #include <map>
+
+#include "palomir/client/preference_store.hpp"
 
 namespace palomir::client {
 
 class MemoryPreferenceStore final : public PreferenceStore {
-public:
+  public:
     MemoryPreferenceStore() = default;
 
     std::optional<PreferenceValue> value(const QString& key) const override;
@@ -20,7 +20,7 @@ public:
     // Every stored value, unconverted.
     const std::map<QString, PreferenceValue>& values() const { return values_; }
 
-private:
+  private:
     std::map<QString, PreferenceValue> values_;
 };
 

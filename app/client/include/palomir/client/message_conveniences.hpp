@@ -4,12 +4,11 @@
 // label and a frame histogram's normalised channels and clipping shares. Pure;
 // any thread.
 
+#include <QString>
+#include <vector>
+
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/render.pb.h"
-
-#include <QString>
-
-#include <vector>
 
 namespace palomir::client {
 

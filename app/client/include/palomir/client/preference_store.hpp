@@ -5,18 +5,17 @@
 // store on the GUI thread; owners share one instance by reference and never
 // learn which implementation they hold.
 
-#include "palomir/client/preference_value.hpp"
-
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <optional>
+
+#include "palomir/client/preference_value.hpp"
 
 namespace palomir::client {
 
 class PreferenceStore {
-public:
+  public:
     virtual ~PreferenceStore() = default;
 
     // The value stored for the key; none when nothing is stored.
@@ -38,7 +37,7 @@ public:
     // A list only when every element is a text.
     QStringList stringList(const QString& key, const QStringList& fallback) const;
 
-protected:
+  protected:
     PreferenceStore() = default;
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;

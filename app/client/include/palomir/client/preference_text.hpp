@@ -9,9 +9,9 @@
 // "-Infinity" and "NaN" under "d". Instants are written in UTC to the
 // millisecond. Pure functions; any thread.
 
-#include "palomir/client/preference_value.hpp"
-
 #include <QString>
+
+#include "palomir/client/preference_value.hpp"
 
 namespace palomir::client {
 

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <variant>
@@ -24,7 +23,7 @@ using PreferenceMap = std::map<QString, PreferenceValue>;
 // integer 150 and a double 150 are different values, and no reader turns one
 // type into another except a double reader taking an integer.
 class PreferenceValue {
-public:
+  public:
     using Storage = std::variant<bool, std::int64_t, double, QString, QByteArray, QDateTime,
                                  PreferenceList, PreferenceMap>;
 
@@ -49,7 +48,7 @@ public:
 
     friend bool operator==(const PreferenceValue&, const PreferenceValue&) = default;
 
-private:
+  private:
     Storage storage_;
 };
 

@@ -6,16 +6,16 @@
 // written by hand reads as text and is not rewritten until a model writes its
 // key. GUI thread.
 
-#include "palomir/client/preference_store.hpp"
-
 #include <memory>
+
+#include "palomir/client/preference_store.hpp"
 
 class QSettings;
 
 namespace palomir::client {
 
 class SettingsPreferenceStore final : public PreferenceStore {
-public:
+  public:
     SettingsPreferenceStore();
     ~SettingsPreferenceStore() override;
 
@@ -30,7 +30,7 @@ public:
     // The file behind the store.
     QString fileName() const;
 
-private:
+  private:
     std::unique_ptr<QSettings> settings_;
 };
 

@@ -6,16 +6,15 @@
 // module table, then in the English one, and is otherwise its key. Tables
 // are read-only once made, so any thread may read them.
 
-#include "palomir/client/app_language.hpp"
-#include "palomir/client/localized_text.hpp"
-
 #include <QJsonObject>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <variant>
 #include <vector>
+
+#include "palomir/client/app_language.hpp"
+#include "palomir/client/localized_text.hpp"
 
 namespace palomir::client {
 
@@ -23,7 +22,7 @@ namespace palomir::client {
 using FormatArgument = std::variant<std::int64_t, QString>;
 
 class Strings {
-public:
+  public:
     // `tables` holds, for each language ("en", "zh-Hans", "ja"), that
     // language's object of module tables; `language` is the one to show.
     Strings(std::map<QString, QJsonObject> tables, QString language);
@@ -58,7 +57,7 @@ public:
     // of a count in a language.
     static QString pluralCategory(const QString& language, std::int64_t count);
 
-private:
+  private:
     struct Entry;
     Entry find(const LocalizedText& text) const;
 
