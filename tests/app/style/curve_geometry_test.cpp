@@ -131,6 +131,24 @@ TEST(CurveGeometry, MonotoneLimiterScalesOnlyTheSegmentThatWouldOvershoot) {
     EXPECT_NEAR(std::pow(t[1] / secant, 2) + std::pow(t[2] / secant, 2), 9.0, 1e-12);
 }
 
+TEST(CurveGeometry, MonotoneRuleLimitsSegmentsInAscendingOrder) {
+    // Secants 1, 20 and 400: the second tangent is limited by the first
+    // segment and then, as that left it, by the second.
+    const CurveGeometry curve =
+        geometry({{0, 0}, {1, 1}, {2, 21}, {3, 421}}, CurveInterpolation::monotoneSpline);
+    expectValuesNear(curve.tangents(),
+                     {0.2844272778839863, 0.8531955598112212, 59.99393350445291, 400.0}, 1e-12);
+}
+
+TEST(CurveGeometry, MonotoneRuleIsFlatAtALocalExtremum) {
+    const CurveGeometry peak =
+        geometry({{0, 0}, {0.5, 1}, {1, 0}}, CurveInterpolation::monotoneSpline);
+    EXPECT_EQ(peak.tangents(), (Values{2, 0, -2}));
+    for (const double x : {0.3, 0.45, 0.55, 0.7}) {
+        EXPECT_LE(peak.value(x), 1.0) << "at " << x;
+    }
+}
+
 TEST(CurveGeometry, TheThreeRulesOnTheSamePoints) {
     const std::vector<std::pair<double, double>> places = {
         {0, 0}, {0.25, 0.4}, {0.5, 0.6}, {1, 1}};
