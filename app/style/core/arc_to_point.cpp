@@ -20,8 +20,8 @@ QPointF onCircle(QPointF centre, qreal radius, qreal angle) {
 // given points.
 void addArc(QPainterPath& path, QPointF centre, qreal radius, qreal from, qreal sweep,
             QPointF end) {
-    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) /
-                                                              (std::numbers::pi / 2) - 1e-9)));
+    const int pieces =
+        std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)));
     const qreal delta = sweep / pieces;
     // The handle length that puts the Bézier's midpoint on the circle.
     const qreal handle = radius * 4.0 / 3.0 * std::tan(delta / 4.0);
@@ -47,8 +47,8 @@ void addArcToPoint(QPainterPath& path, QPointF tangent1, QPointF tangent2, qreal
     const qreal secondDistance = length(towardsSecond);
     // Relative, so that the test means the same at every size; written so that
     // NaN coordinates count as a straight line.
-    const bool turns = std::fabs(cross(towardsCurrent, towardsSecond)) >
-                       1e-12 * currentDistance * secondDistance;
+    const bool turns =
+        std::fabs(cross(towardsCurrent, towardsSecond)) > 1e-12 * currentDistance * secondDistance;
     if (!turns || !(radius > 0) || !std::isfinite(radius) || currentDistance == 0 ||
         secondDistance == 0) {
         path.lineTo(tangent1);

@@ -1,7 +1,6 @@
 #include "palomir/style/curve_geometry.hpp"
 
 #include <QtGlobal>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -101,8 +100,7 @@ Values chordTangents(const Values& xs, const Values& ys, const Values& d) {
 
 }  // namespace
 
-CurveGeometry::CurveGeometry(std::span<const CurvePoint> points,
-                             CurveInterpolation interpolation) {
+CurveGeometry::CurveGeometry(std::span<const CurvePoint> points, CurveInterpolation interpolation) {
     std::vector<CurvePoint> sorted(points.begin(), points.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });

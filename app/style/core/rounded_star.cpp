@@ -1,7 +1,6 @@
 #include "palomir/style/rounded_star.hpp"
 
 #include <QPointF>
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -39,7 +39,7 @@ double transformed(SliderScale::Spacing spacing, double value, double step) {
         case SliderScale::Spacing::logarithmic:
             // NaN stays NaN: it is not at or below the floor.
             return std::log(value > kLogarithmicFloor || std::isnan(value) ? value
-                                                                            : kLogarithmicFloor);
+                                                                           : kLogarithmicFloor);
         case SliderScale::Spacing::symmetricLogarithmic: {
             const double magnitude = std::log1p(std::fabs(value) / step);
             return value < 0.0 ? -magnitude : magnitude;
@@ -98,8 +98,7 @@ bool SliderScale::hasInteriorDefault() const {
 }
 
 bool SliderScale::isSigned() const {
-    return unit_ == Unit::stops ||
-           (soft_.lower < 0.0 && soft_.upper > 0.0 && defaultValue_ == 0.0);
+    return unit_ == Unit::stops || (soft_.lower < 0.0 && soft_.upper > 0.0 && defaultValue_ == 0.0);
 }
 
 bool SliderScale::differsFromDefault(double value) const {

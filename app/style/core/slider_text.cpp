@@ -2,7 +2,6 @@
 
 #include <QStringView>
 #include <QTextBoundaryFinder>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,8 +31,8 @@ QString magnitudeText(double magnitude, int fractionDigits, const QLocale& local
     }
     // The largest double has 309 integer digits.
     std::array<char, 400> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                            magnitude, std::chars_format::fixed, fractionDigits);
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                            std::chars_format::fixed, fractionDigits);
     Q_ASSERT(error == std::errc());
     QString body = QString::fromLatin1(buffer.data(), end - buffer.data());
     return body.replace(QLatin1Char('.'), decimalSeparator(locale));
@@ -77,8 +76,7 @@ std::optional<double> SliderScale::parse(const QString& text, const QLocale& loc
     std::string filtered;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
-    for (qsizetype end = graphemes.toNextBoundary(); end != -1;
-         end = graphemes.toNextBoundary()) {
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
         const QStringView character = QStringView(text).sliced(start, end - start);
         start = end;
         if (character.size() == 1 && character[0] >= u'0' && character[0] <= u'9') {

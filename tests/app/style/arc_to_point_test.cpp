@@ -29,8 +29,7 @@ void expectNear(QPointF actual, QPointF expected) {
 }
 
 TEST(ArcToPoint, RoundsARightAngleWithAQuarterCircle) {
-    const std::vector<PathSegment> segments =
-        segmentsOf(rounded({0, 0}, {10, 0}, {10, 10}, 2));
+    const std::vector<PathSegment> segments = segmentsOf(rounded({0, 0}, {10, 0}, {10, 10}, 2));
     ASSERT_GE(segments.size(), 2u);
     EXPECT_FALSE(segments[0].curve);
     expectNear(segments[0].p3, {8, 0});
@@ -77,8 +76,7 @@ TEST(ArcToPoint, TurnsEitherWayAndKeepsToTheSecondLine) {
         EXPECT_NEAR(second.x() * toEnd.y() - second.y() * toEnd.x(), 0, 1e-9);
         EXPECT_GT(QPointF::dotProduct(second, toEnd), 0);
         const std::vector<PathSegment> arc(segments.begin() + 1, segments.end());
-        const testing::Circle circle =
-            testing::circleThrough(start, arc.front().at(0.5), end);
+        const testing::Circle circle = testing::circleThrough(start, arc.front().at(0.5), end);
         EXPECT_NEAR(circle.radius, c.radius, 1e-4 * c.radius);
     }
 }
@@ -86,8 +84,7 @@ TEST(ArcToPoint, TurnsEitherWayAndKeepsToTheSecondLine) {
 TEST(ArcToPoint, ATouchingPointBeyondTheCurrentPointIsNotHeldBack) {
     // From 1 before the corner, a radius of 2 touches the first line 2 before
     // it: the line runs backwards.
-    const std::vector<PathSegment> segments =
-        segmentsOf(rounded({9, 0}, {10, 0}, {10, 10}, 2));
+    const std::vector<PathSegment> segments = segmentsOf(rounded({9, 0}, {10, 0}, {10, 10}, 2));
     ASSERT_GE(segments.size(), 2u);
     expectNear(segments[0].p0, {9, 0});
     expectNear(segments[0].p3, {8, 0});

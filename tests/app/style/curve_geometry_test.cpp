@@ -88,7 +88,8 @@ TEST(CurveGeometry, TwoPointsGiveTheirLineAndSlopeOneBeyondThem) {
 }
 
 TEST(CurveGeometry, SortsStablyByX) {
-    const std::vector<CurvePoint> given = pointsAt({{0.8, 0.9}, {0.1, 0.3}, {0.5, 0.2}, {0.5, 0.7}});
+    const std::vector<CurvePoint> given =
+        pointsAt({{0.8, 0.9}, {0.1, 0.3}, {0.5, 0.2}, {0.5, 0.7}});
     const CurveGeometry fromGiven(given, CurveInterpolation::hermiteSpline);
     EXPECT_EQ(fromGiven.xs(), (Values{0.1, 0.5, 0.5, 0.8}));
     EXPECT_EQ(fromGiven.ys(), (Values{0.3, 0.2, 0.7, 0.9}));
@@ -150,8 +151,7 @@ TEST(CurveGeometry, MonotoneRuleIsFlatAtALocalExtremum) {
 }
 
 TEST(CurveGeometry, TheThreeRulesOnTheSamePoints) {
-    const std::vector<std::pair<double, double>> places = {
-        {0, 0}, {0.25, 0.4}, {0.5, 0.6}, {1, 1}};
+    const std::vector<std::pair<double, double>> places = {{0, 0}, {0.25, 0.4}, {0.5, 0.6}, {1, 1}};
     struct Case {
         CurveInterpolation interpolation;
         Values tangents;
@@ -162,7 +162,10 @@ TEST(CurveGeometry, TheThreeRulesOnTheSamePoints) {
     const std::vector<Case> cases = {
         {CurveInterpolation::monotoneSpline, {1.6, 1.2, 0.8, 0.8}, 1e-12, 0.5125, 1e-12},
         {CurveInterpolation::hermiteSpline, {1.6, 1.2, 0.8, 0.8}, 1e-12, 0.5125, 1e-12},
-        {CurveInterpolation::cubicSpline, {1.80870, 1.18261, 0.66087, 0.86957}, 5e-6, 0.516304,
+        {CurveInterpolation::cubicSpline,
+         {1.80870, 1.18261, 0.66087, 0.86957},
+         5e-6,
+         0.516304,
          5e-7},
     };
     for (const Case& c : cases) {
@@ -176,8 +179,8 @@ TEST(CurveGeometry, TheThreeRulesOnTheSamePoints) {
 TEST(CurveGeometry, HermiteInnerTangentIsTheChordOfItsNeighbours) {
     for (const double y : {0.1, 0.5, 0.9, 1.7}) {
         SCOPED_TRACE(y);
-        const CurveGeometry curve = geometry({{0, 0}, {0.5, y}, {1, 1}},
-                                             CurveInterpolation::hermiteSpline);
+        const CurveGeometry curve =
+            geometry({{0, 0}, {0.5, y}, {1, 1}}, CurveInterpolation::hermiteSpline);
         EXPECT_DOUBLE_EQ(curve.tangents()[1], 1.0);
         EXPECT_DOUBLE_EQ(curve.tangents()[0], 2 * y);
         EXPECT_DOUBLE_EQ(curve.tangents()[2], 2 * (1 - y));
@@ -198,8 +201,7 @@ TEST(CurveGeometry, AnInnerPointEvaluatesToItsOwnOutput) {
 
 TEST(CurveGeometry, EqualXIsNotRejectedAndItsNaNsFollowTheRules) {
     // The repeated point gives the secant 0 / 0 between its copies.
-    const std::vector<std::pair<double, double>> places = {
-        {0, 0}, {0.5, 0.5}, {0.5, 0.5}, {1, 1}};
+    const std::vector<std::pair<double, double>> places = {{0, 0}, {0.5, 0.5}, {0.5, 0.5}, {1, 1}};
     const CurveGeometry monotone = geometry(places, CurveInterpolation::monotoneSpline);
     EXPECT_EQ(monotone.tangents(), (Values{1, 0, 0, 1}));
     EXPECT_TRUE(std::isfinite(monotone.value(0.25)));
@@ -224,13 +226,13 @@ TEST(CurveGeometry, EqualXIsNotRejectedAndItsNaNsFollowTheRules) {
     EXPECT_TRUE(std::isnan(jump.tangents()[1]));
     EXPECT_TRUE(std::isnan(jump.value(0.25)));
 
-    EXPECT_TRUE(std::isnan(geometry({{0, 0}, {1, 1}}, CurveInterpolation::cubicSpline)
-                               .value(std::nan(""))));
+    EXPECT_TRUE(std::isnan(
+        geometry({{0, 0}, {1, 1}}, CurveInterpolation::cubicSpline).value(std::nan(""))));
 }
 
 // Random point sets with ascending, distinct inputs.
 class RandomCurves : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::pair<double, double>> randomPlaces(bool monotone) {
         std::uniform_int_distribution<int> count(2, 12);
         std::uniform_real_distribution<double> gap(0.01, 0.3);

@@ -63,14 +63,16 @@ double distanceToPolyline(QPointF point, const std::vector<QPointF>& polyline) {
         const QPointF along = polyline[i + 1] - a;
         const double squared = QPointF::dotProduct(along, along);
         const double t =
-            squared == 0 ? 0 : std::clamp(QPointF::dotProduct(point - a, along) / squared, 0.0, 1.0);
+            squared == 0 ? 0
+                         : std::clamp(QPointF::dotProduct(point - a, along) / squared, 0.0, 1.0);
         nearest = std::min(nearest, distance(point, a + t * along));
     }
     return nearest;
 }
 
 Circle circleThrough(QPointF a, QPointF b, QPointF c) {
-    const double d = 2 * (a.x() * (b.y() - c.y()) + b.x() * (c.y() - a.y()) + c.x() * (a.y() - b.y()));
+    const double d =
+        2 * (a.x() * (b.y() - c.y()) + b.x() * (c.y() - a.y()) + c.x() * (a.y() - b.y()));
     const double aa = QPointF::dotProduct(a, a);
     const double bb = QPointF::dotProduct(b, b);
     const double cc = QPointF::dotProduct(c, c);

@@ -5,7 +5,6 @@
 
 #include <QPainterPath>
 #include <QPointF>
-
 #include <vector>
 
 namespace palomir::style::testing {

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -83,8 +82,8 @@ TEST(RoundedStar, ASquareOfSideTwelve) {
         const Corner& corner = corners[j];
         EXPECT_NEAR(distance(corner.vertex, centre), j % 2 == 0 ? 6 : 2.88, 1e-6);
         ASSERT_FALSE(corner.arc.empty());
-        const Circle circle = circleThrough(corner.arc.front().p0, corner.arc.front().at(0.5),
-                                            corner.arc.back().p3);
+        const Circle circle =
+            circleThrough(corner.arc.front().p0, corner.arc.front().at(0.5), corner.arc.back().p3);
         EXPECT_NEAR(circle.radius, j % 2 == 0 ? 0.96 : 0.48, 1e-4);
     }
 }

@@ -55,8 +55,7 @@ TEST(SliderScale, TransformsAtOrdinaryDegenerateAndNaNInputs) {
         {"linear is the identity", Spacing::linear, -3.5, 1, -3.5},
         {"linear NaN", Spacing::linear, kNaN, 1, kNaN},
         {"log of e", Spacing::logarithmic, std::exp(1.0), 1, 1.0},
-        {"log of the floor", Spacing::logarithmic, 2.2250738585072014e-308, 1,
-         kLogarithmicLeftEnd},
+        {"log of the floor", Spacing::logarithmic, 2.2250738585072014e-308, 1, kLogarithmicLeftEnd},
         {"log of zero sits at the floor", Spacing::logarithmic, 0.0, 1, kLogarithmicLeftEnd},
         {"log of a negative value", Spacing::logarithmic, -5.0, 1, kLogarithmicLeftEnd},
         {"log of minus infinity", Spacing::logarithmic, -kInfinity, 1, kLogarithmicLeftEnd},
@@ -100,8 +99,7 @@ TEST(SliderScale, InverseTransformsUndoTheTransforms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const double there = transformed(c.spacing, c.value, c.step);
-        EXPECT_NEAR(untransformed(c.spacing, there, c.step), c.value,
-                    std::fabs(c.value) * 1e-12);
+        EXPECT_NEAR(untransformed(c.spacing, there, c.step), c.value, std::fabs(c.value) * 1e-12);
     }
     // expm1 keeps a tiny value; exp(u) − 1 would give 0.
     EXPECT_EQ(untransformed(Spacing::symmetricLogarithmic, 1e-20, 2), 2e-20);
@@ -186,9 +184,8 @@ TEST(SliderScale, ClampingSnapsFirstThenHoldsToTheHardRange) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {44, 40},     {45, 50},   {-4.9, 0},     {-15, -10},  {-25, -10},
-        {60, 60},     {97, 95},   {1e300, 95},   {kInfinity, 95},
-        {kNaN, -10},  {-kInfinity, -10},
+        {44, 40}, {45, 50},    {-4.9, 0},       {-15, -10},  {-25, -10},        {60, 60},
+        {97, 95}, {1e300, 95}, {kInfinity, 95}, {kNaN, -10}, {-kInfinity, -10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -204,10 +201,10 @@ TEST(SliderScale, DefaultSignAndDistanceQueries) {
         bool isSigned;
     };
     const std::vector<Case> cases = {
-        {"bipolar with default 0", SliderScale({-1, 1}, 0, 0.1, Unit::none, Spacing::linear),
-         true, true},
-        {"bipolar with another default", SliderScale({-1, 1}, 0.5, 0.1, Unit::none, Spacing::linear),
-         true, false},
+        {"bipolar with default 0", SliderScale({-1, 1}, 0, 0.1, Unit::none, Spacing::linear), true,
+         true},
+        {"bipolar with another default",
+         SliderScale({-1, 1}, 0.5, 0.1, Unit::none, Spacing::linear), true, false},
         {"default at the left end", SliderScale({0, 100}, 0, 1, Unit::percent, Spacing::linear),
          false, false},
         {"default at the right end", SliderScale({0, 100}, 100, 1, Unit::none, Spacing::linear),
@@ -239,9 +236,8 @@ TEST(SliderScale, FractionDigitsFollowTheStep) {
         int digits;
     };
     const std::vector<Case> cases = {
-        {1, 0},     {50, 0},     {0.5, 1},    {0.1, 1},    {0.25, 2},   {0.01, 2},
-        {0.005, 3}, {0.001, 3},  {1e-4, 4},   {1e-5, 5},   {1e-6, 6},   {1e-7, 6},
-        {1.0 / 3.0, 6},
+        {1, 0},     {50, 0},   {0.5, 1},  {0.1, 1},  {0.25, 2}, {0.01, 2},      {0.005, 3},
+        {0.001, 3}, {1e-4, 4}, {1e-5, 5}, {1e-6, 6}, {1e-7, 6}, {1.0 / 3.0, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);

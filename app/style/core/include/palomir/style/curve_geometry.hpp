@@ -28,7 +28,7 @@ enum class CurveInterpolation {
 };
 
 class CurveGeometry {
-public:
+  public:
     // Sorts the points by x, keeping the given order of equal x (a NaN x leaves
     // the order unspecified), and works out the tangents. One point gets the
     // tangent 1; two points give the straight line through them under every
@@ -46,7 +46,7 @@ public:
     // x exactly on an inner point evaluates in the segment starting there.
     double value(double x) const;
 
-private:
+  private:
     std::vector<double> xs_;
     std::vector<double> ys_;
     std::vector<double> tangents_;

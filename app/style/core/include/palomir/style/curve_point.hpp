@@ -8,7 +8,7 @@ namespace palomir::style {
 // nominally 0…1 (nothing here checks that). The id keys the point across edits,
 // in lists and gestures; a caller adding a point passes QUuid::createUuid().
 class CurvePoint {
-public:
+  public:
     CurvePoint(QUuid id, double x, double y) : x(x), y(y), id_(id) {}
 
     const QUuid& id() const { return id_; }
@@ -21,7 +21,7 @@ public:
         return a.id_ == b.id_ && a.x == b.x && a.y == b.y;
     }
 
-private:
+  private:
     QUuid id_;
 };
 

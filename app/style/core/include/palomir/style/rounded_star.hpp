@@ -9,7 +9,7 @@
 namespace palomir::style {
 
 class RoundedStar {
-public:
+  public:
     // The star's closed outline inside `rect` (y growing downwards): it fits the
     // shorter side, is centred along the longer one, and is shifted down so that
     // its outer tips are centred vertically. Tips are rounded with 0.16 and

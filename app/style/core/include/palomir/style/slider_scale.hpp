@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
-
 #include <optional>
 
 namespace palomir::style {
@@ -32,7 +31,7 @@ struct ClosedRange {
 };
 
 class SliderScale {
-public:
+  public:
     // How the value is signed and suffixed in text. The numbers are the
     // declaration order.
     enum class Unit { none = 0, stops = 1, kelvin = 2, percent = 3, degrees = 4 };
@@ -101,7 +100,7 @@ public:
     // to itself.
     friend bool operator==(const SliderScale&, const SliderScale&) = default;
 
-private:
+  private:
     ClosedRange soft_;
     ClosedRange hard_;
     double defaultValue_ = 0.0;
