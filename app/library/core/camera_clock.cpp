@@ -1,9 +1,9 @@
 #include "palomir/library/camera_clock.hpp"
 
-#include "checked_arithmetic.hpp"
-
 #include <cinttypes>
 #include <cstdio>
+
+#include "checked_arithmetic.hpp"
 
 namespace palomir::library {
 namespace {
@@ -18,9 +18,7 @@ constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t epochOffset = 719468;
 constexpr std::int64_t daysPerEra = 146097;
 
-bool isLeapYear(std::int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 std::int64_t daysInMonth(std::int64_t year, std::int64_t month) {
     switch (month) {
@@ -66,8 +64,8 @@ std::optional<std::int64_t> CameraClock::seconds(std::string_view from) {
     if (!year || !month || !day || !hour || !minute || !second) {
         return std::nullopt;
     }
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) ||
-        *hour > 23 || *minute > 59 || *second > 59) {
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+        *minute > 59 || *second > 59) {
         return std::nullopt;
     }
     return dayNumber(*year, *month, *day) * secondsPerDay + *hour * 3600 + *minute * 60 + *second;
@@ -77,8 +75,9 @@ std::string CameraClock::text(std::int64_t of) {
     const CivilDate date = civilDate(floorDivide(of, secondsPerDay));
     const std::int64_t rest = floorModulo(of, secondsPerDay);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64
-                                         ":%02" PRId64 ":%02" PRId64,
+    std::snprintf(buffer, sizeof buffer,
+                  "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
+                  ":%02" PRId64,
                   date.year, date.month, date.day, rest / 3600, rest % 3600 / 60, rest % 60);
     return buffer;
 }

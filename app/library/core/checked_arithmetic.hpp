@@ -4,10 +4,9 @@
 // products and conversions from doubles whose overflow is a contract violation
 // rather than undefined behaviour.
 
-#include <palomir/foundation/check.hpp>
-
 #include <cmath>
 #include <cstdint>
+#include <palomir/foundation/check.hpp>
 
 namespace palomir::library::detail {
 

@@ -1,30 +1,35 @@
 #include "palomir/library/timeline_bins.hpp"
 
 #include <algorithm>
-#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace palomir::library {
 
 TimelineBins::TimelineBins(std::span<const Moment> moments, TimeUnit unit) {
-    // Sorting positions rather than moments moves no version id until it lands in
-    // its bin.
-    std::vector<std::size_t> order(moments.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return moments[a].clock < moments[b].clock;
-    });
-    // Sorted clocks give ascending bin indices, so one bin is filled at a time.
-    std::vector<std::string>* bin = nullptr;
-    std::int64_t binIndex = 0;
-    for (const std::size_t position : order) {
-        const Moment& moment = moments[position];
-        const std::int64_t momentBin = index(unit, moment.clock);
-        if (bin == nullptr || momentBin != binIndex) {
-            binIndex = momentBin;
-            bin = &versions[binIndex];
+    // Clocks with their positions, sorted together: equal clocks keep the order
+    // given, and the sort touches one flat array rather than the moments.
+    std::vector<std::pair<std::int64_t, std::size_t>> order(moments.size());
+    for (std::size_t i = 0; i < moments.size(); ++i) {
+        order[i] = {moments[i].clock, i};
+    }
+    std::sort(order.begin(), order.end());
+    // Sorted clocks give ascending bin indices, so each bin is one run: size it,
+    // then fill it.
+    std::size_t runStart = 0;
+    while (runStart < order.size()) {
+        const std::int64_t binIndex = index(unit, order[runStart].first);
+        std::size_t runEnd = runStart + 1;
+        while (runEnd < order.size() && index(unit, order[runEnd].first) == binIndex) {
+            ++runEnd;
         }
-        bin->push_back(moment.versionID);
-        largest = std::max(largest, bin->size());
+        QStringList& bin = versions[binIndex];
+        bin.reserve(static_cast<qsizetype>(runEnd - runStart));
+        for (std::size_t i = runStart; i < runEnd; ++i) {
+            bin.push_back(moments[order[i].second].versionID);
+        }
+        largest = std::max(largest, runEnd - runStart);
+        runStart = runEnd;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "palomir/library/timeline_camera.hpp"
 
-#include "checked_arithmetic.hpp"
-
 #include <algorithm>
 #include <cmath>
+
+#include "checked_arithmetic.hpp"
 
 namespace palomir::library {
 namespace {
@@ -62,35 +62,36 @@ TimelineCamera TimelineCamera::zoomed(double by, double at, double width) const 
     return {unit, center + b / spacing() - b / (by * spacing()), by * scale};
 }
 
-std::optional<TimelineCamera> TimelineCamera::finer(double at, double width,
-                                                    double scale) const {
+std::optional<TimelineCamera> TimelineCamera::finer(double at, double width, double scale) const {
     const auto finerUnit = palomir::library::finer(unit);
     if (!finerUnit) {
         return std::nullopt;
     }
     const double b = at - width / 2;
     const std::int64_t bin = nearestBin(center + b / spacing());
-    const auto firstChild = static_cast<double>(palomir::library::index(*finerUnit, start(unit, bin)));
+    const auto firstChild =
+        static_cast<double>(palomir::library::index(*finerUnit, start(unit, bin)));
     const auto lastChild = static_cast<double>(palomir::library::index(*finerUnit, end(unit, bin)));
     return TimelineCamera{*finerUnit, (firstChild + lastChild) / 2 - b / (scale * binWidth), scale};
 }
 
-std::optional<TimelineCamera> TimelineCamera::coarser(double at, double width,
-                                                      double scale) const {
+std::optional<TimelineCamera> TimelineCamera::coarser(double at, double width, double scale) const {
     const auto coarserUnit = palomir::library::coarser(unit);
     if (!coarserUnit) {
         return std::nullopt;
     }
     const double b = at - width / 2;
     const std::int64_t bin = nearestBin(center + b / spacing());
-    const auto parent = static_cast<double>(palomir::library::index(*coarserUnit, start(unit, bin)));
+    const auto parent =
+        static_cast<double>(palomir::library::index(*coarserUnit, start(unit, bin)));
     return TimelineCamera{*coarserUnit, parent - b / (scale * binWidth), scale};
 }
 
 TimelineCamera TimelineCamera::moved(TimeUnit to, double at, double width) const {
     TimelineCamera camera = *this;
     while (camera.unit != to) {
-        const auto step = to > camera.unit ? camera.finer(at, width, 1) : camera.coarser(at, width, 1);
+        const auto step =
+            to > camera.unit ? camera.finer(at, width, 1) : camera.coarser(at, width, 1);
         if (!step) {
             break;
         }
@@ -124,8 +125,7 @@ TimelineCamera TimelineCamera::fitting(std::int64_t first, std::int64_t last, do
         unit = TimeUnit::month;
     }
     const double n = static_cast<double>(binCount(unit, first, last)) + 1;
-    const double scale =
-        std::clamp(available / n / binWidth, fittedLowerScale, fittedUpperScale);
+    const double scale = std::clamp(available / n / binWidth, fittedLowerScale, fittedUpperScale);
     const auto firstBin = static_cast<double>(palomir::library::index(unit, first));
     const auto lastBin = static_cast<double>(palomir::library::index(unit, last));
     double shownBin = 0;

@@ -4,10 +4,9 @@
 // a position that is not finite, is a contract violation rather than undefined
 // behaviour.
 
-#include <palomir/foundation/check.hpp>
-
 #include <cmath>
 #include <cstdint>
+#include <palomir/foundation/check.hpp>
 
 namespace palomir::map::detail {
 
@@ -19,8 +18,7 @@ inline std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
 
 inline std::int64_t checkedMultiply(std::int64_t a, std::int64_t b) {
     std::int64_t product = 0;
-    PALOMIR_CHECK(!__builtin_mul_overflow(a, b, &product),
-                  "a map grid's cell keys fit in 64 bits");
+    PALOMIR_CHECK(!__builtin_mul_overflow(a, b, &product), "a map grid's cell keys fit in 64 bits");
     return product;
 }
 

@@ -43,9 +43,7 @@ double longitudeOf(double x) { return GeoPoint(MapPoint(x, 0.5)).longitude; }
 
 }  // namespace
 
-MapCamera MapCamera::world() {
-    return MapCamera(MapPoint(GeoPoint(20, 10)), 2);
-}
+MapCamera MapCamera::world() { return MapCamera(MapPoint(GeoPoint(20, 10)), 2); }
 
 MapCamera::MapCamera(MapPoint center, double zoom)
     : center_(center.x - std::floor(center.x), clampedY(center.y)), zoom_(clampedZoom(zoom)) {}
@@ -135,9 +133,9 @@ std::optional<MapCamera> MapCamera::fitting(std::span<const MapPoint> points, co
     }
     const double end = start + 1 - gap;
     double spanX = end - start;
-    const auto [lowest, highest] = std::minmax_element(
-        points.begin(), points.end(),
-        [](const MapPoint& a, const MapPoint& b) { return a.y < b.y; });
+    const auto [lowest, highest] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const MapPoint& a, const MapPoint& b) { return a.y < b.y; });
     const double minY = lowest->y;
     const double maxY = highest->y;
     double spanY = maxY - minY;
@@ -148,8 +146,7 @@ std::optional<MapCamera> MapCamera::fitting(std::span<const MapPoint> points, co
         spanY = smallestSpan;
     }
     const double zoom = std::min(
-        maximumZoom,
-        std::log2(std::min(in.height() / spanY, in.width() / spanX) * 0.00390625));
+        maximumZoom, std::log2(std::min(in.height() / spanY, in.width() / spanX) * 0.00390625));
     const double size = worldSizeAt(zoom);
     const QPointF middle = in.center();
     return MapCamera(MapPoint((start + end) / 2 - (middle.x() - viewSize.width() / 2) / size,

@@ -9,7 +9,7 @@ constexpr double sameSpot = 0.000001;
 
 }  // namespace
 
-std::optional<std::string> MapCluster::id() const {
+std::optional<QString> MapCluster::id() const {
     if (markers.empty()) {
         return std::nullopt;
     }

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 
+#include "cell_table.hpp"
 #include "grid_arithmetic.hpp"
 
 namespace palomir::map {
 namespace {
 
+using detail::CellTable;
 using detail::checkedAdd;
 using detail::checkedMultiply;
 using detail::wholeNumber;
@@ -61,18 +62,17 @@ struct Growing {
 };
 
 class Clustering {
-public:
+  public:
     Clustering(std::span<const MapMarker> markers, const Grid& grid)
         : markers_(markers), grid_(grid), next_(markers.size(), noMarker) {}
 
     // Each marker joins the group of its cell, groups in order of creation.
     void bucket() {
-        std::unordered_map<std::int64_t, std::uint32_t> groupOfCell;
-        groupOfCell.reserve(markers_.size());
+        CellTable groupOfCell(markers_.size());
         for (std::uint32_t m = 0; m < markers_.size(); ++m) {
             const MapPoint& point = markers_[m].point;
-            const auto [found, isNew] =
-                groupOfCell.try_emplace(grid_.key(point), static_cast<std::uint32_t>(clusters_.size()));
+            const auto [group, isNew] = groupOfCell.findOrAdd(
+                grid_.key(point), static_cast<std::uint32_t>(clusters_.size()));
             if (isNew) {
                 Growing cluster;
                 cluster.head = m;
@@ -83,7 +83,7 @@ public:
                 cluster.sumY = point.y;
                 clusters_.push_back(cluster);
             } else {
-                Growing& cluster = clusters_[found->second];
+                Growing& cluster = clusters_[group];
                 next_[cluster.tail] = m;
                 cluster.tail = m;
                 ++cluster.count;
@@ -97,7 +97,7 @@ public:
 
     // One merging pass; returns whether any cluster absorbed another.
     bool mergePass() {
-        indexByCell();
+        const CellTable slotOfCell = indexByCell();
         std::vector<bool> alive(clusters_.size(), true);
         bool changed = false;
         for (std::size_t i = 0; i < clusters_.size(); ++i) {
@@ -109,13 +109,12 @@ public:
             const std::int64_t row = grid_.row(cluster.point.y);
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    const auto cell = slotOfCell_.find(
-                        grid_.key(checkedAdd(column, dx), checkedAdd(row, dy)));
-                    if (cell == slotOfCell_.end()) {
+                    const std::uint32_t slot =
+                        slotOfCell.find(grid_.key(checkedAdd(column, dx), checkedAdd(row, dy)));
+                    if (slot == CellTable::none) {
                         continue;
                     }
-                    for (std::uint32_t e = slotStart_[cell->second];
-                         e < slotStart_[cell->second + 1]; ++e) {
+                    for (std::uint32_t e = slotStart_[slot]; e < slotStart_[slot + 1]; ++e) {
                         const std::uint32_t j = slotEntries_[e];
                         if (j <= i || !alive[j]) {
                             continue;
@@ -158,7 +157,7 @@ public:
         return result;
     }
 
-private:
+  private:
     static void addToSums(Growing& cluster, const MapPoint& point) {
         const double dx = point.x - cluster.firstX;
         cluster.sumX += cluster.firstX + (dx - nearest(dx));
@@ -178,19 +177,18 @@ private:
     }
 
     // Cell key -> the clusters in it, in ascending order, as slices of one array.
-    void indexByCell() {
-        slotOfCell_.clear();
-        slotOfCell_.reserve(clusters_.size());
+    CellTable indexByCell() {
+        CellTable slotOfCell(clusters_.size());
         std::vector<std::uint32_t> slotOfCluster(clusters_.size());
         std::vector<std::uint32_t> counts;
         for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            const auto [found, isNew] = slotOfCell_.try_emplace(
+            const auto [slot, isNew] = slotOfCell.findOrAdd(
                 grid_.key(clusters_[i].point), static_cast<std::uint32_t>(counts.size()));
             if (isNew) {
                 counts.push_back(0);
             }
-            slotOfCluster[i] = found->second;
-            ++counts[found->second];
+            slotOfCluster[i] = slot;
+            ++counts[slot];
         }
         slotStart_.assign(counts.size() + 1, 0);
         for (std::size_t s = 0; s < counts.size(); ++s) {
@@ -201,13 +199,13 @@ private:
         for (std::size_t i = 0; i < clusters_.size(); ++i) {
             slotEntries_[filled[slotOfCluster[i]]++] = static_cast<std::uint32_t>(i);
         }
+        return slotOfCell;
     }
 
     std::span<const MapMarker> markers_;
     Grid grid_;
     std::vector<std::uint32_t> next_;  // the marker after each one in its cluster
     std::vector<Growing> clusters_;
-    std::unordered_map<std::int64_t, std::uint32_t> slotOfCell_;
     std::vector<std::uint32_t> slotStart_;
     std::vector<std::uint32_t> slotEntries_;
 };

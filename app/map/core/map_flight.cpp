@@ -1,8 +1,7 @@
 #include "palomir/map/map_flight.hpp"
 
-#include <palomir/foundation/check.hpp>
-
 #include <cmath>
+#include <palomir/foundation/check.hpp>
 
 namespace palomir::map {
 

@@ -1,8 +1,7 @@
 #include "palomir/map/map_marker_set.hpp"
 
-#include <palomir/foundation/check.hpp>
-
 #include <cmath>
+#include <palomir/foundation/check.hpp>
 
 #include "palomir/map/map_clusters.hpp"
 
@@ -23,8 +22,8 @@ MapMarkerSet::Clusters MapMarkerSet::clusters(double zoom, double radius) {
     if (groups_.size() >= cachedZooms) {
         groups_.clear();
     }
-    auto computed =
-        std::make_shared<const std::vector<MapCluster>>(MapClusters::clusters(markers_, key, radius));
+    auto computed = std::make_shared<const std::vector<MapCluster>>(
+        MapClusters::clusters(markers_, key, radius));
     groups_.emplace(key, computed);
     return computed;
 }

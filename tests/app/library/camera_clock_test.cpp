@@ -22,32 +22,31 @@ TEST_P(CameraClockSeconds, ReadsOnlyValidClocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CameraClockSeconds,
-    ::testing::Values(
-        ClockText{"2024-02-29T23:59:59", 19782LL * 86400 + 86399},
-        ClockText{"1970-01-01T00:00:00", 0}, ClockText{"1969-12-31T23:59:59", -1},
-        ClockText{"2000-02-29T12:00:00", 951825600},  // divisible by 400: leap
-        ClockText{"0000-01-01T00:00:00", -62167219200},
-        ClockText{"9999-12-31T23:59:59", 253402300799},
-        ClockText{"2023-02-29T10:00:00", std::nullopt},  // not a leap year
-        ClockText{"1900-02-29T00:00:00", std::nullopt},  // divisible by 100 only
-        ClockText{"2024-13-01T00:00:00", std::nullopt},
-        ClockText{"2024-00-10T00:00:00", std::nullopt},
-        ClockText{"2024-04-31T00:00:00", std::nullopt},
-        ClockText{"2024-01-00T00:00:00", std::nullopt},
-        ClockText{"2024-01-01T24:00:00", std::nullopt},
-        ClockText{"2024-01-01T23:60:00", std::nullopt},
-        ClockText{"2024-01-01T23:59:60", std::nullopt},
-        ClockText{"2024-01-01 00:00:00", std::nullopt},
-        ClockText{"2024-01-01t00:00:00", std::nullopt},
-        ClockText{"2024/01/01T00:00:00", std::nullopt},
-        ClockText{"2024-01-01T00-00-00", std::nullopt},
-        ClockText{"2024-1-01T00:00:00", std::nullopt},
-        ClockText{"2024-01-01T00:00:000", std::nullopt},
-        ClockText{"2024-01-01T00:00:00Z", std::nullopt},
-        ClockText{"+024-01-01T00:00:00", std::nullopt},
-        ClockText{"2024-01-01T00:00:0a", std::nullopt},
-        ClockText{"2024-01-01T00:00:\xd9\xa1", std::nullopt},  // a non-ASCII digit
-        ClockText{"", std::nullopt}));
+    ::testing::Values(ClockText{"2024-02-29T23:59:59", 19782LL * 86400 + 86399},
+                      ClockText{"1970-01-01T00:00:00", 0}, ClockText{"1969-12-31T23:59:59", -1},
+                      ClockText{"2000-02-29T12:00:00", 951825600},  // divisible by 400: leap
+                      ClockText{"0000-01-01T00:00:00", -62167219200},
+                      ClockText{"9999-12-31T23:59:59", 253402300799},
+                      ClockText{"2023-02-29T10:00:00", std::nullopt},  // not a leap year
+                      ClockText{"1900-02-29T00:00:00", std::nullopt},  // divisible by 100 only
+                      ClockText{"2024-13-01T00:00:00", std::nullopt},
+                      ClockText{"2024-00-10T00:00:00", std::nullopt},
+                      ClockText{"2024-04-31T00:00:00", std::nullopt},
+                      ClockText{"2024-01-00T00:00:00", std::nullopt},
+                      ClockText{"2024-01-01T24:00:00", std::nullopt},
+                      ClockText{"2024-01-01T23:60:00", std::nullopt},
+                      ClockText{"2024-01-01T23:59:60", std::nullopt},
+                      ClockText{"2024-01-01 00:00:00", std::nullopt},
+                      ClockText{"2024-01-01t00:00:00", std::nullopt},
+                      ClockText{"2024/01/01T00:00:00", std::nullopt},
+                      ClockText{"2024-01-01T00-00-00", std::nullopt},
+                      ClockText{"2024-1-01T00:00:00", std::nullopt},
+                      ClockText{"2024-01-01T00:00:000", std::nullopt},
+                      ClockText{"2024-01-01T00:00:00Z", std::nullopt},
+                      ClockText{"+024-01-01T00:00:00", std::nullopt},
+                      ClockText{"2024-01-01T00:00:0a", std::nullopt},
+                      ClockText{"2024-01-01T00:00:\xd9\xa1", std::nullopt},  // a non-ASCII digit
+                      ClockText{"", std::nullopt}));
 
 struct SecondsText {
     std::int64_t seconds;
@@ -89,13 +88,13 @@ TEST_P(CameraClockDays, CountDaysBothWays) {
     EXPECT_EQ(CameraClock::civilDate(number), date);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, CameraClockDays,
-    ::testing::Values(Day{{1970, 1, 1}, 0}, Day{{1969, 12, 31}, -1}, Day{{2000, 3, 1}, 11017},
-                      Day{{2024, 2, 29}, 19782}, Day{{0, 3, 1}, -719468},
-                      Day{{0, 2, 29}, -719469},  // year 0 is a leap year
-                      Day{{0, 1, 1}, -719528}, Day{{-1, 12, 31}, -719529},
-                      Day{{-400, 1, 1}, -719528 - 146097}));
+INSTANTIATE_TEST_SUITE_P(Dates, CameraClockDays,
+                         ::testing::Values(Day{{1970, 1, 1}, 0}, Day{{1969, 12, 31}, -1},
+                                           Day{{2000, 3, 1}, 11017}, Day{{2024, 2, 29}, 19782},
+                                           Day{{0, 3, 1}, -719468},
+                                           Day{{0, 2, 29}, -719469},  // year 0 is a leap year
+                                           Day{{0, 1, 1}, -719528}, Day{{-1, 12, 31}, -719529},
+                                           Day{{-400, 1, 1}, -719528 - 146097}));
 
 TEST(CameraClock, EveryDayNumberHasItsDate) {
     for (std::int64_t number = -1000000; number <= 3000000; number += 7) {

@@ -25,11 +25,12 @@ TEST(TimelineCamera, PlacesBinsAndFindsTheNearest) {
         double at;
         std::int64_t bin;
     };
-    for (const Case& c : {Case{camera, 237, 101},  // 100.5: halves away from zero
-                          Case{camera, 163, 100},  // 99.5
-                          Case{camera, 236.9, 100}, Case{{TimeUnit::day, -100, 1}, 163, -101},  // -100.5
-                          Case{{TimeUnit::day, -100, 1}, 237, -100},  // -99.5
-                          Case{{TimeUnit::hour, 0, 0.5}, 200 + 37 * 3, 3}}) {
+    for (const Case& c :
+         {Case{camera, 237, 101},  // 100.5: halves away from zero
+          Case{camera, 163, 100},  // 99.5
+          Case{camera, 236.9, 100}, Case{{TimeUnit::day, -100, 1}, 163, -101},  // -100.5
+          Case{{TimeUnit::day, -100, 1}, 237, -100},                            // -99.5
+          Case{{TimeUnit::hour, 0, 0.5}, 200 + 37 * 3, 3}}) {
         EXPECT_EQ(c.camera.index(c.at, width), c.bin) << c.at;
     }
 }
@@ -51,10 +52,9 @@ TEST_P(TimelineBinRange, HoldsTheBinsWhosePositionsLieInside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, TimelineBinRange,
-    ::testing::Values(Range{210, 260, 0, 1, std::nullopt},  // between bins 0 and 1
+    ::testing::Values(Range{210, 260, 0, 1, std::nullopt},    // between bins 0 and 1
                       Range{200, 274, 0, 1, BinRange{0, 1}},  // exactly on both positions
-                      Range{200, 273.9, 0, 1, BinRange{0, 0}},
-                      Range{0, 400, 0, 1, BinRange{-2, 2}},
+                      Range{200, 273.9, 0, 1, BinRange{0, 0}}, Range{0, 400, 0, 1, BinRange{-2, 2}},
                       Range{0, 100, -5, 1, BinRange{-7, -7}},
                       Range{-74, 474, 23640.5, 2, BinRange{23639, 23642}},
                       Range{300, 100, 0, 1, std::nullopt}));
@@ -105,19 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
     Units, TimelineUnitSwitch,
     ::testing::Values(
         // The twelve months of 2024 are 24288 to 24299; their middle lands under x.
-        Switch{{TimeUnit::year, 2024, 1}, 200, true, 0.75, TimelineCamera{TimeUnit::month, 24293.5, 0.75}},
-        Switch{{TimeUnit::year, 2024, 1}, 274, true, 0.75,
+        Switch{{TimeUnit::year, 2024, 1},
+               200,
+               true,
+               0.75,
+               TimelineCamera{TimeUnit::month, 24293.5, 0.75}},
+        Switch{{TimeUnit::year, 2024, 1},
+               274,
+               true,
+               0.75,
                TimelineCamera{TimeUnit::month, 24305.5 - 74 / (0.75 * 74), 0.75}},
         // February 2024 holds days 19754 to 19782.
-        Switch{{TimeUnit::month, 24289.4, 1.9}, 200, true, 1, TimelineCamera{TimeUnit::day, 19768, 1}},
-        Switch{{TimeUnit::day, 19782, 1}, 200, true, 1, TimelineCamera{TimeUnit::hour, 474779.5, 1}},
+        Switch{
+            {TimeUnit::month, 24289.4, 1.9}, 200, true, 1, TimelineCamera{TimeUnit::day, 19768, 1}},
+        Switch{
+            {TimeUnit::day, 19782, 1}, 200, true, 1, TimelineCamera{TimeUnit::hour, 474779.5, 1}},
         Switch{{TimeUnit::day, -1, 1}, 200, true, 1, TimelineCamera{TimeUnit::hour, -12.5, 1}},
         Switch{{TimeUnit::hour, 474780, 1}, 200, true, 0.75, std::nullopt},
-        Switch{{TimeUnit::hour, 474779, 0.6}, 200, false, 1.6, TimelineCamera{TimeUnit::day, 19782, 1.6}},
-        Switch{{TimeUnit::hour, -1, 1}, 200 + 74, false, 1.6,
+        Switch{{TimeUnit::hour, 474779, 0.6},
+               200,
+               false,
+               1.6,
+               TimelineCamera{TimeUnit::day, 19782, 1.6}},
+        Switch{{TimeUnit::hour, -1, 1},
+               200 + 74,
+               false,
+               1.6,
                TimelineCamera{TimeUnit::day, 0 - 74 / (1.6 * 74), 1.6}},
-        Switch{{TimeUnit::day, 19782, 1}, 200, false, 1.6, TimelineCamera{TimeUnit::month, 24289, 1.6}},
-        Switch{{TimeUnit::month, 24289, 1}, 200, false, 1.6, TimelineCamera{TimeUnit::year, 2024, 1.6}},
+        Switch{{TimeUnit::day, 19782, 1},
+               200,
+               false,
+               1.6,
+               TimelineCamera{TimeUnit::month, 24289, 1.6}},
+        Switch{{TimeUnit::month, 24289, 1},
+               200,
+               false,
+               1.6,
+               TimelineCamera{TimeUnit::year, 2024, 1.6}},
         Switch{{TimeUnit::month, -1, 1}, 200, false, 1.6, TimelineCamera{TimeUnit::year, -1, 1.6}},
         Switch{{TimeUnit::year, 2024, 0.6}, 200, false, 1.6, std::nullopt}));
 
@@ -176,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
     Spans, TimelineFitting,
     ::testing::Values(
         // One photo: day, scale held to 1.5 (400 / 2 / 74 is more), in the middle.
-        Fit{"2024-02-29T09:00:00", "2024-02-29T09:00:00", 0, 400, 400, TimeUnit::day, 1.5, 19782, 200},
+        Fit{"2024-02-29T09:00:00", "2024-02-29T09:00:00", 0, 400, 400, TimeUnit::day, 1.5, 19782,
+            200},
         Fit{"1969-12-31T23:00:00", "1969-12-31T23:00:00", 0, 400, 800, TimeUnit::day, 1.5, -1, 200},
         // Three months in 2000 points: 92 days do not fit at 0.6, 3 months do.
         Fit{"2024-01-05T00:00:00", "2024-03-20T00:00:00", 0, 2000, 2000, TimeUnit::month, 1.5,

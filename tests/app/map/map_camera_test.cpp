@@ -50,12 +50,13 @@ TEST_P(MapInverseProjection, WrapsTheLongitude) {
     EXPECT_NEAR(back.latitude, geo.latitude, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, MapInverseProjection,
-    ::testing::Values(Inverse{{1, 0.5}, {0, -180}}, Inverse{{0, 0.5}, {0, -180}},
-                      Inverse{{1.25, 0.5}, {0, -90}}, Inverse{{-0.25, 0.5}, {0, 90}},
-                      Inverse{{0.5, 0}, {MapPoint::maximumLatitude, 0}},
-                      Inverse{{0.5, 1}, {-MapPoint::maximumLatitude, 0}}));
+INSTANTIATE_TEST_SUITE_P(Points, MapInverseProjection,
+                         ::testing::Values(Inverse{{1, 0.5}, {0, -180}},
+                                           Inverse{{0, 0.5}, {0, -180}},
+                                           Inverse{{1.25, 0.5}, {0, -90}},
+                                           Inverse{{-0.25, 0.5}, {0, 90}},
+                                           Inverse{{0.5, 0}, {MapPoint::maximumLatitude, 0}},
+                                           Inverse{{0.5, 1}, {-MapPoint::maximumLatitude, 0}}));
 
 TEST(MapProjection, RoundTripsInsideTheSquare) {
     for (double latitude = -85; latitude <= 85; latitude += 2.5) {
@@ -117,16 +118,15 @@ TEST_P(MapCameraInit, Normalises) {
     EXPECT_EQ(camera.zoom(), normalisedZoom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cameras, MapCameraInit,
-    ::testing::Values(Normalising{{0.25, 0.5}, 3, {0.25, 0.5}, 3},
-                      Normalising{{1.25, 0.5}, 3, {0.25, 0.5}, 3},
-                      Normalising{{-0.25, 0.5}, 3, {0.75, 0.5}, 3},
-                      Normalising{{1, 0.5}, 3, {0, 0.5}, 3},
-                      Normalising{{0.5, -1e-16}, 3, {0.5, 0}, 3},
-                      Normalising{{0.5, 1.2}, 3, {0.5, 1}, 3},
-                      Normalising{{0.5, 0.5}, 0, {0.5, 0.5}, 1},
-                      Normalising{{0.5, 0.5}, 12, {0.5, 0.5}, 11}));
+INSTANTIATE_TEST_SUITE_P(Cameras, MapCameraInit,
+                         ::testing::Values(Normalising{{0.25, 0.5}, 3, {0.25, 0.5}, 3},
+                                           Normalising{{1.25, 0.5}, 3, {0.25, 0.5}, 3},
+                                           Normalising{{-0.25, 0.5}, 3, {0.75, 0.5}, 3},
+                                           Normalising{{1, 0.5}, 3, {0, 0.5}, 3},
+                                           Normalising{{0.5, -1e-16}, 3, {0.5, 0}, 3},
+                                           Normalising{{0.5, 1.2}, 3, {0.5, 1}, 3},
+                                           Normalising{{0.5, 0.5}, 0, {0.5, 0.5}, 1},
+                                           Normalising{{0.5, 0.5}, 12, {0.5, 0.5}, 11}));
 
 TEST(MapCamera, StartsOverTheWorld) {
     const MapCamera world = MapCamera::world();
@@ -180,8 +180,9 @@ TEST(MapCamera, BoxesWhatARectangleShows) {
              // Reaching above the northern edge and below the southern one.
              Case{MapCamera(MapPoint(0.5, 0.1), 1), QRectF(0, 0, 400, 300),
                   GeoBox{GeoPoint(MapPoint(0, 0.1 + 150.0 / 512)).latitude, -140.625, 90, 140.625}},
-             Case{MapCamera(MapPoint(0.5, 0.9), 1), QRectF(0, 0, 400, 300),
-                  GeoBox{-90, -140.625, GeoPoint(MapPoint(0, 0.9 - 150.0 / 512)).latitude, 140.625}},
+             Case{
+                 MapCamera(MapPoint(0.5, 0.9), 1), QRectF(0, 0, 400, 300),
+                 GeoBox{-90, -140.625, GeoPoint(MapPoint(0, 0.9 - 150.0 / 512)).latitude, 140.625}},
              // Across the seam: west above east.
              Case{MapCamera(MapPoint(0, 0.5), 1), QRectF(100, 0, 200, 300),
                   GeoBox{-north, 180 - 100.0 / 512 * 360, north, -180 + 100.0 / 512 * 360}},
@@ -273,18 +274,28 @@ INSTANTIATE_TEST_SUITE_P(
     Points, MapCameraFitting,
     ::testing::Values(
         // Across the seam: 0.95 to 1.05, centred on x 0.
-        Fitting{{{0.95, 0.5}, {0.05, 0.5}}, QRectF(0, 0, 512, 512), 7,
+        Fitting{{{0.95, 0.5}, {0.05, 0.5}},
+                QRectF(0, 0, 512, 512),
+                7,
                 MapCamera(MapPoint(0, 0.5), std::log2(512 / 0.1 / 256))},
-        Fitting{{{0.95, 0.4}, {1.05, 0.6}, {0.0, 0.45}}, QRectF(0, 0, 512, 512), 11,
+        Fitting{{{0.95, 0.4}, {1.05, 0.6}, {0.0, 0.45}},
+                QRectF(0, 0, 512, 512),
+                11,
                 MapCamera(MapPoint(0, 0.5), std::log2(512 / 0.2 / 256))},
         // The seam's gap wins a tie: 0.25 to 0.75.
-        Fitting{{{0.25, 0.5}, {0.75, 0.5}}, QRectF(0, 0, 512, 512), 7,
+        Fitting{{{0.25, 0.5}, {0.75, 0.5}},
+                QRectF(0, 0, 512, 512),
+                7,
                 MapCamera(MapPoint(0.5, 0.5), 2)},
         // Off the middle of the view: the points' centre at the rectangle's middle.
-        Fitting{{{0.25, 0.5}, {0.75, 0.5}}, QRectF(0, 0, 256, 512), 7,
+        Fitting{{{0.25, 0.5}, {0.75, 0.5}},
+                QRectF(0, 0, 256, 512),
+                7,
                 MapCamera(MapPoint(0.5 + 128.0 / 512, 0.5), 1)},
         Fitting{{{0.3, 0.3}}, QRectF(0, 0, 512, 512), 7, MapCamera(MapPoint(0.3, 0.3), 7)},
-        Fitting{{{0.3, 0.3}, {0.3, 0.3}}, QRectF(0, 0, 512, 512), 20,
+        Fitting{{{0.3, 0.3}, {0.3, 0.3}},
+                QRectF(0, 0, 512, 512),
+                20,
                 MapCamera(MapPoint(0.3, 0.3), 11)},
         Fitting{{{0.3, 0.3}}, QRectF(0, 0, 0, 512), 7, std::nullopt},
         Fitting{{{0.3, 0.3}}, QRectF(0, 0, 512, -1), 7, std::nullopt},

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QStringList>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "palomir/map/map_marker_set.hpp"
@@ -15,14 +16,14 @@ namespace palomir::map {
 namespace {
 
 // A marker placed straight in the plane.
-MapMarker at(const std::string& id, double x, double y) {
+MapMarker at(const QString& id, double x, double y) {
     MapMarker marker(id, GeoPoint(MapPoint(x, y)));
     marker.point = MapPoint(x, y);
     return marker;
 }
 
-std::vector<std::vector<std::string>> idsOf(const std::vector<MapCluster>& clusters) {
-    std::vector<std::vector<std::string>> ids;
+std::vector<QStringList> idsOf(const std::vector<MapCluster>& clusters) {
+    std::vector<QStringList> ids;
     for (const MapCluster& cluster : clusters) {
         auto& list = ids.emplace_back();
         for (const MapMarker& marker : cluster.markers) {
@@ -32,7 +33,7 @@ std::vector<std::vector<std::string>> idsOf(const std::vector<MapCluster>& clust
     return ids;
 }
 
-using Groups = std::vector<std::vector<std::string>>;
+using Groups = std::vector<QStringList>;
 
 struct Clustering {
     const char* name;
@@ -54,34 +55,62 @@ TEST_P(MapClustering, GroupsMarkersCloserThanACell) {
 INSTANTIATE_TEST_SUITE_P(
     Markers, MapClustering,
     ::testing::Values(
-        Clustering{"close across a cell border", {at("a", 0.06, 0.5), at("b", 0.1224, 0.5)}, 1, 32, {{"a", "b"}}},
-        Clustering{"one cell apart", {at("a", 0.06, 0.5), at("b", 0.1226, 0.5)}, 1, 32, {{"a"}, {"b"}}},
-        Clustering{"quarter zoom 3.75", {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)}, 3.9, 32, {{"a", "b"}}},
-        Clustering{"quarter zoom 3.75 below", {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)}, 3.75, 32, {{"a", "b"}}},
+        Clustering{"close across a cell border",
+                   {at("a", 0.06, 0.5), at("b", 0.1224, 0.5)},
+                   1,
+                   32,
+                   {{"a", "b"}}},
+        Clustering{
+            "one cell apart", {at("a", 0.06, 0.5), at("b", 0.1226, 0.5)}, 1, 32, {{"a"}, {"b"}}},
+        Clustering{"quarter zoom 3.75",
+                   {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)},
+                   3.9,
+                   32,
+                   {{"a", "b"}}},
+        Clustering{"quarter zoom 3.75 below",
+                   {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)},
+                   3.75,
+                   32,
+                   {{"a", "b"}}},
         Clustering{"zoom 4", {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)}, 4, 32, {{"a"}, {"b"}}},
         Clustering{"a radius wider than the world",
-                   {at("a", 0.1, 0.1), at("b", 0.9, 0.9), at("c", 0.5, 0.99)}, 1, 1000, {{"a", "b", "c"}}},
-        Clustering{"seam neighbours", {at("east", 0.999, 0.5), at("west", 0.001, 0.5)}, 1, 32, {{"east", "west"}}},
-        Clustering{"shared cell first", {at("A", 0.01, 0.51), at("B", 0.5, 0.51), at("C", 0.02, 0.52)}, 1, 32,
+                   {at("a", 0.1, 0.1), at("b", 0.9, 0.9), at("c", 0.5, 0.99)},
+                   1,
+                   1000,
+                   {{"a", "b", "c"}}},
+        Clustering{"seam neighbours",
+                   {at("east", 0.999, 0.5), at("west", 0.001, 0.5)},
+                   1,
+                   32,
+                   {{"east", "west"}}},
+        Clustering{"shared cell first",
+                   {at("A", 0.01, 0.51), at("B", 0.5, 0.51), at("C", 0.02, 0.52)},
+                   1,
+                   32,
                    {{"A", "C"}, {"B"}}},
         // A absorbs B, moves toward C, then absorbs C in the same pass.
         Clustering{"a cascade within a pass",
-                   {at("A", 0.10, 0.51), at("B", 0.155, 0.51), at("C", 0.14, 0.57)}, 1, 32, {{"A", "B", "C"}}},
+                   {at("A", 0.10, 0.51), at("B", 0.155, 0.51), at("C", 0.14, 0.57)},
+                   1,
+                   32,
+                   {{"A", "B", "C"}}},
         // C lies beyond A's neighbour cells; only the second pass, from the merged
         // cluster's new cell, reaches it.
         Clustering{"a cascade over passes",
-                   {at("A", 0.10, 0.5), at("B", 0.16, 0.5), at("C", 0.19, 0.5), at("D", 0.4, 0.5)}, 1, 32,
+                   {at("A", 0.10, 0.5), at("B", 0.16, 0.5), at("C", 0.19, 0.5), at("D", 0.4, 0.5)},
+                   1,
+                   32,
                    {{"A", "B", "C"}, {"D"}}},
         Clustering{"no markers", {}, 5, 32, {}}));
 
 TEST(MapClusters, PlacesClustersAtTheirMeanTheShortWayRound) {
-    const auto eastFirst = MapClusters::clusters(
-        std::vector{at("east", 0.999, 0.5), at("west", 0.001, 0.5)}, 1, 32);
+    const auto eastFirst =
+        MapClusters::clusters(std::vector{at("east", 0.999, 0.5), at("west", 0.001, 0.5)}, 1, 32);
     ASSERT_EQ(eastFirst.size(), 1u);
     EXPECT_NEAR(eastFirst[0].point.x, 1.0, 1e-12);  // not wrapped back
     EXPECT_EQ(eastFirst[0].id(), "east");
-    const auto westFirst = MapClusters::clusters(
-        std::vector{at("west", 0.001, 0.5), at("east", 0.999, 0.5)}, 1, 32);
+    const auto westFirst =
+        MapClusters::clusters(std::vector{at("west", 0.001, 0.5), at("east", 0.999, 0.5)}, 1, 32);
     ASSERT_EQ(westFirst.size(), 1u);
     EXPECT_NEAR(westFirst[0].point.x, 0.0, 1e-12);
     const auto shared = MapClusters::clusters(
@@ -100,12 +129,13 @@ TEST(MapClusters, KeepsEveryMarkerOnceAndSettles) {
         // Dense places beside sparse ones, some on the seam.
         const double x = i % 3 == 0 ? 0.3 + unit(random) * 0.01 : unit(random);
         const double y = i % 5 == 0 ? 0.6 + unit(random) * 0.002 : unit(random);
-        markers.push_back(at(std::to_string(i), i % 7 == 0 ? 0.9999 + unit(random) * 0.0002 : x, y));
+        markers.push_back(
+            at(QString::number(i), i % 7 == 0 ? 0.9999 + unit(random) * 0.0002 : x, y));
     }
     for (const double zoom : {1.0, 2.5, 4.0, 6.25, 9.0}) {
         for (const double radius : {8.0, 32.0, 90.0}) {
             const auto clusters = MapClusters::clusters(markers, zoom, radius);
-            std::map<std::string, int> seen;
+            std::map<QString, int> seen;
             for (const MapCluster& cluster : clusters) {
                 ASSERT_FALSE(cluster.markers.empty());
                 for (const MapMarker& marker : cluster.markers) {
@@ -114,7 +144,7 @@ TEST(MapClusters, KeepsEveryMarkerOnceAndSettles) {
             }
             ASSERT_EQ(seen.size(), markers.size());
             for (const auto& [id, count] : seen) {
-                ASSERT_EQ(count, 1) << id;
+                ASSERT_EQ(count, 1) << id.toStdString();
             }
             EXPECT_EQ(clusters, MapClusters::clusters(markers, zoom, radius));
             const double quantised = std::floor(zoom * 4) * 0.25;
@@ -136,8 +166,10 @@ TEST(MapClusters, KeepsEveryMarkerOnceAndSettles) {
 TEST(MapCluster, IsOneSpotOnlyWithoutWrapping) {
     EXPECT_TRUE(MapCluster{}.isSingleSpot());
     EXPECT_EQ(MapCluster{}.id(), std::nullopt);
-    EXPECT_FALSE((MapCluster{{at("a", 0.0000001, 0.5), at("b", 0.9999999, 0.5)}, {}}).isSingleSpot());
-    EXPECT_TRUE((MapCluster{{at("a", 0.3, 0.5), at("b", 0.3000005, 0.5000005)}, {}}).isSingleSpot());
+    EXPECT_FALSE(
+        (MapCluster{{at("a", 0.0000001, 0.5), at("b", 0.9999999, 0.5)}, {}}).isSingleSpot());
+    EXPECT_TRUE(
+        (MapCluster{{at("a", 0.3, 0.5), at("b", 0.3000005, 0.5000005)}, {}}).isSingleSpot());
     EXPECT_FALSE((MapCluster{{at("a", 0.3, 0.5), at("b", 0.3, 0.500001)}, {}}).isSingleSpot());
     EXPECT_EQ((MapCluster{{at("a", 0.3, 0.5)}, {}}).id(), "a");
 }

@@ -54,7 +54,7 @@ TEST(MapFlight, FliesFromTheCameraOfItsFirstFrameToTheTarget) {
     flight.fly(target, 320ms, false, owner.reader(), owner.writer());
     EXPECT_EQ(flight.number(), 1);
     EXPECT_EQ(flight.destination(), target);
-    EXPECT_TRUE(owner.applied.empty());  // nothing moves before the first frame
+    EXPECT_TRUE(owner.applied.empty());               // nothing moves before the first frame
     owner.camera = MapCamera(MapPoint(0.3, 0.5), 2);  // the start is read then
     const MapCamera from = owner.camera;
 

@@ -12,7 +12,6 @@
 #include <QCalendar>
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +29,7 @@ struct CivilDate {
 };
 
 class CameraClock {
-public:
+  public:
     CameraClock() = delete;
 
     // The clock seconds of a text "YYYY-MM-DDTHH:MM:SS" (exactly 19 bytes, ASCII

@@ -3,11 +3,10 @@
 // The stretch of time the library is narrowed to: both ends included, and the unit
 // whose bins it was taken from.
 
-#include "palomir/library/time_unit.hpp"
-
 #include <QHashFunctions>
-
 #include <cstdint>
+
+#include "palomir/library/time_unit.hpp"
 
 namespace palomir::library {
 

@@ -5,13 +5,12 @@
 // Positions are horizontal, in points, in a view of the given width. Pure values;
 // comparison is exact.
 
-#include "palomir/library/clock_span.hpp"
-#include "palomir/library/time_unit.hpp"
-
 #include <QHashFunctions>
-
 #include <cstdint>
 #include <optional>
+
+#include "palomir/library/clock_span.hpp"
+#include "palomir/library/time_unit.hpp"
 
 namespace palomir::library {
 
@@ -49,8 +48,8 @@ struct TimelineCamera {
     std::int64_t index(double at, double width) const;
 
     // The bins whose positions lie within minX...maxX; none when no bin does.
-    static std::optional<BinRange> binRange(double minX, double maxX, double width,
-                                            double center, double scale);
+    static std::optional<BinRange> binRange(double minX, double maxX, double width, double center,
+                                            double scale);
 
     // From the first second of the first bin within minX...maxX to the last second
     // of the last one, in this unit; none when no bin lies there.
@@ -81,8 +80,8 @@ struct TimelineCamera {
 
     // The camera that shows the clock seconds first...last between minX and maxX:
     // day, month or year bins (never hour) at a scale within 0.6...1.5.
-    static TimelineCamera fitting(std::int64_t first, std::int64_t last, double minX,
-                                  double maxX, double width);
+    static TimelineCamera fitting(std::int64_t first, std::int64_t last, double minX, double maxX,
+                                  double width);
 
     friend bool operator==(const TimelineCamera&, const TimelineCamera&) = default;
 };

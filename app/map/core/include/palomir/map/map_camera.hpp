@@ -6,16 +6,15 @@
 // origin top left, y down. Pure values, any thread; comparison is exact (unlike
 // QPointF's fuzzy one).
 
-#include "palomir/map/geo_box.hpp"
-#include "palomir/map/geo_point.hpp"
-#include "palomir/map/map_point.hpp"
-
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-
 #include <optional>
 #include <span>
+
+#include "palomir/map/geo_box.hpp"
+#include "palomir/map/geo_point.hpp"
+#include "palomir/map/map_point.hpp"
 
 namespace palomir::map {
 
@@ -70,7 +69,7 @@ struct MapCamera {
 
     friend bool operator==(const MapCamera&, const MapCamera&) = default;
 
-private:
+  private:
     MapPoint center_;
     double zoom_;
 };

@@ -5,10 +5,10 @@
 // than one cell merge with their neighbours, pass after pass, until none do.
 // Every marker ends in exactly one cluster; ties go to the earlier cluster.
 
-#include "palomir/map/map_marker.hpp"
-
 #include <span>
 #include <vector>
+
+#include "palomir/map/map_marker.hpp"
 
 namespace palomir::map {
 

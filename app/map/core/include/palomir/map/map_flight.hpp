@@ -11,22 +11,21 @@
 // monotonic clock's now, once right after fly() and then every frameInterval for
 // as long as frame() returns true.
 
-#include "palomir/map/map_camera.hpp"
-
 #include <QObject>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "palomir/map/map_camera.hpp"
+
 namespace palomir::map {
 
 class MapFlight : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Reader = std::function<MapCamera()>;
     using Writer = std::function<void(const MapCamera&)>;
     // Durations, and instants as the time since the monotonic clock's origin.
@@ -61,7 +60,7 @@ public:
     // Smooth start and stop: f x f x (3 - 2f).
     static double eased(double fraction);
 
-private:
+  private:
     struct Run;
 
     void end(std::int64_t flight);

@@ -4,16 +4,16 @@
 // never change; an owner with new markers makes a new set. The cache holds at most
 // eight zooms and is emptied when a ninth is asked for. GUI thread only; no lock.
 
-#include "palomir/map/map_marker.hpp"
-
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "palomir/map/map_marker.hpp"
+
 namespace palomir::map {
 
 class MapMarkerSet {
-public:
+  public:
     using Clusters = std::shared_ptr<const std::vector<MapCluster>>;
 
     MapMarkerSet() = default;
@@ -29,7 +29,7 @@ public:
     // The cached results, by quarter-step zoom.
     const std::map<double, Clusters>& groups() const { return groups_; }
 
-private:
+  private:
     std::vector<MapMarker> markers_;
     std::map<double, Clusters> groups_;
 };

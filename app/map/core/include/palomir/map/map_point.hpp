@@ -5,9 +5,9 @@
 // northern edge and 1 at the southern one, growing south. The plane repeats east
 // and west with period 1 (x and x + n are one place), not in y.
 
-#include "palomir/map/geo_point.hpp"
-
 #include <QHashFunctions>
+
+#include "palomir/map/geo_point.hpp"
 
 namespace palomir::map {
 
