@@ -1,6 +1,6 @@
-// The timeline bins of 100 000 photos in each unit, against sorting their clocks
-// alone. Aim: the bins of one unit within a timeline drag's frame (8 ms), so that
-// a drag that changes the unit keeps the frame.
+// The timeline bins of 100 000 photos in each unit (0 year ... 3 hour), in the
+// catalog's order and in clock order, against sorting their clocks alone. Aim: the bins of one unit
+// within a timeline drag's frame (8 ms), so that a drag that changes the unit keeps the frame.
 
 #include <benchmark/benchmark.h>
 
@@ -40,22 +40,37 @@ const std::vector<Moment>& moments() {
     return made;
 }
 
-void BM_TimelineBins(benchmark::State& state) {
+// The same moments as a catalog sorted by capture time answers them.
+const std::vector<Moment>& momentsInClockOrder() {
+    static const std::vector<Moment> made = [] {
+        std::vector<Moment> list = moments();
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Moment& a, const Moment& b) { return a.clock < b.clock; });
+        return list;
+    }();
+    return made;
+}
+
+void binsOf(benchmark::State& state, const std::vector<Moment>& input) {
     const auto unit = static_cast<TimeUnit>(state.range(0));
     std::size_t bins = 0;
     for (auto _ : state) {
-        const TimelineBins made(moments(), unit);
+        const TimelineBins made(input, unit);
         bins = made.versions.size();
         benchmark::DoNotOptimize(made.largest);
     }
     state.counters["bins"] = static_cast<double>(bins);
 }
-BENCHMARK(BM_TimelineBins)
+
+void BM_TimelineBins(benchmark::State& state) { binsOf(state, moments()); }
+BENCHMARK(BM_TimelineBins)->ArgName("unit")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineBinsOfSortedMoments(benchmark::State& state) {
+    binsOf(state, momentsInClockOrder());
+}
+BENCHMARK(BM_TimelineBinsOfSortedMoments)
     ->ArgName("unit")
-    ->Arg(static_cast<int>(TimeUnit::year))
-    ->Arg(static_cast<int>(TimeUnit::month))
-    ->Arg(static_cast<int>(TimeUnit::day))
-    ->Arg(static_cast<int>(TimeUnit::hour))
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
 
 // The least the bins do: put the clocks in order.
