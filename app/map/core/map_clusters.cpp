@@ -36,10 +36,17 @@ struct Grid {
         size = 1 / static_cast<double>(cells);
     }
 
-    // Columns wrap round the world, rows do not.
+    // Columns wrap round the world, rows do not: (column mod cells + cells) mod
+    // cells, without dividing for the columns already inside the world.
+    std::int64_t wrapped(std::int64_t column) const {
+        if (column >= 0 && column < cells) {
+            return column;
+        }
+        return checkedAdd(column % cells, cells) % cells;
+    }
+
     std::int64_t key(std::int64_t column, std::int64_t row) const {
-        const std::int64_t wrapped = checkedAdd(column % cells, cells) % cells;
-        return checkedAdd(checkedMultiply(row, cells), wrapped);
+        return checkedAdd(checkedMultiply(row, cells), wrapped(column));
     }
 
     std::int64_t column(double x) const { return wholeNumber(std::floor(x / size)); }
@@ -105,12 +112,19 @@ class Clustering {
                 continue;
             }
             Growing& cluster = clusters_[i];
-            const std::int64_t column = grid_.column(cluster.point.x);
+            // The neighbour columns of a wrapped column wrap by one step at most.
+            const std::int64_t column = grid_.wrapped(grid_.column(cluster.point.x));
             const std::int64_t row = grid_.row(cluster.point.y);
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const std::int64_t rowStart = checkedMultiply(checkedAdd(row, dy), grid_.cells);
                 for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    const std::uint32_t slot =
-                        slotOfCell.find(grid_.key(checkedAdd(column, dx), checkedAdd(row, dy)));
+                    std::int64_t neighbour = column + dx;
+                    if (neighbour < 0) {
+                        neighbour += grid_.cells;
+                    } else if (neighbour >= grid_.cells) {
+                        neighbour -= grid_.cells;
+                    }
+                    const std::uint32_t slot = slotOfCell.find(checkedAdd(rowStart, neighbour));
                     if (slot == CellTable::none) {
                         continue;
                     }
@@ -121,8 +135,12 @@ class Clustering {
                         }
                         const Growing& other = clusters_[j];
                         const double delta = cluster.point.x - other.point.x;
-                        if (std::hypot(delta - nearest(delta), cluster.point.y - other.point.y) <
-                            grid_.size) {
+                        const double across = delta - nearest(delta);
+                        const double down = cluster.point.y - other.point.y;
+                        // hypot is never below either side, so a side of a cell or
+                        // more decides without it.
+                        if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
+                            std::hypot(across, down) < grid_.size) {
                             absorb(cluster, other);
                             alive[j] = false;
                             changed = true;
