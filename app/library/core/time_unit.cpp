@@ -1,0 +1,83 @@
+#include "palomir/library/time_unit.hpp"
+
+#include "checked_arithmetic.hpp"
+#include "palomir/library/camera_clock.hpp"
+
+namespace palomir::library {
+namespace {
+
+using detail::checkedAdd;
+using detail::checkedMultiply;
+using detail::floorDivide;
+
+constexpr std::int64_t secondsPerDay = 86400;
+constexpr std::int64_t secondsPerHour = 3600;
+
+}  // namespace
+
+std::optional<TimeUnit> finer(TimeUnit unit) {
+    switch (unit) {
+        case TimeUnit::year:
+            return TimeUnit::month;
+        case TimeUnit::month:
+            return TimeUnit::day;
+        case TimeUnit::day:
+            return TimeUnit::hour;
+        case TimeUnit::hour:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<TimeUnit> coarser(TimeUnit unit) {
+    switch (unit) {
+        case TimeUnit::hour:
+            return TimeUnit::day;
+        case TimeUnit::day:
+            return TimeUnit::month;
+        case TimeUnit::month:
+            return TimeUnit::year;
+        case TimeUnit::year:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::int64_t index(TimeUnit unit, std::int64_t clock) {
+    switch (unit) {
+        case TimeUnit::year:
+            return CameraClock::civilDate(floorDivide(clock, secondsPerDay)).year;
+        case TimeUnit::month: {
+            const CivilDate date = CameraClock::civilDate(floorDivide(clock, secondsPerDay));
+            return date.year * 12 + (date.month - 1);
+        }
+        case TimeUnit::day:
+            return floorDivide(clock, secondsPerDay);
+        case TimeUnit::hour:
+            return floorDivide(clock, secondsPerHour);
+    }
+    return 0;
+}
+
+std::int64_t start(TimeUnit unit, std::int64_t binIndex) {
+    switch (unit) {
+        case TimeUnit::year:
+            return checkedMultiply(CameraClock::dayNumber(binIndex, 1, 1), secondsPerDay);
+        case TimeUnit::month: {
+            const std::int64_t year = floorDivide(binIndex, 12);
+            const std::int64_t month = binIndex - 12 * year + 1;
+            return checkedMultiply(CameraClock::dayNumber(year, month, 1), secondsPerDay);
+        }
+        case TimeUnit::day:
+            return checkedMultiply(binIndex, secondsPerDay);
+        case TimeUnit::hour:
+            return checkedMultiply(binIndex, secondsPerHour);
+    }
+    return 0;
+}
+
+std::int64_t end(TimeUnit unit, std::int64_t binIndex) {
+    return checkedAdd(start(unit, checkedAdd(binIndex, 1)), -1);
+}
+
+}  // namespace palomir::library

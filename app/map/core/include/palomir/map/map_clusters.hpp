@@ -1,0 +1,25 @@
+#pragma once
+
+// Grouping markers that would overlap at a zoom: markers are bucketed into a grid
+// of radius-sized cells (columns wrapping round the world), then clusters closer
+// than one cell merge with their neighbours, pass after pass, until none do.
+// Every marker ends in exactly one cluster; ties go to the earlier cluster.
+
+#include <span>
+#include <vector>
+
+#include "palomir/map/map_marker.hpp"
+
+namespace palomir::map {
+
+struct MapClusters {
+    MapClusters() = delete;
+
+    // The clusters of markers at a zoom (taken in quarter steps) for a radius in
+    // points. The radius must be positive and finite, and the zoom and the markers'
+    // points finite: anything else is a contract violation.
+    static std::vector<MapCluster> clusters(std::span<const MapMarker> of, double zoom,
+                                            double radius);
+};
+
+}  // namespace palomir::map

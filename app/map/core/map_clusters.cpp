@@ -1,0 +1,244 @@
+#include "palomir/map/map_clusters.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "cell_table.hpp"
+#include "grid_arithmetic.hpp"
+
+namespace palomir::map {
+namespace {
+
+using detail::CellTable;
+using detail::checkedAdd;
+using detail::checkedMultiply;
+using detail::wholeNumber;
+
+constexpr std::uint32_t noMarker = UINT32_MAX;
+
+// Halves away from zero.
+double nearest(double value) { return std::round(value); }
+
+// The grid of one clustering: `cells` columns across the world, each `size` wide,
+// and as many rows; the cell size is also the merge distance.
+struct Grid {
+    std::int64_t cells = 1;
+    double size = 1;
+
+    Grid(double zoom, double radius) {
+        PALOMIR_CHECK(std::isfinite(radius) && radius > 0,
+                      "a clustering radius is positive and finite");
+        PALOMIR_CHECK(std::isfinite(zoom), "a clustering zoom is finite");
+        const double quantisedZoom = std::floor(zoom * 4) * 0.25;
+        const std::int64_t across =
+            wholeNumber(std::floor(1 / (radius / (256 * std::exp2(quantisedZoom)))));
+        cells = across > 1 ? across : 1;
+        size = 1 / static_cast<double>(cells);
+    }
+
+    // Columns wrap round the world, rows do not: (column mod cells + cells) mod
+    // cells, without dividing for the columns already inside the world.
+    std::int64_t wrapped(std::int64_t column) const {
+        if (column >= 0 && column < cells) {
+            return column;
+        }
+        return checkedAdd(column % cells, cells) % cells;
+    }
+
+    std::int64_t key(std::int64_t column, std::int64_t row) const {
+        return checkedAdd(checkedMultiply(row, cells), wrapped(column));
+    }
+
+    std::int64_t column(double x) const { return wholeNumber(std::floor(x / size)); }
+    std::int64_t row(double y) const { return wholeNumber(std::floor(y / size)); }
+    std::int64_t key(const MapPoint& point) const { return key(column(point.x), row(point.y)); }
+};
+
+// A cluster while it grows: its markers as a linked list through `next`, so that
+// merging appends without copying, and the running sums of its centroid.
+struct Growing {
+    std::uint32_t head = noMarker;
+    std::uint32_t tail = noMarker;
+    std::uint32_t count = 0;
+    double firstX = 0;  // the first marker's x, to which the others are taken the short way
+    double sumX = 0;
+    double sumY = 0;
+    MapPoint point;
+
+    void updatePoint() { point = MapPoint(sumX / count, sumY / count); }
+};
+
+class Clustering {
+  public:
+    Clustering(std::span<const MapMarker> markers, const Grid& grid)
+        : markers_(markers), grid_(grid), next_(markers.size(), noMarker) {}
+
+    // Each marker joins the group of its cell, groups in order of creation.
+    void bucket() {
+        CellTable groupOfCell(markers_.size());
+        for (std::uint32_t m = 0; m < markers_.size(); ++m) {
+            const MapPoint& point = markers_[m].point;
+            const auto [group, isNew] = groupOfCell.findOrAdd(
+                grid_.key(point), static_cast<std::uint32_t>(clusters_.size()));
+            if (isNew) {
+                Growing cluster;
+                cluster.head = m;
+                cluster.tail = m;
+                cluster.count = 1;
+                cluster.firstX = point.x;
+                cluster.sumX = point.x;
+                cluster.sumY = point.y;
+                clusters_.push_back(cluster);
+            } else {
+                Growing& cluster = clusters_[group];
+                next_[cluster.tail] = m;
+                cluster.tail = m;
+                ++cluster.count;
+                addToSums(cluster, point);
+            }
+        }
+        for (Growing& cluster : clusters_) {
+            cluster.updatePoint();
+        }
+    }
+
+    // One merging pass; returns whether any cluster absorbed another.
+    bool mergePass() {
+        const CellTable slotOfCell = indexByCell();
+        std::vector<bool> alive(clusters_.size(), true);
+        bool changed = false;
+        for (std::size_t i = 0; i < clusters_.size(); ++i) {
+            if (!alive[i]) {
+                continue;
+            }
+            Growing& cluster = clusters_[i];
+            // The neighbour columns of a wrapped column wrap by one step at most.
+            const std::int64_t column = grid_.wrapped(grid_.column(cluster.point.x));
+            const std::int64_t row = grid_.row(cluster.point.y);
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const std::int64_t rowStart = checkedMultiply(checkedAdd(row, dy), grid_.cells);
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    std::int64_t neighbour = column + dx;
+                    if (neighbour < 0) {
+                        neighbour += grid_.cells;
+                    } else if (neighbour >= grid_.cells) {
+                        neighbour -= grid_.cells;
+                    }
+                    const std::uint32_t slot = slotOfCell.find(checkedAdd(rowStart, neighbour));
+                    if (slot == CellTable::none) {
+                        continue;
+                    }
+                    for (std::uint32_t e = slotStart_[slot]; e < slotStart_[slot + 1]; ++e) {
+                        const std::uint32_t j = slotEntries_[e];
+                        if (j <= i || !alive[j]) {
+                            continue;
+                        }
+                        const Growing& other = clusters_[j];
+                        const double delta = cluster.point.x - other.point.x;
+                        const double across = delta - nearest(delta);
+                        const double down = cluster.point.y - other.point.y;
+                        // hypot is never below either side, so a side of a cell or
+                        // more decides without it.
+                        if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
+                            std::hypot(across, down) < grid_.size) {
+                            absorb(cluster, other);
+                            alive[j] = false;
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+        if (changed) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < clusters_.size(); ++i) {
+                if (alive[i]) {
+                    clusters_[kept++] = clusters_[i];
+                }
+            }
+            clusters_.resize(kept);
+        }
+        return changed;
+    }
+
+    std::vector<MapCluster> result() const {
+        std::vector<MapCluster> result;
+        result.reserve(clusters_.size());
+        for (const Growing& cluster : clusters_) {
+            MapCluster& made = result.emplace_back();
+            made.markers.reserve(cluster.count);
+            for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
+                made.markers.push_back(markers_[m]);
+            }
+            made.point = cluster.point;
+        }
+        return result;
+    }
+
+  private:
+    static void addToSums(Growing& cluster, const MapPoint& point) {
+        const double dx = point.x - cluster.firstX;
+        cluster.sumX += cluster.firstX + (dx - nearest(dx));
+        cluster.sumY += point.y;
+    }
+
+    // Appends the other cluster's markers; the sums continue over them in order,
+    // which gives the centroid of the whole new list.
+    void absorb(Growing& cluster, const Growing& other) {
+        for (std::uint32_t m = other.head; m != noMarker; m = next_[m]) {
+            addToSums(cluster, markers_[m].point);
+        }
+        next_[cluster.tail] = other.head;
+        cluster.tail = other.tail;
+        cluster.count += other.count;
+        cluster.updatePoint();
+    }
+
+    // Cell key -> the clusters in it, in ascending order, as slices of one array.
+    CellTable indexByCell() {
+        CellTable slotOfCell(clusters_.size());
+        std::vector<std::uint32_t> slotOfCluster(clusters_.size());
+        std::vector<std::uint32_t> counts;
+        for (std::size_t i = 0; i < clusters_.size(); ++i) {
+            const auto [slot, isNew] = slotOfCell.findOrAdd(
+                grid_.key(clusters_[i].point), static_cast<std::uint32_t>(counts.size()));
+            if (isNew) {
+                counts.push_back(0);
+            }
+            slotOfCluster[i] = slot;
+            ++counts[slot];
+        }
+        slotStart_.assign(counts.size() + 1, 0);
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            slotStart_[s + 1] = slotStart_[s] + counts[s];
+        }
+        slotEntries_.resize(clusters_.size());
+        std::vector<std::uint32_t> filled(slotStart_.begin(), slotStart_.end() - 1);
+        for (std::size_t i = 0; i < clusters_.size(); ++i) {
+            slotEntries_[filled[slotOfCluster[i]]++] = static_cast<std::uint32_t>(i);
+        }
+        return slotOfCell;
+    }
+
+    std::span<const MapMarker> markers_;
+    Grid grid_;
+    std::vector<std::uint32_t> next_;  // the marker after each one in its cluster
+    std::vector<Growing> clusters_;
+    std::vector<std::uint32_t> slotStart_;
+    std::vector<std::uint32_t> slotEntries_;
+};
+
+}  // namespace
+
+std::vector<MapCluster> MapClusters::clusters(std::span<const MapMarker> of, double zoom,
+                                              double radius) {
+    const Grid grid(zoom, radius);
+    PALOMIR_CHECK(of.size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
+    Clustering clustering(of, grid);
+    clustering.bucket();
+    while (clustering.mergePass()) {
+    }
+    return clustering.result();
+}
+
+}  // namespace palomir::map

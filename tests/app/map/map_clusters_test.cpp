@@ -1,0 +1,219 @@
+#include "palomir/map/map_clusters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "palomir/map/map_marker_set.hpp"
+
+namespace palomir::map {
+namespace {
+
+// A marker placed straight in the plane.
+MapMarker at(const QString& id, double x, double y) {
+    MapMarker marker(id, GeoPoint(MapPoint(x, y)));
+    marker.point = MapPoint(x, y);
+    return marker;
+}
+
+std::vector<QStringList> idsOf(const std::vector<MapCluster>& clusters) {
+    std::vector<QStringList> ids;
+    for (const MapCluster& cluster : clusters) {
+        auto& list = ids.emplace_back();
+        for (const MapMarker& marker : cluster.markers) {
+            list.push_back(marker.id);
+        }
+    }
+    return ids;
+}
+
+using Groups = std::vector<QStringList>;
+
+struct Clustering {
+    const char* name;
+    std::vector<MapMarker> markers;
+    double zoom;
+    double radius;
+    Groups groups;
+};
+
+class MapClustering : public ::testing::TestWithParam<Clustering> {};
+
+TEST_P(MapClustering, GroupsMarkersCloserThanACell) {
+    const Clustering& c = GetParam();
+    EXPECT_EQ(idsOf(MapClusters::clusters(c.markers, c.zoom, c.radius)), c.groups) << c.name;
+}
+
+// Radius 32 at zoom 1: 16 cells (0.0625). At 3.9, q = 3.75: 107 cells (0.009346). At
+// 4: 128 cells (0.0078125).
+INSTANTIATE_TEST_SUITE_P(
+    Markers, MapClustering,
+    ::testing::Values(
+        Clustering{"close across a cell border",
+                   {at("a", 0.06, 0.5), at("b", 0.1224, 0.5)},
+                   1,
+                   32,
+                   {{"a", "b"}}},
+        Clustering{
+            "one cell apart", {at("a", 0.06, 0.5), at("b", 0.1226, 0.5)}, 1, 32, {{"a"}, {"b"}}},
+        Clustering{"quarter zoom 3.75",
+                   {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)},
+                   3.9,
+                   32,
+                   {{"a", "b"}}},
+        Clustering{"quarter zoom 3.75 below",
+                   {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)},
+                   3.75,
+                   32,
+                   {{"a", "b"}}},
+        Clustering{"zoom 4", {at("a", 0.5001, 0.5), at("b", 0.5094, 0.5)}, 4, 32, {{"a"}, {"b"}}},
+        Clustering{"a radius wider than the world",
+                   {at("a", 0.1, 0.1), at("b", 0.9, 0.9), at("c", 0.5, 0.99)},
+                   1,
+                   1000,
+                   {{"a", "b", "c"}}},
+        Clustering{"seam neighbours",
+                   {at("east", 0.999, 0.5), at("west", 0.001, 0.5)},
+                   1,
+                   32,
+                   {{"east", "west"}}},
+        Clustering{"shared cell first",
+                   {at("A", 0.01, 0.51), at("B", 0.5, 0.51), at("C", 0.02, 0.52)},
+                   1,
+                   32,
+                   {{"A", "C"}, {"B"}}},
+        // A absorbs B, moves toward C, then absorbs C in the same pass.
+        Clustering{"a cascade within a pass",
+                   {at("A", 0.10, 0.51), at("B", 0.155, 0.51), at("C", 0.14, 0.57)},
+                   1,
+                   32,
+                   {{"A", "B", "C"}}},
+        // C lies beyond A's neighbour cells; only the second pass, from the merged
+        // cluster's new cell, reaches it.
+        Clustering{"a cascade over passes",
+                   {at("A", 0.10, 0.5), at("B", 0.16, 0.5), at("C", 0.19, 0.5), at("D", 0.4, 0.5)},
+                   1,
+                   32,
+                   {{"A", "B", "C"}, {"D"}}},
+        Clustering{"no markers", {}, 5, 32, {}}));
+
+TEST(MapClusters, PlacesClustersAtTheirMeanTheShortWayRound) {
+    const auto eastFirst =
+        MapClusters::clusters(std::vector{at("east", 0.999, 0.5), at("west", 0.001, 0.5)}, 1, 32);
+    ASSERT_EQ(eastFirst.size(), 1u);
+    EXPECT_NEAR(eastFirst[0].point.x, 1.0, 1e-12);  // not wrapped back
+    EXPECT_EQ(eastFirst[0].id(), "east");
+    const auto westFirst =
+        MapClusters::clusters(std::vector{at("west", 0.001, 0.5), at("east", 0.999, 0.5)}, 1, 32);
+    ASSERT_EQ(westFirst.size(), 1u);
+    EXPECT_NEAR(westFirst[0].point.x, 0.0, 1e-12);
+    const auto shared = MapClusters::clusters(
+        std::vector{at("A", 0.01, 0.51), at("B", 0.5, 0.51), at("C", 0.02, 0.53)}, 1, 32);
+    EXPECT_NEAR(shared[0].point.x, 0.015, 1e-15);
+    EXPECT_NEAR(shared[0].point.y, 0.52, 1e-15);
+    EXPECT_EQ(shared[1].point, MapPoint(0.5, 0.51));
+}
+
+// Every marker once, deterministic, and no two clusters left closer than a cell.
+TEST(MapClusters, KeepsEveryMarkerOnceAndSettles) {
+    std::mt19937_64 random(113);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<MapMarker> markers;
+    for (int i = 0; i < 3000; ++i) {
+        // Dense places beside sparse ones, some on the seam.
+        const double x = i % 3 == 0 ? 0.3 + unit(random) * 0.01 : unit(random);
+        const double y = i % 5 == 0 ? 0.6 + unit(random) * 0.002 : unit(random);
+        markers.push_back(
+            at(QString::number(i), i % 7 == 0 ? 0.9999 + unit(random) * 0.0002 : x, y));
+    }
+    for (const double zoom : {1.0, 2.5, 4.0, 6.25, 9.0}) {
+        for (const double radius : {8.0, 32.0, 90.0}) {
+            const auto clusters = MapClusters::clusters(markers, zoom, radius);
+            std::map<QString, int> seen;
+            for (const MapCluster& cluster : clusters) {
+                ASSERT_FALSE(cluster.markers.empty());
+                for (const MapMarker& marker : cluster.markers) {
+                    ++seen[marker.id];
+                }
+            }
+            ASSERT_EQ(seen.size(), markers.size());
+            for (const auto& [id, count] : seen) {
+                ASSERT_EQ(count, 1) << id.toStdString();
+            }
+            EXPECT_EQ(clusters, MapClusters::clusters(markers, zoom, radius));
+            const double quantised = std::floor(zoom * 4) * 0.25;
+            const double cell =
+                1 / std::max(1.0, std::floor(1 / (radius / (256 * std::exp2(quantised)))));
+            for (std::size_t i = 0; i < clusters.size(); ++i) {
+                for (std::size_t j = i + 1; j < clusters.size(); ++j) {
+                    const double delta = clusters[i].point.x - clusters[j].point.x;
+                    ASSERT_GE(std::hypot(delta - std::round(delta),
+                                         clusters[i].point.y - clusters[j].point.y),
+                              cell)
+                        << zoom << " " << radius;
+                }
+            }
+        }
+    }
+}
+
+TEST(MapCluster, IsOneSpotOnlyWithoutWrapping) {
+    EXPECT_TRUE(MapCluster{}.isSingleSpot());
+    EXPECT_EQ(MapCluster{}.id(), std::nullopt);
+    EXPECT_FALSE(
+        (MapCluster{{at("a", 0.0000001, 0.5), at("b", 0.9999999, 0.5)}, {}}).isSingleSpot());
+    EXPECT_TRUE(
+        (MapCluster{{at("a", 0.3, 0.5), at("b", 0.3000005, 0.5000005)}, {}}).isSingleSpot());
+    EXPECT_FALSE((MapCluster{{at("a", 0.3, 0.5), at("b", 0.3, 0.500001)}, {}}).isSingleSpot());
+    EXPECT_EQ((MapCluster{{at("a", 0.3, 0.5)}, {}}).id(), "a");
+}
+
+TEST(MapMarker, ProjectsItsLocationOnce) {
+    const MapMarker marker("v1", GeoPoint(20, 10));
+    EXPECT_EQ(marker.point, MapPoint(GeoPoint(20, 10)));
+    EXPECT_EQ(MapMarker("v1", GeoPoint(89, 0)).point.y, MapPoint(GeoPoint(90, 0)).y);
+    EXPECT_EQ(qHash(marker), qHash(MapMarker("v1", GeoPoint(20, 10))));
+}
+
+TEST(MapMarkerSet, CachesQuarterZoomsUpToEight) {
+    MapMarkerSet set({at("a", 0.1, 0.5), at("b", 0.1001, 0.5), at("c", 0.7, 0.5)});
+    const auto first = set.clusters(3.1, 32);
+    EXPECT_EQ(set.clusters(3.2, 32), first);   // both are zoom 3: computed once
+    EXPECT_EQ(set.clusters(3.24, 90), first);  // the radius is not part of the key
+    EXPECT_EQ(set.groups().size(), 1u);
+    EXPECT_EQ(set.groups().begin()->first, 3.0);
+    EXPECT_EQ(*first, MapClusters::clusters(set.markers(), 3, 32));
+    for (const double zoom : {1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5}) {
+        set.clusters(zoom, 32);
+    }
+    EXPECT_EQ(set.groups().size(), 8u);
+    EXPECT_EQ(set.clusters(3.0, 32), first);  // still cached
+    set.clusters(5.6, 32);                    // a ninth quarter zoom
+    ASSERT_EQ(set.groups().size(), 1u);
+    EXPECT_EQ(set.groups().begin()->first, 5.5);
+    EXPECT_NE(set.clusters(3.0, 32), first);  // computed again
+    EXPECT_EQ(*set.clusters(3.0, 32), *first);
+}
+
+TEST(MapClustersDeathTest, BadInputIsAContractViolation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<MapMarker> markers{at("a", 0.5, 0.5)};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_DEATH(MapClusters::clusters(markers, 3, 0), "radius is positive and finite");
+    EXPECT_DEATH(MapClusters::clusters(markers, 3, nan), "radius is positive and finite");
+    EXPECT_DEATH(MapClusters::clusters(markers, nan, 32), "zoom is finite");
+    EXPECT_DEATH(MapClusters::clusters(std::vector{at("a", nan, 0.5)}, 3, 32),
+                 "position is finite");
+    EXPECT_DEATH(MapClusters::clusters(markers, 3, 1e-300), "fits in 64 bits");
+    MapMarkerSet set(markers);
+    EXPECT_DEATH(set.clusters(nan, 32), "zoom is finite");
+}
+
+}  // namespace
+}  // namespace palomir::map
