@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // A desktop's platform theme would bring its own fonts and palette.
     qunsetenv("QT_QPA_PLATFORMTHEME");
-    QCoreApplication::setHighDpiScaleFactorRoundingPolicy(
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 #ifdef PALOMIR_TEST_WIDGETS
     QApplication application(argc, argv);
