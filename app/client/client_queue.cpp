@@ -1,0 +1,10 @@
+#include "palomir/client/client_queue.hpp"
+
+namespace palomir::client {
+
+SerialQueue& clientQueue() {
+    static SerialQueue queue("palomir.client");
+    return queue;
+}
+
+}  // namespace palomir::client

@@ -1,0 +1,254 @@
+#pragma once
+
+// A stream of values that other threads produce and one task of the GUI
+// thread reads with `co_await stream.next()`: a value, the normal end
+// (nullopt), or the failed end (the error). The buffer keeps every value, only
+// the newest, or the newest N, as the stream's reader needs.
+//
+// The producer (StreamSource) pushes and finishes from any thread, never
+// waiting. When the reader cancels its task while reading, or drops the stream
+// before it ended, the stream is terminated: the producer's cancel hook runs
+// once, and later values are discarded. A stream that was finished never runs
+// the hook.
+
+#include <coroutine>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+#include "palomir/client/result.hpp"
+#include "palomir/client/task_context.hpp"
+
+namespace palomir::client {
+
+class StreamBuffer {
+  public:
+    static StreamBuffer unbounded() { return StreamBuffer(std::numeric_limits<std::size_t>::max()); }
+    static StreamBuffer newestOnly() { return StreamBuffer(1); }
+    // Keeps the newest `count` (at least 1) values, dropping the oldest.
+    static StreamBuffer newest(std::size_t count) { return StreamBuffer(count == 0 ? 1 : count); }
+
+    std::size_t limit() const { return limit_; }
+
+  private:
+    explicit StreamBuffer(std::size_t limit) : limit_(limit) {}
+    std::size_t limit_;
+};
+
+namespace detail {
+
+template <typename T>
+struct StreamState {
+    explicit StreamState(StreamBuffer buffer) : buffer(buffer) {}
+
+    // Takes what the reader gets now, if anything; under the lock.
+    std::optional<Result<std::optional<T>>> takeLocked() {
+        if (!values.empty()) {
+            Result<std::optional<T>> value(std::optional<T>(std::move(values.front())));
+            values.pop_front();
+            return value;
+        }
+        if (terminated) return Result<std::optional<T>>(std::optional<T>());
+        if (finished) {
+            if (failure) return Result<std::optional<T>>(*failure);
+            return Result<std::optional<T>>(std::optional<T>());
+        }
+        return std::nullopt;
+    }
+
+    // Ends the stream from the reader's side; returns the hook to run, if any.
+    std::function<void()> terminateLocked() {
+        if (finished || terminated) return {};
+        terminated = true;
+        values.clear();
+        return std::exchange(onCancel, {});
+    }
+
+    std::mutex mutex;
+    StreamBuffer buffer;
+    std::deque<T> values;
+    bool finished = false;
+    bool terminated = false;
+    std::optional<PalomirError> failure;
+    std::function<void()> onCancel;
+    std::optional<Wakeup> waiting;
+};
+
+}  // namespace detail
+
+template <typename T>
+class StreamSource {
+  public:
+    explicit StreamSource(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+
+    // Discarded once the stream has ended.
+    void push(T value) const {
+        std::optional<detail::Wakeup> wakeup;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->finished || state_->terminated) return;
+            state_->values.push_back(std::move(value));
+            while (state_->values.size() > state_->buffer.limit()) state_->values.pop_front();
+            wakeup = std::exchange(state_->waiting, std::nullopt);
+        }
+        if (wakeup) wakeup->post();
+    }
+
+    // The end: normal without an error, failed with one. Only the first counts.
+    void finish(std::optional<PalomirError> failure = std::nullopt) const {
+        std::optional<detail::Wakeup> wakeup;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->finished || state_->terminated) return;
+            state_->finished = true;
+            state_->failure = std::move(failure);
+            state_->onCancel = {};
+            wakeup = std::exchange(state_->waiting, std::nullopt);
+        }
+        if (wakeup) wakeup->post();
+    }
+
+    // What the reader's cancellation or drop does; runs at once when the reader
+    // has terminated the stream already.
+    void setOnCancel(std::function<void()> hook) const {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->finished) return;
+            if (!state_->terminated) {
+                state_->onCancel = std::move(hook);
+                return;
+            }
+        }
+        if (hook) hook();
+    }
+
+    bool isTerminated() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->terminated;
+    }
+
+  private:
+    std::shared_ptr<detail::StreamState<T>> state_;
+};
+
+template <typename T>
+class [[nodiscard]] Stream {
+  public:
+    explicit Stream(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+    Stream(Stream&&) noexcept = default;
+    Stream& operator=(Stream&& other) noexcept {
+        if (this != &other) {
+            drop();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Stream() { drop(); }
+
+    class NextAwaiter {
+      public:
+        explicit NextAwaiter(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+        NextAwaiter(const NextAwaiter&) = delete;
+        NextAwaiter& operator=(const NextAwaiter&) = delete;
+        ~NextAwaiter() {
+            if (wakeup_) {
+                wakeup_->disarm();
+                std::lock_guard lock(state_->mutex);
+                state_->waiting.reset();
+            }
+        }
+
+        bool await_ready() const noexcept { return false; }
+
+        template <detail::LayerPromise P>
+        bool await_suspend(std::coroutine_handle<P> handle) {
+            detail::TaskContext& context = *handle.promise().context;
+            if (context.stop.stop_requested()) {
+                cancel();
+                return false;
+            }
+            {
+                std::lock_guard lock(state_->mutex);
+                ready_ = state_->takeLocked();
+                if (ready_) return false;
+                wakeup_.emplace(handle, context.link);
+                state_->waiting = wakeup_;
+            }
+            cancelling_.emplace(context.stop.get_token(), Cancel{this});
+            return true;
+        }
+
+        // A value, nullopt at the normal end (and after the reader's
+        // cancellation), or the error of a failed end.
+        Result<std::optional<T>> await_resume() {
+            cancelling_.reset();
+            if (ready_) return std::move(*ready_);
+            std::lock_guard lock(state_->mutex);
+            std::optional<Result<std::optional<T>>> taken = state_->takeLocked();
+            if (taken) return std::move(*taken);
+            return Result<std::optional<T>>(std::optional<T>());
+        }
+
+      private:
+        struct Cancel {
+            NextAwaiter* awaiter;
+            void operator()() const { awaiter->cancel(); }
+        };
+
+        // Any thread: terminates the stream and wakes the reader.
+        void cancel() {
+            std::function<void()> hook;
+            std::optional<detail::Wakeup> wakeup;
+            {
+                std::lock_guard lock(state_->mutex);
+                hook = state_->terminateLocked();
+                wakeup = std::exchange(state_->waiting, std::nullopt);
+            }
+            if (hook) hook();
+            if (wakeup) wakeup->post();
+        }
+
+        std::shared_ptr<detail::StreamState<T>> state_;
+        std::optional<Result<std::optional<T>>> ready_;
+        std::optional<detail::Wakeup> wakeup_;
+        std::optional<std::stop_callback<Cancel>> cancelling_;
+    };
+
+    NextAwaiter next() { return NextAwaiter(state_); }
+
+  private:
+    void drop() {
+        if (!state_) return;
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(state_->mutex);
+            hook = state_->terminateLocked();
+        }
+        if (hook) hook();
+        state_.reset();
+    }
+
+    std::shared_ptr<detail::StreamState<T>> state_;
+};
+
+template <typename T>
+struct StreamPair {
+    StreamPair(Stream<T> stream, StreamSource<T> source)
+        : stream(std::move(stream)), source(std::move(source)) {}
+    Stream<T> stream;
+    StreamSource<T> source;
+};
+
+template <typename T>
+StreamPair<T> makeStream(StreamBuffer buffer) {
+    auto state = std::make_shared<detail::StreamState<T>>(buffer);
+    return StreamPair<T>(Stream<T>(state), StreamSource<T>(state));
+}
+
+}  // namespace palomir::client
