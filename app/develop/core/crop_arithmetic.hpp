@@ -13,9 +13,7 @@ namespace palomir::develop::detail {
 inline constexpr double divisorFloor = 0.0001;
 
 // A divisor raised to the floor; not a number counts as 0 and so gives the floor.
-inline double floored(double divisor) {
-    return divisor >= divisorFloor ? divisor : divisorFloor;
-}
+inline double floored(double divisor) { return divisor >= divisorFloor ? divisor : divisorFloor; }
 
 // A photo aspect as the crop operations use it: raised to the floor, and held
 // below infinity so that products with it stay finite.

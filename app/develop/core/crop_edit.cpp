@@ -47,19 +47,21 @@ QSizeF fitted(double width, double height, double ratio) {
 QRectF placed(double x, double y, double width, double height) {
     width = std::min(width, 1.0);
     height = std::min(height, 1.0);
-    return {std::min(std::max(x, 0.0), 1 - width), std::min(std::max(y, 0.0), 1 - height),
-            width, height};
+    return {std::min(std::max(x, 0.0), 1 - width), std::min(std::max(y, 0.0), 1 - height), width,
+            height};
 }
 
 QRectF centred(const QRectF& around, const QSizeF& size) {
-    return placed(around.center().x() - size.width() / 2,
-                  around.center().y() - size.height() / 2, size.width(), size.height());
+    return placed(around.center().x() - size.width() / 2, around.center().y() - size.height() / 2,
+                  size.width(), size.height());
 }
 
 }  // namespace
 
 CropEdit::CropEdit()
-    : rect(0, 0, 1, 1), angle(0), proportion(CropProportion::free()),
+    : rect(0, 0, 1, 1),
+      angle(0),
+      proportion(CropProportion::free()),
       perspective(neutralPerspective()) {}
 
 CropEdit::CropEdit(const palomir::v1::AdjustmentState* cropRotate,
@@ -77,7 +79,8 @@ CropEdit::CropEdit(const palomir::v1::AdjustmentState* cropRotate,
                   std::max(bottom / 100 - top / 100, minimumSize));
     angle = degrees;
     if (perspectiveState) {
-        for (const char* key : perspectiveKeys) readNumber(*perspectiveState, key, perspective[key]);
+        for (const char* key : perspectiveKeys)
+            readNumber(*perspectiveState, key, perspective[key]);
     }
 }
 
@@ -121,8 +124,8 @@ void CropEdit::drag(Edges edges, double dx, double dy, double photoAspect) {
     if (std::isnan(dy)) dy = 0;
     const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
     if (edges == Edges::move) {
-        rect = QRectF(std::min(std::max(x + dx, 0.0), 1 - w), std::min(std::max(y + dy, 0.0), 1 - h),
-                      w, h);
+        rect = QRectF(std::min(std::max(x + dx, 0.0), 1 - w),
+                      std::min(std::max(y + dy, 0.0), 1 - h), w, h);
         return;
     }
 

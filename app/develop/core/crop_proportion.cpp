@@ -14,10 +14,9 @@ bool operator==(const CropProportion::Kind& a, const CropProportion::Kind& b) {
 }
 
 const std::vector<CropProportion::Kind>& CropProportion::offered() {
-    static const std::vector<Kind> kinds{Kind::ratio(1, 1),  Kind::ratio(5, 4),
-                                         Kind::ratio(4, 3),  Kind::ratio(3, 2),
-                                         Kind::ratio(7, 5),  Kind::ratio(16, 9),
-                                         Kind::ratio(2, 1),  Kind::ratio(65, 24)};
+    static const std::vector<Kind> kinds{Kind::ratio(1, 1), Kind::ratio(5, 4),  Kind::ratio(4, 3),
+                                         Kind::ratio(3, 2), Kind::ratio(7, 5),  Kind::ratio(16, 9),
+                                         Kind::ratio(2, 1), Kind::ratio(65, 24)};
     return kinds;
 }
 

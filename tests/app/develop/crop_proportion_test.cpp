@@ -9,14 +9,9 @@
 #include "qt_printers.hpp"
 
 namespace palomir::develop {
-namespace {
-
-using Kind = CropProportion::Kind;
-
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 void PrintTo(const CropProportion& p, std::ostream* out) {
+    using Kind = CropProportion::Kind;
     switch (p.kind.which()) {
         case Kind::Case::ratio:
             *out << p.kind.width() << ':' << p.kind.height();
@@ -30,6 +25,13 @@ void PrintTo(const CropProportion& p, std::ostream* out) {
     }
     *out << (p.portrait ? " portrait" : " landscape");
 }
+
+namespace {
+
+using Kind = CropProportion::Kind;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 TEST(CropProportionTest, OfferedRatiosInTheirOrder) {
     EXPECT_EQ(CropProportion::offered(),
@@ -72,7 +74,9 @@ TEST_P(RatioTest, PixelRatio) {
     const RatioCase& c = GetParam();
     const std::optional<double> ratio = c.proportion.ratio(c.photoAspect);
     ASSERT_EQ(ratio.has_value(), c.ratio.has_value());
-    if (ratio) EXPECT_DOUBLE_EQ(*ratio, *c.ratio);
+    if (ratio) {
+        EXPECT_DOUBLE_EQ(*ratio, *c.ratio);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,24 +168,19 @@ TEST_P(RatioTextTest, InTheLocalesDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Proportions, RatioTextTest,
-    testing::Values(TextCase{"sixteenNine", CropProportion(Kind::ratio(16, 9)), "16:9", "16:9"},
-                    TextCase{"sixteenNineTurned", CropProportion(Kind::ratio(16, 9), true),
-                             "9:16", "9:16"},
-                    TextCase{"panorama", CropProportion(Kind::ratio(65, 24)), "65:24", "65:24"},
-                    TextCase{"threeTwoPortrait", CropProportion(Kind::ratio(3, 2), true), "2:3",
-                             "2:3"},
-                    TextCase{"custom", CropProportion(Kind::ratio(1.85, 1)), "1.85:1", "1,85:1"},
-                    TextCase{"oneFractionDigit", CropProportion(Kind::ratio(2.5, 1)), "2.5:1",
-                             "2,5:1"},
-                    TextCase{"roundedToTwoDigits", CropProportion(Kind::ratio(1.996, 1)), "2:1",
-                             "2:1"},
-                    TextCase{"noGroupSeparator", CropProportion(Kind::ratio(1000, 1)), "1000:1",
-                             "1000:1"},
-                    TextCase{"largeWithFraction", CropProportion(Kind::ratio(12345.5, 1)),
-                             "12345.5:1", "12345,5:1"},
-                    TextCase{"free", CropProportion::free(), std::nullopt, std::nullopt},
-                    TextCase{"original", CropProportion(Kind::original()), std::nullopt,
-                             std::nullopt}),
+    testing::Values(
+        TextCase{"sixteenNine", CropProportion(Kind::ratio(16, 9)), "16:9", "16:9"},
+        TextCase{"sixteenNineTurned", CropProportion(Kind::ratio(16, 9), true), "9:16", "9:16"},
+        TextCase{"panorama", CropProportion(Kind::ratio(65, 24)), "65:24", "65:24"},
+        TextCase{"threeTwoPortrait", CropProportion(Kind::ratio(3, 2), true), "2:3", "2:3"},
+        TextCase{"custom", CropProportion(Kind::ratio(1.85, 1)), "1.85:1", "1,85:1"},
+        TextCase{"oneFractionDigit", CropProportion(Kind::ratio(2.5, 1)), "2.5:1", "2,5:1"},
+        TextCase{"roundedToTwoDigits", CropProportion(Kind::ratio(1.996, 1)), "2:1", "2:1"},
+        TextCase{"noGroupSeparator", CropProportion(Kind::ratio(1000, 1)), "1000:1", "1000:1"},
+        TextCase{"largeWithFraction", CropProportion(Kind::ratio(12345.5, 1)), "12345.5:1",
+                 "12345,5:1"},
+        TextCase{"free", CropProportion::free(), std::nullopt, std::nullopt},
+        TextCase{"original", CropProportion(Kind::original()), std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CropProportionTest, TextFollowsTheDefaultLocale) {

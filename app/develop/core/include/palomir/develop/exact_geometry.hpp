@@ -20,14 +20,13 @@ inline bool exactlyEqual(const QSizeF& a, const QSizeF& b) {
 }
 
 inline bool exactlyEqual(const QRectF& a, const QRectF& b) {
-    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() &&
-           a.height() == b.height();
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
 }
 
 // The six numbers of an affine transform: its linear part and its translation.
 inline bool exactlyEqual(const QTransform& a, const QTransform& b) {
-    return a.m11() == b.m11() && a.m12() == b.m12() && a.m21() == b.m21() &&
-           a.m22() == b.m22() && a.dx() == b.dx() && a.dy() == b.dy();
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m21() == b.m21() && a.m22() == b.m22() &&
+           a.dx() == b.dx() && a.dy() == b.dy();
 }
 
 }  // namespace palomir::develop
