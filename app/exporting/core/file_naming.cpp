@@ -42,15 +42,18 @@ std::vector<QString> graphemes(const QString& text) {
     return clusters;
 }
 
-// The text without the last dot of its last path component and what follows
-// that dot; a last component without a dot stays whole.
+// The text without its last path component's extension: the last dot of that
+// component and what follows it. As for paths everywhere, a component that
+// starts with its only dot (".hidden"), and "." and "..", have no extension,
+// which is also how the backend takes a file's stem.
 QString withoutLastExtension(const QString& fileName) {
     const qsizetype componentStart = fileName.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < componentStart) {
+    const QStringView component = QStringView(fileName).mid(componentStart);
+    const qsizetype dot = component.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || component == QLatin1String("..")) {
         return fileName;
     }
-    return fileName.left(dot);
+    return fileName.left(componentStart + dot);
 }
 
 }  // namespace

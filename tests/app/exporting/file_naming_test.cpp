@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameValueTest,
                                          FileNameCase{"a.b.c.d", "a.b.c"},
                                          FileNameCase{"IMG_0001", "IMG_0001"},
                                          FileNameCase{"name.", "name"}, FileNameCase{"", ""},
+                                         // A leading dot starts no extension.
+                                         FileNameCase{".NEF", ".NEF"},
+                                         FileNameCase{".hidden.jpg", ".hidden"},
+                                         FileNameCase{"..", ".."}, FileNameCase{"...", ".."},
                                          // A dot in a folder name is no extension.
                                          FileNameCase{"shots.2024/IMG_1", "shots.2024/IMG_1"},
                                          FileNameCase{"shots.2024/IMG_1.JPG", "shots.2024/IMG_1"}));

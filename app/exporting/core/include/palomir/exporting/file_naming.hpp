@@ -66,7 +66,8 @@ struct FileNameSample {
     // date is the first 10 of `captureTime` and the capture time its 11th–12th,
     // 14th–15th and 17th–18th (from 0), both empty unless it has more than 18.
     // "file_name" is `fileName` without the last dot of its last path component
-    // and what follows it; "sequence" is "0001".
+    // and what follows it (a leading dot, as in ".hidden", starts no
+    // extension); "sequence" is "0001".
     std::optional<QString> value(const QString& tokenName) const;
 
     // Every "/", ":" and NUL becomes "-"; everything else stays, in order.
