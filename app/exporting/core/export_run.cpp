@@ -101,11 +101,11 @@ void ExportRun::apply(const v1::JobUpdated& update) {
         const QString version = QString::fromStdString(item.item());
         if (outcome.kind == Outcome::Kind::exported && !item.output().empty()) {
             written_.append(QString::fromStdString(item.output()));
-            emit writtenChanged();
+            emit writtenChanged(written_.size() - 1);
         }
         if (outcome.kind == Outcome::Kind::failed) {
             failures_.push_back(Failure{version, outcome.error});
-            emit failuresChanged();
+            emit failuresChanged(static_cast<qsizetype>(failures_.size()) - 1);
         }
         setOutcome(version, std::move(outcome));
     }
@@ -121,7 +121,7 @@ void ExportRun::setOutcome(const QString& versionID, Outcome outcome) {
     } else {
         outcomes_.emplace(versionID, std::move(outcome));
     }
-    emit outcomesChanged();
+    emit outcomesChanged(versionID);
 }
 
 bool ExportRun::hasEnded() const {

@@ -443,10 +443,16 @@ TEST(ExportRun, TellsObserversOnlyOfChanges) {
                       {item("b", v1::ITEM_OUTCOME_SUCCEEDED, "/x/b.jpg"),
                        item("c", v1::ITEM_OUTCOME_FAILED), item("a", v1::ITEM_OUTCOME_SKIPPED)}));
     EXPECT_EQ(spies.counts(), (Counts{2, 2, 1, 1, 1, 4}));
+    EXPECT_EQ(spies.written.last().at(0).value<qsizetype>(), 1);
+    EXPECT_EQ(spies.failures.last().at(0).value<qsizetype>(), 0);
+    EXPECT_EQ(spies.outcomes.at(1).at(0).toString(), "b");
+    EXPECT_EQ(spies.outcomes.at(2).at(0).toString(), "c");
+    EXPECT_EQ(spies.outcomes.at(3).at(0).toString(), "a");
 
     // A failure is always a new entry of the list, even for the same error.
     run->apply(update(job(v1::JOB_STATE_RUNNING, 3, 10), {item("c", v1::ITEM_OUTCOME_FAILED)}));
     EXPECT_EQ(spies.counts(), (Counts{2, 2, 2, 1, 1, 4}));
+    EXPECT_EQ(spies.failures.last().at(0).value<qsizetype>(), 1);
     EXPECT_EQ(run->failures().size(), 2u);
 }
 

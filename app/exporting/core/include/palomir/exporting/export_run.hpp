@@ -137,11 +137,14 @@ class ExportRun : public QObject {
 
   signals:
     void jobChanged();
-    void writtenChanged();
-    void failuresChanged();
+    // The lists only grow, one entry at a time: the signal names the new
+    // entry's index.
+    void writtenChanged(qsizetype appended);
+    void failuresChanged(qsizetype appended);
     void isWatchedChanged();
     void isDismissedChanged();
-    void outcomesChanged();
+    // The version whose outcome was added or replaced.
+    void outcomesChanged(const QString& versionID);
 
   private:
     bool hasEnded() const;
