@@ -2,6 +2,8 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <string>
@@ -100,7 +102,8 @@ void ExportRun::apply(const v1::JobUpdated& update) {
         Outcome outcome = outcomeOf(item);
         const QString version = QString::fromStdString(item.item());
         if (outcome.kind == Outcome::Kind::exported && !item.output().empty()) {
-            written_.append(QString::fromStdString(item.output()));
+            // A local path, decoded as the file system names it.
+            written_.append(QFile::decodeName(QByteArray::fromStdString(item.output())));
             emit writtenChanged(written_.size() - 1);
         }
         if (outcome.kind == Outcome::Kind::failed) {
