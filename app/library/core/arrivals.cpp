@@ -143,7 +143,7 @@ QSet<QUuid> Arrivals::targets(const QUuid& id) const {
     return QSet<QUuid>{id};
 }
 
-void Arrivals::cancel(const QSet<QUuid>& ids) {
+void Arrivals::cancel(QSet<QUuid> ids) {
     assertGuiThread(this);
     for (const QUuid& id : ids) {
         const qsizetype index = indexOf(id);

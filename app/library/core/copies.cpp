@@ -203,6 +203,14 @@ client::Result<QUrl, FileError> move(const QUrl& file, const QUrl& folderUrl,
         const std::string target = native(targetPath);
         struct stat status {};
         if (::lstat(target.c_str(), &status) == 0) {
+            // The source itself, reached through another path (a file already in
+            // its folder, a linked folder): removing it would lose the content.
+            struct stat sourceStatus {};
+            if (::stat(source.c_str(), &sourceStatus) == 0 && sourceStatus.st_dev == status.st_dev &&
+                sourceStatus.st_ino == status.st_ino) {
+                dropStaged();
+                return QUrl::fromLocalFile(targetPath);
+            }
             if (sameContent(source, target)) {
                 dropStaged();
                 if (::unlink(source.c_str()) != 0) return errorAt(sourcePath);

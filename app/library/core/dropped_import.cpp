@@ -31,7 +31,7 @@ DroppedImport::DroppedImport(const QList<QUrl>& urls) {
             folders.push_back(QUrl::fromLocalFile(path));
             continue;
         }
-        if (!info.isReadable() || !isPicture(types.mimeTypeForFile(info))) continue;
+        if (!isPicture(types.mimeTypeForFile(info))) continue;
         const QUrl folder = QUrl::fromLocalFile(info.path());
         auto group = std::find_if(photos.begin(), photos.end(),
                                   [&](const auto& entry) { return entry.first == folder; });

@@ -223,6 +223,18 @@ TEST_F(ArrivalsTest, ABatchTransferIsCancelledOnceForEachOfItsIds) {
     EXPECT_EQ(arrivals.items().size(), 1u);
 }
 
+TEST_F(ArrivalsTest, CancellingTheSelectionItselfDropsItsWaitingItems) {
+    const QUuid a = addItem();
+    const QUuid b = addItem();
+    const QUuid c = addItem();
+    arrivals.select(a, false);
+    arrivals.select(c, true);
+    arrivals.cancel(arrivals.selection());
+    ASSERT_EQ(arrivals.items().size(), 1u);
+    EXPECT_EQ(arrivals.items()[0].id, b);
+    EXPECT_TRUE(arrivals.selection().isEmpty());
+}
+
 TEST_F(ArrivalsTest, SelectionAndTargets) {
     const QUuid a = addItem();
     const QUuid b = addItem();

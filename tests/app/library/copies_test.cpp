@@ -143,6 +143,20 @@ TEST_F(CopiesMove, NumbersOnPastOtherContentAndKeepsNoSecondCopy) {
     }
 }
 
+TEST_F(CopiesMove, AFileAlreadyInTheFolderStaysWhereItIs) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(inFolder("a.jpg"), "photo bytes");
+    ASSERT_TRUE(QFile::link(folder, root.filePath("Linked")));
+    const auto before = snapshot(folder);
+    for (const QString& into : {folder, root.filePath("Linked")}) {
+        SCOPED_TRACE(into.toStdString());
+        const auto moved = Copies::move(QUrl::fromLocalFile(inFolder("a.jpg")), QUrl::fromLocalFile(into));
+        ASSERT_TRUE(moved.ok()) << moved.error().code;
+        EXPECT_EQ(moved.value(), QUrl::fromLocalFile(into + QStringLiteral("/a.jpg")));
+        EXPECT_EQ(snapshot(folder), before);
+    }
+}
+
 TEST_F(CopiesMove, FailsWithTheFileSystemsError) {
     const auto missing = Copies::move(QUrl::fromLocalFile(incoming.filePath("gone.jpg")),
                                       QUrl::fromLocalFile(folder));

@@ -96,8 +96,8 @@ class Arrivals : public QObject {
     void select(const QUuid& id, bool toggle);
     QSet<QUuid> targets(const QUuid& id) const;
     // Arrivals still on their way are dropped and their transfers cancelled;
-    // importing ones stay.
-    void cancel(const QSet<QUuid>& ids);
+    // importing ones stay. Taken by value: the selection itself may be passed.
+    void cancel(QSet<QUuid> ids);
     void cancelAll();
     qsizetype waitingCount() const;
     // After an import: quietly drops these items (selection and transfers stay).
