@@ -152,6 +152,17 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// stem-N.suffix, the stem shortened when the numbered name would be longer
+// than a file name may be (a received name can already use all 255 bytes).
+QString numberedName(const QString& name, const QString& stem, const QString& suffix, int number) {
+    const QString tail = u'-' + QString::number(number) + suffix;
+    const qsizetype tailBytes = tail.toUtf8().size();
+    if (stem.toUtf8().size() + tailBytes <= maximumNameBytes) return stem + tail;
+    if (tailBytes < maximumNameBytes) return cutToBytes(stem, maximumNameBytes - tailBytes) + tail;
+    const QString bare = u'-' + QString::number(number);
+    return cutToBytes(name, maximumNameBytes - bare.toUtf8().size()) + bare;
+}
+
 void syncFolder(const QString& folder) {
     Descriptor fd(::open(native(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
@@ -198,7 +209,7 @@ client::Result<QUrl, FileError> move(const QUrl& file, const QUrl& folderUrl,
         if (staged) ::unlink(staged->c_str());
     };
     for (int number = 1;;) {
-        const QString targetName = number == 1 ? name : stem + u'-' + QString::number(number) + suffix;
+        const QString targetName = number == 1 ? name : numberedName(name, stem, suffix, number);
         const QString targetPath = folderPath + u'/' + targetName;
         const std::string target = native(targetPath);
         struct stat status {};

@@ -109,9 +109,10 @@ TEST_F(CopiesMove, MovesIntoAFolderItMakes) {
 }
 
 TEST_F(CopiesMove, NumbersOnPastOtherContentAndKeepsNoSecondCopy) {
+    const QString longName = QString(251, u'x') + ".jpg";  // 255 bytes
     struct Case {
-        const char* name;
-        std::vector<std::pair<const char*, QByteArray>> present;
+        QString name;
+        std::vector<std::pair<QString, QByteArray>> present;
         QString result;
         bool sourceKept;  // moved rather than found already there
     };
@@ -123,9 +124,11 @@ TEST_F(CopiesMove, NumbersOnPastOtherContentAndKeepsNoSecondCopy) {
         {"notes", {{"notes", "other"}}, "notes-2", true},
         {"archive.tar.gz", {{"archive.tar.gz", "other"}}, "archive.tar-2.gz", true},
         {".hidden", {{".hidden", "other"}}, ".hidden-2", true},
+        // The numbered name is shortened to fit in 255 bytes.
+        {longName, {{longName, "other"}}, QString(249, u'x') + "-2.jpg", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + std::string(" -> ") + c.result.toStdString());
+        SCOPED_TRACE((c.name + " -> " + c.result).toStdString());
         QDir(folder).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(folder));
         for (const auto& [name, bytes] : c.present) writeFile(inFolder(name), bytes);
