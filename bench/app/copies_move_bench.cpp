@@ -6,19 +6,17 @@
 // calls, not disk reads.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "palomir/library/copies.hpp"
 
@@ -28,7 +26,9 @@ constexpr int fileCount = 1000;
 constexpr int duplicateEvery = 10;
 constexpr qsizetype fileBytes = 1 << 20;
 
-QString fileName(int index) { return QStringLiteral("IMG_%1.jpg").arg(index, 4, 10, QLatin1Char('0')); }
+QString fileName(int index) {
+    return QStringLiteral("IMG_%1.jpg").arg(index, 4, 10, QLatin1Char('0'));
+}
 
 // Made once: the files as received, and the copies folder's duplicates.
 struct Files {
@@ -59,7 +59,8 @@ struct Files {
     void receive() const {
         QDir(work.path()).mkpath("incoming");
         for (int i = 0; i < fileCount; ++i) {
-            if (::link(QFile::encodeName(pristine(i)).constData(), QFile::encodeName(incoming(i)).constData()) != 0) {
+            if (::link(QFile::encodeName(pristine(i)).constData(),
+                       QFile::encodeName(incoming(i)).constData()) != 0) {
                 std::abort();
             }
         }
@@ -112,8 +113,10 @@ void BM_PlainRename(benchmark::State& state) {
         QDir().mkpath(f.renamed());
         state.ResumeTiming();
         for (int i = 0; i < fileCount; ++i) {
-            const std::string target = QFile::encodeName(f.renamed() + u'/' + fileName(i)).toStdString();
-            if (std::rename(QFile::encodeName(f.incoming(i)).constData(), target.c_str()) != 0) std::abort();
+            const std::string target =
+                QFile::encodeName(f.renamed() + u'/' + fileName(i)).toStdString();
+            if (std::rename(QFile::encodeName(f.incoming(i)).constData(), target.c_str()) != 0)
+                std::abort();
         }
         state.PauseTiming();
         f.clear();

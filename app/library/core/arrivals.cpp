@@ -1,7 +1,6 @@
 #include "palomir/library/arrivals.hpp"
 
 #include <QThread>
-
 #include <algorithm>
 
 namespace palomir::library {
@@ -41,8 +40,8 @@ void Arrivals::setSelection(QSet<QUuid> selection) {
 }
 
 qsizetype Arrivals::indexOf(const QUuid& id) const {
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [&](const Item& item) { return item.id == id; });
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.id == id; });
     return found == items_.end() ? -1 : qsizetype(found - items_.begin());
 }
 

@@ -1,19 +1,18 @@
 #include "palomir/library/copies.hpp"
 
-#include <QDir>
-#include <QFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <utility>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace palomir::library::Copies {
 
@@ -36,8 +35,10 @@ QString cutToBytes(const QString& text, qsizetype bytes) {
     qsizetype used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
-        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
-        const char32_t point = pair ? QChar::surrogateToUcs4(text[end], text[end + 1]) : text[end].unicode();
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        const char32_t point =
+            pair ? QChar::surrogateToUcs4(text[end], text[end + 1]) : text[end].unicode();
         const qsizetype size = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
         if (used + size > bytes) break;
         used += size;
@@ -106,7 +107,8 @@ bool sameContent(const std::string& a, const std::string& b) {
         std::size_t gotRight = 0;
         if (!readFully(first.get(), left.data(), chunk, gotLeft)) return false;
         if (!readFully(second.get(), right.data(), chunk, gotRight)) return false;
-        if (gotLeft != gotRight || std::memcmp(left.data(), right.data(), gotLeft) != 0) return false;
+        if (gotLeft != gotRight || std::memcmp(left.data(), right.data(), gotLeft) != 0)
+            return false;
         if (gotLeft < chunk) return true;
     }
 }
@@ -184,12 +186,14 @@ QUrl folder(const std::optional<QString>& name, const QUrl& base) {
 
 namespace detail {
 
-client::Result<QUrl, FileError> move(const QUrl& file, const QUrl& folderUrl,
-                                     const std::function<void(const QString& target)>& beforeRename) {
+client::Result<QUrl, FileError> move(
+    const QUrl& file, const QUrl& folderUrl,
+    const std::function<void(const QString& target)>& beforeRename) {
     const QString sourcePath = QDir::cleanPath(file.toLocalFile());
     const QString folderPath = QDir::cleanPath(folderUrl.toLocalFile());
     if (!file.isLocalFile() || sourcePath.isEmpty()) return FileError(EINVAL, file.toString());
-    if (!folderUrl.isLocalFile() || folderPath.isEmpty()) return FileError(EINVAL, folderUrl.toString());
+    if (!folderUrl.isLocalFile() || folderPath.isEmpty())
+        return FileError(EINVAL, folderUrl.toString());
 
     std::error_code made;
     std::filesystem::create_directories(native(folderPath), made);
@@ -217,8 +221,8 @@ client::Result<QUrl, FileError> move(const QUrl& file, const QUrl& folderUrl,
             // The source itself, reached through another path (a file already in
             // its folder, a linked folder): removing it would lose the content.
             struct stat sourceStatus {};
-            if (::stat(source.c_str(), &sourceStatus) == 0 && sourceStatus.st_dev == status.st_dev &&
-                sourceStatus.st_ino == status.st_ino) {
+            if (::stat(source.c_str(), &sourceStatus) == 0 &&
+                sourceStatus.st_dev == status.st_dev && sourceStatus.st_ino == status.st_ino) {
                 dropStaged();
                 return QUrl::fromLocalFile(targetPath);
             }

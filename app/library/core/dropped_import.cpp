@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-
 #include <algorithm>
 
 namespace palomir::library {
@@ -11,7 +10,9 @@ namespace palomir::library {
 namespace {
 
 bool isPicture(const QMimeType& type) {
-    const auto image = [](const QString& name) { return name.startsWith(QStringLiteral("image/")); };
+    const auto image = [](const QString& name) {
+        return name.startsWith(QStringLiteral("image/"));
+    };
     if (!type.isValid()) return false;
     if (image(type.name())) return true;
     const QStringList ancestors = type.allAncestors();

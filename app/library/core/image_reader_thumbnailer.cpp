@@ -3,7 +3,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QThreadPool>
-
 #include <cmath>
 
 namespace palomir::library {
@@ -38,7 +37,8 @@ client::Result<QImage> readThumbnail(const QString& path, QSize box) {
 
 }  // namespace
 
-client::Call<QImage> ImageReaderThumbnailer::thumbnail(const QUrl& file, QSizeF points, double scale) {
+client::Call<QImage> ImageReaderThumbnailer::thumbnail(const QUrl& file, QSizeF points,
+                                                       double scale) {
     const QString path = file.toLocalFile();
     const QSize box(std::max(1, int(std::lround(points.width() * scale))),
                     std::max(1, int(std::lround(points.height() * scale))));
@@ -48,7 +48,8 @@ client::Call<QImage> ImageReaderThumbnailer::thumbnail(const QUrl& file, QSizeF 
                 complete(client::PalomirError(internalError, "not a local file"));
                 return;
             }
-            QThreadPool::globalInstance()->start([path, box, complete] { complete(readThumbnail(path, box)); });
+            QThreadPool::globalInstance()->start(
+                [path, box, complete] { complete(readThumbnail(path, box)); });
         },
         {});
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <memory>
 #include <vector>
 
@@ -22,9 +21,9 @@ class FakeTransfer final : public ArrivalTransfer {
     void cancel(const QUuid& id) override {
         cancelled.push_back(id);
         const auto& items = arrivals_->items();
-        heldAtCancel.push_back(
-            std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == id; }) ||
-            arrivals_->transfers().count(id) > 0);
+        heldAtCancel.push_back(std::any_of(items.begin(), items.end(),
+                                           [&](const auto& item) { return item.id == id; }) ||
+                               arrivals_->transfers().count(id) > 0);
     }
     std::vector<QUuid> cancelled;
     std::vector<bool> heldAtCancel;
@@ -44,9 +43,11 @@ class FakeThumbnailer final : public ArrivalThumbnailer {
     client::Call<QImage> thumbnail(const QUrl& file, QSizeF points, double scale) override {
         requests.push_back(Request{file, points, scale, std::nullopt});
         const std::size_t index = requests.size() - 1;
-        return client::Call<QImage>([this, index](CallCompletion<QImage> complete) {
-            requests[index].complete.emplace(std::move(complete));
-        }, {});
+        return client::Call<QImage>(
+            [this, index](CallCompletion<QImage> complete) {
+                requests[index].complete.emplace(std::move(complete));
+            },
+            {});
     }
     std::vector<Request> requests;
 };
@@ -59,7 +60,8 @@ class ArrivalsTest : public ::testing::Test {
                   std::shared_ptr<ArrivalTransfer> transfer = {}) {
         Arrivals::Item item(QUuid::createUuid(), name);
         const QUuid id = item.id;
-        arrivals.add(std::move(item), transfer ? transfer : std::make_shared<FakeTransfer>(&arrivals));
+        arrivals.add(std::move(item),
+                     transfer ? transfer : std::make_shared<FakeTransfer>(&arrivals));
         return id;
     }
     const Arrivals::Item* find(const QUuid& id) const {
@@ -208,7 +210,8 @@ TEST_F(ArrivalsTest, ABatchTransferIsCancelledOnceForEachOfItsIds) {
     EXPECT_EQ(batch->cancelled, std::vector<QUuid>{b});
     arrivals.cancelAll();
     ASSERT_EQ(batch->cancelled.size(), 3u);
-    EXPECT_EQ(QSet<QUuid>(batch->cancelled.begin(), batch->cancelled.end()), (QSet<QUuid>{a, b, c}));
+    EXPECT_EQ(QSet<QUuid>(batch->cancelled.begin(), batch->cancelled.end()),
+              (QSet<QUuid>{a, b, c}));
     EXPECT_EQ(batch->heldAtCancel, std::vector<bool>(3, false));
     EXPECT_TRUE(single->cancelled.empty());
     ASSERT_EQ(arrivals.items().size(), 1u);
@@ -304,7 +307,8 @@ TEST_F(ArrivalsTest, APreviewIsStoredWhileItsItemLivesAndReplacesAnEarlierOne) {
     (*thumbnailer->requests[1].complete)(QImage(600, 300, QImage::Format_RGB32));
     ASSERT_TRUE(palomir::testing::runUntil([&] { return itemsSpy.count() == 2; }));
     EXPECT_DOUBLE_EQ(find(id)->aspectRatio(), 2.0);
-    EXPECT_EQ(itemsSpy.at(1).at(0).value<ArrivalsChange>(), ArrivalsChange(ArrivalsChange::Kind::updated, 0));
+    EXPECT_EQ(itemsSpy.at(1).at(0).value<ArrivalsChange>(),
+              ArrivalsChange(ArrivalsChange::Kind::updated, 0));
 
     // Late for a cancelled item, or failed: nothing changes.
     (*thumbnailer->requests[2].complete)(QImage(10, 10, QImage::Format_RGB32));

@@ -1,16 +1,14 @@
 #include "palomir/library/copies.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cerrno>
 #include <map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace palomir::library {
 namespace {
@@ -153,7 +151,8 @@ TEST_F(CopiesMove, AFileAlreadyInTheFolderStaysWhereItIs) {
     const auto before = snapshot(folder);
     for (const QString& into : {folder, root.filePath("Linked")}) {
         SCOPED_TRACE(into.toStdString());
-        const auto moved = Copies::move(QUrl::fromLocalFile(inFolder("a.jpg")), QUrl::fromLocalFile(into));
+        const auto moved =
+            Copies::move(QUrl::fromLocalFile(inFolder("a.jpg")), QUrl::fromLocalFile(into));
         ASSERT_TRUE(moved.ok()) << moved.error().code;
         EXPECT_EQ(moved.value(), QUrl::fromLocalFile(into + QStringLiteral("/a.jpg")));
         EXPECT_EQ(snapshot(folder), before);
@@ -169,7 +168,8 @@ TEST_F(CopiesMove, FailsWithTheFileSystemsError) {
     // The folder's place is taken by a file.
     writeFile(root.filePath("plain"), "x");
     const QString from = source("a.jpg", "bytes");
-    const auto blocked = Copies::move(QUrl::fromLocalFile(from), QUrl::fromLocalFile(root.filePath("plain")));
+    const auto blocked =
+        Copies::move(QUrl::fromLocalFile(from), QUrl::fromLocalFile(root.filePath("plain")));
     ASSERT_FALSE(blocked.ok());
     EXPECT_TRUE(QFileInfo::exists(from));
     EXPECT_EQ(readFile(root.filePath("plain")), "x");
@@ -213,7 +213,8 @@ TEST_F(CopiesMove, CopiesAcrossFileSystemsWithoutLeavingAnything) {
     QTemporaryDir shm(QStringLiteral("/dev/shm/palomir-copies-test-XXXXXX"));
     if (!shm.isValid()) GTEST_SKIP() << "no /dev/shm";
     ASSERT_TRUE(QDir().mkpath(folder));
-    if (statOf(shm.path()).st_dev == statOf(folder).st_dev) GTEST_SKIP() << "/dev/shm and the test folder share a device";
+    if (statOf(shm.path()).st_dev == statOf(folder).st_dev)
+        GTEST_SKIP() << "/dev/shm and the test folder share a device";
 
     writeFile(inFolder("a.jpg"), "older photo");
     const auto before = snapshot(folder);

@@ -38,7 +38,8 @@ class DroppedImportTest : public ::testing::Test {
 };
 
 TEST_F(DroppedImportTest, SplitsFoldersFromPhotosAndSkipsOtherFiles) {
-    const DroppedImport dropped({url("Trip/Day 1"), url("Trip/a.jpg"), url("Trip/notes.txt"), url("Trip/b.png")});
+    const DroppedImport dropped(
+        {url("Trip/Day 1"), url("Trip/a.jpg"), url("Trip/notes.txt"), url("Trip/b.png")});
     EXPECT_FALSE(dropped.isEmpty());
     EXPECT_EQ(dropped.folders, std::vector<QUrl>{url("Trip/Day 1")});
     ASSERT_EQ(dropped.photos.size(), 1u);
@@ -47,13 +48,14 @@ TEST_F(DroppedImportTest, SplitsFoldersFromPhotosAndSkipsOtherFiles) {
 }
 
 TEST_F(DroppedImportTest, GroupsPhotosByFolderInFirstDropOrder) {
-    const DroppedImport dropped(
-        {url("Other/c.jpg"), url("Trip/b.png"), url("Other/DSC_0001.NEF"), url("Trip/a.jpg"), url("Other/IMG_0002.dng")});
+    const DroppedImport dropped({url("Other/c.jpg"), url("Trip/b.png"), url("Other/DSC_0001.NEF"),
+                                 url("Trip/a.jpg"), url("Other/IMG_0002.dng")});
     EXPECT_TRUE(dropped.folders.empty());
     ASSERT_EQ(dropped.photos.size(), 2u);
     EXPECT_EQ(dropped.photos[0].first, url("Other"));
     EXPECT_EQ(dropped.photos[0].second,
-              (std::vector<QUrl>{url("Other/c.jpg"), url("Other/DSC_0001.NEF"), url("Other/IMG_0002.dng")}));
+              (std::vector<QUrl>{url("Other/c.jpg"), url("Other/DSC_0001.NEF"),
+                                 url("Other/IMG_0002.dng")}));
     EXPECT_EQ(dropped.photos[1].first, url("Trip"));
     EXPECT_EQ(dropped.photos[1].second, (std::vector<QUrl>{url("Trip/b.png"), url("Trip/a.jpg")}));
 

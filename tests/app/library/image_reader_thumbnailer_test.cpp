@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <filesystem>
 #include <optional>
 
@@ -21,7 +20,8 @@ std::optional<client::Result<QImage>> thumbnailOf(const QString& path) {
     client::TaskScope scope;
     scope.start([](ImageReaderThumbnailer& thumbnailer, QString path,
                    std::optional<client::Result<QImage>>& result) -> client::Task<void> {
-        client::Call<QImage> call = thumbnailer.thumbnail(QUrl::fromLocalFile(path), QSizeF(320, 320), 2.0);
+        client::Call<QImage> call =
+            thumbnailer.thumbnail(QUrl::fromLocalFile(path), QSizeF(320, 320), 2.0);
         client::Result<QImage> image = co_await std::move(call);
         result.emplace(std::move(image));
     }(thumbnailer, path, result));

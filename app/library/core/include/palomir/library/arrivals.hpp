@@ -16,7 +16,6 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,7 +80,9 @@ class Arrivals : public QObject {
     void setSelection(QSet<QUuid> selection);
     void setOnArrival(ArrivalHandler handler) { onArrival_ = std::move(handler); }
     void setOnFailure(FailureHandler handler) { onFailure_ = std::move(handler); }
-    const std::map<QUuid, std::shared_ptr<ArrivalTransfer>>& transfers() const { return transfers_; }
+    const std::map<QUuid, std::shared_ptr<ArrivalTransfer>>& transfers() const {
+        return transfers_;
+    }
 
     void add(Item item, std::shared_ptr<ArrivalTransfer> transfer);
     // Not clamped: the transfer's figure as it comes.

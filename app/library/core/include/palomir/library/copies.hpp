@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 #include <optional>
 
@@ -43,8 +42,9 @@ client::Result<QUrl, FileError> move(const QUrl& file, const QUrl& folder);
 namespace detail {
 // `move` with a hook run just before each rename, given the target path, so
 // tests can take the name meanwhile.
-client::Result<QUrl, FileError> move(const QUrl& file, const QUrl& folder,
-                                     const std::function<void(const QString& target)>& beforeRename);
+client::Result<QUrl, FileError> move(
+    const QUrl& file, const QUrl& folder,
+    const std::function<void(const QString& target)>& beforeRename);
 }  // namespace detail
 
 }  // namespace Copies

@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QUrl>
-
 #include <utility>
 #include <vector>
 
