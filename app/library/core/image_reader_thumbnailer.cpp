@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::int32_t internalError = 4;
 
-// Camera RAW files are never pictured by a reader: the TIFF reader would show
-// a DNG's mosaic or its first small preview, not the photo.
+// Camera RAW files are never pictured by a reader: the TIFF reader rejects a
+// DNG's sensor mosaic but shows the tiny first image of many NEF and DNG
+// files, which is not the photo as the library will show it.
 bool isCameraRaw(const QString& path) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     return type.inherits(QStringLiteral("image/x-dcraw"));

@@ -84,5 +84,17 @@ TEST(ImageReaderThumbnailer, GivesNoPreviewForACameraRawFile) {
     EXPECT_FALSE(result->ok());
 }
 
+// The TIFF reader would show these files' first, tiny image (160 x 120 and
+// 256 x 171), not the photo.
+TEST(ImageReaderThumbnailer, GivesNoPreviewForTiffBasedRawFiles) {
+    for (const char* name : {"nikon_d1.nef", "canon_eos_6d_linearraw_lossy.dng"}) {
+        const std::filesystem::path raw = std::filesystem::path(PALOMIR_FIXTURES_DIR) / "raw" / name;
+        if (!std::filesystem::exists(raw)) GTEST_SKIP() << "needs fixture " << raw;
+        const auto result = thumbnailOf(QString::fromStdString(raw.string()));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->ok()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace palomir::library

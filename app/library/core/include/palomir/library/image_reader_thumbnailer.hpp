@@ -6,9 +6,9 @@ namespace palomir::library {
 
 // Previews with Qt's own image readers, decoded on the global thread pool and
 // scaled down (never up) to fit the asked pixel box, the orientation applied.
-// Qt reads JPEG, PNG, TIFF, WebP, GIF and BMP here; camera RAW files (DNG
-// included, although it is a TIFF container: its first image is the sensor
-// mosaic or a tiny preview) and HEIF get no preview and fail.
+// Qt reads JPEG, PNG, TIFF, WebP, GIF and BMP here; camera RAW files (also the
+// TIFF-based ones, whose first image is a mosaic or a tiny preview) and HEIF
+// get no preview and fail.
 class ImageReaderThumbnailer final : public ArrivalThumbnailer {
   public:
     client::Call<QImage> thumbnail(const QUrl& file, QSizeF points, double scale) override;
