@@ -1,11 +1,12 @@
 // How a long export fares on the render thread while viewport frames arrive:
 // a more urgent frame preempts the running export, which goes back into the
-// queue and later runs again from its start. One export of 50 bands of 2 ms
+// queue and later goes on from the band where it stopped, as the engine's
+// export keeps the rows it rendered across runs. One export of 50 bands of 2 ms
 // (100 ms of work) is submitted while a session submits interrupting frames of
 // 4 ms at a fixed interval for one second (a slider being dragged), then
 // stops. Reported per export: restarts (preemptions), the wall time from
 // submission to completion, that time against the export alone measured in
-// the same run, the band work thrown away by restarts, and the frames
+// the same run (the aim: at most 2 with a frame every 16 ms), and the frames
 // rendered and superseded.
 //
 // The work is a timed spin standing in for GPU work of a known length; the
@@ -68,23 +69,22 @@ class Done {
 struct ExportRun {
     Clock::duration latency{};
     std::uint64_t restarts = 0;
-    int bands_thrown_away = 0;
 };
 
 // Submits the export, then (with a positive interval) frames at that pace
 // for the drag time; waits until the export has ended.
 ExportRun run_export(RenderScheduler& scheduler, Clock::duration frame_interval) {
     const std::uint64_t requeued_before = scheduler.statistics().requeued;
-    std::atomic<int> bands_thrown_away{0};
     Done done;
     Clock::time_point finished;
 
     RenderJob exporting;
     exporting.priority = RenderPriority::output;
-    exporting.work = [&](const CancellationToken& token) -> Status {
-        for (int band = 0; band < k_export_bands; ++band) {
+    // The bands done outlive a run: a preempted run's successor starts there.
+    auto next_band = std::make_shared<int>(0);
+    exporting.work = [&, next_band](const CancellationToken& token) -> Status {
+        for (; *next_band < k_export_bands; ++*next_band) {
             if (token.is_cancelled()) {
-                bands_thrown_away += band;
                 return Error(ErrorCode::cancelled, "the render was cancelled");
             }
             spin_for(k_band_time);
@@ -118,8 +118,7 @@ ExportRun run_export(RenderScheduler& scheduler, Clock::duration frame_interval)
         }
     }
     done.wait();
-    return {finished - submitted, scheduler.statistics().requeued - requeued_before,
-            bands_thrown_away.load()};
+    return {finished - submitted, scheduler.statistics().requeued - requeued_before};
 }
 
 void BM_ExportWhileFramesArrive(benchmark::State& state) {
@@ -127,14 +126,13 @@ void BM_ExportWhileFramesArrive(benchmark::State& state) {
     RenderScheduler scheduler("palomir.render");
     const ExportRun alone = run_export(scheduler, Clock::duration::zero());
 
-    double restarts = 0, latency_ms = 0, thrown_away = 0;
+    double restarts = 0, latency_ms = 0;
     std::int64_t runs = 0;
     const RenderScheduler::Statistics before = scheduler.statistics();
     for (auto _ : state) {
         const ExportRun run = run_export(scheduler, interval);
         restarts += static_cast<double>(run.restarts);
         latency_ms += std::chrono::duration<double, std::milli>(run.latency).count();
-        thrown_away += run.bands_thrown_away;
         ++runs;
         state.SetIterationTime(std::chrono::duration<double>(run.latency).count());
     }
@@ -144,7 +142,6 @@ void BM_ExportWhileFramesArrive(benchmark::State& state) {
     state.counters["export_ms"] = latency_ms / runs;
     state.counters["export_alone_ms"] = alone_ms;
     state.counters["slowdown"] = (latency_ms / runs) / alone_ms;
-    state.counters["bands_thrown_away"] = thrown_away / runs;
     state.counters["frames_rendered"] =
         static_cast<double>(after.completed - before.completed - runs) / runs;
     state.counters["frames_superseded"] =

@@ -143,7 +143,7 @@ TEST_F(HistoryTrimming, EveryHistoryWithMoreRowsThanStepsPlusOne) {
     EXPECT_EQ(documents(long_history).at(20), document_text(20));
 }
 
-TEST_F(HistoryTrimming, AMaskImageGoesWithTheLastRowThatUsedIt) {
+TEST_F(HistoryTrimming, AnImportedMaskImageStaysAfterTheLastRowThatUsedItGoes) {
     const document::MaskImage only_removed = testing::mask_image(3, 2, 1);
     const document::MaskImage also_kept = testing::mask_image(2, 3, 2);
     for (const document::MaskImage* image : {&only_removed, &also_kept}) {
@@ -168,10 +168,13 @@ TEST_F(HistoryTrimming, AMaskImageGoesWithTheLastRowThatUsedIt) {
     }
     ASSERT_TRUE(trim(version, 6, 2, 0).ok());
     EXPECT_EQ(kept(version), (std::vector<std::uint32_t>{1, 5, 6}));
+    // Both were imported on purpose: they stay until the user deletes them.
     Result<std::vector<MaskImageRecord>> images = mask_images(catalog_);
     ASSERT_TRUE(images.ok());
-    ASSERT_EQ(images->size(), 1u);
-    EXPECT_EQ(images->front().image_id, also_kept.identifier);
+    ASSERT_EQ(images->size(), 2u);
+    EXPECT_TRUE(load_mask_image(catalog_, only_removed.identifier).ok());
+    EXPECT_TRUE(delete_mask_image(catalog_, only_removed.identifier).ok());
+    EXPECT_FALSE(delete_mask_image(catalog_, also_kept.identifier).ok());
 }
 
 TEST_F(HistoryTrimming, ADeletedLensProfileGoesWithTheLastRowThatUsedIt) {

@@ -278,5 +278,32 @@ TEST_F(LeftOutTest, PruningForgetsWhatIsGoneFromReachableRoots) {
     EXPECT_EQ(testing::entries_of(present / "dir"), Entries{"inner.jpg"});
 }
 
+TEST_F(LeftOutTest, PruningKeepsTheEntriesOfAMountPointWhoseVolumeIsNotThere) {
+    mount(testing::k_card, top_ / "Card");
+    mount(testing::k_memory, top_ / "Scratch");
+    const Root card_root = added(top_ / "Card", RootAdditions::subfolders);
+    const Root scratch_root = added(top_ / "Scratch", RootAdditions::subfolders);
+    leave_all(card_root.id, {"gone.jpg"});
+    leave_all(scratch_root.id, {"gone.jpg"});
+    // Unmounted, each mount point stays behind as an empty folder of the
+    // volume above it; then another card is mounted where the first one was.
+    unmount(testing::k_card);
+    unmount(testing::k_memory);
+    for (const bool other_card : {false, true}) {
+        if (other_card) mount(testing::k_backup, top_ / "Card");
+        const Status pruned = prune_left_out(catalog_);
+        ASSERT_TRUE(pruned.ok()) << describe_error(pruned.error());
+        EXPECT_EQ(entries(card_root.id), Entries{"gone.jpg"}) << other_card;
+        EXPECT_EQ(entries(scratch_root.id), Entries{"gone.jpg"}) << other_card;
+    }
+    // Back in place, what is gone from them is forgotten.
+    unmount(testing::k_backup);
+    mount(testing::k_card, top_ / "Card");
+    mount(testing::k_memory, top_ / "Scratch");
+    ASSERT_TRUE(prune_left_out(catalog_).ok());
+    EXPECT_EQ(entries(card_root.id), Entries{});
+    EXPECT_EQ(entries(scratch_root.id), Entries{});
+}
+
 }  // namespace
 }  // namespace palomir::catalog

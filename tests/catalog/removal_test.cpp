@@ -150,7 +150,7 @@ TEST_F(RemoveVersion, AMasterTakesItsWholePhoto) {
     EXPECT_EQ(detail_text(again.error(), "entity"), "version");
 }
 
-TEST_F(RemoveVersion, LibraryResourcesGoWhenNothingNamesThem) {
+TEST_F(RemoveVersion, DeletedLensProfilesGoWhenNothingNamesThemAndMaskImagesStay) {
     const std::string shared =
         import_mask_image(catalog_, "Sky", "sky.png", testing::mask_image(4, 3, 1), false)
             ->record.image_id;
@@ -174,7 +174,10 @@ TEST_F(RemoveVersion, LibraryResourcesGoWhenNothingNamesThem) {
     ASSERT_EQ(count("SELECT count(*) FROM lens_profiles"), 1);
 
     removed(removed_photo.version);
-    EXPECT_EQ(text_of(connection(), "SELECT group_concat(image_id) FROM mask_images"), shared);
+    // Mask images were imported on purpose and stay until the user deletes them.
+    EXPECT_EQ(count("SELECT count(*) FROM mask_images"), 2);
+    EXPECT_TRUE(delete_mask_image(catalog_, own).ok());
+    EXPECT_FALSE(delete_mask_image(catalog_, shared).ok());
     EXPECT_EQ(count("SELECT count(*) FROM lens_profiles"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM luts"), 1);
 }

@@ -215,5 +215,40 @@ TEST_F(SidecarTakeOvers, UnknownMembersAreSkippedAndAGivenPathIsRead) {
     EXPECT_EQ(row_hash(photo), detail::sidecar_hash(text));
 }
 
+TEST_F(SidecarTakeOvers, ReadsNoLinkAndQuotesNoBytesOfWhatItCannotTakeOver) {
+    const fs::path secret = top_ / "secret.txt";
+    write(secret, "root:x:0:0:SECRET-LINE\n");
+    // The sidecar, or a folder on the way to it, leads out of the root.
+    const Photo linked = sidecar_photo("IMG_1.CR2");
+    ASSERT_EQ(written(linked), SidecarWrite::written);
+    fs::remove(linked.sidecar);
+    fs::create_symlink(secret, linked.sidecar);
+    fs::create_directories(top_ / "Elsewhere");
+    fs::copy_file(secret, top_ / "Elsewhere" / "IMG_2.CR2.palomir");
+    fs::create_directory_symlink(top_ / "Elsewhere", root_.path / "Trip");
+    const Photo in_linked_folder = sidecar_photo("Trip/IMG_2.CR2");
+    // Inside the root, but not a sidecar.
+    const Photo garbled = sidecar_photo("IMG_3.CR2");
+    write(garbled.sidecar, "root:x:0:0:SECRET-LINE\n");
+    for (const Photo* photo : {&linked, &in_linked_folder, &garbled}) {
+        const Result<SidecarTakeOver> done = take_over(*photo);
+        ASSERT_FALSE(done.ok()) << photo->sidecar;
+        EXPECT_EQ(describe_error(done.error()).find("SECRET"), std::string::npos)
+            << describe_error(done.error());
+    }
+    EXPECT_EQ(detail_of(take_over(linked).error(), "reason"), "the sidecar is a link");
+    EXPECT_EQ(take_over(garbled).error().code(), ErrorCode::invalid_argument);
+    EXPECT_EQ(read(secret), "root:x:0:0:SECRET-LINE\n");
+}
+
+TEST_F(SidecarTakeOvers, RefusesASidecarLargerThanTheBoundBeforeReadingIt) {
+    const Photo photo = in_step();
+    fs::resize_file(photo.sidecar, detail::k_max_sidecar_bytes + 1);
+    const Result<SidecarTakeOver> done = take_over(photo);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().code(), ErrorCode::file_read_failed);
+    EXPECT_EQ(version(photo.master).revision, 1u);
+}
+
 }  // namespace
 }  // namespace palomir::catalog

@@ -202,5 +202,19 @@ TEST_F(Sidecars, RowsLeadingOutOfTheirRootGetNoSidecarAnywhere) {
     EXPECT_TRUE(sidecars_below(top_).empty());
 }
 
+TEST_F(Sidecars, ASidecarThatIsALinkIsReplacedOnlyWhenForcedAndNeverReadThrough) {
+    const fs::path outside = top_ / "outside.txt";
+    write(outside, "root:x:0:0:SECRET-LINE\n");
+    const Photo photo = sidecar_photo();
+    fs::create_symlink(outside, photo.sidecar);
+    EXPECT_EQ(written(photo), SidecarWrite::conflict);
+    EXPECT_EQ(row_conflict(photo), 1);
+    EXPECT_TRUE(fs::is_symlink(photo.sidecar));
+    EXPECT_EQ(written(photo, true), SidecarWrite::written);
+    EXPECT_FALSE(fs::is_symlink(photo.sidecar));
+    EXPECT_EQ(row_conflict(photo), 0);
+    EXPECT_EQ(read(outside), "root:x:0:0:SECRET-LINE\n");
+}
+
 }  // namespace
 }  // namespace palomir::catalog

@@ -233,6 +233,18 @@ TEST_F(VolumesTest, AFolderIsOnlineWhenItsVolumeCanBeReached) {
                                    .with_detail("entity", "folder"));
 }
 
+TEST_F(VolumesTest, AVolumeWithoutUuidIsOfflineWhenOnlyItsMountPointIsLeft) {
+    mount(k_memory, top_ / "scratch");
+    const Root scratch = added(folder("scratch"), RootAdditions::folder);
+    const Identifier<FolderTable> id = folder_at(catalog_, scratch.path).value().value();
+    EXPECT_EQ(detail::volume_of_folder(connection(), id).value(),
+              (FolderVolume{scratch.volume_id, true}));
+    // The folder stays, as an empty mount point does, with nothing mounted on it.
+    unmount(k_memory);
+    EXPECT_EQ(detail::volume_of_folder(connection(), id).value(),
+              (FolderVolume{scratch.volume_id, false}));
+}
+
 TEST_F(VolumesTest, ALibraryRootLiesWhereTheLibraryIsNow) {
     ASSERT_TRUE(place_library_folder(catalog_, folder("Library")).ok());
     const Root root = added(folder("Library/2024/Été"), RootAdditions::subfolders);

@@ -132,6 +132,53 @@ TEST(RenderPicture, RendersAPictureATileAtATimeIntoItsPlace) {
     }
 }
 
+TEST(RenderPicture, AnInterruptedRenderGoesOnWhereItStopped) {
+    constexpr std::uint32_t width = 3;
+    constexpr std::uint32_t height = 2500;
+    std::vector<float> pixels;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                pixels.push_back(static_cast<float>((x * 7 + y * 13 + channel * 101) % 256) /
+                                 255.0f);
+            }
+            pixels.push_back(1.0f);
+        }
+    }
+    BandRig bands;
+    const RenderPlan plan = bands.plan_of(std::move(pixels), width);
+    const Result<io::OutputPicture> whole = detail::render_picture(
+        bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(), {},
+        detail::CellsBehind::kept);
+    ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
+
+    // Stopped after its first band, as a more urgent render stops it.
+    detail::PictureResume resume;
+    CancellationToken stopped;
+    std::vector<double> fractions;
+    const Result<io::OutputPicture> interrupted = detail::render_picture(
+        bands.executor, plan, {.tile_size = 1024}, 8, stopped,
+        [&](double fraction) {
+            fractions.push_back(fraction);
+            stopped.request_stop();
+        },
+        detail::CellsBehind::kept, &resume);
+    ASSERT_FALSE(interrupted.ok());
+    EXPECT_EQ(interrupted.error().code(), ErrorCode::cancelled);
+    EXPECT_EQ(resume.rows_done, 1024U);
+
+    // The next run renders only the two bands left, into the same picture.
+    const Result<io::OutputPicture> resumed = detail::render_picture(
+        bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(),
+        [&](double fraction) { fractions.push_back(fraction); }, detail::CellsBehind::kept,
+        &resume);
+    ASSERT_TRUE(resumed.ok()) << describe_error(resumed.error());
+    EXPECT_EQ(fractions, (std::vector<double>{1024.0 / 2500.0, 2048.0 / 2500.0, 1.0}));
+    EXPECT_EQ(resumed->samples, whole->samples);
+    EXPECT_EQ(resume.rows_done, 0U);
+    EXPECT_FALSE(resume.picture.has_value());
+}
+
 TEST(RenderPicture, ReleasesTheCellsOfRowsItHasRenderedPastWhenAskedTo) {
     // A blur reads a blurred checkpoint around every tile; the checkpoint has
     // 3 x 10 cells of 16 pixels, and the last band needs only its last two

@@ -181,6 +181,31 @@ TEST(RawDecoding, DamagedTiffStructuresAreRefusedBeforeLibRawParsesThem) {
     EXPECT_EQ(text_detail(metadata.error(), "reason"),
               "the file's TIFF structure is damaged: a directory entry has an unknown type");
 
+    // LibRaw parses a TIFF structure whatever its magic number (ORF and RW2
+    // have their own), and the one of a JPEG file's Exif segment: both are
+    // checked the same way.
+    std::vector<std::byte> other_magic = unknown_type;
+    other_magic[2] = std::byte{'R'};
+    other_magic[3] = std::byte{'O'};
+    std::vector<std::byte> in_exif = {std::byte{0xFF}, std::byte{0xD8}, std::byte{0xFF},
+                                      std::byte{0xE1}, std::byte{0xFF}, std::byte{0xF0},
+                                      std::byte{'E'},  std::byte{'x'},  std::byte{'i'},
+                                      std::byte{'f'},  std::byte{0},    std::byte{0}};
+    in_exif.insert(in_exif.end(), unknown_type.begin(), unknown_type.end());
+    for (const std::vector<std::byte>* file : {&other_magic, &in_exif}) {
+        const Result<RawImage> refused = decode_raw(*file, "");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(text_detail(refused.error(), "reason"),
+                  "the file's TIFF structure is damaged: a directory entry has an unknown type");
+    }
+    // A CIFF file begins with "II" as well, and holds no TIFF structure.
+    std::vector<std::byte> ciff(512, std::byte{0x5A});
+    const char ciff_head[] = "II\x1a\0\0\0HEAPCCDR";
+    std::memcpy(ciff.data(), ciff_head, 14);
+    const Result<RawImage> not_tiff = decode_raw(ciff, "");
+    ASSERT_FALSE(not_tiff);
+    EXPECT_EQ(text_detail(not_tiff.error(), "reason").find("TIFF structure"), std::string::npos);
+
     // An X-Trans file whose 6 × 6 repeat entry is renamed: its 36-site
     // pattern would make LibRaw write past its arrays.
     palomir::testing::MosaicDng xtrans = layout;

@@ -1,7 +1,9 @@
 // The seed inputs of the RAW decoder's fuzz target: small mosaic DNG files
-// made by the tests' generator. Each committed seed (fuzz/corpus/raw_decoder)
-// is checked to decode; with PALOMIR_WRITE_RAW_SEEDS set to a folder, the
-// seeds are written there afresh.
+// made by the tests' generator, and inputs the fuzz target found crashing
+// LibRaw 0.20's TIFF parser. Each committed DNG seed (fuzz/corpus/raw_decoder)
+// is checked to decode, each other seed to be refused as a damaged structure;
+// with PALOMIR_WRITE_RAW_SEEDS set to a folder, the DNG seeds are written
+// there afresh.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <variant>
 
 #include "mosaic_dng.hpp"
 #include "palomir/io/raw_decoder.hpp"
@@ -36,15 +40,29 @@ TEST(RawFuzzSeeds, EverySeedDecodes) {
                                                        xtrans, k_picture));
     }
     const std::filesystem::path seeds = std::filesystem::path(PALOMIR_FUZZ_CORPUS_DIR) / "raw_decoder";
-    std::size_t count = 0;
+    std::size_t sound = 0;
+    std::size_t damaged = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
         const Result<RawImage> image = decode_raw(std::as_bytes(std::span(chars)), "dng");
-        EXPECT_TRUE(image) << entry.path() << ": " << describe_error(image.error());
-        ++count;
+        if (entry.path().extension() == ".dng") {
+            EXPECT_TRUE(image) << entry.path() << ": " << describe_error(image.error());
+            ++sound;
+            continue;
+        }
+        // Inputs that once crashed LibRaw's TIFF parser: refused before it sees them.
+        ASSERT_FALSE(image) << entry.path();
+        EXPECT_EQ(image.error().code(), ErrorCode::decode_failed) << entry.path();
+        const auto reason = image.error().details().find("reason");
+        ASSERT_NE(reason, image.error().details().end()) << entry.path();
+        EXPECT_TRUE(std::get<std::string>(reason->second)
+                        .starts_with("the file's TIFF structure is damaged: "))
+            << entry.path() << ": " << describe_error(image.error());
+        ++damaged;
     }
-    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(sound, 2u);
+    EXPECT_EQ(damaged, 6u);
 }
 
 }  // namespace

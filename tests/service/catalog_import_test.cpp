@@ -18,6 +18,7 @@
 #include "import_pictures.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
+#include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/sidecars.hpp"
 #include "palomir/catalog/virtual_copies.hpp"
 #include "palomir/foundation/folder_walk.hpp"
@@ -424,6 +425,33 @@ TEST_F(ImportMethods, SettingsStartAtTheirDefaultsAndKeepTheirBounds) {
     open();
     EXPECT_FALSE(current().add_new_files());
     EXPECT_EQ(current().history_steps(), 5000U);
+}
+
+TEST_F(ImportMethods, AnImportItRefusesKeepsTheLeftOutMarks) {
+    write_jpeg(card_ / "a.jpg", 1);
+    write_jpeg(card_ / "Trip" / "b.jpg", 2);
+    {
+        catalog::Catalog catalog = catalog::Catalog::open(package_, true).value();
+        const catalog::Root root =
+            catalog::add_root(catalog, card_, catalog::RootAdditions::subfolders).value();
+        ASSERT_TRUE(catalog.connection()
+                        .run("INSERT INTO left_out (root_id, path) VALUES (?, 'a.jpg')",
+                             {root.id.value()})
+                        .ok());
+    }
+    open();
+    // a.jpg lies in the root but not below the imported folder: refused.
+    v1::StartImportRequest request = importing(card_ / "Trip");
+    request.add_files((card_ / "a.jpg").string());
+    const v1::Job ended = wait_for_job(start(request));
+    EXPECT_EQ(ended.state(), v1::JOB_STATE_FAILED);
+    ASSERT_TRUE(call<v1::CloseCatalogResponse>("CloseCatalog", v1::CloseCatalogRequest()).ok());
+
+    catalog::Catalog catalog = catalog::Catalog::open(package_, false).value();
+    Result<std::int64_t> marks =
+        catalog.connection().single_integer("SELECT count(*) FROM left_out", {});
+    ASSERT_TRUE(marks.ok());
+    EXPECT_EQ(*marks, 1);
 }
 
 TEST_F(ImportMethods, SwitchingAddingOnStartsOneAddition) {

@@ -544,6 +544,98 @@ TEST(SocketEndpoint, AnswersAResponseTooLargeToQueueWithAnErrorForItsCall) {
     }
 }
 
+TEST(SocketEndpoint, AStalledLineTimesOutAndGivesBackItsRoomForLongLines) {
+    ServedCatalog served(/*serve=*/false);
+    // A short time stands in for the host's; the rule is the same.
+    detail::SocketLimits limits;
+    limits.line_timeout = std::chrono::milliseconds(1000);
+    Result<SocketEndpoint> endpoint = SocketEndpoint::serve(
+        served.state().socket_callbacks(), served.socket_path(), served.discovery_path(), limits);
+    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+
+    // Two lines past 1 MiB that stop arriving take the whole room for long lines.
+    const std::string start = std::string(R"({"jsonrpc":"2.0","id":1,"x":")") +
+                              std::string(2 << 20, 'x');
+    std::vector<std::unique_ptr<LineClient>> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(std::make_unique<LineClient>(served.socket_path()));
+        ASSERT_TRUE(stalled.back()->write(start));
+    }
+    // A third long line is read once they have timed out, and answered.
+    LineClient patient(served.socket_path());
+    const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
+                             R"("params":{"unknown":")" +
+                             std::string(3 << 20, 'p') + R"("}})";
+    std::thread writer([&] { EXPECT_TRUE(patient.write_line(line)); });
+    const std::optional<std::string> reply = patient.read_line();
+    writer.join();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":1,"error":{"code":1,)"))
+        << reply->substr(0, 200);
+    for (const auto& client : stalled) {
+        EXPECT_EQ(client->read_line(),
+                  R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                  R"("message":"a line was not completed in time"}})");
+        EXPECT_TRUE(client->wait_closed());
+    }
+    // A client that sends whole lines slowly is never cut off.
+    LineClient slow(served.socket_path());
+    for (int id = 1; id <= 2; ++id) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(slow.write_line(get_info(std::to_string(id))));
+        const std::optional<std::string> answer = slow.read_line();
+        ASSERT_TRUE(answer.has_value()) << id;
+        EXPECT_TRUE(answer->starts_with(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                        R"(,"result":)"))
+            << *answer;
+    }
+}
+
+TEST(SocketEndpoint, DisconnectsTheSlowestReaderWhenAllClientsLeaveTooMuchUnread) {
+    TempDir temp;
+    const std::filesystem::path socket = make_private_folder(temp / "sockets") / "s.sock";
+    v1::GetInfoResponse large;
+    large.set_backend_version(std::string(256 << 10, 'v'));
+    ScriptedHost host({{"palomir.v1.SystemService/GetInfo", large.SerializeAsString()}});
+    ClosedClients closed;
+    SocketEndpoint::Callbacks callbacks = host.callbacks();
+    callbacks.client_closed = [&closed](detail::ClientId) { closed.closed(); };
+    // Each client could leave 64 MiB unread; all of them together only 4 MiB.
+    detail::SocketLimits limits;
+    limits.unread_limit = 64 << 20;
+    limits.all_unread_limit = 4 << 20;
+    Result<SocketEndpoint> endpoint =
+        SocketEndpoint::serve(std::move(callbacks), socket, temp / "host.json", limits);
+    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+
+    // Three clients that never read ask for about 25 MiB of answers each.
+    std::string batch;
+    for (int id = 1; id <= 100; ++id) batch += get_info(std::to_string(id)) + "\n";
+    std::vector<std::unique_ptr<LineClient>> stuck;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<LineClient>(socket));
+        ASSERT_TRUE(stuck.back()->write(batch));
+    }
+    const bool disconnected = closed.wait_for(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(disconnected);
+    EXPECT_NE(log.find("the clients of the host's socket left too much unread together: the one "
+                       "with the most was disconnected"),
+              std::string::npos)
+        << log.substr(0, 1000);
+    EXPECT_EQ(log.find("a client of the host's socket left too much unread and was disconnected"),
+              std::string::npos);
+
+    // A client that reads is served.
+    LineClient reader(socket);
+    ASSERT_TRUE(reader.write_line(get_info("1")));
+    const std::optional<std::string> reply = reader.read_line();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":1,"result":)"))
+        << reply->substr(0, 200);
+}
+
 TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {
     ServedCatalog served;
     LineClient client(served.socket_path());

@@ -95,6 +95,11 @@ Result<v1::StartImportResponse> CatalogService::start_import(
     Result<std::string> job =
         start_job("import", [this, import, generation](jobs::JobContext& context) -> Status {
             if (!import->options.copy.has_value()) {
+                // A request the import refuses leaves the marks as they are.
+                if (Status checked = catalog::check_import(import->folder, import->options);
+                    !checked.ok()) {
+                    return checked.error();
+                }
                 // Files the user once left out come back when imported again.
                 std::vector<std::filesystem::path> forget = import->options.files;
                 if (forget.empty()) {

@@ -4,8 +4,10 @@
 // (printing the calls' responses as JSON first, off the host queue).
 //
 // Locks, always taken in this order and never while waiting for the host queue:
-// the state's mutex_, then a connection's calls_mutex_, then its output_mutex_;
-// the line budget's mutex, when taken, is the last one held.
+// the state's mutex_, then a connection's calls_mutex_, then the unread
+// total's mutex, then a connection's output_mutex_ (another connection's when
+// the total disconnects its slowest reader); the line budget's mutex, when
+// taken, is the last one held.
 //
 // Threads: the accept thread, and for each connection a reader and a writer.
 // The reader joins its connection's writer once the connection has ended; the
@@ -29,12 +31,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <list>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -87,6 +92,9 @@ constexpr std::string_view k_inexact_id = "a numeric id is smaller than 2^53 in 
 constexpr std::string_view k_long_id = "an id is written in at most 1024 bytes";
 constexpr std::string_view k_too_much_unread =
     "a client of the host's socket left too much unread and was disconnected";
+constexpr std::string_view k_too_much_unread_by_all =
+    "the clients of the host's socket left too much unread together: the one with the most "
+    "was disconnected";
 
 std::string system_text(int error_number) { return std::system_category().message(error_number); }
 
@@ -189,6 +197,38 @@ class LineBudget {
     std::size_t long_in_use_ = 0;  // guarded by mutex_
 };
 
+class Connection;
+
+// The bytes that every connection of an endpoint has queued and not yet sent,
+// with the connections that hold them, so that past the endpoint's bound the
+// one with the most can be disconnected.
+class UnreadTotal {
+  public:
+    explicit UnreadTotal(std::uint64_t limit) : limit_(limit) {}
+
+    void enter(Connection* connection) {
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+    }
+    void leave(Connection* connection) {
+        std::lock_guard lock(mutex_);
+        std::erase(connections_, connection);
+    }
+    void add(std::uint64_t bytes) { total_.fetch_add(bytes); }
+    void remove(std::uint64_t bytes) { total_.fetch_sub(bytes); }
+
+    // While the total is over the bound, disconnects the connection with the
+    // most unread bytes (whose queue goes with it). Called with no output
+    // mutex held.
+    void shed();
+
+  private:
+    const std::uint64_t limit_;
+    std::atomic<std::uint64_t> total_{0};
+    std::mutex mutex_;
+    std::vector<Connection*> connections_;  // guarded by mutex_
+};
+
 // The JSON-RPC line of a call's successful response (without its line feed):
 // its result, or an error line when the bytes cannot be printed or the line
 // could never be queued whole for a client with `unread_limit`.
@@ -217,9 +257,10 @@ class Connection {
     // the socket is then closed.
     static std::shared_ptr<Connection> make(int socket, ClientId client,
                                             std::uint64_t unread_limit,
-                                            std::shared_ptr<LineBudget> budget) {
-        auto connection = std::shared_ptr<Connection>(
-            new Connection(socket, client, unread_limit, std::move(budget)));
+                                            std::shared_ptr<LineBudget> budget,
+                                            std::shared_ptr<UnreadTotal> unread_total) {
+        auto connection = std::shared_ptr<Connection>(new Connection(
+            socket, client, unread_limit, std::move(budget), std::move(unread_total)));
         connection->self_ = connection;
         connection->writer_ = std::thread([raw = connection.get()] { raw->write_lines(); });
         return connection;
@@ -229,9 +270,12 @@ class Connection {
     // SocketEndpoint::State), so this never waits for a send; only a
     // connection whose reader never started joins an idle writer here.
     ~Connection() {
+        // First, so that the total no longer finds this connection to shed.
+        unread_total_->leave(this);
         {
             std::lock_guard lock(output_mutex_);
             if (!closing_ && !shut_down_) shut_down_locked();
+            drop_queue_locked();
         }
         output_ready_.notify_all();
         join_writer();
@@ -273,22 +317,47 @@ class Connection {
         return queue(std::move(line));
     }
 
-    // The same for an item of either kind.
+    // The same for an item of either kind. Past the bound of all connections
+    // together, the one with the most unread is disconnected, which may be
+    // this one.
     bool queue(Outgoing item) {
+        bool queued = false;
         {
             std::lock_guard lock(output_mutex_);
             if (shut_down_ || closing_) return false;
             if (queued_bytes_ + item.size() <= unread_limit_) {
                 queued_bytes_ += item.size();
+                unread_.store(queued_bytes_);
+                unread_total_->add(item.size());
                 output_.push_back(std::move(item));
-                return true;
+                queued = true;
+            } else {
+                shut_down_locked();
             }
-            shut_down_locked();
+        }
+        if (queued) {
+            unread_total_->shed();
+            return true;
         }
         budget_->wake_all();
         log::write(log::Category::host, log::Level::error, k_too_much_unread,
                    log::Privacy::public_data);
         return true;
+    }
+
+    // The bytes queued and not yet sent, as last counted.
+    std::uint64_t unread() const { return unread_.load(); }
+
+    // Disconnects the client for the bound of all connections; its queue goes.
+    void shed() {
+        {
+            std::lock_guard lock(output_mutex_);
+            if (!shut_down_) shut_down_locked();
+        }
+        output_ready_.notify_all();
+        budget_->wake_all();
+        log::write(log::Category::host, log::Level::error, k_too_much_unread_by_all,
+                   log::Privacy::public_data);
     }
 
     void wake_writer() { output_ready_.notify_all(); }
@@ -329,13 +398,28 @@ class Connection {
 
   private:
     Connection(int socket, ClientId client, std::uint64_t unread_limit,
-               std::shared_ptr<LineBudget> budget)
-        : socket_(socket), client_(client), unread_limit_(unread_limit), budget_(std::move(budget)) {}
+               std::shared_ptr<LineBudget> budget, std::shared_ptr<UnreadTotal> unread_total)
+        : socket_(socket),
+          client_(client),
+          unread_limit_(unread_limit),
+          budget_(std::move(budget)),
+          unread_total_(std::move(unread_total)) {
+        unread_total_->enter(this);
+    }
 
+    // Nothing queued is sent once the socket is shut down: it goes at once.
     void shut_down_locked() {
         shut_down_ = true;
         ended_ = true;
         ::shutdown(socket_, SHUT_RDWR);
+        drop_queue_locked();
+    }
+
+    void drop_queue_locked() {
+        unread_total_->remove(queued_bytes_);
+        queued_bytes_ = 0;
+        unread_.store(0);
+        output_.clear();
     }
 
     // Sends the whole line; false when the client is gone or did not read for
@@ -367,6 +451,8 @@ class Connection {
             Outgoing item = std::move(output_.front());
             output_.pop_front();
             queued_bytes_ -= item.size();
+            unread_.store(queued_bytes_);
+            unread_total_->remove(item.size());
             lock.unlock();
             if (item.response) {
                 item.text = with_line_feed(result_line(item.id, item.method, item.text,
@@ -392,13 +478,30 @@ class Connection {
     std::condition_variable output_ready_;
     std::deque<Outgoing> output_;     // guarded by output_mutex_
     std::uint64_t queued_bytes_ = 0;  // guarded by output_mutex_
+    std::atomic<std::uint64_t> unread_{0};  // queued_bytes_, read without the lock
     const std::uint64_t unread_limit_;
     bool closing_ = false;    // guarded by output_mutex_
     bool shut_down_ = false;  // guarded by output_mutex_
     std::atomic<bool> ended_ = false;  // shut_down_, for waits on other locks
     const std::shared_ptr<LineBudget> budget_;
+    const std::shared_ptr<UnreadTotal> unread_total_;
     std::thread writer_;
 };
+
+void UnreadTotal::shed() {
+    std::lock_guard lock(mutex_);
+    while (total_.load() > limit_) {
+        Connection* slowest = nullptr;
+        for (Connection* connection : connections_) {
+            if (slowest == nullptr || connection->unread() > slowest->unread()) {
+                slowest = connection;
+            }
+        }
+        if (slowest == nullptr || slowest->unread() == 0) return;
+        // A connection leaves the list only under this mutex, before it goes.
+        slowest->shed();
+    }
+}
 
 // What a call's handlers need to answer it: shared by both handlers, constant.
 struct PendingRequest {
@@ -504,16 +607,36 @@ std::optional<std::string> cancelled_id(const std::string& params) {
     return std::move(text).value();
 }
 
+// Waits until the socket has something to receive (bytes, the client's end or
+// a shut-down); false when the deadline comes, or has come, first and nothing
+// is there.
+bool line_arrives(int socket, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{.fd = socket, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(
+            &wait, 1,
+            static_cast<int>(std::clamp<std::int64_t>(left.count(), 0,
+                                                      std::numeric_limits<int>::max())));
+        if (ready < 0 && errno == EINTR) continue;
+        // A failing poll is left to the receive, which meets the same fault.
+        return ready != 0;
+    }
+}
+
 }  // namespace
 
 class SocketEndpoint::State {
   public:
     State(Callbacks callbacks, std::filesystem::path socket_path,
-          std::filesystem::path discovery_path, std::uint64_t unread_limit)
+          std::filesystem::path discovery_path, SocketLimits limits)
         : callbacks_(std::move(callbacks)),
           socket_path_(std::move(socket_path)),
           discovery_path_(std::move(discovery_path)),
-          unread_limit_(unread_limit) {}
+          unread_limit_(limits.unread_limit),
+          line_timeout_(limits.line_timeout),
+          unread_total_(std::make_shared<UnreadTotal>(limits.all_unread_limit)) {}
 
     // Only a state that failed to start, or one that has stopped, is destroyed.
     ~State() {
@@ -562,6 +685,8 @@ class SocketEndpoint::State {
     const std::filesystem::path socket_path_;
     const std::filesystem::path discovery_path_;
     const std::uint64_t unread_limit_;
+    const std::chrono::milliseconds line_timeout_;
+    const std::shared_ptr<UnreadTotal> unread_total_;
     const std::shared_ptr<LineBudget> line_budget_ = std::make_shared<LineBudget>();
     int listener_ = -1;
     std::array<int, 2> wake_pipe_{-1, -1};  // read end, write end
@@ -751,7 +876,8 @@ bool SocketEndpoint::State::admit(int socket) {
     const ClientId client = callbacks_.new_client();
     std::shared_ptr<Connection> connection;
     try {
-        connection = Connection::make(socket, client, unread_limit_, line_budget_);
+        connection =
+            Connection::make(socket, client, unread_limit_, line_budget_, unread_total_);
     } catch (const std::system_error& error) {
         log::write(log::Category::host, log::Level::error,
                    fmt::format("the host's socket could not serve a client: {}", error.what()),
@@ -828,14 +954,24 @@ SocketEndpoint::State::Ending SocketEndpoint::State::read_lines(
     std::size_t searched = 0;  // bytes of `pending` known to hold no line feed
     std::vector<char> chunk(k_receive_chunk);
     LineBudget::Hold long_line;  // held while a line past k_pending_without_budget is read
+    // When the line that `pending` begins must be complete; set while it is.
+    std::optional<std::chrono::steady_clock::time_point> line_deadline;
     for (;;) {
         if (pending.size() > k_pending_without_budget && !long_line.held()) {
             long_line = connection->budget().take(k_long_line_room, /*long_line=*/true,
                                                   connection->ended());
             if (!long_line.held()) return Ending::at_once;
+            // The wait for room was the host's, not the client's.
+            line_deadline = std::chrono::steady_clock::now() + line_timeout_;
             // Reserved at once (untouched pages cost no memory), so that the
             // text is never copied as it grows.
             pending.reserve(k_long_line_room);
+        }
+        if (line_deadline && !line_arrives(connection->socket(), *line_deadline)) {
+            connection->send_line(wire::error_response_json(
+                k_null_id, k_invalid_request, "a line was not completed in time", ""));
+            connection->close_after_sending();
+            return Ending::closing;
         }
         const ssize_t received = ::recv(connection->socket(), chunk.data(), chunk.size(), 0);
         if (received < 0 && errno == EINTR) continue;
@@ -868,6 +1004,12 @@ SocketEndpoint::State::Ending SocketEndpoint::State::read_lines(
         }
         pending.erase(0, start);
         searched = pending.size();
+        // A line in progress stalls when no byte of it arrives for the time.
+        if (pending.empty()) {
+            line_deadline.reset();
+        } else {
+            line_deadline = std::chrono::steady_clock::now() + line_timeout_;
+        }
         if (handled && long_line.held()) {
             long_line.release();
             // The long line's buffer goes back to the system; what follows it
@@ -1043,6 +1185,15 @@ void SocketEndpoint::State::end_connection(const std::shared_ptr<Connection>& co
 Result<SocketEndpoint> SocketEndpoint::serve(Callbacks callbacks, std::filesystem::path socket_path,
                                              std::filesystem::path discovery_path,
                                              std::uint64_t unread_limit) {
+    SocketLimits limits;
+    limits.unread_limit = unread_limit;
+    limits.all_unread_limit = std::max(limits.all_unread_limit, unread_limit);
+    return serve(std::move(callbacks), std::move(socket_path), std::move(discovery_path), limits);
+}
+
+Result<SocketEndpoint> SocketEndpoint::serve(Callbacks callbacks, std::filesystem::path socket_path,
+                                             std::filesystem::path discovery_path,
+                                             SocketLimits limits) {
     if (socket_path.native().size() > k_longest_socket_path) {
         return Error(ErrorCode::invalid_argument, "the host's socket path is too long")
             .with_detail("path", socket_path.string())
@@ -1055,7 +1206,7 @@ Result<SocketEndpoint> SocketEndpoint::serve(Callbacks callbacks, std::filesyste
         return serve_error(socket_path, *refusal);
     }
     auto state = std::make_shared<State>(std::move(callbacks), std::move(socket_path),
-                                         std::move(discovery_path), unread_limit);
+                                         std::move(discovery_path), limits);
     if (Status started = state->start_serving(); !started.ok()) {
         return std::move(started).error();
     }

@@ -80,11 +80,6 @@ Status trim_history(Connection& connection, VersionId version, std::uint32_t lat
     Result<std::string> creation = history_document(connection, version, 1);
     if (!creation.ok()) return std::move(creation).error();
 
-    Result<std::vector<std::string>> images = connection.rows(
-        "SELECT DISTINCT image_id FROM history_mask_images WHERE " + std::string(k_removable_rows),
-        range, [](const Statement& row) { return std::string(row.text(0)); });
-    if (!images.ok()) return std::move(images).error();
-
     if (Status removed =
             connection.run("DELETE FROM history WHERE " + std::string(k_removable_rows), range);
         !removed.ok()) {
@@ -101,15 +96,8 @@ Status trim_history(Connection& connection, VersionId version, std::uint32_t lat
             return updated;
         }
     }
-    for (const std::string& image : *images) {
-        if (Status deleted = connection.run(
-                "DELETE FROM mask_images WHERE image_id = ?1"
-                " AND NOT EXISTS (SELECT 1 FROM history_mask_images WHERE image_id = ?1)",
-                {text_parameter(image)});
-            !deleted.ok()) {
-            return deleted;
-        }
-    }
+    // Mask images stay: every one was imported by a request, and stays until
+    // the user deletes it, whether or not a history row still names it.
     return purge_deleted_lens_profiles(connection);
 }
 

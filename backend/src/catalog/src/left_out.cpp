@@ -34,8 +34,11 @@ Status prune_left_out(Catalog& catalog) {
     Result<std::vector<Root>> all = roots(catalog);
     if (!all.ok()) return all.status();
     for (const Root& root : *all) {
-        std::error_code unknown;
-        if (!fs::is_directory(root.path, unknown)) continue;
+        // An unmounted volume leaves its mount point behind as an empty folder
+        // of another volume: its entries are not gone, only out of reach.
+        Result<bool> reachable = detail::root_reachable(catalog.connection(), root);
+        if (!reachable.ok()) return reachable.status();
+        if (!*reachable) continue;
         Result<detail::LeftOutPaths> entries = detail::left_out_of(catalog.connection(), root.id);
         if (!entries.ok()) return entries.status();
         for (const std::string& entry : *entries) {

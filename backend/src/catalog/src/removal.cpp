@@ -75,16 +75,6 @@ Result<Removal> remove_version(Catalog& catalog, VersionId version) {
         removed_id = row->asset.value();
     }
 
-    std::vector<std::string> mask_images;
-    for (const VersionId each : removal.versions) {
-        const Status read = connection.each_row(
-            "SELECT DISTINCT image_id FROM history_mask_images WHERE version_id = ?",
-            {each.value()}, [&](const detail::Statement& image) -> Status {
-                mask_images.emplace_back(image.text(0));
-                return {};
-            });
-        if (!read.ok()) return read.error();
-    }
     for (const VersionId each : removal.versions) {
         const Status read =
             connection.each_row("SELECT path FROM thumbnail_index WHERE version_id = ?",
@@ -98,13 +88,8 @@ Result<Removal> remove_version(Catalog& catalog, VersionId version) {
     if (Status removed = connection.run(removing, {removed_id}); !removed.ok()) {
         return std::move(removed).error();
     }
-    for (const std::string& image : mask_images) {
-        const Status dropped = connection.run(
-            "DELETE FROM mask_images WHERE image_id = ?1"
-            " AND NOT EXISTS (SELECT 1 FROM history_mask_images WHERE image_id = ?1)",
-            {detail::text_parameter(image)});
-        if (!dropped.ok()) return dropped.error();
-    }
+    // The mask images the removed versions named stay in the library: the
+    // user imported them and deletes them.
     if (Status purged = detail::purge_deleted_lens_profiles(connection); !purged.ok()) {
         return std::move(purged).error();
     }

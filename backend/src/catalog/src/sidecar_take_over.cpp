@@ -29,14 +29,6 @@ Error not_a_sidecar(std::string reason) {
     return invalid_argument("sidecar", std::move(reason), std::string(k_cannot_take_over));
 }
 
-std::string reason_of(const Error& error) {
-    const auto found = error.details().find("reason");
-    if (found != error.details().end()) {
-        if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
-    }
-    return error.message();
-}
-
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names compare as the tag table's NOCASE collation does.
@@ -134,7 +126,9 @@ namespace detail {
 Result<std::vector<SidecarEntry>> read_sidecar_text(std::string_view text) {
     v1::Sidecar sidecar;
     if (Status parsed = wire::json_file_to_message(text, sidecar, "sidecar"); !parsed.ok()) {
-        return not_a_sidecar(reason_of(parsed.error()));
+        // The parser's own message quotes the text around the fault; the
+        // error of a file that is not a sidecar shows none of its bytes.
+        return not_a_sidecar("it is not the JSON form of a sidecar");
     }
     if (sidecar.sidecar_version() == 0) return not_a_sidecar("it has no sidecar version");
     if (sidecar.sidecar_version() > 1) {
@@ -178,7 +172,22 @@ Result<SidecarTakeOver> take_over_sidecar(Catalog& catalog, Identifier<AssetTabl
     Result<detail::PrimaryFile> primary = detail::primary_file_of(catalog, asset);
     if (!primary.ok()) return std::move(primary).error();
     const fs::path sidecar_path = path ? *path : detail::sidecar_path_of(primary->file.path);
-    Result<std::optional<std::string>> text = detail::read_sidecar_file(sidecar_path);
+    // A named sidecar lies beside a file the caller read; the one beside the
+    // primary file is read from the root's folder down, as writes are placed.
+    fs::path top = sidecar_path.parent_path();
+    if (!path) {
+        Result<bool> inside = detail::lies_in_its_root(catalog.connection(), primary->file.id);
+        if (!inside.ok()) return std::move(inside).error();
+        if (!*inside) {
+            return Error(ErrorCode::file_read_failed, "cannot read file")
+                .with_detail("path", sidecar_path.string())
+                .with_detail("reason", std::string("the file lies outside its root's folder"));
+        }
+        Result<fs::path> root = detail::root_folder_of_file(catalog.connection(), primary->file.id);
+        if (!root.ok()) return std::move(root).error();
+        top = std::move(root).value();
+    }
+    Result<std::optional<std::string>> text = detail::read_sidecar_file(top, sidecar_path);
     if (!text.ok()) return std::move(text).error();
     if (!*text) {
         return detail::no_such_entry("sidecar").with_detail("path", sidecar_path.string());

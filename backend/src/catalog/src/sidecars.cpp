@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "palomir/catalog/photos.hpp"
+#include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/rows.hpp"
 #include "palomir/catalog/tags.hpp"
 #include "palomir/catalog/versions.hpp"
@@ -25,33 +26,6 @@ namespace {
 
 bool is_plain_element(std::string_view element) {
     return element != "." && element != "..";
-}
-
-// Whether the file row's path stays lexically inside its root's folder: a
-// relative folder path of plain elements and a plain name without "/". A
-// catalog from elsewhere can hold any text in these columns, and the sidecar
-// path is built from them.
-Result<bool> lies_in_its_root(Connection& connection, std::int64_t file) {
-    Result<std::vector<std::pair<std::string, std::string>>> found = connection.rows(
-        "SELECT folders.relative_path, files.name FROM files\n"
-        "JOIN folders ON folders.id = files.folder_id WHERE files.id = ?",
-        {file}, [](const Statement& row) {
-            return std::pair(std::string(row.text(0)), std::string(row.text(1)));
-        });
-    if (!found.ok()) return std::move(found).error();
-    if (found->empty()) return false;
-    const auto& [folder, name] = found->front();
-    if (name.empty() || name.find('/') != std::string::npos || !is_plain_element(name)) {
-        return false;
-    }
-    if (!folder.empty() && folder.front() == '/') return false;
-    std::string_view rest = folder;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        if (!is_plain_element(rest.substr(0, slash))) return false;
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    }
-    return true;
 }
 
 v1::VersionKind kind_message(VersionKind kind) {
@@ -107,6 +81,45 @@ Result<std::string> print_sidecar(Catalog& catalog, Identifier<AssetTable> asset
 
 }  // namespace
 
+// Whether the file row's path stays lexically inside its root's folder: a
+// relative folder path of plain elements and a plain name without "/". A
+// catalog from elsewhere can hold any text in these columns, and the sidecar
+// path is built from them.
+Result<bool> lies_in_its_root(Connection& connection, std::int64_t file) {
+    Result<std::vector<std::pair<std::string, std::string>>> found = connection.rows(
+        "SELECT folders.relative_path, files.name FROM files\n"
+        "JOIN folders ON folders.id = files.folder_id WHERE files.id = ?",
+        {file}, [](const Statement& row) {
+            return std::pair(std::string(row.text(0)), std::string(row.text(1)));
+        });
+    if (!found.ok()) return std::move(found).error();
+    if (found->empty()) return false;
+    const auto& [folder, name] = found->front();
+    if (name.empty() || name.find('/') != std::string::npos || !is_plain_element(name)) {
+        return false;
+    }
+    if (!folder.empty() && folder.front() == '/') return false;
+    std::string_view rest = folder;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        if (!is_plain_element(rest.substr(0, slash))) return false;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return true;
+}
+
+Result<fs::path> root_folder_of_file(Connection& connection, std::int64_t file) {
+    Result<std::vector<std::int64_t>> found = connection.rows(
+        "SELECT folders.root_id FROM files JOIN folders ON folders.id = files.folder_id"
+        " WHERE files.id = ?",
+        {file}, [](const Statement& row) { return row.integer(0); });
+    if (!found.ok()) return std::move(found).error();
+    if (found->empty()) return no_such_entry("file");
+    Result<Root> root = root_record(connection, Identifier<RootTable>(found->front()));
+    if (!root.ok()) return std::move(root).error();
+    return std::move(root)->path;
+}
+
 fs::path sidecar_path_of(const fs::path& photo_file) {
     fs::path sidecar = photo_file;
     sidecar += k_sidecar_suffix;
@@ -144,17 +157,6 @@ Result<std::optional<SidecarRow>> sidecar_row_of(Connection& connection,
     if (!rows.ok()) return std::move(rows).error();
     if (rows->empty()) return std::optional<SidecarRow>();
     return std::optional<SidecarRow>(std::move(rows->front()));
-}
-
-Result<std::optional<std::string>> read_sidecar_file(const fs::path& path) {
-    Result<io::FileData> data = io::read_file(path);
-    if (!data.ok()) {
-        if (data.error().code() == ErrorCode::file_missing) return std::optional<std::string>();
-        return std::move(data).error();
-    }
-    const std::span<const std::byte> bytes(data->contents.data(), data->contents.size());
-    return std::optional<std::string>(
-        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string sidecar_hash(std::span<const std::byte> bytes) {
@@ -196,7 +198,21 @@ Result<SidecarWrite> write_sidecar(Catalog& catalog, Identifier<AssetTable> asse
     if (!text.ok()) return std::move(text).error();
     const std::string new_hash = detail::sidecar_hash(*text);
 
-    Result<std::optional<std::string>> on_disk = detail::read_sidecar_file(path);
+    Result<fs::path> top = detail::root_folder_of_file(connection, primary->file.id);
+    if (!top.ok()) return std::move(top).error();
+    Result<std::optional<std::string>> on_disk = detail::read_sidecar_file(*top, path);
+    if (!on_disk.ok() && detail::is_sidecar_link_error(on_disk.error())) {
+        // A link is never read through: unforced, it is a sidecar the catalog
+        // does not know; forced, it is replaced by the written file.
+        if (!force) {
+            if (Status stored = detail::store_sidecar_row(connection, asset, "", true);
+                !stored.ok()) {
+                return std::move(stored).error();
+            }
+            return SidecarWrite::conflict;
+        }
+        on_disk = std::optional<std::string>();
+    }
     if (!on_disk.ok()) return std::move(on_disk).error();
     if (*on_disk) {
         const std::string disk_hash = detail::sidecar_hash(**on_disk);
@@ -238,11 +254,13 @@ Result<std::optional<SidecarChange>> sidecar_changed(Catalog& catalog, const fs:
     if (!file.ok()) return std::move(file).error();
     if (!*file || (*file)->companion) return std::optional<SidecarChange>();
     const Identifier<AssetTable> asset((*file)->asset_id);
+    detail::Connection& connection = catalog.connection();
 
-    Result<std::optional<std::string>> contents = detail::read_sidecar_file(path);
+    Result<fs::path> top = detail::root_folder_of_file(connection, (*file)->id);
+    if (!top.ok()) return std::move(top).error();
+    Result<std::optional<std::string>> contents = detail::read_sidecar_file(*top, path);
     if (!contents.ok()) return std::move(contents).error();
     if (!*contents) return std::optional<SidecarChange>();
-    detail::Connection& connection = catalog.connection();
     Result<std::optional<detail::SidecarRow>> row = detail::sidecar_row_of(connection, asset);
     if (!row.ok()) return std::move(row).error();
     const std::string hash = detail::sidecar_hash(**contents);
@@ -265,7 +283,13 @@ Result<bool> sidecar_of(Catalog& catalog, Identifier<AssetTable> asset) {
 }
 
 Status record_sidecar(Catalog& catalog, Identifier<AssetTable> asset, const fs::path& path) {
-    Result<std::optional<std::string>> contents = detail::read_sidecar_file(path);
+    // The caller names the sidecar beside a file it read: only the sidecar
+    // itself must not be a link. One that is counts as unknown, as no file does.
+    Result<std::optional<std::string>> contents =
+        detail::read_sidecar_file(path.parent_path(), path);
+    if (!contents.ok() && detail::is_sidecar_link_error(contents.error())) {
+        contents = std::optional<std::string>();
+    }
     if (!contents.ok()) return std::move(contents).error();
     const std::string hash = *contents ? detail::sidecar_hash(**contents) : std::string();
     return detail::store_sidecar_row(catalog.connection(), asset, hash, true);

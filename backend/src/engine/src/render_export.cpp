@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,10 @@
 namespace palomir::engine {
 namespace {
 
-// Shared by the rounds of one export and its completion. The overlay and the
-// progress outlive a round, so a round repeated for baked results neither
-// draws the watermark again nor reports a fraction twice.
+// Shared by the rounds of one export and its completion. The overlay, the
+// progress and the rows rendered outlive a round, so a round repeated for
+// baked results or after a more urgent render neither draws the watermark
+// again nor reports a fraction twice nor renders again what it rendered.
 struct ExportWork {
     std::filesystem::path path;
     document::EditDocument document;
@@ -31,6 +33,9 @@ struct ExportWork {
     PictureOutput output;
     double reported = 0.0;
     std::shared_ptr<const operators::PictureSource> overlay;
+    detail::PictureResume resume;
+    // The picture, once rendered, while its HDR rendition is still to come.
+    std::optional<io::OutputPicture> picture;
     Result<ExportedPicture> result = Error(ErrorCode::cancelled, "the picture was not rendered");
 };
 
@@ -201,7 +206,8 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
         io::JpegStream::writable(color, *output.jpeg_quality)) {
         Result<io::EncodedJpeg> jpeg = detail::render_jpeg(
             *impl.executor, plan.value(), impl.render_options, color, *output.jpeg_quality,
-            cancellation, progress_of(work, 0.0, share), detail::CellsBehind::released);
+            cancellation, progress_of(work, 0.0, share), detail::CellsBehind::released,
+            &work->resume);
         if (!jpeg.ok()) {
             return jpeg.error();
         }
@@ -215,14 +221,17 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
         return Status();
     }
     // An HDR rendition reads the same photo's cells again.
-    Result<io::OutputPicture> picture = detail::render_picture(
-        *impl.executor, plan.value(), impl.render_options, output.bits_per_channel, cancellation,
-        progress_of(work, 0.0, share),
-        output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released);
-    if (!picture.ok()) {
-        return picture.error();
+    if (!work->picture) {
+        Result<io::OutputPicture> rendered = detail::render_picture(
+            *impl.executor, plan.value(), impl.render_options, output.bits_per_channel,
+            cancellation, progress_of(work, 0.0, share),
+            output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released,
+            &work->resume);
+        if (!rendered.ok()) {
+            return rendered.error();
+        }
+        work->picture = std::move(rendered).value();
     }
-
     if (output.hdr) {
         RenderRequest linear = request;
         linear.output_color.transfer = pipeline::TransferFunction::linear;
@@ -244,9 +253,11 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
             return rendition.error();
         }
         if (rendition->headroom > 0.0) {
-            picture->hdr = std::move(rendition).value();
+            work->picture->hdr = std::move(rendition).value();
         }
     }
+    Result<io::OutputPicture> picture = std::move(*work->picture);
+    work->picture.reset();
 
     io::PictureMetadata metadata = metadata_of(inputs.source);
     if (output.frame) {

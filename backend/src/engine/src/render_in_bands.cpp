@@ -112,24 +112,30 @@ using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
 // texture serves every piece, so a picture of any width holds half a tile's
 // floats instead of one band's, and its rows are complete every half band.
 // With `cells` released, the cells that the pieces left to render do not
-// read are let go of before each half band.
+// read are let go of before each half band. Half bands that end at or above
+// `rows_done` were rendered by an earlier, interrupted run and are passed
+// over (so is `band_done` of a band passed over whole); `rows_done` follows
+// every half band written.
 Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                         pipeline::NodeId node, const pipeline::RenderOptions& options,
                         const CancellationToken& cancellation, CellsBehind cells, PictureRows& rows,
                         const PieceHandler& handler,
-                        const std::function<void(std::uint32_t)>& band_done) {
+                        const std::function<void(std::uint32_t)>& band_done,
+                        std::uint32_t& rows_done) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
     const std::uint32_t piece_rows = picture_piece_rows(options.tile_size);
     std::optional<gpu::Texture> rendered;
     for (std::uint32_t band = 0; band < size.height; band += options.tile_size) {
         const std::uint32_t band_end = band + std::min(size.height - band, options.tile_size);
+        bool rendered_here = false;
         for (std::uint32_t y = band; y < band_end; y += piece_rows) {
+            const std::uint32_t height = std::min(band_end - y, piece_rows);
+            if (y + height <= rows_done) continue;
             if (y > 0 && cells == CellsBehind::released) {
                 executor.release_cells_outside(
                     graph, node, {.x = 0, .y = y, .width = size.width, .height = size.height - y},
                     options);
             }
-            const std::uint32_t height = std::min(band_end - y, piece_rows);
             if (Status opened = rows.open_rows(y, height); !opened.ok()) {
                 return opened;
             }
@@ -156,8 +162,10 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                 }
             }
             rows.rows_written(y + height);
+            rows_done = y + height;
+            rendered_here = true;
         }
-        band_done(band_end);
+        if (rendered_here) band_done(band_end);
     }
     return Status();
 }
@@ -198,7 +206,7 @@ class WholePicture final : public PictureRows {
 Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& plan,
                            const pipeline::RenderOptions& options, std::uint8_t bits_per_channel,
                            const CancellationToken& cancellation, const BandProgress& progress,
-                           CellsBehind cells, PictureRows& rows) {
+                           CellsBehind cells, PictureRows& rows, std::uint32_t& rows_done) {
     PALOMIR_CHECK(plan.graph.descriptor(plan.sink).size == plan.output_size,
                   "a plan renders its sink's image");
     PALOMIR_CHECK(bits_per_channel == 8 || bits_per_channel == 16,
@@ -253,7 +261,7 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
         }
     };
     return render_in_pieces(executor, plan.graph, plan.sink, options, cancellation, cells, rows,
-                            convert, band_done);
+                            convert, band_done, rows_done);
 }
 
 }  // namespace
@@ -288,41 +296,64 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
                                          const pipeline::RenderOptions& options,
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
-                                         const BandProgress& progress, CellsBehind cells) {
+                                         const BandProgress& progress, CellsBehind cells,
+                                         PictureResume* resume) {
     PALOMIR_CHECK(bits_per_channel == 8 || bits_per_channel == 16,
                   "a picture has 8 or 16 bits a channel");
     const std::uint32_t width = plan.output_size.width;
     const std::uint32_t height = plan.output_size.height;
     const std::size_t row_bytes = std::size_t{width} * 3 * (bits_per_channel / 8U);
     const std::uint64_t bytes = std::uint64_t{row_bytes} * height;
-    io::OutputPicture picture{
-        .width = width, .height = height, .bits = bits_per_channel, .samples = {}, .hdr = {}};
-    // Sized without being written: every sample is written once, by the
-    // threads that convert the pieces, and their writes are the first touch.
-    if (!try_resize(picture.samples, bytes)) {
-        return out_of_memory("the exported picture does not fit in memory", bytes);
+    PictureResume fresh;
+    PictureResume& state = resume != nullptr ? *resume : fresh;
+    if (!state.picture || state.picture->width != width || state.picture->height != height ||
+        state.picture->bits != bits_per_channel) {
+        state = PictureResume{};
+        state.picture = io::OutputPicture{
+            .width = width, .height = height, .bits = bits_per_channel, .samples = {}, .hdr = {}};
+        // Sized without being written: every sample is written once, by the
+        // threads that convert the pieces, and their writes are the first touch.
+        if (!try_resize(state.picture->samples, bytes)) {
+            state = PictureResume{};
+            return out_of_memory("the exported picture does not fit in memory", bytes);
+        }
     }
-    WholePicture rows(picture.samples.data(), row_bytes);
+    WholePicture rows(state.picture->samples.data(), row_bytes);
     Status rendered = render_picture_rows(executor, plan, options, bits_per_channel, cancellation,
-                                          progress, cells, rows);
+                                          progress, cells, rows, state.rows_done);
     if (!rendered.ok()) {
         return rendered.error();
     }
+    io::OutputPicture picture = std::move(*state.picture);
+    state = PictureResume{};
     return picture;
 }
 
 Result<io::EncodedJpeg> render_jpeg(pipeline::GpuExecutor& executor, const RenderPlan& plan,
                                     const pipeline::RenderOptions& options, io::PictureColor color,
                                     float quality, const CancellationToken& cancellation,
-                                    const BandProgress& progress, CellsBehind cells) {
-    io::JpegStream stream(plan.output_size.width, plan.output_size.height, color, quality);
-    JpegRows rows(stream);
-    Status rendered =
-        render_picture_rows(executor, plan, options, 8, cancellation, progress, cells, rows);
+                                    const BandProgress& progress, CellsBehind cells,
+                                    PictureResume* resume) {
+    PictureResume fresh;
+    PictureResume& state = resume != nullptr ? *resume : fresh;
+    if (!state.jpeg || state.jpeg_size != plan.output_size || state.jpeg_color != color ||
+        state.jpeg_quality != quality) {
+        state = PictureResume{};
+        state.jpeg = std::make_unique<io::JpegStream>(plan.output_size.width,
+                                                      plan.output_size.height, color, quality);
+        state.jpeg_size = plan.output_size;
+        state.jpeg_color = color;
+        state.jpeg_quality = quality;
+    }
+    JpegRows rows(*state.jpeg);
+    Status rendered = render_picture_rows(executor, plan, options, 8, cancellation, progress, cells,
+                                          rows, state.rows_done);
     if (!rendered.ok()) {
         return rendered.error();
     }
-    return stream.finish();
+    io::EncodedJpeg encoded = state.jpeg->finish();
+    state = PictureResume{};
+    return encoded;
 }
 
 std::optional<io::PictureColor> find_picture_color(pipeline::OutputColor color) {

@@ -155,9 +155,32 @@ std::optional<TiffPreview> preview_of(const TiffData& data, std::uint32_t ifd) {
 
 }  // namespace
 
-std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file) {
-    const std::optional<TiffData> data = tiff_of(file);
-    if (!data) return std::nullopt;
+namespace {
+
+// The TIFF structures LibRaw 0.20 parses as such, whatever their header's
+// magic number: one at the start of a file that begins with "II" or "MM"
+// (ORF, RW2 and others have magic numbers of their own), unless it is a CIFF
+// file, and the one of a JPEG file's Exif segment (which begins 12 bytes in).
+std::vector<TiffData> libraw_tiff_structures(std::span<const std::byte> file) {
+    std::vector<TiffData> found;
+    const auto at = [&](std::size_t offset) -> std::optional<TiffData> {
+        const BoundedReader head(file);
+        if (head.matches(offset, {'I', 'I'})) return TiffData{file.subspan(offset), 0, true};
+        if (head.matches(offset, {'M', 'M'})) return TiffData{file.subspan(offset), 0, false};
+        return std::nullopt;
+    };
+    const BoundedReader head(file);
+    // A CIFF file (Canon CRW) begins with "II" too, and is not parsed as TIFF.
+    const bool ciff = head.matches(6, {'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'});
+    if (std::optional<TiffData> data = at(0); data && !ciff) found.push_back(*data);
+    if (head.matches(0, {0xFF, 0xD8, 0xFF, 0xE1}) && head.matches(6, {'E', 'x', 'i', 'f'})) {
+        if (std::optional<TiffData> data = at(12)) found.push_back(*data);
+    }
+    return found;
+}
+
+std::optional<std::string> damaged_structure(const TiffData& structure) {
+    const TiffData* data = &structure;
     const BoundedReader reader = reader_of(*data);
     for (const std::uint32_t ifd : directories_of(*data)) {
         const std::optional<std::uint16_t> count = reader.u16(ifd);
@@ -185,6 +208,15 @@ std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> fil
                 return "a directory entry's values lie beyond the end of the file";
             }
         }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file) {
+    for (const TiffData& structure : libraw_tiff_structures(file)) {
+        if (std::optional<std::string> damage = damaged_structure(structure)) return damage;
     }
     return std::nullopt;
 }

@@ -40,11 +40,13 @@ struct TiffPreview {
 // is not TIFF-structured.
 std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
 
-// Why the TIFF structure of a TIFF-structured file is damaged: a directory
+// Why a TIFF structure that LibRaw 0.20 would parse is damaged: a directory
 // entry of an unknown type, or whose values do not fit in the file, or a
 // 36-site colour filter pattern without the 6 × 6 repeat before it (which
-// LibRaw 0.20 cannot read safely). Nothing for a sound structure or a file
-// that is not TIFF-structured.
+// LibRaw 0.20 cannot read safely). The structures looked at are those LibRaw
+// parses as TIFF whatever their magic number: a file that begins with "II" or
+// "MM" (but no CIFF file), and a JPEG file's Exif segment. Nothing for sound
+// structures or a file without one.
 std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file);
 
 // Whether every strip, tile and JPEG stream that the file's directories record

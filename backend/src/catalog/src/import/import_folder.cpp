@@ -857,6 +857,21 @@ Result<ImportSummary> import_folder(Catalog& catalog, const fs::path& folder,
                                          system_sync_calls());
 }
 
+Status check_import(const fs::path& folder, const ImportOptions& options) {
+    if (!folder.has_root_directory()) return bad_folder("an imported folder has an absolute path");
+    std::error_code code;
+    if (!fs::is_directory(fs::status(folder, code)) || code) {
+        return bad_folder("an imported folder is a folder");
+    }
+    const fs::path normal_folder = folder.lexically_normal();
+    for (const fs::path& named : options.files) {
+        if (!named_file_lies_below(named.lexically_normal(), normal_folder)) {
+            return bad_named_file();
+        }
+    }
+    return {};
+}
+
 namespace detail {
 
 Result<ImportSummary> import_folder_syncing(Catalog& catalog, const fs::path& folder,

@@ -2,10 +2,15 @@
 // volume of its own, following volumes mounted elsewhere, and whether the
 // volume of a folder can be reached now.
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <climits>
+#include <stdlib.h>
 
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/rows.hpp"
@@ -15,6 +20,30 @@
 namespace fs = std::filesystem;
 
 namespace palomir::catalog {
+
+namespace {
+
+// Whether the volume that the row (key, last mount path) records is the one
+// reachable at that mount path now.
+bool recorded_volume_is_there(std::string_view key, const fs::path& mount_path) {
+    std::error_code ignored;
+    if (key == detail::k_library_key) return fs::is_directory(mount_path, ignored);
+    if (detail::is_uuid_key(key)) {
+        Result<std::optional<io::VolumeIdentity>> mounted = io::mounted_volume(key);
+        return mounted.ok() && mounted->has_value() &&
+               (*mounted)->mount_path.lexically_normal() == mount_path.lexically_normal();
+    }
+    // A volume without a UUID: whatever is mounted at its mount point must be
+    // mounted right there and have no UUID either.
+    if (!fs::is_directory(mount_path, ignored)) return false;
+    Result<io::VolumeIdentity> there = io::volume_of(mount_path);
+    if (!there.ok() || !there->uuid.empty()) return false;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(mount_path.c_str(), nullptr),
+                                                            &std::free);
+    return real && there->mount_path.lexically_normal() == fs::path(real.get()).lexically_normal();
+}
+
+}  // namespace
 
 Status place_library_folder(Catalog& catalog, const fs::path& folder) {
     PALOMIR_CHECK(folder.is_absolute(), "the library folder is named by an absolute path");
@@ -105,12 +134,25 @@ Result<FolderVolume> volume_of_folder(Connection& connection, Identifier<FolderT
     if (!is_uuid_key(row.key)) {
         // A volume without a UUID can only be known by its place; a place the
         // file system cannot tell about is out of reach.
-        std::error_code ignored;
-        return FolderVolume{row.id, fs::is_directory(row.last_mount_path, ignored)};
+        return FolderVolume{row.id, recorded_volume_is_there(row.key, row.last_mount_path)};
     }
     Result<std::optional<io::VolumeIdentity>> mounted = io::mounted_volume(row.key);
     if (!mounted.ok()) return std::move(mounted).error();
     return FolderVolume{row.id, mounted->has_value()};
+}
+
+Result<bool> root_reachable(Connection& connection, const Root& root) {
+    Result<std::vector<std::pair<std::string, std::string>>> found = connection.rows(
+        "SELECT uuid, last_mount_path FROM volumes WHERE id = ?", {root.volume_id.value()},
+        [](const Statement& row) {
+            return std::pair(std::string(row.text(0)), std::string(row.text(1)));
+        });
+    if (!found.ok()) return std::move(found).error();
+    if (found->empty()) return no_such_entry("volume");
+    const auto& [key, mount_path] = found->front();
+    if (!recorded_volume_is_there(key, mount_path)) return false;
+    std::error_code ignored;
+    return fs::is_directory(root.path, ignored);
 }
 
 }  // namespace detail

@@ -106,6 +106,12 @@ Result<ImportSummary> import_folder(Catalog& catalog, const std::filesystem::pat
                                     const ImportObserver& on_progress,
                                     const ImportItemObserver& on_item);
 
+// The checks of the request that make import_folder fail: the folder is
+// absolute and a folder, and every named file lies below it; INVALID_ARGUMENT
+// as import_folder gives it. A caller that changes the catalog for an import
+// before the import runs checks first, so a refused request changes nothing.
+Status check_import(const std::filesystem::path& folder, const ImportOptions& options);
+
 namespace detail {
 
 // import_folder whose copies are forced to disk through `sync_calls`, so that

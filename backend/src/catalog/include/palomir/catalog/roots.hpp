@@ -112,10 +112,20 @@ Result<RootAdditions> parse_root_additions(std::string_view text);
 Result<Identifier<VolumeTable>> volume_id_for(Connection& connection,
                                               const io::VolumeIdentity& identity);
 
-// The volume of a folder, online when a "path:" or library volume's last
-// mount path is a folder now, or when a UUID volume is mounted. NOT_FOUND
-// (entity "folder") for a folder without a row.
+// The volume of a folder, online when the library's folder is a folder now,
+// when the volume mounted at a "path:" volume's mount point is one without a
+// UUID (not the folder an unmounted volume leaves behind), or when a UUID
+// volume is mounted. NOT_FOUND (entity "folder") for a folder without a row.
 Result<FolderVolume> volume_of_folder(Connection& connection, Identifier<FolderTable> folder);
+
+// Whether the root's files can be reached where the catalog records them: the
+// volume mounted at the recorded mount point is the recorded one (for a UUID
+// volume, that volume mounted at that place; for a "path:" volume, a volume
+// without a UUID mounted right there), and the root's folder is a folder. A
+// mount point whose volume is gone is an empty folder of another volume and
+// is not reachable. A volume or mount table the system cannot tell about
+// counts as not reachable.
+Result<bool> root_reachable(Connection& connection, const Root& root);
 
 // One root with its volume. NOT_FOUND (entity "root") for a root without a row.
 Result<Root> root_record(Connection& connection, Identifier<RootTable> root);

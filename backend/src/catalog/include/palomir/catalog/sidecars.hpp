@@ -87,8 +87,25 @@ struct SidecarRow {
 Result<PrimaryFile> primary_file_of(Catalog& catalog, Identifier<AssetTable> asset);
 Result<std::optional<SidecarRow>> sidecar_row_of(Connection& connection,
                                                  Identifier<AssetTable> asset);
-// The whole file, or nothing when no file is there.
-Result<std::optional<std::string>> read_sidecar_file(const std::filesystem::path& path);
+// The most bytes a sidecar file is read with.
+inline constexpr std::uint64_t k_max_sidecar_bytes = std::uint64_t{64} << 20;
+// The reason of the read error for a sidecar that is a symbolic link.
+inline constexpr std::string_view k_sidecar_is_a_link = "the sidecar is a link";
+
+// The whole file at `path`, which lies below the folder `top`, or nothing when
+// no file is there. Every element below `top` is opened without following a
+// link: a sidecar that is a link fails with FILE_READ_FAILED and the reason
+// k_sidecar_is_a_link, a folder on the way that is one with its own reason; a
+// file that is not a regular file, or larger than k_max_sidecar_bytes, fails
+// with FILE_READ_FAILED. No error quotes the file's bytes.
+Result<std::optional<std::string>> read_sidecar_file(const std::filesystem::path& top,
+                                                     const std::filesystem::path& path);
+// Whether the error is read_sidecar_file's for a sidecar that is a link.
+bool is_sidecar_link_error(const Error& error);
+// The folder of the root that holds the file row, where the row's path begins.
+Result<std::filesystem::path> root_folder_of_file(Connection& connection, std::int64_t file);
+// Whether the file row's path stays lexically inside its root's folder.
+Result<bool> lies_in_its_root(Connection& connection, std::int64_t file);
 // "xxh3-128:" and 32 lowercase hexadecimal digits.
 std::string sidecar_hash(std::span<const std::byte> bytes);
 std::string sidecar_hash(std::string_view text);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -78,6 +79,19 @@ enum class CellsBehind : std::uint8_t {
     released = 1,
 };
 
+// What an interrupted picture render has done, kept by its caller so that
+// the next run of the same render goes on where this one stopped instead of
+// starting again: the rows written, from the top, and the picture or JPEG
+// encoder they were written into. Move-only.
+struct PictureResume {
+    std::uint32_t rows_done = 0;
+    std::optional<io::OutputPicture> picture;
+    std::unique_ptr<io::JpegStream> jpeg;
+    pipeline::ImageSize jpeg_size{};
+    io::PictureColor jpeg_color{};
+    float jpeg_quality = 0.0f;
+};
+
 // The plan's sink as a picture of `bits_per_channel` (8 or 16) bits: red,
 // green and blue clamped to [0, 1] and rounded to the nearest sample (NaN
 // gives 0), without an HDR rendition. Errors: out_of_memory "the exported
@@ -85,11 +99,18 @@ enum class CellsBehind : std::uint8_t {
 // the render (cancellation and the tile texture's allocation included).
 // Contracts: the sink has the plan's output size; 8 or 16 bits (callers refuse
 // other depths before they render).
+//
+// With `resume`, a render that fails (cancelled, or preempted by a more
+// urgent render) leaves there the rows it wrote, and a later call with the
+// same resume and a plan of the same output renders only the rows still
+// missing; a finished render empties it. A resume whose picture has another
+// size or depth starts again.
 Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const RenderPlan& plan,
                                          const pipeline::RenderOptions& options,
                                          std::uint8_t bits_per_channel,
                                          const CancellationToken& cancellation,
-                                         const BandProgress& progress, CellsBehind cells);
+                                         const BandProgress& progress, CellsBehind cells,
+                                         PictureResume* resume = nullptr);
 
 // The plan's sink as render_picture renders it at 8 bits, encoded as a JPEG
 // file's strips in `color` at `quality` while it renders (io::JpegStream):
@@ -97,10 +118,12 @@ Result<io::OutputPicture> render_picture(pipeline::GpuExecutor& executor, const 
 // held, never the whole picture. Errors: those of render_picture, the rows of
 // a strip that do not fit in memory included. Contracts: those of render_picture;
 // io::JpegStream::writable(color, quality).
+// `resume` as for render_picture: the encoder with the strips done goes on.
 Result<io::EncodedJpeg> render_jpeg(pipeline::GpuExecutor& executor, const RenderPlan& plan,
                                     const pipeline::RenderOptions& options, io::PictureColor color,
                                     float quality, const CancellationToken& cancellation,
-                                    const BandProgress& progress, CellsBehind cells);
+                                    const BandProgress& progress, CellsBehind cells,
+                                    PictureResume* resume = nullptr);
 
 // The picture colour whose primaries and curve the output colour has, or
 // nothing (linear Adobe RGB has none): what callers check before they render.

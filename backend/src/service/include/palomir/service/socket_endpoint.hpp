@@ -15,9 +15,12 @@
 // JSON, and lines with more JSON values than any request needs are refused
 // before they are read. Connections share a budget of the bytes of lines being
 // read at once, so that many clients with long lines cannot exhaust memory; a
-// line that finds no room waits for it. A client that shuts down its sending
-// side still receives the answers of the calls it sent before the connection
-// closes.
+// line that finds no room waits for it, and a line that stops arriving before
+// its end times out, so that no client that stalls in a line holds that room. Answers wait for their client's writer in a queue bounded
+// per connection and for all connections together: past the shared bound the
+// client with the most unread bytes is disconnected. A client that shuts down
+// its sending side still receives the answers of the calls it sent before the
+// connection closes.
 //
 // Ownership: a SocketEndpoint handle owns the endpoint; destroying it stops the
 // endpoint (no more clients, every connection ended and its calls cancelled,
@@ -32,6 +35,7 @@
 // thread than the caller's, never inside start_unary or start_stream (the host
 // calls them on its queue thread).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +60,20 @@ std::filesystem::path default_socket_directory();
 }  // namespace palomir::service
 
 namespace palomir::service::detail {
+
+// The bounds of an endpoint.
+struct SocketLimits {
+    // The most bytes one connection may have queued and not yet sent; a
+    // client over it is disconnected.
+    std::uint64_t unread_limit = std::uint64_t{64} << 20;
+    // The most bytes all connections together may have queued and not yet
+    // sent; past it the connection with the most is disconnected.
+    std::uint64_t all_unread_limit = std::uint64_t{256} << 20;
+    // How long a line that has begun may go without another byte; a client
+    // that stalls in a line for longer is answered with an error and
+    // disconnected.
+    std::chrono::milliseconds line_timeout{60'000};
+};
 
 class SocketEndpoint {
   public:
@@ -89,6 +107,9 @@ class SocketEndpoint {
     static Result<SocketEndpoint> serve(Callbacks callbacks, std::filesystem::path socket_path,
                                         std::filesystem::path discovery_path,
                                         std::uint64_t unread_limit);
+    // The same with every bound given.
+    static Result<SocketEndpoint> serve(Callbacks callbacks, std::filesystem::path socket_path,
+                                        std::filesystem::path discovery_path, SocketLimits limits);
 
     SocketEndpoint(SocketEndpoint&& other) noexcept = default;
     // Stops the endpoint this handle held, then takes the other's.
