@@ -211,6 +211,11 @@ Status RenderService::render(const v1::RenderRequest& request, Reply reply, std:
         return invalid_argument("hdr", "only a JPEG or HEIF picture carries an HDR rendition",
                                 k_not_valid);
     }
+    if (picture.hdr) {
+        if (Status writable = io::check_hdr_rendition_writable(*format); !writable.ok()) {
+            return writable.error();
+        }
+    }
     const engine::PictureOutput output = picture_output(picture, picture.hdr);
     PreparedRender& render = picture.render;
     render.engine.get().render_picture_async(render.master_file, render.document,

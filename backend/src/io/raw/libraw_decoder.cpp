@@ -307,6 +307,9 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     const detail::CommonFields fields = detail::common_fields(data);
     if (!fields.as_shot_multipliers) {
         image.warnings.emplace_back("as-shot white balance coefficients are invalid and were not used");
+    } else if (fields.daylight_balance) {
+        image.warnings.emplace_back(
+            "the camera recorded no as-shot white balance; its daylight balance was used");
     }
     image.camera = fields.camera;
     image.orientation = fields.orientation;
