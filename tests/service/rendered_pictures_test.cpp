@@ -193,7 +193,7 @@ TEST_F(RenderedPictureTest, TheReturnedFileTellsNoPlaceAndNamesTheSoftware) {
         ASSERT_TRUE(response.ok()) << describe_error(response.error());
         const ExifView exif = exif_of(response.value().image());
         EXPECT_FALSE(exif.has_gps);
-        EXPECT_EQ(exif.software, "Palomir 0.0.0");
+        EXPECT_EQ(exif.software, "Palomir " PALOMIR_PROJECT_VERSION);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "palomir/document/operation.hpp"
 #include "palomir/engine/picture_statistics.hpp"
+#include "palomir/foundation/version.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/picture_format.hpp"
 #include "palomir/service/library_definitions.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char* k_not_valid = "an argument is not valid";
 // What a rendered file says made it.
-constexpr const char* k_software = "Palomir 0.0.0";
 // A quality of 0 asks for the encoder's usual quality.
 constexpr float k_default_quality = 0.9f;
 
@@ -47,7 +47,7 @@ struct RenderCompletion {
         // The picture leaves the catalog: it tells no one where it was taken.
         io::PictureMetadata metadata = std::move(exported.metadata);
         metadata.capture.location.reset();
-        metadata.software = k_software;
+        metadata.software = backend_software();
         Result<std::vector<std::uint8_t>> bytes =
             io::encode_picture(exported.picture, format, color, metadata, quality);
         if (!bytes.ok()) {

@@ -192,8 +192,8 @@ std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint3
         return samples;
     }
     if (samples.width == 0 || samples.height == 0 || samples.components == 0 ||
-        samples.rows_per_strip == 0) {
-        samples.layout = "floating-point samples without a whole size";
+        samples.components > 4 || samples.rows_per_strip == 0) {
+        samples.layout = "floating-point samples without a whole size of at most four components";
         return samples;
     }
     const std::optional<std::vector<double>> offsets = numbers(data, ifd, k_strip_offsets);
@@ -211,9 +211,12 @@ std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint3
             std::min<std::uint64_t>(samples.rows_per_strip, samples.height - k * samples.rows_per_strip);
         const std::optional<std::uint32_t> offset = whole((*offsets)[k]);
         const std::optional<std::uint32_t> count = whole((*counts)[k]);
+        // Compared by division first: a strip larger than the file never fits.
+        const bool fits = row_bytes <= data.bytes.size() && rows <= data.bytes.size() / row_bytes;
         const std::optional<std::span<const std::byte>> strip =
-            offset && count && *count >= rows * row_bytes ? reader.bytes(*offset, rows * row_bytes)
-                                                          : std::nullopt;
+            fits && offset && count && *count >= rows * row_bytes
+                ? reader.bytes(*offset, rows * row_bytes)
+                : std::nullopt;
         if (!strip) {
             samples.strips.clear();
             samples.layout = "floating-point strips that do not lie within the file";
