@@ -278,6 +278,15 @@ TEST_F(ExportServiceTest, StartExportRefusesWhatNamesNoSettings) {
 TEST_F(ExportServiceTest, AnHdrExportIsRefusedBeforeAnyRender) {
     const std::string version = add_dng("a.dng");
     start_host();
+    v1::ListJobsRequest list;
+    list.set_limit(100);
+    const auto job_count = [&] {
+        const Result<v1::ListJobsResponse> jobs =
+            call<v1::ListJobsResponse>("palomir.v1.JobService/ListJobs", list);
+        EXPECT_TRUE(jobs.ok()) << describe_error(jobs.error());
+        return jobs.ok() ? jobs->jobs_size() : -1;
+    };
+    const int jobs_before = job_count();
     for (const bool deprecated_headroom : {false, true}) {
         SCOPED_TRACE(deprecated_headroom);
         v1::ExportSettings settings = jpeg_settings(exports_);
@@ -292,10 +301,7 @@ TEST_F(ExportServiceTest, AnHdrExportIsRefusedBeforeAnyRender) {
         EXPECT_EQ(refused.error().message(), "the HDR rendition cannot be written here");
         EXPECT_EQ(detail_text(refused.error(), "argument"), "hdr");
     }
-    const Result<v1::ListJobsResponse> jobs =
-        call<v1::ListJobsResponse>("palomir.v1.JobService/ListJobs", v1::ListJobsRequest());
-    ASSERT_TRUE(jobs.ok()) << describe_error(jobs.error());
-    EXPECT_EQ(jobs->jobs_size(), 0);
+    EXPECT_EQ(job_count(), jobs_before);
     EXPECT_FALSE(std::filesystem::exists(exports_));
 }
 
