@@ -293,12 +293,10 @@ TEST_F(ImportReading, PreparesTheRawFixtures) {
         {"synthetic_bayer_rggb_1200.dng", io::FileKind::raw, "Synthetic Mosaic bayer from sRGB",
          ""},
         {"synthetic_xtrans_1200.dng", io::FileKind::raw, "Synthetic Mosaic xtrans from sRGB", ""},
-        // Developed from its preview, the scanner's file has no as-shot white
-        // balance for a first document; the document's error comes through.
-        {"nikon_coolscan_iv_scanner.nef", io::FileKind::raw, "",
-         "the raw image has no 3x3 XYZ to camera matrix"},
-        // A CIFF container is no kind the import reads.
-        {"canon_eos_d30.crw", io::FileKind::none, "", ""},
+        // Developed from its preview, which the scanner balanced already.
+        {"nikon_coolscan_iv_scanner.nef", io::FileKind::raw, "Nikon COOLSCAN IV ED", ""},
+        // A CIFF container.
+        {"canon_eos_d30.crw", io::FileKind::raw, "Canon EOS D30", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -139,11 +139,16 @@ TEST(CameraDefaultDocument, ClampsTheWhiteIntoTheWhiteBalanceRanges) {
     }
 }
 
-TEST(CameraDefaultDocument, PassesOnTheErrorOfAMissingWhiteBalance) {
+// A file without the data of a white balance is one the system cannot read,
+// not a bad request: the reason comes through as decode_unsupported.
+TEST(CameraDefaultDocument, AMissingWhiteBalanceIsAFileTheSystemCannotRead) {
     const io::RawMetadata metadata;  // no chromaticity, no multipliers, no matrix
     const Result<EditDocument> document = camera_default_document(some_source(), metadata);
     ASSERT_FALSE(document.ok());
-    EXPECT_EQ(document.error(), operators::as_shot_chromaticity(metadata).error());
+    const Error reason = operators::as_shot_chromaticity(metadata).error();
+    EXPECT_EQ(document.error().code(), ErrorCode::decode_unsupported);
+    EXPECT_EQ(document.error().message(), reason.message());
+    EXPECT_EQ(document.error().details(), reason.details());
 }
 
 TEST(FromParts, RebuildsAnEqualDocumentFromItsParts) {

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(RawFixtures, PlanRender,
                          ::testing::Values("nikon_d1.nef", "blackmagic_pocket_cinema_4k.dng",
                                            "canon_eos_6d_linearraw_lossy.dng",
                                            "synthetic_bayer_rggb_1200.dng",
-                                           "synthetic_xtrans_1200.dng"),
+                                           "synthetic_xtrans_1200.dng", "canon_eos_d30.crw",
+                                           "nikon_coolscan_iv_scanner.nef"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace_if(

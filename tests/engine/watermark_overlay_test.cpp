@@ -79,5 +79,30 @@ TEST_F(WatermarkOverlay, OnlyExportsAreStamped) {
     }
 }
 
+// A placement that asks for more than the text can be drawn at is laid out
+// with the text measured at the largest height, drawn at it, and scaled by
+// the render to the whole rectangle. (Drawing a line that high takes
+// gigabytes, so the layout is checked step by step.)
+TEST(TextWatermark, APlacementTallerThanTheLargestTextIsLaidOutAtTheLargestHeight) {
+    const operators::WatermarkPlacement placement{operators::WatermarkAnchor::bottom_right, 0.05,
+                                                  0.02, 0.8};
+    const pipeline::ImageSize picture{1200000, 800000};
+    ASSERT_EQ(operators::watermark_height(placement, picture), 40000U);
+    const std::uint32_t measured =
+        std::min(operators::watermark_height(placement, picture), k_max_watermark_text_height);
+    const Result<std::uint32_t> width = io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, measured);
+    ASSERT_TRUE(width.ok()) << describe_error(width.error());
+    const Result<operators::WatermarkData> placed =
+        operators::watermark_data(placement, picture, {*width, measured});
+    ASSERT_TRUE(placed.ok()) << describe_error(placed.error());
+    EXPECT_EQ(placed->rectangle.height, 40000U);
+    const std::uint32_t drawn = text_watermark_drawn_height(placed->rectangle.height);
+    EXPECT_EQ(drawn, 32768U);
+    EXPECT_EQ(text_watermark_drawn_height(40), 40U);
+    // The drawing at that height is what the text layout accepts.
+    EXPECT_TRUE(io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, drawn).ok());
+    EXPECT_FALSE(io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, placed->rectangle.height).ok());
+}
+
 }  // namespace
 }  // namespace palomir::engine

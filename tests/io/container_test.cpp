@@ -46,6 +46,10 @@ TEST(Container, DetectsEveryKindFromItsHead) {
         {text_head("IIRS"), K::olympus_orf},
         {text_head("MMOR"), K::olympus_orf},
         {head({0x49, 0x49, 0x55, 0x00, 0x18}), K::panasonic_rw2},
+        {text_head("II\x1a\0\0\0HEAPCCDR"s), K::canon_crw},
+        {text_head("MM\0\0\0\x1aHEAPCCDR"s), K::canon_crw},
+        {text_head("II\x1a\0\0\0HEAPCCD"s), K::unknown},  // the signature is cut
+        {text_head("II\x1a\0\0\0HEAPJPGM"s), K::unknown},
         {ftyp_heic, K::iso_bmff},
         {head({0xFF, 0xD8, 0xFF}), K::jpeg},
         {head({0xFF, 0xD8, 0xFF, 0xE1, 0x12, 0x34}), K::jpeg},
@@ -89,11 +93,11 @@ TEST(Container, NamesEveryKind) {
     const char* names[] = {
         "unknown",  "tiff", "big_tiff", "olympus_orf", "panasonic_rw2",      "fujifilm_raf",
         "iso_bmff", "jpeg", "png",      "openexr",     "jpeg_xl_codestream", "jpeg_xl_container",
-        "webp"};
-    for (int value = 0; value < 13; ++value) {
+        "webp",     "crw"};
+    for (int value = 0; value < 14; ++value) {
         EXPECT_EQ(container_kind_name(static_cast<K>(value)), names[value]);
     }
-    EXPECT_EQ(container_kind_name(static_cast<K>(13)), "unknown");
+    EXPECT_EQ(container_kind_name(static_cast<K>(14)), "unknown");
     EXPECT_EQ(container_kind_name(static_cast<K>(255)), "unknown");
 }
 
@@ -126,6 +130,8 @@ TEST(Container, FileKindFromContainerAndExtension) {
         {{K::fujifilm_raf, {}}, "jpg", FileKind::raw},
         {{K::olympus_orf, {}}, "", FileKind::raw},
         {{K::panasonic_rw2, {}}, "rw2", FileKind::raw},
+        {{K::canon_crw, {}}, "", FileKind::raw},
+        {{K::canon_crw, {}}, "CRW", FileKind::raw},
         {{K::jpeg, {}}, "dng", FileKind::picture},
         {{K::png, {}}, "", FileKind::picture},
         {{K::openexr, {}}, "exr", FileKind::picture},

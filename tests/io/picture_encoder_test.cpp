@@ -126,6 +126,14 @@ TEST(PictureEncoding, HdrRenditionsAreRefusedNotDropped) {
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().code(), ErrorCode::invalid_argument);
     EXPECT_EQ(text_detail(bytes.error(), "argument"), "hdr");
+    EXPECT_EQ(bytes.error().message(), "the HDR rendition cannot be written here");
+    // Requests ask the same before they render.
+    for (const PictureFormat format : {PictureFormat::jpeg, PictureFormat::heif}) {
+        const Status writable = check_hdr_rendition_writable(format);
+        ASSERT_FALSE(writable.ok());
+        EXPECT_EQ(writable.error().message(), "the HDR rendition cannot be written here");
+        EXPECT_EQ(text_detail(writable.error(), "argument"), "hdr");
+    }
 }
 
 TEST(PictureEncoding, WritesProfileAndMetadataInEveryFormat) {

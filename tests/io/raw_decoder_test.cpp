@@ -11,7 +11,9 @@
 
 #include "mosaic_dng.hpp"
 #include "palomir/io/file_thumbnail.hpp"
+#include "palomir/io/dng_writer.hpp"
 #include "palomir/io/libraw_decoder.hpp"
+#include "picture/half_float.hpp"
 #include "raw/libraw_conversion.hpp"
 #include "temp_dir.hpp"
 
@@ -110,6 +112,58 @@ TEST(RawDecoding, TruncatedCopiesAreRefused) {
             EXPECT_FALSE(text_detail(image.error(), "reason").empty());
         }
     }
+}
+
+// The linear DNG files this system writes hold half floats, for which this
+// LibRaw has no reader: the samples arrive as the values they stand for,
+// over strips of 256 rows, with a white of 1.
+TEST(RawDecoding, FloatingPointLinearSamplesArriveAsTheirValues) {
+    const palomir::testing::TempDir dir;
+    DngDescription d;
+    d.width = 40;
+    d.height = 300;
+    d.camera = {"Maker", "Model X", "", ""};
+    d.as_shot_neutral = {1.0, 0.5, 0.8};
+    const auto value = [&](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+        return static_cast<float>(x + 2 * y + 7 * c) / 256.0f;  // up to 3.2, beyond white
+    };
+    const Status written = write_dng(
+        dir / "linear.dng", d,
+        [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint16_t> s) {
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                for (std::uint32_t x = 0; x < d.width; ++x) {
+                    for (std::uint32_t c = 0; c < 3; ++c) {
+                        s[(std::size_t{r} * d.width + x) * 3 + c] = detail::half_from_float(value(x, first + r, c));
+                    }
+                }
+            }
+            return Status();
+        },
+        ExistingFile::keep);
+    ASSERT_TRUE(written.ok()) << describe_error(written.error());
+
+    const Result<RawImage> image = decode_raw(read_bytes(dir / "linear.dng"), "dng");
+    ASSERT_TRUE(image) << describe_error(image.error());
+    EXPECT_EQ(image->components, 3);
+    EXPECT_EQ(image->sample_type, SampleType::float32);
+    EXPECT_EQ(image->white_level, 1.0f);
+    EXPECT_EQ(image->black_levels.maximum(), 0.0f);
+    ASSERT_TRUE(image->dng_profile.has_value());
+    ASSERT_TRUE(image->as_shot_multipliers.has_value());
+    EXPECT_NEAR((*image->as_shot_multipliers)[0], 0.5, 1e-6);
+    EXPECT_NEAR((*image->as_shot_multipliers)[2], 0.625, 1e-6);
+    const std::span<const float> samples = image->float32_samples();
+    ASSERT_EQ(samples.size(), std::size_t{40} * 300 * 3);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < d.height; ++y) {
+        for (std::uint32_t x = 0; x < d.width; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                const float expected = detail::float_from_half(detail::half_from_float(value(x, y, c)));
+                wrong += samples[(std::size_t{y} * d.width + x) * 3 + c] != expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(RawDecoding, ReadsTheCaptureFacts) {

@@ -1,6 +1,7 @@
 // Merges of camera mosaics through the real engine: one merge of each kind
 // the entry combines itself, and the focus merge, over frames the DNG test
-// writer made from one scene.
+// writer made from one scene. Each merged file is read back and rendered by
+// the engine as the photo it becomes.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "merged_dng.hpp"
 #include "mosaic_dng.hpp"
 #include "palomir/merge/engine_frames.hpp"
+#include "palomir/engine/thumbnail_render.hpp"
 #include "palomir/merge/merge_photos.hpp"
 #include "temp_dir.hpp"
 #include "test_pictures.hpp"
@@ -32,6 +34,23 @@ std::unique_ptr<engine::Engine> make_engine() {
     return made.ok() ? std::move(made).value() : nullptr;
 }
 
+// The mean red, green and blue of a thumbnail, from 0 to 1.
+std::array<double, 3> mean_colour(const io::Thumbnail& thumbnail) {
+    std::array<double, 3> sums{};
+    for (std::size_t i = 0; i < thumbnail.rgba.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) sums[c] += thumbnail.rgba[i + c];
+    }
+    const double count = static_cast<double>(thumbnail.rgba.size() / 4) * 255.0;
+    return {sums[0] / count, sums[1] / count, sums[2] / count};
+}
+
+// The photo's thumbnail with the document a new photo of it gets.
+Result<io::Thumbnail> thumbnail_of(engine::Engine& engine, const std::filesystem::path& path) {
+    Result<document::EditDocument> document = engine.initial_document(path);
+    if (!document) return std::move(document).error();
+    return engine.render_thumbnail(path, *document, {}, 128, engine::BakedStages::all);
+}
+
 TEST(MergeThroughTheEngine, EachKindMergesIdenticalFramesIntoTheReferencesLight) {
     std::unique_ptr<engine::Engine> engine = make_engine();
     ASSERT_TRUE(engine);
@@ -42,11 +61,14 @@ TEST(MergeThroughTheEngine, EachKindMergesIdenticalFramesIntoTheReferencesLight)
     const detail::Luminance scene = testing::textured_picture(kWidth, kHeight, 5);
     const palomir::testing::LinearPicture picture = [&scene](std::uint32_t x, std::uint32_t y) {
         const float v = scene.values[std::size_t{y} * kWidth + x];
-        return std::array<float, 3>{0.8f * v, v, 0.9f * v};
+        return std::array<float, 3>{0.4f * v, 0.6f * v, 0.45f * v};
     };
     palomir::testing::MosaicDng layout;
     layout.width = kWidth;
     layout.height = kHeight;
+    // A warm as-shot white, far from the working space's: the merged file
+    // must carry it for its photo to render as the frames do.
+    layout.as_shot_neutral = {0.5, 1.0, 0.7};
     std::vector<Frame> frames;
     for (int i = 0; i < 3; ++i) {
         const std::filesystem::path path = folder / ("frame-" + std::to_string(i) + ".dng");
@@ -70,6 +92,9 @@ TEST(MergeThroughTheEngine, EachKindMergesIdenticalFramesIntoTheReferencesLight)
     ASSERT_TRUE(
         frames_engine.read_frame(frames[1].path, frames[1].document, {}, std::move(reading), {})
             .ok());
+    const Result<io::Thumbnail> frame_thumbnail = thumbnail_of(*engine, frames[1].path);
+    ASSERT_TRUE(frame_thumbnail.ok()) << describe_error(frame_thumbnail.error());
+    const std::array<double, 3> frame_colour = mean_colour(*frame_thumbnail);
 
     for (const MergeKind kind :
          {MergeKind::noise, MergeKind::exposure, MergeKind::light_trails, MergeKind::focus}) {
@@ -102,6 +127,21 @@ TEST(MergeThroughTheEngine, EachKindMergesIdenticalFramesIntoTheReferencesLight)
         }
         // Half floats keep 11 significant bits.
         EXPECT_LT(largest, 2e-3);
+
+        // The merged photo renders as its frames do, pixel by pixel.
+        const Result<io::Thumbnail> merged_thumbnail = thumbnail_of(*engine, target);
+        ASSERT_TRUE(merged_thumbnail.ok()) << describe_error(merged_thumbnail.error());
+        ASSERT_EQ(merged_thumbnail->width, frame_thumbnail->width);
+        ASSERT_EQ(merged_thumbnail->height, frame_thumbnail->height);
+        const std::array<double, 3> merged_colour = mean_colour(*merged_thumbnail);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(merged_colour[c], frame_colour[c], 0.01) << "channel " << c;
+        }
+        double difference = 0.0;
+        for (std::size_t i = 0; i < frame_thumbnail->rgba.size(); ++i) {
+            difference += std::abs(int{merged_thumbnail->rgba[i]} - int{frame_thumbnail->rgba[i]});
+        }
+        EXPECT_LT(difference / static_cast<double>(frame_thumbnail->rgba.size()), 3.0);
     }
 }
 

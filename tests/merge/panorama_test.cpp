@@ -289,6 +289,23 @@ TEST(PanoramaMerge, BracketedPositionsAreMergedFirstAndTheirFilesRemoved) {
     EXPECT_LT(mean, 0.6);
 }
 
+// The positions are merged at full size and the panorama of them at the
+// asked scale, so a preview's scale is applied once.
+TEST(PanoramaMerge, APanoramaOfBracketedPositionsComesOutAtTheAskedScale) {
+    auto shoot = bracketed_shoot({0.25, 1.0, 4.0});
+    TempDir dir;
+    const auto full = merge_photos(shoot->engine, shoot->frames, panorama_settings(),
+                                   target_in(dir, "Full.dng"), {}, {});
+    ASSERT_TRUE(full.ok()) << full.error().message();
+    MergeSettings quarter = panorama_settings();
+    quarter.scale = 0.25;
+    const auto small = merge_photos(shoot->engine, shoot->frames, quarter,
+                                    target_in(dir, "Quarter.dng"), {}, {});
+    ASSERT_TRUE(small.ok()) << small.error().message();
+    EXPECT_NEAR(small->size.width, 0.25 * full->size.width, 0.03 * full->size.width);
+    EXPECT_NEAR(small->size.height, 0.25 * full->size.height, 0.03 * full->size.height);
+}
+
 TEST(PanoramaMerge, BurstsAreMergedAndPositionsLeftOutNameTheirFrames) {
     // Four positions of two equal frames; the last looks the other way.
     auto shoot = std::make_unique<PanoramaShoot>();

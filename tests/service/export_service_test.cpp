@@ -273,6 +273,38 @@ TEST_F(ExportServiceTest, StartExportRefusesWhatNamesNoSettings) {
     EXPECT_EQ(gone.error().message(), "the catalog has no such entry");
 }
 
+// No gain map is written here: an export that asks for the HDR rendition is
+// refused when it is asked for, before a photo is rendered, and starts no job.
+TEST_F(ExportServiceTest, AnHdrExportIsRefusedBeforeAnyRender) {
+    const std::string version = add_dng("a.dng");
+    start_host();
+    v1::ListJobsRequest list;
+    list.set_limit(100);
+    const auto job_count = [&] {
+        const Result<v1::ListJobsResponse> jobs =
+            call<v1::ListJobsResponse>("palomir.v1.JobService/ListJobs", list);
+        EXPECT_TRUE(jobs.ok()) << describe_error(jobs.error());
+        return jobs.ok() ? jobs->jobs_size() : -1;
+    };
+    const int jobs_before = job_count();
+    for (const bool deprecated_headroom : {false, true}) {
+        SCOPED_TRACE(deprecated_headroom);
+        v1::ExportSettings settings = jpeg_settings(exports_);
+        if (deprecated_headroom) {
+            set_headroom(settings, 2);
+        } else {
+            settings.set_hdr(true);
+        }
+        const Result<std::string> refused = start(export_of({version}, settings));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
+        EXPECT_EQ(refused.error().message(), "the HDR rendition cannot be written here");
+        EXPECT_EQ(detail_text(refused.error(), "argument"), "hdr");
+    }
+    EXPECT_EQ(job_count(), jobs_before);
+    EXPECT_FALSE(std::filesystem::exists(exports_));
+}
+
 TEST_F(ExportServiceTest, RefusesVersionsThatNeedMissingModels) {
     const auto denoise = [](document::EditDocument& document) {
         document::AdjustmentState state = document.adjustment("denoise");

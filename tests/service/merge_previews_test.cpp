@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "merge_fixture.hpp"
+#include "palomir/io/picture_decoder.hpp"
 #include "palomir/service/merge_service.hpp"
 #include "palomir/v1/merge_service.pb.h"
+#include "palomir/v1/render_service.pb.h"
 #include "palomir/v1/system_service.pb.h"
 
 namespace palomir::service::detail {
@@ -87,6 +89,44 @@ TEST_F(MergePreviewTest, AnswersAJpegOfTheAskedLongEdgeNeverEnlarged) {
     ASSERT_FALSE(too_large.ok());
     EXPECT_EQ(detail_text(too_large.error(), "argument"), "long_edge");
     EXPECT_EQ(detail_text(too_large.error(), "reason"), "2049 pixels; a preview is at most 2048");
+}
+
+// The mean red, green and blue of a picture file, decoded into the working
+// space.
+std::array<double, 3> mean_colour(const std::string& file) {
+    const Result<io::Image> image =
+        io::decode_with_image_io(std::as_bytes(std::span(file.data(), file.size())),
+                                 io::SampleType::float32);
+    EXPECT_TRUE(image.ok()) << describe_error(image.error());
+    std::array<double, 3> sums{};
+    if (!image.ok()) return sums;
+    const auto* values = reinterpret_cast<const float*>(image->samples.data());
+    const std::size_t pixels = std::size_t{image->properties.width} * image->properties.height;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) sums[c] += values[4 * p + c];
+    }
+    for (double& sum : sums) sum /= static_cast<double>(pixels);
+    return sums;
+}
+
+// A noise merge of identical frames previews as the frame renders: the
+// merged light is read back with its colour, white and level.
+TEST_F(MergePreviewTest, APreviewOfIdenticalFramesHasTheFramesColours) {
+    add_pair(320, 240, true);
+    start_host();
+    const Result<v1::PreviewMergeResponse> answered = preview(request(160));
+    ASSERT_TRUE(answered.ok()) << describe_error(answered.error());
+    v1::RenderRequest render;
+    render.mutable_picture()->set_version_id(ids_[0]);
+    render.mutable_picture()->set_long_edge(160);
+    const Result<v1::RenderResponse> frame =
+        call<v1::RenderResponse>("palomir.v1.RenderService/Render", render);
+    ASSERT_TRUE(frame.ok()) << describe_error(frame.error());
+    const std::array<double, 3> merged = mean_colour(answered->image());
+    const std::array<double, 3> alone = mean_colour(frame->image());
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(merged[c], alone[c], 0.02 * std::max(alone[c], 0.05)) << "channel " << c;
+    }
 }
 
 TEST_F(MergePreviewTest, FramesWithoutFactsMergeAtAQuarter) {

@@ -60,7 +60,7 @@ std::string cancel(std::string_view id) {
 // `serves_socket` is false for endpoints that tests serve apart from the host.
 std::string get_info_result(std::string_view id, std::uint32_t connections,
                             bool serves_socket = true) {
-    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{"backendVersion":"0.0.0",)"
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{"backendVersion":")" PALOMIR_PROJECT_VERSION R"(",)"
                        R"("apiPackage":"palomir.v1",)"
                        R"("hostMode":"HOST_MODE_IN_PROCESS","readOnly":false,"servesSocket":{},)"
                        R"("socketConnections":{}}}}})",

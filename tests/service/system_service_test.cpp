@@ -26,7 +26,7 @@ TEST(SystemServiceGetInfo, AnswersTheFixedVersionTheSchemaPackageAndTheHostsFact
     for (const GetInfoCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.host_mode));
         const v1::GetInfoResponse info = SystemService::get_info(v1::GetInfoRequest(), c.facts);
-        EXPECT_EQ(info.backend_version(), "0.0.0");
+        EXPECT_EQ(info.backend_version(), PALOMIR_PROJECT_VERSION);
         EXPECT_EQ(info.api_package(), "palomir.v1");
         EXPECT_EQ(info.host_mode(), c.host_mode);
         EXPECT_EQ(info.read_only(), c.facts.read_only);

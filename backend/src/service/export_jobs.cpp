@@ -14,6 +14,7 @@
 #include "palomir/catalog/versions.hpp"
 #include "palomir/engine/photo_release.hpp"
 #include "palomir/export/export_version.hpp"
+#include "palomir/foundation/version.hpp"
 #include "palomir/service/export_service.hpp"
 #include "palomir/service/library_definitions.hpp"
 
@@ -113,7 +114,7 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
     Result<std::variant<exporting::ExportedFile, exporting::RenderedVersion>> rendered =
         exporting::render_version(job->engine.get(), job->plan, loaded.value().master_path,
                                   loaded.value().document, loaded.value().definitions, names,
-                                  ExportService::k_software, step.cancellation.stop_token(),
+                                  backend_software(), step.cancellation.stop_token(),
                                   step.progress);
     // Rendered, failed or stopped alike: the job reads this photo no more
     // unless its next version is of it.

@@ -17,6 +17,7 @@
 #include "palomir/document/json.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "palomir/io/picture_encoder.hpp"
 #include "palomir/service/picture_settings.hpp"
 #include "palomir/service/query_message.hpp"
 #include "palomir/wire/json_rpc.hpp"
@@ -222,6 +223,12 @@ Result<v1::StartExportResponse> ExportService::start_export(const v1::StartExpor
     if (!settings.ok()) return settings.error();
     Result<exporting::ExportPlan> plan = plan_from(settings.value());
     if (!plan.ok()) return plan.error();
+    // Refused before any photo is rendered, not once each has been.
+    if (plan->hdr) {
+        if (Status writable = io::check_hdr_rendition_writable(plan->format); !writable.ok()) {
+            return writable.error();
+        }
+    }
     Result<std::reference_wrapper<engine::Engine>> engine = engine_holder_.engine();
     if (!engine.ok()) return engine.error();
     Result<catalog::Selection> selection = catalog_service_.resolve_selector(request.selector());

@@ -17,6 +17,7 @@
 #include "palomir/catalog/merges.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/versions.hpp"
+#include "palomir/foundation/version.hpp"
 #include "palomir/merge/grouping.hpp"
 #include "palomir/service/library_definitions.hpp"
 #include "palomir/v1/merge_service.pb.h"
@@ -328,7 +329,7 @@ Result<v1::GetMergeResponse> MergeService::get_merge(const v1::GetMergeRequest& 
     return response;
 }
 
-std::string merge_software() { return fmt::format("Palomir {}", "0.0.0"); }
+std::string merge_software() { return backend_software(); }
 
 Result<GatheredFrames> gather_frames(catalog::Catalog& catalog,
                                      std::span<const std::int64_t> version_ids) {

@@ -7,6 +7,7 @@
 #include "palomir/catalog/luts.hpp"
 #include "palomir/document/difference.hpp"
 #include "palomir/document/message.hpp"
+#include "palomir/foundation/version.hpp"
 #include "palomir/service/lut_service.hpp"
 #include "palomir/service/preset_file.hpp"
 #include "palomir/v1/preset_service.pb.h"
@@ -15,7 +16,6 @@ namespace palomir::service::detail {
 namespace {
 
 // The backend's version, written into preset files; readers ignore it.
-constexpr std::string_view k_created_with = "0.0.0";
 
 template <typename Response>
 Response saved(const document::Settings& offered, const catalog::Preset& stored) {
@@ -167,7 +167,7 @@ Result<v1::ExportPresetResponse> PresetService::export_preset(
     file.set_group(preset.value().group_name);
     file.set_name(preset.value().name);
     *file.mutable_settings() = document::settings_message(preset.value().settings);
-    file.set_created_with(std::string(k_created_with));
+    file.set_created_with(std::string(backend_version()));
     // Both sets iterate in ascending byte order of the ids.
     for (const std::string& id : document::lut_ids_of_settings(preset.value().settings)) {
         Result<catalog::LutRecord> record = catalog::lut_record(catalog, id);

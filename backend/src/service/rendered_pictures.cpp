@@ -9,6 +9,7 @@
 
 #include "palomir/document/operation.hpp"
 #include "palomir/engine/picture_statistics.hpp"
+#include "palomir/foundation/version.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/picture_format.hpp"
 #include "palomir/service/library_definitions.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char* k_not_valid = "an argument is not valid";
 // What a rendered file says made it.
-constexpr const char* k_software = "Palomir 0.0.0";
 // A quality of 0 asks for the encoder's usual quality.
 constexpr float k_default_quality = 0.9f;
 
@@ -47,7 +47,7 @@ struct RenderCompletion {
         // The picture leaves the catalog: it tells no one where it was taken.
         io::PictureMetadata metadata = std::move(exported.metadata);
         metadata.capture.location.reset();
-        metadata.software = k_software;
+        metadata.software = backend_software();
         Result<std::vector<std::uint8_t>> bytes =
             io::encode_picture(exported.picture, format, color, metadata, quality);
         if (!bytes.ok()) {
@@ -210,6 +210,11 @@ Status RenderService::render(const v1::RenderRequest& request, Reply reply, std:
     if (picture.hdr && *format != io::PictureFormat::jpeg && *format != io::PictureFormat::heif) {
         return invalid_argument("hdr", "only a JPEG or HEIF picture carries an HDR rendition",
                                 k_not_valid);
+    }
+    if (picture.hdr) {
+        if (Status writable = io::check_hdr_rendition_writable(*format); !writable.ok()) {
+            return writable.error();
+        }
     }
     const engine::PictureOutput output = picture_output(picture, picture.hdr);
     PreparedRender& render = picture.render;

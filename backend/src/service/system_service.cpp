@@ -1,6 +1,7 @@
 #include "palomir/service/system_service.hpp"
 
 #include "palomir/foundation/folder_walk.hpp"
+#include "palomir/foundation/version.hpp"
 #include "palomir/v1/system_service.pb.h"
 
 namespace palomir::service::detail {
@@ -8,7 +9,7 @@ namespace palomir::service::detail {
 v1::GetInfoResponse SystemService::get_info(const v1::GetInfoRequest& /*request*/,
                                             const HostFacts& facts) {
     v1::GetInfoResponse response;
-    response.set_backend_version("0.0.0");
+    response.set_backend_version(std::string(backend_version()));
     // Read from the schema itself, so the answer names the package actually served.
     response.set_api_package(v1::GetInfoRequest::descriptor()->file()->package());
     response.set_host_mode(facts.mode == HostMode::in_process ? v1::HOST_MODE_IN_PROCESS

@@ -11,15 +11,28 @@
 
 namespace palomir::document {
 
+namespace {
+
+// A white balance the file's own data cannot give is a fault of the file, not
+// of the request that named it.
+Error unreadable_colour(const Error& error) {
+    if (error.code() != ErrorCode::invalid_argument) return error;
+    Error unreadable(ErrorCode::decode_unsupported, error.message());
+    for (const auto& [key, value] : error.details()) unreadable.with_detail(key, value);
+    return unreadable;
+}
+
+}  // namespace
+
 Result<EditDocument> camera_default_document(const DocumentSource& source,
                                              const io::RawMetadata& metadata) {
     Result<color::Chromaticity> chromaticity = operators::as_shot_chromaticity(metadata);
     if (!chromaticity) {
-        return std::move(chromaticity).error();
+        return unreadable_colour(chromaticity.error());
     }
     Result<color::ColorTemperature> temperature = color::temperature_of(*chromaticity);
     if (!temperature) {
-        return std::move(temperature).error();
+        return unreadable_colour(temperature.error());
     }
     const adjustments::AdjustmentDescriptor& white_balance =
         adjustments::white_balance_descriptor();

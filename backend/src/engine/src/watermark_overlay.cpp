@@ -25,7 +25,7 @@ Overlay text_overlay(gpu::Device& device, const std::string& text, const Waterma
     if (!placed.ok()) {
         return placed.error();
     }
-    const std::uint32_t drawn_height = placed.value().rectangle.height;
+    const std::uint32_t drawn_height = text_watermark_drawn_height(placed.value().rectangle.height);
     Result<io::Image> drawn = io::draw_text(text, watermark.style, drawn_height);
     if (!drawn.ok()) {
         return Error(drawn.error()).with_detail("watermark", std::string("text"));
@@ -55,6 +55,10 @@ Overlay picture_overlay(gpu::Device& device, const std::filesystem::path& path) 
 }
 
 }  // namespace
+
+std::uint32_t text_watermark_drawn_height(std::uint32_t rectangle_height) {
+    return std::min(rectangle_height, k_max_watermark_text_height);
+}
 
 Overlay watermark_overlay(gpu::Device& device, const Watermark& watermark,
                           pipeline::ImageSize picture) {

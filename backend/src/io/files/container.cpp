@@ -9,10 +9,10 @@ namespace {
 
 using detail::BoundedReader;
 
-constexpr std::array<std::string_view, 13> k_kind_names = {
+constexpr std::array<std::string_view, 14> k_kind_names = {
     "unknown",  "tiff", "big_tiff", "olympus_orf", "panasonic_rw2",      "fujifilm_raf",
     "iso_bmff", "jpeg", "png",      "openexr",     "jpeg_xl_codestream", "jpeg_xl_container",
-    "webp",
+    "webp",     "crw",
 };
 
 // The RAW extension list comes first: its 22 entries decide TIFF containers.
@@ -56,6 +56,11 @@ Container detect_container(std::span<const std::byte> head) {
         return kind(ContainerKind::olympus_orf);
     }
     if (in.matches(0, {0x49, 0x49, 0x55, 0x00})) return kind(ContainerKind::panasonic_rw2);
+    // CIFF: the byte order, the header's length, then the heap's signature.
+    if ((in.matches(0, {0x49, 0x49}) || in.matches(0, {0x4D, 0x4D})) &&
+        in.matches(6, {0x48, 0x45, 0x41, 0x50, 0x43, 0x43, 0x44, 0x52})) {
+        return kind(ContainerKind::canon_crw);
+    }
     if (in.size() >= 12 && in.matches(4, {0x66, 0x74, 0x79, 0x70})) {
         Container iso = kind(ContainerKind::iso_bmff);
         for (std::size_t i = 0; i < iso.brand.size(); ++i) iso.brand[i] = *in.u8(8 + i);
@@ -86,6 +91,7 @@ FileKind file_kind_of(const Container& container, std::string_view extension) {
         case ContainerKind::olympus_orf:
         case ContainerKind::panasonic_rw2:
         case ContainerKind::fujifilm_raf:
+        case ContainerKind::canon_crw:
             return FileKind::raw;
         case ContainerKind::tiff:
         case ContainerKind::big_tiff:

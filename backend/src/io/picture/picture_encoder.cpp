@@ -79,12 +79,9 @@ detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
 // refused rather than dropped.
 std::optional<Error> refuse_gain_map(const OutputPicture& picture, PictureFormat format) {
     if (!picture.hdr) return std::nullopt;
-    return invalid_argument(
-        "hdr",
-        fmt::format("an HDR gain map cannot be written into {} files here; write the picture "
-                    "without its HDR rendition",
-                    picture_format_name(format)),
-        k_not_valid);
+    Status writable = check_hdr_rendition_writable(format);
+    if (writable) return std::nullopt;
+    return std::move(writable).error();
 }
 
 // The bytes of the file, or the reason the encoder gives up.
@@ -156,6 +153,15 @@ Status check_output_picture(const OutputPicture& picture, PictureFormat format, 
         }
     }
     return Status();
+}
+
+Status check_hdr_rendition_writable(PictureFormat format) {
+    return invalid_argument(
+        "hdr",
+        fmt::format("no library here writes the gain map of a {} file; ask for the picture "
+                    "without its HDR rendition",
+                    picture_format_name(format)),
+        "the HDR rendition cannot be written here");
 }
 
 Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture, PictureFormat format,

@@ -113,6 +113,15 @@ CommonFields common_fields(const libraw_data_t& data) {
     fields.orientation = *orientation;
     fields.as_shot_multipliers = normalized_multipliers(
         {data.color.cam_mul[0], data.color.cam_mul[1], data.color.cam_mul[2], data.color.cam_mul[3]});
+    if (!fields.as_shot_multipliers) {
+        // Early cameras (the CIFF bodies among them) record presets but no
+        // as-shot balance: the photo is taken as shot in daylight.
+        const int (&daylight)[4] = data.color.WB_Coeffs[LIBRAW_WBI_Daylight];
+        fields.as_shot_multipliers = normalized_multipliers(
+            {static_cast<float>(daylight[0]), static_cast<float>(daylight[1]),
+             static_cast<float>(daylight[2]), static_cast<float>(daylight[3])});
+        fields.daylight_balance = fields.as_shot_multipliers.has_value();
+    }
 
     const int rows = std::min(data.idata.colors, 4);
     bool any = false;

@@ -30,7 +30,10 @@ struct CommonFields {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     Orientation orientation = Orientation::upright;
+    // The camera's as-shot balance; for a camera that records none, its
+    // daylight preset (`daylight_balance` true) when it has one.
     std::optional<std::array<float, 4>> as_shot_multipliers;
+    bool daylight_balance = false;
     std::vector<std::array<float, 3>> xyz_to_camera;
     std::uint32_t iso = 0;
     CaptureDetails capture;

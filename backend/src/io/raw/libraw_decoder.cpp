@@ -17,6 +17,7 @@
 #include "palomir/io/dng_opcodes.hpp"
 #include "palomir/io/lens_correction.hpp"
 #include "palomir/io/picture_decoder.hpp"
+#include "raw/float_raw_samples.hpp"
 #include "raw/libraw_conversion.hpp"
 #include "raw/libraw_session.hpp"
 #include "raw/tiff_directories.hpp"
@@ -195,13 +196,42 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     if (std::optional<Error> error = identify(session)) return std::move(*error);
     LibRaw& processor = *session.processor;
     libraw_data_t& data = processor.imgdata;
-    if (data.idata.filters == 0 && data.idata.colors > 2) {
-        // Floating-point linear files stay floating point.
-        data.params.raw_processing_options &= ~LIBRAW_PROCESSING_CONVERTFLOAT_TO_INT;
+    const detail::DngRawDirectory directory = data.idata.dng_version != 0
+                                                  ? detail::read_dng_raw_directory(bytes)
+                                                  : detail::DngRawDirectory{};
+    const libraw_image_sizes_t& sizes = data.sizes;
+    Plane plane;
+    std::size_t pitch = 0;
+    // Floating-point samples are read here: this LibRaw has no reader for
+    // them and would take their bit patterns for integers.
+    PageAlignedBuffer floats;
+    if (directory.float_samples) {
+        const detail::FloatRawSamples& layout = *directory.float_samples;
+        const bool described = data.idata.filters != 0 ? layout.components == 1
+                                                       : layout.components == 3 || layout.components == 4;
+        if (layout.width != sizes.raw_width || layout.height != sizes.raw_height || !described) {
+            return libraw_failure(ErrorCode::decode_unsupported, "unpack",
+                                  "floating-point samples of a layout LibRaw does not describe");
+        }
+        Result<PageAlignedBuffer> read = detail::read_float_raw_samples(layout);
+        if (!read) {
+            if (read.error().code() == ErrorCode::out_of_memory) return std::move(read).error();
+            return libraw_failure(read.error().code(), "unpack", layout.layout);
+        }
+        floats = std::move(read).value();
+        plane = {floats.data(), layout.components, SampleType::float32};
+        pitch = std::size_t{layout.width} * layout.components * sizeof(float);
+    } else {
+        if (data.idata.filters == 0 && data.idata.colors > 2) {
+            // Floating-point linear files stay floating point.
+            data.params.raw_processing_options &= ~LIBRAW_PROCESSING_CONVERTFLOAT_TO_INT;
+        }
+        session.stream->tracking = true;
+        if (const int code = processor.unpack(); code != LIBRAW_SUCCESS) return libraw_error(code, "unpack");
+        if (detail::read_past_end(*session.stream)) return read_past_end_error(*session.stream);
+        plane = plane_of(data.rawdata);
+        pitch = sizes.raw_pitch;
     }
-    session.stream->tracking = true;
-    if (const int code = processor.unpack(); code != LIBRAW_SUCCESS) return libraw_error(code, "unpack");
-    if (detail::read_past_end(*session.stream)) return read_past_end_error(*session.stream);
     // Some loaders stop at the data they need; a file whose own directories
     // record data beyond its end is damaged all the same.
     if (!detail::tiff_data_within(bytes)) {
@@ -211,7 +241,6 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
         return libraw_failure(ErrorCode::decode_unsupported, "convert",
                               "Fujifilm SuperCCD sensor layouts are not supported");
     }
-    const Plane plane = plane_of(data.rawdata);
     if (plane.data == nullptr) {
         return libraw_failure(ErrorCode::decode_unsupported, "convert", "LibRaw produced no raw image data");
     }
@@ -219,7 +248,6 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
         return libraw_failure(ErrorCode::decode_unsupported, "convert",
                               "single-plane data without a colour filter description");
     }
-    const libraw_image_sizes_t& sizes = data.sizes;
     if (sizes.width == 0 || sizes.height == 0) {
         return libraw_failure(ErrorCode::decode_failed, "convert", "decoded image has no pixels");
     }
@@ -229,8 +257,8 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
         return libraw_failure(ErrorCode::decode_failed, "convert", "visible area exceeds the raw dimensions");
     }
     const std::size_t sample = sample_size(plane.type);
-    if (sizes.raw_pitch == 0 || sizes.raw_pitch % sample != 0 ||
-        sizes.raw_pitch / sample < std::size_t{plane.components} * sizes.raw_width) {
+    if (pitch == 0 || pitch % sample != 0 ||
+        pitch / sample < std::size_t{plane.components} * sizes.raw_width) {
         return libraw_failure(ErrorCode::decode_failed, "convert",
                               "raw row pitch is inconsistent with the raw width");
     }
@@ -255,7 +283,7 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
         for (auto r = static_cast<std::uint32_t>(std::uint64_t{sizes.height} * part / parts);
              r < end; ++r) {
             std::memcpy(image.samples.data() + r * row_bytes,
-                        source + std::size_t{sizes.top_margin + r} * sizes.raw_pitch +
+                        source + std::size_t{sizes.top_margin + r} * pitch +
                             std::size_t{sizes.left_margin} * plane.components * sample,
                         row_bytes);
         }
@@ -275,13 +303,13 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     image.white_level = *white;
 
     detail::append_libraw_warnings(data.process_warnings, image.warnings);
-    const detail::DngRawDirectory directory = data.idata.dng_version != 0
-                                                  ? detail::read_dng_raw_directory(bytes)
-                                                  : detail::DngRawDirectory{};
     add_default_crop(directory, image);
     const detail::CommonFields fields = detail::common_fields(data);
     if (!fields.as_shot_multipliers) {
         image.warnings.emplace_back("as-shot white balance coefficients are invalid and were not used");
+    } else if (fields.daylight_balance) {
+        image.warnings.emplace_back(
+            "the camera recorded no as-shot white balance; its daylight balance was used");
     }
     image.camera = fields.camera;
     image.orientation = fields.orientation;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "palomir/color/color_space.hpp"
 #include "palomir/io/libraw_decoder.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "picture/color_conversion.hpp"
@@ -136,7 +137,9 @@ Result<RawMetadata> read_raw_metadata(std::span<const std::byte> bytes, std::str
         metadata->developed = true;
         metadata->width = probe->width;
         metadata->height = probe->height;
-        metadata->neutral_chromaticity = std::nullopt;
+        // The preview is the camera's rendering, balanced already: its white
+        // is the working space's.
+        metadata->neutral_chromaticity = color::k_d65_white;
     } else {
         metadata->decodable = false;
     }

@@ -17,7 +17,11 @@ constexpr std::uint16_t k_photometric = 262;
 constexpr std::uint16_t k_strip_offsets = 273;
 constexpr std::uint16_t k_samples_per_pixel = 277;
 constexpr std::uint16_t k_strip_byte_counts = 279;
+constexpr std::uint16_t k_rows_per_strip = 278;
 constexpr std::uint16_t k_planar_configuration = 284;
+constexpr std::uint16_t k_tile_width = 322;
+constexpr std::uint16_t k_sample_format = 339;
+constexpr double k_sample_format_float = 3;
 constexpr std::uint16_t k_sub_ifds = 330;
 constexpr std::uint16_t k_exif_ifd = 34665;
 constexpr std::uint16_t k_jpeg_offset = 513;
@@ -153,6 +157,77 @@ std::optional<TiffPreview> preview_of(const TiffData& data, std::uint32_t ifd) {
     return preview;
 }
 
+// The floating-point samples of the raw image's directory `ifd`; nothing when
+// its samples are integers.
+std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint32_t ifd) {
+    const std::optional<std::vector<double>> formats = numbers(data, ifd, k_sample_format);
+    if (!formats || !std::all_of(formats->begin(), formats->end(),
+                                 [](double f) { return f == k_sample_format_float; })) {
+        return std::nullopt;
+    }
+    FloatRawSamples samples;
+    samples.little_endian = data.little_endian;
+    samples.width = whole_number(data, ifd, k_image_width).value_or(0);
+    samples.height = whole_number(data, ifd, k_image_length).value_or(0);
+    samples.components = whole_number(data, ifd, k_samples_per_pixel).value_or(1);
+    const std::optional<std::vector<double>> bits = numbers(data, ifd, k_bits_per_sample);
+    if (bits && std::all_of(bits->begin(), bits->end(), [&](double b) { return b == bits->front(); })) {
+        samples.bits = whole(bits->front()).value_or(0);
+    }
+    samples.rows_per_strip = whole_number(data, ifd, k_rows_per_strip).value_or(samples.height);
+    if (number(data, ifd, k_compression).value_or(1) != 1) {
+        samples.layout = "compressed floating-point samples";
+        return samples;
+    }
+    if (number(data, ifd, k_tile_width).has_value()) {
+        samples.layout = "tiled floating-point samples";
+        return samples;
+    }
+    if (number(data, ifd, k_planar_configuration).value_or(1) != 1) {
+        samples.layout = "floating-point samples in separate planes";
+        return samples;
+    }
+    if (samples.bits != 16 && samples.bits != 32) {
+        samples.layout = "floating-point samples of neither 16 nor 32 bits";
+        return samples;
+    }
+    if (samples.width == 0 || samples.height == 0 || samples.components == 0 ||
+        samples.components > 4 || samples.rows_per_strip == 0) {
+        samples.layout = "floating-point samples without a whole size of at most four components";
+        return samples;
+    }
+    const std::optional<std::vector<double>> offsets = numbers(data, ifd, k_strip_offsets);
+    const std::optional<std::vector<double>> counts = numbers(data, ifd, k_strip_byte_counts);
+    const std::uint64_t strips =
+        (std::uint64_t{samples.height} + samples.rows_per_strip - 1) / samples.rows_per_strip;
+    if (!offsets || !counts || offsets->size() != strips || counts->size() != strips) {
+        samples.layout = "floating-point strips that do not cover the picture";
+        return samples;
+    }
+    const BoundedReader reader = reader_of(data);
+    const std::uint64_t row_bytes = std::uint64_t{samples.width} * samples.components * (samples.bits / 8);
+    for (std::uint64_t k = 0; k < strips; ++k) {
+        const std::uint64_t rows =
+            std::min<std::uint64_t>(samples.rows_per_strip, samples.height - k * samples.rows_per_strip);
+        const std::optional<std::uint32_t> offset = whole((*offsets)[k]);
+        const std::optional<std::uint32_t> count = whole((*counts)[k]);
+        // Compared by division first: a strip larger than the file never fits.
+        const bool fits = row_bytes <= data.bytes.size() && rows <= data.bytes.size() / row_bytes;
+        const std::optional<std::span<const std::byte>> strip =
+            fits && offset && count && *count >= rows * row_bytes
+                ? reader.bytes(*offset, rows * row_bytes)
+                : std::nullopt;
+        if (!strip) {
+            samples.strips.clear();
+            samples.layout = "floating-point strips that do not lie within the file";
+            samples.damaged = true;
+            return samples;
+        }
+        samples.strips.push_back(*strip);
+    }
+    return samples;
+}
+
 }  // namespace
 
 namespace {
@@ -269,6 +344,7 @@ DngRawDirectory read_dng_raw_directory(std::span<const std::byte> file) {
             result.crop_origin = std::array<double, 2>{(*origin)[0], (*origin)[1]};
             result.crop_size = std::array<double, 2>{(*size)[0], (*size)[1]};
         }
+        result.float_samples = float_samples_of(*data, ifd);
         break;
     }
     return result;

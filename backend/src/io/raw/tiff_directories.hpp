@@ -15,6 +15,23 @@
 
 namespace palomir::io::detail {
 
+// A raw image stored as IEEE floating-point samples (SampleFormat 3), which
+// LibRaw 0.20 without the DNG SDK or zlib either refuses or reads as
+// integers. `strips` hold the rows from the top, `rows_per_strip` each (the
+// last fewer); empty when the image is compressed, tiled, planar or its strips
+// do not lie within the file, which `layout` then names.
+struct FloatRawSamples {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t components = 0;  // samples per pixel
+    std::uint32_t bits = 0;        // per sample
+    bool little_endian = true;
+    std::uint32_t rows_per_strip = 0;
+    std::vector<std::span<const std::byte>> strips;
+    std::string layout;    // why the strips are empty
+    bool damaged = false;  // the strips do not lie within the file
+};
+
 // What the raw image's directory of a DNG file holds; empty spans and no
 // crop for a file that is not TIFF-structured or a tag that is absent or
 // unreadable.
@@ -23,6 +40,8 @@ struct DngRawDirectory {
     // DefaultCropOrigin and DefaultCropSize, relative to the active area.
     std::optional<std::array<double, 2>> crop_origin;
     std::optional<std::array<double, 2>> crop_size;
+    // Present when the raw image's samples are floating point.
+    std::optional<FloatRawSamples> float_samples;
 };
 DngRawDirectory read_dng_raw_directory(std::span<const std::byte> file);
 

@@ -1,16 +1,29 @@
 #include "palomir/merge/merged_light_writer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "palomir/io/dng_writer.hpp"
 #include "palomir/merge/half_bits.hpp"
 
 namespace palomir::merge::detail {
+namespace {
+
+constexpr const char* k_unknown_make = "Unknown";
+
+}  // namespace
 
 std::array<double, 3> scene_neutral(const color::Chromaticity& white) {
+    // A white of no luminance (y of 0) or outside the spectrum has no colour
+    // to balance by; the light is then written as seen under D65.
+    const bool usable = std::isfinite(white.x) && std::isfinite(white.y) && white.x >= 0.0 &&
+                        white.y > 0.0 && white.x + white.y <= 1.0;
+    if (!usable) return {1.0, 1.0, 1.0};
     const color::Vector3 rgb = color::xyz_to_rec2020() * color::xyz_of(white);
     const double largest = std::max({rgb[0], rgb[1], rgb[2]});
+    // DNG readers take only a positive neutral.
+    if (!(rgb[0] > 0.0 && rgb[1] > 0.0 && rgb[2] > 0.0)) return {1.0, 1.0, 1.0};
     return {rgb[0] / largest, rgb[1] / largest, rgb[2] / largest};
 }
 
@@ -21,6 +34,9 @@ Status write_merged_light(const std::filesystem::path& path, ExistingFile existi
     description.width = size.width;
     description.height = size.height;
     description.camera = light.facts.camera;
+    // Raw readers refuse a DNG without a camera make (LibRaw among them), so
+    // frames of no known camera are written as of an unknown one.
+    if (description.camera.make.empty()) description.camera.make = k_unknown_make;
     description.capture = light.facts.capture;
     description.iso = light.facts.iso;
     description.orientation = io::Orientation::upright;

@@ -152,6 +152,9 @@ Result<MergedPhoto> merge_positions(MergeEngine& engine, std::span<const Frame> 
             position_settings.kind = bracketed ? MergeKind::exposure : MergeKind::noise;
             position_settings.removes_movement = false;
             position_settings.aligns = true;
+            // The panorama of the positions applies the scale; positions
+            // merged at it already would come out at its square.
+            position_settings.scale = 1.0;
             const MergeTarget position_target{.path = path,
                                               .existing = ExistingFile::keep,
                                               .software = target.software,

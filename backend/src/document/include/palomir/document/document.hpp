@@ -103,8 +103,8 @@ EditDocument default_document(const DocumentSource& source);
 
 // The document a camera raw file starts from: its as-shot white balance as
 // temperature and tint, AI noise reduction at high ISO speeds, and the raw-only
-// adjustments enabled. Fails when the as-shot white balance cannot be turned
-// into a colour temperature.
+// adjustments enabled. Fails with decode_unsupported when the file's data give
+// no as-shot white balance or it cannot be turned into a colour temperature.
 Result<EditDocument> camera_default_document(const DocumentSource& source,
                                              const io::RawMetadata& metadata);
 

@@ -27,8 +27,13 @@ struct Watermark {
     operators::WatermarkPlacement placement;
 };
 
-// The text is drawn at most 32768 pixels high.
+// The text is measured and drawn at most 32768 pixels high.
 inline constexpr std::uint32_t k_max_watermark_text_height = 32768;
+
+// The height a text is drawn at for a watermark rectangle of `rectangle_height`
+// rows: that height up to the largest the text is drawn at; the render scales
+// a smaller drawing up to its rectangle.
+std::uint32_t text_watermark_drawn_height(std::uint32_t rectangle_height);
 
 // The overlay for a picture of `picture` pixels. Errors: those of measuring
 // and drawing the text (with the detail "watermark" "text"), of reading and

@@ -28,6 +28,9 @@ enum class ContainerKind : std::uint8_t {
     jpeg_xl_codestream = 10,
     jpeg_xl_container = 11,
     webp = 12,
+    // A Canon CIFF file (CRW): byte order, then "HEAPCCDR" at offset 6. Its
+    // name, "crw", is the format text of RAW files of that kind.
+    canon_crw = 13,
 };
 
 struct Container {

@@ -71,6 +71,14 @@ struct PictureMetadata {
 Status check_output_picture(const OutputPicture& picture, PictureFormat format,
                             PictureColor color, float quality);
 
+// Whether a picture of `format` can be written with its HDR rendition. No
+// library here writes ISO gain maps, so it never can: invalid_argument "the
+// HDR rendition cannot be written here" with the argument "hdr" and a reason
+// naming the format. Requests that ask for an HDR rendition are refused with
+// it before they render; encode_picture and write_picture refuse a rendition
+// with it too.
+Status check_hdr_rendition_writable(PictureFormat format);
+
 // The bytes of the picture file. `quality` is the lossy compression quality
 // from 0 (smallest) to 1 (best); lossless formats ignore it. Errors: those of
 // check_output_picture; internal "the picture cannot be encoded" (details

@@ -31,7 +31,9 @@ using MergedBands =
     std::function<Status(std::uint32_t first_row, std::uint32_t rows, std::span<float> light)>;
 
 // The DNG file's as-shot neutral: the scene white in linear Rec. 2020 with its
-// largest component 1.
+// largest component 1; (1, 1, 1), the neutral of D65, for a white that has no
+// luminance, lies outside the chromaticity diagram or is not positive in
+// Rec. 2020.
 std::array<double, 3> scene_neutral(const color::Chromaticity& white);
 
 // Writes the merged light to `path` through the DNG writer with the given

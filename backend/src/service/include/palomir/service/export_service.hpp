@@ -44,9 +44,6 @@ Result<std::int64_t> export_preset_id_of(std::string_view text);
 
 class ExportService {
   public:
-    // The software text every exported picture carries.
-    static constexpr std::string_view k_software = "Palomir 0.0.0";
-
     ExportService(CatalogService& catalog_service, EngineHolder& engine_holder);
 
     // Checks the request and starts the "export" job; its id. Errors, in this
