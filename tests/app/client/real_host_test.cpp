@@ -4,13 +4,18 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 #include <optional>
 #include <vector>
 
 #include "event_loop.hpp"
+#include "scoped_environment.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/error_code.pb.h"
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/event_service.pb.h"
 #include "palomir/v1/system_service.pb.h"
@@ -84,6 +89,56 @@ TEST(RealHost, HostStateEventsRunUntilClose) {
     host->close();
     ASSERT_TRUE(runUntil([&] { return states.ended; }));
     EXPECT_EQ(states.seen.back(), palomir::v1::HOST_STATE_STOPPING);
+}
+
+template <typename Response>
+Task<> awaitCall(Call<Response> call, std::optional<Result<Response>>* answer) {
+    Result<Response> result = co_await std::move(call);
+    answer->emplace(std::move(result));
+}
+
+template <typename Response>
+std::optional<Result<Response>> wait(Call<Response> call) {
+    TaskScope scope;
+    std::optional<Result<Response>> answer;
+    scope.start(awaitCall(std::move(call), &answer));
+    EXPECT_TRUE(runUntil([&] { return answer.has_value(); }));
+    return answer;
+}
+
+TEST(RealHost, DeletingACatalogWithTheHomeRemovesItsThumbnailsUnlessItIsOpen) {
+    QTemporaryDir home;
+    palomir::testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().toLocal8Bit());
+    const QUrl homeUrl = QUrl::fromLocalFile(home.path());
+    const QString package = home.filePath(QStringLiteral("Library.palomircatalog"));
+
+    PalomirHostOptions options;
+    options.home = homeUrl;
+    auto host = PalomirHost::create(linkedBackend(), options).value();
+    palomir::v1::OpenCatalogRequest open;
+    open.set_path(package.toStdString());
+    open.set_create(true);
+    const auto opened = wait(host->call<palomir::v1::OpenCatalogResponse>(
+        "palomir.v1.CatalogService/OpenCatalog", open));
+    ASSERT_TRUE(opened && opened->ok()) << opened->error().message;
+    // The home is the user's own, so its thumbnails lie under $XDG_CACHE_HOME.
+    const std::filesystem::path thumbnails =
+        std::filesystem::path(qEnvironmentVariable("XDG_CACHE_HOME").toStdString()) / "Palomir" /
+        "thumbnails" / opened->value().catalog().catalog_id();
+    std::filesystem::create_directories(thumbnails / "l0");
+
+    const Status whileOpen =
+        PalomirHost::deleteCatalog(linkedBackend(), QUrl::fromLocalFile(package), homeUrl);
+    ASSERT_FALSE(whileOpen.ok());
+    EXPECT_EQ(whileOpen.error().code, palomir::v1::ERROR_CODE_CATALOG_LOCKED);
+    EXPECT_TRUE(std::filesystem::exists(package.toStdString() + "/catalog.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(thumbnails / "l0"));
+
+    host->close();
+    ASSERT_TRUE(PalomirHost::deleteCatalog(linkedBackend(), QUrl::fromLocalFile(package), homeUrl).ok());
+    EXPECT_FALSE(std::filesystem::exists(package.toStdString() + "/catalog.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(thumbnails));
 }
 
 TEST(RealHost, DeletingAPackageThatHoldsNoCatalogSucceeds) {
