@@ -44,6 +44,13 @@ class CellTable {
         }
     }
 
+    // Asks the processor to fetch the key's first slot, for a lookup soon after:
+    // lookups of scattered keys wait on memory, and fetching a few ahead overlaps
+    // the waits.
+    void prefetch(std::int64_t key) const {
+        __builtin_prefetch(&slots_[hash(key) & mask_], 1);
+    }
+
     std::uint32_t find(std::int64_t key) const {
         const std::uint64_t h = hash(key);
         const std::size_t bit = (h >> 32) & filterMask_;

@@ -15,6 +15,13 @@ using detail::checkedMultiply;
 using detail::wholeNumber;
 
 constexpr std::uint32_t noMarker = UINT32_MAX;
+// How far ahead scattered reads are fetched.
+constexpr std::size_t lookAhead = 16;
+
+// Where a text keeps its reference count (null for a text that shares nothing).
+const void* sharedHeader(const QString& text) {
+    return const_cast<QString&>(text).data_ptr().d_ptr();
+}
 
 // Halves away from zero.
 double nearest(double value) { return std::round(value); }
@@ -75,11 +82,19 @@ class Clustering {
 
     // Each marker joins the group of its cell, groups in order of creation.
     void bucket() {
-        CellTable groupOfCell(markers_.size());
-        for (std::uint32_t m = 0; m < markers_.size(); ++m) {
+        const std::size_t count = markers_.size();
+        std::vector<std::int64_t> keys(count);
+        for (std::size_t m = 0; m < count; ++m) {
+            keys[m] = grid_.key(markers_[m].point);
+        }
+        CellTable groupOfCell(count);
+        for (std::uint32_t m = 0; m < count; ++m) {
+            if (m + lookAhead < count) {
+                groupOfCell.prefetch(keys[m + lookAhead]);
+            }
             const MapPoint& point = markers_[m].point;
-            const auto [group, isNew] = groupOfCell.findOrAdd(
-                grid_.key(point), static_cast<std::uint32_t>(clusters_.size()));
+            const auto [group, isNew] =
+                groupOfCell.findOrAdd(keys[m], static_cast<std::uint32_t>(clusters_.size()));
             if (isNew) {
                 Growing cluster;
                 cluster.head = m;
@@ -162,13 +177,31 @@ class Clustering {
     }
 
     std::vector<MapCluster> result() const {
+        // The markers in the order the clusters list them, then copied with the
+        // markers and their ids' shared texts fetched a little ahead: each copy
+        // counts a reference on a text somewhere in memory, and waiting for those
+        // one at a time is most of the work.
+        std::vector<std::uint32_t> order;
+        order.reserve(markers_.size());
+        for (const Growing& cluster : clusters_) {
+            for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
+                order.push_back(m);
+            }
+        }
         std::vector<MapCluster> result;
         result.reserve(clusters_.size());
+        std::size_t k = 0;
         for (const Growing& cluster : clusters_) {
             MapCluster& made = result.emplace_back();
             made.markers.reserve(cluster.count);
-            for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
-                made.markers.push_back(markers_[m]);
+            for (std::uint32_t c = 0; c < cluster.count; ++c, ++k) {
+                if (k + 2 * lookAhead < order.size()) {
+                    __builtin_prefetch(&markers_[order[k + 2 * lookAhead]]);
+                }
+                if (k + lookAhead < order.size()) {
+                    __builtin_prefetch(sharedHeader(markers_[order[k + lookAhead]].id), 1);
+                }
+                made.markers.push_back(markers_[order[k]]);
             }
             made.point = cluster.point;
         }
