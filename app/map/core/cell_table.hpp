@@ -51,6 +51,16 @@ class CellTable {
         __builtin_prefetch(&slots_[hash(key) & mask_], 1);
     }
 
+    // The same for a key that is likely to be looked up and likely to be there:
+    // the filter answers first for the keys that are certainly missing.
+    void prefetchIfPresent(std::int64_t key) const {
+        const std::uint64_t h = hash(key);
+        const std::size_t bit = (h >> 32) & filterMask_;
+        if ((filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0) {
+            __builtin_prefetch(&slots_[h & mask_]);
+        }
+    }
+
     std::uint32_t find(std::int64_t key) const {
         const std::uint64_t h = hash(key);
         const std::size_t bit = (h >> 32) & filterMask_;

@@ -123,6 +123,9 @@ class Clustering {
         std::vector<bool> alive(clusters_.size(), true);
         bool changed = false;
         for (std::size_t i = 0; i < clusters_.size(); ++i) {
+            if (i + lookAhead < clusters_.size()) {
+                prefetchNeighbours(slotOfCell, clusters_[i + lookAhead].point);
+            }
             if (!alive[i]) {
                 continue;
             }
@@ -227,14 +230,42 @@ class Clustering {
         cluster.updatePoint();
     }
 
+    // A hint only: the cells around a point that a later cluster of the pass
+    // looks up, in wrapping arithmetic since nothing is decided by them.
+    void prefetchNeighbours(const CellTable& slotOfCell, const MapPoint& point) const {
+        const auto cells = static_cast<std::uint64_t>(grid_.cells);
+        const auto column = static_cast<std::uint64_t>(grid_.wrapped(grid_.column(point.x)));
+        const auto row = static_cast<std::uint64_t>(grid_.row(point.y));
+        for (std::uint64_t dy = 0; dy < 3; ++dy) {
+            const std::uint64_t rowStart = (row + dy - 1) * cells;
+            for (std::uint64_t dx = 0; dx < 3; ++dx) {
+                std::uint64_t neighbour = column + dx - 1;
+                if (column + dx == 0) {
+                    neighbour = cells - 1;
+                } else if (neighbour >= cells) {
+                    neighbour -= cells;
+                }
+                slotOfCell.prefetchIfPresent(static_cast<std::int64_t>(rowStart + neighbour));
+            }
+        }
+    }
+
     // Cell key -> the clusters in it, in ascending order, as slices of one array.
     CellTable indexByCell() {
-        CellTable slotOfCell(clusters_.size());
-        std::vector<std::uint32_t> slotOfCluster(clusters_.size());
+        const std::size_t count = clusters_.size();
+        std::vector<std::int64_t> keys(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            keys[i] = grid_.key(clusters_[i].point);
+        }
+        CellTable slotOfCell(count);
+        std::vector<std::uint32_t> slotOfCluster(count);
         std::vector<std::uint32_t> counts;
-        for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            const auto [slot, isNew] = slotOfCell.findOrAdd(
-                grid_.key(clusters_[i].point), static_cast<std::uint32_t>(counts.size()));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + lookAhead < count) {
+                slotOfCell.prefetch(keys[i + lookAhead]);
+            }
+            const auto [slot, isNew] =
+                slotOfCell.findOrAdd(keys[i], static_cast<std::uint32_t>(counts.size()));
             if (isNew) {
                 counts.push_back(0);
             }
