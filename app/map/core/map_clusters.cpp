@@ -1,5 +1,6 @@
 #include "palomir/map/map_clusters.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -87,7 +88,7 @@ class Clustering {
         for (std::size_t m = 0; m < count; ++m) {
             keys[m] = grid_.key(markers_[m].point);
         }
-        CellTable groupOfCell(count);
+        CellTable groupOfCell = tableFor(keys);
         for (std::uint32_t m = 0; m < count; ++m) {
             if (m + lookAhead < count) {
                 groupOfCell.prefetch(keys[m + lookAhead]);
@@ -250,6 +251,14 @@ class Clustering {
         }
     }
 
+    static CellTable tableFor(const std::vector<std::int64_t>& keys) {
+        if (keys.empty()) {
+            return CellTable(0, 0, -1);
+        }
+        const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
+        return CellTable(keys.size(), *lowest, *highest);
+    }
+
     // Cell key -> the clusters in it, in ascending order, as slices of one array.
     CellTable indexByCell() {
         const std::size_t count = clusters_.size();
@@ -257,7 +266,7 @@ class Clustering {
         for (std::size_t i = 0; i < count; ++i) {
             keys[i] = grid_.key(clusters_[i].point);
         }
-        CellTable slotOfCell(count);
+        CellTable slotOfCell = tableFor(keys);
         std::vector<std::uint32_t> slotOfCluster(count);
         std::vector<std::uint32_t> counts;
         for (std::size_t i = 0; i < count; ++i) {
