@@ -108,12 +108,6 @@ class CellTable {
         }
     }
 
-  private:
-    struct Slot {
-        std::int64_t key = 0;
-        std::uint32_t value = none;
-    };
-
     // A flat array of up to sixteen entries per key (four bytes each) costs less
     // to clear than the probing it saves.
     static bool isDenseEnough(std::size_t count, std::int64_t lowest, std::int64_t highest) {
@@ -123,6 +117,12 @@ class CellTable {
         const auto span = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
         return span < std::uint64_t{16} * count + 4096 && span < (std::uint64_t{1} << 26);
     }
+
+  private:
+    struct Slot {
+        std::int64_t key = 0;
+        std::uint32_t value = none;
+    };
 
     // Wrapping arithmetic: a key below the range lands far above it.
     std::size_t offset(std::int64_t key) const {
