@@ -9,7 +9,7 @@
 // new flight replaces a running one. GUI thread only.
 //
 // The clock must outlive the flight. Destroying the flight ends its task without
-// another frame.
+// another frame; it must not be destroyed from inside `current` or `apply`.
 
 #include <QObject>
 #include <chrono>
