@@ -55,9 +55,9 @@ ClockOrder clockOrder(std::span<const Moment> moments) {
     if (moments.empty()) {
         return order;
     }
-    const auto [lowest, highest] = std::minmax_element(
-        moments.begin(), moments.end(),
-        [](const Moment& a, const Moment& b) { return a.clock < b.clock; });
+    const auto [lowest, highest] =
+        std::minmax_element(moments.begin(), moments.end(),
+                            [](const Moment& a, const Moment& b) { return a.clock < b.clock; });
     const std::uint64_t least = static_cast<std::uint64_t>(lowest->clock);
     const int positionBits = std::bit_width(moments.size() - 1);
     const int clockBits = std::bit_width(static_cast<std::uint64_t>(highest->clock) - least);

@@ -37,7 +37,9 @@ class MapFlightTest : public ::testing::Test {
         };
     }
     // The flight's task has run its first frame and sleeps.
-    void waitForTheFirstFrame() { ASSERT_TRUE(runUntil([&] { return clock.pending() == 1; })); }
+    void waitForTheFirstFrame() {
+        ASSERT_TRUE(runUntil([&] { return clock.pending() == 1; }));
+    }
 
     client::VirtualClock clock;
     MapCamera camera = MapCamera(MapPoint(0.5, 0.5), 2);

@@ -56,8 +56,8 @@ class MapFlight : public QObject {
     static double eased(double fraction);
 
   private:
-    client::Task<void> run(std::int64_t flight, MapCamera target, Duration duration,
-                           Reader current, Writer apply);
+    client::Task<void> run(std::int64_t flight, MapCamera target, Duration duration, Reader current,
+                           Writer apply);
     void end(std::int64_t flight);
 
     client::Clock& clock_;
