@@ -1,5 +1,6 @@
 #include "palomir/map/map_clusters.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -15,6 +16,13 @@ using detail::checkedMultiply;
 using detail::wholeNumber;
 
 constexpr std::uint32_t noMarker = UINT32_MAX;
+// How far ahead scattered reads are fetched.
+constexpr std::size_t lookAhead = 16;
+
+// Where a text keeps its reference count (null for a text that shares nothing).
+const void* sharedHeader(const QString& text) {
+    return const_cast<QString&>(text).data_ptr().d_ptr();
+}
 
 // Halves away from zero.
 double nearest(double value) { return std::round(value); }
@@ -68,6 +76,56 @@ struct Growing {
     void updatePoint() { point = MapPoint(sumX / count, sumY / count); }
 };
 
+// A cluster as a merging pass finds it in its cell: its position in the list
+// and its point when the pass began (a later cluster of the pass moves only
+// when the pass reaches it).
+struct Entry {
+    std::uint32_t cluster = 0;
+    double x = 0;
+    double y = 0;
+};
+
+// The clusters of each cell as slices of one array: by key offset when the keys'
+// range is small enough, else through a table from key to slice.
+struct CellIndex {
+    bool dense = true;
+    std::int64_t lowest = 0;
+    CellTable table = CellTable(0, 0, -1);
+    std::vector<std::uint32_t> starts;  // slice s is entries[starts[s]...starts[s + 1])
+    std::vector<Entry> entries;
+
+    std::span<const Entry> cell(std::int64_t key) const {
+        std::size_t slice = 0;
+        if (dense) {
+            slice = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest);
+            if (slice + 1 >= starts.size()) {
+                return {};
+            }
+        } else {
+            const std::uint32_t found = table.find(key);
+            if (found == CellTable::none) {
+                return {};
+            }
+            slice = found;
+        }
+        return std::span<const Entry>(entries.data() + starts[slice],
+                                      entries.data() + starts[slice + 1]);
+    }
+
+    // A hint for a lookup soon after. Any key.
+    void prefetch(std::int64_t key) const {
+        if (dense) {
+            const std::uint64_t slice =
+                static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest);
+            if (slice + 1 < starts.size()) {
+                __builtin_prefetch(&starts[slice]);
+            }
+        } else {
+            table.prefetchIfPresent(key);
+        }
+    }
+};
+
 class Clustering {
   public:
     Clustering(std::span<const MapMarker> markers, const Grid& grid)
@@ -75,11 +133,19 @@ class Clustering {
 
     // Each marker joins the group of its cell, groups in order of creation.
     void bucket() {
-        CellTable groupOfCell(markers_.size());
-        for (std::uint32_t m = 0; m < markers_.size(); ++m) {
+        const std::size_t count = markers_.size();
+        std::vector<std::int64_t> keys(count);
+        for (std::size_t m = 0; m < count; ++m) {
+            keys[m] = grid_.key(markers_[m].point);
+        }
+        CellTable groupOfCell = tableFor(keys);
+        for (std::uint32_t m = 0; m < count; ++m) {
+            if (m + lookAhead < count) {
+                groupOfCell.prefetch(keys[m + lookAhead]);
+            }
             const MapPoint& point = markers_[m].point;
-            const auto [group, isNew] = groupOfCell.findOrAdd(
-                grid_.key(point), static_cast<std::uint32_t>(clusters_.size()));
+            const auto [group, isNew] =
+                groupOfCell.findOrAdd(keys[m], static_cast<std::uint32_t>(clusters_.size()));
             if (isNew) {
                 Growing cluster;
                 cluster.head = m;
@@ -104,10 +170,13 @@ class Clustering {
 
     // One merging pass; returns whether any cluster absorbed another.
     bool mergePass() {
-        const CellTable slotOfCell = indexByCell();
+        const CellIndex index = indexByCell();
         std::vector<bool> alive(clusters_.size(), true);
         bool changed = false;
         for (std::size_t i = 0; i < clusters_.size(); ++i) {
+            if (i + lookAhead < clusters_.size()) {
+                prefetchNeighbours(index, clusters_[i + lookAhead].point);
+            }
             if (!alive[i]) {
                 continue;
             }
@@ -124,19 +193,15 @@ class Clustering {
                     } else if (neighbour >= grid_.cells) {
                         neighbour -= grid_.cells;
                     }
-                    const std::uint32_t slot = slotOfCell.find(checkedAdd(rowStart, neighbour));
-                    if (slot == CellTable::none) {
-                        continue;
-                    }
-                    for (std::uint32_t e = slotStart_[slot]; e < slotStart_[slot + 1]; ++e) {
-                        const std::uint32_t j = slotEntries_[e];
+                    for (const Entry& entry : index.cell(checkedAdd(rowStart, neighbour))) {
+                        const std::uint32_t j = entry.cluster;
                         if (j <= i || !alive[j]) {
                             continue;
                         }
                         const Growing& other = clusters_[j];
-                        const double delta = cluster.point.x - other.point.x;
+                        const double delta = cluster.point.x - entry.x;
                         const double across = delta - nearest(delta);
-                        const double down = cluster.point.y - other.point.y;
+                        const double down = cluster.point.y - entry.y;
                         // hypot is never below either side, so a side of a cell or
                         // more decides without it.
                         if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
@@ -162,13 +227,31 @@ class Clustering {
     }
 
     std::vector<MapCluster> result() const {
+        // The markers in the order the clusters list them, then copied with the
+        // markers and their ids' shared texts fetched a little ahead: each copy
+        // counts a reference on a text somewhere in memory, and waiting for those
+        // one at a time is most of the work.
+        std::vector<std::uint32_t> order;
+        order.reserve(markers_.size());
+        for (const Growing& cluster : clusters_) {
+            for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
+                order.push_back(m);
+            }
+        }
         std::vector<MapCluster> result;
         result.reserve(clusters_.size());
+        std::size_t k = 0;
         for (const Growing& cluster : clusters_) {
             MapCluster& made = result.emplace_back();
             made.markers.reserve(cluster.count);
-            for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
-                made.markers.push_back(markers_[m]);
+            for (std::uint32_t c = 0; c < cluster.count; ++c, ++k) {
+                if (k + 2 * lookAhead < order.size()) {
+                    __builtin_prefetch(&markers_[order[k + 2 * lookAhead]]);
+                }
+                if (k + lookAhead < order.size()) {
+                    __builtin_prefetch(sharedHeader(markers_[order[k + lookAhead]].id), 1);
+                }
+                made.markers.push_back(markers_[order[k]]);
             }
             made.point = cluster.point;
         }
@@ -194,38 +277,88 @@ class Clustering {
         cluster.updatePoint();
     }
 
-    // Cell key -> the clusters in it, in ascending order, as slices of one array.
-    CellTable indexByCell() {
-        CellTable slotOfCell(clusters_.size());
-        std::vector<std::uint32_t> slotOfCluster(clusters_.size());
-        std::vector<std::uint32_t> counts;
-        for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            const auto [slot, isNew] = slotOfCell.findOrAdd(
-                grid_.key(clusters_[i].point), static_cast<std::uint32_t>(counts.size()));
-            if (isNew) {
-                counts.push_back(0);
+    // A hint only: the cells around a point that a later cluster of the pass
+    // looks up, in wrapping arithmetic since nothing is decided by them.
+    void prefetchNeighbours(const CellIndex& index, const MapPoint& point) const {
+        const auto cells = static_cast<std::uint64_t>(grid_.cells);
+        const auto column = static_cast<std::uint64_t>(grid_.wrapped(grid_.column(point.x)));
+        const auto row = static_cast<std::uint64_t>(grid_.row(point.y));
+        for (std::uint64_t dy = 0; dy < 3; ++dy) {
+            const std::uint64_t rowStart = (row + dy - 1) * cells;
+            for (std::uint64_t dx = 0; dx < 3; ++dx) {
+                std::uint64_t neighbour = column + dx - 1;
+                if (column + dx == 0) {
+                    neighbour = cells - 1;
+                } else if (neighbour >= cells) {
+                    neighbour -= cells;
+                }
+                index.prefetch(static_cast<std::int64_t>(rowStart + neighbour));
             }
-            slotOfCluster[i] = slot;
-            ++counts[slot];
         }
-        slotStart_.assign(counts.size() + 1, 0);
-        for (std::size_t s = 0; s < counts.size(); ++s) {
-            slotStart_[s + 1] = slotStart_[s] + counts[s];
+    }
+
+    static CellTable tableFor(const std::vector<std::int64_t>& keys) {
+        if (keys.empty()) {
+            return CellTable(0, 0, -1);
         }
-        slotEntries_.resize(clusters_.size());
-        std::vector<std::uint32_t> filled(slotStart_.begin(), slotStart_.end() - 1);
-        for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            slotEntries_[filled[slotOfCluster[i]]++] = static_cast<std::uint32_t>(i);
+        const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
+        return CellTable(keys.size(), *lowest, *highest);
+    }
+
+    // Cell key -> the clusters in it, in ascending order, with their points.
+    CellIndex indexByCell() const {
+        const std::size_t count = clusters_.size();
+        std::vector<std::int64_t> keys(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            keys[i] = grid_.key(clusters_[i].point);
         }
-        return slotOfCell;
+        CellIndex index;
+        index.entries.resize(count);
+        std::vector<std::uint32_t> sliceOfCluster(count);
+        if (count > 0) {
+            const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
+            index.dense = CellTable::isDenseEnough(count, *lowest, *highest);
+            index.lowest = *lowest;
+            if (index.dense) {
+                // One slice per cell of the range, in key order: the cells of a
+                // row lie side by side.
+                index.starts.assign(static_cast<std::size_t>(*highest - *lowest) + 2, 0);
+                for (std::size_t i = 0; i < count; ++i) {
+                    sliceOfCluster[i] = static_cast<std::uint32_t>(keys[i] - *lowest);
+                }
+            } else {
+                index.table = CellTable(count, *lowest, *highest);
+                std::uint32_t slices = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (i + lookAhead < count) {
+                        index.table.prefetch(keys[i + lookAhead]);
+                    }
+                    const auto [slice, isNew] = index.table.findOrAdd(keys[i], slices);
+                    slices += isNew ? 1 : 0;
+                    sliceOfCluster[i] = slice;
+                }
+                index.starts.assign(std::size_t{slices} + 1, 0);
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            ++index.starts[sliceOfCluster[i] + 1];
+        }
+        for (std::size_t s = 1; s < index.starts.size(); ++s) {
+            index.starts[s] += index.starts[s - 1];
+        }
+        std::vector<std::uint32_t> filled(index.starts.begin(), index.starts.end() - (count > 0));
+        for (std::size_t i = 0; i < count; ++i) {
+            const MapPoint& point = clusters_[i].point;
+            index.entries[filled[sliceOfCluster[i]]++] =
+                Entry{static_cast<std::uint32_t>(i), point.x, point.y};
+        }
+        return index;
     }
 
     std::span<const MapMarker> markers_;
     Grid grid_;
     std::vector<std::uint32_t> next_;  // the marker after each one in its cluster
     std::vector<Growing> clusters_;
-    std::vector<std::uint32_t> slotStart_;
-    std::vector<std::uint32_t> slotEntries_;
 };
 
 }  // namespace

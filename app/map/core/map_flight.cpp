@@ -2,29 +2,22 @@
 
 #include <cmath>
 #include <palomir/foundation/check.hpp>
+#include <stop_token>
+#include <utility>
 
 namespace palomir::map {
 
-struct MapFlight::Run {
-    std::int64_t number = 0;
-    MapCamera target;
-    Duration duration{};
-    Reader current;
-    Writer apply;
-    // Set by the first frame.
-    std::optional<Duration> start;
-    MapCamera from;
-    MapCamera expected;  // the camera the flight last set
-};
-
-MapFlight::MapFlight(QObject* parent) : QObject(parent) {}
+MapFlight::MapFlight(client::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 MapFlight::~MapFlight() = default;
 
 void MapFlight::fly(const MapCamera& to, Duration duration, bool reduceMotion, Reader current,
                     Writer apply) {
     PALOMIR_CHECK(duration >= Duration::zero(), "a flight's duration is not negative");
-    run_.reset();
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
     ++number_;
     if (reduceMotion) {
         destination_.reset();
@@ -32,51 +25,36 @@ void MapFlight::fly(const MapCamera& to, Duration duration, bool reduceMotion, R
         return;
     }
     destination_ = to;
-    run_ = std::make_unique<Run>();
-    run_->number = number_;
-    run_->target = to;
-    run_->duration = duration;
-    run_->current = std::move(current);
-    run_->apply = std::move(apply);
+    task_ = scope_.start(run(number_, to, duration, std::move(current), std::move(apply)));
 }
 
-bool MapFlight::frame(std::int64_t flight, Duration now) {
-    if (!run_ || run_->number != flight) {
-        end(flight);
-        return false;
+client::Task<void> MapFlight::run(std::int64_t flight, MapCamera target, Duration duration,
+                                  Reader current, Writer apply) {
+    const std::stop_token stop = co_await client::currentStopToken();
+    // The owner's functions may start another flight, which cancels this one:
+    // every call of them is followed by a look at the stop token, so a replaced
+    // flight never writes again.
+    const MapCamera from = current();
+    const Duration start = clock_.now();
+    MapCamera expected = from;
+    while (!stop.stop_requested()) {
+        const MapCamera seen = current();
+        if (stop.stop_requested() || !(seen == expected)) {
+            break;  // replaced, or someone else moved the camera
+        }
+        const double f = fraction(clock_.now() - start, duration);
+        if (f >= 1) {
+            apply(target);
+            break;
+        }
+        const MapCamera camera = from.interpolated(target, eased(f));
+        apply(camera);
+        expected = camera;
+        // A cancelled sleep is no error: the next frame sees the stop.
+        const client::Status slept = co_await clock_.sleep(frameInterval);
+        static_cast<void>(slept);
     }
-    // The owner's functions may start another flight, which replaces run_: call
-    // copies, and look again afterwards.
-    const Reader current = run_->current;
-    const MapCamera seen = current();
-    if (!run_ || run_->number != flight) {
-        end(flight);
-        return false;
-    }
-    if (!run_->start) {
-        run_->start = now;
-        run_->from = seen;
-        run_->expected = seen;
-    } else if (!(seen == run_->expected)) {
-        end(flight);
-        return false;
-    }
-    const Writer apply = run_->apply;
-    const double f = fraction(now - *run_->start, run_->duration);
-    if (f >= 1) {
-        const MapCamera target = run_->target;
-        apply(target);
-        end(flight);
-        return false;
-    }
-    const MapCamera camera = run_->from.interpolated(run_->target, eased(f));
-    apply(camera);
-    if (!run_ || run_->number != flight) {
-        end(flight);
-        return false;
-    }
-    run_->expected = camera;
-    return true;
+    end(flight);
 }
 
 void MapFlight::end(std::int64_t flight) {
@@ -84,7 +62,7 @@ void MapFlight::end(std::int64_t flight) {
         return;  // a newer flight owns the destination
     }
     destination_.reset();
-    run_.reset();
+    task_.reset();
 }
 
 double MapFlight::fraction(Duration elapsed, Duration duration) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -159,6 +160,119 @@ TEST(MapClusters, KeepsEveryMarkerOnceAndSettles) {
                         << zoom << " " << radius;
                 }
             }
+        }
+    }
+}
+
+// The clustering as the rule states it, step by step, with plain maps and each
+// centroid summed afresh from its marker list.
+std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, double zoom,
+                                      double radius) {
+    const double q = std::floor(zoom * 4) * 0.25;
+    const auto n = static_cast<std::int64_t>(std::floor(1 / (radius / (256 * std::exp2(q)))));
+    const std::int64_t cells = n > 1 ? n : 1;
+    const double d = 1 / static_cast<double>(cells);
+    const auto column = [&](double x) { return static_cast<std::int64_t>(std::floor(x / d)); };
+    const auto row = [&](double y) { return static_cast<std::int64_t>(std::floor(y / d)); };
+    const auto key = [&](std::int64_t cx, std::int64_t cy) {
+        return cy * cells + ((cx % cells) + cells) % cells;
+    };
+    const auto centroid = [](const std::vector<MapMarker>& list) {
+        const double x1 = list.front().point.x;
+        double sumX = 0;
+        double sumY = 0;
+        for (const MapMarker& marker : list) {
+            const double dx = marker.point.x - x1;
+            sumX += x1 + (dx - std::round(dx));
+            sumY += marker.point.y;
+        }
+        return MapPoint(sumX / static_cast<double>(list.size()),
+                        sumY / static_cast<double>(list.size()));
+    };
+
+    std::vector<MapCluster> clusters;
+    std::map<std::int64_t, std::size_t> groupOfCell;
+    for (const MapMarker& marker : markers) {
+        const std::int64_t k = key(column(marker.point.x), row(marker.point.y));
+        const auto [found, isNew] = groupOfCell.emplace(k, clusters.size());
+        if (isNew) {
+            clusters.emplace_back();
+        }
+        clusters[found->second].markers.push_back(marker);
+    }
+    for (MapCluster& cluster : clusters) {
+        cluster.point = centroid(cluster.markers);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::map<std::int64_t, std::vector<std::size_t>> index;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            index[key(column(clusters[i].point.x), row(clusters[i].point.y))].push_back(i);
+        }
+        std::vector<bool> alive(clusters.size(), true);
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            if (!alive[i]) {
+                continue;
+            }
+            const std::int64_t cx = column(clusters[i].point.x);
+            const std::int64_t cy = row(clusters[i].point.y);
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    const auto listed = index.find(key(cx + dx, cy + dy));
+                    if (listed == index.end()) {
+                        continue;
+                    }
+                    for (const std::size_t j : listed->second) {
+                        if (j <= i || !alive[j]) {
+                            continue;
+                        }
+                        const double delta = clusters[i].point.x - clusters[j].point.x;
+                        if (std::hypot(delta - std::round(delta),
+                                       clusters[i].point.y - clusters[j].point.y) < d) {
+                            auto& into = clusters[i].markers;
+                            into.insert(into.end(), clusters[j].markers.begin(),
+                                        clusters[j].markers.end());
+                            clusters[i].point = centroid(into);
+                            alive[j] = false;
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+        std::vector<MapCluster> kept;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            if (alive[i]) {
+                kept.push_back(std::move(clusters[i]));
+            }
+        }
+        clusters = std::move(kept);
+    }
+    return clusters;
+}
+
+// Sparse grids (far more cells than markers) and dense ones, bursts and the seam:
+// the same clusters as the plain rule, exactly.
+TEST(MapClusters, AgreeWithThePlainRule) {
+    std::mt19937_64 random(109);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> near(0, 0.002);
+    std::vector<MapMarker> markers;
+    for (int i = 0; i < 1500; ++i) {
+        double x = unit(random);
+        double y = unit(random);
+        if (i % 2 == 0) {  // around a dozen places, some across the seam
+            const int place = static_cast<int>(random() % 12);
+            x = place == 0 ? 1 + near(random) : place / 12.0 + near(random);
+            y = 0.3 + place * 0.03 + near(random);
+        }
+        markers.push_back(at(QString::number(i), x - std::floor(x), std::clamp(y, 0.0, 1.0)));
+    }
+    for (const double zoom : {0.0, 1.0, 3.5, 6.0, 8.0, 11.0}) {
+        for (const double radius : {4.0, 40.0, 98.8, 700.0}) {
+            EXPECT_EQ(MapClusters::clusters(markers, zoom, radius),
+                      plainClusters(markers, zoom, radius))
+                << zoom << " " << radius;
         }
     }
 }

@@ -1,23 +1,24 @@
 #pragma once
 
 // Moves a map camera smoothly to a target. The flight does not own the camera: its
-// owner passes one function that reads the camera and one that sets it. Each frame
-// places the camera by the time elapsed since the flight's first frame (so a late
-// frame catches up), eased, the short way round the world. A camera changed by
-// anyone else between frames ends the flight where it is; a new flight replaces a
-// running one. GUI thread only.
+// owner passes one function that reads the camera and one that sets it. A flight
+// runs as a task in the flight's own scope, one frame every frameInterval on the
+// clock it was given; each frame places the camera by the time elapsed since the
+// flight began (so a late frame catches up), eased, the short way round the world.
+// A camera changed by anyone else between frames ends the flight where it is; a
+// new flight replaces a running one. GUI thread only.
 //
-// Time comes from outside: whoever drives the flight calls frame() with the
-// monotonic clock's now, once right after fly() and then every frameInterval for
-// as long as frame() returns true.
+// The clock must outlive the flight. Destroying the flight ends its task without
+// another frame; it must not be destroyed from inside `current` or `apply`.
 
 #include <QObject>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
+#include "palomir/client/clock.hpp"
+#include "palomir/client/task.hpp"
 #include "palomir/map/map_camera.hpp"
 
 namespace palomir::map {
@@ -28,25 +29,19 @@ class MapFlight : public QObject {
   public:
     using Reader = std::function<MapCamera()>;
     using Writer = std::function<void(const MapCamera&)>;
-    // Durations, and instants as the time since the monotonic clock's origin.
     using Duration = std::chrono::nanoseconds;
 
     static constexpr std::chrono::milliseconds frameInterval{8};
 
-    explicit MapFlight(QObject* parent = nullptr);
+    explicit MapFlight(client::Clock& clock, QObject* parent = nullptr);
     ~MapFlight() override;
 
     // Starts a flight to a target over a duration (not negative), replacing any
-    // running one. With reduceMotion the target is applied before this returns
-    // and no flight runs. Otherwise the flight is tagged with the new number() and
-    // waits for its first frame.
+    // running one, and returns at once. With reduceMotion the target is applied
+    // before this returns and no flight runs. Otherwise the flight's task starts on
+    // the next turn of the event loop and reads the start camera then.
     void fly(const MapCamera& to, Duration duration, bool reduceMotion, Reader current,
              Writer apply);
-
-    // One frame of the flight tagged `flight` at instant `now`: returns whether
-    // another frame should follow after frameInterval. A flight that was replaced,
-    // that reached its target or whose camera someone else moved returns false.
-    bool frame(std::int64_t flight, Duration now);
 
     // How many flights were started; tags the most recent one.
     std::int64_t number() const { return number_; }
@@ -61,13 +56,16 @@ class MapFlight : public QObject {
     static double eased(double fraction);
 
   private:
-    struct Run;
-
+    client::Task<void> run(std::int64_t flight, MapCamera target, Duration duration, Reader current,
+                           Writer apply);
     void end(std::int64_t flight);
 
+    client::Clock& clock_;
     std::int64_t number_ = 0;
     std::optional<MapCamera> destination_;
-    std::unique_ptr<Run> run_;  // the most recent flight, until it ends
+    std::optional<client::TaskHandle> task_;  // the most recent flight's
+    // Last, so it goes first: no frame runs on a flight that is being destroyed.
+    client::TaskScope scope_;
 };
 
 }  // namespace palomir::map
