@@ -32,8 +32,8 @@ std::optional<QString> formatted(double milliseconds, const QLocale& locale, icu
         delete calendar;
         return std::nullopt;
     }
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(calendar, icu::UnicodeString(dateAndTimeSkeleton), where, status));
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createInstanceForSkeleton(
+        calendar, icu::UnicodeString(dateAndTimeSkeleton), where, status));
     if (U_FAILURE(status) || format == nullptr) {
         return std::nullopt;
     }
@@ -94,8 +94,8 @@ std::optional<double> internetDateTime(std::string_view text) {
     std::int64_t offset = 0;
     if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
         offset = 0;
-    } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && digits(text, at + 1, 2) &&
-               text[at + 3] == ':' && digits(text, at + 4, 2)) {
+    } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') &&
+               digits(text, at + 1, 2) && text[at + 3] == ':' && digits(text, at + 4, 2)) {
         const int hours = number(text, at + 1, 2);
         const int minutes = number(text, at + 4, 2);
         if (hours > 23 || minutes > 59) {
@@ -110,7 +110,8 @@ std::optional<double> internetDateTime(std::string_view text) {
 
 }  // namespace
 
-QStringList CaptureText::exposureTexts(const palomir::v1::VersionSummary& of, const QLocale& locale) {
+QStringList CaptureText::exposureTexts(const palomir::v1::VersionSummary& of,
+                                       const QLocale& locale) {
     palomir::v1::CaptureMetadata metadata;
     if (of.has_exposure_time()) {
         metadata.set_exposure_time(of.exposure_time());

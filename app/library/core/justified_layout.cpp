@@ -11,8 +11,8 @@ double JustifiedLayout::clampedAspectRatio(double ratio) {
     return std::min(std::max(ratio, minimumAspectRatio), maximumAspectRatio);
 }
 
-QList<JustifiedLayout::Row> JustifiedLayout::rows(std::span<const double> aspectRatios, double width,
-                                                  double rowHeight, double spacing) {
+QList<JustifiedLayout::Row> JustifiedLayout::rows(std::span<const double> aspectRatios,
+                                                  double width, double rowHeight, double spacing) {
     QList<Row> made;
     if (!(width > 0) || !(rowHeight > 0)) {
         return made;

@@ -33,36 +33,53 @@ QString trimmedSearch(const QString& text) {
 
 QString rawValue(FlagFilter filter) {
     switch (filter) {
-        case FlagFilter::all: return QStringLiteral("all");
-        case FlagFilter::picked: return QStringLiteral("picked");
-        case FlagFilter::unflagged: return QStringLiteral("unflagged");
-        case FlagFilter::rejected: return QStringLiteral("rejected");
+        case FlagFilter::all:
+            return QStringLiteral("all");
+        case FlagFilter::picked:
+            return QStringLiteral("picked");
+        case FlagFilter::unflagged:
+            return QStringLiteral("unflagged");
+        case FlagFilter::rejected:
+            return QStringLiteral("rejected");
     }
     return {};
 }
 
 QString rawValue(FileFilter filter) {
     switch (filter) {
-        case FileFilter::all: return QStringLiteral("all");
-        case FileFilter::raw: return QStringLiteral("raw");
-        case FileFilter::pictures: return QStringLiteral("pictures");
+        case FileFilter::all:
+            return QStringLiteral("all");
+        case FileFilter::raw:
+            return QStringLiteral("raw");
+        case FileFilter::pictures:
+            return QStringLiteral("pictures");
     }
     return {};
 }
 
 QString rawValue(LibrarySort sort) {
     switch (sort) {
-        case LibrarySort::captureTime: return QStringLiteral("captureTime");
-        case LibrarySort::importTime: return QStringLiteral("importTime");
-        case LibrarySort::fileName: return QStringLiteral("fileName");
-        case LibrarySort::editTime: return QStringLiteral("editTime");
+        case LibrarySort::captureTime:
+            return QStringLiteral("captureTime");
+        case LibrarySort::importTime:
+            return QStringLiteral("importTime");
+        case LibrarySort::fileName:
+            return QStringLiteral("fileName");
+        case LibrarySort::editTime:
+            return QStringLiteral("editTime");
     }
     return {};
 }
 
-std::optional<FlagFilter> flagFilterFrom(QStringView text) { return caseFrom(text, allFlagFilters); }
-std::optional<FileFilter> fileFilterFrom(QStringView text) { return caseFrom(text, allFileFilters); }
-std::optional<LibrarySort> librarySortFrom(QStringView text) { return caseFrom(text, allLibrarySorts); }
+std::optional<FlagFilter> flagFilterFrom(QStringView text) {
+    return caseFrom(text, allFlagFilters);
+}
+std::optional<FileFilter> fileFilterFrom(QStringView text) {
+    return caseFrom(text, allFileFilters);
+}
+std::optional<LibrarySort> librarySortFrom(QStringView text) {
+    return caseFrom(text, allLibrarySorts);
+}
 
 palomir::v1::SortOrder sortOrder(LibrarySort sort) {
     return static_cast<palomir::v1::SortOrder>(static_cast<int>(sort) + 1);
@@ -73,9 +90,11 @@ size_t qHash(const LibrarySource& source, size_t seed) {
     switch (source.kind()) {
         case LibrarySource::Case::folder:
         case LibrarySource::Case::camera:
-        case LibrarySource::Case::tag: return qHashMulti(seed, position, source.payload());
+        case LibrarySource::Case::tag:
+            return qHashMulti(seed, position, source.payload());
         case LibrarySource::Case::all:
-        case LibrarySource::Case::missing: break;
+        case LibrarySource::Case::missing:
+            break;
     }
     return qHashMulti(seed, position);
 }
@@ -83,25 +102,44 @@ size_t qHash(const LibrarySource& source, size_t seed) {
 palomir::v1::Query LibraryFilter::query(const LibraryLens::Kinds& narrowedBy) const {
     palomir::v1::Query made;
     switch (source.kind()) {
-        case LibrarySource::Case::all: break;
-        case LibrarySource::Case::missing: made.set_status(palomir::v1::FILE_STATUS_MISSING); break;
+        case LibrarySource::Case::all:
+            break;
+        case LibrarySource::Case::missing:
+            made.set_status(palomir::v1::FILE_STATUS_MISSING);
+            break;
         case LibrarySource::Case::folder:
             made.set_folder(source.payload().toStdString());
             made.set_include_subfolders(true);
             break;
-        case LibrarySource::Case::camera: made.add_cameras(source.payload().toStdString()); break;
-        case LibrarySource::Case::tag: made.add_tags_all(source.payload().toStdString()); break;
+        case LibrarySource::Case::camera:
+            made.add_cameras(source.payload().toStdString());
+            break;
+        case LibrarySource::Case::tag:
+            made.add_tags_all(source.payload().toStdString());
+            break;
     }
     switch (flags) {
-        case FlagFilter::all: break;
-        case FlagFilter::picked: made.add_flags(palomir::v1::FLAG_PICKED); break;
-        case FlagFilter::unflagged: made.add_flags(palomir::v1::FLAG_UNFLAGGED); break;
-        case FlagFilter::rejected: made.add_flags(palomir::v1::FLAG_REJECTED); break;
+        case FlagFilter::all:
+            break;
+        case FlagFilter::picked:
+            made.add_flags(palomir::v1::FLAG_PICKED);
+            break;
+        case FlagFilter::unflagged:
+            made.add_flags(palomir::v1::FLAG_UNFLAGGED);
+            break;
+        case FlagFilter::rejected:
+            made.add_flags(palomir::v1::FLAG_REJECTED);
+            break;
     }
     switch (files) {
-        case FileFilter::all: break;
-        case FileFilter::raw: made.set_raw(palomir::v1::RAW_STATE_RAW); break;
-        case FileFilter::pictures: made.set_raw(palomir::v1::RAW_STATE_PICTURE); break;
+        case FileFilter::all:
+            break;
+        case FileFilter::raw:
+            made.set_raw(palomir::v1::RAW_STATE_RAW);
+            break;
+        case FileFilter::pictures:
+            made.set_raw(palomir::v1::RAW_STATE_PICTURE);
+            break;
     }
     if (minimumRating > 0) {
         made.mutable_rating()->set_minimum(static_cast<double>(minimumRating));

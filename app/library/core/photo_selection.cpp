@@ -6,8 +6,10 @@ namespace palomir::library {
 
 bool PhotoSelection::Mode::covers(const QString& id, const std::optional<QString>& current) const {
     switch (kind) {
-        case Case::all: return !ids.contains(id);
-        case Case::explicit_: return ids.isEmpty() ? current == id : ids.contains(id);
+        case Case::all:
+            return !ids.contains(id);
+        case Case::explicit_:
+            return ids.isEmpty() ? current == id : ids.contains(id);
     }
     return false;
 }
@@ -29,7 +31,9 @@ qint64 PhotoSelection::count(qint64 of) const {
     return mode.kind == Mode::Case::all ? std::max<qint64>(of - size, 0) : size;
 }
 
-bool PhotoSelection::isEmpty() const { return mode.kind == Mode::Case::explicit_ && mode.ids.isEmpty(); }
+bool PhotoSelection::isEmpty() const {
+    return mode.kind == Mode::Case::explicit_ && mode.ids.isEmpty();
+}
 
 QList<std::string> sortedByCodePoint(const QSet<QString>& ids) {
     QList<std::string> sorted;

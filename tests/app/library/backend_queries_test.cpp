@@ -7,7 +7,6 @@
 
 #include <QTemporaryDir>
 #include <QUrl>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -71,11 +70,14 @@ std::pair<bool, std::string> ask(palomir_host* host, const char* method,
     Answer answer;
     backend().call(
         host, method, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-        [](void* user, std::uint64_t, std::int32_t failed, const std::uint8_t* data, std::size_t length) {
+        [](void* user, std::uint64_t, std::int32_t failed, const std::uint8_t* data,
+           std::size_t length) {
             auto* into = static_cast<Answer*>(user);
             const std::lock_guard<std::mutex> hold(into->lock);
             into->failedAndBytes.emplace(
-                failed != 0, data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data), length));
+                failed != 0, data == nullptr
+                                 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(data), length));
             into->arrived.notify_one();
         },
         &answer);
@@ -119,7 +121,8 @@ TEST(BackendQueries, TheCatalogAcceptsTheQueryOfEverySource) {
     palomir_host* host = palomir::client::withCOptions(options, [&](const palomir_host_options* c) {
         return backend().hostCreate(c, &error, &errorLength);
     });
-    ASSERT_NE(host, nullptr) << palomir::client::PalomirError::fromBytes(error, errorLength).message;
+    ASSERT_NE(host, nullptr)
+        << palomir::client::PalomirError::fromBytes(error, errorLength).message;
 
     palomir::v1::OpenCatalogRequest open;
     open.set_path(home.filePath(QStringLiteral("Photos.palomir")).toStdString());
@@ -127,9 +130,10 @@ TEST(BackendQueries, TheCatalogAcceptsTheQueryOfEverySource) {
     const auto [openFailed, opened] = ask(host, "palomir.v1.CatalogService/OpenCatalog", open);
     ASSERT_FALSE(openFailed) << palomir::client::PalomirError::fromBytes(opened).message;
 
-    const LibrarySource sources[] = {
-        LibrarySource::all(), LibrarySource::missing(), LibrarySource::folder(home.path()),
-        LibrarySource::camera(QStringLiteral("X-T5")), LibrarySource::tag(QStringLiteral("Fjords"))};
+    const LibrarySource sources[] = {LibrarySource::all(), LibrarySource::missing(),
+                                     LibrarySource::folder(home.path()),
+                                     LibrarySource::camera(QStringLiteral("X-T5")),
+                                     LibrarySource::tag(QStringLiteral("Fjords"))};
     for (const LibrarySource& source : sources) {
         for (const LibraryFilter& filter : {withDefaults(source), everyNarrowing(source)}) {
             for (const palomir::v1::Query& query :
@@ -151,19 +155,21 @@ TEST(BackendQueries, TheCatalogAcceptsTheQueryOfEverySource) {
                     // folder looked up, which is as far as an accepted query goes.
                     ASSERT_TRUE(listFailed) << name;
                     EXPECT_EQ(palomir::client::PalomirError::fromBytes(listed).code,
-                              palomir::v1::ERROR_CODE_NOT_FOUND) << name;
+                              palomir::v1::ERROR_CODE_NOT_FOUND)
+                        << name;
                     ASSERT_TRUE(countFailed) << name;
                     EXPECT_EQ(palomir::client::PalomirError::fromBytes(counted).code,
-                              palomir::v1::ERROR_CODE_NOT_FOUND) << name;
+                              palomir::v1::ERROR_CODE_NOT_FOUND)
+                        << name;
                     continue;
                 }
-                ASSERT_FALSE(listFailed) << name << ": "
-                                         << palomir::client::PalomirError::fromBytes(listed).message;
+                ASSERT_FALSE(listFailed)
+                    << name << ": " << palomir::client::PalomirError::fromBytes(listed).message;
                 palomir::v1::QueryVersionsResponse page;
                 EXPECT_TRUE(page.ParseFromString(listed)) << name;
                 EXPECT_EQ(page.versions_size(), 0) << name;
-                ASSERT_FALSE(countFailed) << name << ": "
-                                          << palomir::client::PalomirError::fromBytes(counted).message;
+                ASSERT_FALSE(countFailed)
+                    << name << ": " << palomir::client::PalomirError::fromBytes(counted).message;
                 palomir::v1::CountVersionsResponse count;
                 EXPECT_TRUE(count.ParseFromString(counted)) << name;
                 EXPECT_EQ(count.count(), 0) << name;

@@ -1,3 +1,5 @@
+#include "palomir/library/capture_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -6,15 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "palomir/library/capture_text.hpp"
-
 namespace palomir::library {
 namespace {
 
 // Sets TZ for one test and puts back what was there.
 class ZoneScope {
   public:
-    explicit ZoneScope(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
+    explicit ZoneScope(const char* zone)
+        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
         qputenv("TZ", zone);
     }
     ~ZoneScope() {
@@ -63,8 +64,8 @@ TEST(CaptureText, OnlyRealNineteenCharacterClocksGiveAText) {
     EXPECT_NE(CaptureText::clockText("2024-02-29T10:15:00", english), std::nullopt);
     EXPECT_EQ(shown(CaptureText::clockText("1970-01-01T00:00:00", german)), "1. Jan. 1970, 00:00");
     for (const char* clock : {"2023-02-29T10:15:00", "1900-02-29T10:15:00", "2024-04-31T10:15:00",
-                              "2024-06-01T23:30:00Z", "2024-06-01T23:30:00.5", "2024-06-01 23:30:00",
-                              "2024-06-01T24:00:00", "", "yesterday"}) {
+                              "2024-06-01T23:30:00Z", "2024-06-01T23:30:00.5",
+                              "2024-06-01 23:30:00", "2024-06-01T24:00:00", "", "yesterday"}) {
         EXPECT_EQ(CaptureText::clockText(clock, english), std::nullopt) << clock;
     }
 }
@@ -88,11 +89,14 @@ TEST(CaptureText, TimesAreShownInTheUsersCurrentZone) {
         for (const Case& c : cases) {
             ZoneScope scope(c.zone);
             const std::string name = std::string(c.zone) + " " + c.locale->name().toStdString();
-            EXPECT_EQ(shown(CaptureText::timeText("2024-06-01T21:30:00Z", *c.locale)), c.expected) << name;
-            // The same instant written with an offset and a fraction.
-            EXPECT_EQ(shown(CaptureText::timeText("2024-06-01T23:30:00.250+02:00", *c.locale)), c.expected)
+            EXPECT_EQ(shown(CaptureText::timeText("2024-06-01T21:30:00Z", *c.locale)), c.expected)
                 << name;
-            EXPECT_EQ(shown(CaptureText::timeText("2024-06-01T16:30:00-05:00", *c.locale)), c.expected)
+            // The same instant written with an offset and a fraction.
+            EXPECT_EQ(shown(CaptureText::timeText("2024-06-01T23:30:00.250+02:00", *c.locale)),
+                      c.expected)
+                << name;
+            EXPECT_EQ(shown(CaptureText::timeText("2024-06-01T16:30:00-05:00", *c.locale)),
+                      c.expected)
                 << name;
         }
     }
@@ -100,10 +104,11 @@ TEST(CaptureText, TimesAreShownInTheUsersCurrentZone) {
 
 TEST(CaptureText, TimesWithoutAZoneOrARealDateGiveNothing) {
     ZoneScope scope("Europe/Berlin");
-    for (const char* time : {"", "2024-06-01T21:30:00", "2024-06-01 21:30:00Z", "2024-02-30T10:00:00Z",
-                             "2023-02-29T10:15:00Z", "2024-06-01T21:30:00+24:00", "2024-06-01T21:30:00+02:60",
-                             "2024-06-01T21:30:00+0200", "2024-06-01T21:30:00.Z", "2024-06-01T21:30:00ZZ",
-                             "2024-06-01T21:30Z", "2024-06-01", "now"}) {
+    for (const char* time :
+         {"", "2024-06-01T21:30:00", "2024-06-01 21:30:00Z", "2024-02-30T10:00:00Z",
+          "2023-02-29T10:15:00Z", "2024-06-01T21:30:00+24:00", "2024-06-01T21:30:00+02:60",
+          "2024-06-01T21:30:00+0200", "2024-06-01T21:30:00.Z", "2024-06-01T21:30:00ZZ",
+          "2024-06-01T21:30Z", "2024-06-01", "now"}) {
         EXPECT_EQ(CaptureText::timeText(time, english), std::nullopt) << time;
     }
     EXPECT_NE(CaptureText::timeText("2024-02-29T10:15:00Z", english), std::nullopt);
@@ -136,7 +141,8 @@ TEST(CaptureText, ExposureTextsComeFromTheFactsThatAreSet) {
     const Case cases[] = {
         {"none", summary({}, {}, {}, {}), {}},
         {"speed only", summary({}, {}, 400, {}), {QStringLiteral("ISO 400")}},
-        {"all four", summary(1.0 / 250, 2.8, 400, 35),
+        {"all four",
+         summary(1.0 / 250, 2.8, 400, 35),
          {QStringLiteral("1/250 s"), QStringLiteral("f/2.8"), QStringLiteral("ISO 400"),
           QStringLiteral("35 mm")}},
         {"zero exposure time left out", summary(0, {}, 100, {}), {QStringLiteral("ISO 100")}},

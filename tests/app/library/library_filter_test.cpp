@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "palomir/library/library_filter.hpp"
 
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <QSet>
 #include <string>
-
-#include "palomir/library/library_filter.hpp"
 
 namespace palomir::library {
 namespace {
@@ -23,8 +22,8 @@ Query parsed(const std::string& text) {
     if (google::protobuf::util::MessageDifferencer::Equals(actual, parsed(expected))) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "got {" << actual.ShortDebugString() << "}, want {"
-                                         << expected << "}";
+    return ::testing::AssertionFailure()
+           << "got {" << actual.ShortDebugString() << "}, want {" << expected << "}";
 }
 
 // The fields every base query sets.
@@ -202,20 +201,22 @@ TEST(LibraryFilter, EqualityComparesEveryFieldIncludingTheClockUnit) {
 }
 
 TEST(LibrarySource, EqualityAndHashFollowCaseAndName) {
-    EXPECT_EQ(LibrarySource::folder(QStringLiteral("/a")), LibrarySource::folder(QStringLiteral("/a")));
-    EXPECT_NE(LibrarySource::folder(QStringLiteral("/a")), LibrarySource::folder(QStringLiteral("/b")));
+    EXPECT_EQ(LibrarySource::folder(QStringLiteral("/a")),
+              LibrarySource::folder(QStringLiteral("/a")));
+    EXPECT_NE(LibrarySource::folder(QStringLiteral("/a")),
+              LibrarySource::folder(QStringLiteral("/b")));
     EXPECT_NE(LibrarySource::camera(QStringLiteral("a")), LibrarySource::tag(QStringLiteral("a")));
     EXPECT_EQ(LibrarySource(), LibrarySource::all());
     EXPECT_NE(LibrarySource::all(), LibrarySource::missing());
 
-    const QSet<LibrarySource> sources{LibrarySource::all(), LibrarySource::missing(),
-                                      LibrarySource::tag(QStringLiteral("a")),
-                                      LibrarySource::tag(QStringLiteral("a")),
-                                      LibrarySource::camera(QStringLiteral("a"))};
+    const QSet<LibrarySource> sources{
+        LibrarySource::all(), LibrarySource::missing(), LibrarySource::tag(QStringLiteral("a")),
+        LibrarySource::tag(QStringLiteral("a")), LibrarySource::camera(QStringLiteral("a"))};
     EXPECT_EQ(sources.size(), 4);
     EXPECT_EQ(qHash(LibrarySource::tag(QStringLiteral("a")), 7),
               qHash(LibrarySource::tag(QStringLiteral("a")), 7));
-    const QSet<LibrarySort> sorts{LibrarySort::fileName, LibrarySort::fileName, LibrarySort::editTime};
+    const QSet<LibrarySort> sorts{LibrarySort::fileName, LibrarySort::fileName,
+                                  LibrarySort::editTime};
     EXPECT_EQ(sorts.size(), 2);
 }
 

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "palomir/library/photo_selection.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <QSet>
 #include <QStringList>
 
 #include "palomir/library/photo_row.hpp"
-#include "palomir/library/photo_selection.hpp"
 
 namespace palomir::library {
 namespace {
@@ -53,33 +53,95 @@ TEST(PhotoSelection, Clicks) {
     const QString p9 = QStringLiteral("p9");
     const ClickCase cases[] = {
         {"plain on empty", {}, "p3", false, false, {Mode::explicitly({p3}), p3}},
-        {"plain on all", {Mode::all(ids({"p1"})), p7}, "p3", false, false, {Mode::explicitly({p3}), p3}},
-        {"plain replaces", {Mode::explicitly(ids({"p1", "p2"})), p7}, "p3", false, false,
+        {"plain on all",
+         {Mode::all(ids({"p1"})), p7},
+         "p3",
+         false,
+         false,
          {Mode::explicitly({p3}), p3}},
-        {"toggle adds", {Mode::explicitly(ids({"p1"})), QStringLiteral("p1")}, "p3", true, false,
+        {"plain replaces",
+         {Mode::explicitly(ids({"p1", "p2"})), p7},
+         "p3",
+         false,
+         false,
+         {Mode::explicitly({p3}), p3}},
+        {"toggle adds",
+         {Mode::explicitly(ids({"p1"})), QStringLiteral("p1")},
+         "p3",
+         true,
+         false,
          {Mode::explicitly(ids({"p1", "p3"})), p3}},
-        {"toggle removes", {Mode::explicitly(ids({"p1", "p3"})), QStringLiteral("p1")}, "p3", true,
-         false, {Mode::explicitly(ids({"p1"})), p3}},
-        {"toggle excludes from all", {Mode::all({}), std::nullopt}, "p3", true, false,
+        {"toggle removes",
+         {Mode::explicitly(ids({"p1", "p3"})), QStringLiteral("p1")},
+         "p3",
+         true,
+         false,
+         {Mode::explicitly(ids({"p1"})), p3}},
+        {"toggle excludes from all",
+         {Mode::all({}), std::nullopt},
+         "p3",
+         true,
+         false,
          {Mode::all({p3}), p3}},
-        {"toggle takes back into all", {Mode::all({p3}), p3}, "p3", true, false, {Mode::all({}), p3}},
-        {"range backwards", {Mode::explicitly({p7}), p7}, "p3", false, true,
+        {"toggle takes back into all",
+         {Mode::all({p3}), p3},
+         "p3",
+         true,
+         false,
+         {Mode::all({}), p3}},
+        {"range backwards",
+         {Mode::explicitly({p7}), p7},
+         "p3",
+         false,
+         true,
          {Mode::explicitly(positions(3, 7)), p7}},
-        {"range from the same anchor", {Mode::explicitly(positions(3, 7)), p7}, "p9", false, true,
+        {"range from the same anchor",
+         {Mode::explicitly(positions(3, 7)), p7},
+         "p9",
+         false,
+         true,
          {Mode::explicitly(positions(7, 9)), p7}},
-        {"range replaces all", {Mode::all(ids({"p8"})), p7}, "p9", true, true,
+        {"range replaces all",
+         {Mode::all(ids({"p8"})), p7},
+         "p9",
+         true,
+         true,
          {Mode::explicitly(positions(7, 9)), p7}},
-        {"range onto the anchor", {Mode::explicitly({}), p7}, "p7", false, true,
+        {"range onto the anchor",
+         {Mode::explicitly({}), p7},
+         "p7",
+         false,
+         true,
          {Mode::explicitly({p7}), p7}},
-        {"range without anchor is plain", {Mode::explicitly(ids({"p1"})), std::nullopt}, "p3", false,
-         true, {Mode::explicitly({p3}), p3}},
-        {"range without anchor toggles", {Mode::explicitly(ids({"p1"})), std::nullopt}, "p3", true,
-         true, {Mode::explicitly(ids({"p1", "p3"})), p3}},
-        {"range from a gone anchor is plain", {Mode::explicitly(ids({"gone"})), QStringLiteral("gone")},
-         "p3", false, true, {Mode::explicitly({p3}), p3}},
-        {"range from a gone anchor toggles in all", {Mode::all({}), QStringLiteral("gone")}, "p3", true,
-         true, {Mode::all({p3}), p3}},
-        {"range to an unloaded photo is plain", {Mode::explicitly({p7}), p7}, "x", false, true,
+        {"range without anchor is plain",
+         {Mode::explicitly(ids({"p1"})), std::nullopt},
+         "p3",
+         false,
+         true,
+         {Mode::explicitly({p3}), p3}},
+        {"range without anchor toggles",
+         {Mode::explicitly(ids({"p1"})), std::nullopt},
+         "p3",
+         true,
+         true,
+         {Mode::explicitly(ids({"p1", "p3"})), p3}},
+        {"range from a gone anchor is plain",
+         {Mode::explicitly(ids({"gone"})), QStringLiteral("gone")},
+         "p3",
+         false,
+         true,
+         {Mode::explicitly({p3}), p3}},
+        {"range from a gone anchor toggles in all",
+         {Mode::all({}), QStringLiteral("gone")},
+         "p3",
+         true,
+         true,
+         {Mode::all({p3}), p3}},
+        {"range to an unloaded photo is plain",
+         {Mode::explicitly({p7}), p7},
+         "x",
+         false,
+         true,
          {Mode::explicitly({QStringLiteral("x")}), QStringLiteral("x")}},
     };
     for (const ClickCase& c : cases) {
@@ -120,17 +182,36 @@ struct GroupCase {
 TEST(PhotoSelection, GroupSelection) {
     const QString p1 = QStringLiteral("p1");
     const GroupCase cases[] = {
-        {"replaces", {Mode::all(ids({"p1"})), p1}, ids({"p2", "p3"}), false,
+        {"replaces",
+         {Mode::all(ids({"p1"})), p1},
+         ids({"p2", "p3"}),
+         false,
          Mode::explicitly(ids({"p2", "p3"}))},
-        {"replaces with nothing", {Mode::explicitly(ids({"p1"})), p1}, {}, false, Mode::explicitly({})},
-        {"toggle selects the rest", {Mode::explicitly(ids({"p1", "p2"})), p1}, ids({"p2", "p3"}), true,
+        {"replaces with nothing",
+         {Mode::explicitly(ids({"p1"})), p1},
+         {},
+         false,
+         Mode::explicitly({})},
+        {"toggle selects the rest",
+         {Mode::explicitly(ids({"p1", "p2"})), p1},
+         ids({"p2", "p3"}),
+         true,
          Mode::explicitly(ids({"p1", "p2", "p3"}))},
-        {"toggle unselects a selected group", {Mode::explicitly(ids({"p1", "p2", "p3"})), p1},
-         ids({"p2", "p3"}), true, Mode::explicitly(ids({"p1"}))},
-        {"toggle in all takes back the excluded", {Mode::all(ids({"p2", "p5"})), p1}, ids({"p2", "p3"}),
-         true, Mode::all(ids({"p5"}))},
-        {"toggle in all excludes a selected group", {Mode::all(ids({"p5"})), p1}, ids({"p2", "p3"}),
-         true, Mode::all(ids({"p2", "p3", "p5"}))},
+        {"toggle unselects a selected group",
+         {Mode::explicitly(ids({"p1", "p2", "p3"})), p1},
+         ids({"p2", "p3"}),
+         true,
+         Mode::explicitly(ids({"p1"}))},
+        {"toggle in all takes back the excluded",
+         {Mode::all(ids({"p2", "p5"})), p1},
+         ids({"p2", "p3"}),
+         true,
+         Mode::all(ids({"p5"}))},
+        {"toggle in all excludes a selected group",
+         {Mode::all(ids({"p5"})), p1},
+         ids({"p2", "p3"}),
+         true,
+         Mode::all(ids({"p2", "p3", "p5"}))},
         {"toggle with nothing", {Mode::all(ids({"p5"})), p1}, {}, true, Mode::all(ids({"p5"}))},
     };
     for (const GroupCase& c : cases) {
@@ -191,10 +272,11 @@ std::vector<std::string> versionIds(const palomir::v1::AssetSelector& selector) 
 
 TEST(PhotoSelection, SelectorsSortIdsByCodePoint) {
     // U+1F600 is a surrogate pair in UTF-16, below U+FFFD there, above it by code point.
-    const QSet<QString> mixed{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c"),
-                              QStringLiteral("é"), QStringLiteral("z"), QStringLiteral("😀"),
+    const QSet<QString> mixed{QStringLiteral("b"),      QStringLiteral("a"), QStringLiteral("c"),
+                              QStringLiteral("é"),      QStringLiteral("z"), QStringLiteral("😀"),
                               QStringLiteral("\uFFFD"), QStringLiteral("e")};
-    const std::vector<std::string> expected{"a", "b", "c", "e", "z", "\u00e9", "\uFFFD", "\U0001F600"};
+    const std::vector<std::string> expected{"a", "b",      "c",      "e",
+                                            "z", "\u00e9", "\uFFFD", "\U0001F600"};
 
     const palomir::v1::AssetSelector versions =
         PhotoSelection(Mode::explicitly(mixed), std::nullopt).selector(palomir::v1::Query());
@@ -206,7 +288,8 @@ TEST(PhotoSelection, SelectorsSortIdsByCodePoint) {
     const palomir::v1::AssetSelector excluding =
         PhotoSelection(Mode::all(mixed), std::nullopt).selector(query);
     ASSERT_TRUE(excluding.has_query());
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(excluding.query().query(), query));
+    EXPECT_TRUE(
+        google::protobuf::util::MessageDifferencer::Equals(excluding.query().query(), query));
     EXPECT_EQ(std::vector<std::string>(excluding.query().excluded_version_ids().begin(),
                                        excluding.query().excluded_version_ids().end()),
               expected);
@@ -215,7 +298,8 @@ TEST(PhotoSelection, SelectorsSortIdsByCodePoint) {
         PhotoSelection(Mode::all({}), std::nullopt).selector(query);
     ASSERT_TRUE(everything.has_query());
     EXPECT_TRUE(everything.query().excluded_version_ids().empty());
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(everything.query().query(), query));
+    EXPECT_TRUE(
+        google::protobuf::util::MessageDifferencer::Equals(everything.query().query(), query));
 
     const palomir::v1::AssetSelector none = PhotoSelection().selector(query);
     ASSERT_TRUE(none.has_versions());
@@ -227,8 +311,9 @@ TEST(PhotoRow, CellsFollowTheLayoutItems) {
     for (int i = 0; i < 4; ++i) {
         photos[i].set_version_id("v" + std::to_string(i));
     }
-    const PhotoRow row({JustifiedLayout::Item{2, QSizeF(150, 100)}, JustifiedLayout::Item{3, QSizeF(66.5, 100)}},
-                       photos);
+    const PhotoRow row(
+        {JustifiedLayout::Item{2, QSizeF(150, 100)}, JustifiedLayout::Item{3, QSizeF(66.5, 100)}},
+        photos);
     EXPECT_EQ(row.id, QStringLiteral("v2"));
     EXPECT_EQ(row.cells, (QList<PhotoRow::Cell>{{QStringLiteral("v2"), 2, QSizeF(150, 100)},
                                                 {QStringLiteral("v3"), 3, QSizeF(66.5, 100)}}));

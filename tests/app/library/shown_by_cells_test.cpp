@@ -1,10 +1,10 @@
+#include "palomir/library/shown_by_cells.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QRectF>
 #include <QUuid>
 #include <memory>
-
-#include "palomir/library/shown_by_cells.hpp"
 
 namespace palomir::library {
 namespace {

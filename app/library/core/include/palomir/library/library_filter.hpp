@@ -24,12 +24,13 @@ enum class FlagFilter : std::uint8_t { all, picked, unflagged, rejected };
 enum class FileFilter : std::uint8_t { all, raw, pictures };
 enum class LibrarySort : std::uint8_t { captureTime, importTime, fileName, editTime };
 
-inline constexpr std::array<FlagFilter, 4> allFlagFilters{FlagFilter::all, FlagFilter::picked,
-                                                          FlagFilter::unflagged, FlagFilter::rejected};
+inline constexpr std::array<FlagFilter, 4> allFlagFilters{
+    FlagFilter::all, FlagFilter::picked, FlagFilter::unflagged, FlagFilter::rejected};
 inline constexpr std::array<FileFilter, 3> allFileFilters{FileFilter::all, FileFilter::raw,
                                                           FileFilter::pictures};
 inline constexpr std::array<LibrarySort, 4> allLibrarySorts{
-    LibrarySort::captureTime, LibrarySort::importTime, LibrarySort::fileName, LibrarySort::editTime};
+    LibrarySort::captureTime, LibrarySort::importTime, LibrarySort::fileName,
+    LibrarySort::editTime};
 
 // The raw value of each case ("all", "picked", "captureTime" ...), which is what
 // the preferences store.
@@ -61,8 +62,12 @@ class LibrarySource {
     static LibrarySource all() { return LibrarySource(Case::all, {}); }
     static LibrarySource missing() { return LibrarySource(Case::missing, {}); }
     // The folder and every folder below it.
-    static LibrarySource folder(QString path) { return LibrarySource(Case::folder, std::move(path)); }
-    static LibrarySource camera(QString name) { return LibrarySource(Case::camera, std::move(name)); }
+    static LibrarySource folder(QString path) {
+        return LibrarySource(Case::folder, std::move(path));
+    }
+    static LibrarySource camera(QString name) {
+        return LibrarySource(Case::camera, std::move(name));
+    }
     static LibrarySource tag(QString name) { return LibrarySource(Case::tag, std::move(name)); }
 
     Case kind() const { return kind_; }

@@ -32,7 +32,8 @@ class PhotoSelection {
         bool covers(const QString& id, const std::optional<QString>& current) const;
 
         // The id when covers() holds, nothing otherwise.
-        std::optional<QString> target(const QString& id, const std::optional<QString>& current) const;
+        std::optional<QString> target(const QString& id,
+                                      const std::optional<QString>& current) const;
 
         friend bool operator==(const Mode&, const Mode&) = default;
 
