@@ -34,13 +34,13 @@ QList<JustifiedLayout::Row> JustifiedLayout::rows(std::span<const double> aspect
         }
         const auto gaps = static_cast<double>(next - first - 1);
         const double height = full ? (width - spacing * gaps) / sum : rowHeight;
-        Row row;
-        row.items.reserve(next - first);
-        for (qsizetype index = first; index < next; ++index) {
+        Row& row = made.emplace_back();
+        row.items.resize(next - first);
+        Item* item = row.items.data();
+        for (qsizetype index = first; index < next; ++index, ++item) {
             const double ratio = clampedAspectRatio(aspectRatios[static_cast<std::size_t>(index)]);
-            row.items.push_back(Item{index, QSizeF(height * ratio, height)});
+            *item = Item{index, QSizeF(height * ratio, height)};
         }
-        made.push_back(std::move(row));
         first = next;
     }
     return made;
