@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -344,6 +345,13 @@ TEST(Install, AModelCarriedInThePrefixIsLoadedThroughTheInstalledPlugin) {
     EXPECT_LT(coverage, 0.9) << mask->DebugString();
     EXPECT_GT(std::stod(field_text(instance, "bounds.left")), 0.2) << mask->DebugString();
     EXPECT_DOUBLE_EQ(std::stod(field_text(instance, "bounds.right")), 1.0) << mask->DebugString();
+
+    // The model ran through the plugin of the prefix, which the test itself never opened.
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    const fs::path plugin =
+        fs::canonical(prefix / PALOMIR_INSTALL_LIBDIR / PALOMIR_PLUGIN_FILE_NAME);
+    EXPECT_NE(mapped.find(plugin.string()), std::string::npos) << mapped;
 }
 
 }  // namespace
