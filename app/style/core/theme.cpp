@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "palomir/style/style_texts.hpp"
+
 namespace palomir::style {
 namespace {
 
@@ -26,10 +28,6 @@ QLinearGradient gradient(QPointF from, QPointF to, const QGradientStops& stops) 
     QLinearGradient result(from, to);
     result.setStops(stops);
     return result;
-}
-
-client::LocalizedText styleText(const char* key) {
-    return client::LocalizedText{QString::fromLatin1(styleStringTable), QString::fromLatin1(key)};
 }
 
 }  // namespace
