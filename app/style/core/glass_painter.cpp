@@ -1,0 +1,219 @@
+#include "palomir/style/glass_painter.hpp"
+
+#include <QPainterPathStroker>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace palomir::style {
+namespace {
+
+// One box pass of width 2r+1 along rows (or columns) of premultiplied pixels,
+// with edges held at zero (transparent beyond the image).
+void boxPass(QImage& image, int r, bool horizontal) {
+    if (r <= 0) return;
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w, length = horizontal ? w : h;
+    std::vector<std::uint32_t> line(length);
+    const int window = 2 * r + 1;
+    for (int l = 0; l < lines; ++l) {
+        auto pixel = [&](int i) -> QRgb& {
+            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
+                              : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
+        };
+        for (int i = 0; i < length; ++i) line[i] = pixel(i);
+        int sum[4] = {0, 0, 0, 0};
+        const auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length) return;
+            const QRgb p = line[i];
+            sum[0] += sign * int(qAlpha(p));
+            sum[1] += sign * int(qRed(p));
+            sum[2] += sign * int(qGreen(p));
+            sum[3] += sign * int(qBlue(p));
+        };
+        for (int i = -r; i <= r; ++i) add(i, 1);
+        for (int i = 0; i < length; ++i) {
+            pixel(i) = qRgba((sum[1] + r) / window, (sum[2] + r) / window, (sum[3] + r) / window,
+                             (sum[0] + r) / window);
+            add(i - r, -1);
+            add(i + r + 1, 1);
+        }
+    }
+}
+
+// Box radii whose three passes come close to a Gaussian of deviation sigma.
+std::array<int, 3> boxRadii(double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m = std::round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
+    std::array<int, 3> radii{};
+    for (int i = 0; i < 3; ++i) radii[i] = ((i < m ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+std::uint64_t splitMix64(std::uint64_t& state) {
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+}  // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+QPainterPath capsule(const QRectF& rect) {
+    return continuousRoundedRect(rect, std::min(rect.width(), rect.height()) / 2);
+}
+
+QImage blurImage(QImage image, double radius) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (radius <= 0 || image.isNull()) return image;
+    for (int r : boxRadii(radius / 2)) {
+        boxPass(image, r, true);
+        boxPass(image, r, false);
+    }
+    return image;
+}
+
+const std::array<std::uint8_t, GrainTexture::kSide * GrainTexture::kSide>& GrainTexture::bytes() {
+    static const auto table = [] {
+        std::array<std::uint8_t, kSide * kSide> result{};
+        std::uint64_t state = 0x5EED;
+        for (auto& byte : result) {
+            const std::uint64_t a = splitMix64(state) % 86, b = splitMix64(state) % 86,
+                                c = splitMix64(state) % 86;
+            byte = std::uint8_t(a + b + c);
+        }
+        return result;
+    }();
+    return table;
+}
+
+const QImage& GrainTexture::image() {
+    static const QImage tile = [] {
+        QImage result(kSide, kSide, QImage::Format_Grayscale8);
+        for (int y = 0; y < kSide; ++y)
+            std::copy_n(bytes().data() + y * kSide, kSide, result.scanLine(y));
+        result.setDevicePixelRatio(2);
+        return result;
+    }();
+    return tile;
+}
+
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
+                 QPointF offset) {
+    if (color.alpha() == 0 || shape.isEmpty()) return;
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double pad = 2 * radius + 1;
+    const QRectF bounds = shape.boundingRect().adjusted(-pad, -pad, pad, pad);
+    QImage layer((bounds.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(ratio, ratio);
+        p.translate(-bounds.topLeft());
+        p.fillPath(shape, color);
+    }
+    layer = blurImage(std::move(layer), radius * ratio);
+    layer.setDevicePixelRatio(ratio);
+    painter.save();
+    QPainterPath outside;
+    outside.addRect(bounds.translated(offset).united(shape.boundingRect()).adjusted(-1, -1, 1, 1));
+    painter.setClipPath(outside.subtracted(shape), Qt::IntersectClip);
+    painter.drawImage(bounds.topLeft() + offset, layer);
+    painter.restore();
+}
+
+void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.setCompositionMode(theme.grainBlendMode());
+    painter.setOpacity(painter.opacity() * theme.grainOpacity());
+    const QRectF bounds = shape.boundingRect();
+    painter.drawTiledPixmap(bounds, QPixmap::fromImage(GrainTexture::image()),
+                            QPointF(std::fmod(bounds.x(), 80.0), std::fmod(bounds.y(), 80.0)));
+    painter.restore();
+}
+
+void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& brush, double width) {
+    // Stroking twice the width on the outline and keeping the inside half.
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    QPen pen(brush, 2 * width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(shape, pen);
+    painter.restore();
+}
+
+void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const Theme& theme,
+                             bool reduceTransparency) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor card = theme.cardFill();
+    if (reduceTransparency) {
+        paintShadow(painter, shape, blackAt(0.3), 18, {0, 8});
+        painter.fillPath(shape, card);
+    } else {
+        painter.fillPath(shape, withAlpha(card, 0.35));  // the glass's tint
+        painter.fillPath(shape, withAlpha(card, theme.glassOpacity()));
+    }
+    paintGrain(painter, shape, theme);
+    strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
+    painter.restore();
+}
+
+void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, const Theme& theme,
+                                  bool reduceTransparency, bool rim) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool day = theme.ground() == Ground::day;
+    paintShadow(painter, shape, blackAt(day ? 0.18 : 0.3), 14, {0, 6});
+    if (rim) paintShadow(painter, shape, withAlpha(Theme::accent(), 0.22), 8, {0, 0});
+    if (reduceTransparency)
+        painter.fillPath(shape, day ? theme.cardFill() : nightOverPhoto());
+    else
+        painter.fillPath(shape, day ? withAlpha(theme.cardFill(), 0.6) : blackAt(0.45));
+    if (rim) strokeInside(painter, shape, theme.accentRim());
+    painter.restore();
+}
+
+void paintAccentEdge(QPainter& painter, const QImage& content, QPointF at, const Theme& theme, bool isOn) {
+    if (theme.marksOnLightGround()) {
+        const double ratio = content.devicePixelRatio();
+        const int pad = int(std::ceil(2 * ratio)) + 1;
+        QImage shadow(content.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(Qt::transparent);
+        {
+            QPainter p(&shadow);
+            QImage plain = content;
+            plain.setDevicePixelRatio(1);
+            p.drawImage(pad, pad, plain);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(shadow.rect(), isOn ? withAlpha(colorFromHex(0x2E2600), 0.75) : QColor(Qt::transparent));
+        }
+        shadow = blurImage(std::move(shadow), 0.5 * ratio);
+        shadow.setDevicePixelRatio(ratio);
+        const QPointF origin = at - QPointF(pad / ratio, pad / ratio);
+        painter.drawImage(origin, shadow);
+        painter.drawImage(origin, shadow);
+    }
+    painter.drawImage(at, content);
+}
+
+}  // namespace palomir::style
