@@ -145,9 +145,10 @@ void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme
     painter.setClipPath(shape, Qt::IntersectClip);
     painter.setCompositionMode(theme.grainBlendMode());
     painter.setOpacity(painter.opacity() * theme.grainOpacity());
-    const QRectF bounds = shape.boundingRect();
-    painter.drawTiledPixmap(bounds, QPixmap::fromImage(GrainTexture::image()),
-                            QPointF(std::fmod(bounds.x(), 80.0), std::fmod(bounds.y(), 80.0)));
+    // A texture brush of the tile (its pixel ratio makes it 80 × 80 points),
+    // anchored at the painter's origin; no pixmap, so any thread may paint.
+    painter.setBrushOrigin(0, 0);
+    painter.fillRect(shape.boundingRect(), QBrush(GrainTexture::image()));
     painter.restore();
 }
 
