@@ -1,0 +1,67 @@
+#pragma once
+
+// Thin widgets over the glass painters: each fills its whole rect with a
+// continuous rounded rectangle (a capsule when the radius is negative), reads
+// theme and reduce transparency from its ViewContext, repaints when it
+// changes, and lets mouse events through. GUI thread.
+
+#include <QWidget>
+
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::style {
+
+class SurfaceWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SurfaceWidget(QWidget* parent = nullptr);
+    // The corner radius; a negative radius makes a capsule.
+    void setCornerRadius(double radius);
+    double cornerRadius() const { return radius_; }
+
+  protected:
+    QPainterPath shape() const;
+    Theme theme() const;
+    bool reduceTransparency() const;
+    bool event(QEvent* event) override;
+
+  private:
+    void follow();
+
+    double radius_ = 14;
+    QMetaObject::Connection following_;
+};
+
+class CardSurface final : public SurfaceWidget {
+    Q_OBJECT
+  public:
+    using SurfaceWidget::SurfaceWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class OverPhotoGlassSurface final : public SurfaceWidget {
+    Q_OBJECT
+  public:
+    using SurfaceWidget::SurfaceWidget;
+    void setRim(bool rim);
+    bool rim() const { return rim_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    bool rim_ = false;
+};
+
+class GrainOverlay final : public SurfaceWidget {
+    Q_OBJECT
+  public:
+    using SurfaceWidget::SurfaceWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+}  // namespace palomir::style
