@@ -29,16 +29,22 @@ void MarkedName::setPicture(std::optional<style::MarkPicture> picture) {
     update();
 }
 
+double MarkedName::leadingOverhang() const {
+    if (!picture_) return 0;
+    return std::ceil(std::max(0.0, -style::MarkBefore::frame(0, 0, scale_, *picture_).left()));
+}
+
 QSize MarkedName::sizeHint() const {
     const QSizeF size = style::MarkedNamePainter::size(scale_, picture_);
-    return QSize(int(std::ceil(size.width())), int(std::ceil(std::max(size.height(), 30 * scale_))));
+    return QSize(int(std::ceil(leadingOverhang() + size.width())),
+                 int(std::ceil(std::max(size.height(), picture_ ? 30 * scale_ : 0.0))));
 }
 
 void MarkedName::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = style::MarkedNamePainter::size(scale_, picture_);
-    style::MarkedNamePainter::paint(painter, QPointF(0, (height() - size.height()) / 2), scale_,
+    style::MarkedNamePainter::paint(painter, QPointF(leadingOverhang(), (height() - size.height()) / 2), scale_,
                                     style::ViewContext::themeOf(this), picture_);
 }
 

@@ -18,8 +18,14 @@ void SurfaceWidget::setCornerRadius(double radius) {
     update();
 }
 
+void SurfaceWidget::setShadowMargins(const QMargins& margins) {
+    if (margins == margins_) return;
+    margins_ = margins;
+    update();
+}
+
 QPainterPath SurfaceWidget::shape() const {
-    const QRectF r = QRectF(rect());
+    const QRectF r = QRectF(rect().marginsRemoved(margins_));
     return radius_ < 0 ? capsule(r) : continuousRoundedRect(r, radius_);
 }
 

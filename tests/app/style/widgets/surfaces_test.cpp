@@ -44,10 +44,14 @@ struct Window {
         root.resize(600, 200);
         context->setGroundAndBackdrop(ground, Backdrop::matching);
         context->setAccessibility(false, reduceTransparency, false);
-        card->setGeometry(30, 40, 160, 110);
-        glass->setGeometry(220, 70, 160, 50);
+        // Shadows need room around each shape.
+        const QMargins room(24, 24, 24, 30);
+        for (SurfaceWidget* s : std::initializer_list<SurfaceWidget*>{card, glass, rimmed})
+            s->setShadowMargins(room);
+        card->setGeometry(QRect(30, 40, 160, 110).marginsAdded(room));
+        glass->setGeometry(QRect(220, 70, 160, 50).marginsAdded(room));
         glass->setCornerRadius(-1);
-        rimmed->setGeometry(410, 70, 160, 50);
+        rimmed->setGeometry(QRect(410, 70, 160, 50).marginsAdded(room));
         rimmed->setCornerRadius(-1);
         rimmed->setRim(true);
     }
@@ -84,7 +88,7 @@ TEST(Surfaces, FollowTheContext) {
 TEST(MarkedNameWidget, AtScalesOneAndTwo) {
     for (Ground ground : allGrounds) {
         QWidget root;
-        root.resize(340, 120);
+        root.resize(400, 120);
         root.setAutoFillBackground(true);
         ViewContext* context = ViewContext::install(&root);
         context->setGroundAndBackdrop(ground, Backdrop::matching);
@@ -93,11 +97,12 @@ TEST(MarkedNameWidget, AtScalesOneAndTwo) {
         root.setPalette(palette);
         auto* one = new design::MarkedName(1, &root);
         auto* two = new design::MarkedName(2, &root);
-        one->move(30, 10);
+        one->move(60 - int(one->leadingOverhang()), 10);
         one->resize(one->sizeHint());
-        two->move(30, 50);
+        two->move(60 - int(two->leadingOverhang()), 50);
         two->resize(two->sizeHint());
         EXPECT_EQ(two->sizeHint().height(), 60);
+        EXPECT_GT(two->leadingOverhang(), 0);
         EXPECT_GT(two->sizeHint().width(), one->sizeHint().width() * 3 / 2);
         save(root, "marked-name-widget-" + rawValue(ground));
     }

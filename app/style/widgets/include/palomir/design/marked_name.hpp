@@ -22,6 +22,11 @@ class MarkedName final : public QWidget {
     // The banner to draw; the compiled-in one unless set (none: text only).
     void setPicture(std::optional<style::MarkPicture> picture);
 
+    // A widget cannot paint beyond its rect, so it keeps room for the part of
+    // the mark that reaches before the wordmark's leading edge: the wordmark
+    // starts this far from the widget's left.
+    double leadingOverhang() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Thin widgets over the glass painters: each fills its whole rect with a
-// continuous rounded rectangle (a capsule when the radius is negative), reads
+// Thin widgets over the glass painters: each fills its rect, less its shadow
+// margins, with a continuous rounded rectangle (a capsule when the radius is
+// negative); a widget cannot paint beyond its rect, so shadows need the
+// margins to show. Each reads
 // theme and reduce transparency from its ViewContext, repaints when it
 // changes, and lets mouse events through. GUI thread.
 
@@ -18,6 +20,9 @@ class SurfaceWidget : public QWidget {
     // The corner radius; a negative radius makes a capsule.
     void setCornerRadius(double radius);
     double cornerRadius() const { return radius_; }
+    // Room kept around the shape for its shadows.
+    void setShadowMargins(const QMargins& margins);
+    QMargins shadowMargins() const { return margins_; }
 
   protected:
     QPainterPath shape() const;
@@ -29,6 +34,7 @@ class SurfaceWidget : public QWidget {
     void follow();
 
     double radius_ = 14;
+    QMargins margins_;
     QMetaObject::Connection following_;
 };
 
