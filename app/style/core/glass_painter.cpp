@@ -3,40 +3,47 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace palomir::style {
 namespace {
 
 // One box pass of width 2r+1 along rows (or columns) of premultiplied pixels,
-// with edges held at zero (transparent beyond the image).
+// with edges held at zero (transparent beyond the image). Running sums, one
+// line at a time through a buffer, so each pass is linear in the pixels.
 void boxPass(QImage& image, int r, bool horizontal) {
     if (r <= 0) return;
     const int w = image.width(), h = image.height();
     const int lines = horizontal ? h : w, length = horizontal ? w : h;
-    std::vector<std::uint32_t> line(length);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const qsizetype step = horizontal ? 4 : stride;
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
     const int window = 2 * r + 1;
+    // Fixed-point reciprocal of the window, rounding to nearest.
+    const std::uint64_t scale = (std::uint64_t(1) << 32) / std::uint64_t(window);
+    const auto mean = [scale](std::uint32_t sum) {
+        return std::uint32_t((sum * scale + (std::uint64_t(1) << 31)) >> 32);
+    };
     for (int l = 0; l < lines; ++l) {
-        auto pixel = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
-                              : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
+        uchar* first = horizontal ? bits + l * stride : bits + qsizetype(l) * 4;
+        for (int i = 0; i < length; ++i) std::memcpy(&line[std::size_t(i)], first + i * step, 4);
+        // The four channels of a pixel, summed separately in local registers.
+        std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        const auto add = [&](std::uint32_t p) {
+            s0 += p & 0xFF; s1 += (p >> 8) & 0xFF; s2 += (p >> 16) & 0xFF; s3 += p >> 24;
         };
-        for (int i = 0; i < length; ++i) line[i] = pixel(i);
-        int sum[4] = {0, 0, 0, 0};
-        const auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length) return;
-            const QRgb p = line[i];
-            sum[0] += sign * int(qAlpha(p));
-            sum[1] += sign * int(qRed(p));
-            sum[2] += sign * int(qGreen(p));
-            sum[3] += sign * int(qBlue(p));
+        const auto remove = [&](std::uint32_t p) {
+            s0 -= p & 0xFF; s1 -= (p >> 8) & 0xFF; s2 -= (p >> 16) & 0xFF; s3 -= p >> 24;
         };
-        for (int i = -r; i <= r; ++i) add(i, 1);
+        for (int i = 0; i <= std::min(r, length - 1); ++i) add(line[std::size_t(i)]);
         for (int i = 0; i < length; ++i) {
-            pixel(i) = qRgba((sum[1] + r) / window, (sum[2] + r) / window, (sum[3] + r) / window,
-                             (sum[0] + r) / window);
-            add(i - r, -1);
-            add(i + r + 1, 1);
+            const std::uint32_t value = mean(s0) | (mean(s1) << 8) | (mean(s2) << 16) | (mean(s3) << 24);
+            std::memcpy(first + i * step, &value, 4);
+            const int leaving = i - r, entering = i + r + 1;
+            if (leaving >= 0) remove(line[std::size_t(leaving)]);
+            if (entering < length) add(line[std::size_t(entering)]);
         }
     }
 }
@@ -118,7 +125,10 @@ const QImage& GrainTexture::image() {
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
                  QPointF offset) {
     if (color.alpha() == 0 || shape.isEmpty()) return;
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A soft shadow needs no more than a few pixels per unit of its blur: it is
+    // made at a lower resolution and drawn scaled up, smoothly.
+    const double ratio = std::min(device, std::max(0.25, 8.0 / std::max(radius, 1.0)));
     const double pad = 2 * radius + 1;
     const QRectF bounds = shape.boundingRect().adjusted(-pad, -pad, pad, pad);
     QImage layer((bounds.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -131,12 +141,12 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
         p.fillPath(shape, color);
     }
     layer = blurImage(std::move(layer), radius * ratio);
-    layer.setDevicePixelRatio(ratio);
     painter.save();
     QPainterPath outside;
     outside.addRect(bounds.translated(offset).united(shape.boundingRect()).adjusted(-1, -1, 1, 1));
     painter.setClipPath(outside.subtracted(shape), Qt::IntersectClip);
-    painter.drawImage(bounds.topLeft() + offset, layer);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(bounds.topLeft() + offset, QSizeF(layer.size()) / ratio), layer);
     painter.restore();
 }
 
