@@ -90,7 +90,10 @@ QImage blurImage(QImage image, double radius) {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (radius <= 0 || image.isNull()) return image;
-    for (int r : boxRadii(radius / 2)) {
+    std::array<int, 3> radii = boxRadii(radius / 2);
+    // Hairline blurs (under a pixel) would round to nothing: one narrow pass.
+    if (radii == std::array<int, 3>{0, 0, 0} && radius >= 0.5) radii = {1, 0, 0};
+    for (int r : radii) {
         boxPass(image, r, true);
         boxPass(image, r, false);
     }

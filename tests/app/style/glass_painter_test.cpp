@@ -152,3 +152,36 @@ TEST(GlassPainter, RimOutlineAndGlowOnlyWithRim) {
 
 }  // namespace
 }  // namespace palomir::style
+
+namespace palomir::style {
+namespace {
+
+// A solid accent square drawn with the accent edge on a white ground at scale 2.
+QImage accentEdged(const Theme& theme, bool isOn) {
+    QImage content(QSize(20, 20), QImage::Format_ARGB32_Premultiplied);
+    content.fill(Theme::accent());
+    content.setDevicePixelRatio(2);
+    QImage canvas(QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    canvas.setDevicePixelRatio(2);
+    QPainter p(&canvas);
+    paintAccentEdge(p, content, QPointF(5, 5), theme, isOn);
+    return canvas;
+}
+
+TEST(AccentEdge, HairlineShadowsOnlyOnALightMarkGround) {
+    const Theme light(Ground::day, Backdrop::matching, false);  // cards on day: light
+    const QImage on = accentEdged(light, true);
+    const QImage off = accentEdged(light, false);
+    const QImage photo = accentEdged(light.withMarkGround(MarkGround::photo), true);
+    // Just outside the content's left edge (device pixel 9, the content starts at 10).
+    EXPECT_LT(on.pixelColor(9, 20).red(), 240);
+    EXPECT_EQ(off.pixelColor(9, 20).rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(photo.pixelColor(9, 20).rgb(), QColor(Qt::white).rgb());
+    // The content itself is unchanged in every form.
+    for (const QImage* image : {&on, &off, &photo})
+        EXPECT_EQ(image->pixelColor(20, 20).rgb(), Theme::accent().rgb());
+}
+
+}  // namespace
+}  // namespace palomir::style
