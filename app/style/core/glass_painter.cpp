@@ -90,6 +90,17 @@ QImage blurImage(QImage image, double radius) {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (radius <= 0 || image.isNull()) return image;
+    // A wide blur keeps no detail finer than a few pixels: it runs on a half
+    // size picture and is scaled back up, a quarter of the work.
+    if (radius > 12 && image.width() >= 16 && image.height() >= 16) {
+        const QSize size = image.size();
+        const double ratio = image.devicePixelRatio();
+        QImage half = image.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        half = blurImage(std::move(half), radius / 2);
+        QImage result = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        result.setDevicePixelRatio(ratio);
+        return result;
+    }
     std::array<int, 3> radii = boxRadii(radius / 2);
     // Hairline blurs (under a pixel) would round to nothing: one narrow pass.
     if (radii == std::array<int, 3>{0, 0, 0} && radius >= 0.5) radii = {1, 0, 0};
@@ -131,7 +142,7 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     // A soft shadow needs no more than a few pixels per unit of its blur: it is
     // made at a lower resolution and drawn scaled up, smoothly.
-    const double ratio = std::min(device, std::max(0.25, 8.0 / std::max(radius, 1.0)));
+    const double ratio = std::min(device, std::max(0.25, 4.0 / std::max(radius, 1.0)));
     const double pad = 2 * radius + 1;
     const QRectF bounds = shape.boundingRect().adjusted(-pad, -pad, pad, pad);
     QImage layer((bounds.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);

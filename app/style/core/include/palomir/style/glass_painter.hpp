@@ -26,8 +26,9 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 QPainterPath capsule(const QRectF& rect);
 
 // A blur close to a Gaussian of standard deviation radius / 2 (three box
-// passes on each axis), in place, over an ARGB32_Premultiplied image;
-// `radius` is in the image's pixels. Other formats are converted first.
+// passes on each axis, at half size for radii over 12 pixels) over an
+// ARGB32_Premultiplied image; `radius` is in the image's pixels. Other
+// formats are converted first.
 QImage blurImage(QImage image, double radius);
 
 // The film grain: 160 × 160 bytes from SplitMix64 seeded with 0x5EED, each
