@@ -37,7 +37,8 @@ bool SurfaceWidget::reduceTransparency() const {
 }
 
 bool SurfaceWidget::event(QEvent* event) {
-    if (event->type() == QEvent::ParentChange) follow();
+    // A context installed after the widget was made is found when it is first shown.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish) follow();
     return QWidget::event(event);
 }
 

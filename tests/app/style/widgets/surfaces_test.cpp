@@ -85,6 +85,19 @@ TEST(Surfaces, FollowTheContext) {
     EXPECT_TRUE(window.glass->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+TEST(Surfaces, ReadAContextInstalledAfterThem) {
+    QWidget root;
+    root.resize(200, 100);
+    auto* glass = new OverPhotoGlassSurface(&root);
+    glass->setGeometry(0, 0, 200, 100);
+    ViewContext* context = ViewContext::install(&root);
+    context->setAccessibility(false, true, false);
+    root.show();
+    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(), GlassPainter::nightOverPhoto().rgb());
+    context->setGroundAndBackdrop(Ground::day, Backdrop::matching);
+    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(), Theme(Ground::day, Backdrop::matching, false).cardFill().rgb());
+}
+
 TEST(MarkedNameWidget, AtScalesOneAndTwo) {
     for (Ground ground : allGrounds) {
         QWidget root;
