@@ -75,6 +75,20 @@ void BM_OverPhotoGlassWithGrain(benchmark::State& state) {
 }
 BENCHMARK(BM_OverPhotoGlassWithGrain)->Unit(benchmark::kMillisecond);
 
+// The grain alone over the same area, to tell its share of the paint.
+void BM_GrainOverPhoto(benchmark::State& state) {
+    const QImage background = photo({600, 400});
+    const Theme theme(Ground::night, palomir::style::Backdrop::matching, false);
+    for (auto _ : state) {
+        QImage frame = background.copy();
+        QPainter p(&frame);
+        palomir::style::paintGrain(p, continuousRoundedRect(QRectF(20, 20, 560, 360), 14), theme);
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_GrainOverPhoto)->Unit(benchmark::kMillisecond);
+
 void BM_CopyPhoto(benchmark::State& state) {
     const QImage background = photo({600, 400});
     for (auto _ : state) {
