@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <vector>
 
 namespace palomir::style {
@@ -136,12 +138,25 @@ const QImage& GrainTexture::image() {
     return tile;
 }
 
-void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
-                 QPointF offset) {
-    if (color.alpha() == 0 || shape.isEmpty()) return;
-    const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+namespace {
+
+// A finished shadow at device resolution, cut out where its shape lies, kept
+// for the next paint of the same shape: surfaces repaint far more often than
+// they change size or theme.
+struct ShadowEntry {
+    QPainterPath shape;  // moved to the origin
+    QRgb color;
+    double radius;
+    QPointF offset;
+    double ratio;
+    QImage image;
+    QPointF origin;  // of the image, relative to the shape's bounding box
+};
+
+QImage makeShadow(const QPainterPath& shape, const QColor& color, double radius, QPointF offset,
+                  double device, QPointF& origin) {
     // A soft shadow needs no more than a few pixels per unit of its blur: it is
-    // made at a lower resolution and drawn scaled up, smoothly.
+    // blurred at a lower resolution and scaled up.
     const double ratio = std::min(device, std::max(0.25, 4.0 / std::max(radius, 1.0)));
     const double pad = 2 * radius + 1;
     const QRectF bounds = shape.boundingRect().adjusted(-pad, -pad, pad, pad);
@@ -155,13 +170,58 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
         p.fillPath(shape, color);
     }
     layer = blurImage(std::move(layer), radius * ratio);
-    painter.save();
-    QPainterPath outside;
-    outside.addRect(bounds.translated(offset).united(shape.boundingRect()).adjusted(-1, -1, 1, 1));
-    painter.setClipPath(outside.subtracted(shape), Qt::IntersectClip);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(bounds.topLeft() + offset, QSizeF(layer.size()) / ratio), layer);
-    painter.restore();
+    // At device resolution, moved by the offset, with the shape cut out so
+    // that translucent fills above it keep their tint.
+    const QRectF whole = bounds.translated(offset).united(shape.boundingRect());
+    QImage result((whole.size() * device).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    {
+        QPainter p(&result);
+        p.scale(device, device);
+        p.translate(-whole.topLeft());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(bounds.topLeft() + offset, QSizeF(layer.size()) / ratio), layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillPath(shape, Qt::black);
+    }
+    result.setDevicePixelRatio(device);
+    origin = whole.topLeft() - shape.boundingRect().topLeft();
+    return result;
+}
+
+}  // namespace
+
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
+                 QPointF offset) {
+    if (color.alpha() == 0 || shape.isEmpty()) return;
+    const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF corner = shape.boundingRect().topLeft();
+    const QPainterPath local = shape.translated(-corner);
+    static std::mutex mutex;
+    static std::list<ShadowEntry> cache;  // most recent first
+    constexpr std::size_t kKept = 8;
+    QImage image;
+    QPointF origin;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->color == color.rgba() && it->radius == radius && it->offset == offset &&
+                it->ratio == device && it->shape == local) {
+                cache.splice(cache.begin(), cache, it);
+                image = it->image;
+                origin = it->origin;
+                break;
+            }
+        }
+    }
+    if (image.isNull()) {
+        image = makeShadow(local, color, radius, offset, device, origin);
+        std::lock_guard lock(mutex);
+        cache.push_front(ShadowEntry{local, color.rgba(), radius, offset, device, image, origin});
+        if (cache.size() > kKept) cache.pop_back();
+    }
+    painter.drawImage(corner + origin, image);
 }
 
 void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {

@@ -185,3 +185,31 @@ TEST(AccentEdge, HairlineShadowsOnlyOnALightMarkGround) {
 
 }  // namespace
 }  // namespace palomir::style
+
+namespace palomir::style {
+namespace {
+
+// The kept shadow of a shape is the one made afresh, wherever the shape lies.
+TEST(PaintShadow, KeptShadowsMatchFreshOnesAndFollowTheShape) {
+    const auto shadowed = [](QPointF at, QColor color) {
+        QImage image(QSize(160, 120) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paintShadow(p, continuousRoundedRect(QRectF(at, QSizeF(80, 50)), 10), color, 14, {0, 6});
+        return image;
+    };
+    const QColor shade = blackAt(0.3);
+    const QImage first = shadowed({30, 20}, shade);
+    EXPECT_EQ(shadowed({30, 20}, shade), first);
+    const QImage moved = shadowed({40, 30}, shade);
+    EXPECT_EQ(moved.copy(QRect(80, 80, 200, 120)), first.copy(QRect(60, 60, 200, 120)));
+    // Under the shape nothing is drawn; below it the shadow shows.
+    EXPECT_EQ(first.pixelColor(140, 90).rgb(), QColor(Qt::white).rgb());
+    EXPECT_LT(first.pixelColor(140, 150).red(), 250);
+    // Another colour is another shadow.
+    EXPECT_NE(shadowed({30, 20}, blackAt(0.18)), first);
+}
+
+}  // namespace
+}  // namespace palomir::style

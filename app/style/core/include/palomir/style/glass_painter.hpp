@@ -44,7 +44,8 @@ class GrainTexture {
 
 // A shadow of `shape` filled with `color`, blurred by `radius` points and
 // moved by `offset`, drawn outside the shape only so that translucent fills
-// above it keep their tint.
+// above it keep their tint. The last few finished shadows are kept, so that
+// repainting a surface of unchanged size and theme costs one image draw.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
                  QPointF offset);
 
