@@ -1,0 +1,38 @@
+#pragma once
+
+// The texts of the style module's table and of the design system's own
+// table, both compiled in for every language. Plain data: any thread.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "palomir/client/localized_text.hpp"
+
+namespace palomir::style {
+
+inline constexpr const char* designSystemStringTable = "PalomirDesignSystem";
+
+// Every key of the style module's table.
+inline constexpr std::array<const char*, 10> styleTextKeys{
+    "designSystem.ground.night",         "designSystem.ground.day",
+    "designSystem.backdrop.dark",        "designSystem.backdrop.grey",
+    "designSystem.backdrop.light",       "designSystem.histogram.label",
+    "designSystem.histogram.value %@ %@", "designSystem.histogram.clipped %@",
+    "designSystem.histogram.noClipping", "designSystem.histogram.hdr"};
+
+// Every key of the design system's table.
+inline constexpr std::array<const char*, 11> designSystemTextKeys{
+    "designSystem.section.expanded", "designSystem.section.collapsed", "designSystem.notice.dismiss",
+    "designSystem.rating.label",     "designSystem.rating.none",      "designSystem.rating.stars %lld",
+    "designSystem.flag.picked",      "designSystem.flag.rejected",    "designSystem.curve.label",
+    "designSystem.curve.points %lld", "designSystem.wheel.luminance"};
+
+client::LocalizedText styleText(const char* key);
+client::LocalizedText designSystemText(const char* key);
+
+// The design system's two counted texts, in this run's language.
+QString ratingStarsText(std::int64_t stars);
+QString curvePointsText(std::int64_t points);
+
+}  // namespace palomir::style

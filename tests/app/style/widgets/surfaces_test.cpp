@@ -1,0 +1,136 @@
+#include "palomir/style/surfaces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "palomir/design/marked_name.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/palomir_proxy_style.hpp"
+
+namespace palomir::style {
+namespace {
+
+void save(QWidget& widget, const QString& name) {
+    QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
+    ASSERT_TRUE(widget.grab().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
+}
+
+// A window whose background is a checkerboard with a diagonal colour band.
+class Patterned final : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (int y = 0; y < height(); y += 20)
+            for (int x = 0; x < width(); x += 20)
+                p.fillRect(x, y, 20, 20, ((x + y) / 20) % 2 ? QColor(205, 205, 205) : QColor(55, 55, 55));
+        p.setPen(QPen(QColor(30, 120, 220), 24));
+        p.drawLine(0, height(), width(), 0);
+    }
+};
+
+struct Window {
+    Patterned root;
+    ViewContext* context = ViewContext::install(&root);
+    CardSurface* card = new CardSurface(&root);
+    OverPhotoGlassSurface* glass = new OverPhotoGlassSurface(&root);
+    OverPhotoGlassSurface* rimmed = new OverPhotoGlassSurface(&root);
+
+    Window(Ground ground, bool reduceTransparency) {
+        root.resize(600, 200);
+        context->setGroundAndBackdrop(ground, Backdrop::matching);
+        context->setAccessibility(false, reduceTransparency, false);
+        // Shadows need room around each shape.
+        const QMargins room(24, 24, 24, 30);
+        for (SurfaceWidget* s : std::initializer_list<SurfaceWidget*>{card, glass, rimmed})
+            s->setShadowMargins(room);
+        card->setGeometry(QRect(30, 40, 160, 110).marginsAdded(room));
+        glass->setGeometry(QRect(220, 70, 160, 50).marginsAdded(room));
+        glass->setCornerRadius(-1);
+        rimmed->setGeometry(QRect(410, 70, 160, 50).marginsAdded(room));
+        rimmed->setCornerRadius(-1);
+        rimmed->setRim(true);
+    }
+};
+
+TEST(Surfaces, GrabsOnNightAndDayWithAndWithoutReduceTransparency) {
+    for (Ground ground : allGrounds)
+        for (bool reduce : {false, true}) {
+            Window window(ground, reduce);
+            save(window.root, QStringLiteral("surface-widgets-%1%2").arg(rawValue(ground), reduce ? "-opaque" : ""));
+            const QImage shot = window.root.grab().toImage();
+            const QColor glassCentre = shot.pixelColor(300, 95);
+            if (reduce) {
+                const QColor expected = ground == Ground::night ? GlassPainter::nightOverPhoto()
+                                                                : Theme(ground, Backdrop::matching, false).cardFill();
+                EXPECT_EQ(glassCentre.rgb(), expected.rgb());
+                EXPECT_EQ(shot.pixelColor(490, 95).rgb(), expected.rgb());
+            } else {
+                // The pattern shows through: two neighbouring squares differ.
+                EXPECT_NE(shot.pixelColor(250, 90).rgb(), shot.pixelColor(270, 90).rgb());
+            }
+        }
+}
+
+TEST(Surfaces, FollowTheContext) {
+    Window window(Ground::night, true);
+    const QRgb before = window.root.grab().toImage().pixelColor(300, 95).rgb();
+    window.context->setGroundAndBackdrop(Ground::day, Backdrop::matching);
+    const QRgb after = window.root.grab().toImage().pixelColor(300, 95).rgb();
+    EXPECT_NE(before, after);
+    EXPECT_TRUE(window.glass->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(Surfaces, ReadAContextInstalledAfterThem) {
+    QWidget root;
+    root.resize(200, 100);
+    auto* glass = new OverPhotoGlassSurface(&root);
+    glass->setGeometry(0, 0, 200, 100);
+    ViewContext* context = ViewContext::install(&root);
+    context->setAccessibility(false, true, false);
+    root.show();
+    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(), GlassPainter::nightOverPhoto().rgb());
+    context->setGroundAndBackdrop(Ground::day, Backdrop::matching);
+    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(), Theme(Ground::day, Backdrop::matching, false).cardFill().rgb());
+}
+
+TEST(MarkedNameWidget, AtScalesOneAndTwo) {
+    for (Ground ground : allGrounds) {
+        QWidget root;
+        root.resize(400, 120);
+        root.setAutoFillBackground(true);
+        ViewContext* context = ViewContext::install(&root);
+        context->setGroundAndBackdrop(ground, Backdrop::matching);
+        QPalette palette = root.palette();
+        palette.setColor(QPalette::Window, context->theme().cardFill());
+        root.setPalette(palette);
+        auto* one = new design::MarkedName(1, &root);
+        auto* two = new design::MarkedName(2, &root);
+        one->move(60 - int(one->leadingOverhang()), 10);
+        one->resize(one->sizeHint());
+        two->move(60 - int(two->leadingOverhang()), 50);
+        two->resize(two->sizeHint());
+        EXPECT_EQ(two->sizeHint().height(), 60);
+        EXPECT_GT(two->leadingOverhang(), 0);
+        EXPECT_GT(two->sizeHint().width(), one->sizeHint().width() * 3 / 2);
+        save(root, "marked-name-widget-" + rawValue(ground));
+    }
+}
+
+TEST(PalomirProxyStyle, ThinScrollBarsAndNoFocusFrames) {
+    PalomirProxyStyle style;
+    EXPECT_EQ(style.pixelMetric(QStyle::PM_ScrollBarExtent), 8);
+    EXPECT_EQ(style.pixelMetric(QStyle::PM_FocusFrameHMargin), 0);
+    QScrollBar bar(Qt::Vertical);
+    bar.setStyle(&style);
+    bar.setRange(0, 100);
+    bar.resize(bar.sizeHint().width(), 200);
+    EXPECT_EQ(bar.sizeHint().width(), 8);
+}
+
+}  // namespace
+}  // namespace palomir::style
