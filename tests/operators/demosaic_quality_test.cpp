@@ -211,6 +211,7 @@ double psnr(const CpuImage& image, const Picture& truth, std::uint32_t margin) {
 }
 
 void expect_quality(const std::string& file, double floor) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE(file);
     const CpuImage image = demosaiced(file);
     const std::optional<Picture> truth = reference(image.region.width, image.region.height);
     if (!truth)
