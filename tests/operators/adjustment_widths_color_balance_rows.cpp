@@ -1,5 +1,4 @@
 #include "adjustment_widths_rows.hpp"
-
 #include "palomir/kernels/fastmath.hpp"
 
 namespace palomir::operators::width_rows {

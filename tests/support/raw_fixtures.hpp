@@ -37,14 +37,14 @@ std::optional<std::string> missing_raw_fixture(std::string_view name);
 // the others are noted, and the test ends by skipping with their names
 // (PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING).
 class MissingRawFixtures {
-public:
+  public:
     // True (and noted) when `name` is missing: the case is to be left out.
     bool leave_out(std::string_view name);
     bool any() const { return !reasons_.empty(); }
     // The reasons, one a line.
     std::string report() const;
 
-private:
+  private:
     std::vector<std::string> reasons_;
 };
 
@@ -54,7 +54,7 @@ private:
     if ((missing).any()) GTEST_SKIP() << (missing).report()
 
 // Skips the current test when the RAW fixture `name` is missing.
-#define PALOMIR_SKIP_WITHOUT_RAW_FIXTURE(name)                                         \
-    if (const std::optional<std::string> palomir_missing_fixture =                     \
-            ::palomir::testing::missing_raw_fixture(name))                             \
+#define PALOMIR_SKIP_WITHOUT_RAW_FIXTURE(name)                     \
+    if (const std::optional<std::string> palomir_missing_fixture = \
+            ::palomir::testing::missing_raw_fixture(name))         \
     GTEST_SKIP() << *palomir_missing_fixture

@@ -21,9 +21,8 @@ constexpr std::array<double, 9> k_color_matrix{1.6202, -0.7686, -0.2493, -0.9693
                                                0.0416, 0.0367,  -0.1347, 0.6978};
 constexpr std::array<double, 3> k_as_shot_neutral{0.5, 1.0, 0.66};
 // Linear sRGB to XYZ, D65.
-constexpr std::array<double, 9> k_srgb_to_xyz{0.4124564, 0.3575761, 0.1804375,
-                                              0.2126729, 0.7151522, 0.0721750,
-                                              0.0193339, 0.1191920, 0.9503041};
+constexpr std::array<double, 9> k_srgb_to_xyz{0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                              0.0721750, 0.0193339, 0.1191920, 0.9503041};
 constexpr double k_read_noise = 2.0;
 constexpr std::uint64_t k_noise_seed = 0x5eed'e1e9'4a47'0001;
 
@@ -93,7 +92,8 @@ std::vector<float> reduced_linear(const io::RgbSamples& photograph, std::uint32_
                 const std::size_t from = static_cast<std::size_t>(y * sw + across.index[x][k]) * 3;
                 for (int c = 0; c < 3; ++c) sum[c] += across.weight[x][k] * linear[from + c];
             }
-            for (int c = 0; c < 3; ++c) rows[(static_cast<std::size_t>(y) * width + x) * 3 + c] = sum[c];
+            for (int c = 0; c < 3; ++c)
+                rows[(static_cast<std::size_t>(y) * width + x) * 3 + c] = sum[c];
         }
     }
     std::vector<float> picture(std::size_t{width} * height * 3);
@@ -101,7 +101,8 @@ std::vector<float> reduced_linear(const io::RgbSamples& photograph, std::uint32_
         for (std::uint32_t x = 0; x < width; ++x) {
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (std::size_t k = 0; k < down.weight[y].size(); ++k) {
-                const std::size_t from = (static_cast<std::size_t>(down.index[y][k]) * width + x) * 3;
+                const std::size_t from =
+                    (static_cast<std::size_t>(down.index[y][k]) * width + x) * 3;
                 for (int c = 0; c < 3; ++c) sum[c] += down.weight[y][k] * rows[from + c];
             }
             for (int c = 0; c < 3; ++c) picture[(std::size_t{y} * width + x) * 3 + c] = sum[c];
@@ -114,7 +115,8 @@ std::array<double, 9> camera_from_srgb() {
     std::array<double, 9> m{};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 3; ++k) m[r * 3 + c] += k_color_matrix[r * 3 + k] * k_srgb_to_xyz[k * 3 + c];
+            for (int k = 0; k < 3; ++k)
+                m[r * 3 + c] += k_color_matrix[r * 3 + k] * k_srgb_to_xyz[k * 3 + c];
         }
     }
     return m;
@@ -159,7 +161,8 @@ Status write_elephants_mosaic(const std::filesystem::path& path, const io::RgbSa
         const float* p = &linear[(std::size_t{y} * width + x) * 3];
         std::array<float, 3> out{};
         for (int r = 0; r < 3; ++r) {
-            out[r] = static_cast<float>(m[r * 3] * p[0] + m[r * 3 + 1] * p[1] + m[r * 3 + 2] * p[2]);
+            out[r] =
+                static_cast<float>(m[r * 3] * p[0] + m[r * 3 + 1] * p[1] + m[r * 3 + 2] * p[2]);
         }
         return out;
     };
@@ -175,10 +178,9 @@ Status write_synthetic_raw_fixtures(const std::filesystem::path& folder) {
         return Error(ErrorCode::file_write_failed, "the fixture folder cannot be made")
             .with_detail("path", folder.string());
     }
-    const Status bayer =
-        write_elephants_mosaic(folder / "synthetic_bayer_rggb_1200.dng", *photograph,
-                               ElephantsPattern::bayer_rggb, 1200,
-                               {"Synthetic", "Mosaic bayer from sRGB", "", ""});
+    const Status bayer = write_elephants_mosaic(folder / "synthetic_bayer_rggb_1200.dng",
+                                                *photograph, ElephantsPattern::bayer_rggb, 1200,
+                                                {"Synthetic", "Mosaic bayer from sRGB", "", ""});
     if (!bayer) return bayer;
     return write_elephants_mosaic(folder / "synthetic_xtrans_1200.dng", *photograph,
                                   ElephantsPattern::xtrans, 1200,
