@@ -91,8 +91,11 @@ function(palomir_tests)
     endif()
     add_executable(palomir_${ARG_NAME}_tests ${sources})
     target_link_libraries(palomir_${ARG_NAME}_tests PRIVATE palomir_test_support ${ARG_DEPENDS})
-    target_precompile_headers(palomir_${ARG_NAME}_tests PRIVATE
-        ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
+    # C++ files only: a module's tests may hold C files too.
+    set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
+    list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(palomir_${ARG_NAME}_tests PRIVATE ${headers})
     if(PALOMIR_CCACHE)
         target_compile_options(palomir_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
     endif()
