@@ -1,8 +1,8 @@
 #pragma once
 
 // The colour adjustments' row functions at each register width, for
-// adjustment_rows_bench.cpp; each kernel's rows are a file of their own, so
-// that their fully inlined bodies compile apart.
+// adjustment_rows_bench.cpp, in files of their own (the heavier kernels one
+// per width), so that the fully inlined bodies compile apart.
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The colour adjustments' row functions built for each register width, for
-// adjustment_widths_test.cpp. Each kernel's rows are a file of their own, so
-// that their fully inlined bodies compile apart.
+// adjustment_widths_test.cpp. Each is a file of its own (the heavier kernels
+// one per width), so that the fully inlined bodies compile apart.
 
 #include <cstddef>
 

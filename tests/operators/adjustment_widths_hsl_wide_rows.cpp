@@ -6,22 +6,12 @@ namespace palomir::operators::width_rows {
 using kernels::fastmath::WideLanes;
 
 #define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
-#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
 
 PALOMIR_WIDE void hsl_wide(const kernels::shared::HslParameters& p, const float* tables,
                            const float* in, float* out, std::size_t n) {
     kernels::hsl_row<WideLanes>(p, tables, in, out, n);
 }
-PALOMIR_AVX2 void hsl_avx2(const kernels::shared::HslParameters& p, const float* tables,
-                           const float* in, float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
-void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
-                  float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
 
 #undef PALOMIR_WIDE
-#undef PALOMIR_AVX2
 
 }  // namespace palomir::operators::width_rows

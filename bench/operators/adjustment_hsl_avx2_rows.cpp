@@ -8,14 +8,5 @@ __attribute__((target("avx2"), flatten)) void hsl_avx2(const kernels::shared::Hs
                                                        float* out, std::size_t n) {
     kernels::hsl_row(p, tables, in, out, n);
 }
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void hsl_avx512(
-    const kernels::shared::HslParameters& p, const float* tables, const float* in, float* out,
-    std::size_t n) {
-    kernels::hsl_row<kernels::fastmath::WideLanes>(p, tables, in, out, n);
-}
-void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
-                  float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
 
 }  // namespace palomir::operators::bench_rows
