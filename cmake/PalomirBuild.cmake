@@ -3,8 +3,11 @@
 
 find_program(PALOMIR_CCACHE ccache)
 if(PALOMIR_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(CMAKE_C_COMPILER_LAUNCHER "${PALOMIR_CCACHE}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${PALOMIR_CCACHE}")
+    # The test executables compile with precompiled headers, which the cache
+    # serves only when told to ignore their defines and time macros.
+    set(palomir_ccache env CCACHE_SLOPPINESS=pch_defines,time_macros "${PALOMIR_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${palomir_ccache})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${palomir_ccache})
 endif()
 
 set(PALOMIR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
@@ -62,12 +65,24 @@ function(palomir_module)
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
-# palomir_tests(NAME foundation [RECURSE] DEPENDS ...)
+# The headers nearly every test file includes, compiled once per test
+# executable instead of once per file.
+set(PALOMIR_TEST_PRECOMPILED_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstring>
+    <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional> <set>
+    <span> <string> <string_view> <thread> <utility> <vector>)
+
+# palomir_tests(NAME foundation [RECURSE] DEPENDS ... [PRECOMPILE header...]
+#               [CAMERA_FILES pattern...])
 # One GoogleTest executable per module from the .cpp files of the current folder
 # (and of its subfolders with RECURSE, except a support/ folder, which holds a
-# helper library of its own).
+# helper library of its own). The PRECOMPILE headers (the module's own heavy
+# ones) join the common precompiled headers. The tests matching the
+# CAMERA_FILES patterns (GoogleTest filters, "Suite.*") need the optional
+# camera files and carry the CTest label camera-files.
 function(palomir_tests)
-    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS;PRECOMPILE;CAMERA_FILES" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/support/")
@@ -76,5 +91,29 @@ function(palomir_tests)
     endif()
     add_executable(palomir_${ARG_NAME}_tests ${sources})
     target_link_libraries(palomir_${ARG_NAME}_tests PRIVATE palomir_test_support ${ARG_DEPENDS})
-    gtest_discover_tests(palomir_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60)
+    # C++ files only: a module's tests may hold C files too.
+    set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
+    list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(palomir_${ARG_NAME}_tests PRIVATE ${headers})
+    if(PALOMIR_CCACHE)
+        target_compile_options(palomir_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
+    endif()
+    # The synthetic RAW fixtures are there before any test runs.
+    add_dependencies(palomir_${ARG_NAME}_tests palomir_made_fixtures)
+    palomir_discover_tests(palomir_${ARG_NAME}_tests ${ARG_CAMERA_FILES})
+endfunction()
+
+# palomir_discover_tests(target [camera-file pattern...])
+# Registers the GoogleTest cases of `target`; those matching the patterns are
+# labelled camera-files.
+function(palomir_discover_tests target)
+    if(ARGN)
+        list(JOIN ARGN ":" camera_filter)
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${camera_filter}")
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${camera_filter}"
+                             PROPERTIES LABELS camera-files)
+    else()
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()

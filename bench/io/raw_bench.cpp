@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,13 @@ std::string path_of(std::int64_t index) {
         return index == -1 ? palomir::bench::elephants_mosaic_dng(palomir::bench::Mosaic::bayer)
                            : palomir::bench::elephants_linear_dng();
     }
-    return std::string(PALOMIR_FIXTURES_DIR) + "/raw/" + k_fixtures[index];
+    const std::string name = k_fixtures[index];
+    // The synthetic files are made by the build; the camera files are the
+    // optional set of PALOMIR_FIXTURES_DIR.
+    if (name.starts_with("synthetic_")) return std::string(PALOMIR_MADE_FIXTURES_DIR) + "/raw/" + name;
+    const char* named = std::getenv("PALOMIR_FIXTURES_DIR");
+    const std::string folder = named != nullptr && *named != '\0' ? named : PALOMIR_FIXTURES_DIR;
+    return folder + "/raw/" + name;
 }
 
 std::string label_of(std::int64_t index) {

@@ -8,12 +8,9 @@
 
 #include <cstddef>
 
+#include "adjustment_rows.hpp"
 #include "node_bench.hpp"
 #include "palomir/color/color_space.hpp"
-#include "palomir/kernels/color_balance.hpp"
-#include "palomir/kernels/curves.hpp"
-#include "palomir/kernels/fastmath.hpp"
-#include "palomir/kernels/hsl.hpp"
 #include "palomir/operators/color_balance.hpp"
 #include "palomir/operators/curves.hpp"
 #include "palomir/operators/hsl.hpp"
@@ -26,48 +23,15 @@ using bench::must;
 
 using bench::run_rows;
 
-__attribute__((target("avx2"), flatten)) void curves_avx2(const kernels::PreparedCurves& p,
-                                                          const float* in, float* out,
-                                                          std::size_t n) {
-    kernels::curves_row(p, in, out, n);
-}
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void curves_avx512(
-    const kernels::PreparedCurves& p, const float* in, float* out, std::size_t n) {
-    kernels::curves_row<kernels::fastmath::WideLanes>(p, in, out, n);
-}
-void curves_baseline(const kernels::PreparedCurves& p, const float* in, float* out, std::size_t n) {
-    kernels::curves_row(p, in, out, n);
-}
-
-__attribute__((target("avx2"), flatten)) void hsl_avx2(const kernels::shared::HslParameters& p,
-                                                       const float* tables, const float* in,
-                                                       float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void hsl_avx512(
-    const kernels::shared::HslParameters& p, const float* tables, const float* in, float* out,
-    std::size_t n) {
-    kernels::hsl_row<kernels::fastmath::WideLanes>(p, tables, in, out, n);
-}
-void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
-                  float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
-
-__attribute__((target("avx2"), flatten)) void color_balance_avx2(
-    const kernels::shared::ColorBalanceParameters& p, const float* gamut, const float* in,
-    float* out, std::size_t n) {
-    kernels::color_balance_row(p, gamut, in, out, n);
-}
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void color_balance_avx512(
-    const kernels::shared::ColorBalanceParameters& p, const float* gamut, const float* in,
-    float* out, std::size_t n) {
-    kernels::color_balance_row<kernels::fastmath::WideLanes>(p, gamut, in, out, n);
-}
-void color_balance_baseline(const kernels::shared::ColorBalanceParameters& p, const float* gamut,
-                            const float* in, float* out, std::size_t n) {
-    kernels::color_balance_row(p, gamut, in, out, n);
-}
+using bench_rows::color_balance_avx2;
+using bench_rows::color_balance_avx512;
+using bench_rows::color_balance_baseline;
+using bench_rows::curves_avx2;
+using bench_rows::curves_avx512;
+using bench_rows::curves_baseline;
+using bench_rows::hsl_avx2;
+using bench_rows::hsl_avx512;
+using bench_rows::hsl_baseline;
 
 // The row function of the register width the benchmark's argument names;
 // null (and the benchmark skipped) when this processor lacks it.

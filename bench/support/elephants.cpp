@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "mosaic_dng.hpp"
+#include "elephants_mosaic.hpp"
 #include "palomir/io/dng_writer.hpp"
 
 namespace palomir::bench {
@@ -66,19 +66,16 @@ const std::string& elephants_mosaic_dng(Mosaic mosaic) {
     if (path) return *path;
     path.emplace();
     if (elephants().values.empty()) return *path;
-    palomir::testing::MosaicDng layout;
-    layout.width = elephants().width;
-    layout.height = elephants().height;
-    layout.cfa =
-        mosaic == Mosaic::bayer ? palomir::testing::bayer_rggb() : palomir::testing::xtrans();
-    layout.camera = {"Palomir", mosaic == Mosaic::bayer ? "Benchmark Mosaic" : "Benchmark X-Trans",
-                     "", ""};
-    const palomir::testing::LinearPicture picture = [](std::uint32_t x, std::uint32_t y) {
-        return std::array<float, 3>{linear_at(x, y, 0), linear_at(x, y, 1), linear_at(x, y, 2)};
-    };
+    // The same maker as the tests' synthetic RAW fixtures, at the full size.
     const std::filesystem::path file =
         files_folder() / (mosaic == Mosaic::bayer ? "bayer.dng" : "xtrans.dng");
-    if (palomir::testing::write_mosaic_dng(file, layout, picture)) *path = file.string();
+    const Status written = palomir::testing::write_elephants_mosaic(
+        file, elephants(),
+        mosaic == Mosaic::bayer ? palomir::testing::ElephantsPattern::bayer_rggb
+                                : palomir::testing::ElephantsPattern::xtrans,
+        elephants().width,
+        {"Palomir", mosaic == Mosaic::bayer ? "Benchmark Mosaic" : "Benchmark X-Trans", "", ""});
+    if (written) *path = file.string();
     return *path;
 }
 

@@ -22,6 +22,7 @@
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/picture_format.hpp"
 #include "palomir/io/raw_decoder.hpp"
+#include "raw_fixtures.hpp"
 #include "resource_fixture.hpp"
 #include "temp_dir.hpp"
 
@@ -298,9 +299,11 @@ TEST_F(ImportReading, PreparesTheRawFixtures) {
         // A CIFF container.
         {"canon_eos_d30.crw", io::FileKind::raw, "Canon EOS D30", ""},
     };
+    palomir::testing::MissingRawFixtures missing;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path path = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / c.name;
+        if (missing.leave_out(c.name)) continue;
+        const fs::path path = palomir::testing::raw_fixture_path(c.name);
         const ImportCandidate found = candidate(path);
         EXPECT_EQ(found.kind, c.kind);
         if (found.kind == io::FileKind::none) continue;
@@ -326,6 +329,7 @@ TEST_F(ImportReading, PreparesTheRawFixtures) {
         EXPECT_EQ(prepared->model, reading->camera.model);
         EXPECT_EQ(prepared->capture_instant, reading->capture.capture_time);
     }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
 
 TEST_F(ImportReading, ARawFileNoReaderDevelopsIsNotPrepared) {

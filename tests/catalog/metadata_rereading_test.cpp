@@ -27,6 +27,7 @@
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/raw_decoder.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "raw_fixtures.hpp"
 #include "resource_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -370,8 +371,10 @@ TEST_F(MetadataRereading, PicturesGiveTheirClockAndPositionOrTheCaptureTimeOnThi
 // RAW files that the picture reader cannot read go to the RAW reader; a file
 // named like a RAW file that is none gets no clock and no position.
 TEST_F(MetadataRereading, RawFilesAreReadByTheRawReaderWhenThePictureReaderCannot) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     const PinnedTimeZone zone("UTC-02");
-    const fs::path fixtures = fs::path(PALOMIR_FIXTURES_DIR) / "raw";
+    const fs::path fixtures = palomir::testing::camera_files_folder() / "raw";
 
     palomir::testing::MosaicDng mosaic;
     mosaic.date_time = "2021:07:04 09:15:30";

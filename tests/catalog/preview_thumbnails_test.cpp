@@ -18,6 +18,7 @@
 #include "palomir/io/file_thumbnail.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "raw_fixtures.hpp"
 #include "resource_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ using testing::integer_of;
 
 constexpr Hash128 k_key{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
 
-fs::path fixture(std::string_view name) { return fs::path(PALOMIR_FIXTURES_DIR) / "raw" / name; }
+fs::path fixture(std::string_view name) { return palomir::testing::raw_fixture_path(name); }
 
 // A picture of 600 × 400 pixels, lighter to the right.
 io::OutputPicture wide_picture() {
@@ -173,8 +174,10 @@ TEST_F(PreviewThumbnails, ARawFilesPreviewTurnsByItsOwnOrientation) {
         // A bitmap preview of 160 × 120, never enlarged.
         {"nikon_d1.nef", "d1.nef", ThumbnailLevel::level_0, 160, 120},
     };
+    palomir::testing::MissingRawFixtures missing;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (missing.leave_out(c.fixture)) continue;
         // The photo's orientation is that of a picture turned a quarter; the
         // preview keeps its own.
         const AddedPhoto photo = photo_of_fixture(c.fixture, c.name, 6);
@@ -185,9 +188,11 @@ TEST_F(PreviewThumbnails, ARawFilesPreviewTurnsByItsOwnOrientation) {
         EXPECT_EQ(*made, expected(root_.path / c.name, io::FileKind::raw, c.level, 1));
         EXPECT_EQ(cached(photo.version, c.level), *made);
     }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
 
 TEST_F(PreviewThumbnails, AFileWithoutAPreviewFailsAndStoresNothing) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
     const AddedPhoto photo = photo_of_fixture("synthetic_bayer_rggb_1200.dng", "bayer.dng");
     Result<ThumbnailImage> made = make(photo, ThumbnailLevel::level_0);
     ASSERT_FALSE(made.ok());

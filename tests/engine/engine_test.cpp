@@ -12,6 +12,7 @@
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "signal.hpp"
+#include "raw_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::engine {
@@ -105,12 +106,13 @@ TEST(Engine, MemoryPressureShrinksTheCachesAndNormalRestoresThem) {
 }
 
 TEST(Engine, TheInitialDocumentIsTheDefaultOfThePhoto) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     const auto log = std::make_shared<BakesLog>();
     Result<std::unique_ptr<Engine>> made = engine_with(log);
     ASSERT_TRUE(made.ok());
     Engine& engine = *made.value();
 
-    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "nikon_d1.nef";
+    const fs::path raw = palomir::testing::raw_fixture_path("nikon_d1.nef");
     const Result<document::EditDocument> camera = engine.initial_document(raw);
     ASSERT_TRUE(camera.ok()) << describe_error(camera.error());
     EXPECT_TRUE(camera.value().adjustment("white_balance").enabled);
@@ -134,11 +136,12 @@ TEST(Engine, TheInitialDocumentIsTheDefaultOfThePhoto) {
 }
 
 TEST(Engine, RendersADocumentOnItsRenderThread) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
     const auto log = std::make_shared<BakesLog>();
     Result<std::unique_ptr<Engine>> made = engine_with(log, memory_budgets(std::uint64_t{8} << 30));
     ASSERT_TRUE(made.ok());
     Engine& engine = *made.value();
-    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const fs::path raw = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
     const Result<document::EditDocument> document = engine.initial_document(raw);
     ASSERT_TRUE(document.ok());
 

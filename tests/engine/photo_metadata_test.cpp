@@ -9,6 +9,7 @@ namespace palomir::engine {
 namespace {
 
 TEST(MetadataOf, CarriesTheCameraCaptureAndIsoOfEitherKindOfSource) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     testing::OperatorRig rig;
     const Source raw = testing::raw_fixture(rig.device(), "nikon_d1.nef");
     const io::PictureMetadata from_raw = metadata_of(raw);

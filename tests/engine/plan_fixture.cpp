@@ -80,8 +80,7 @@ engine::Source picture_source(gpu::Device& device, std::uint32_t width, std::uin
 
 engine::Source raw_fixture(gpu::Device& device, std::string_view name) {
     engine::SourceCache cache(device, std::uint64_t{1} << 32);
-    const std::filesystem::path path =
-        std::filesystem::path(PALOMIR_FIXTURES_DIR) / "raw" / std::string(name);
+    const std::filesystem::path path = raw_fixture_path(name);
     Result<engine::Source> opened = cache.open(path);
     EXPECT_TRUE(opened.ok()) << name << ": " << describe_error(opened.error());
     PALOMIR_CHECK(opened.ok(), "the RAW fixture opens");

@@ -18,6 +18,7 @@
 #include "palomir/engine/source.hpp"
 #include "palomir/gpu/device.hpp"
 #include "palomir/pipeline/graph.hpp"
+#include "raw_fixtures.hpp"
 
 namespace palomir::testing {
 

@@ -28,9 +28,14 @@ class PlanRaw : public ::testing::Test {
         Result<gpu::Device> made = gpu::create_device();
         ASSERT_TRUE(made.ok());
         device_ = std::make_unique<gpu::Device>(std::move(made).value());
-        nef_ = std::make_unique<Source>(testing::raw_fixture(*device_, "nikon_d1.nef"));
-        linear_ = std::make_unique<Source>(
-            testing::raw_fixture(*device_, "canon_eos_6d_linearraw_lossy.dng"));
+        // The camera files are optional: the tests that use one skip without it.
+        if (!testing::missing_raw_fixture("nikon_d1.nef")) {
+            nef_ = std::make_unique<Source>(testing::raw_fixture(*device_, "nikon_d1.nef"));
+        }
+        if (!testing::missing_raw_fixture("canon_eos_6d_linearraw_lossy.dng")) {
+            linear_ = std::make_unique<Source>(
+                testing::raw_fixture(*device_, "canon_eos_6d_linearraw_lossy.dng"));
+        }
     }
     static void TearDownTestSuite() {
         nef_.reset();
@@ -84,6 +89,7 @@ TEST_F(PlanRaw, APicturePassesEveryRawStep) {
 }
 
 TEST_F(PlanRaw, AMosaicPlansTheSensorSteps) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     document::EditDocument document = testing::default_document_of(*nef_);
     testing::set_enabled(document, "hot_pixels", true);
     testing::set_enabled(document, "highlight_recovery", true);
@@ -107,6 +113,7 @@ TEST_F(PlanRaw, AMosaicPlansTheSensorSteps) {
 }
 
 TEST_F(PlanRaw, DevelopedRawDataGetsNoSensorSteps) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_6d_linearraw_lossy.dng");
     document::EditDocument document = testing::default_document_of(*linear_);
     testing::set_enabled(document, "hot_pixels", true);
     testing::set_enabled(document, "highlight_recovery", true);
@@ -132,6 +139,7 @@ TEST_F(PlanRaw, ScaleOneAndAnEqualTargetAddNoResampling) {
 }
 
 TEST_F(PlanRaw, HotPixelDetectionFindsPairsOnlyWhenAsked) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     const struct {
         const char* detection;
         bool pairs;
@@ -149,6 +157,7 @@ TEST_F(PlanRaw, HotPixelDetectionFindsPairsOnlyWhenAsked) {
 }
 
 TEST_F(PlanRaw, TheClippingThresholdIsChecked) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     const struct {
         double threshold;
         bool accepted;
@@ -204,6 +213,7 @@ TEST_F(PlanRaw, WhiteBalanceModes) {
 }
 
 TEST_F(PlanRaw, CameraToWorkingIsTheInputColourThenTheAdaptation) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     document::EditDocument document = testing::default_document_of(*nef_);
     LibraryResources resources;
     BakedResults baked;

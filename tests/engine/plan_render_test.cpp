@@ -68,6 +68,7 @@ std::size_t distinct_of(const io::OutputPicture& picture) {
 class PlanRender : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PlanRender, ADefaultDocumentRendersToAnEightBitPicture) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE(GetParam());
     testing::OperatorRig rig;
     const Source source = testing::raw_fixture(rig.device(), GetParam());
     const document::EditDocument document = testing::default_document_of(source);

@@ -24,6 +24,7 @@
 #include "palomir/pipeline/tile_plan.hpp"
 #include "plan_fixture.hpp"
 #include "signal.hpp"
+#include "raw_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::engine {
@@ -282,7 +283,8 @@ TEST_F(RenderExport, ProgressRisesStrictlyThroughThePictureAndItsRendition) {
 }
 
 TEST_F(RenderExport, AnHdrRenditionGoesWithThePictureOnlyWithHeadroom) {
-    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    const fs::path raw = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
     struct Case {
         fs::path path;
         double exposure_ev;
@@ -359,7 +361,8 @@ TEST_F(RenderExport, TheOutputSizeIsThatOfTheFullRendering) {
 TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack) {
     // The RAW file's whole-image measurements would ask for more heap unsplit
     // than the export's budget for tiles this small.
-    const fs::path raw = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    const fs::path raw = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
     constexpr std::uint32_t k_tile = 128;
     palomir::testing::EngineRig rig = palomir::testing::make_engine(k_tile);
     ASSERT_NE(rig.engine, nullptr);

@@ -12,6 +12,7 @@
 
 #include "palomir/foundation/hash.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "raw_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::engine {
@@ -128,7 +129,8 @@ TEST_F(SourceCacheTest, ARewrittenFileIsDecodedAgainAndTheOldEntryStays) {
 
 TEST_F(SourceCacheTest, RawDataBecomesARawSource) {
     SourceCache cache(*device_, 1 << 30);
-    const fs::path path = fs::path(PALOMIR_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    const fs::path path = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
     const Source source = open_ok(cache, path);
     const operators::RawSource* raw = raw_source_of(source);
     ASSERT_NE(raw, nullptr);

@@ -15,6 +15,7 @@
 #include "palomir/io/libraw_decoder.hpp"
 #include "picture/half_float.hpp"
 #include "raw/libraw_conversion.hpp"
+#include "raw_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::io {
@@ -29,7 +30,7 @@ std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
 }
 
 std::vector<std::byte> fixture(const std::string& name) {
-    return read_bytes(std::string(PALOMIR_FIXTURES_DIR) + "/raw/" + name);
+    return read_bytes(palomir::testing::raw_fixture_path(name));
 }
 
 std::string text_detail(const Error& error, const char* key) {
@@ -63,8 +64,10 @@ const FixtureCase k_fixtures[] = {
 };
 
 TEST(RawDecoding, EveryFixtureDecodesWithItsLayoutAndLevels) {
+    palomir::testing::MissingRawFixtures missing;
     for (const FixtureCase& c : k_fixtures) {
         SCOPED_TRACE(c.name);
+        if (missing.leave_out(c.name)) continue;
         const std::vector<std::byte> bytes = fixture(c.name);
         ASSERT_FALSE(bytes.empty());
         const Result<RawMetadata> metadata = read_raw_metadata(bytes, "");
@@ -87,9 +90,11 @@ TEST(RawDecoding, EveryFixtureDecodesWithItsLayoutAndLevels) {
         EXPECT_EQ(image->white_level, c.white);
         EXPECT_EQ(image->xyz_to_camera.size() == 3 || image->dng_profile.has_value(), c.colour_data);
     }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
 
 TEST(RawDecoding, TheScannerFileIsNotDevelopedAsAWhiteFrame) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_coolscan_iv_scanner.nef");
     const Result<RawImage> image = decode_raw(fixture("nikon_coolscan_iv_scanner.nef"), "nef");
     ASSERT_TRUE(image);
     const std::span<const float> values = image->float32_samples();
@@ -100,7 +105,9 @@ TEST(RawDecoding, TheScannerFileIsNotDevelopedAsAWhiteFrame) {
 }
 
 TEST(RawDecoding, TruncatedCopiesAreRefused) {
+    palomir::testing::MissingRawFixtures missing;
     for (const FixtureCase& c : k_fixtures) {
+        if (missing.leave_out(c.name)) continue;
         const std::vector<std::byte> bytes = fixture(c.name);
         for (const double fraction : {0.1, 0.5, 0.9, 0.99, 0.9999}) {
             const std::span<const std::byte> cut(bytes.data(), static_cast<std::size_t>(bytes.size() * fraction));
@@ -112,6 +119,7 @@ TEST(RawDecoding, TruncatedCopiesAreRefused) {
             EXPECT_FALSE(text_detail(image.error(), "reason").empty());
         }
     }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
 
 // The linear DNG files this system writes hold half floats, for which this
@@ -167,6 +175,8 @@ TEST(RawDecoding, FloatingPointLinearSamplesArriveAsTheirValues) {
 }
 
 TEST(RawDecoding, ReadsTheCaptureFacts) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_6d_linearraw_lossy.dng");
     const Result<RawMetadata> metadata = read_raw_metadata(fixture("canon_eos_d30.crw"), "crw");
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->camera.make, "Canon");
@@ -335,6 +345,8 @@ TEST(LibRawErrors, MapReturnCodes) {
 }
 
 TEST(RawPreviews, ListLargestFirstAndExtractEach) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_6d_linearraw_lossy.dng");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     const std::vector<std::byte> bytes = fixture("canon_eos_6d_linearraw_lossy.dng");
     const Result<RawPreviews> previews = read_raw_previews(bytes);
     ASSERT_TRUE(previews);
@@ -363,6 +375,14 @@ TEST(RawPreviews, ListLargestFirstAndExtractEach) {
 }
 
 TEST(FileThumbnail, TakesTheSmallestPreviewThatReachesTheLongEdge) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    const Result<std::optional<Thumbnail>> none =
+        file_thumbnail(fixture("synthetic_bayer_rggb_1200.dng"), FileKind::raw, 256, 1);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_6d_linearraw_lossy.dng");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
     const std::vector<std::byte> bytes = fixture("canon_eos_6d_linearraw_lossy.dng");
     const struct {
         std::uint32_t long_edge, width, height;
@@ -380,11 +400,6 @@ TEST(FileThumbnail, TakesTheSmallestPreviewThatReachesTheLongEdge) {
     ASSERT_TRUE(bitmap->has_value());
     EXPECT_EQ((*bitmap)->width, 64u);
     EXPECT_EQ((*bitmap)->height, 48u);
-
-    const Result<std::optional<Thumbnail>> none =
-        file_thumbnail(fixture("synthetic_bayer_rggb_1200.dng"), FileKind::raw, 256, 1);
-    ASSERT_TRUE(none);
-    EXPECT_FALSE(none->has_value());
 }
 
 TEST(FileThumbnail, RefusesBadArguments) {

@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "adjustment_widths_rows.hpp"
 #include "palomir/color/color_space.hpp"
-#include "palomir/kernels/color_balance.hpp"
-#include "palomir/kernels/curves.hpp"
-#include "palomir/kernels/fastmath.hpp"
-#include "palomir/kernels/hsl.hpp"
 #include "palomir/operators/color_balance.hpp"
 #include "palomir/operators/curves.hpp"
 #include "palomir/operators/hsl.hpp"
@@ -24,53 +21,15 @@
 namespace palomir::operators {
 namespace {
 
-using kernels::fastmath::WideLanes;
-
-#define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
-#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
-
-PALOMIR_WIDE void curves_wide(const kernels::PreparedCurves& c, const float* in, float* out,
-                              std::size_t n) {
-    kernels::curves_row<WideLanes>(c, in, out, n);
-}
-PALOMIR_AVX2 void curves_avx2(const kernels::PreparedCurves& c, const float* in, float* out,
-                              std::size_t n) {
-    kernels::curves_row(c, in, out, n);
-}
-void curves_baseline(const kernels::PreparedCurves& c, const float* in, float* out, std::size_t n) {
-    kernels::curves_row(c, in, out, n);
-}
-
-PALOMIR_WIDE void hsl_wide(const kernels::shared::HslParameters& p, const float* tables,
-                           const float* in, float* out, std::size_t n) {
-    kernels::hsl_row<WideLanes>(p, tables, in, out, n);
-}
-PALOMIR_AVX2 void hsl_avx2(const kernels::shared::HslParameters& p, const float* tables,
-                           const float* in, float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
-void hsl_baseline(const kernels::shared::HslParameters& p, const float* tables, const float* in,
-                  float* out, std::size_t n) {
-    kernels::hsl_row(p, tables, in, out, n);
-}
-
-PALOMIR_WIDE void color_balance_wide(const kernels::shared::ColorBalanceParameters& p,
-                                     const float* gamut, const float* in, float* out,
-                                     std::size_t n) {
-    kernels::color_balance_row<WideLanes>(p, gamut, in, out, n);
-}
-PALOMIR_AVX2 void color_balance_avx2(const kernels::shared::ColorBalanceParameters& p,
-                                     const float* gamut, const float* in, float* out,
-                                     std::size_t n) {
-    kernels::color_balance_row(p, gamut, in, out, n);
-}
-void color_balance_baseline(const kernels::shared::ColorBalanceParameters& p, const float* gamut,
-                            const float* in, float* out, std::size_t n) {
-    kernels::color_balance_row(p, gamut, in, out, n);
-}
-
-#undef PALOMIR_WIDE
-#undef PALOMIR_AVX2
+using width_rows::color_balance_avx2;
+using width_rows::color_balance_baseline;
+using width_rows::color_balance_wide;
+using width_rows::curves_avx2;
+using width_rows::curves_baseline;
+using width_rows::curves_wide;
+using width_rows::hsl_avx2;
+using width_rows::hsl_baseline;
+using width_rows::hsl_wide;
 
 using testing::RowAt;
 using testing::Width;

@@ -211,6 +211,7 @@ double psnr(const CpuImage& image, const Picture& truth, std::uint32_t margin) {
 }
 
 void expect_quality(const std::string& file, double floor) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE(file);
     const CpuImage image = demosaiced(file);
     const std::optional<Picture> truth = reference(image.region.width, image.region.height);
     if (!truth)
@@ -222,11 +223,11 @@ void expect_quality(const std::string& file, double floor) {
 }
 
 TEST(DemosaicQuality, BayerAgainstTheSourcePhotograph) {
-    expect_quality("synthetic_bayer_rggb_1200.dng", 30.9);  // 31.11 dB measured
+    expect_quality("synthetic_bayer_rggb_1200.dng", 30.9);  // 31.54 dB measured
 }
 
 TEST(DemosaicQuality, XTransAgainstTheSourcePhotograph) {
-    expect_quality("synthetic_xtrans_1200.dng", 30.8);  // 31.01 dB measured
+    expect_quality("synthetic_xtrans_1200.dng", 30.8);  // 31.42 dB measured
 }
 
 }  // namespace

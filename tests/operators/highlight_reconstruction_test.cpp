@@ -430,6 +430,7 @@ TEST(HighlightSteps, WindowsAtTheCornerAndBelowBlack) {
 // Rebuilt clipped areas of a real photo stay near neutral under the camera's
 // white balance, where the clipped data are strongly magenta.
 TEST(HighlightReconstructionGraph, RebuildsTheClippedHighlightsOfAPhotoNearNeutral) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
     io::RawImage image = io::decode_raw(testing::raw_fixture("canon_eos_d30.crw"), "crw").value();
     const RawPrepareData prepare = raw_prepare_data(image).value();
     // The sensor saturates below the recorded white level (green peaks at

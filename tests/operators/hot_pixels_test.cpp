@@ -182,15 +182,18 @@ std::vector<std::string> changed_photosites(const std::string& file, const std::
 }
 
 TEST(HotPixelsNode, ChangesOnlyRareSpikesOnPhotos) {
+    // A photograph mosaicked from a smaller JPEG: points of fine detail that
+    // are bright in one colour only meet the same test; they stay rare.
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    EXPECT_LE(changed_photosites("synthetic_bayer_rggb_1200.dng", "dng").size(), 20u);
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
     EXPECT_EQ(changed_photosites("nikon_d1.nef", "nef"), std::vector<std::string>{});
     // A 5 s night exposure: three photosites 8 to 14 times brighter than their
     // four same-colour neighbours (1.956 among 0.136 to 0.182, 0.665 among
     // 0.027 to 0.079, 0.930 among 0.026 to 0.080).
     EXPECT_EQ(changed_photosites("canon_eos_d30.crw", "crw"),
               (std::vector<std::string>{"1290,398", "721,454", "86,657"}));
-    // A photograph mosaicked from a smaller JPEG: points of fine detail that
-    // are bright in one colour only meet the same test; they stay rare.
-    EXPECT_LE(changed_photosites("synthetic_bayer_rggb_1200.dng", "dng").size(), 20u);
 }
 
 TEST(HotPixelsData, ScalesTheThresholdByEachCoefficient) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The bytes of a RAW file of the shared fixtures (empty when it is missing).
+// The bytes of a RAW fixture (empty when it is missing; see raw_fixtures.hpp).
 
 #include <cstddef>
 #include <cstring>
@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "raw_fixtures.hpp"
+
 namespace palomir::testing {
 
 inline std::vector<std::byte> raw_fixture(const std::string& name) {
-    std::ifstream in(std::string(PALOMIR_FIXTURES_DIR) + "/raw/" + name, std::ios::binary);
+    std::ifstream in(raw_fixture_path(name), std::ios::binary);
     const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
     std::vector<std::byte> bytes(chars.size());
     if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());

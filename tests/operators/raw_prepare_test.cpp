@@ -202,6 +202,7 @@ TEST(RawPrepareNode, DescribesHashesAndRefuses) {
 }
 
 TEST(RawPrepareData, ComesFromTheImagesLevelsCalibrationAndGains) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
     const std::vector<std::byte> bytes = testing::raw_fixture("canon_eos_d30.crw");
     ASSERT_FALSE(bytes.empty());
     io::RawImage image = io::decode_raw(bytes, "crw").value();

@@ -23,6 +23,7 @@
 #include "palomir/operators/lens_vignetting.hpp"
 #include "palomir/operators/picture_source.hpp"
 #include "palomir/operators/raw_source.hpp"
+#include "raw_fixture.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -32,13 +33,7 @@ using pipeline::ImageDescriptor;
 using pipeline::NodeId;
 using pipeline::PixelRegion;
 
-std::vector<std::byte> fixture(const std::string& name) {
-    std::ifstream in(std::string(PALOMIR_FIXTURES_DIR) + "/raw/" + name, std::ios::binary);
-    const std::vector<char> chars(std::istreambuf_iterator<char>(in), {});
-    std::vector<std::byte> bytes(chars.size());
-    if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
+using testing::raw_fixture;
 
 // A region at odd coordinates, cut into many tiles, rendered through the
 // executor, must equal the CPU twins' values.
@@ -50,7 +45,8 @@ void expect_region_matches(testing::OperatorRig& rig, const Graph& graph, NodeId
 }
 
 TEST(SourceFlow, ALinearRawDngReachesTheWorkingSpace) {
-    const std::vector<std::byte> bytes = fixture("canon_eos_6d_linearraw_lossy.dng");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_6d_linearraw_lossy.dng");
+    const std::vector<std::byte> bytes = raw_fixture("canon_eos_6d_linearraw_lossy.dng");
     ASSERT_FALSE(bytes.empty());
     io::RawImage image = io::decode_raw(bytes, "dng").value();
     const std::uint32_t width = image.width;
@@ -94,7 +90,8 @@ TEST(SourceFlow, ALinearRawDngReachesTheWorkingSpace) {
 }
 
 TEST(SourceFlow, AMosaicDngKeepsItsRawValues) {
-    const std::vector<std::byte> bytes = fixture("synthetic_bayer_rggb_1200.dng");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    const std::vector<std::byte> bytes = raw_fixture("synthetic_bayer_rggb_1200.dng");
     ASSERT_FALSE(bytes.empty());
     io::RawImage image = io::decode_raw(bytes, "dng").value();
     const std::vector<std::uint16_t> samples(image.uint16_samples().begin(),

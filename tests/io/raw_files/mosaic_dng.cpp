@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,33 @@ void append_short(std::vector<IfdEntry>& e, std::uint16_t tag, std::uint16_t val
     io::detail::append_short_entry(e, tag, values);
 }
 
+// Normal deviates from a seeded 64-bit Mersenne twister through Box-Muller,
+// written out so that the samples do not depend on the standard library's
+// distributions.
+class ReadNoise {
+public:
+    explicit ReadNoise(std::uint64_t seed) : engine_(seed) {}
+
+    double next() {
+        if (spare_) {
+            const double value = *spare_;
+            spare_.reset();
+            return value;
+        }
+        const double u1 = 1.0 - uniform();  // (0, 1]
+        const double u2 = uniform();
+        const double radius = std::sqrt(-2.0 * std::log(u1));
+        spare_ = radius * std::sin(2.0 * std::numbers::pi * u2);
+        return radius * std::cos(2.0 * std::numbers::pi * u2);
+    }
+
+private:
+    double uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
+
+    std::mt19937_64 engine_;
+    std::optional<double> spare_;
+};
+
 }  // namespace
 
 io::CfaPattern bayer_rggb() {
@@ -49,13 +78,23 @@ io::CfaPattern xtrans() {
     return io::CfaPattern(6, 6, colors);
 }
 
-std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture,
-                            std::uint32_t x, std::uint32_t y) {
+namespace {
+
+// The site's level before rounding, between the black and the white level.
+double mosaic_level(const MosaicDng& layout, const LinearPicture& picture, std::uint32_t x,
+                    std::uint32_t y) {
     const std::array<float, 3> rgb = picture(x, y);
     const auto colour = static_cast<std::size_t>(layout.cfa.at(x, y));
     const double value = std::clamp(static_cast<double>(rgb[std::min<std::size_t>(colour, 2)]), 0.0, 1.0);
     const double span = static_cast<double>(layout.white_level) - layout.black_level;
-    return static_cast<std::uint16_t>(std::lround(layout.black_level + value * span));
+    return layout.black_level + value * span;
+}
+
+}  // namespace
+
+std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture,
+                            std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint16_t>(std::lround(mosaic_level(layout, picture, x, y)));
 }
 
 Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layout,
@@ -64,9 +103,19 @@ Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layo
     std::vector<std::byte> file{std::byte{'I'}, std::byte{'I'}, std::byte{42}, std::byte{0},
                                 std::byte{0},   std::byte{0},   std::byte{0},  std::byte{0}};
     const std::uint32_t strip_offset = 8;
+    file.reserve(strip_offset + std::size_t{layout.width} * layout.height * 2 + 4096);
+    ReadNoise noise(layout.noise_seed);
     for (std::uint32_t y = 0; y < layout.height; ++y) {
         for (std::uint32_t x = 0; x < layout.width; ++x) {
-            const std::uint16_t sample = mosaic_sample(layout, picture, x, y);
+            std::uint16_t sample = 0;
+            if (layout.read_noise > 0.0) {
+                const double noisy = mosaic_level(layout, picture, x, y) +
+                                     layout.read_noise * noise.next();
+                sample = static_cast<std::uint16_t>(std::lround(
+                    std::clamp(noisy, 0.0, static_cast<double>(layout.white_level))));
+            } else {
+                sample = mosaic_sample(layout, picture, x, y);
+            }
             file.push_back(static_cast<std::byte>(sample & 0xFF));
             file.push_back(static_cast<std::byte>(sample >> 8));
         }

@@ -47,6 +47,10 @@ struct MosaicDng {
     std::string date_time;
     // Written as the DNG opcodes of the file's own lens correction.
     std::optional<io::LensCorrection> lens_correction;
+    // Gaussian read noise added to each sample before it is rounded, its
+    // standard deviation in DN; the same seed gives the same samples.
+    double read_noise = 0.0;
+    std::uint64_t noise_seed = 1;
 };
 
 // The sample stored at (x, y): black + value × (white − black) of the site's
@@ -54,7 +58,8 @@ struct MosaicDng {
 std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture,
                             std::uint32_t x, std::uint32_t y);
 
-// Writes the mosaic of `picture` to `path` (replacing a file there).
+// Writes the mosaic of `picture` to `path` (replacing a file there), with the
+// layout's read noise on top of mosaic_sample's values.
 Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layout,
                         const LinearPicture& picture);
 

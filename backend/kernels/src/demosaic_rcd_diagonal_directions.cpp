@@ -1,0 +1,39 @@
+#include "demosaic_rcd_stages.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+using namespace rcd_stages;
+using shared::DemosaicParameters;
+
+struct DiagonalDirections {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        DemosaicParameters p;
+        if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        return demosaic_rows<V, 1, 1>(
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                const V v = rcd::diagonal_directions(p, colors_at<V>(p, x, y), w[0]);
+                store_lanes(out, &v, 1);
+            });
+    }
+};
+
+}  // namespace
+
+const KernelDescription k_demosaic_rcd_diagonal_directions = {"demosaic_rcd_diagonal_directions",
+                                                              FunctionType::kernel,
+                                                              nullptr,
+                                                              0,
+                                                              k_bindings_1,
+                                                              std::size(k_bindings_1),
+                                                              k_execution_width,
+                                                              k_max_threads_per_group,
+                                                              run_stage<DiagonalDirections>};
+
+}  // namespace palomir::kernels

@@ -1,0 +1,18 @@
+#include "adjustment_widths_rows.hpp"
+#include "palomir/kernels/fastmath.hpp"
+
+namespace palomir::operators::width_rows {
+
+using kernels::fastmath::WideLanes;
+
+#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
+
+PALOMIR_AVX2 void color_balance_avx2(const kernels::shared::ColorBalanceParameters& p,
+                                     const float* gamut, const float* in, float* out,
+                                     std::size_t n) {
+    kernels::color_balance_row(p, gamut, in, out, n);
+}
+
+#undef PALOMIR_AVX2
+
+}  // namespace palomir::operators::width_rows
