@@ -670,7 +670,7 @@ TEST(JobRunner, WorkAndCallbacksMayUseTheRunner) {
 using palomir::testing::contract_report;
 
 constexpr const char* k_thread_rule =
-    "std::this_thread::get_id() != impl_->worker.get_id() && "
+    "std::this_thread::get_id() != impl_->worker_id && "
     "!impl_->notifications.is_queue_thread()";
 
 TEST(JobRunnerDeath, RefusesAnEmptyObserver) {
