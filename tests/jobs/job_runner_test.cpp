@@ -511,6 +511,48 @@ TEST(JobRunner, StopCancelsQueuedJobsAndWaitsForTheRunningOne) {
     EXPECT_EQ(recorder.all().size(), observed.size());
 }
 
+// wait() on one thread while stop() on another joins the worker: both return,
+// and the running job's final state reaches the observer once. The waiter
+// comes at once in even rounds and, in odd ones, only once the final state
+// was delivered, while the stop may still be joining the worker; many rounds
+// give the sanitizers both orders to see.
+TEST(JobRunner, WaitAndStopOnTwoThreadsBothReturn) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Recorder recorder;
+        const JobObserver record = recorder.observer();
+        std::latch delivered(1);
+        JobRunner runner(
+            [&](const JobStatus& status, std::span<const ItemResult> items) {
+                record(status, items);
+                if (is_final(status.state)) delivered.count_down();
+            },
+            k_one_hour);
+        std::latch started(1);
+        const JobId id = runner.submit(submission("running"), [&](JobContext& context) {
+            started.count_down();
+            wait_for_stop(context);
+            return Status(Error(ErrorCode::cancelled, "stopped"));
+        });
+        started.wait();
+        std::latch go(2);
+        std::thread waiter([&] {
+            go.arrive_and_wait();
+            if (round % 2 == 1) delivered.wait();
+            runner.wait(id);
+        });
+        std::thread stopper([&] {
+            go.arrive_and_wait();
+            runner.stop();
+        });
+        waiter.join();
+        stopper.join();
+        EXPECT_FALSE(runner.status(id).has_value());
+        EXPECT_THAT(states_of(recorder.observed(), id),
+                    ElementsAre(JobState::queued, JobState::running, JobState::cancelled));
+    }
+}
+
 TEST(JobRunner, AJobSubmittedWhileTheRunnerStopsIsCancelledAndNeverRuns) {
     Recorder recorder;
     JobRunner runner(recorder.observer(), k_one_hour);
@@ -628,7 +670,7 @@ TEST(JobRunner, WorkAndCallbacksMayUseTheRunner) {
 using palomir::testing::contract_report;
 
 constexpr const char* k_thread_rule =
-    "std::this_thread::get_id() != impl_->worker.get_id() && "
+    "std::this_thread::get_id() != impl_->worker_id && "
     "!impl_->notifications.is_queue_thread()";
 
 TEST(JobRunnerDeath, RefusesAnEmptyObserver) {

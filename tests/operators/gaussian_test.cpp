@@ -180,6 +180,34 @@ TEST(GaussianBlur, AOnePixelWideImageKeepsItsValues) {
     }
 }
 
+TEST(GaussianNode, AHugeSigmaIsCutAtTheWidestKernel) {
+    const double largest = std::numeric_limits<double>::max();
+    // 3 sigma just above the widest radius, beyond 32 bits, and far beyond.
+    for (const double sigma : {65536.5 / 3.0, 1e10, 1e300, largest}) {
+        SCOPED_TRACE(sigma);
+        const GaussianNode node(FilterAxis::horizontal, sigma, CachePolicy::none);
+        ASSERT_EQ(node.radius(), k_max_gaussian_radius);
+        const std::span<const float> weights = node.weights();
+        ASSERT_EQ(weights.size(), 2 * std::size_t{k_max_gaussian_radius} + 1);
+        EXPECT_NEAR(sum_of(weights), 1.0, 1e-4);
+        EXPECT_EQ(weights.front(), weights.back());
+        EXPECT_GT(weights.front(), 0.0f);
+        EXPECT_LE(weights.front(), weights[k_max_gaussian_radius]);
+    }
+    EXPECT_EQ(GaussianNode(FilterAxis::vertical, 65535.0 / 3.0, CachePolicy::none).radius(), 65535u);
+
+    // Rendered, the cut kernel still averages: a flat picture stays flat.
+    testing::OperatorRig rig;
+    Graph graph;
+    const ImageDescriptor descriptor =
+        testing::image_descriptor(3, 2, PixelLayout::single_channel, pipeline::PixelEncoding::data);
+    const NodeId source = rig.add_values(graph, descriptor, std::vector<float>(6, 0.5f));
+    const NodeId blurred = *add_gaussian_blur(graph, source, CachePolicy::none, 1e300);
+    Result<pipeline::CpuImage> image = rig.render(graph, blurred, {0, 0, 3, 2}, 4);
+    ASSERT_TRUE(image.ok()) << describe_error(image.error());
+    for (const float value : image->values) EXPECT_NEAR(value, 0.5f, 1e-4f);
+}
+
 using GaussianDeathTest = ::testing::Test;
 
 TEST_F(GaussianDeathTest, SigmaIsFiniteAndPositive) {

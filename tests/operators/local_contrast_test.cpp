@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/color/color_space.hpp"
@@ -268,15 +268,16 @@ TEST(LocalContrastNodes, RefuseWhatTheyDoNotRead) {
                                                  "expected the stops, their texture base and the moments"));
 }
 
-using LocalContrastDeathTest = ::testing::Test;
-
-TEST_F(LocalContrastDeathTest, IsAddedOnlyWhenItChangesTheImage) {
+TEST(AddLocalContrast, TheIdentityAddsNothingAndKeepsTheInput) {
     testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8));
-    EXPECT_DEATH((void)add_local_contrast(graph, source, data_of(0.0, 0.0)),
-                 testing::contract_report("!is_identity(data.settings)",
-                                          "local contrast is added only when it changes the image"));
+    for (const auto& [clarity, texture] : {std::pair{0.0, 0.0}, std::pair{-0.0, 0.0}, std::pair{0.0, -0.0}}) {
+        const Result<NodeId> added = add_local_contrast(graph, source, data_of(clarity, texture));
+        ASSERT_TRUE(added.ok()) << describe_error(added.error());
+        EXPECT_EQ(*added, source);
+        EXPECT_EQ(graph.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -247,6 +247,22 @@ TEST(LutNode, MatchesItsTwinOverTheRegionTable) {
     EXPECT_TRUE(testing::matches_reference(rig, graph, node));
 }
 
+// A rendering kept in the node cache arrives in regions of its own cells, so
+// its texture starts elsewhere than the image's: the mix reads each input at
+// its own origin.
+TEST(LutNode, MixesWithARenderingHeldFromElsewhere) {
+    testing::OperatorRig rig;
+    const LutData data = *lut_data(
+        resource(rig, scaled_table(3, 5, 0.8f), LutEncoding::acescct, LutEncoding::srgb), 0.4);
+    Graph graph;
+    const NodeId scene = rig.add_source(graph, testing::image_descriptor(61, 37), 3);
+    const NodeId rendered = rig.add_source(
+        graph, testing::image_descriptor(61, 37, PixelLayout::four_channel, PixelEncoding::display_linear),
+        4, pipeline::CachePolicy::checkpoint);
+    const NodeId mixed = *add_lut(graph, scene, rendered, data);
+    EXPECT_TRUE(testing::matches_reference(rig, graph, mixed));
+}
+
 using LutDeathTest = ::testing::Test;
 
 TEST_F(LutDeathTest, TheDataWereChecked) {

@@ -41,7 +41,8 @@ int run_lut(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t l
                               std::uint32_t) { lut_row(p, entries, in, in, out, count); });
 }
 
-// The rendering's region starts where the input's does.
+// The image and the rendering each read at the origin of the region its
+// texture holds.
 int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::LutParameters p;
     const float* entries = read_table(dispatch, p);
@@ -54,21 +55,25 @@ int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     }
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
+    const std::int64_t bx = std::int64_t{p.geometry.x} - p.origins.x[1];
+    const std::int64_t by = std::int64_t{p.geometry.y} - p.origins.y[1];
     int status = 0;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
                           const std::uint64_t count = x1 - x0;
                           const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
                           const std::int64_t iy = dy + static_cast<std::int64_t>(y);
+                          const std::int64_t rx = bx + static_cast<std::int64_t>(x0);
+                          const std::int64_t ry = by + static_cast<std::int64_t>(y);
                           const auto ox = static_cast<std::int64_t>(x0);
                           const auto oy = static_cast<std::int64_t>(y);
                           if (!texels_inside(in, ix, iy, count) ||
-                              !texels_inside(base, ix, iy, count) ||
+                              !texels_inside(base, rx, ry, count) ||
                               !texels_inside(out, ox, oy, count)) {
                               status = k_bad_arguments;
                               return;
                           }
-                          lut_row(p, entries, float_texel(in, ix, iy), float_texel(base, ix, iy),
+                          lut_row(p, entries, float_texel(in, ix, iy), float_texel(base, rx, ry),
                                   writable_texel(out, ox, oy), count);
                       });
     return status;

@@ -14,6 +14,7 @@ JobRunner::Impl::Impl(JobObserver observer, JobRunnerOptions options)
       update_interval(options.update_interval),
       notifications("palomir.jobs.updates") {
     worker = std::thread([this] { run_worker(); });
+    worker_id = worker.get_id();
     try {
         flusher = std::thread([this] { flush_due(); });
     } catch (...) {
@@ -90,7 +91,7 @@ bool JobRunner::cancel(JobId id) {
 }
 
 void JobRunner::wait(JobId id) {
-    PALOMIR_CHECK(std::this_thread::get_id() != impl_->worker.get_id() &&
+    PALOMIR_CHECK(std::this_thread::get_id() != impl_->worker_id &&
                       !impl_->notifications.is_queue_thread(),
                   "a job runner is not waited for from its own jobs or observers");
     Impl& impl = *impl_;
@@ -104,7 +105,7 @@ void JobRunner::stop() {
     {
         std::lock_guard lock(impl.mutex);
         if (impl.stopping) return;
-        PALOMIR_CHECK(std::this_thread::get_id() != impl_->worker.get_id() &&
+        PALOMIR_CHECK(std::this_thread::get_id() != impl_->worker_id &&
                           !impl_->notifications.is_queue_thread(),
                       "a job runner is not stopped from its own jobs or observers");
         impl.stopping = true;

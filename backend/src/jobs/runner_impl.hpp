@@ -74,6 +74,10 @@ class JobRunner::Impl {
     SerialQueue notifications;
     std::thread worker;
     std::thread flusher;
+    // The worker's id, set once before the constructor returns: wait() and
+    // stop() compare with it while another thread's stop() may be joining
+    // `worker`, whose own id the join clears.
+    std::thread::id worker_id;
 };
 
 // What a job's work reports through; lives on the worker's stack for the

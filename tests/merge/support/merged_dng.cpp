@@ -15,7 +15,8 @@ std::vector<std::byte> read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> chars((std::istreambuf_iterator<char>(in)), {});
     std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
+    // A missing or empty file has no data, and memcpy takes no null pointer.
+    if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());
     return bytes;
 }
 

@@ -18,7 +18,10 @@ void check_sigma(double sigma) {
 
 std::uint32_t radius_of(double sigma) {
     check_sigma(sigma);
-    return static_cast<std::uint32_t>(std::ceil(3.0 * sigma));
+    // Compared in double: a 3 sigma beyond 32 bits has no unsigned value.
+    const double radius = std::ceil(3.0 * sigma);
+    return radius < k_max_gaussian_radius ? static_cast<std::uint32_t>(radius)
+                                          : k_max_gaussian_radius;
 }
 
 // exp(-(k - r)^2 / (2 sigma^2)) for k = 0 ... 2r, divided by their sum, all in

@@ -58,7 +58,8 @@ bool is_identity(const LocalContrastSettings& settings) {
 
 Result<NodeId> add_local_contrast(pipeline::Graph& graph, NodeId input, const LocalContrastData& data) {
     PALOMIR_CHECK(input.value < graph.size(), "the input is a node of the graph");
-    PALOMIR_CHECK(!is_identity(data.settings), "local contrast is added only when it changes the image");
+    // Nothing to change: no node is added, and the image is its own result.
+    if (is_identity(data.settings)) return input;
     const ImageDescriptor& descriptor = graph.descriptor(input);
     if (!detail::is_linear_rec2020(descriptor)) {
         return invalid_argument("input", std::string(k_not_linear),

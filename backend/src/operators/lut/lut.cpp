@@ -107,13 +107,10 @@ void LutNode::hash(Hasher& hasher) const {
 }
 
 Status LutNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    if (mixed_ && (context.inputs[1].region.x != context.inputs[0].region.x ||
-                   context.inputs[1].region.y != context.inputs[0].region.y)) {
-        return Error(ErrorCode::internal, "the rendering to mix with starts elsewhere than the image");
-    }
     context.residency.add(data_.lut->buffer);
     kernels::shared::LutParameters parameters = lut_parameters(data_);
     parameters.geometry = detail::tile_geometry(context);
+    parameters.origins = detail::input_origins(context);
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, parameters)};
     const gpu::BufferBinding buffers[] = {{1, &data_.lut->buffer, 0}};
     return detail::dispatch_kernel(context, mixed_ ? "lut_blend" : "lut", buffers, bytes);

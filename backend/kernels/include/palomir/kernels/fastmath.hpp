@@ -131,6 +131,30 @@ inline V copysign(V v, V s) {
 
 namespace detail {
 
+template <std::size_t Bytes>
+struct UnsignedLanesOf {
+    typedef std::uint32_t type __attribute__((vector_size(Bytes)));
+};
+
+}  // namespace detail
+
+// a - b lane by lane, modulo 2^32 as the processor subtracts. Integer lanes
+// that hold a float's bits are negative where its sign is set, and there a
+// subtraction in signed arithmetic can overflow, which is undefined.
+template <typename I>
+inline I wrapping_sub(I a, I b) {
+    if constexpr (Parted<I>) {
+        I r;
+        for (int k = 0; k < I::parts; ++k) r.part[k] = wrapping_sub(a.part[k], b.part[k]);
+        return r;
+    } else {
+        using U = typename detail::UnsignedLanesOf<sizeof(I)>::type;
+        return std::bit_cast<I>(std::bit_cast<U>(a) - std::bit_cast<U>(b));
+    }
+}
+
+namespace detail {
+
 // log2 of the positive normal float with these bits: x = 2^e * m with m in
 // [sqrt(1/2), sqrt(2)). Subtracting the bits of sqrt(1/2) before taking the
 // exponent field centres m on 1, so log2(1) and the logarithms of powers of
@@ -138,8 +162,9 @@ namespace detail {
 template <typename V>
 inline V log2_of_bits(IntOf<V> bits) {
     using I = IntOf<V>;
-    const I e = (bits - 0x3f3504f3) >> 23;
-    const V m = std::bit_cast<V>(bits - (e << 23));
+    // Wrapping: log2_nonnegative hands over a negative argument's bits as they are.
+    const I e = wrapping_sub(bits, I{} + 0x3f3504f3) >> 23;
+    const V m = std::bit_cast<V>(wrapping_sub(bits, e << 23));
     // log2(m) = 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1), |s| <= 0.1716,
     // as s times a polynomial in s^2 fitted to within 1.4e-8.
     const V s = (m - 1.0f) / (m + 1.0f);

@@ -25,8 +25,10 @@ namespace palomir::kernels {
 
 namespace shared {
 
-// The kernels' block at buffer index 0: 180 bytes. The entries, four floats
-// each (red, green, blue, 0), are buffer 1.
+// The kernels' block at buffer index 0: 244 bytes. The entries, four floats
+// each (red, green, blue, 0), are buffer 1. "lut_blend" reads the rendering
+// at its own origin, which differs from the image's where the rendering comes
+// from the node cache's cells.
 struct LutParameters {
     TileGeometry geometry;
     float rec2020_to_input[9];
@@ -40,8 +42,9 @@ struct LutParameters {
     float domain_min[3];
     float inverse_range[3];
     float amount;
+    InputOrigins origins;
 };
-static_assert(sizeof(LutParameters) == 180);
+static_assert(sizeof(LutParameters) == 244);
 
 }  // namespace shared
 

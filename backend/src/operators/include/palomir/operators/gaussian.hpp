@@ -3,7 +3,8 @@
 // The separable Gaussian blur that operators share for smoothing guides,
 // estimates, layers and masks: a horizontal pass followed by a vertical pass,
 // each a one-dimensional convolution with the same normalised kernel of
-// radius ceil(3 sigma). Pixels past the image's edge repeat the edge pixel.
+// radius ceil(3 sigma), at most k_max_gaussian_radius. Pixels past the
+// image's edge repeat the edge pixel.
 //
 // Nodes are immutable and shared between graphs; any thread. The builder runs
 // on the thread that builds the graph.
@@ -21,6 +22,12 @@ enum class FilterAxis : std::uint8_t {
     horizontal = 0,
     vertical = 1,
 };
+
+// The widest kernel: a blur of a larger radius (3 sigma beyond it) is cut
+// there, its weights still those of its sigma, normalised over the taps kept.
+// Wider ones would ask for more weights than memory holds, and more taps a
+// pixel than a render can afford.
+inline constexpr std::uint32_t k_max_gaussian_radius = 65536;
 
 namespace detail {
 

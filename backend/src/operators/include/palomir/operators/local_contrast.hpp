@@ -43,10 +43,10 @@ bool is_identity(const LocalContrastSettings& settings);
 
 // Adds the stops, the texture base (a blur of the stops when texture is not 0),
 // with clarity the block moments and their blur, and the apply node, and
-// returns the apply node. Contracts: the input is a node of the graph and the
-// settings are not the identity. INVALID_ARGUMENT "local_contrast reads
-// four-channel linear Rec.2020" (argument "input") for any other input, before
-// any node is added.
+// returns the apply node. The identity adds nothing and returns `input`.
+// Contract: the input is a node of the graph. INVALID_ARGUMENT
+// "local_contrast reads four-channel linear Rec.2020" (argument "input") for
+// any other input, before any node is added.
 Result<pipeline::NodeId> add_local_contrast(pipeline::Graph& graph, pipeline::NodeId input,
                                             const LocalContrastData& data);
 

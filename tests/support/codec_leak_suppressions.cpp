@@ -1,5 +1,9 @@
 // Leaks inside the codec libraries that the io module cannot avoid, kept out
-// of LeakSanitizer's report when the tests run under AddressSanitizer:
+// of LeakSanitizer's report when the tests run under AddressSanitizer, for
+// every test executable that encodes pictures or reads RAW files
+// (palomir_codec_leak_suppressions, linked as an object library: the
+// sanitizer runtimes define weak defaults of these hooks, so a static
+// library's member holding them would never be linked in):
 // - x265 (through libheif) keeps about 1 KB of every encoder it opens;
 // - LibRaw leaves libjpeg's decompressor behind when a lossy DNG tile ends
 //   early (the file is refused all the same).
