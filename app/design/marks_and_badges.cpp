@@ -35,8 +35,10 @@ void FlagMark::setFlag(PhotoFlag flag) {
 void FlagMark::refresh() {
     const bool empty = flag_ == PhotoFlag::none;
     setFixedSize(sizeHint());
-    setVisible(!empty && parentWidget() ? parentWidget()->isVisible() || isVisible() : !empty);
+    // An empty mark takes no space: hidden, so layouts skip it.
     if (empty) hide();
+    else if (parentWidget() && isHidden() && hiddenWhenEmpty_) show();
+    hiddenWhenEmpty_ = empty;
     const char* key = flag_ == PhotoFlag::picked ? "designSystem.flag.picked" : "designSystem.flag.rejected";
     setAccessibleName(empty ? QString() : client::Strings::launch().text(style::designSystemText(key)));
     setProperty("symbol", flag_ == PhotoFlag::picked ? style::symbol("flag.fill")

@@ -27,6 +27,7 @@ class FlagMark : public QWidget {
     void refresh();
     PhotoFlag flag_;
     double size_;
+    bool hiddenWhenEmpty_ = false;
 };
 
 class Badge : public QWidget {
