@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPen>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -88,42 +89,65 @@ std::vector<CometSegment> cometSegments(double phase) {
     return segments;
 }
 
-QPainterPath trimmedPath(const QPainterPath& path, double from, double to) {
-    const QList<QPolygonF> polygons = path.toSubpathPolygons();
-    QPainterPath out;
-    if (polygons.isEmpty() || polygons.front().size() < 2) return out;
-    QPolygonF points = polygons.front();
-    if (points.front() != points.back()) points.push_back(points.front());
-    std::vector<double> at(points.size(), 0);
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        const QPointF d = points[i] - points[i - 1];
-        at[i] = at[i - 1] + std::hypot(d.x(), d.y());
+namespace {
+
+// A closed path flattened once, with the distance along it at each point, so
+// that the many short trims of the comets do not flatten it again.
+struct MeasuredPath {
+    explicit MeasuredPath(const QPainterPath& path) {
+        const QList<QPolygonF> polygons = path.toSubpathPolygons();
+        if (polygons.isEmpty() || polygons.front().size() < 2) return;
+        points = polygons.front();
+        if (points.front() != points.back()) points.push_back(points.front());
+        at.assign(points.size(), 0);
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            const QPointF d = points[i] - points[i - 1];
+            at[i] = at[i - 1] + std::hypot(d.x(), d.y());
+        }
+        length = at.back();
     }
-    const double length = at.back();
-    if (length <= 0) return out;
-    const auto pointAt = [&](double distance, qsizetype& index) {
-        while (index + 1 < points.size() - 1 && at[index + 1] < distance) ++index;
-        const double span = at[index + 1] - at[index];
-        const double k = span > 0 ? (distance - at[index]) / span : 0;
-        return points[index] + (points[index + 1] - points[index]) * std::clamp(k, 0.0, 1.0);
-    };
-    // Walks one lap from `a` to `b` (fractions in [0, 1]), adding to `out`.
-    const auto walk = [&](double a, double b, bool first) {
-        qsizetype index = 0;
+
+    // The index i with at[i] <= distance <= at[i + 1].
+    qsizetype segmentAt(double distance) const {
+        const auto it = std::upper_bound(at.begin(), at.end(), distance);
+        const qsizetype i = qsizetype(it - at.begin()) - 1;
+        return std::clamp<qsizetype>(i, 0, points.size() - 2);
+    }
+    QPointF pointAt(double distance, qsizetype i) const {
+        const double span = at[i + 1] - at[i];
+        const double k = span > 0 ? (distance - at[i]) / span : 0;
+        return points[i] + (points[i + 1] - points[i]) * std::clamp(k, 0.0, 1.0);
+    }
+    // Adds the lap from fraction a to b (both in [0, 1]).
+    void walk(QPainterPath& out, double a, double b, bool first) const {
         const double da = a * length, db = b * length;
-        const QPointF p = pointAt(da, index);
+        const qsizetype i = segmentAt(da), j = segmentAt(db);
+        const QPointF p = pointAt(da, i);
         if (first) out.moveTo(p); else out.lineTo(p);
-        for (qsizetype i = index + 1; i < points.size() && at[i] < db; ++i) out.lineTo(points[i]);
-        qsizetype endIndex = index;
-        out.lineTo(pointAt(db, endIndex));
-    };
-    if (to <= 1) {
-        walk(from, to, true);
-    } else {
-        walk(from, 1, true);
-        walk(0, std::min(to - 1, 1.0), false);
+        for (qsizetype k = i + 1; k <= j; ++k) out.lineTo(points[k]);
+        out.lineTo(pointAt(db, j));
     }
-    return out;
+    QPainterPath trimmed(double from, double to) const {
+        QPainterPath out;
+        if (length <= 0) return out;
+        if (to <= 1) {
+            walk(out, from, to, true);
+        } else {
+            walk(out, from, 1, true);
+            walk(out, 0, std::min(to - 1, 1.0), false);
+        }
+        return out;
+    }
+
+    QPolygonF points;
+    std::vector<double> at;
+    double length = 0;
+};
+
+}  // namespace
+
+QPainterPath trimmedPath(const QPainterPath& path, double from, double to) {
+    return MeasuredPath(path).trimmed(from, to);
 }
 
 QPainterPath rimPath(const RimShape& shape, const QRectF& rect, double width) {
@@ -133,7 +157,10 @@ QPainterPath rimPath(const RimShape& shape, const QRectF& rect, double width) {
 void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, double opacity,
                        const std::function<void(QPainter&)>& draw) {
     if (opacity <= 0 || bounds.isEmpty()) return;
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A blur of several points hides detail finer than a point, so such
+    // layers are drawn at one pixel per point and scaled up smoothly.
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double ratio = radius >= 3 ? std::min(deviceRatio, 1.0) : deviceRatio;
     const double pad = 2 * radius;
     const QRectF area = bounds.adjusted(-pad, -pad, pad, pad);
     QImage layer(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
@@ -150,6 +177,7 @@ void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, d
     layer.setDevicePixelRatio(ratio);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(area.topLeft(), layer);
     painter.restore();
 }
@@ -166,8 +194,9 @@ void RimPainter::paintAccentRim(QPainter& painter, const RimShape& shape, const 
 
 void RimPainter::paintComets(QPainter& painter, const QPainterPath& path, double phase, const QColor& color,
                              double width) {
+    const MeasuredPath measured(path);
     for (const CometSegment& segment : cometSegments(phase))
-        strokePath(painter, trimmedPath(path, segment.start, segment.end), faded(color, segment.opacity), width);
+        strokePath(painter, measured.trimmed(segment.start, segment.end), faded(color, segment.opacity), width);
 }
 
 void RimPainter::paintSteadyRim(QPainter& painter, const RimShape& shape, const QRectF& rect, const QColor& line,
