@@ -138,6 +138,17 @@ void RatingControl::leaveEvent(QEvent*) {
     if (onRate_) setHovered(std::nullopt);
 }
 
+void RatingControl::showEvent(QShowEvent*) {
+    // Reduce motion may switch on while the pointer rests on a glowing row.
+    if (const style::ViewContext* context = style::ViewContext::of(this))
+        connect(context, &style::ViewContext::changed, this, &RatingControl::contextChanged, Qt::UniqueConnection);
+}
+
+void RatingControl::contextChanged() {
+    updateTicking();
+    update();
+}
+
 void RatingControl::mousePressEvent(QMouseEvent* event) { event->setAccepted(bool(onRate_)); }
 
 void RatingControl::mouseReleaseEvent(QMouseEvent* event) {

@@ -134,6 +134,12 @@ TEST(RatingControl, HoverPreviewsAndGlowTicksOnlyWhileHovering) {
     EXPECT_FALSE(control.hovered());
     EXPECT_FALSE(control.isGlowOn(1));
     EXPECT_FALSE(scene.ticker.isTicking());
+    // Reduce motion switching on under a resting pointer stops the glow.
+    QTest::mouseMove(&control, QPoint(30, 8));
+    EXPECT_TRUE(scene.ticker.isTicking());
+    scene.context->setAccessibility(true, false, false);
+    EXPECT_FALSE(scene.ticker.isTicking());
+    QCoreApplication::sendEvent(&control, &leave);
     // Under reduce motion the preview stays but nothing glows or ticks.
     scene.context->setAccessibility(true, false, false);
     QTest::mouseMove(&control, QPoint(5, 8));

@@ -128,7 +128,11 @@ TEST(ActivityRim, ChangeReplacesSameKeepsDimmedAnimates) {
     EXPECT_TRUE(first->graphicsEffect());
     modifier.set(RimActivity::working, true);
     EXPECT_EQ(modifier.rim(), first);
+    scene.clock.advance(50ms);
+    EXPECT_GT(first->dimOpacity(), 0.3) << "dimming moves with Motion.quick";
+    EXPECT_LT(first->dimOpacity(), 1);
     scene.clock.advance(1s);
+    EXPECT_NEAR(first->dimOpacity(), 0.3, 1e-3);
     EXPECT_EQ(first->transitionOpacity(), 1);
     EXPECT_FALSE(first->graphicsEffect());
     QPointer<ActivityRim> old(first);
@@ -144,6 +148,20 @@ TEST(ActivityRim, ChangeReplacesSameKeepsDimmedAnimates) {
     scene.clock.advance(1s);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(scene.ticker.isTicking());
+}
+
+TEST(AccentRim, SpreadsSixteenPointsAndLetsClicksThrough) {
+    Scene scene(style::Ground::day, false);
+    scene.root.resize(260, 120);
+    auto* card = new Capsule(&scene.root);
+    card->setGeometry(30, 20, 200, 80);
+    auto* rim = new AccentRim(card, roundedRectShape(16));
+    scene.root.show();
+    EXPECT_EQ(rim->geometry(), card->geometry().adjusted(-16, -16, 16, 16));
+    EXPECT_TRUE(rim->testAttribute(Qt::WA_TransparentForMouseEvents));
+    card->resize(180, 60);
+    EXPECT_EQ(rim->geometry(), card->geometry().adjusted(-16, -16, 16, 16));
+    save(scene.root, "accent_rim_widget_day");
 }
 
 TEST(ActivityRim, HiddenFromAccessibility) {

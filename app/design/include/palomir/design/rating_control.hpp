@@ -53,10 +53,12 @@ class RatingControl : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void setHovered(std::optional<int> hovered);
     void updateTicking();
+    void contextChanged();
     bool reduceMotion() const;
 
     int rating_;

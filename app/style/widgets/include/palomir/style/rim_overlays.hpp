@@ -61,6 +61,7 @@ class ActivityRim : public RimOverlay {
     RimActivity activity() const { return activity_; }
     bool isSettled() const { return settled_; }
     void setDimOpacity(double opacity);
+    double dimOpacity() const { return dim_; }
     // Seconds since the rim appeared; none once settled or under reduce motion.
     std::optional<double> elapsed() const;
 
