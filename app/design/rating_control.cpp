@@ -11,6 +11,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/reference_time.hpp"
+#include "palomir/style/rim_overlays.hpp"
 #include "palomir/style/rim_painter.hpp"
 #include "palomir/style/rounded_star.hpp"
 #include "palomir/style/style_texts.hpp"
@@ -54,6 +55,53 @@ QColor withOpacity(QColor color, double k) {
 }
 
 }  // namespace
+
+// The glows of a rating row, stacked just under it and one star size larger
+// on every side; no pointer events, hidden from accessibility.
+class RatingGlow : public style::RimOverlay {
+  public:
+    explicit RatingGlow(RatingControl* control) : RimOverlay(control, control->starSize(), true), control_(control) {
+        setAccessibleName(QString());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!control_) return;
+        QPainter painter(this);
+        const style::Theme theme = style::ViewContext::themeOf(this);
+        const double size = control_->starSize();
+        const double ratio = devicePixelRatioF();
+        const QPointF origin = hostRect().topLeft();
+        for (int n = 1; n <= 5; ++n) {
+            if (!control_->isGlowOn(n)) continue;
+            const QRectF frame = starFrame(n, size).translated(origin);
+            const double pad = size;
+            const QRectF area = frame.adjusted(-pad, -pad, pad, pad);
+            QImage content(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
+                           QImage::Format_ARGB32_Premultiplied);
+            content.fill(Qt::transparent);
+            content.setDevicePixelRatio(ratio);
+            {
+                QPainter p(&content);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(-area.topLeft());
+                const QPainterPath star = style::RoundedStar::path(frame);
+                const double phase = control_->glowPhase(n);
+                style::paintBlurredLayer(p, frame, 0.3 * size, 0.3 + 0.45 * phase, [&](QPainter& g) {
+                    const double scale = 1.1 + 0.2 * phase;
+                    g.translate(frame.center());
+                    g.scale(scale, scale);
+                    g.translate(-frame.center());
+                    g.fillPath(star, style::rimAccent());
+                });
+            }
+            style::paintAccentEdge(painter, content, area.topLeft(), theme, true);
+        }
+    }
+
+  private:
+    QPointer<RatingControl> control_;
+};
 
 double ratingGlowPhase(double referenceSeconds, int star) {
     return (std::sin(2 * std::numbers::pi * referenceSeconds / 1.4 - 0.7 * star) + 1) / 2;
@@ -113,12 +161,17 @@ double RatingControl::glowPhase(int star) const {
 void RatingControl::updateTicking() {
     bool lit = false;
     for (int n = 1; n <= 5; ++n) lit = lit || isGlowOn(n);
+    if (lit && !glow_ && parentWidget()) glow_ = new RatingGlow(this);
     if (lit && !listener_) {
-        listener_ = ticker_.listen([this](std::chrono::nanoseconds) { update(); });
+        listener_ = ticker_.listen([this](std::chrono::nanoseconds) {
+            if (glow_) glow_->update();
+        });
     } else if (!lit && listener_) {
         ticker_.remove(listener_);
         listener_ = 0;
     }
+    // The glows vanish at once when they go out.
+    if (glow_) glow_->update();
 }
 
 void RatingControl::setHovered(std::optional<int> hovered) {
@@ -178,16 +231,15 @@ void RatingControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const style::Theme theme = style::ViewContext::themeOf(this);
     const int display = hovered_.value_or(rating_);
-    const bool glows = inAccent_ && !reduceMotion();
     const double ratio = devicePixelRatioF();
     const QColor accent = style::rimAccent();
     for (int n = 1; n <= 5; ++n) {
         const bool lit = display >= n;
         const bool accentFill = lit && (hovered_ || inAccent_);
         const QRectF frame = starFrame(n, size_);
-        // The star and its glow are drawn into one image, so that the accent
-        // edge applies to both. The image extends beyond the frame for the glow.
-        const double pad = 0.5 * size_;
+        // The star is drawn into an image first for the accent edge; its glow
+        // is the sibling's, under the row.
+        const double pad = 0.1 * size_;
         const QRectF area = frame.adjusted(-pad, -pad, pad, pad);
         QImage content(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
                        QImage::Format_ARGB32_Premultiplied);
@@ -198,16 +250,6 @@ void RatingControl::paintEvent(QPaintEvent*) {
             p.setRenderHint(QPainter::Antialiasing);
             p.translate(-area.topLeft());
             const QPainterPath star = style::RoundedStar::path(frame);
-            if (glows && isGlowOn(n)) {
-                const double phase = glowPhase(n);
-                style::paintBlurredLayer(p, frame, 0.3 * size_, 0.3 + 0.45 * phase, [&](QPainter& g) {
-                    const double scale = 1.1 + 0.2 * phase;
-                    g.translate(frame.center());
-                    g.scale(scale, scale);
-                    g.translate(-frame.center());
-                    g.fillPath(star, accent);
-                });
-            }
             QColor fill = Qt::transparent;
             if (accentFill) fill = accent;
             else if (lit) fill = onPhoto_ ? QColor(Qt::white) : theme.primaryInk();

@@ -28,8 +28,10 @@ class HiddenDecoration : public QAccessibleWidget {
 };
 
 QAccessibleInterface* decorationFactory(const QString& key, QObject* object) {
-    if ((key == QLatin1String("palomir::style::ActivityRim") || key == QLatin1String("palomir::style::WorkingRim")) &&
-        object && object->isWidgetType())
+    // Every overlay but the static accent rim (reached through its base class).
+    if ((key == QLatin1String("palomir::style::ActivityRim") || key == QLatin1String("palomir::style::WorkingRim") ||
+         key == QLatin1String("palomir::style::RimOverlay")) &&
+        object && object->isWidgetType() && !qobject_cast<AccentRim*>(object))
         return new HiddenDecoration(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -44,8 +46,9 @@ void installDecorationFactory() {
 
 }  // namespace
 
-RimOverlay::RimOverlay(QWidget* host, double padding)
-    : QWidget(host->parentWidget() ? host->parentWidget() : host), host_(host), padding_(padding) {
+RimOverlay::RimOverlay(QWidget* host, double padding, bool belowHost)
+    : QWidget(host->parentWidget() ? host->parentWidget() : host), host_(host), padding_(padding),
+      belowHost_(belowHost) {
     installDecorationFactory();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -72,7 +75,8 @@ void RimOverlay::follow() {
     padding_ = pad;
     if (parentWidget() != host_) {
         setVisible(host_->isVisible());
-        raise();
+        if (belowHost_) stackUnder(host_);
+        else raise();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "palomir/client/clock.hpp"
 #include "palomir/style/reference_time.hpp"
+#include "palomir/style/rim_overlays.hpp"
 #include "palomir/style/rim_painter.hpp"
 #include "palomir/style/style_texts.hpp"
 #include "palomir/style/view_context.hpp"
@@ -129,6 +130,12 @@ TEST(RatingControl, HoverPreviewsAndGlowTicksOnlyWhileHovering) {
     ASSERT_EQ(control.hovered(), 5);
     EXPECT_TRUE(control.isGlowOn(5));
     EXPECT_TRUE(scene.ticker.isTicking());
+    // The glows live in a sibling under the row, one star size larger on every side.
+    auto* glow = scene.root.findChild<style::RimOverlay*>();
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->geometry(), control.geometry().adjusted(-14, -14, 14, 14));
+    EXPECT_TRUE(glow->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(glow)->state().invisible);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&control, &leave);
     EXPECT_FALSE(control.hovered());

@@ -6,6 +6,7 @@
 // own rating: the caller stores the new value and passes it back. In the
 // accent form the lit stars glow while the pointer hovers. GUI thread.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "palomir/style/frame_ticker.hpp"
 
 namespace palomir::design {
+
+class RatingGlow;
 
 class RatingControl : public QWidget {
     Q_OBJECT
@@ -69,6 +72,9 @@ class RatingControl : public QWidget {
     style::FrameTicker& ticker_;
     std::optional<int> hovered_;
     style::FrameTicker::Listener listener_ = 0;
+    // The glows spread beyond the row, so they live in a sibling under it.
+    QPointer<RatingGlow> glow_;
+    friend class RatingGlow;
 };
 
 // The glow's phase for star n at `referenceSeconds` (seconds since 2001-01-01 UTC).

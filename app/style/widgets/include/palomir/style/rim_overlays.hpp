@@ -16,11 +16,12 @@
 namespace palomir::style {
 
 // A decoration over `host`, `padding` points larger on every side. It is a
-// child of the host's parent (of the host itself when it has none).
+// child of the host's parent (of the host itself when it has none), stacked
+// above the host, or just below it for what is drawn behind the host.
 class RimOverlay : public QWidget {
     Q_OBJECT
   public:
-    RimOverlay(QWidget* host, double padding);
+    RimOverlay(QWidget* host, double padding, bool belowHost = false);
     QWidget* host() const { return host_; }
     // The host's rectangle in the overlay's coordinates.
     QRectF hostRect() const;
@@ -37,6 +38,7 @@ class RimOverlay : public QWidget {
   private:
     QPointer<QWidget> host_;
     double padding_;
+    bool belowHost_;
     double transition_ = 1;
 };
 
