@@ -43,6 +43,18 @@ class Capsule final : public QWidget {
     }
 };
 
+class Card final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(QRectF(rect()), 16), ViewContext::themeOf(this).cardFill());
+    }
+};
+
 struct Scene {
     explicit Scene(style::Ground ground, bool reduce) {
         context->setGroundAndBackdrop(ground, Backdrop::matching);
@@ -153,7 +165,7 @@ TEST(ActivityRim, ChangeReplacesSameKeepsDimmedAnimates) {
 TEST(AccentRim, SpreadsSixteenPointsAndLetsClicksThrough) {
     Scene scene(style::Ground::day, false);
     scene.root.resize(260, 120);
-    auto* card = new Capsule(&scene.root);
+    auto* card = new Card(&scene.root);
     card->setGeometry(30, 20, 200, 80);
     auto* rim = new AccentRim(card, roundedRectShape(16));
     scene.root.show();
