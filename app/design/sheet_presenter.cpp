@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <utility>
+
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::design {
@@ -94,7 +96,23 @@ void SheetPresenter::present(QWidget* card, QAbstractButton* defaultButton, QAbs
     emit sheetBegins();
 }
 
+SheetOpening SheetPresenter::open(QWidget* card, QAbstractButton* defaultButton, QAbstractButton* cancelButton) {
+    present(card, defaultButton, cancelButton);
+    auto state = std::make_shared<SheetOpening::State>();
+    opening_ = state;
+    for (QAbstractButton* button : card->findChildren<QAbstractButton*>()) {
+        connect(button, &QAbstractButton::clicked, this, [this, state, button] {
+            if (opening_ != state) return;
+            opening_ = nullptr;
+            state->give(button->objectName());
+            dismiss();
+        });
+    }
+    return SheetOpening(state);
+}
+
 void SheetPresenter::dismiss() {
+    if (auto opening = std::exchange(opening_, nullptr)) opening->give(QString());
     if (!scrim_) return;
     QWidget* scrim = scrim_;
     scrim_ = nullptr;

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "event_loop.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/style/surfaces.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::design {
@@ -19,9 +22,7 @@ namespace {
 
 // A confirmation card with a text field, Cancel and a default OK.
 struct Card {
-    Card() : widget(new QWidget) {
-        widget->setAutoFillBackground(true);
-        widget->setBackgroundRole(QPalette::Base);
+    Card() : widget(new style::CardSurface) {
         widget->setFixedSize(260, 130);
         auto* column = new QVBoxLayout(widget);
         column->setContentsMargins(16, 16, 16, 16);
@@ -33,6 +34,8 @@ struct Card {
         cancel = new QPushButton("Cancel");
         ok = new QPushButton("Remove");
         ok->setDefault(true);
+        cancel->setObjectName("cancel");
+        ok->setObjectName("remove");
         row->addWidget(cancel);
         row->addWidget(ok);
         column->addLayout(row);
@@ -101,6 +104,40 @@ TEST(SheetPresenter, ADisabledDefaultTakesNoReturn) {
     card.field->setFocus();
     QTest::keyClick(card.field, Qt::Key_Return);
     EXPECT_TRUE(card.answers.empty());
+}
+
+client::Task<void> askToRemove(SheetPresenter* presenter, Card* card, std::optional<QString>* answer) {
+    QString clicked = co_await presenter->open(card->widget, card->ok, card->cancel);
+    *answer = clicked;
+}
+
+TEST(SheetPresenter, AnAwaitedCardAnswersWithItsButton) {
+    Workspace window;
+    style::ViewContext* context = style::ViewContext::install(&window);
+    window.show();
+    SheetPresenter* presenter = SheetPresenter::of(&window);
+    client::TaskScope scope;
+    Card card;
+    std::optional<QString> answer;
+    scope.start(askToRemove(presenter, &card, &answer));
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return presenter->isSheetShown(); }));
+    EXPECT_TRUE(context->isWorkspaceCovered());
+    EXPECT_FALSE(answer);
+
+    QTest::keyClick(card.field, Qt::Key_Escape);
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "cancel");
+    EXPECT_FALSE(presenter->isSheetShown());
+    EXPECT_FALSE(context->isWorkspaceCovered());
+
+    // Dismissed another way, the card answers with no button.
+    Card second;
+    answer.reset();
+    scope.start(askToRemove(presenter, &second, &answer));
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return presenter->isSheetShown(); }));
+    presenter->dismiss();
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "");
 }
 
 }  // namespace
