@@ -10,13 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
-#include <coroutine>
-#include <memory>
-#include <optional>
-#include <stop_token>
-
-#include "palomir/client/task_context.hpp"
+#include "palomir/design/answer.hpp"
 
 class QAbstractButton;
 class QWidget;
@@ -26,57 +20,7 @@ namespace palomir::design {
 // The answer of a card opened with SheetPresenter::open, awaited in a task:
 // the object name of the card's button that was clicked, or an empty name
 // when the sheet went away otherwise or the task was cancelled.
-class SheetOpening {
-  public:
-    struct State {
-        std::optional<QString> answer;
-        std::optional<client::detail::Wakeup> wakeup;
-        void give(QString name) {
-            if (answer) return;
-            answer = std::move(name);
-            if (wakeup) wakeup->post();
-        }
-    };
-
-    explicit SheetOpening(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    SheetOpening(const SheetOpening&) = delete;
-    SheetOpening& operator=(const SheetOpening&) = delete;
-    ~SheetOpening() {
-        cancelling_.reset();
-        if (state_->wakeup) state_->wakeup->disarm();
-    }
-
-    bool await_ready() const noexcept { return state_->answer.has_value(); }
-
-    template <client::detail::LayerPromise P>
-    bool await_suspend(std::coroutine_handle<P> handle) {
-        client::detail::TaskContext& context = *handle.promise().context;
-        if (context.stop.stop_requested()) {
-            state_->answer = QString();
-            return false;
-        }
-        state_->wakeup.emplace(handle, context.link);
-        cancelling_.emplace(context.stop.get_token(), Cancel{state_});
-        return true;
-    }
-
-    QString await_resume() {
-        cancelling_.reset();
-        return state_->answer.value_or(QString());
-    }
-
-  private:
-    struct Cancel {
-        std::shared_ptr<State> state;
-        // Any thread: only queues the resumption; the answer stays empty.
-        void operator()() const {
-            if (state->wakeup) state->wakeup->post();
-        }
-    };
-
-    std::shared_ptr<State> state_;
-    std::optional<std::stop_callback<Cancel>> cancelling_;
-};
+using SheetOpening = Answer<QString>;
 
 class SheetPresenter : public QObject {
     Q_OBJECT
