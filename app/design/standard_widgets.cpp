@@ -56,7 +56,8 @@ void CheckBox::paintEvent(QPaintEvent*) {
         mark.moveTo(box.left() + 3.5, box.center().y());
         mark.lineTo(box.left() + 6.5, box.bottom() - 4);
         mark.lineTo(box.right() - 3.5, box.top() + 4);
-        painter.setPen(QPen(theme.accentInk(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Dark on the bright accent in either ground.
+        painter.setPen(QPen(QColor(0x1c, 0x1b, 0x19), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(mark);
     }
