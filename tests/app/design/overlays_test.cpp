@@ -97,6 +97,13 @@ TEST(Popover, ClosesOnEscape) {
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_FALSE(popover->isVisible());
     EXPECT_EQ(closed, 1);
+
+    // A click outside closes it as well.
+    popover->showAt(QRect(150, 40, 100, 24));
+    ASSERT_TRUE(popover->isVisible());
+    QTest::mouseClick(popover, Qt::LeftButton, {}, popover->mapFromGlobal(window.mapToGlobal(QPoint(20, 250))));
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(closed, 2);
 }
 
 }  // namespace
