@@ -51,6 +51,12 @@ SidewaysWheel::SidewaysWheel(QAbstractScrollArea* area, style::FrameTicker& tick
     anchor_->show();
 }
 
+SidewaysWheel::~SidewaysWheel() {
+    // The anchor's reports reach this object: it goes first.
+    delete anchor_.data();
+    monitor_.stop();
+}
+
 void SidewaysWheel::setContentInsets(double leading, double trailing) {
     leadingInset_ = leading;
     trailingInset_ = trailing;

@@ -13,6 +13,7 @@
 
 #include "palomir/client/clock.hpp"
 #include "palomir/design/sheet_presenter.hpp"
+#include "palomir/design/window_anchor.hpp"
 #include "palomir/style/view_context.hpp"
 #include "wheel_events.hpp"
 
@@ -236,6 +237,14 @@ TEST(SidewaysWheel, MonitorsOnlyWhileHoveredUncoveredAndInItsWindow) {
     strip.enter();
     strip.strip->hide();
     EXPECT_FALSE(strip.wheel->monitor().isStarted());
+
+    // Removed from its strip, the wheel leaves nothing behind.
+    strip.strip->show();
+    strip.enter();
+    delete strip.wheel;
+    EXPECT_EQ(strip.strip->findChild<WindowAnchor*>(), nullptr);
+    testing::sendWheel(strip.strip->viewport(), notch(-1));
+    EXPECT_EQ(strip.offset(), 0);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ class SidewaysWheel : public QObject {
 
     // Attaches to `area`, which owns the wheel.
     SidewaysWheel(QAbstractScrollArea* area, style::FrameTicker& ticker);
+    ~SidewaysWheel() override;
 
     // Insets before and after the content, in points.
     void setContentInsets(double leading, double trailing);
@@ -92,7 +93,7 @@ class SidewaysWheel : public QObject {
     Track track_;
     ScrollMonitor monitor_;
     style::Animator position_;
-    WindowAnchor* anchor_ = nullptr;
+    QPointer<WindowAnchor> anchor_;
     QPointer<style::ViewContext> context_;
     QMetaObject::Connection contextChange_;
     bool hovered_ = false;
