@@ -1,0 +1,126 @@
+// The Backend over the real library, in private data and cache folders.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "event_loop.hpp"
+#include "scoped_environment.hpp"
+#include "palomir/client/backend.hpp"
+#include "palomir/client/linked_backend.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/v1/system_service.pb.h"
+
+namespace palomir::client {
+namespace {
+
+using palomir::testing::runUntil;
+
+class BackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid() && cache_.isValid());
+        environment_.set("XDG_DATA_HOME", data_.path().toLocal8Bit());
+        environment_.set("XDG_CACHE_HOME", cache_.path().toLocal8Bit());
+    }
+
+    std::unique_ptr<Backend> make() {
+        return std::make_unique<Backend>(
+            linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)), std::nullopt);
+    }
+
+    void start(Backend& backend) {
+        scope_.start(backend.start());
+        ASSERT_TRUE(runUntil([&] { return backend.state().kind != Backend::State::Kind::starting; }));
+    }
+
+    std::string package() const {
+        return data_.filePath(QStringLiteral("Palomir/Catalogs/Library.palomircatalog")).toStdString();
+    }
+
+    QTemporaryDir data_;
+    QTemporaryDir cache_;
+    palomir::testing::ScopedEnvironment environment_;
+    TaskScope scope_;
+};
+
+Task<> getStorage(std::shared_ptr<PalomirHost> host,
+                  std::optional<Result<palomir::v1::GetStorageResponse>>* answer) {
+    const palomir::v1::GetStorageRequest request;
+    Result<palomir::v1::GetStorageResponse> result = co_await SystemServiceClient(host).getStorage(request);
+    answer->emplace(std::move(result));
+}
+
+TEST_F(BackendTest, StartOpensTheDefaultCatalogInTheUsersFoldersOnce) {
+    auto backend = make();
+    int stateChanges = 0;
+    int catalogChanges = 0;
+    QObject::connect(backend.get(), &Backend::stateChanged, [&] { ++stateChanges; });
+    QObject::connect(backend.get(), &Backend::catalogChanged, [&] { ++catalogChanges; });
+    start(*backend);
+    ASSERT_EQ(backend->state(), Backend::State(Backend::State::Kind::ready))
+        << backend->state().failure->error.message;
+    ASSERT_TRUE(backend->catalog().has_value());
+    EXPECT_FALSE(backend->catalog()->catalog_id().empty());
+    EXPECT_TRUE(std::filesystem::exists(package() + "/catalog.sqlite"));
+    QFile discovery(QString::fromStdString(package() + "/host.json"));
+    ASSERT_TRUE(discovery.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(discovery.readAll().contains(qgetenv("XDG_RUNTIME_DIR") + "/palomir/"));
+
+    std::optional<Result<palomir::v1::GetStorageResponse>> storage;
+    scope_.start(getStorage(backend->host(), &storage));
+    ASSERT_TRUE(runUntil([&] { return storage.has_value(); }));
+    ASSERT_TRUE(storage->ok());
+    std::map<palomir::v1::StorageKind, std::string> paths;
+    for (const auto& use : storage->value().uses()) paths[use.kind()] = use.path();
+    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_THUMBNAILS].rfind(cache_.path().toStdString() + "/Palomir/", 0), 0u)
+        << paths[palomir::v1::STORAGE_KIND_THUMBNAILS];
+    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_MODELS].rfind(data_.path().toStdString() + "/Palomir/", 0), 0u)
+        << paths[palomir::v1::STORAGE_KIND_MODELS];
+
+    const std::shared_ptr<PalomirHost> host = backend->host();
+    start(*backend);
+    for (int turn = 0; turn < 10; ++turn) palomir::testing::runPending();
+    EXPECT_EQ(backend->host(), host);
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(catalogChanges, 1);
+
+    backend->stop();
+    backend->stop();
+    EXPECT_EQ(backend->state(), Backend::State(Backend::State::Kind::ready));
+    EXPECT_TRUE(backend->deleteCatalog());
+    EXPECT_FALSE(std::filesystem::exists(package()));
+    EXPECT_TRUE(backend->deleteCatalog());
+}
+
+TEST_F(BackendTest, ARegularFileInPlaceOfTheCatalogsFolderFailsWithoutAHost) {
+    std::filesystem::create_directories(data_.filePath(QStringLiteral("Palomir")).toStdString());
+    QFile blocker(data_.filePath(QStringLiteral("Palomir/Catalogs")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    EXPECT_EQ(backend->state().failure->kind, Backend::Failure::Kind::folder);
+    EXPECT_FALSE(backend->state().failure->folder.isEmpty());
+    EXPECT_EQ(backend->host(), nullptr);
+    EXPECT_EQ(backend->events(), nullptr);
+    EXPECT_FALSE(backend->deleteCatalog());
+}
+
+TEST_F(BackendTest, StopBeforeStartDoesNothing) {
+    auto backend = make();
+    backend->stop();
+    backend->stop();
+    EXPECT_EQ(backend->state(), Backend::State(Backend::State::Kind::starting));
+    EXPECT_EQ(backend->host(), nullptr);
+}
+
+}  // namespace
+}  // namespace palomir::client
