@@ -114,6 +114,42 @@ TEST_F(BackendTest, ARegularFileInPlaceOfTheCatalogsFolderFailsWithoutAHost) {
     EXPECT_FALSE(backend->deleteCatalog());
 }
 
+Task<> openCatalog(std::shared_ptr<PalomirHost> host, std::string path,
+                   std::optional<Result<palomir::v1::OpenCatalogResponse>>* answer) {
+    palomir::v1::OpenCatalogRequest request;
+    request.set_path(path);
+    request.set_create(true);
+    Result<palomir::v1::OpenCatalogResponse> result = co_await CatalogServiceClient(host).openCatalog(request);
+    answer->emplace(std::move(result));
+}
+
+// Another host holds the default catalog: the start fails with the backend's
+// 300 and keeps its host and hub, and the catalog cannot be deleted.
+TEST_F(BackendTest, ACatalogHeldElsewhereFailsTheStartAndTheDeletion) {
+    PalomirHostOptions options;
+    options.home = QUrl::fromLocalFile(QString::fromLocal8Bit(qgetenv("HOME")));
+    auto other = PalomirHost::create(linkedBackend(), options);
+    ASSERT_TRUE(other.ok());
+    std::filesystem::create_directories(std::filesystem::path(package()).parent_path());
+    std::optional<Result<palomir::v1::OpenCatalogResponse>> held;
+    scope_.start(openCatalog(other.value(), package(), &held));
+    ASSERT_TRUE(runUntil([&] { return held.has_value(); }));
+    ASSERT_TRUE(held->ok()) << held->error().message;
+
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    ASSERT_EQ(backend->state().failure->kind, Backend::Failure::Kind::backend);
+    EXPECT_EQ(backend->state().failure->error.code, 300);
+    EXPECT_NE(backend->host(), nullptr);
+    EXPECT_NE(backend->events(), nullptr);
+    EXPECT_FALSE(backend->catalog().has_value());
+    EXPECT_FALSE(backend->deleteCatalog());
+    backend->stop();
+    other.value()->close();
+    EXPECT_TRUE(backend->deleteCatalog());
+}
+
 TEST_F(BackendTest, StopBeforeStartDoesNothing) {
     auto backend = make();
     backend->stop();
