@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -148,6 +149,25 @@ TEST_F(BackendTest, ACatalogHeldElsewhereFailsTheStartAndTheDeletion) {
     backend->stop();
     other.value()->close();
     EXPECT_TRUE(backend->deleteCatalog());
+}
+
+// A socket folder below a folder anyone may change is refused by the backend
+// when it opens the catalog; the host and the hub stay.
+TEST_F(BackendTest, ASocketFolderBelowAnOpenFolderFailsTheOpening) {
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(open.path().toLocal8Bit().constData(), 0777), 0);
+    const std::string runtime = open.filePath(QStringLiteral("run")).toStdString();
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    environment_.set("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    ASSERT_EQ(backend->state().failure->kind, Backend::Failure::Kind::backend);
+    EXPECT_EQ(backend->state().failure->error.code, 102) << backend->state().failure->error.message;
+    EXPECT_NE(backend->host(), nullptr);
+    EXPECT_NE(backend->events(), nullptr);
+    backend->stop();
 }
 
 TEST_F(BackendTest, StopBeforeStartDoesNothing) {
