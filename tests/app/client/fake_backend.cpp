@@ -164,6 +164,25 @@ bool FakeBackend::release(std::uint64_t id) {
     return true;
 }
 
+bool FakeBackend::sendMessage(std::uint64_t id, std::string bytes) {
+    palomir_message_fn message = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = held_.find(id);
+        if (found == held_.end()) return false;
+        message = found->second.message;
+        user = found->second.user;
+    }
+    hostThread_.post([message, user, id, bytes = std::move(bytes)] {
+        if (message != nullptr) {
+            message(user, id, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        }
+    });
+    drain();
+    return true;
+}
+
 void FakeBackend::setFrameHandler(palomir_host* host, palomir_frame_fn handler, void* user) {
     FakeBackend& self = fake(host);
     std::lock_guard lock(self.mutex_);

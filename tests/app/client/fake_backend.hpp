@@ -44,6 +44,9 @@ class FakeBackend {
 
     // Answers the held call now (on the host thread); false when it is not held.
     bool release(std::uint64_t id);
+    // Sends one stream message on the held call now (on the host thread),
+    // keeping the call held; false when it is not held.
+    bool sendMessage(std::uint64_t id, std::string bytes);
     // Waits until the host thread has run everything posted so far.
     void drain();
     // Delivers a frame to the installed handler on the host thread.

@@ -1,0 +1,206 @@
+// Writes the typed service clients of palomir.v1 from the schema's own
+// descriptors (the generated pool of libpalomir_schema.so), so the clients
+// never drift from the schema: one client per service, one operation per
+// method, each exactly the host's typed call (or stream) with the method path.
+//
+//   palomir_generate_clients <clients.hpp> <operations.hpp> <schema file>...
+//
+// The second header is a table of every operation for the tests.
+
+#include <google/protobuf/descriptor.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "palomir/v1/method_options.pb.h"
+
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::FileDescriptor;
+using google::protobuf::MethodDescriptor;
+using google::protobuf::ServiceDescriptor;
+
+const std::set<std::string> k_keywords = {
+    "and", "auto", "bool", "break", "case", "catch", "char", "class", "const", "continue",
+    "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern",
+    "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "namespace",
+    "new", "not", "operator", "or", "private", "protected", "public", "register", "return",
+    "short", "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw",
+    "true", "try", "typedef", "union", "unsigned", "using", "virtual", "void", "volatile",
+    "while", "host"};
+
+std::string operationName(const std::string& method) {
+    std::string name = method;
+    name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+std::string cppType(const Descriptor* message) {
+    std::string name = message->full_name();
+    std::string out;
+    for (char c : name) {
+        if (c == '.') {
+            out += "::";
+        } else {
+            out += c;
+        }
+    }
+    return "::" + out;
+}
+
+std::string headerOf(const FileDescriptor* file) {
+    std::string name = file->name();
+    return name.substr(0, name.size() - 6) + ".pb.h";  // ".proto"
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    // Unchanged output keeps its time stamp, so nothing rebuilds for nothing.
+    std::ifstream existing(path, std::ios::binary);
+    if (existing) {
+        std::stringstream old;
+        old << existing.rdbuf();
+        if (old.str() == text) return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "usage: palomir_generate_clients <clients.hpp> <operations.hpp> <schema file>...\n";
+        return 2;
+    }
+    // Touching the schema library registers every schema file in the pool.
+    (void)palomir::v1::MethodAccess_descriptor();
+    const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+
+    std::vector<const ServiceDescriptor*> services;
+    std::set<std::string> headers;
+    for (int i = 3; i < argc; ++i) {
+        const FileDescriptor* file = pool->FindFileByName(argv[i]);
+        if (!file) {
+            std::cerr << "schema file not registered: " << argv[i] << "\n";
+            return 1;
+        }
+        for (int s = 0; s < file->service_count(); ++s) {
+            const ServiceDescriptor* service = file->service(s);
+            if (service->file()->package() != "palomir.v1") continue;
+            services.push_back(service);
+            for (int m = 0; m < service->method_count(); ++m) {
+                headers.insert(headerOf(service->method(m)->input_type()->file()));
+                headers.insert(headerOf(service->method(m)->output_type()->file()));
+            }
+        }
+    }
+
+    std::ostringstream clients;
+    clients << "#pragma once\n\n"
+               "// Generated at build time from the schema's service descriptors; not to be\n"
+               "// edited. One client per service, one operation per method: each operation is\n"
+               "// exactly the host's typed call with the method path, with no policy of its own.\n\n"
+               "#include <memory>\n#include <utility>\n\n"
+               "#include \"palomir/client/call.hpp\"\n"
+               "#include \"palomir/client/palomir_host.hpp\"\n"
+               "#include \"palomir/client/stream.hpp\"\n";
+    for (const std::string& header : headers) clients << "#include \"" << header << "\"\n";
+    clients << "\nnamespace palomir::client {\n";
+
+    std::ostringstream table;
+    table << "#pragma once\n\n"
+             "// Generated at build time: every operation of the service clients, for the\n"
+             "// tests that hold the clients against the schema.\n\n"
+             "#include <google/protobuf/descriptor.h>\n\n"
+             "#include <memory>\n#include <optional>\n#include <string_view>\n#include <vector>\n\n"
+             "#include \"palomir/client/service_clients.hpp\"\n"
+             "#include \"palomir/client/task.hpp\"\n\n"
+             "namespace palomir::client::testing {\n\n"
+             "struct ServiceOperation {\n"
+             "    std::string_view method;\n"
+             "    const google::protobuf::Descriptor* request;\n"
+             "    const google::protobuf::Descriptor* response;\n"
+             "    bool streaming;\n"
+             "    bool write;\n"
+             "    // Calls the operation through its client with an empty request and\n"
+             "    // stores how it ended (a stream: read to its end).\n"
+             "    Task<> (*invoke)(std::shared_ptr<PalomirHost> host, std::optional<Status>* ended);\n"
+             "};\n\n"
+             "inline std::vector<ServiceOperation> serviceOperations() {\n"
+             "    std::vector<ServiceOperation> operations;\n";
+
+    int operations = 0;
+    for (const ServiceDescriptor* service : services) {
+        const std::string client = service->name() + "Client";
+        clients << "\nclass " << client << " {\n  public:\n"
+                << "    explicit " << client
+                << "(std::shared_ptr<PalomirHost> host) : host(std::move(host)) {}\n";
+        for (int m = 0; m < service->method_count(); ++m) {
+            const MethodDescriptor* method = service->method(m);
+            const std::string name = operationName(method->name());
+            if (k_keywords.count(name) || method->client_streaming()) {
+                std::cerr << "cannot generate " << method->full_name() << "\n";
+                return 1;
+            }
+            const std::string path = service->full_name() + "/" + method->name();
+            const std::string request = cppType(method->input_type());
+            const std::string response = cppType(method->output_type());
+            const bool write = method->options().GetExtension(palomir::v1::access) ==
+                               palomir::v1::METHOD_ACCESS_WRITE;
+            if (method->server_streaming()) {
+                clients << "    Stream<" << response << "> " << name << "(const " << request
+                        << "& request) const {\n        return host->stream<" << response
+                        << ">(\"" << path << "\", request);\n    }\n";
+            } else {
+                clients << "    Call<" << response << "> " << name << "(const " << request
+                        << "& request) const {\n        return host->call<" << response << ">(\""
+                        << path << "\", request);\n    }\n";
+            }
+            table << "    operations.push_back(ServiceOperation{\"" << path << "\", " << request
+                  << "::descriptor(), " << response << "::descriptor(), "
+                  << (method->server_streaming() ? "true" : "false") << ", "
+                  << (write ? "true" : "false") << ",\n"
+                  << "        [](std::shared_ptr<PalomirHost> host, std::optional<Status>* ended) -> Task<> {\n"
+                  << "            " << request << " request;\n";
+            if (method->server_streaming()) {
+                table << "            Stream<" << response << "> stream = " << client
+                      << "(host)." << name << "(request);\n"
+                      << "            for (;;) {\n"
+                      << "                Result<std::optional<" << response
+                      << ">> next = co_await stream.next();\n"
+                      << "                if (!next.ok()) {\n"
+                      << "                    ended->emplace(next.error());\n"
+                      << "                    co_return;\n"
+                      << "                }\n"
+                      << "                if (!next.value()) break;\n"
+                      << "            }\n"
+                      << "            ended->emplace();\n";
+            } else {
+                table << "            Result<" << response << "> result = co_await " << client
+                      << "(host)." << name << "(request);\n"
+                      << "            ended->emplace(result.ok() ? Status() : Status(result.error()));\n";
+            }
+            table << "        }});\n";
+            ++operations;
+        }
+        clients << "\n    std::shared_ptr<PalomirHost> host;\n};\n";
+    }
+    clients << "\n}  // namespace palomir::client\n";
+    table << "    return operations;\n}\n\n}  // namespace palomir::client::testing\n";
+
+    std::cout << "palomir_generate_clients: " << services.size() << " clients, " << operations
+              << " operations\n";
+    if (!writeFile(argv[1], clients.str()) || !writeFile(argv[2], table.str())) {
+        std::cerr << "cannot write the generated headers\n";
+        return 1;
+    }
+    return 0;
+}

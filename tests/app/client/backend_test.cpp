@@ -1,0 +1,182 @@
+// The Backend over the real library, in private data and cache folders.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <sys/stat.h>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "event_loop.hpp"
+#include "scoped_environment.hpp"
+#include "palomir/client/backend.hpp"
+#include "palomir/client/linked_backend.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/v1/system_service.pb.h"
+
+namespace palomir::client {
+namespace {
+
+using palomir::testing::runUntil;
+
+class BackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid() && cache_.isValid());
+        environment_.set("XDG_DATA_HOME", data_.path().toLocal8Bit());
+        environment_.set("XDG_CACHE_HOME", cache_.path().toLocal8Bit());
+    }
+
+    std::unique_ptr<Backend> make() {
+        return std::make_unique<Backend>(
+            linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)), std::nullopt);
+    }
+
+    void start(Backend& backend) {
+        scope_.start(backend.start());
+        ASSERT_TRUE(runUntil([&] { return backend.state().kind != Backend::State::Kind::starting; }));
+    }
+
+    std::string package() const {
+        return data_.filePath(QStringLiteral("Palomir/Catalogs/Library.palomircatalog")).toStdString();
+    }
+
+    QTemporaryDir data_;
+    QTemporaryDir cache_;
+    palomir::testing::ScopedEnvironment environment_;
+    TaskScope scope_;
+};
+
+Task<> getStorage(std::shared_ptr<PalomirHost> host,
+                  std::optional<Result<palomir::v1::GetStorageResponse>>* answer) {
+    const palomir::v1::GetStorageRequest request;
+    Result<palomir::v1::GetStorageResponse> result = co_await SystemServiceClient(host).getStorage(request);
+    answer->emplace(std::move(result));
+}
+
+TEST_F(BackendTest, StartOpensTheDefaultCatalogInTheUsersFoldersOnce) {
+    auto backend = make();
+    int stateChanges = 0;
+    int catalogChanges = 0;
+    QObject::connect(backend.get(), &Backend::stateChanged, [&] { ++stateChanges; });
+    QObject::connect(backend.get(), &Backend::catalogChanged, [&] { ++catalogChanges; });
+    start(*backend);
+    ASSERT_EQ(backend->state(), Backend::State(Backend::State::Kind::ready))
+        << backend->state().failure->error.message;
+    ASSERT_TRUE(backend->catalog().has_value());
+    EXPECT_FALSE(backend->catalog()->catalog_id().empty());
+    EXPECT_TRUE(std::filesystem::exists(package() + "/catalog.sqlite"));
+    QFile discovery(QString::fromStdString(package() + "/host.json"));
+    ASSERT_TRUE(discovery.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(discovery.readAll().contains(qgetenv("XDG_RUNTIME_DIR") + "/palomir/"));
+
+    std::optional<Result<palomir::v1::GetStorageResponse>> storage;
+    scope_.start(getStorage(backend->host(), &storage));
+    ASSERT_TRUE(runUntil([&] { return storage.has_value(); }));
+    ASSERT_TRUE(storage->ok());
+    std::map<palomir::v1::StorageKind, std::string> paths;
+    for (const auto& use : storage->value().uses()) paths[use.kind()] = use.path();
+    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_THUMBNAILS].rfind(cache_.path().toStdString() + "/Palomir/", 0), 0u)
+        << paths[palomir::v1::STORAGE_KIND_THUMBNAILS];
+    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_MODELS].rfind(data_.path().toStdString() + "/Palomir/", 0), 0u)
+        << paths[palomir::v1::STORAGE_KIND_MODELS];
+
+    const std::shared_ptr<PalomirHost> host = backend->host();
+    start(*backend);
+    for (int turn = 0; turn < 10; ++turn) palomir::testing::runPending();
+    EXPECT_EQ(backend->host(), host);
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(catalogChanges, 1);
+
+    backend->stop();
+    backend->stop();
+    EXPECT_EQ(backend->state(), Backend::State(Backend::State::Kind::ready));
+    EXPECT_TRUE(backend->deleteCatalog());
+    EXPECT_FALSE(std::filesystem::exists(package()));
+    EXPECT_TRUE(backend->deleteCatalog());
+}
+
+TEST_F(BackendTest, ARegularFileInPlaceOfTheCatalogsFolderFailsWithoutAHost) {
+    std::filesystem::create_directories(data_.filePath(QStringLiteral("Palomir")).toStdString());
+    QFile blocker(data_.filePath(QStringLiteral("Palomir/Catalogs")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    EXPECT_EQ(backend->state().failure->kind, Backend::Failure::Kind::folder);
+    EXPECT_FALSE(backend->state().failure->folder.isEmpty());
+    EXPECT_EQ(backend->host(), nullptr);
+    EXPECT_EQ(backend->events(), nullptr);
+    EXPECT_FALSE(backend->deleteCatalog());
+}
+
+Task<> openCatalog(std::shared_ptr<PalomirHost> host, std::string path,
+                   std::optional<Result<palomir::v1::OpenCatalogResponse>>* answer) {
+    palomir::v1::OpenCatalogRequest request;
+    request.set_path(path);
+    request.set_create(true);
+    Result<palomir::v1::OpenCatalogResponse> result = co_await CatalogServiceClient(host).openCatalog(request);
+    answer->emplace(std::move(result));
+}
+
+// Another host holds the default catalog: the start fails with the backend's
+// 300 and keeps its host and hub, and the catalog cannot be deleted.
+TEST_F(BackendTest, ACatalogHeldElsewhereFailsTheStartAndTheDeletion) {
+    PalomirHostOptions options;
+    options.home = QUrl::fromLocalFile(QString::fromLocal8Bit(qgetenv("HOME")));
+    auto other = PalomirHost::create(linkedBackend(), options);
+    ASSERT_TRUE(other.ok());
+    std::filesystem::create_directories(std::filesystem::path(package()).parent_path());
+    std::optional<Result<palomir::v1::OpenCatalogResponse>> held;
+    scope_.start(openCatalog(other.value(), package(), &held));
+    ASSERT_TRUE(runUntil([&] { return held.has_value(); }));
+    ASSERT_TRUE(held->ok()) << held->error().message;
+
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    ASSERT_EQ(backend->state().failure->kind, Backend::Failure::Kind::backend);
+    EXPECT_EQ(backend->state().failure->error.code, 300);
+    EXPECT_NE(backend->host(), nullptr);
+    EXPECT_NE(backend->events(), nullptr);
+    EXPECT_FALSE(backend->catalog().has_value());
+    EXPECT_FALSE(backend->deleteCatalog());
+    backend->stop();
+    other.value()->close();
+    EXPECT_TRUE(backend->deleteCatalog());
+}
+
+// A socket folder below a folder anyone may change is refused by the backend
+// when it opens the catalog; the host and the hub stay.
+TEST_F(BackendTest, ASocketFolderBelowAnOpenFolderFailsTheOpening) {
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(open.path().toLocal8Bit().constData(), 0777), 0);
+    const std::string runtime = open.filePath(QStringLiteral("run")).toStdString();
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    environment_.set("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    ASSERT_EQ(backend->state().failure->kind, Backend::Failure::Kind::backend);
+    EXPECT_EQ(backend->state().failure->error.code, 102) << backend->state().failure->error.message;
+    EXPECT_NE(backend->host(), nullptr);
+    EXPECT_NE(backend->events(), nullptr);
+    backend->stop();
+}
+
+TEST_F(BackendTest, StopBeforeStartDoesNothing) {
+    auto backend = make();
+    backend->stop();
+    backend->stop();
+    EXPECT_EQ(backend->state(), Backend::State(Backend::State::Kind::starting));
+    EXPECT_EQ(backend->host(), nullptr);
+}
+
+}  // namespace
+}  // namespace palomir::client
