@@ -1,5 +1,7 @@
 #include "palomir/client/app_directories.hpp"
 
+#include <QStandardPaths>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,13 @@ Result<AppDirectories, FolderFailure> AppDirectories::make() {
     directories.sockets = folderUrl(sockets);
     directories.data = folderUrl(data);
     directories.caches = folderUrl(caches);
+    directories.arrivals = folderUrl(caches / "Arrivals");
+    // Read at each construction, so a changed user-dirs.dirs or HOME counts.
+    const fs::path pictures =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()) /
+        "Palomir";
+    directories.copies = folderUrl(pictures / "Copies");
+    directories.exports = folderUrl(pictures / "Exports");
     return directories;
 }
 

@@ -60,11 +60,29 @@ TEST_F(AppDirectoriesTest, AFreshAccountGetsOnlyTheCatalogsAndSocketFolders) {
     EXPECT_EQ(made->caches, url("cache/Palomir"));
     EXPECT_EQ(made->catalog, url("data/Palomir/Catalogs/Library.palomircatalog"));
     EXPECT_EQ(made->sockets, url("runtime/palomir"));
+    EXPECT_EQ(made->arrivals, url("cache/Palomir/Arrivals"));
+    // Without a user-dirs.dirs the pictures folder is ~/Pictures.
+    EXPECT_EQ(made->copies, url("home/Pictures/Palomir/Copies"));
+    EXPECT_EQ(made->exports, url("home/Pictures/Palomir/Exports"));
     EXPECT_EQ(everything(), (QStringList{"cache", "data", "data/Palomir", "data/Palomir/Catalogs",
                                          "home", "runtime", "runtime/palomir", "tmp"}));
     struct stat status {};
     ASSERT_EQ(::stat(path("runtime/palomir").toLocal8Bit().constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TEST_F(AppDirectoriesTest, CopiesAndExportsLieInTheUsersPicturesFolder) {
+    ASSERT_TRUE(QDir(root_.path()).mkdir(QStringLiteral("config")));
+    QFile dirs(path("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Fotos\"\n");
+    dirs.close();
+    environment_.set("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+    const auto made = AppDirectories::make();
+    ASSERT_TRUE(made.ok()) << made.error().description.toStdString();
+    EXPECT_EQ(made->copies, url("home/Fotos/Palomir/Copies"));
+    EXPECT_EQ(made->exports, url("home/Fotos/Palomir/Exports"));
+    EXPECT_FALSE(QFileInfo::exists(path("home/Fotos")));
 }
 
 TEST_F(AppDirectoriesTest, ASecondConstructionIsEqualAndMakesNothing) {

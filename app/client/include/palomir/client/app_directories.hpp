@@ -42,6 +42,13 @@ struct AppDirectories {
     QUrl sockets;
     QUrl data;
     QUrl caches;
+    // The staging folder of arriving files, below the caches; made 0700 by
+    // whoever first stages a file there.
+    QUrl arrivals;
+    // Below the user's pictures folder (XDG_PICTURES_DIR of user-dirs.dirs, else
+    // ~/Pictures): copied photos and finished exports. Not made here.
+    QUrl copies;
+    QUrl exports;
 };
 
 }  // namespace palomir::client
