@@ -75,6 +75,22 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+// The largest rectangle, inset evenly from the shape's bounds, that lies
+// wholly inside the shape; empty when there is none. Painters use it to leave
+// the inside of a shape alone where nothing is drawn there.
+QRectF insideRect(const QPainterPath& shape) {
+    const QRectF bounds = shape.boundingRect();
+    double outside = 0, inside = std::min(bounds.width(), bounds.height()) / 2;
+    const auto fits = [&](double d) { return shape.contains(bounds.adjusted(d, d, -d, -d)); };
+    if (inside <= 0 || !fits(inside * 0.999)) return {};
+    if (fits(0)) return bounds;
+    for (int i = 0; i < 16; ++i) {
+        const double middle = (outside + inside) / 2;
+        (fits(middle) ? inside : outside) = middle;
+    }
+    return bounds.adjusted(inside, inside, -inside, -inside);
+}
+
 }  // namespace
 
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
@@ -151,10 +167,28 @@ struct ShadowEntry {
     double ratio;
     QImage image;
     QPointF origin;  // of the image, relative to the shape's bounding box
+    QRect hole;      // image pixels known to be transparent, skipped when drawing
 };
 
+// Pixels of the shadow image inside the shape, all transparent, so that a
+// paint draws only the ring around the shape.
+QRect transparentHole(const QImage& image, const QPainterPath& shape, QPointF imageOrigin, double device) {
+    const QRectF inside = insideRect(shape);
+    if (inside.isEmpty()) return {};
+    const QRectF pixels((inside.topLeft() - imageOrigin) * device, inside.size() * device);
+    const QRect hole(QPoint(int(std::ceil(pixels.left())) + 1, int(std::ceil(pixels.top())) + 1),
+                     QPoint(int(std::floor(pixels.right())) - 2, int(std::floor(pixels.bottom())) - 2));
+    if (hole.width() < 8 || hole.height() < 8 || !image.rect().contains(hole)) return {};
+    for (int y = hole.top(); y <= hole.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = hole.left(); x <= hole.right(); ++x)
+            if (line[x] != 0) return {};
+    }
+    return hole;
+}
+
 QImage makeShadow(const QPainterPath& shape, const QColor& color, double radius, QPointF offset,
-                  double device, QPointF& origin) {
+                  double device, QPointF& origin, QRect& hole) {
     // A soft shadow needs no more than a few pixels per unit of its blur: it is
     // blurred at a lower resolution and scaled up.
     const double ratio = std::min(device, std::max(0.25, 4.0 / std::max(radius, 1.0)));
@@ -185,6 +219,7 @@ QImage makeShadow(const QPainterPath& shape, const QColor& color, double radius,
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.fillPath(shape, Qt::black);
     }
+    hole = transparentHole(result, shape, whole.topLeft(), device);
     result.setDevicePixelRatio(device);
     origin = whole.topLeft() - shape.boundingRect().topLeft();
     return result;
@@ -203,6 +238,7 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     constexpr std::size_t kKept = 8;
     QImage image;
     QPointF origin;
+    QRect hole;
     {
         std::lock_guard lock(mutex);
         for (auto it = cache.begin(); it != cache.end(); ++it) {
@@ -211,17 +247,30 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
                 cache.splice(cache.begin(), cache, it);
                 image = it->image;
                 origin = it->origin;
+                hole = it->hole;
                 break;
             }
         }
     }
     if (image.isNull()) {
-        image = makeShadow(local, color, radius, offset, device, origin);
+        image = makeShadow(local, color, radius, offset, device, origin, hole);
         std::lock_guard lock(mutex);
-        cache.push_front(ShadowEntry{local, color.rgba(), radius, offset, device, image, origin});
+        cache.push_front(ShadowEntry{local, color.rgba(), radius, offset, device, image, origin, hole});
         if (cache.size() > kKept) cache.pop_back();
     }
-    painter.drawImage(corner + origin, image);
+    const QPointF at = corner + origin;
+    if (hole.isEmpty()) {
+        painter.drawImage(at, image);
+        return;
+    }
+    // Only the ring around the transparent inside: above, below, left, right.
+    const int w = image.width(), h = image.height();
+    const QRect parts[] = {QRect(0, 0, w, hole.top()), QRect(0, hole.bottom() + 1, w, h - hole.bottom() - 1),
+                           QRect(0, hole.top(), hole.left(), hole.height()),
+                           QRect(hole.right() + 1, hole.top(), w - hole.right() - 1, hole.height())};
+    const double ratio = image.devicePixelRatio();
+    for (const QRect& part : parts)
+        if (!part.isEmpty()) painter.drawImage(at + QPointF(part.topLeft()) / ratio, image, part);
 }
 
 void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
