@@ -80,7 +80,9 @@ TEST(EventHubRealTest, TwoListenersBothReceiveTheFileCheckOfAnOpenedCatalogInOrd
     ASSERT_EQ(seenFirst.updates.size(), seenSecond.updates.size());
     for (std::size_t i = 0; i < seenFirst.updates.size(); ++i) {
         EXPECT_EQ(seenFirst.updates[i].SerializeAsString(), seenSecond.updates[i].SerializeAsString());
-        if (i > 0) EXPECT_GT(seenFirst.updates[i].sequence(), seenFirst.updates[i - 1].sequence());
+        if (i > 0) {
+            EXPECT_GT(seenFirst.updates[i].sequence(), seenFirst.updates[i - 1].sequence());
+        }
     }
     hub.stop();
     host->close();
