@@ -49,6 +49,16 @@ QAccessibleInterface* ratingFactory(const QString& key, QObject* object) {
 
 QRectF starFrame(int star, double size) { return QRectF((star - 1) * 1.55 * size, 0, 1.2 * size, 1.2 * size); }
 
+// A clear layer covering `area` at the device's pixel ratio; the accent edge
+// is drawn from such a layer.
+QImage clearLayer(const QRectF& area, double ratio) {
+    QImage layer(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    layer.setDevicePixelRatio(ratio);
+    return layer;
+}
+
 QColor withOpacity(QColor color, double k) {
     color.setAlphaF(float(color.alphaF() * k));
     return color;
@@ -77,10 +87,7 @@ class RatingGlow : public style::RimOverlay {
             const QRectF frame = starFrame(n, size).translated(origin);
             const double pad = size;
             const QRectF area = frame.adjusted(-pad, -pad, pad, pad);
-            QImage content(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
-                           QImage::Format_ARGB32_Premultiplied);
-            content.fill(Qt::transparent);
-            content.setDevicePixelRatio(ratio);
+            QImage content = clearLayer(area, ratio);
             {
                 QPainter p(&content);
                 p.setRenderHint(QPainter::Antialiasing);
@@ -241,10 +248,7 @@ void RatingControl::paintEvent(QPaintEvent*) {
         // is the sibling's, under the row.
         const double pad = 0.1 * size_;
         const QRectF area = frame.adjusted(-pad, -pad, pad, pad);
-        QImage content(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
-                       QImage::Format_ARGB32_Premultiplied);
-        content.fill(Qt::transparent);
-        content.setDevicePixelRatio(ratio);
+        QImage content = clearLayer(area, ratio);
         {
             QPainter p(&content);
             p.setRenderHint(QPainter::Antialiasing);
