@@ -110,7 +110,8 @@ const QString DevelopArrangement::groupOrderKey = QStringLiteral("develop.groupO
 const QString DevelopArrangement::adjustmentOrderKey = QStringLiteral("develop.adjustmentOrder");
 
 QString DevelopArrangement::Dragged::dragText() const {
-    if (case_ == Case::group) return QStringLiteral("palomir.inspector.group:") + QString::number(number_);
+    if (case_ == Case::group)
+        return QStringLiteral("palomir.inspector.group:") + QString::number(number_);
     return QStringLiteral("palomir.inspector.adjustment:") + id_;
 }
 
@@ -120,8 +121,7 @@ DevelopArrangement::DevelopArrangement(client::PreferenceStore& preferences)
     showsFilmstrip_ = preferences_.boolValue(filmstripKey, true);
     openGroups_ = readGroupSet(preferences_, openGroupsKey, startingOpenGroups);
     openMaskGroups_ = readGroupSet(preferences_, openMaskGroupsKey, startingOpenMaskGroups);
-    foldedAdjustments_ =
-        readTextSet(preferences_, foldedAdjustmentsKey, startingFoldedAdjustments);
+    foldedAdjustments_ = readTextSet(preferences_, foldedAdjustmentsKey, startingFoldedAdjustments);
     foldedFilmSections_ = readTextSet(preferences_, foldedFilmSectionsKey, {});
     customCropRatio_ = readRatio(preferences_, customCropRatioKey);
     groupOrder_ = readGroupNumbers(preferences_, groupOrderKey, {});
@@ -153,9 +153,9 @@ void DevelopArrangement::writeFoldedFilmSections() {
 }
 void DevelopArrangement::writeCustomCropRatio() {
     if (customCropRatio_ && customCropRatio_->isRatio()) {
-        preferences_.set(PreferenceValue(PreferenceList{customCropRatio_->width(),
-                                                        customCropRatio_->height()}),
-                         customCropRatioKey);
+        preferences_.set(
+            PreferenceValue(PreferenceList{customCropRatio_->width(), customCropRatio_->height()}),
+            customCropRatioKey);
     } else {
         preferences_.removeValue(customCropRatioKey);
     }
@@ -252,9 +252,9 @@ void DevelopArrangement::reset() {
     setCustomCropRatio(std::nullopt);
     setGroupOrder({});
     setAdjustmentOrder({});
-    for (const QString* key : {&filmstripKey, &openGroupsKey, &openMaskGroupsKey, &groupOrderKey,
-                               &adjustmentOrderKey, &foldedAdjustmentsKey,
-                               &foldedFilmSectionsKey, &customCropRatioKey}) {
+    for (const QString* key :
+         {&filmstripKey, &openGroupsKey, &openMaskGroupsKey, &groupOrderKey, &adjustmentOrderKey,
+          &foldedAdjustmentsKey, &foldedFilmSectionsKey, &customCropRatioKey}) {
         preferences_.removeValue(*key);
     }
 }
@@ -269,11 +269,9 @@ std::vector<InspectorLayout::Group> DevelopArrangement::arranged(
             [number](const InspectorLayout::Group& g) { return int(g.group) == number; });
         InspectorLayout::Group ordered{group->group, {}};
         for (const QString& id : mergedOrder(adjustmentIDs(*group), adjustmentOrder_)) {
-            const auto adjustment =
-                std::find_if(group->adjustments.begin(), group->adjustments.end(),
-                             [&id](const v1::Adjustment& a) {
-                                 return QString::fromStdString(a.id()) == id;
-                             });
+            const auto adjustment = std::find_if(
+                group->adjustments.begin(), group->adjustments.end(),
+                [&id](const v1::Adjustment& a) { return QString::fromStdString(a.id()) == id; });
             ordered.adjustments.push_back(*adjustment);
         }
         arranged.push_back(std::move(ordered));

@@ -47,10 +47,9 @@ std::optional<InspectorLayout::Group> InspectorLayout::Group::make(
         members.push_back(adjustment);
     }
     if (members.empty()) return std::nullopt;
-    std::stable_sort(members.begin(), members.end(),
-                     [](const v1::Adjustment& a, const v1::Adjustment& b) {
-                         return run(a.id()) < run(b.id());
-                     });
+    std::stable_sort(
+        members.begin(), members.end(),
+        [](const v1::Adjustment& a, const v1::Adjustment& b) { return run(a.id()) < run(b.id()); });
     return Group{group, std::move(members)};
 }
 
@@ -87,14 +86,22 @@ const v1::Parameter* InspectorLayout::parameter(const std::string& adjustment,
 
 client::LocalizedText title(v1::UiGroup group) {
     switch (static_cast<int>(group)) {
-        case v1::UI_GROUP_LIGHT: return developText(QStringLiteral("develop.group.light"));
-        case v1::UI_GROUP_COLOR: return developText(QStringLiteral("develop.group.color"));
-        case v1::UI_GROUP_DETAIL: return developText(QStringLiteral("develop.group.detail"));
-        case v1::UI_GROUP_OPTICS: return developText(QStringLiteral("develop.group.optics"));
-        case v1::UI_GROUP_GEOMETRY: return developText(QStringLiteral("develop.group.geometry"));
-        case v1::UI_GROUP_EFFECTS: return developText(QStringLiteral("develop.group.effects"));
-        case v1::UI_GROUP_QUALITY: return developText(QStringLiteral("develop.group.quality"));
-        default: return developText(QStringLiteral("develop.group.other"));
+        case v1::UI_GROUP_LIGHT:
+            return developText(QStringLiteral("develop.group.light"));
+        case v1::UI_GROUP_COLOR:
+            return developText(QStringLiteral("develop.group.color"));
+        case v1::UI_GROUP_DETAIL:
+            return developText(QStringLiteral("develop.group.detail"));
+        case v1::UI_GROUP_OPTICS:
+            return developText(QStringLiteral("develop.group.optics"));
+        case v1::UI_GROUP_GEOMETRY:
+            return developText(QStringLiteral("develop.group.geometry"));
+        case v1::UI_GROUP_EFFECTS:
+            return developText(QStringLiteral("develop.group.effects"));
+        case v1::UI_GROUP_QUALITY:
+            return developText(QStringLiteral("develop.group.quality"));
+        default:
+            return developText(QStringLiteral("develop.group.other"));
     }
 }
 

@@ -16,7 +16,9 @@ QPointF apply(const QTransform& j, QPointF p) {
 
 double determinant(const QTransform& j) { return j.m11() * j.m22() - j.m12() * j.m21(); }
 
-double radians(const v1::RadialGradient& gradient) { return qDegreesToRadians(gradient.rotation()); }
+double radians(const v1::RadialGradient& gradient) {
+    return qDegreesToRadians(gradient.rotation());
+}
 
 // The two axes of the gradient's ellipse as offsets in view fractions.
 std::pair<QPointF, QPointF> axes(const QTransform& j, const v1::RadialGradient& gradient) {
@@ -77,8 +79,8 @@ std::optional<QPointF> RadialLayout::offsetOf(const QPointF& point, const QSizeF
     return q;
 }
 
-v1::RadialGradient RadialLayout::resizing(const v1::RadialGradient& gradient,
-                                          const QPointF& point, const QSizeF& view) const {
+v1::RadialGradient RadialLayout::resizing(const v1::RadialGradient& gradient, const QPointF& point,
+                                          const QSizeF& view) const {
     const std::optional<QPointF> q = offsetOf(point, view);
     if (!q || !(gradient.radius_x() > 0)) return gradient;
     v1::RadialGradient resized = gradient;

@@ -38,13 +38,14 @@ SettingsChoice::SettingsChoice(const v1::CopySettingsResponse& response,
     for (const v1::LocalAdjustment& mask : settings_.local_adjustments().items()) {
         const bool specific =
             std::find(photoSpecific.begin(), photoSpecific.end(), mask.id()) != photoSpecific.end();
-        masks.items.push_back(
-            Item{maskPrefix + QString::fromStdString(mask.id()), Item::Kind::mask(mask), !specific});
+        masks.items.push_back(Item{maskPrefix + QString::fromStdString(mask.id()),
+                                   Item::Kind::mask(mask), !specific});
     }
     if (!masks.items.empty()) sections_.push_back(std::move(masks));
 
     if (const int spots = settings_.retouch_spots().items_size(); spots > 0) {
-        sections_.push_back(Section{retouchID, developText(QStringLiteral("develop.rail.heal")),
+        sections_.push_back(Section{retouchID,
+                                    developText(QStringLiteral("develop.rail.heal")),
                                     {Item{retouchID, Item::Kind::retouch(spots), true}}});
     }
 
@@ -59,7 +60,8 @@ SettingsChoice::SettingsChoice(const v1::CopySettingsResponse& response,
 v1::Settings SettingsChoice::settings(const std::set<QString>& chosen) const {
     v1::Settings picked;
     for (const auto& [id, state] : settings_.adjustments()) {
-        if (chosen.contains(QString::fromStdString(id))) (*picked.mutable_adjustments())[id] = state;
+        if (chosen.contains(QString::fromStdString(id)))
+            (*picked.mutable_adjustments())[id] = state;
     }
     for (const v1::LocalAdjustment& mask : settings_.local_adjustments().items()) {
         if (chosen.contains(maskPrefix + QString::fromStdString(mask.id()))) {

@@ -47,10 +47,10 @@ class RecordingStore final : public client::PreferenceStore {
     QStringList calls;
 };
 
-const QStringList allKeys = {"develop.filmstrip",          "develop.openGroups",
-                             "develop.mask.openGroups",    "develop.foldedAdjustments",
+const QStringList allKeys = {"develop.filmstrip",           "develop.openGroups",
+                             "develop.mask.openGroups",     "develop.foldedAdjustments",
                              "develop.film.foldedSections", "develop.crop.customRatio",
-                             "develop.groupOrder",         "develop.adjustmentOrder"};
+                             "develop.groupOrder",          "develop.adjustmentOrder"};
 
 // The typed user store in the test's private configuration folder, emptied of
 // the arrangement's keys before each test.
@@ -80,7 +80,8 @@ TEST_F(ArrangementOverSettings, AnEmptyStoreGivesTheStartingArrangementAndWrites
     const DevelopArrangement arrangement(store);
     expectStartingValues(arrangement);
     EXPECT_EQ(arrangement.dragged(), std::nullopt);
-    for (const QString& key : allKeys) EXPECT_EQ(store.value(key), std::nullopt) << key.toStdString();
+    for (const QString& key : allKeys)
+        EXPECT_EQ(store.value(key), std::nullopt) << key.toStdString();
 }
 
 TEST_F(ArrangementOverSettings, EveryAssignmentIsReadBackByTheNextArrangement) {
@@ -197,8 +198,8 @@ TEST(DevelopArrangementTest, OnlyARatioIsKeptAsTheCustomRatio) {
     RecordingStore store;
     DevelopArrangement arrangement(store);
     for (const std::optional<CropProportion::Kind>& kind :
-         {std::optional(CropProportion::Kind::free()), std::optional(CropProportion::Kind::original()),
-          std::optional<CropProportion::Kind>()}) {
+         {std::optional(CropProportion::Kind::free()),
+          std::optional(CropProportion::Kind::original()), std::optional<CropProportion::Kind>()}) {
         store.memory.set(PreferenceValue(PreferenceList{3, 2}), "develop.crop.customRatio");
         store.calls.clear();
         arrangement.setCustomCropRatio(kind);
@@ -231,12 +232,11 @@ TEST(DevelopArrangementTest, AssignmentsSignalOnlyOnChangeButAlwaysWrite) {
     arrangement.setGroupOrder({});
     arrangement.setAdjustmentOrder({});
     arrangement.setDragged(std::nullopt);
-    EXPECT_EQ(store.calls, (QStringList{"set develop.filmstrip", "set develop.openGroups",
-                                        "set develop.mask.openGroups",
-                                        "set develop.foldedAdjustments",
-                                        "set develop.film.foldedSections",
-                                        "remove develop.crop.customRatio", "set develop.groupOrder",
-                                        "set develop.adjustmentOrder"}));
+    EXPECT_EQ(store.calls,
+              (QStringList{"set develop.filmstrip", "set develop.openGroups",
+                           "set develop.mask.openGroups", "set develop.foldedAdjustments",
+                           "set develop.film.foldedSections", "remove develop.crop.customRatio",
+                           "set develop.groupOrder", "set develop.adjustmentOrder"}));
     for (QSignalSpy* spy : {&chrome, &open, &folds, &ratio, &orders, &dragged}) {
         EXPECT_EQ(spy->count(), 0);
     }
@@ -271,11 +271,12 @@ TEST(DevelopArrangementTest, AssignmentsSignalOnlyOnChangeButAlwaysWrite) {
     EXPECT_EQ(open.count(), 3);
     EXPECT_EQ(folds.count(), 3);
     EXPECT_EQ(orders.count(), 3);
-    EXPECT_EQ(store.calls, (QStringList{"set develop.openGroups", "set develop.mask.openGroups",
-                                        "set develop.foldedAdjustments",
-                                        "set develop.film.foldedSections", "set develop.groupOrder",
-                                        "set develop.adjustmentOrder"}));
-    EXPECT_EQ(store.value("develop.adjustmentOrder"), PreferenceValue(PreferenceList{"tone", "hsl"}));
+    EXPECT_EQ(store.calls,
+              (QStringList{"set develop.openGroups", "set develop.mask.openGroups",
+                           "set develop.foldedAdjustments", "set develop.film.foldedSections",
+                           "set develop.groupOrder", "set develop.adjustmentOrder"}));
+    EXPECT_EQ(store.value("develop.adjustmentOrder"),
+              PreferenceValue(PreferenceList{"tone", "hsl"}));
 }
 
 TEST(DevelopArrangementTest, ResetRestoresThenRemovesTheKeysInItsOrderAndKeepsTheDrag) {
@@ -296,24 +297,24 @@ TEST(DevelopArrangementTest, ResetRestoresThenRemovesTheKeysInItsOrderAndKeepsTh
     expectStartingValues(arrangement);
     EXPECT_EQ(arrangement.dragged(), Dragged::adjustment("tone"));
     EXPECT_EQ(chrome.count(), 3);
-    EXPECT_EQ(store.calls,
-              (QStringList{"set develop.filmstrip", "set develop.openGroups",
-                           "set develop.mask.openGroups", "set develop.foldedAdjustments",
-                           "set develop.film.foldedSections", "remove develop.crop.customRatio",
-                           "set develop.groupOrder", "set develop.adjustmentOrder",
-                           "remove develop.filmstrip", "remove develop.openGroups",
-                           "remove develop.mask.openGroups", "remove develop.groupOrder",
-                           "remove develop.adjustmentOrder", "remove develop.foldedAdjustments",
-                           "remove develop.film.foldedSections",
-                           "remove develop.crop.customRatio"}));
+    EXPECT_EQ(
+        store.calls,
+        (QStringList{"set develop.filmstrip", "set develop.openGroups",
+                     "set develop.mask.openGroups", "set develop.foldedAdjustments",
+                     "set develop.film.foldedSections", "remove develop.crop.customRatio",
+                     "set develop.groupOrder", "set develop.adjustmentOrder",
+                     "remove develop.filmstrip", "remove develop.openGroups",
+                     "remove develop.mask.openGroups", "remove develop.groupOrder",
+                     "remove develop.adjustmentOrder", "remove develop.foldedAdjustments",
+                     "remove develop.film.foldedSections", "remove develop.crop.customRatio"}));
     EXPECT_TRUE(store.memory.values().empty());
     expectStartingValues(DevelopArrangement(store));
 }
 
 // Light: exposure, tone; colour: white_balance, hsl; detail: sharpen.
 InspectorLayout threeGroups() {
-    return InspectorLayout(catalogue({{"exposure", 1}, {"white_balance", 2}, {"tone", 1},
-                                      {"sharpen", 3}, {"hsl", 2}}));
+    return InspectorLayout(catalogue(
+        {{"exposure", 1}, {"white_balance", 2}, {"tone", 1}, {"sharpen", 3}, {"hsl", 2}}));
 }
 
 TEST(DevelopArrangementTest, ArrangesGroupsAndAdjustmentsInTheSavedOrders) {
@@ -348,8 +349,9 @@ TEST(DevelopArrangementTest, SiblingsAndNeighboursFollowTheArrangedOrder) {
               (std::vector<Dragged>{Dragged::group(2), Dragged::group(3), Dragged::group(1)}));
     // Any group number has every group as its siblings.
     EXPECT_EQ(arrangement.siblings(Dragged::group(8), layout).size(), 3u);
-    EXPECT_EQ(arrangement.siblings(Dragged::adjustment("hsl"), layout),
-              (std::vector<Dragged>{Dragged::adjustment("white_balance"), Dragged::adjustment("hsl")}));
+    EXPECT_EQ(
+        arrangement.siblings(Dragged::adjustment("hsl"), layout),
+        (std::vector<Dragged>{Dragged::adjustment("white_balance"), Dragged::adjustment("hsl")}));
     EXPECT_TRUE(arrangement.siblings(Dragged::adjustment("gone"), layout).empty());
 
     struct NeighbourCase {
@@ -386,9 +388,15 @@ TEST(DevelopArrangementTest, MovesTakeTheTargetsPlaceAndSaveTheWholeOrder) {
     const MoveCase cases[] = {
         {"groupDown", Dragged::group(1), Dragged::group(3), {2, 3, 1}, {}},
         {"groupUp", Dragged::group(3), Dragged::group(1), {3, 1, 2}, {}},
-        {"adjustmentDown", Dragged::adjustment("white_balance"), Dragged::adjustment("hsl"), {},
+        {"adjustmentDown",
+         Dragged::adjustment("white_balance"),
+         Dragged::adjustment("hsl"),
+         {},
          {"exposure", "tone", "hsl", "white_balance", "sharpen"}},
-        {"adjustmentUp", Dragged::adjustment("tone"), Dragged::adjustment("exposure"), {},
+        {"adjustmentUp",
+         Dragged::adjustment("tone"),
+         Dragged::adjustment("exposure"),
+         {},
          {"tone", "exposure", "white_balance", "hsl", "sharpen"}},
     };
     for (const MoveCase& c : cases) {
@@ -407,8 +415,12 @@ TEST(DevelopArrangementTest, MovesTakeTheTargetsPlaceAndSaveTheWholeOrder) {
     client::MemoryPreferenceStore store;
     DevelopArrangement arrangement(store);
     arrangement.move(Dragged::group(3), Dragged::group(1), threeGroups());
-    const InspectorLayout grown(catalogue({{"exposure", 1}, {"white_balance", 2}, {"tone", 1},
-                                           {"sharpen", 3}, {"hsl", 2}, {"grain", 6}}));
+    const InspectorLayout grown(catalogue({{"exposure", 1},
+                                           {"white_balance", 2},
+                                           {"tone", 1},
+                                           {"sharpen", 3},
+                                           {"hsl", 2},
+                                           {"grain", 6}}));
     EXPECT_EQ(describe(arrangement.arranged(grown)),
               "3: sharpen | 6: grain | 1: exposure tone | 2: white_balance hsl");
 }
@@ -438,8 +450,12 @@ TEST(DevelopArrangementTest, MovesThatCannotApplyChangeNothingAndWriteNothing) {
         store.memory.set(PreferenceValue(PreferenceList{"hsl"}), "develop.adjustmentOrder");
         DevelopArrangement arrangement(store);
         QSignalSpy orders(&arrangement, &DevelopArrangement::ordersChanged);
-        InspectorLayout layout(catalogue({{"exposure", 1}, {"white_balance", 2}, {"tone", 1},
-                                          {"sharpen", 3}, {"hsl", 2}, {"crop_rotate", 1}}));
+        InspectorLayout layout(catalogue({{"exposure", 1},
+                                          {"white_balance", 2},
+                                          {"tone", 1},
+                                          {"sharpen", 3},
+                                          {"hsl", 2},
+                                          {"crop_rotate", 1}}));
         arrangement.move(c.item, c.target, layout);
         EXPECT_EQ(arrangement.groupOrder(), std::vector<int>{2});
         EXPECT_EQ(arrangement.adjustmentOrder(), std::vector<QString>{"hsl"});

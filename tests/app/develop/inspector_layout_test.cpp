@@ -18,7 +18,8 @@ using testing::definition;
 using testing::describe;
 
 TEST(InspectorLayoutTest, AnEmptyCatalogueLaysOutNothing) {
-    for (const InspectorLayout& layout : {InspectorLayout(), InspectorLayout(std::vector<v1::Adjustment>{})}) {
+    for (const InspectorLayout& layout :
+         {InspectorLayout(), InspectorLayout(std::vector<v1::Adjustment>{})}) {
         EXPECT_TRUE(layout.groups().empty());
         EXPECT_FALSE(layout.enhancements().has_value());
         EXPECT_TRUE(layout.adjustments().empty());
@@ -36,30 +37,46 @@ struct LayoutCase {
 
 TEST(InspectorLayoutTest, GroupsFollowTheFixedOrderAndTheThreeRuns) {
     const LayoutCase cases[] = {
-        {"hotPixelsLast", {{"hot_pixels", 3}, {"sharpen", 3}, {"detail", 3}},
-         "3: detail sharpen hot_pixels", ""},
+        {"hotPixelsLast",
+         {{"hot_pixels", 3}, {"sharpen", 3}, {"detail", 3}},
+         "3: detail sharpen hot_pixels",
+         ""},
         {"leadersFirstInCatalogueOrder",
          {{"hsl", 2}, {"color_adjust", 2}, {"white_balance", 2}, {"detail", 2}},
-         "2: color_adjust detail hsl white_balance", ""},
+         "2: color_adjust detail hsl white_balance",
+         ""},
         {"qualityApart",
          {{"hot_pixels", 7}, {"denoise", 7}, {"detail", 7}, {"super_resolution", 7}, {"tone", 1}},
-         "1: tone", "7: detail denoise super_resolution hot_pixels"},
+         "1: tone",
+         "7: detail denoise super_resolution hot_pixels"},
         {"fixedGroupOrder",
-         {{"crop", 5}, {"lens", 4}, {"grain", 6}, {"denoise", 7}, {"dehaze", 3}, {"hsl", 2},
+         {{"crop", 5},
+          {"lens", 4},
+          {"grain", 6},
+          {"denoise", 7},
+          {"dehaze", 3},
+          {"hsl", 2},
           {"tone", 1}},
-         "1: tone | 2: hsl | 3: dehaze | 6: grain | 4: lens | 5: crop", "7: denoise"},
+         "1: tone | 2: hsl | 3: dehaze | 6: grain | 4: lens | 5: crop",
+         "7: denoise"},
         {"hiddenIdsInAGroup",
-         {{"crop_rotate", 5}, {"orientation", 5}, {"perspective", 5}, {"film_simulation", 6},
+         {{"crop_rotate", 5},
+          {"orientation", 5},
+          {"perspective", 5},
+          {"film_simulation", 6},
           {"grain", 6}},
-         "6: grain", ""},
+         "6: grain",
+         ""},
         {"unspecifiedAndUnknownNumbers",
          {{"loose", 0}, {"future", 9}, {"negative", -3}, {"exposure", 1}},
-         "1: exposure", ""},
+         "1: exposure",
+         ""},
         {"onlyHiddenAndUnknown", {{"crop_rotate", 5}, {"future", 12}}, "", ""},
         // The first entry of an id decides its group, as it decides the lookup.
         {"repeatedIds",
          {{"exposure", 1}, {"tone", 1}, {"exposure", 1}, {"tone", 2}, {"hsl", 2}, {"hsl", 7}},
-         "1: exposure tone | 2: hsl", ""},
+         "1: exposure tone | 2: hsl",
+         ""},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +108,8 @@ TEST(InspectorLayoutTest, TheFirstEntryOfAnIdWins) {
 }
 
 TEST(InspectorLayoutTest, AGroupOfNoQualifyingAdjustmentIsNone) {
-    const std::vector<v1::Adjustment> adjustments = catalogue({{"film_simulation", 6}, {"tone", 1}});
+    const std::vector<v1::Adjustment> adjustments =
+        catalogue({{"film_simulation", 6}, {"tone", 1}});
     EXPECT_FALSE(InspectorLayout::Group::make(v1::UI_GROUP_EFFECTS, adjustments).has_value());
     EXPECT_FALSE(InspectorLayout::Group::make(v1::UI_GROUP_OPTICS, adjustments).has_value());
     const auto light = InspectorLayout::Group::make(v1::UI_GROUP_LIGHT, adjustments);
@@ -117,11 +135,10 @@ TEST(InspectorLayoutTest, ParametersAreFoundByTheFirstMatchingId) {
 
 TEST(InspectorLayoutTest, GroupTitlesComeFromTheDevelopTable) {
     const std::pair<int, const char*> cases[] = {
-        {1, "develop.group.light"},    {2, "develop.group.color"},
-        {3, "develop.group.detail"},   {4, "develop.group.optics"},
-        {5, "develop.group.geometry"}, {6, "develop.group.effects"},
-        {7, "develop.group.quality"},  {0, "develop.group.other"},
-        {12, "develop.group.other"},   {-1, "develop.group.other"},
+        {1, "develop.group.light"},   {2, "develop.group.color"},    {3, "develop.group.detail"},
+        {4, "develop.group.optics"},  {5, "develop.group.geometry"}, {6, "develop.group.effects"},
+        {7, "develop.group.quality"}, {0, "develop.group.other"},    {12, "develop.group.other"},
+        {-1, "develop.group.other"},
     };
     for (const auto& [number, key] : cases) {
         SCOPED_TRACE(number);
@@ -137,9 +154,10 @@ TEST(InspectorLayoutTest, GroupTitlesComeFromTheDevelopTable) {
 }
 
 TEST(DrawerTest, RawValuesGoBothWaysAndNothingElseIsADrawer) {
-    const std::pair<Drawer, const char*> drawers[] = {
-        {Drawer::history, "history"}, {Drawer::looks, "looks"},
-        {Drawer::film, "film"},       {Drawer::enhance, "enhance"}};
+    const std::pair<Drawer, const char*> drawers[] = {{Drawer::history, "history"},
+                                                      {Drawer::looks, "looks"},
+                                                      {Drawer::film, "film"},
+                                                      {Drawer::enhance, "enhance"}};
     for (const auto& [drawer, text] : drawers) {
         EXPECT_EQ(rawValue(drawer), text);
         EXPECT_EQ(drawerFromRawValue(text), drawer);
@@ -166,10 +184,12 @@ TEST(OrderMergeTest, SavedOrderFirstThenEachNewItemAfterItsNearestPlacedPredeces
         {{"a", "b", "c", "d"}, {"d", "x", "b"}, {"a", "d", "b", "c"}},
     };
     for (const MergeCase& c : cases) {
-        SCOPED_TRACE(c.present.join(',').toStdString() + " with " + c.saved.join(',').toStdString());
+        SCOPED_TRACE(c.present.join(',').toStdString() + " with " +
+                     c.saved.join(',').toStdString());
         const std::vector<QString> present(c.present.begin(), c.present.end());
         const std::vector<QString> saved(c.saved.begin(), c.saved.end());
-        EXPECT_EQ(mergedOrder(present, saved), std::vector<QString>(c.merged.begin(), c.merged.end()));
+        EXPECT_EQ(mergedOrder(present, saved),
+                  std::vector<QString>(c.merged.begin(), c.merged.end()));
     }
 }
 

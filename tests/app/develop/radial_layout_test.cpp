@@ -1,8 +1,7 @@
 #include "palomir/develop/radial_layout.hpp"
 
-#include <gtest/gtest.h>
-
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <QLineF>
 #include <QtMath>
@@ -68,7 +67,8 @@ RadialLayout turnedAndScaled() {
     QTransform j;
     j.rotate(30);
     j.scale(1.5, 0.75);
-    return RadialLayout{QPointF(0.3, 0.55), QTransform(j.m11(), j.m12(), j.m21(), j.m22(), 0.01, -0.02)};
+    return RadialLayout{QPointF(0.3, 0.55),
+                        QTransform(j.m11(), j.m12(), j.m21(), j.m22(), 0.01, -0.02)};
 }
 
 TEST(RadialLayoutTest, PlacesTheCentreTheEllipseAndTheHandles) {
@@ -185,11 +185,12 @@ TEST(RadialLayoutTest, TurningSetsTheAngleAndSnapsToACircle) {
 
 TEST(RadialLayoutTest, FeatheringGoesFromTheCentreToTheEllipse) {
     const std::pair<QPointF, double> cases[] = {
-        {QPointF(50, 50), 100}, {QPointF(70, 50), 0},  {QPointF(60, 50), 50},
-        {QPointF(50, 55), 50},  {QPointF(95, 50), 0},  {QPointF(50, 60), 0},
+        {QPointF(50, 50), 100}, {QPointF(70, 50), 0}, {QPointF(60, 50), 50},
+        {QPointF(50, 55), 50},  {QPointF(95, 50), 0}, {QPointF(50, 60), 0},
     };
     for (const auto& [point, feather] : cases) {
-        EXPECT_NEAR(identity.feathering(gradient(0.2, 0.1, 0), point, square).feather(), feather, 1e-9)
+        EXPECT_NEAR(identity.feathering(gradient(0.2, 0.1, 0), point, square).feather(), feather,
+                    1e-9)
             << point.x() << ", " << point.y();
     }
     // Turned by 90 degrees, the x radius lies along +y.

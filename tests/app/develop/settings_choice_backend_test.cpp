@@ -3,13 +3,12 @@
 // and chosen by the default choice, pasted onto an X-Trans photo of the same
 // catalog, and read back from there as exactly the chosen settings.
 
-#include <gtest/gtest.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QUrl>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +16,11 @@
 #include <string>
 
 #include "event_loop.hpp"
-#include "qt_printers.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/develop/settings_choice.hpp"
+#include "qt_printers.hpp"
+#include "real_backend.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -167,8 +166,11 @@ v1::Operation insertSpot() {
 TEST_F(SettingsChoiceOverTheBackend, TheDefaultChoicePastedOntoAnotherPhotoReadsBackExactly) {
     const std::optional<fs::path> bayer = syntheticRaw("synthetic_bayer_rggb_1200.dng");
     const std::optional<fs::path> xtrans = syntheticRaw("synthetic_xtrans_1200.dng");
-    if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
-    if (!xtrans) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_xtrans_1200.dng";
+    if (!bayer)
+        GTEST_SKIP()
+            << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+    if (!xtrans)
+        GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_xtrans_1200.dng";
     ASSERT_TRUE(real.start()) << (real.backend().state().failure
                                       ? real.backend().state().failure->error.message
                                       : std::string("still starting"));
@@ -199,9 +201,8 @@ TEST_F(SettingsChoiceOverTheBackend, TheDefaultChoicePastedOntoAnotherPhotoReads
     const auto listed = wait(
         client::ModuleServiceClient(real.host()).listAdjustments(v1::ListAdjustmentsRequest()));
     ASSERT_TRUE(listed.ok()) << listed.error().message;
-    const InspectorLayout layout(
-        std::vector<v1::Adjustment>(listed.value().adjustments().begin(),
-                                    listed.value().adjustments().end()));
+    const InspectorLayout layout(std::vector<v1::Adjustment>(listed.value().adjustments().begin(),
+                                                             listed.value().adjustments().end()));
     ASSERT_FALSE(layout.groups().empty());
 
     // Light, effects and geometry edits, two masks and a spot, in one commit.
@@ -240,8 +241,8 @@ TEST_F(SettingsChoiceOverTheBackend, TheDefaultChoicePastedOntoAnotherPhotoReads
     for (const SettingsChoice::Section& section : choice.sections()) {
         for (const SettingsChoice::Item& item : section.items) offered.insert(item.id);
     }
-    for (const char* id : {"exposure", "vignette", "crop_rotate", "mask/sky", "mask/brushed",
-                           "retouch"}) {
+    for (const char* id :
+         {"exposure", "vignette", "crop_rotate", "mask/sky", "mask/brushed", "retouch"}) {
         EXPECT_TRUE(offered.contains(id)) << id;
     }
     EXPECT_TRUE(choice.defaultChoice().contains("exposure"));

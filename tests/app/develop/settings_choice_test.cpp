@@ -1,7 +1,7 @@
 #include "palomir/develop/settings_choice.hpp"
 
-#include <gtest/gtest.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <QStringList>
 
@@ -18,10 +18,17 @@ using testing::definition;
 // One entry per group, the hidden geometry ids included, and ids the
 // copied settings do not hold.
 InspectorLayout layout() {
-    return InspectorLayout(catalogue({{"exposure", 1}, {"tone", 1}, {"white_balance", 2},
-                                      {"sharpen", 3}, {"denoise", 7}, {"vignette", 6},
-                                      {"lens_correction", 4}, {"crop_rotate", 5}, {"loose", 0},
-                                      {"future", 9}, {"exposure", 2}}));
+    return InspectorLayout(catalogue({{"exposure", 1},
+                                      {"tone", 1},
+                                      {"white_balance", 2},
+                                      {"sharpen", 3},
+                                      {"denoise", 7},
+                                      {"vignette", 6},
+                                      {"lens_correction", 4},
+                                      {"crop_rotate", 5},
+                                      {"loose", 0},
+                                      {"future", 9},
+                                      {"exposure", 2}}));
 }
 
 v1::AdjustmentState state(double number) {
@@ -83,17 +90,20 @@ TEST(SettingsChoiceTest, SectionsFollowTheGroupOrderThenMasksThenRetouch) {
               "retouch: retouch");
     EXPECT_FALSE(choice.isEmpty());
     // Geometry, retouch spots and the photo's own mask are never chosen at first.
-    EXPECT_EQ(sorted(choice.defaultChoice()),
-              (QStringList{"denoise", "exposure", "mask/edge", "mask/sky", "vignette",
-                           "white_balance"}));
+    EXPECT_EQ(
+        sorted(choice.defaultChoice()),
+        (QStringList{"denoise", "exposure", "mask/edge", "mask/sky", "vignette", "white_balance"}));
     EXPECT_TRUE(MessageDifferencer::Equals(choice.settings(), fullResponse().settings()));
 
     const std::vector<SettingsChoice::Section>& sections = choice.sections();
-    EXPECT_EQ(sections[0].title, (client::LocalizedText{"PalomirDevelopCore", "develop.group.light"}));
+    EXPECT_EQ(sections[0].title,
+              (client::LocalizedText{"PalomirDevelopCore", "develop.group.light"}));
     EXPECT_EQ(sections[4].title,
               (client::LocalizedText{"PalomirDevelopCore", "develop.group.geometry"}));
-    EXPECT_EQ(sections[5].title, (client::LocalizedText{"PalomirDevelopCore", "develop.rail.masks"}));
-    EXPECT_EQ(sections[6].title, (client::LocalizedText{"PalomirDevelopCore", "develop.rail.heal"}));
+    EXPECT_EQ(sections[5].title,
+              (client::LocalizedText{"PalomirDevelopCore", "develop.rail.masks"}));
+    EXPECT_EQ(sections[6].title,
+              (client::LocalizedText{"PalomirDevelopCore", "develop.rail.heal"}));
 
     // The items carry what they stand for: the first catalogue entry of the
     // id, the whole mask, the number of spots.
@@ -135,30 +145,39 @@ struct PickCase {
 TEST(SettingsChoiceTest, TheChosenIdsGiveTheSettingsToPaste) {
     const PickCase cases[] = {
         {"nothing", {}, {}, std::nullopt, false},
-        {"adjustmentsOnly", {"exposure", "crop_rotate"}, {"crop_rotate", "exposure"}, std::nullopt,
+        {"adjustmentsOnly",
+         {"exposure", "crop_rotate"},
+         {"crop_rotate", "exposure"},
+         std::nullopt,
          false},
         // Masks in their copied order, whatever the order of the choice.
         {"masksOnly", {"mask/edge", "mask/sky"}, {}, QStringList{"sky", "edge"}, false},
         // Availability is the screen's business, not this one's.
         {"unavailableMask", {"mask/brushed"}, {}, QStringList{"brushed"}, false},
         {"retouch", {"retouch"}, {}, std::nullopt, true},
-        {"notOffered", {"unknown_to_layout", "mask/none", "gone"}, {"unknown_to_layout"},
-         std::nullopt, false},
+        {"notOffered",
+         {"unknown_to_layout", "mask/none", "gone"},
+         {"unknown_to_layout"},
+         std::nullopt,
+         false},
         {"everything",
          {"exposure", "white_balance", "denoise", "vignette", "crop_rotate", "mask/sky",
           "mask/brushed", "mask/edge", "retouch"},
          {"crop_rotate", "denoise", "exposure", "vignette", "white_balance"},
-         QStringList{"sky", "brushed", "edge"}, true},
+         QStringList{"sky", "brushed", "edge"},
+         true},
     };
     const v1::CopySettingsResponse response = fullResponse();
     const SettingsChoice choice(response, layout());
     for (const PickCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const v1::Settings settings = choice.settings(std::set<QString>(c.chosen.begin(), c.chosen.end()));
+        const v1::Settings settings =
+            choice.settings(std::set<QString>(c.chosen.begin(), c.chosen.end()));
         QStringList adjustments;
         for (const auto& [id, adjustment] : settings.adjustments()) {
             adjustments.append(QString::fromStdString(id));
-            EXPECT_TRUE(MessageDifferencer::Equals(adjustment, response.settings().adjustments().at(id)));
+            EXPECT_TRUE(
+                MessageDifferencer::Equals(adjustment, response.settings().adjustments().at(id)));
         }
         adjustments.sort();
         EXPECT_EQ(adjustments, c.adjustments);

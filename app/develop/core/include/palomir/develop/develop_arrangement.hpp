@@ -38,7 +38,9 @@ class DevelopArrangement : public QObject {
         enum class Case { group, adjustment };
 
         static Dragged group(int number) { return Dragged(Case::group, number, {}); }
-        static Dragged adjustment(QString id) { return Dragged(Case::adjustment, 0, std::move(id)); }
+        static Dragged adjustment(QString id) {
+            return Dragged(Case::adjustment, 0, std::move(id));
+        }
 
         Case which() const { return case_; }
         // The group's number; 0 for an adjustment.

@@ -26,13 +26,17 @@ class SettingsChoice {
           public:
             enum class Case { adjustment, mask, retouch };
 
-            static Kind adjustment(v1::Adjustment definition) { return Kind(std::move(definition)); }
+            static Kind adjustment(v1::Adjustment definition) {
+                return Kind(std::move(definition));
+            }
             static Kind mask(v1::LocalAdjustment mask) { return Kind(std::move(mask)); }
             static Kind retouch(int count) { return Kind(Retouch{count}); }
 
             Case which() const { return static_cast<Case>(payload_.index()); }
             // The payload of the case; null or 0 for the other cases.
-            const v1::Adjustment* adjustment() const { return std::get_if<v1::Adjustment>(&payload_); }
+            const v1::Adjustment* adjustment() const {
+                return std::get_if<v1::Adjustment>(&payload_);
+            }
             const v1::LocalAdjustment* mask() const {
                 return std::get_if<v1::LocalAdjustment>(&payload_);
             }
