@@ -57,6 +57,8 @@ struct Unreadable {
     QByteArray file;
 };
 
+void PrintTo(const Unreadable& unreadable, std::ostream* out) { *out << unreadable.name; }
+
 class NoMap : public ::testing::TestWithParam<Unreadable> {};
 
 TEST_P(NoMap, GivesNoMap) { EXPECT_EQ(WorldMap::decode(GetParam().file), nullptr); }
