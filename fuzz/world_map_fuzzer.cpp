@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <QByteArray>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +28,8 @@ using palomir::map::WorldMap;
 
 QByteArray fileAround(const std::uint8_t* body, std::size_t size) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        fail("deflateInit2");
     QByteArray file("PMAP\x01\x00", 6);
     file.resize(6 + static_cast<qsizetype>(deflateBound(&stream, size)));
     stream.next_in = const_cast<Bytef*>(body);
@@ -46,12 +46,14 @@ QByteArray fileAround(const std::uint8_t* body, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const bool whole = size >= 4 && std::memcmp(bytes, "PMAP", 4) == 0;
-    const QByteArray file = whole ? QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size))
-                                  : fileAround(bytes, size);
+    const QByteArray file =
+        whole ? QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size))
+              : fileAround(bytes, size);
     const auto map = WorldMap::decode(file);
     if (!map) return 0;
     for (const auto& [layer, details] : map->paths()) {
-        if (layer != WorldMap::Layer::land && layer != WorldMap::Layer::lakes && layer != WorldMap::Layer::rivers) {
+        if (layer != WorldMap::Layer::land && layer != WorldMap::Layer::lakes &&
+            layer != WorldMap::Layer::rivers) {
             fail("a path of no layer");
         }
         for (const auto& [detail, path] : details) {

@@ -56,7 +56,8 @@ void WorldMapInflateOnly(benchmark::State& state) {
         int status = Z_OK;
         while (status == Z_OK) {
             stream.next_out = reinterpret_cast<Bytef*>(body.data() + stream.total_out);
-            stream.avail_out = static_cast<uInt>(body.size() - static_cast<qsizetype>(stream.total_out));
+            stream.avail_out =
+                static_cast<uInt>(body.size() - static_cast<qsizetype>(stream.total_out));
             status = inflate(&stream, Z_NO_FLUSH);
             if (status == Z_OK && stream.avail_out == 0) body.resize(body.size() * 2);
         }
@@ -70,4 +71,3 @@ void WorldMapInflateOnly(benchmark::State& state) {
 BENCHMARK(WorldMapInflateOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

@@ -54,7 +54,8 @@ class NetCdf {
 
     std::int64_t scalar(const char* name) {
         const auto value = values<std::int32_t>(name);
-        if (value.size() != 1 && error_.empty()) error_ = path_ + ": " + name + " is not one number";
+        if (value.size() != 1 && error_.empty())
+            error_ = path_ + ": " + name + " is not one number";
         return value.empty() ? 0 : value.front();
     }
 
@@ -125,7 +126,8 @@ Shorelines readShorelines(const std::string& path) {
             const std::int64_t points = bits >> 9;
             const int level = (bits >> 6) & 7;
             if (!indexInside(firstPoint[s], points, dx.size())) {
-                result.error = path + ": segment " + std::to_string(s) + " has points beyond the file";
+                result.error =
+                    path + ": segment " + std::to_string(s) + " has points beyond the file";
                 return result;
             }
             std::vector<Piece>* layer = nullptr;
@@ -136,7 +138,8 @@ Shorelines readShorelines(const std::string& path) {
             } else if (level == 6) {
                 continue;
             } else {
-                result.error = path + ": segment " + std::to_string(s) + " has level " + std::to_string(level);
+                result.error =
+                    path + ": segment " + std::to_string(s) + " has level " + std::to_string(level);
                 return result;
             }
             Piece piece;
@@ -186,7 +189,8 @@ Rivers readRivers(const std::string& path) {
             // Classes 1 and 2 are the major rivers; 0 outlines river lakes.
             if (level[s] != 1 && level[s] != 2) continue;
             if (!indexInside(firstPoint[s], pointCount[s], dx.size())) {
-                result.error = path + ": segment " + std::to_string(s) + " has points beyond the file";
+                result.error =
+                    path + ": segment " + std::to_string(s) + " has points beyond the file";
                 return result;
             }
             std::vector<GridPoint> segment;

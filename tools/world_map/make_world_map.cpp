@@ -40,7 +40,8 @@ bool addRings(const BinGrid& grid, const std::vector<Piece>& pieces, PathSection
         Ring ring;
         ring.reserve(points.size());
         for (const GridPoint& point : points) ring.push_back(toMapUnits(grid, point));
-        if (auto finished = finishRing(std::move(ring), true)) section.rings.push_back(std::move(*finished));
+        if (auto finished = finishRing(std::move(ring), true))
+            section.rings.push_back(std::move(*finished));
     }
     return true;
 }
@@ -71,14 +72,16 @@ bool addDetail(const std::string& folder, char resolution, std::uint8_t detail,
         for (const Ring& ring : section->rings) points += ring.size();
         std::cout << "detail " << int(detail) << " layer " << int(section->layer) << ": "
                   << section->rings.size() << " rings, " << points << " points\n";
-        sections.push_back({static_cast<std::uint8_t>(section->layer), detail, encodePaths(*section)});
+        sections.push_back(
+            {static_cast<std::uint8_t>(section->layer), detail, encodePaths(*section)});
     }
     return true;
 }
 
 bool run(int argc, char** argv) {
     if (argc != 6) {
-        return fail("usage: palomir_world_map_generator GSHHG_FOLDER ENGLISH CHINESE JAPANESE OUTPUT");
+        return fail(
+            "usage: palomir_world_map_generator GSHHG_FOLDER ENGLISH CHINESE JAPANESE OUTPUT");
     }
     std::vector<Section> sections;
     const char resolutions[] = {'c', 'l', 'i'};
@@ -88,7 +91,8 @@ bool run(int argc, char** argv) {
     Listing listings[3];
     for (int language = 0; language < 3; ++language) {
         std::string text;
-        if (!readText(argv[2 + language], text)) return fail(std::string("cannot read ") + argv[2 + language]);
+        if (!readText(argv[2 + language], text))
+            return fail(std::string("cannot read ") + argv[2 + language]);
         listings[language] = parseListing(text);
         if (!listings[language].error.empty()) {
             return fail(std::string(argv[2 + language]) + ": " + listings[language].error);

@@ -92,10 +92,11 @@ Places mergePlaces(const Listing& english, const Listing& chinese, const Listing
         }
         result.places.push_back(std::move(place));
     }
-    std::stable_sort(result.places.begin(), result.places.end(), [](const Place& a, const Place& b) {
-        return std::tuple(a.minimumZoomTenths, -a.population, std::string_view(a.names[0])) <
-               std::tuple(b.minimumZoomTenths, -b.population, std::string_view(b.names[0]));
-    });
+    std::stable_sort(
+        result.places.begin(), result.places.end(), [](const Place& a, const Place& b) {
+            return std::tuple(a.minimumZoomTenths, -a.population, std::string_view(a.names[0])) <
+                   std::tuple(b.minimumZoomTenths, -b.population, std::string_view(b.names[0]));
+        });
     return result;
 }
 

@@ -39,11 +39,20 @@ std::int32_t BinGrid::neighbour(std::int32_t bin, int side) const {
     std::int64_t c = column(bin);
     std::int64_t r = row(bin);
     switch (side) {
-        case south: ++r; break;
-        case north: --r; break;
-        case east: c = (c + 1) % columns; break;
-        case west: c = (c + columns - 1) % columns; break;
-        default: return -1;
+        case south:
+            ++r;
+            break;
+        case north:
+            --r;
+            break;
+        case east:
+            c = (c + 1) % columns;
+            break;
+        case west:
+            c = (c + columns - 1) % columns;
+            break;
+        default:
+            return -1;
     }
     if (r < 0 || r >= rows) return -1;
     return static_cast<std::int32_t>(r * columns + c);
@@ -141,10 +150,10 @@ std::optional<Ring> finishRing(Ring ring, bool closed) {
     }
     // The closing step, taken the short way, tells whether the ring winds round
     // the globe.
-    const std::int64_t winding =
-        closed ? ring.back().longitude + shortStep(ring.front().longitude - previous) -
-                     ring.front().longitude
-               : 0;
+    const std::int64_t winding = closed ? ring.back().longitude +
+                                              shortStep(ring.front().longitude - previous) -
+                                              ring.front().longitude
+                                        : 0;
 
     std::int64_t westernmost = ring.front().longitude;
     for (const MapUnits& point : ring) westernmost = std::min(westernmost, point.longitude);
@@ -175,8 +184,7 @@ std::optional<Ring> finishRing(Ring ring, bool closed) {
     std::sort(distinct.begin(), distinct.end(), [](const MapUnits& a, const MapUnits& b) {
         return std::tie(a.longitude, a.latitude) < std::tie(b.longitude, b.latitude);
     });
-    const auto count =
-        std::unique(distinct.begin(), distinct.end()) - distinct.begin();
+    const auto count = std::unique(distinct.begin(), distinct.end()) - distinct.begin();
     if (count < (closed ? 3 : 2)) return std::nullopt;
     return kept;
 }

@@ -24,7 +24,8 @@ std::shared_ptr<const WorldMap> WorldMap::read(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     auto map = decode(bytes);
-    if (!map) qCWarning(worldMapLog).noquote() << "no world map:" << path << "is not a world map file";
+    if (!map)
+        qCWarning(worldMapLog).noquote() << "no world map:" << path << "is not a world map file";
     return map;
 }
 

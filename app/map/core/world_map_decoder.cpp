@@ -116,7 +116,8 @@ class BodyReader {
 };
 
 MapPoint projected(std::int64_t longitude, std::int64_t latitude) {
-    return MapPoint(GeoPoint(static_cast<double>(latitude) / 10000, static_cast<double>(longitude) / 10000));
+    return MapPoint(
+        GeoPoint(static_cast<double>(latitude) / 10000, static_cast<double>(longitude) / 10000));
 }
 
 // One section's rings; false when the body ends early or a coordinate
@@ -156,8 +157,8 @@ std::optional<std::vector<MapPlace>> readPlaces(BodyReader& reader) {
     std::vector<MapPlace> places;
     // Room for as many places as the rest of the body can hold, never more than
     // declared: a count alone must not make a large allocation.
-    places.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(*count), reader.remaining() / smallestPlace)));
+    places.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(*count), reader.remaining() / smallestPlace)));
     for (std::int64_t index = 0; index < *count; ++index) {
         const auto longitude = reader.zigzag();
         if (!longitude) return std::nullopt;
@@ -173,7 +174,8 @@ std::optional<std::vector<MapPlace>> readPlaces(BodyReader& reader) {
             if (!text) return std::nullopt;
             name = std::move(*text);
         }
-        place.location = GeoPoint(static_cast<double>(*latitude) / 10000, static_cast<double>(*longitude) / 10000);
+        place.location = GeoPoint(static_cast<double>(*latitude) / 10000,
+                                  static_cast<double>(*longitude) / 10000);
         place.point = MapPoint(place.location);
         place.minimumZoom = static_cast<double>(*zoom) / 10;
         place.population = *population;
@@ -185,7 +187,8 @@ std::optional<std::vector<MapPlace>> readPlaces(BodyReader& reader) {
 }  // namespace
 
 std::shared_ptr<const WorldMap> WorldMap::decode(QByteArrayView file) {
-    if (file.size() < 7 || file.first(4) != QByteArrayView("PMAP") || file[4] != 1 || file[5] != 0) {
+    if (file.size() < 7 || file.first(4) != QByteArrayView("PMAP") || file[4] != 1 ||
+        file[5] != 0) {
         return nullptr;
     }
     const auto body = inflateRaw(file.sliced(6));

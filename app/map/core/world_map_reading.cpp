@@ -14,7 +14,8 @@ using SharedMap = std::shared_ptr<const WorldMap>;
 client::Call<SharedMap> readOnPool(WorldMapSource& source) {
     return client::Call<SharedMap>(
         [&source](client::CallCompletion<SharedMap> complete) {
-            QThreadPool::globalInstance()->start([&source, complete] { complete(source.map()); }, 1);
+            QThreadPool::globalInstance()->start([&source, complete] { complete(source.map()); },
+                                                 1);
         },
         {});
 }

@@ -3,9 +3,9 @@
 // Bodies of world map files written byte by byte in the tests, and the file
 // around them: "PMAP", version 1, reserved 0, the body as raw DEFLATE.
 
-#include <QByteArray>
 #include <zlib.h>
 
+#include <QByteArray>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -28,8 +28,8 @@ inline std::string zigzag(std::int64_t value) {
 }
 
 inline std::string section(int kind, int detail, const std::string& content) {
-    return std::string{static_cast<char>(kind), static_cast<char>(detail)} + varint(content.size()) +
-           content;
+    return std::string{static_cast<char>(kind), static_cast<char>(detail)} +
+           varint(content.size()) + content;
 }
 
 inline std::string body(std::initializer_list<std::string> sections) {

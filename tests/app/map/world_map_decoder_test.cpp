@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
-
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -68,50 +67,60 @@ const std::string twoPlacesCount = varint(std::uint64_t{1} << 62);
 INSTANTIATE_TEST_SUITE_P(
     WorldMapDecoder, NoMap,
     ::testing::Values(
-        Unreadable{"empty", QByteArray()},
-        Unreadable{"only_the_header", header()},
+        Unreadable{"empty", QByteArray()}, Unreadable{"only_the_header", header()},
         Unreadable{"wrong_magic", QByteArray("PMAQ\x01\x00", 6) + deflated(body({}))},
         Unreadable{"version_2", QByteArray("PMAP\x02\x00", 6) + deflated(body({}))},
         Unreadable{"reserved_set", QByteArray("PMAP\x01\x01", 6) + deflated(body({}))},
         Unreadable{"payload_not_deflate", header() + QByteArray("\xff\xff\xff\xff", 4)},
-        Unreadable{"payload_cut_short", header() + deflated(body({section(1, 0, triangle)})).chopped(3)},
+        Unreadable{"payload_cut_short",
+                   header() + deflated(body({section(1, 0, triangle)})).chopped(3)},
         Unreadable{"inflates_to_nothing", mapFile("")},
         Unreadable{"section_count_beyond_sections", mapFile(varint(2) + section(9, 0, ""))},
         Unreadable{"section_without_detail", mapFile(varint(1) + "\x01")},
         Unreadable{"section_without_length", mapFile(varint(1) + std::string("\x01\x00", 2))},
         Unreadable{"section_one_byte_past_the_end",
                    mapFile(varint(1) + std::string("\x09\x00", 2) + varint(3) + "ab")},
-        Unreadable{"section_length_of_2_63",
-                   mapFile(varint(1) + std::string("\x09\x00", 2) + varint(std::uint64_t{1} << 63))},
+        Unreadable{"section_length_of_2_63", mapFile(varint(1) + std::string("\x09\x00", 2) +
+                                                     varint(std::uint64_t{1} << 63))},
         Unreadable{"varint_of_11_bytes", mapFile(std::string(10, '\x80') + std::string(1, '\x00'))},
         Unreadable{"tenth_varint_byte_continues", mapFile(tenByteVarint(0x81) + "\x00")},
-        Unreadable{"ring_cut_short", mapFile(body({section(1, 0, varint(1) + varint(3) + zigzag(5))}))},
+        Unreadable{"ring_cut_short",
+                   mapFile(body({section(1, 0, varint(1) + varint(3) + zigzag(5))}))},
         Unreadable{"running_longitude_overflows",
-                   mapFile(body({section(1, 0, varint(1) + ring({{std::int64_t{1} << 62, 0},
-                                                                 {std::int64_t{1} << 62, 0}}))}))},
-        Unreadable{"running_latitude_overflows",
-                   mapFile(body({section(3, 0, varint(1) + ring({{0, std::numeric_limits<std::int64_t>::min()},
-                                                                 {0, -1}}))}))},
+                   mapFile(body({section(1, 0,
+                                         varint(1) + ring({{std::int64_t{1} << 62, 0},
+                                                           {std::int64_t{1} << 62, 0}}))}))},
+        Unreadable{
+            "running_latitude_overflows",
+            mapFile(body({section(3, 0,
+                                  varint(1) + ring({{0, std::numeric_limits<std::int64_t>::min()},
+                                                    {0, -1}}))}))},
         Unreadable{"place_count_of_2_62_with_a_short_body",
                    mapFile(body({section(4, 0, twoPlacesCount + place(0, 0, 10, 5, "A"))}))},
-        Unreadable{"place_count_of_2_63", mapFile(body({section(4, 0, varint(std::uint64_t{1} << 63))}))},
+        Unreadable{"place_count_of_2_63",
+                   mapFile(body({section(4, 0, varint(std::uint64_t{1} << 63))}))},
         Unreadable{"population_of_2_63",
-                   mapFile(body({section(4, 0, varint(1) + zigzag(0) + zigzag(0) + varint(10) +
-                                                   varint(std::uint64_t{1} << 63) + name("A") + name("") +
-                                                   name(""))}))},
-        Unreadable{"name_past_the_end",
-                   mapFile(body({section(4, 0, varint(1) + zigzag(0) + zigzag(0) + varint(10) + varint(1) +
-                                                   name("A") + name("") + varint(4) + "ab")}))},
+                   mapFile(body({section(4, 0,
+                                         varint(1) + zigzag(0) + zigzag(0) + varint(10) +
+                                             varint(std::uint64_t{1} << 63) + name("A") + name("") +
+                                             name(""))}))},
+        Unreadable{
+            "name_past_the_end",
+            mapFile(body({section(4, 0,
+                                  varint(1) + zigzag(0) + zigzag(0) + varint(10) + varint(1) +
+                                      name("A") + name("") + varint(4) + "ab")}))},
         Unreadable{"name_length_of_2_63",
-                   mapFile(body({section(4, 0, varint(1) + zigzag(0) + zigzag(0) + varint(10) + varint(1) +
-                                                   varint(std::uint64_t{1} << 63))}))},
+                   mapFile(body({section(4, 0,
+                                         varint(1) + zigzag(0) + zigzag(0) + varint(10) +
+                                             varint(1) + varint(std::uint64_t{1} << 63))}))},
         Unreadable{"good_paths_then_bad_places",
-                   mapFile(body({section(1, 0, triangle), section(4, 0, varint(2) + place(0, 0, 10, 1, "A"))}))}),
+                   mapFile(body({section(1, 0, triangle),
+                                 section(4, 0, varint(2) + place(0, 0, 10, 1, "A"))}))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorldMapDecoder, ZeroSectionsGiveAnEmptyMap) {
-    for (const std::string& content : {std::string("\x00", 1), body({section(9, 0, "abcde")}),
-                                       std::string("\x00garbage", 8)}) {
+    for (const std::string& content :
+         {std::string("\x00", 1), body({section(9, 0, "abcde")}), std::string("\x00garbage", 8)}) {
         const auto map = WorldMap::decode(mapFile(content));
         ASSERT_NE(map, nullptr);
         EXPECT_TRUE(map->paths().empty());
@@ -125,7 +134,8 @@ TEST(WorldMapDecoder, ClosedLayersCloseTheirRingsAndRiversStayOpen) {
         Layer layer;
         bool closed;
     };
-    for (const Case& c : {Case{1, Layer::land, true}, Case{2, Layer::lakes, true}, Case{3, Layer::rivers, false}}) {
+    for (const Case& c :
+         {Case{1, Layer::land, true}, Case{2, Layer::lakes, true}, Case{3, Layer::rivers, false}}) {
         SCOPED_TRACE(c.kind);
         const auto map = WorldMap::decode(mapFile(body({section(c.kind, 0, triangle)})));
         ASSERT_NE(map, nullptr);
@@ -138,12 +148,14 @@ TEST(WorldMapDecoder, ClosedLayersCloseTheirRingsAndRiversStayOpen) {
 }
 
 TEST(WorldMapDecoder, EveryRingStartsFromZeroAgain) {
-    const std::string rings = varint(3) + ring({{1000, 2000}, {10, 0}}) + ring({}) + ring({{1000, 2000}});
+    const std::string rings =
+        varint(3) + ring({{1000, 2000}, {10, 0}}) + ring({}) + ring({{1000, 2000}});
     const auto map = WorldMap::decode(mapFile(body({section(3, 1, rings), section(1, 1, rings)})));
     ASSERT_NE(map, nullptr);
     const MapPoint a(GeoPoint(0.2, 0.1));
     const MapPoint b(GeoPoint(0.2, 0.101));
-    expectElements(*map->path(Layer::rivers, 1), {{moveTo, a.x, a.y}, {lineTo, b.x, b.y}, {moveTo, a.x, a.y}});
+    expectElements(*map->path(Layer::rivers, 1),
+                   {{moveTo, a.x, a.y}, {lineTo, b.x, b.y}, {moveTo, a.x, a.y}});
     // A closed ring without points adds nothing visible.
     const auto land = elements(*map->path(Layer::land, 1));
     ASSERT_EQ(land.size(), 4u);
@@ -173,7 +185,8 @@ TEST(WorldMapDecoder, LatitudesAreClampedOnlyInThePlaneAndLongitudesNeverWrap) {
 TEST(WorldMapDecoder, TenByteVarintsKeepOnlyTheLowestBitOfTheirLastByte) {
     // 2^63 as a zigzag step is the longitude 2^62; the 10th byte's other bits are ignored.
     const auto decodeWith = [](std::uint8_t last) {
-        return WorldMap::decode(mapFile(body({section(3, 0, varint(1) + varint(1) + tenByteVarint(last) + zigzag(0))})));
+        return WorldMap::decode(mapFile(
+            body({section(3, 0, varint(1) + varint(1) + tenByteVarint(last) + zigzag(0))})));
     };
     const auto one = decodeWith(0x01);
     const auto all = decodeWith(0x7f);
@@ -188,7 +201,8 @@ TEST(WorldMapDecoder, SectionsEndWhereTheirLengthSays) {
     // Six content bytes in a section of ten: the next kind byte follows the ten.
     const std::string content = varint(1) + ring({{1, 1}, {1, 1}}) + std::string(4, '\x03');
     ASSERT_EQ(content.size(), 10u);
-    const std::string withPlaces = section(1, 0, content) + section(4, 0, varint(1) + place(10, 20, 25, 7, "A"));
+    const std::string withPlaces =
+        section(1, 0, content) + section(4, 0, varint(1) + place(10, 20, 25, 7, "A"));
     const auto map = WorldMap::decode(mapFile(varint(2) + withPlaces));
     ASSERT_NE(map, nullptr);
     ASSERT_EQ(map->places().size(), 1u);
@@ -202,9 +216,9 @@ TEST(WorldMapDecoder, KeepsTheLastOfRepeatedSectionsAndEveryDetail) {
     const std::string first = varint(1) + ring({{0, 0}});
     const std::string places1 = varint(2) + place(1, 1, 10, 1, "One") + place(2, 2, 10, 1, "Two");
     const std::string places2 = varint(1) + place(3, 3, 80, 0, "Three", "三", "\xff\xfe");
-    const auto map = WorldMap::decode(mapFile(
-        body({section(1, 0, first), section(4, 0, places1), section(1, 0, varint(0)), section(1, 7, triangle),
-              section(4, 3, places2)})));
+    const auto map = WorldMap::decode(
+        mapFile(body({section(1, 0, first), section(4, 0, places1), section(1, 0, varint(0)),
+                      section(1, 7, triangle), section(4, 3, places2)})));
     ASSERT_NE(map, nullptr);
     // The empty second section replaced the first; detail 7 is kept.
     EXPECT_TRUE(map->path(Layer::land, 0)->isEmpty());
@@ -220,8 +234,8 @@ TEST(WorldMapDecoder, KeepsTheLastOfRepeatedSectionsAndEveryDetail) {
 }
 
 TEST(WorldMapDecoder, PathLookupFallsBackToLowerDetails) {
-    const auto map = WorldMap::decode(mapFile(body({section(1, 0, triangle), section(1, 2, varint(0)),
-                                                    section(3, 0, triangle)})));
+    const auto map = WorldMap::decode(mapFile(
+        body({section(1, 0, triangle), section(1, 2, varint(0)), section(3, 0, triangle)})));
     ASSERT_NE(map, nullptr);
     const QPainterPath* detail0 = &map->paths().at(Layer::land).at(0);
     const QPainterPath* detail2 = &map->paths().at(Layer::land).at(2);

@@ -2,7 +2,6 @@
 
 #include <QPainterPath>
 #include <QTransform>
-
 #include <cmath>
 #include <tuple>
 
@@ -43,9 +42,11 @@ TEST(WorldMapBuiltFile, HoldsEveryLayerAtThreeDetails) {
         Counts expected;
     };
     const Case cases[] = {
-        {Layer::land, 0, {767, 7236}},      {Layer::land, 1, {6246, 55183}},    {Layer::land, 2, {34392, 326283}},
-        {Layer::lakes, 0, {994, 4137}},     {Layer::lakes, 1, {4377, 25992}},   {Layer::lakes, 2, {6568, 88706}},
-        {Layer::rivers, 0, {6781, 13853}},  {Layer::rivers, 1, {6781, 22008}},  {Layer::rivers, 2, {6781, 63893}},
+        {Layer::land, 0, {767, 7236}},     {Layer::land, 1, {6246, 55183}},
+        {Layer::land, 2, {34392, 326283}}, {Layer::lakes, 0, {994, 4137}},
+        {Layer::lakes, 1, {4377, 25992}},  {Layer::lakes, 2, {6568, 88706}},
+        {Layer::rivers, 0, {6781, 13853}}, {Layer::rivers, 1, {6781, 22008}},
+        {Layer::rivers, 2, {6781, 63893}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "layer " << int(c.layer) << " detail " << c.detail);
@@ -86,12 +87,14 @@ TEST(WorldMapBuiltFile, TellsLandFromWaterAtEveryDetail) {
         for (const Layer layer : {Layer::land, Layer::lakes}) {
             const QPainterPath* path = map->path(layer, detail);
             ASSERT_NE(path, nullptr);
-            for (const double shift : {-1.0, 0.0, 1.0}) both.addPath(QTransform::fromTranslate(shift, 0).map(*path));
+            for (const double shift : {-1.0, 0.0, 1.0})
+                both.addPath(QTransform::fromTranslate(shift, 0).map(*path));
         }
         both.setFillRule(Qt::OddEvenFill);
         for (const Spot& spot : spots) {
             const MapPoint point(GeoPoint(spot.latitude, spot.longitude));
-            EXPECT_EQ(both.contains(QPointF(point.x, point.y)), spot.land) << spot.name << " at detail " << detail;
+            EXPECT_EQ(both.contains(QPointF(point.x, point.y)), spot.land)
+                << spot.name << " at detail " << detail;
         }
     }
 }

@@ -1,16 +1,16 @@
+#include "palomir/map/world_map_reading.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
-
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "event_loop.hpp"
-#include "palomir/map/world_map_reading.hpp"
 #include "palomir/map/world_map_source.hpp"
 #include "world_map_bodies.hpp"
 
@@ -27,8 +27,8 @@ QString writeFile(const QTemporaryDir& folder, const QByteArray& bytes) {
     return path;
 }
 
-const QByteArray smallMap =
-    mapFile(body({section(4, 0, varint(1) + place(1, 2, 10, 3, "A")), section(3, 0, varint(1) + ring({{1, 1}, {1, 1}}))}));
+const QByteArray smallMap = mapFile(body({section(4, 0, varint(1) + place(1, 2, 10, 3, "A")),
+                                          section(3, 0, varint(1) + ring({{1, 1}, {1, 1}}))}));
 
 TEST(WorldMapFile, MissingOrUndecodableFilesGiveNoMap) {
     QTemporaryDir folder;
@@ -40,8 +40,8 @@ TEST(WorldMapFile, MissingOrUndecodableFilesGiveNoMap) {
 }
 
 TEST(WorldMapFile, TheProgramsMapLiesInItsShareFolder) {
-    EXPECT_EQ(WorldMap::installedPath(),
-              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/palomir/World.mapdata"));
+    EXPECT_EQ(WorldMap::installedPath(), QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                         "/../share/palomir/World.mapdata"));
 }
 
 TEST(WorldMapSource, ConcurrentFirstAccessesShareOneRead) {
@@ -79,7 +79,8 @@ TEST(WorldMapReading, AssignsTheMapOnceOnTheGuiThread) {
     WorldMapReading reading(source);
     QSignalSpy changes(&reading, &WorldMapReading::mapChanged);
     QThread* assigningThread = nullptr;
-    QObject::connect(&reading, &WorldMapReading::mapChanged, [&] { assigningThread = QThread::currentThread(); });
+    QObject::connect(&reading, &WorldMapReading::mapChanged,
+                     [&] { assigningThread = QThread::currentThread(); });
     // Absent until the read has finished, however often it is asked.
     EXPECT_EQ(reading.map(), nullptr);
     EXPECT_EQ(reading.map(), nullptr);

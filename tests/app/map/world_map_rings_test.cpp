@@ -24,7 +24,8 @@ BinGrid grid() {
 GridPoint at(std::int64_t longitude, std::int64_t latitude) { return {longitude, latitude + 90}; }
 
 MapUnits degrees(double longitude, double latitude) {
-    return {static_cast<std::int64_t>(longitude * unitsPerDegree), static_cast<std::int64_t>(latitude * unitsPerDegree)};
+    return {static_cast<std::int64_t>(longitude * unitsPerDegree),
+            static_cast<std::int64_t>(latitude * unitsPerDegree)};
 }
 
 Ring finished(const std::vector<GridPoint>& points) {
@@ -58,8 +59,8 @@ TEST(ShorelineJoining, TellsPiecesThatMeetAtOnePointApartByBinAndSide) {
     const Joined joined = joinPieces(grid(), pieces);
     ASSERT_EQ(joined.error, "");
     ASSERT_EQ(joined.rings.size(), 2u);
-    EXPECT_EQ(joined.rings[0], (std::vector<GridPoint>{at(90, 30), at(80, 20), at(80, 40), at(90, 30),
-                                                        at(100, 40), at(100, 20)}));
+    EXPECT_EQ(joined.rings[0], (std::vector<GridPoint>{at(90, 30), at(80, 20), at(80, 40),
+                                                       at(90, 30), at(100, 40), at(100, 20)}));
     // A whole ring loses its repeated last point.
     EXPECT_EQ(joined.rings[1], (std::vector<GridPoint>{at(100, 10), at(110, 10), at(110, 15)}));
 }
@@ -72,10 +73,13 @@ TEST(ShorelineJoining, FailsWhenAPieceHasNoSingleSuccessor) {
     const Piece east0{0, 1, west, east, {at(0, 10), at(90, 10)}};
     const Case cases[] = {
         {"no piece across the exit", {east0}},
-        {"the piece across belongs to another polygon", {east0, {1, 2, west, west, {at(90, 10), at(0, 10)}}}},
+        {"the piece across belongs to another polygon",
+         {east0, {1, 2, west, west, {at(90, 10), at(0, 10)}}}},
         {"the piece across starts elsewhere", {east0, {1, 1, west, west, {at(90, 11), at(0, 10)}}}},
-        {"two pieces across", {east0, {1, 1, west, west, {at(90, 10), at(90, 12)}},
-                               {1, 1, west, west, {at(90, 10), at(90, 14)}}}},
+        {"two pieces across",
+         {east0,
+          {1, 1, west, west, {at(90, 10), at(90, 12)}},
+          {1, 1, west, west, {at(90, 10), at(90, 14)}}}},
         {"beyond the pole", {{0, 1, south, north, {at(10, 0), at(10, 90)}}}},
     };
     for (const Case& c : cases) {
@@ -92,27 +96,41 @@ TEST(ShorelineJoining, FinishesRingsWestToEast) {
     };
     const Case cases[] = {
         {"a ring across 180 stays whole",
-         {degrees(170, 0), degrees(190, 0), degrees(190, 5)}, true,
+         {degrees(170, 0), degrees(190, 0), degrees(190, 5)},
+         true,
          Ring{degrees(170, 0), degrees(190, 0), degrees(190, 5)}},
         {"a ring east of 180 moves a turn west",
-         {degrees(200, 0), degrees(210, 0), degrees(210, 5)}, true,
+         {degrees(200, 0), degrees(210, 0), degrees(210, 5)},
+         true,
          Ring{degrees(-160, 0), degrees(-150, 0), degrees(-150, 5)}},
         {"steps are unwrapped along the ring",
-         {degrees(350, 0), degrees(10, 0), degrees(10, 5)}, true,
+         {degrees(350, 0), degrees(10, 0), degrees(10, 5)},
+         true,
          Ring{degrees(-10, 0), degrees(10, 0), degrees(10, 5)}},
         {"repeated points go",
-         {degrees(1, 1), degrees(1, 1), degrees(2, 1), degrees(2, 2), degrees(1, 1)}, true,
+         {degrees(1, 1), degrees(1, 1), degrees(2, 1), degrees(2, 2), degrees(1, 1)},
+         true,
          Ring{degrees(1, 1), degrees(2, 1), degrees(2, 2)}},
-        {"a closed ring of two points is nothing", {degrees(1, 1), degrees(2, 1), degrees(1, 1)}, true, std::nullopt},
-        {"an open line of two points stays", {degrees(1, 1), degrees(2, 1)}, false,
+        {"a closed ring of two points is nothing",
+         {degrees(1, 1), degrees(2, 1), degrees(1, 1)},
+         true,
+         std::nullopt},
+        {"an open line of two points stays",
+         {degrees(1, 1), degrees(2, 1)},
+         false,
          Ring{degrees(1, 1), degrees(2, 1)}},
-        {"an open line of one point is nothing", {degrees(1, 1), degrees(1, 1)}, false, std::nullopt},
+        {"an open line of one point is nothing",
+         {degrees(1, 1), degrees(1, 1)},
+         false,
+         std::nullopt},
         {"a ring round the globe closes over the pole",
-         {degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71)}, true,
-         Ring{degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71), degrees(270, -90),
-              degrees(0, -90)}},
+         {degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71)},
+         true,
+         Ring{degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71),
+              degrees(270, -90), degrees(0, -90)}},
         {"and westwards round the northern one",
-         {degrees(270, 80), degrees(180, 81), degrees(90, 80), degrees(0, 80)}, true,
+         {degrees(270, 80), degrees(180, 81), degrees(90, 80), degrees(0, 80)},
+         true,
          Ring{degrees(270, 80), degrees(180, 81), degrees(90, 80), degrees(0, 80), degrees(0, 90),
               degrees(270, 90)}},
     };
@@ -144,12 +162,15 @@ TEST(PlaceListing, MinimumZoomsFollowPopulation) {
 }
 
 TEST(PlaceListing, MergesLanguagesByIndexAndOrdersByZoomPopulationAndName) {
-    const Listing english = parseListing("0\t1.5\t2.25\t15000\tSmall\n1\t-3.0000625\t4\t9000000\tBig B\n"
-                                         "2\t5\t6\t9000000\tBig A\n");
-    const Listing chinese = parseListing("0\t1.5\t2.25\t15000\t小\n1\t-3.0000625\t4\t9000000\tBig B\n"
-                                         "2\t5\t6\t9000000\t\n");
-    const Listing japanese = parseListing("0\t1.5\t2.25\t15000\tSmall\n1\t-3.0000625\t4\t9000000\t大B\n"
-                                          "2\t5\t6\t9000000\t大A\n");
+    const Listing english = parseListing(
+        "0\t1.5\t2.25\t15000\tSmall\n1\t-3.0000625\t4\t9000000\tBig B\n"
+        "2\t5\t6\t9000000\tBig A\n");
+    const Listing chinese = parseListing(
+        "0\t1.5\t2.25\t15000\t小\n1\t-3.0000625\t4\t9000000\tBig B\n"
+        "2\t5\t6\t9000000\t\n");
+    const Listing japanese = parseListing(
+        "0\t1.5\t2.25\t15000\tSmall\n1\t-3.0000625\t4\t9000000\t大B\n"
+        "2\t5\t6\t9000000\t大A\n");
     ASSERT_EQ(english.error, "");
     const Places places = mergePlaces(english, chinese, japanese);
     ASSERT_EQ(places.error, "");
@@ -160,7 +181,8 @@ TEST(PlaceListing, MergesLanguagesByIndexAndOrdersByZoomPopulationAndName) {
     EXPECT_EQ(places.places[2].names, (std::array<std::string, 3>{"Small", "小", "Small"}));
     EXPECT_EQ(places.places[2].location, (MapUnits{22500, 15000}));
 
-    EXPECT_NE(mergePlaces(english, parseListing("0\t1.5\t2.25\t15000\tSmall\n"), japanese).error, "");
+    EXPECT_NE(mergePlaces(english, parseListing("0\t1.5\t2.25\t15000\tSmall\n"), japanese).error,
+              "");
     EXPECT_NE(parseListing("1\t1\t1\t1\tSkips the first\n").error, "");
     EXPECT_NE(parseListing("0\t1\t1\tmany\tNot a number\n").error, "");
 }

@@ -5,7 +5,6 @@
 // languages. Plain value, any thread.
 
 #include <QString>
-
 #include <array>
 #include <cstdint>
 

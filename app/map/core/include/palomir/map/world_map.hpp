@@ -13,7 +13,6 @@
 #include <QByteArrayView>
 #include <QPainterPath>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <memory>

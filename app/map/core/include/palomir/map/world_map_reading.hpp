@@ -7,7 +7,6 @@
 // screens draw no world and name no places. GUI thread only.
 
 #include <QObject>
-
 #include <memory>
 
 #include "palomir/client/task.hpp"

@@ -5,7 +5,6 @@
 // `installed()` is the process's source, behind WorldMap::shared().
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>
