@@ -2,6 +2,7 @@
 // low and intermediate: details 0, 1 and 2) and three listings of the towns of
 // libgeonames (English, Chinese, Japanese).
 // Usage: palomir_world_map_generator GSHHG_FOLDER ENGLISH CHINESE JAPANESE OUTPUT
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -36,6 +37,10 @@ bool addRings(const BinGrid& grid, const std::vector<Piece>& pieces, PathSection
               const std::string& what) {
     const Joined joined = joinPieces(grid, pieces);
     if (!joined.error.empty()) return fail(what + ": " + joined.error);
+    const auto cut = std::count_if(pieces.begin(), pieces.end(),
+                                   [](const Piece& piece) { return piece.entry != inside; });
+    std::cout << what << ": " << pieces.size() << " segments (" << cut << " cut at bin edges), "
+              << joined.rings.size() << " rings\n";
     for (const auto& points : joined.rings) {
         Ring ring;
         ring.reserve(points.size());
