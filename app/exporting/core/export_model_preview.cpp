@@ -4,6 +4,7 @@
 #include <QColorSpace>
 #include <QImageReader>
 #include <algorithm>
+#include <variant>
 
 #include "palomir/client/service_clients.hpp"
 #include "palomir/exporting/export_model.hpp"
@@ -15,6 +16,19 @@ namespace v1 = palomir::v1;
 namespace {
 
 constexpr std::uint32_t k_preview_quality = 88;
+
+// The backend's refusal of a picture with an HDR rendition it cannot write.
+bool refusesHdr(const client::PalomirError& error) {
+    if (error.code != v1::ERROR_CODE_INVALID_ARGUMENT) {
+        return false;
+    }
+    const auto argument = error.details.find("argument");
+    if (argument == error.details.end()) {
+        return false;
+    }
+    const std::string* name = std::get_if<std::string>(&argument->second);
+    return name != nullptr && *name == "hdr";
+}
 
 // The first picture of the bytes, in sRGB when it carries a colour space.
 std::optional<QImage> decode(const std::string& bytes) {
@@ -59,8 +73,17 @@ client::Task<client::Result<std::optional<ExportPreview>>> ExportModel::preview(
     request.set_quality(k_preview_quality);
     // The caller's task may outlive the model.
     const QPointer<ExportModel> self(this);
+    const std::shared_ptr<client::PalomirHost> host = host_;
     client::Result<v1::RenderResponse> rendered =
-        co_await client::RenderServiceClient(host_).render(request);
+        co_await client::RenderServiceClient(host).render(request);
+    if (!rendered.ok() && refusesHdr(rendered.error())) {
+        // A backend that cannot write HDR renditions still renders the
+        // standard one, which is all this display shows; its headroom is 0.
+        request.mutable_picture()->set_hdr(false);
+        client::Result<v1::RenderResponse> standard =
+            co_await client::RenderServiceClient(host).render(request);
+        rendered = std::move(standard);
+    }
     if (!rendered.ok()) {
         co_return client::Result<std::optional<ExportPreview>>(rendered.error());
     }

@@ -155,6 +155,13 @@ class ExportModelTest : public ::testing::Test {
         palomir::testing::runPending();
     }
 
+    // Lets tasks started so far reach their waits, then moves the clock.
+    void runPendingAndAdvance(std::chrono::nanoseconds delay) {
+        palomir::testing::runPending();
+        clock_.advance(delay);
+        palomir::testing::runPending();
+    }
+
     std::size_t sentCount(const std::string& method) {
         std::size_t count = 0;
         for (const FakeBackend::Sent& sent : fake_.sent()) count += sent.method == method ? 1 : 0;

@@ -52,10 +52,11 @@ namespace palomir::exporting {
 // removed at `index`.
 struct RunsChange {
     enum class Kind { inserted, removed };
+    RunsChange() = default;
     RunsChange(Kind kind, qsizetype index) : kind(kind), index(index) {}
     bool operator==(const RunsChange&) const = default;
-    Kind kind;
-    qsizetype index;
+    Kind kind = Kind::inserted;
+    qsizetype index = 0;
 };
 
 // Updates of an export job that arrived before the call that started it
