@@ -120,9 +120,15 @@ TEST_F(ExportModelRunsTest, UpdatesBeforeTheStartAnswerAreAppliedInOrderWhenTheR
     scope().start(awaitStart(model.start(versions({"a", "b"}), 2), &started));
     ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_start_export).size() == 1; }));
 
-    model.handle(update(job("7", v1::JOB_STATE_RUNNING, "export", 0, 2)));
-    model.handle(update(job("7", v1::JOB_STATE_RUNNING, "export", 1, 2),
-                        {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/out/a.jpg")}));
+    // Both come through the feed while the start waits.
+    v1::Event first;
+    *first.mutable_job_updated() = update(job("7", v1::JOB_STATE_RUNNING, "export", 0, 2));
+    sendEvent(first);
+    v1::Event second;
+    *second.mutable_job_updated() = update(job("7", v1::JOB_STATE_RUNNING, "export", 1, 2),
+                                           {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/out/a.jpg")});
+    sendEvent(second);
+    ASSERT_TRUE(runUntil([&] { return !model.early().empty() && model.early().front().updates.size() == 2; }));
     ASSERT_EQ(model.early().size(), 1u);
     EXPECT_EQ(model.early().front().job, QStringLiteral("7"));
     EXPECT_EQ(model.early().front().updates.size(), 2u);
