@@ -50,27 +50,30 @@ client::Call<QPointer<ExportRun>> ExportModel::start(const v1::AssetSelector& se
     QPointer<ExportRun> repeated(again);
     return client::Call<QPointer<ExportRun>>(
         [self, selector, count, repeated](client::CallCompletion<QPointer<ExportRun>> done) {
-            // Awaited on the GUI thread.
+            // Awaited on the GUI thread: the preferences and the request are
+            // the settings as they stand now.
             if (!self) {
                 done(QPointer<ExportRun>());
                 return;
             }
-            self->scope_.start(self->run(selector, count, repeated, done));
+            self->storePreferences();
+            v1::StartExportRequest request;
+            *request.mutable_selector() = selector;
+            v1::ExportSettings& sent = *request.mutable_settings();
+            sent = self->settings_;
+            sent.set_hdr(self->hdrApplies());
+            self->scope_.start(self->run(std::move(request), count, repeated, done));
         },
         // The caller may stop waiting; the start goes on in the model's scope.
         {});
 }
 
-client::Task<> ExportModel::run(v1::AssetSelector selector, std::int64_t count,
+client::Task<> ExportModel::run(v1::StartExportRequest request, std::int64_t count,
                                 QPointer<ExportRun> again,
                                 client::CallCompletion<QPointer<ExportRun>> done) {
-    storePreferences();
-    v1::StartExportRequest request;
-    *request.mutable_selector() = selector;
-    v1::ExportSettings& sent = *request.mutable_settings();
-    sent = settings_;
-    sent.set_hdr(hdrApplies());
-    const QString destination = QFile::decodeName(QByteArray::fromStdString(sent.destination()));
+    // The folder of the settings sent, not of the settings as they are later.
+    const QString destination =
+        QFile::decodeName(QByteArray::fromStdString(request.settings().destination()));
     client::Result<v1::StartExportResponse> started =
         co_await client::ExportServiceClient(host_).startExport(request);
     if (!started.ok()) {
@@ -80,7 +83,7 @@ client::Task<> ExportModel::run(v1::AssetSelector selector, std::int64_t count,
     }
     setFailure(std::nullopt);
     auto created = std::make_unique<ExportRun>(QString::fromStdString(started->job_id()),
-                                               std::move(selector), count, destination,
+                                               request.selector(), count, destination,
                                                again.data());
     ExportRun* run = created.get();
     if (again) {

@@ -211,7 +211,7 @@ class ExportModel : public QObject {
     client::Task<> listen(client::Stream<palomir::v1::Event> events);
     client::Task<> save(std::string name, palomir::v1::ExportSettings settings);
     client::Task<> remove(std::string presetID);
-    client::Task<> run(palomir::v1::AssetSelector selector, std::int64_t count,
+    client::Task<> run(palomir::v1::StartExportRequest request, std::int64_t count,
                        QPointer<ExportRun> again, client::CallCompletion<QPointer<ExportRun>> done);
     client::Task<> cancelJob(std::string jobID);
     static client::Task<> dismissLater(client::Clock& clock, QPointer<ExportModel> model,
