@@ -28,8 +28,9 @@ std::vector<ExportRun*> ExportModel::runs() const {
 }
 
 ExportRun* ExportModel::findRun(const QString& id) const {
-    const auto found = std::find_if(runs_.begin(), runs_.end(),
-                                    [&](const std::unique_ptr<ExportRun>& run) { return run->id() == id; });
+    const auto found =
+        std::find_if(runs_.begin(), runs_.end(),
+                     [&](const std::unique_ptr<ExportRun>& run) { return run->id() == id; });
     return found != runs_.end() ? found->get() : nullptr;
 }
 
@@ -82,9 +83,9 @@ client::Task<> ExportModel::run(v1::StartExportRequest request, std::int64_t cou
         co_return;
     }
     setFailure(std::nullopt);
-    auto created = std::make_unique<ExportRun>(QString::fromStdString(started->job_id()),
-                                               request.selector(), count, destination,
-                                               again.data());
+    auto created =
+        std::make_unique<ExportRun>(QString::fromStdString(started->job_id()), request.selector(),
+                                    count, destination, again.data());
     ExportRun* run = created.get();
     if (again) {
         dismiss(again.data());

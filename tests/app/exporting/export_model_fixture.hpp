@@ -40,7 +40,8 @@ inline constexpr const char* k_cancel_job = "palomir.v1.JobService/CancelJob";
 inline constexpr const char* k_render = "palomir.v1.RenderService/Render";
 
 inline FakeBackend::Answer answerNow(const google::protobuf::Message& response) {
-    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false, response.SerializeAsString());
+    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                               response.SerializeAsString());
 }
 
 inline FakeBackend::Answer answerLater(const google::protobuf::Message& response) {
@@ -139,7 +140,8 @@ class ExportModelTest : public ::testing::Test {
     }
 
     // A model whose first preset listing has been sent.
-    ExportModel& makeModel(const QString& exports = QStringLiteral("/home/u/Pictures/Palomir/Exports")) {
+    ExportModel& makeModel(
+        const QString& exports = QStringLiteral("/home/u/Pictures/Palomir/Exports")) {
         const std::size_t listed = sentCount(k_list_presets);
         model_ = std::make_unique<ExportModel>(host_, *hub_, preferences_, clock_,
                                                foldersWithExports(exports));

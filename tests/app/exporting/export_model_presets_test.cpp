@@ -41,8 +41,9 @@ class ExportModelPresetsTest : public ExportModelTest {
   protected:
     // A model whose first listing gave "Print" and "Web".
     ExportModel& modelWithPresets() {
-        fake_.script(k_list_presets, answerNow(listing({preset("2", "Print", v1::EXPORT_FORMAT_TIFF),
-                                                         preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
+        fake_.script(k_list_presets,
+                     answerNow(listing({preset("2", "Print", v1::EXPORT_FORMAT_TIFF),
+                                        preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
         ExportModel& model = makeModel();
         EXPECT_TRUE(runUntil([&] { return model.presets().size() == 2; }));
         return model;
@@ -63,8 +64,8 @@ TEST_F(ExportModelPresetsTest, ApplyingReplacesTheSettingsAndTurnsAHeadroomIntoT
         bool hdr;
         bool hdrAfter;
     };
-    const std::vector<Case> cases{{2.5, false, true}, {0.0, false, false}, {0.0, true, true},
-                                  {-1.0, false, false}};
+    const std::vector<Case> cases{
+        {2.5, false, true}, {0.0, false, false}, {0.0, true, true}, {-1.0, false, false}};
     ExportModel& model = makeModel();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headroom);
@@ -93,8 +94,8 @@ TEST_F(ExportModelPresetsTest, SavingAndDeletingSendTheirRequestsAndListAgain) {
 
     fake_.script(k_save_preset, answerNow(v1::SaveExportPresetResponse()));
     fake_.script(k_list_presets, answerNow(listing({preset("2", "Print", v1::EXPORT_FORMAT_TIFF),
-                                                     preset("3", " Web ", v1::EXPORT_FORMAT_PNG),
-                                                     preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
+                                                    preset("3", " Web ", v1::EXPORT_FORMAT_PNG),
+                                                    preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
     model.savePreset(QStringLiteral(" Web "));
     ASSERT_TRUE(runUntil([&] { return model.presets().size() == 3; }));
     const auto request = decoded<v1::SaveExportPresetRequest>(lastRequest(k_save_preset));
@@ -106,7 +107,9 @@ TEST_F(ExportModelPresetsTest, SavingAndDeletingSendTheirRequestsAndListAgain) {
     fake_.script(k_list_presets, answerNow(listing({preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
     model.deletePreset(model.presets().front());
     ASSERT_TRUE(runUntil([&] { return model.presets().size() == 1; }));
-    EXPECT_EQ(decoded<v1::DeleteExportPresetRequest>(lastRequest(k_delete_preset)).export_preset_id(), "2");
+    EXPECT_EQ(
+        decoded<v1::DeleteExportPresetRequest>(lastRequest(k_delete_preset)).export_preset_id(),
+        "2");
     EXPECT_EQ(names(model.presets()), (std::vector<std::string>{"Web"}));
     EXPECT_FALSE(model.failure().has_value());
 }
@@ -122,7 +125,8 @@ TEST_F(ExportModelPresetsTest, FailuresAreReportedAndKeepTheList) {
     };
     const std::vector<Case> cases{
         {"saving", [&] { model.savePreset(QStringLiteral("Web")); }, k_save_preset, "name taken"},
-        {"deleting", [&] { model.deletePreset(model.presets().back()); }, k_delete_preset, "no such preset"},
+        {"deleting", [&] { model.deletePreset(model.presets().back()); }, k_delete_preset,
+         "no such preset"},
         {"listing", [] {}, k_list_presets, "catalog closed"},
     };
     for (const Case& c : cases) {
@@ -133,7 +137,8 @@ TEST_F(ExportModelPresetsTest, FailuresAreReportedAndKeepTheList) {
         } else {
             c.act();
         }
-        ASSERT_TRUE(runUntil([&] { return model.failure() && model.failure()->message == c.message; }));
+        ASSERT_TRUE(
+            runUntil([&] { return model.failure() && model.failure()->message == c.message; }));
         EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INVALID_ARGUMENT);
         EXPECT_EQ(names(model.presets()), (std::vector<std::string>{"Print", "Web"}));
     }

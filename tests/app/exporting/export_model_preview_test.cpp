@@ -72,7 +72,8 @@ TEST_F(ExportModelPreviewTest, TheRequestCarriesTheFrameAlwaysAndTheWatermarkOnl
         {"a frame without a destination", frame, std::nullopt, "", false},
         {"a watermark, ready", std::nullopt, mark, "/out", true},
         {"a watermark without a destination", frame, mark, "", false},
-        {"a blank watermark", frame, ExportModel::textWatermark(QStringLiteral(" ")), "/out", false},
+        {"a blank watermark", frame, ExportModel::textWatermark(QStringLiteral(" ")), "/out",
+         false},
     };
     ExportModel& model = makeModel();
     answerRender(displayP3Jpeg(), 0);
@@ -112,7 +113,8 @@ TEST_F(ExportModelPreviewTest, APreviewIsDecodedInSrgbAndRecordsTheHeadroom) {
         double headroom;
         bool hasHDR;
     };
-    const std::vector<Case> cases{{"flat", 0.0, false}, {"bright", 1.5, true}, {"odd", -1.0, false}};
+    const std::vector<Case> cases{
+        {"flat", 0.0, false}, {"bright", 1.5, true}, {"odd", -1.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         answerRender(displayP3Jpeg(), c.headroom);
@@ -129,7 +131,8 @@ TEST_F(ExportModelPreviewTest, APreviewIsDecodedInSrgbAndRecordsTheHeadroom) {
     }
     EXPECT_EQ(headrooms.count(), 3);
     EXPECT_TRUE(model.anyHDR({QStringLiteral("flat"), QStringLiteral("bright")}));
-    EXPECT_FALSE(model.anyHDR({QStringLiteral("flat"), QStringLiteral("odd"), QStringLiteral("unseen")}));
+    EXPECT_FALSE(
+        model.anyHDR({QStringLiteral("flat"), QStringLiteral("odd"), QStringLiteral("unseen")}));
     EXPECT_FALSE(model.anyHDR({}));
 
     // A later preview replaces the version's headroom.
@@ -170,9 +173,11 @@ TEST_F(ExportModelPreviewTest, ARenderErrorGoesToTheCallerAndLeavesTheFailure) {
 
 TEST_F(ExportModelPreviewTest, ABackendThatCannotWriteHdrRenditionsRendersTheStandardOne) {
     ExportModel& model = makeModel();
-    v1::Error refusal = wireError(v1::ERROR_CODE_INVALID_ARGUMENT, "the HDR rendition cannot be written here");
+    v1::Error refusal =
+        wireError(v1::ERROR_CODE_INVALID_ARGUMENT, "the HDR rendition cannot be written here");
     (*refusal.mutable_details())["argument"].set_string_value("hdr");
-    fake_.script(k_render, FakeBackend::Answer(FakeBackend::When::onRelease, true, refusal.SerializeAsString()));
+    fake_.script(k_render, FakeBackend::Answer(FakeBackend::When::onRelease, true,
+                                               refusal.SerializeAsString()));
     std::optional<PreviewResult> result;
     scope().start(awaitPreview(&model, QStringLiteral("v"), 300, &result));
     ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_render).size() == 1; }));
@@ -203,10 +208,14 @@ TEST(ExportPhotoTest, PhotosAreEqualOnlyWhenEveryFieldIsExactlyEqual) {
     FileNameSample otherCamera = sample;
     otherCamera.camera = QStringLiteral("R6");
     const std::vector<ExportPhoto> different{
-        ExportPhoto(QStringLiteral("v2"), QStringLiteral("Dune"), 1.5, sample, QRectF(10, 20, 300, 200)),
-        ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dunes"), 1.5, sample, QRectF(10, 20, 300, 200)),
-        ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dune"), 1.25, sample, QRectF(10, 20, 300, 200)),
-        ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dune"), 1.5, otherCamera, QRectF(10, 20, 300, 200)),
+        ExportPhoto(QStringLiteral("v2"), QStringLiteral("Dune"), 1.5, sample,
+                    QRectF(10, 20, 300, 200)),
+        ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dunes"), 1.5, sample,
+                    QRectF(10, 20, 300, 200)),
+        ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dune"), 1.25, sample,
+                    QRectF(10, 20, 300, 200)),
+        ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dune"), 1.5, otherCamera,
+                    QRectF(10, 20, 300, 200)),
         ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dune"), 1.5, sample, std::nullopt),
         // Within QRectF's own tolerance, yet another rectangle.
         ExportPhoto(QStringLiteral("v1"), QStringLiteral("Dune"), 1.5, sample,
@@ -216,7 +225,8 @@ TEST(ExportPhotoTest, PhotosAreEqualOnlyWhenEveryFieldIsExactlyEqual) {
     for (const ExportPhoto& other : different) {
         EXPECT_FALSE(photo == other) << other.id.toStdString() << " " << other.name.toStdString();
     }
-    const ExportPhoto unplaced(QStringLiteral("v1"), QStringLiteral("Dune"), 1.5, sample, std::nullopt);
+    const ExportPhoto unplaced(QStringLiteral("v1"), QStringLiteral("Dune"), 1.5, sample,
+                               std::nullopt);
     EXPECT_EQ(unplaced, ExportPhoto(unplaced));
 }
 

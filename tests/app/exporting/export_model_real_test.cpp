@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -70,7 +69,8 @@ bool writeJpeg(const QString& path, QColor colour) {
 }
 
 TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPreviewed) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     const QDir photos(QString::fromStdString(real.photos().string()));
     ASSERT_TRUE(writeJpeg(photos.filePath(QStringLiteral("alpha.jpg")), QColor(200, 60, 40)));
@@ -131,7 +131,8 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
         ASSERT_TRUE(runUntil([&] { return started.has_value(); }, k_generous));
         ASSERT_FALSE(started->isNull()) << (model.failure() ? model.failure()->message : "");
         QPointer<ExportRun> run = *started;
-        ASSERT_TRUE(runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, k_generous));
+        ASSERT_TRUE(
+            runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, k_generous));
         EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
         EXPECT_EQ(run->destination(), destination);
         ASSERT_EQ(run->written().size(), 2);
@@ -140,7 +141,8 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
             EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
         }
         for (const std::string& id : ids) {
-            EXPECT_EQ(ExportMark(QString::fromStdString(id), run.data()).kind, ExportMark::Kind::done);
+            EXPECT_EQ(ExportMark(QString::fromStdString(id), run.data()).kind,
+                      ExportMark::Kind::done);
         }
         written.push_back(run->written());
         model.unwatch(run);

@@ -54,10 +54,8 @@ TEST_F(ExportModelRunsTest, TheRequestCarriesTheSettingsWithHdrAsItApplies) {
         bool sent;
     };
     const std::vector<Case> cases{
-        {v1::EXPORT_FORMAT_PNG, true, false},
-        {v1::EXPORT_FORMAT_TIFF, true, false},
-        {v1::EXPORT_FORMAT_JPEG, true, true},
-        {v1::EXPORT_FORMAT_HEIF, true, true},
+        {v1::EXPORT_FORMAT_PNG, true, false},   {v1::EXPORT_FORMAT_TIFF, true, false},
+        {v1::EXPORT_FORMAT_JPEG, true, true},   {v1::EXPORT_FORMAT_HEIF, true, true},
         {v1::EXPORT_FORMAT_JPEG, false, false},
     };
     ExportModel& model = makeModel();
@@ -128,7 +126,8 @@ TEST_F(ExportModelRunsTest, UpdatesBeforeTheStartAnswerAreAppliedInOrderWhenTheR
     *second.mutable_job_updated() = update(job("7", v1::JOB_STATE_RUNNING, "export", 1, 2),
                                            {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/out/a.jpg")});
     sendEvent(second);
-    ASSERT_TRUE(runUntil([&] { return !model.early().empty() && model.early().front().updates.size() == 2; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model.early().empty() && model.early().front().updates.size() == 2; }));
     ASSERT_EQ(model.early().size(), 1u);
     EXPECT_EQ(model.early().front().job, QStringLiteral("7"));
     EXPECT_EQ(model.early().front().updates.size(), 2u);

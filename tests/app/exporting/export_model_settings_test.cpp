@@ -41,7 +41,8 @@ void expectDefaultFileChoices(const v1::ExportSettings& settings) {
 
 class ExportModelSettingsTest : public ExportModelTest {};
 
-TEST_F(ExportModelSettingsTest, AFreshInstallationStartsFromTheDefaultsAndThePicturesExportsFolder) {
+TEST_F(ExportModelSettingsTest,
+       AFreshInstallationStartsFromTheDefaultsAndThePicturesExportsFolder) {
     // The user's own folders, as the desktop names them.
     QTemporaryDir config;
     QTemporaryDir home;
@@ -123,7 +124,8 @@ TEST_F(ExportModelSettingsTest, FileChoicesAndTheDestinationOfOneModelAreReadByT
     expected.set_bits_per_channel(16);
     expected.set_color_space(v1::EXPORT_COLOR_SPACE_DISPLAY_P3);
     expected.set_destination("/srv/Ausgabe");
-    EXPECT_TRUE(MessageDifferencer::Equals(next.settings(), expected)) << next.settings().DebugString();
+    EXPECT_TRUE(MessageDifferencer::Equals(next.settings(), expected))
+        << next.settings().DebugString();
 }
 
 TEST_F(ExportModelSettingsTest, StoredFileChoicesThatDoNotDecodeLeaveTheDefaults) {
@@ -138,7 +140,8 @@ TEST_F(ExportModelSettingsTest, StoredFileChoicesThatDoNotDecodeLeaveTheDefaults
         {"an unknown format", QStringLiteral("{\"format\":\"EXPORT_FORMAT_BMP\",\"quality\":50}")},
         {"a number", client::PreferenceValue(std::int64_t{2})},
         {"a map", client::PreferenceValue(client::PreferenceMap{
-                      {QStringLiteral("format"), client::PreferenceValue(QStringLiteral("EXPORT_FORMAT_PNG"))}})},
+                      {QStringLiteral("format"),
+                       client::PreferenceValue(QStringLiteral("EXPORT_FORMAT_PNG"))}})},
         {"objects 101 deep", QString::fromStdString(nested(101, false))},
         {"arrays 101 deep", QString::fromStdString(nested(101, true))},
         {"arrays 100000 deep", QString::fromStdString(nested(100000, true))},
@@ -166,7 +169,8 @@ TEST_F(ExportModelSettingsTest, StoredFileChoicesTakeAllFourFieldsAbsentOnesAtTh
     EXPECT_TRUE(settings.hdr());
 }
 
-TEST(ExportPreferencesTest, TheParserLimitsNestedObjectsButNotNestedArraysSoTheTextIsMeasuredFirst) {
+TEST(ExportPreferencesTest,
+     TheParserLimitsNestedObjectsButNotNestedArraysSoTheTextIsMeasuredFirst) {
     google::protobuf::util::JsonParseOptions options;
     v1::ExportSettings settings;
     const auto objects =
@@ -204,7 +208,8 @@ TEST(ExportPreferencesTest, NestingCountsObjectsAndArraysOutsideStrings) {
     EXPECT_EQ(jsonNesting(nested(100, true)), 100);
 }
 
-TEST_F(ExportModelSettingsTest, TheDestinationIsAStoredTextEvenEmptyElseThePicturesFolderOrNothing) {
+TEST_F(ExportModelSettingsTest,
+       TheDestinationIsAStoredTextEvenEmptyElseThePicturesFolderOrNothing) {
     struct Case {
         const char* what;
         std::optional<client::PreferenceValue> stored;
@@ -221,7 +226,8 @@ TEST_F(ExportModelSettingsTest, TheDestinationIsAStoredTextEvenEmptyElseThePictu
         {"a number", client::PreferenceValue(std::int64_t{3}),
          QStringLiteral("/home/u/Pictures/Palomir/Exports"), "/home/u/Pictures/Palomir/Exports"},
         {"no pictures folder", std::nullopt, QString(), ""},
-        {"a path to be spelled as it is", std::nullopt, QStringLiteral("/home/u/Bilder mit %20/Palomir/Exports"),
+        {"a path to be spelled as it is", std::nullopt,
+         QStringLiteral("/home/u/Bilder mit %20/Palomir/Exports"),
          "/home/u/Bilder mit %20/Palomir/Exports"},
     };
     for (const Case& c : cases) {
@@ -234,7 +240,9 @@ TEST_F(ExportModelSettingsTest, TheDestinationIsAStoredTextEvenEmptyElseThePictu
 }
 
 TEST_F(ExportModelSettingsTest, ReadinessNeedsADestinationAndAWatermarkThatDraws) {
-    auto text = [](const char* content) { return ExportModel::textWatermark(QString::fromUtf8(content)); };
+    auto text = [](const char* content) {
+        return ExportModel::textWatermark(QString::fromUtf8(content));
+    };
     auto picture = [](const char* path) {
         v1::Watermark mark;
         mark.set_picture_path(path);
@@ -276,10 +284,10 @@ TEST_F(ExportModelSettingsTest, HdrAppliesWhenSwitchedOnForEveryFormatButPngAndT
         bool applies;
     };
     const std::vector<Case> cases{
-        {v1::EXPORT_FORMAT_JPEG, true, true},         {v1::EXPORT_FORMAT_HEIF, true, true},
-        {v1::EXPORT_FORMAT_UNSPECIFIED, true, true},  {v1::ExportFormat(42), true, true},
-        {v1::EXPORT_FORMAT_PNG, true, false},         {v1::EXPORT_FORMAT_TIFF, true, false},
-        {v1::EXPORT_FORMAT_JPEG, false, false},       {v1::EXPORT_FORMAT_HEIF, false, false},
+        {v1::EXPORT_FORMAT_JPEG, true, true},        {v1::EXPORT_FORMAT_HEIF, true, true},
+        {v1::EXPORT_FORMAT_UNSPECIFIED, true, true}, {v1::ExportFormat(42), true, true},
+        {v1::EXPORT_FORMAT_PNG, true, false},        {v1::EXPORT_FORMAT_TIFF, true, false},
+        {v1::EXPORT_FORMAT_JPEG, false, false},      {v1::EXPORT_FORMAT_HEIF, false, false},
     };
     ExportModel& model = makeModel();
     for (const Case& c : cases) {
@@ -346,9 +354,10 @@ TEST(ExportModelValuesTest, FileSettingsKeepOnlyTheFourFileChoices) {
     expected.set_bits_per_channel(8);
     expected.set_color_space(v1::EXPORT_COLOR_SPACE_SRGB);
     EXPECT_TRUE(MessageDifferencer::Equals(fileChoices(settings), expected));
-    EXPECT_EQ(fileChoicesText(settings),
-              QStringLiteral("{\"format\":\"EXPORT_FORMAT_HEIF\",\"quality\":90,\"bitsPerChannel\":8,"
-                             "\"colorSpace\":\"EXPORT_COLOR_SPACE_SRGB\"}"));
+    EXPECT_EQ(
+        fileChoicesText(settings),
+        QStringLiteral("{\"format\":\"EXPORT_FORMAT_HEIF\",\"quality\":90,\"bitsPerChannel\":8,"
+                       "\"colorSpace\":\"EXPORT_COLOR_SPACE_SRGB\"}"));
 }
 
 }  // namespace

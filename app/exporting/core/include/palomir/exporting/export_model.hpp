@@ -182,7 +182,7 @@ class ExportModel : public QObject {
     // headroom is recorded for the version. A render error comes back as it
     // is; `failure` is not touched.
     client::Task<client::Result<std::optional<ExportPreview>>> preview(QString versionID,
-                                                                      std::uint32_t longEdge);
+                                                                       std::uint32_t longEdge);
     // The version's last preview reported a headroom above 0.
     bool hasHDR(const QString& versionID) const;
     // hasHDR for at least one of the versions.
