@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -149,13 +150,13 @@ class ExportModel : public QObject {
     // The task that reads the job feed, for the model's whole life.
     const client::TaskHandle& listening() const { return listening_; }
 
-    // Stores the destination and the file choices, then starts an export of
-    // the photos `selector` stands for (`count` of them) with the settings,
-    // HDR as hdrApplies() says. `again` is the run this export repeats: the
-    // new run carries its results over and `again` is dismissed. Completes with
-    // the new run, or with null when the backend refused (the error is then in
-    // `failure`). The start runs in the model's scope: it goes on when the
-    // caller stops waiting.
+    // When awaited: stores the destination and the file choices, then starts
+    // an export of the photos `selector` stands for (`count` of them) with the
+    // settings, HDR as hdrApplies() says. `again` is the run this export
+    // repeats: the new run carries its results over and `again` is dismissed.
+    // Completes with the new run, or with null when the backend refused (the
+    // error is then in `failure`). The start runs in the model's scope: it
+    // goes on when the caller stops waiting.
     client::Call<QPointer<ExportRun>> start(const palomir::v1::AssetSelector& selector,
                                             std::int64_t count, ExportRun* again = nullptr);
     // Asks the backend to cancel the run's job; the answer and any error are
@@ -165,7 +166,7 @@ class ExportModel : public QObject {
     // once, or after dismissalDelay when it succeeded.
     void unwatch(ExportRun* run);
     // Marks the run dismissed, then removes every dismissed run whose job has
-    // ended.
+    // ended; a removed run is destroyed at once (views' QPointers turn null).
     void dismiss(ExportRun* run);
     // Dismisses a run that succeeded after dismissalDelay on the clock;
     // false, and nothing happens, for a run that did not succeed.
