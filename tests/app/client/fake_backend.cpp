@@ -56,6 +56,20 @@ std::vector<std::uint64_t> FakeBackend::heldCalls() {
     return ids;
 }
 
+std::vector<std::uint64_t> FakeBackend::heldCalls(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, held] : held_) {
+        if (held.method == method) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<FakeBackend::Sent> FakeBackend::sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 void FakeBackend::drain() {
     std::promise<void> done;
     hostThread_.post([&done] { done.set_value(); });
@@ -105,26 +119,31 @@ void FakeBackend::destroy(palomir_host* host) {
     self.drain();
 }
 
-std::uint64_t FakeBackend::call(palomir_host* host, const char* method, const std::uint8_t*,
-                                std::size_t, palomir_completion_fn completion, void* user) {
-    return fake(host).start(method, nullptr, completion, user);
+std::uint64_t FakeBackend::call(palomir_host* host, const char* method, const std::uint8_t* request,
+                                std::size_t length, palomir_completion_fn completion, void* user) {
+    return fake(host).start(method, request, length, nullptr, completion, user);
 }
 
-std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method, const std::uint8_t*,
-                                      std::size_t, palomir_message_fn message,
-                                      palomir_completion_fn completion, void* user) {
-    return fake(host).start(method, message, completion, user);
+std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method,
+                                      const std::uint8_t* request, std::size_t length,
+                                      palomir_message_fn message, palomir_completion_fn completion,
+                                      void* user) {
+    return fake(host).start(method, request, length, message, completion, user);
 }
 
-std::uint64_t FakeBackend::start(const char* method, palomir_message_fn message,
+std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request,
+                                 std::size_t length, palomir_message_fn message,
                                  palomir_completion_fn completion, void* user) {
     std::unique_lock lock(mutex_);
     ++counts_.calls;
     const std::uint64_t id = ++lastId_;
+    sent_.push_back(Sent{id, method,
+                         request == nullptr ? std::string()
+                                            : std::string(reinterpret_cast<const char*>(request), length)});
     const auto script = scripts_.find(method);
     Answer answer = script != scripts_.end() ? script->second
                                              : Answer(When::onRelease, true, cancelledBytes());
-    Held held{completion, message, user, answer};
+    Held held{completion, message, user, answer, method};
     if (answer.when == When::beforeReturn) {
         lock.unlock();
         this->answer(id, std::move(held));

@@ -63,6 +63,17 @@ class FakeBackend {
     };
     Counts counts();
     std::vector<std::uint64_t> heldCalls();
+    // The held calls of one method, oldest first.
+    std::vector<std::uint64_t> heldCalls(const std::string& method);
+
+    // One call as the host sent it: its id, method path and request bytes.
+    struct Sent {
+        std::uint64_t id;
+        std::string method;
+        std::string request;
+    };
+    // Every call so far, in the order sent.
+    std::vector<Sent> sent();
 
   private:
     struct Held {
@@ -70,6 +81,7 @@ class FakeBackend {
         palomir_message_fn message;
         void* user;
         Answer answer;
+        std::string method;
     };
 
     static palomir_host* create(const palomir_host_options*, std::uint8_t**, std::size_t*);
@@ -83,8 +95,8 @@ class FakeBackend {
     static void cancel(palomir_host*, std::uint64_t);
     static void free(void*);
 
-    std::uint64_t start(const char* method, palomir_message_fn message,
-                        palomir_completion_fn completion, void* user);
+    std::uint64_t start(const char* method, const std::uint8_t* request, std::size_t length,
+                        palomir_message_fn message, palomir_completion_fn completion, void* user);
     void answer(std::uint64_t id, Held held);
 
     std::mutex mutex_;
@@ -93,6 +105,7 @@ class FakeBackend {
     std::map<std::uint64_t, Held> held_;
     std::uint64_t lastId_ = 0;
     Counts counts_;
+    std::vector<Sent> sent_;
     palomir_frame_fn frameHandler_ = nullptr;
     void* frameUser_ = nullptr;
     SerialQueue hostThread_;
