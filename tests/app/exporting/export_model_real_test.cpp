@@ -111,7 +111,8 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
     ASSERT_EQ(model.settings().destination(), destination.toStdString());
 
     // No library here writes gain maps: the backend refuses an export with
-    // HDR, which the defaults switch on, and the model shows its error.
+    // HDR switched on, and the model shows its error.
+    model.enableHDR();
     {
         std::optional<QPointer<ExportRun>> refused;
         scope.start(startExport(&model, selector, 2, &refused));
