@@ -126,8 +126,15 @@ TEST(ViewportViewAtEachScale, EqualFramesRepaintNothing) {
 TEST(ViewportViewAtEachScale, SplitClipsMeetOnTheRoundedPixel) {
     TestSurface before(60, 20);
     TestSurface after(60, 20);
-    before.fillWith({1, 0.2f, 0.1f, 1});
-    after.fillWith({0.1f, 0.3f, 1, 1});
+    // Warm and cool ramps that pass white (above 1 on the right).
+    testing::fill(before.record, [](std::uint32_t x, std::uint32_t y) {
+        const float u = x / 59.0f, v = y / 19.0f;
+        return testing::Rgba{0.3f + 1.5f * u, 0.1f + 0.6f * u * v, 0.05f + 0.2f * v, 1};
+    });
+    testing::fill(after.record, [](std::uint32_t x, std::uint32_t y) {
+        const float u = x / 59.0f, v = y / 19.0f;
+        return testing::Rgba{0.05f + 0.2f * v, 0.1f + 0.6f * u * v, 0.3f + 1.5f * u, 1};
+    });
     Scene scene({300, 100});
     scene.showWindow();
     // The seam at 100.25 points: pixel round(100.25 × scale).
@@ -142,12 +149,12 @@ TEST(ViewportViewAtEachScale, SplitClipsMeetOnTheRoundedPixel) {
     const int seam = static_cast<int>(std::round(s * scale));
     const QRgb left = shot.pixel(seam - 1, shot.height() / 2);
     const QRgb right = shot.pixel(seam, shot.height() / 2);
-    EXPECT_GT(qRed(left), 200);
-    EXPECT_LT(qBlue(left), 120);
-    EXPECT_LT(qRed(right), 120);
-    EXPECT_GT(qBlue(right), 200);
-    EXPECT_EQ(shot.pixel(0, 0), left);
-    EXPECT_EQ(shot.pixel(shot.width() - 1, shot.height() - 1), right);
+    EXPECT_GT(qRed(left), qBlue(left) + 60);
+    EXPECT_GT(qBlue(right), qRed(right) + 60);
+    // Both frames fill the whole canvas, each on its own side.
+    EXPECT_GT(qRed(shot.pixel(0, 0)), qBlue(shot.pixel(0, 0)));
+    EXPECT_GT(qBlue(shot.pixel(shot.width() - 1, 0)), qRed(shot.pixel(shot.width() - 1, 0)));
+    EXPECT_EQ(qBlue(shot.pixel(shot.width() - 1, shot.height() - 1)), 255);
 }
 
 TEST(ViewportViewAtEachScale, FitsAndLeavesTheRestUnpainted) {
