@@ -121,3 +121,17 @@ void BM_QtConvertToFormat(benchmark::State& state) {
 BENCHMARK(BM_QtConvertToFormat)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
+
+namespace {
+// The conversion alone, into fresh memory each time, as for the first frame of a size.
+void BM_ConvertOnly(benchmark::State& state) {
+    useThreads(state);
+    Rig& r = rig();
+    const QImage wrapped = palomir::viewport::wrapSurface(*r.surface->c_surface()).value();
+    for (auto _ : state) {
+        QImage converted = palomir::viewport::convertForDisplay(wrapped);
+        benchmark::DoNotOptimize(converted.constBits());
+    }
+}
+BENCHMARK(BM_ConvertOnly)->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}

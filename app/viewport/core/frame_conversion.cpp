@@ -102,34 +102,47 @@ struct Coefficients {
     float m[9];
 };
 
-void convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
-                const std::uint8_t* table) {
+// In chunks: a first loop with no table access and no branches, which the
+// compiler vectorises (matrix, clip, table indices, alpha), then the lookups.
+constexpr int kChunk = 64;
+
+__attribute__((target_clones("avx2", "default"))) void convertChunk(const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
+                  const std::uint8_t* __restrict table) {
     constexpr float scale = kTableSize - 1;
-    for (int x = 0; x < width; ++x, in += 4) {
-        float a = unit(in[3]);
-        if (!(a > 0)) {
-            out[x] = 0;
-            continue;
-        }
-        // Colours are premultiplied: clip and encode the straight colour.
-        const float inverse = 1 / a;
-        const float r = in[0] * inverse;
-        const float g = in[1] * inverse;
-        const float b = in[2] * inverse;
-        const float sr = unit(k.m[0] * r + k.m[1] * g + k.m[2] * b);
-        const float sg = unit(k.m[3] * r + k.m[4] * g + k.m[5] * b);
-        const float sb = unit(k.m[6] * r + k.m[7] * g + k.m[8] * b);
-        unsigned er = table[static_cast<int>(sr * scale + 0.5f)];
-        unsigned eg = table[static_cast<int>(sg * scale + 0.5f)];
-        unsigned eb = table[static_cast<int>(sb * scale + 0.5f)];
-        const unsigned alpha = static_cast<unsigned>(a * 255 + 0.5f);
-        if (alpha < 255) {
-            er = (er * alpha + 127) / 255;
-            eg = (eg * alpha + 127) / 255;
-            eb = (eb * alpha + 127) / 255;
-        }
-        out[x] = (alpha << 24) | (er << 16) | (eg << 8) | eb;
+    alignas(64) std::int32_t red[kChunk];
+    alignas(64) std::int32_t green[kChunk];
+    alignas(64) std::int32_t blue[kChunk];
+    alignas(64) std::int32_t alpha[kChunk];
+    for (int i = 0; i < count; ++i) {
+        const float a = unit(in[4 * i + 3]);
+        // Colours are premultiplied: clip and encode the straight colour. A
+        // clear pixel's colour is multiplied by its alpha of 0 below.
+        const float inverse = 1 / (a > 0 ? a : 1);
+        const float r = in[4 * i + 0] * inverse;
+        const float g = in[4 * i + 1] * inverse;
+        const float b = in[4 * i + 2] * inverse;
+        red[i] = static_cast<std::int32_t>(unit(k.m[0] * r + k.m[1] * g + k.m[2] * b) * scale + 0.5f);
+        green[i] = static_cast<std::int32_t>(unit(k.m[3] * r + k.m[4] * g + k.m[5] * b) * scale + 0.5f);
+        blue[i] = static_cast<std::int32_t>(unit(k.m[6] * r + k.m[7] * g + k.m[8] * b) * scale + 0.5f);
+        alpha[i] = static_cast<std::int32_t>(a * 255 + 0.5f);
     }
+    for (int i = 0; i < count; ++i) {
+        const unsigned a = static_cast<unsigned>(alpha[i]);
+        unsigned r = table[red[i]];
+        unsigned g = table[green[i]];
+        unsigned b = table[blue[i]];
+        if (a < 255) [[unlikely]] {
+            r = (r * a + 127) / 255;
+            g = (g * a + 127) / 255;
+            b = (b * a + 127) / 255;
+        }
+        out[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+void convertRow(const float* in, int width, QRgb* out, const Coefficients& k, const std::uint8_t* table) {
+    for (int x = 0; x < width; x += kChunk)
+        convertChunk(in + 4 * x, std::min(kChunk, width - x), out + x, k, table);
 }
 
 // Runs band(0 … bands−1) on the global pool and the calling thread, and
@@ -195,13 +208,18 @@ client::Result<QImage, ViewportError> wrapSurface(const palomir_surface& surface
                   static_cast<qsizetype>(bytesPerRow), format);
 }
 
-QImage convertForDisplay(const QImage& picture) {
+QImage convertForDisplay(const QImage& picture, QImage reuse) {
     const bool half = picture.format() == QImage::Format_RGBA16FPx4;
     if (!half && picture.format() != QImage::Format_RGBA32FPx4)
         return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int width = picture.width();
     const int height = picture.height();
-    QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage result;
+    if (reuse.size() == picture.size() && reuse.format() == QImage::Format_ARGB32_Premultiplied &&
+        reuse.isDetached())
+        result = std::move(reuse);
+    else
+        result = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull()) return result;
     const double (&m)[3][3] = displayP3ToSrgb();
     Coefficients k;

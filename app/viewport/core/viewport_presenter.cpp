@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "palomir/viewport/frame_conversion.hpp"
 #include "palomir/viewport/viewport_geometry.hpp"
@@ -30,13 +31,22 @@ client::Result<void, ViewportError> ViewportPresenter::update(const std::vector<
     }
     std::vector<Layer> next;
     next.reserve(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (kept[i]) next.push_back(Layer{frames[i], kept[i]->picture});
+    // The pictures of dropped layers become the targets of the new conversions.
+    std::vector<QImage> spare;
+    for (Layer& layer : layers_)
+        if (std::find(kept.begin(), kept.end(), &layer) == kept.end()) spare.push_back(std::move(layer.picture));
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (kept[i]) {
-            next.push_back(Layer{frames[i], kept[i]->picture});
-        } else {
-            next.push_back(Layer{frames[i], convertForDisplay(*wrapped[i])});
-            ++conversions_;
-        }
+        if (kept[i]) continue;
+        QImage target;
+        const auto fits = std::find_if(spare.begin(), spare.end(), [&](const QImage& image) {
+            return image.size() == wrapped[i]->size();
+        });
+        if (fits != spare.end()) target = std::exchange(*fits, QImage());
+        next.insert(next.begin() + static_cast<std::ptrdiff_t>(i),
+                    Layer{frames[i], convertForDisplay(*wrapped[i], std::move(target))});
+        ++conversions_;
     }
     layers_ = std::move(next);
     canvas_ = canvas;

@@ -45,9 +45,14 @@ TEST(ViewportPresenter, ReusesPicturesBySurfaceAndNumber) {
     EXPECT_EQ(presenter.layers()[0].frame.clip, clip);
     EXPECT_EQ(presenter.canvas(), QSizeF(200, 100));
 
-    // The same surface under a new number is converted again.
+    // The same surface under a new number is converted again, into the
+    // memory of the picture it replaces.
+    const uchar* const replaced = presenter.layers()[1].picture.constBits();
+    half.fillWith({0, 1, 0, 1});
     ASSERT_TRUE(presenter.update({ViewportFrame(halfUse, 2)}, {200, 100}).ok());
     EXPECT_EQ(presenter.conversions(), 3u);
+    EXPECT_EQ(presenter.layers()[0].picture.constBits(), replaced);
+    EXPECT_EQ(presenter.layers()[0].picture.pixel(3, 2), qRgb(0, 255, 0));
     // A frame that was dropped is not remembered.
     ASSERT_TRUE(presenter.update({ViewportFrame(halfUse, 2), ViewportFrame(singleUse, 1)}, {200, 100}).ok());
     EXPECT_EQ(presenter.conversions(), 4u);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -182,6 +185,19 @@ TEST(HistogramView, TextsAndTooltips) {
     panel.view->setHistogram(HistogramData({}, {}, {}, {}, 0.5, 0, 1, 0));
     EXPECT_EQ(panel.view->accessibleName(), "Histogram");
     EXPECT_EQ(panel.view->accessibleDescription(), "Shadows: 50.0% clipped. Highlights: no clipping.");
+
+    // Tooltips: the triangles tell their clipping, the rest of a
+    // high-dynamic-range histogram the range's text.
+    panel.view->setHistogram(HistogramData({}, {}, {}, {}, 0.5, 0, 0.6, 3));
+    panel.root.show();
+    const auto tipAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, panel.view->mapToGlobal(at));
+        QApplication::sendEvent(panel.view, &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tipAt({6, 6}), "50.0% clipped");
+    EXPECT_EQ(tipAt({193, 8}), "no clipping");
+    EXPECT_EQ(tipAt({100, 30}), "The picture holds brighter values than this display shows.");
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ namespace palomir::viewport {
 client::Result<QImage, ViewportError> wrapSurface(const palomir_surface& surface);
 
 // Display pixels of a float picture; any other format is handed to
-// QImage::convertToFormat. The result has the picture's size.
-QImage convertForDisplay(const QImage& picture);
+// QImage::convertToFormat. The result has the picture's size. A `reuse`
+// image of that size and format that nothing else shares is written over
+// instead of a new one, which spares touching fresh memory for every frame.
+QImage convertForDisplay(const QImage& picture, QImage reuse = QImage());
 
 // The linear Display P3 to linear sRGB matrix, row-major (both D65).
 const double (&displayP3ToSrgb())[3][3];
