@@ -6,13 +6,11 @@
 // from the kept picture. The aim is at most 8 ms on 8 threads, median.
 
 #include <benchmark/benchmark.h>
+#include <qfloat16.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
-
-#include <qfloat16.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,7 +30,8 @@ constexpr std::uint32_t kHeight = 1600;
 
 // A frame-sized surface holding a picture with highlights up to 3 × white.
 palomir::SurfaceRef frameSurface() {
-    auto made = palomir::Surface::create(kWidth, kHeight, palomir::SurfacePixelFormat::rgba16_float);
+    auto made =
+        palomir::Surface::create(kWidth, kHeight, palomir::SurfacePixelFormat::rgba16_float);
     if (!made.ok()) std::abort();
     palomir::SurfaceRef surface = std::move(made).value();
     std::vector<qfloat16> row(kWidth * 4);
@@ -81,12 +80,18 @@ void BM_PresentNewFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(r.target.constBits());
     }
 }
-BENCHMARK(BM_PresentNewFrame)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PresentNewFrame)
+    ->Arg(8)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_CachedRepaint(benchmark::State& state) {
     Rig& r = rig();
     ViewportPresenter presenter;
-    if (!presenter.update({ViewportFrame(r.use, 1)}, QSizeF(kWidth, kHeight)).ok()) state.SkipWithError("update failed");
+    if (!presenter.update({ViewportFrame(r.use, 1)}, QSizeF(kWidth, kHeight)).ok())
+        state.SkipWithError("update failed");
     for (auto _ : state) {
         QPainter painter(&r.target);
         presenter.present(painter, r.target.size());
@@ -94,7 +99,10 @@ void BM_CachedRepaint(benchmark::State& state) {
         benchmark::DoNotOptimize(r.target.constBits());
     }
 }
-BENCHMARK(BM_CachedRepaint)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CachedRepaint)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_CopyFrameBytes(benchmark::State& state) {
     Rig& r = rig();
@@ -107,7 +115,10 @@ void BM_CopyFrameBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_CopyFrameBytes)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyFrameBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_QtConvertToFormat(benchmark::State& state) {
     useThreads(state);
@@ -118,7 +129,12 @@ void BM_QtConvertToFormat(benchmark::State& state) {
         benchmark::DoNotOptimize(converted.constBits());
     }
 }
-BENCHMARK(BM_QtConvertToFormat)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QtConvertToFormat)
+    ->Arg(8)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -133,5 +149,11 @@ void BM_ConvertOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(converted.constBits());
     }
 }
-BENCHMARK(BM_ConvertOnly)->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-}
+BENCHMARK(BM_ConvertOnly)
+    ->Arg(8)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+}  // namespace

@@ -7,10 +7,11 @@
 
 namespace palomir::style {
 
-HistogramData::HistogramData(const std::vector<std::vector<double>>& channels, double shadowClipping,
-                             double highlightClipping)
+HistogramData::HistogramData(const std::vector<std::vector<double>>& channels,
+                             double shadowClipping, double highlightClipping)
     : shadowClipping(shadowClipping), highlightClipping(highlightClipping) {
-    PALOMIR_CHECK(channels.size() == 4, "a histogram has four channels: red, green, blue and luminance");
+    PALOMIR_CHECK(channels.size() == 4,
+                  "a histogram has four channels: red, green, blue and luminance");
     red = channels[0];
     green = channels[1];
     blue = channels[2];
@@ -38,7 +39,8 @@ QPainterPath histogramPath(const std::vector<double>& values, QSizeF size, bool 
         path.moveTo(0, h);
     else
         path.moveTo(0, y(values[0]));
-    for (std::size_t i = 0; i < n; ++i) path.lineTo(w / static_cast<double>(n - 1) * static_cast<double>(i), y(values[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        path.lineTo(w / static_cast<double>(n - 1) * static_cast<double>(i), y(values[i]));
     if (filled) {
         path.lineTo(w, h);
         path.closeSubpath();

@@ -1,9 +1,9 @@
 #include "palomir/viewport/frame_conversion.hpp"
 
-#include <QThreadPool>
-#include <QtGlobal>
 #include <qfloat16.h>
 
+#include <QThreadPool>
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -55,7 +55,8 @@ void toXyz(const double (&primaries)[3][2], Matrix& out) {
     invert(columns, inverse);
     const double w[3] = {white[0] / white[1], 1, (1 - white[0] - white[1]) / white[1]};
     double scale[3];
-    for (int r = 0; r < 3; ++r) scale[r] = inverse[r][0] * w[0] + inverse[r][1] * w[1] + inverse[r][2] * w[2];
+    for (int r = 0; r < 3; ++r)
+        scale[r] = inverse[r][0] * w[0] + inverse[r][1] * w[1] + inverse[r][2] * w[2];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) out[r][c] = columns[r][c] * scale[c];
 }
@@ -106,8 +107,9 @@ struct Coefficients {
 // compiler vectorises (matrix, clip, table indices, alpha), then the lookups.
 constexpr int kChunk = 64;
 
-__attribute__((target_clones("avx2", "default"))) void convertChunk(const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
-                  const std::uint8_t* __restrict table) {
+__attribute__((target_clones("avx2", "default"))) void convertChunk(
+    const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
+    const std::uint8_t* __restrict table) {
     constexpr float scale = kTableSize - 1;
     alignas(64) std::int32_t red[kChunk];
     alignas(64) std::int32_t green[kChunk];
@@ -121,9 +123,12 @@ __attribute__((target_clones("avx2", "default"))) void convertChunk(const float*
         const float r = in[4 * i + 0] * inverse;
         const float g = in[4 * i + 1] * inverse;
         const float b = in[4 * i + 2] * inverse;
-        red[i] = static_cast<std::int32_t>(unit(k.m[0] * r + k.m[1] * g + k.m[2] * b) * scale + 0.5f);
-        green[i] = static_cast<std::int32_t>(unit(k.m[3] * r + k.m[4] * g + k.m[5] * b) * scale + 0.5f);
-        blue[i] = static_cast<std::int32_t>(unit(k.m[6] * r + k.m[7] * g + k.m[8] * b) * scale + 0.5f);
+        red[i] =
+            static_cast<std::int32_t>(unit(k.m[0] * r + k.m[1] * g + k.m[2] * b) * scale + 0.5f);
+        green[i] =
+            static_cast<std::int32_t>(unit(k.m[3] * r + k.m[4] * g + k.m[5] * b) * scale + 0.5f);
+        blue[i] =
+            static_cast<std::int32_t>(unit(k.m[6] * r + k.m[7] * g + k.m[8] * b) * scale + 0.5f);
         alpha[i] = static_cast<std::int32_t>(a * 255 + 0.5f);
     }
     for (int i = 0; i < count; ++i) {
@@ -140,7 +145,8 @@ __attribute__((target_clones("avx2", "default"))) void convertChunk(const float*
     }
 }
 
-void convertRow(const float* in, int width, QRgb* out, const Coefficients& k, const std::uint8_t* table) {
+void convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
+                const std::uint8_t* table) {
     for (int x = 0; x < width; x += kChunk)
         convertChunk(in + 4 * x, std::min(kChunk, width - x), out + x, k, table);
 }
@@ -204,8 +210,8 @@ client::Result<QImage, ViewportError> wrapSurface(const palomir_surface& surface
         palomir_surface_size(&surface) / height < bytesPerRow || width > INT32_MAX ||
         height > INT32_MAX || bytesPerRow > INT32_MAX)
         return ViewportError::frameTextureUnavailable();
-    return QImage(static_cast<const uchar*>(base), static_cast<int>(width), static_cast<int>(height),
-                  static_cast<qsizetype>(bytesPerRow), format);
+    return QImage(static_cast<const uchar*>(base), static_cast<int>(width),
+                  static_cast<int>(height), static_cast<qsizetype>(bytesPerRow), format);
 }
 
 QImage convertForDisplay(const QImage& picture, QImage reuse) {
@@ -221,7 +227,7 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
     else
         result = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull()) return result;
-    const double (&m)[3][3] = displayP3ToSrgb();
+    const double(&m)[3][3] = displayP3ToSrgb();
     Coefficients k;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) k.m[r * 3 + c] = static_cast<float>(m[r][c]);
@@ -243,7 +249,8 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
             const uchar* in = source + y * sourceStride;
             const float* floats;
             if (half) {
-                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in), qsizetype(width) * 4);
+                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in),
+                                  qsizetype(width) * 4);
                 floats = row.data();
             } else {
                 floats = reinterpret_cast<const float*>(in);

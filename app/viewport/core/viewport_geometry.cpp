@@ -13,10 +13,12 @@ Quad frameQuad(const std::optional<QRectF>& destination, QSize texture, QSizeF c
         if (!(cw > 0) || !(ch > 0)) return {};
         const QRectF& d = *destination;
         // The canvas y axis points down: the destination's top becomes the quad's top (y1).
-        return {static_cast<float>(2 * d.left() / cw - 1), static_cast<float>(1 - 2 * d.bottom() / ch),
-                static_cast<float>(2 * d.right() / cw - 1), static_cast<float>(1 - 2 * d.top() / ch)};
+        return {
+            static_cast<float>(2 * d.left() / cw - 1), static_cast<float>(1 - 2 * d.bottom() / ch),
+            static_cast<float>(2 * d.right() / cw - 1), static_cast<float>(1 - 2 * d.top() / ch)};
     }
-    if (texture.width() < 1 || texture.height() < 1 || drawable.width() < 1 || drawable.height() < 1)
+    if (texture.width() < 1 || texture.height() < 1 || drawable.width() < 1 ||
+        drawable.height() < 1)
         return {};
     const double d = static_cast<double>(drawable.width()) / drawable.height();
     const double t = static_cast<double>(texture.width()) / texture.height();

@@ -9,8 +9,8 @@
 
 namespace palomir::viewport {
 
-client::Result<void, ViewportError> ViewportPresenter::update(const std::vector<ViewportFrame>& frames,
-                                                              QSizeF canvas) {
+client::Result<void, ViewportError> ViewportPresenter::update(
+    const std::vector<ViewportFrame>& frames, QSizeF canvas) {
     // Every new surface is read first, so that a failure converts nothing.
     std::vector<std::optional<QImage>> wrapped(frames.size());
     std::vector<const Layer*> kept(frames.size(), nullptr);
@@ -36,7 +36,8 @@ client::Result<void, ViewportError> ViewportPresenter::update(const std::vector<
     // The pictures of dropped layers become the targets of the new conversions.
     std::vector<QImage> spare;
     for (Layer& layer : layers_)
-        if (std::find(kept.begin(), kept.end(), &layer) == kept.end()) spare.push_back(std::move(layer.picture));
+        if (std::find(kept.begin(), kept.end(), &layer) == kept.end())
+            spare.push_back(std::move(layer.picture));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (kept[i]) continue;
         QImage target;
@@ -61,7 +62,8 @@ void ViewportPresenter::present(QPainter& painter, QSize drawable) const {
             if (!mapped) continue;
             scissor = *mapped;
         }
-        const Quad quad = frameQuad(layer.frame.destination, layer.picture.size(), canvas_, drawable);
+        const Quad quad =
+            frameQuad(layer.frame.destination, layer.picture.size(), canvas_, drawable);
         const QRectF target = drawableRect(quad, drawable);
         if (target.isEmpty()) continue;
         painter.save();

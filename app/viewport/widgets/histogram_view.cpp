@@ -52,7 +52,8 @@ QRectF triangleBox(QSizeF size, bool highlights) {
 
 // The clipping indicator: a right triangle with its right angle in the outer
 // top corner, accent yellow with the accent edge when clipped, grey otherwise.
-void paintTriangle(QPainter& painter, QSizeF size, bool highlights, double fraction, const Theme& theme) {
+void paintTriangle(QPainter& painter, QSizeF size, bool highlights, double fraction,
+                   const Theme& theme) {
     const QRectF box = triangleBox(size, highlights);
     QPolygonF shape;
     if (highlights)
@@ -100,7 +101,8 @@ void HistogramView::setScreenPeak(std::optional<double> screenPeak) {
 
 QString HistogramView::clippingText(double fraction, const QLocale& locale) {
     const auto& strings = client::Strings::launch();
-    if (!clipped(fraction)) return strings.text(style::styleText("designSystem.histogram.noClipping"));
+    if (!clipped(fraction))
+        return strings.text(style::styleText("designSystem.histogram.noClipping"));
     const QString percent = locale.toString(fraction * 100, 'f', 1) + locale.percent();
     return strings.format(style::styleText("designSystem.histogram.clipped %@"), {percent});
 }
@@ -131,13 +133,16 @@ void HistogramView::paint(QPainter& painter, QSizeF size, const HistogramData& h
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);
         if (hdr) {
-            p.fillRect(QRectF(QPointF(x0, 0), QPointF(w, ht)), withOpacity(theme.primaryInk(), day ? 0.06 : 0.05));
+            p.fillRect(QRectF(QPointF(x0, 0), QPointF(w, ht)),
+                       withOpacity(theme.primaryInk(), day ? 0.06 : 0.05));
             if (screenPeak) {
                 std::optional<double> xp;
                 if (!(*screenPeak > 1)) {
                     xp = x0;
                 } else {
-                    const double position = h.referenceWhite + (1 - h.referenceWhite) * std::log2(*screenPeak) / h.hdrStops;
+                    const double position = h.referenceWhite + (1 - h.referenceWhite) *
+                                                                   std::log2(*screenPeak) /
+                                                                   h.hdrStops;
                     if (position < 1) xp = w * position;
                 }
                 if (xp && *xp < w) {
@@ -154,12 +159,13 @@ void HistogramView::paint(QPainter& painter, QSizeF size, const HistogramData& h
             if (std::isfinite(h.hdrStops)) {
                 const long k = std::lround(h.hdrStops);
                 for (long i = 1; i < k; ++i)
-                    verticalLine(p, x0 + (w - x0) * static_cast<double>(i) / static_cast<double>(k), ht - 5, ht,
-                                 theme.strongHairline());
+                    verticalLine(p, x0 + (w - x0) * static_cast<double>(i) / static_cast<double>(k),
+                                 ht - 5, ht, theme.strongHairline());
             }
         }
         p.setPen(Qt::NoPen);
-        p.setCompositionMode(day ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_Screen);
+        p.setCompositionMode(day ? QPainter::CompositionMode_Multiply
+                                 : QPainter::CompositionMode_Screen);
         const ChannelColors colors = channelColors(theme);
         const double fill = day ? 0.45 : 0.55;
         p.fillPath(style::histogramPath(h.red, size, true), withOpacity(colors.red, fill));
@@ -167,7 +173,8 @@ void HistogramView::paint(QPainter& painter, QSizeF size, const HistogramData& h
         p.fillPath(style::histogramPath(h.blue, size, true), withOpacity(colors.blue, fill));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.strokePath(style::histogramPath(h.luma, size, false),
-                     QPen(withOpacity(theme.primaryInk(), 0.55), 0.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                     QPen(withOpacity(theme.primaryInk(), 0.55), 0.75, Qt::SolidLine, Qt::RoundCap,
+                          Qt::RoundJoin));
         if (hdr) {
             QFont font = style::Typography::font(8, QFont::DemiBold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -177,10 +184,11 @@ void HistogramView::paint(QPainter& painter, QSizeF size, const HistogramData& h
             const QString sdr = QStringLiteral("SDR");
             const QString hdrText = QStringLiteral("HDR");
             const double lineHeight = metrics.height();
-            p.drawText(QRectF(x0 - 4 - metrics.horizontalAdvance(sdr), 3, metrics.horizontalAdvance(sdr), lineHeight),
+            p.drawText(QRectF(x0 - 4 - metrics.horizontalAdvance(sdr), 3,
+                              metrics.horizontalAdvance(sdr), lineHeight),
                        Qt::AlignRight | Qt::AlignTop, sdr);
-            p.drawText(QRectF(x0 + 4, 3, metrics.horizontalAdvance(hdrText), lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                       hdrText);
+            p.drawText(QRectF(x0 + 4, 3, metrics.horizontalAdvance(hdrText), lineHeight),
+                       Qt::AlignLeft | Qt::AlignTop, hdrText);
         }
     }
     painter.drawImage(QRectF(QPointF(0, 0), size), layer);
@@ -207,11 +215,13 @@ bool HistogramView::event(QEvent* event) {
             else if (highlights.contains(at))
                 text = clippingText(histogram_.highlightClipping, locale());
             else if (histogram_.hdrStops > 0)
-                text = client::Strings::launch().text(style::styleText("designSystem.histogram.hdr"));
+                text =
+                    client::Strings::launch().text(style::styleText("designSystem.histogram.hdr"));
             if (text.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text.toHtmlEscaped(), this);
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   text.toHtmlEscaped(), this);
             return true;
         }
         default:
@@ -242,7 +252,8 @@ QLocale HistogramView::locale() const {
 }
 
 void HistogramView::describe() {
-    setAccessibleName(client::Strings::launch().text(style::styleText("designSystem.histogram.label")));
+    setAccessibleName(
+        client::Strings::launch().text(style::styleText("designSystem.histogram.label")));
     setAccessibleDescription(accessibleValue(histogram_, locale()));
 }
 

@@ -32,7 +32,8 @@ void paintCrosshair(QPainter& p, QPointF centre) {
     segment({-5, 0}, {-20, 0});
     segment({0, 5}, {0, 20});
     segment({0, -5}, {0, -20});
-    for (const auto& [color, width] : {std::pair{style::blackAt(0.55), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
+    for (const auto& [color, width] :
+         {std::pair{style::blackAt(0.55), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
         QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         p.strokePath(path, pen);
@@ -88,7 +89,8 @@ bool Loupe::event(QEvent* event) {
 void Loupe::follow() {
     disconnect(following_);
     if (style::ViewContext* context = style::ViewContext::of(this))
-        following_ = connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
+        following_ =
+            connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
     update();
 }
 
@@ -98,7 +100,8 @@ void Loupe::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = tileRect();
     const QPainterPath tileShape = style::continuousRoundedRect(tile, kTileRadius);
-    style::paintShadow(painter, tileShape, style::blackAt(0.3), kShadowBlur, QPointF(0, kShadowDrop));
+    style::paintShadow(painter, tileShape, style::blackAt(0.3), kShadowBlur,
+                       QPointF(0, kShadowDrop));
     QColor tint = theme.cardFill();
     tint.setAlphaF(0.35f);
     painter.fillPath(tileShape, tint);
@@ -135,8 +138,9 @@ void Loupe::paintEvent(QPaintEvent*) {
         {
             QPainter m(&mask);
             m.setRenderHint(QPainter::Antialiasing);
-            m.fillPath(style::continuousRoundedRect(content.adjusted(kMaskInset, kMaskInset, -kMaskInset, -kMaskInset),
-                                                    kContentRadius),
+            m.fillPath(style::continuousRoundedRect(
+                           content.adjusted(kMaskInset, kMaskInset, -kMaskInset, -kMaskInset),
+                           kContentRadius),
                        Qt::white);
         }
         mask = style::blurImage(mask, kMaskBlur * ratio);

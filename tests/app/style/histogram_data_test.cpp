@@ -34,7 +34,10 @@ TEST(HistogramPath, PlacesBinsAcrossTheWidth) {
         {"two bins, filled", {0, 1}, true, {{0, 50}, {100, 3}, {100, 50}, {0, 50}}},
         {"too tall and negative", {1.5, -0.2, 1}, false, {{0, 3}, {50, 50}, {100, 3}}},
         {"not a number on the baseline", {kNaN, 0.5}, false, {{0, 50}, {100, 26.5}}},
-        {"filled from the baseline", {0.5, 0.5}, true, {{0, 50}, {0, 26.5}, {100, 26.5}, {100, 50}, {0, 50}}},
+        {"filled from the baseline",
+         {0.5, 0.5},
+         true,
+         {{0, 50}, {0, 26.5}, {100, 26.5}, {100, 50}, {0, 50}}},
         {"one bin", {0.5}, true, {}},
         {"no bins", {}, false, {}},
     };
@@ -57,9 +60,9 @@ TEST(HistogramData, PeakPosition) {
         double expected;
     };
     const Case cases[] = {
-        {0.6, 3, 1, 0.6},        {0.6, 3, 2, 0.6 + 0.4 / 3}, {0.6, 3, 8, 1},   {0.6, 3, 64, 1},
-        {0.6, 3, 0.5, 0.6},      {0.6, 3, kNaN, 0.6},        {0.6, 0, 4, 0.6}, {0.6, -1, 4, 0.6},
-        {0.6, kNaN, 4, 0.6},     {0.6, kInfinity, 4, 0.6},   {1, 0, 2, 1},
+        {0.6, 3, 1, 0.6},    {0.6, 3, 2, 0.6 + 0.4 / 3}, {0.6, 3, 8, 1},   {0.6, 3, 64, 1},
+        {0.6, 3, 0.5, 0.6},  {0.6, 3, kNaN, 0.6},        {0.6, 0, 4, 0.6}, {0.6, -1, 4, 0.6},
+        {0.6, kNaN, 4, 0.6}, {0.6, kInfinity, 4, 0.6},   {1, 0, 2, 1},
     };
     for (const Case& c : cases) {
         const HistogramData h({}, {}, {}, {}, 0, 0, c.referenceWhite, c.hdrStops);
@@ -70,7 +73,8 @@ TEST(HistogramData, PeakPosition) {
 TEST(HistogramData, EmptyChannelsAndEquality) {
     const HistogramData& empty = HistogramData::empty();
     EXPECT_EQ(&empty, &HistogramData::empty());
-    EXPECT_TRUE(empty.red.empty() && empty.green.empty() && empty.blue.empty() && empty.luma.empty());
+    EXPECT_TRUE(empty.red.empty() && empty.green.empty() && empty.blue.empty() &&
+                empty.luma.empty());
     EXPECT_EQ(empty.referenceWhite, 1);
     EXPECT_EQ(empty.hdrStops, 0);
     EXPECT_EQ(empty.shadowClipping, 0);

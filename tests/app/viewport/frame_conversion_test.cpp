@@ -31,7 +31,8 @@ std::array<double, 4> reference(Rgba in) {
     const double c[3] = {in.r / a, in.g / a, in.b / a};
     std::array<double, 4> out{};
     for (int r = 0; r < 3; ++r)
-        out[r] = encode(kP3ToSrgb[r][0] * c[0] + kP3ToSrgb[r][1] * c[1] + kP3ToSrgb[r][2] * c[2]) * a * 255;
+        out[r] = encode(kP3ToSrgb[r][0] * c[0] + kP3ToSrgb[r][1] * c[1] + kP3ToSrgb[r][2] * c[2]) *
+                 a * 255;
     out[3] = a * 255;
     return out;
 }
@@ -39,13 +40,28 @@ std::array<double, 4> reference(Rgba in) {
 const std::vector<Rgba>& samples() {
     static const std::vector<Rgba> values = [] {
         std::vector<Rgba> v = {
-            {1, 0, 0, 1},       {0, 1, 0, 1},         {0, 0, 1, 1},          // P3 primaries
-            {0, 0, 0, 1},       {0.0005f, 0.0005f, 0.0005f, 1},              // greys
-            {0.002f, 0.002f, 0.002f, 1}, {0.01f, 0.01f, 0.01f, 1},
-            {0.18f, 0.18f, 0.18f, 1},    {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1},
-            {4, 2.5f, 1.5f, 1}, {8, 8, 8, 1},                                  // above 1
-            {-0.5f, 0.3f, 0.2f, 1}, {-2, -2, -2, 1}, {0.8f, 1.3f, -0.1f, 1}, // below 0
-            {0.25f, 0.1f, 0.05f, 0.5f}, {0.3f, 0.3f, 0.3f, 0},                // translucent, clear
+            // P3 primaries
+            {1, 0, 0, 1},
+            {0, 1, 0, 1},
+            {0, 0, 1, 1},
+            // greys
+            {0, 0, 0, 1},
+            {0.0005f, 0.0005f, 0.0005f, 1},
+            {0.002f, 0.002f, 0.002f, 1},
+            {0.01f, 0.01f, 0.01f, 1},
+            {0.18f, 0.18f, 0.18f, 1},
+            {0.5f, 0.5f, 0.5f, 1},
+            {1, 1, 1, 1},
+            // above 1
+            {4, 2.5f, 1.5f, 1},
+            {8, 8, 8, 1},
+            // below 0
+            {-0.5f, 0.3f, 0.2f, 1},
+            {-2, -2, -2, 1},
+            {0.8f, 1.3f, -0.1f, 1},
+            // translucent and clear
+            {0.25f, 0.1f, 0.05f, 0.5f},
+            {0.3f, 0.3f, 0.3f, 0},
         };
         // A ramp through the steep foot of the curve and up.
         for (int i = 0; i <= 200; ++i) {
@@ -58,7 +74,8 @@ const std::vector<Rgba>& samples() {
 }
 
 TEST(ConvertForDisplay, StaysWithinOneStepOfTheReference) {
-    for (const std::uint32_t format : {PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT, PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT}) {
+    for (const std::uint32_t format :
+         {PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT, PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT}) {
         const auto& values = samples();
         TestSurface surface(static_cast<std::uint32_t>(values.size()), 3, format);
         testing::fill(surface.record, [&](std::uint32_t x, std::uint32_t) { return values[x]; });
@@ -75,7 +92,8 @@ TEST(ConvertForDisplay, StaysWithinOneStepOfTheReference) {
         for (std::size_t x = 0; x < values.size(); ++x) {
             Rgba in = values[x];
             if (format == PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT)
-                in = {float(qfloat16(in.r)), float(qfloat16(in.g)), float(qfloat16(in.b)), float(qfloat16(in.a))};
+                in = {float(qfloat16(in.r)), float(qfloat16(in.g)), float(qfloat16(in.b)),
+                      float(qfloat16(in.a))};
             const auto expected = reference(in);
             const QRgb got = shown.pixel(static_cast<int>(x), 2);
             const int channels[4] = {qRed(got), qGreen(got), qBlue(got), qAlpha(got)};
@@ -87,7 +105,7 @@ TEST(ConvertForDisplay, StaysWithinOneStepOfTheReference) {
 }
 
 TEST(ConvertForDisplay, MatrixMatchesThePrimaries) {
-    const double (&m)[3][3] = displayP3ToSrgb();
+    const double(&m)[3][3] = displayP3ToSrgb();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(m[r][c], kP3ToSrgb[r][c], 1e-4) << r << c;
 }
@@ -100,8 +118,8 @@ TEST(ConvertForDisplay, LargePicturesMatchRowByRow) {
     });
     const QImage shown = convertForDisplay(wrapSurface(*surface.record).value());
     for (int y = 0; y < 1000; y += 37) {
-        const QImage row = convertForDisplay(
-            wrapSurface(*surface.record).value().copy(0, y, 64, 1));
+        const QImage row =
+            convertForDisplay(wrapSurface(*surface.record).value().copy(0, y, 64, 1));
         for (int x = 0; x < 64; ++x) ASSERT_EQ(shown.pixel(x, y), row.pixel(x, 0)) << x << "," << y;
     }
 }

@@ -3,6 +3,7 @@
 // Surfaces on a memfd, as the backend makes them, filled by the test. The
 // test holds one reference; the last release unmaps and frees the record.
 
+#include <qfloat16.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-
-#include <qfloat16.h>
 
 #include "palomir/client/palomir_frame.hpp"
 #include "palomir/palomir_surface.h"
@@ -25,7 +24,8 @@ struct Rgba {
 
 // A surface of `format`; rows are padded to a multiple of 64 bytes. An
 // unknown format is laid out with 8 bytes a pixel.
-inline palomir_surface* makeSurface(std::uint32_t width, std::uint32_t height, std::uint32_t format) {
+inline palomir_surface* makeSurface(std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t format) {
     const std::uint64_t pixel = format == PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT ? 16 : 8;
     const std::uint64_t row = (width * pixel + 63) / 64 * 64;
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -57,7 +57,8 @@ inline void setPixel(palomir_surface* surface, std::uint32_t x, std::uint32_t y,
     }
 }
 
-inline void fill(palomir_surface* surface, const std::function<Rgba(std::uint32_t, std::uint32_t)>& at) {
+inline void fill(palomir_surface* surface,
+                 const std::function<Rgba(std::uint32_t, std::uint32_t)>& at) {
     for (std::uint32_t y = 0; y < surface->height; ++y)
         for (std::uint32_t x = 0; x < surface->width; ++x) setPixel(surface, x, y, at(x, y));
 }
@@ -75,9 +76,13 @@ struct TestSurface {
     void fillWith(Rgba c) {
         fill(record, [&](std::uint32_t, std::uint32_t) { return c; });
     }
-    std::shared_ptr<client::SurfaceUse> use() const { return std::make_shared<client::SurfaceUse>(record); }
+    std::shared_ptr<client::SurfaceUse> use() const {
+        return std::make_shared<client::SurfaceUse>(record);
+    }
     std::uint32_t useCount() const { return __atomic_load_n(&record->use_count, __ATOMIC_ACQUIRE); }
-    std::uint32_t references() const { return __atomic_load_n(&record->references, __ATOMIC_ACQUIRE); }
+    std::uint32_t references() const {
+        return __atomic_load_n(&record->references, __ATOMIC_ACQUIRE);
+    }
 };
 
 }  // namespace palomir::viewport::testing

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <vector>
 
 #include "test_surfaces.hpp"
@@ -26,7 +25,8 @@ TEST(ViewportPresenter, ReusesPicturesBySurfaceAndNumber) {
     EXPECT_TRUE(presenter.layers().empty());
     EXPECT_EQ(presenter.canvas(), QSizeF(0, 0));
 
-    ASSERT_TRUE(presenter.update({ViewportFrame(halfUse, 1), ViewportFrame(singleUse, 1)}, {100, 50}).ok());
+    ASSERT_TRUE(
+        presenter.update({ViewportFrame(halfUse, 1), ViewportFrame(singleUse, 1)}, {100, 50}).ok());
     EXPECT_EQ(presenter.conversions(), 2u);
     EXPECT_EQ(presenter.canvas(), QSizeF(100, 50));
     ASSERT_EQ(presenter.layers().size(), 2u);
@@ -36,9 +36,11 @@ TEST(ViewportPresenter, ReusesPicturesBySurfaceAndNumber) {
     // Same surfaces and numbers, new rectangles, another holder of the same
     // surface: nothing is converted, the rectangles are taken.
     const QRectF clip(0, 0, 50, 50);
-    ASSERT_TRUE(presenter.update({ViewportFrame(single.use(), 1, std::nullopt, clip), ViewportFrame(halfUse, 1)},
-                                 {200, 100})
-                    .ok());
+    ASSERT_TRUE(
+        presenter
+            .update({ViewportFrame(single.use(), 1, std::nullopt, clip), ViewportFrame(halfUse, 1)},
+                    {200, 100})
+            .ok());
     EXPECT_EQ(presenter.conversions(), 2u);
     ASSERT_EQ(presenter.layers().size(), 2u);
     EXPECT_EQ(presenter.layers()[0].frame.surfaceRecord(), single.record);
@@ -54,7 +56,9 @@ TEST(ViewportPresenter, ReusesPicturesBySurfaceAndNumber) {
     EXPECT_EQ(presenter.layers()[0].picture.constBits(), replaced);
     EXPECT_EQ(presenter.layers()[0].picture.pixel(3, 2), qRgb(0, 255, 0));
     // A frame that was dropped is not remembered.
-    ASSERT_TRUE(presenter.update({ViewportFrame(halfUse, 2), ViewportFrame(singleUse, 1)}, {200, 100}).ok());
+    ASSERT_TRUE(
+        presenter.update({ViewportFrame(halfUse, 2), ViewportFrame(singleUse, 1)}, {200, 100})
+            .ok());
     EXPECT_EQ(presenter.conversions(), 4u);
 }
 
@@ -67,8 +71,10 @@ TEST(ViewportPresenter, AFailedUpdateKeepsLayersAndCanvas) {
     const Case cases[] = {
         {"unknown format", [](palomir_surface* s) { s->pixel_format = 0x42475241; },
          ViewportError::unsupportedSurfaceFormat(0x42475241)},
-        {"no mapping", [](palomir_surface* s) { s->base = nullptr; }, ViewportError::frameTextureUnavailable()},
-        {"mapping shorter than its rows", [](palomir_surface* s) { s->size = s->bytes_per_row * s->height - 1; },
+        {"no mapping", [](palomir_surface* s) { s->base = nullptr; },
+         ViewportError::frameTextureUnavailable()},
+        {"mapping shorter than its rows",
+         [](palomir_surface* s) { s->size = s->bytes_per_row * s->height - 1; },
          ViewportError::frameTextureUnavailable()},
         {"rows narrower than their pixels", [](palomir_surface* s) { s->bytes_per_row = 8; },
          ViewportError::frameTextureUnavailable()},
@@ -83,8 +89,8 @@ TEST(ViewportPresenter, AFailedUpdateKeepsLayersAndCanvas) {
         ViewportPresenter presenter;
         ASSERT_TRUE(presenter.update({ViewportFrame(shown.use(), 1)}, {40, 40}).ok());
 
-        const auto result =
-            presenter.update({ViewportFrame(fresh.use(), 1), ViewportFrame(bad.use(), 1)}, {80, 80});
+        const auto result = presenter.update(
+            {ViewportFrame(fresh.use(), 1), ViewportFrame(bad.use(), 1)}, {80, 80});
         ASSERT_FALSE(result.ok()) << c.what;
         EXPECT_EQ(result.error(), c.expected) << c.what;
         ASSERT_EQ(presenter.layers().size(), 1u) << c.what;
@@ -132,18 +138,20 @@ TEST(ViewportPresenter, PaintsLayersInOrderIntoTheirRectangles) {
     ViewportPresenter presenter;
     // A square fitted into a 2:1 drawable, then a blue destination over its
     // right part, clipped to the canvas's lower half.
-    ASSERT_TRUE(presenter
-                    .update({ViewportFrame(red.use(), 1),
-                             ViewportFrame(blue.use(), 1, QRectF(50, 0, 50, 50), QRectF(0, 25, 100, 25))},
-                            {100, 50})
-                    .ok());
+    ASSERT_TRUE(
+        presenter
+            .update({ViewportFrame(red.use(), 1),
+                     ViewportFrame(blue.use(), 1, QRectF(50, 0, 50, 50), QRectF(0, 25, 100, 25))},
+                    {100, 50})
+            .ok());
     const QImage image = present(presenter, {200, 100});
     EXPECT_EQ(image.pixel(49, 50), 0u) << "left of the fitted square";
     EXPECT_EQ(image.pixel(50, 20), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(120, 20), qRgb(255, 0, 0)) << "above the clip";
     EXPECT_EQ(image.pixel(120, 60), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(99, 60), qRgb(255, 0, 0)) << "left of the destination";
-    EXPECT_EQ(image.pixel(160, 60), qRgb(0, 0, 255)) << "right of the square, inside the destination";
+    EXPECT_EQ(image.pixel(160, 60), qRgb(0, 0, 255))
+        << "right of the square, inside the destination";
     EXPECT_EQ(image.pixel(160, 20), 0u);
 
     // A 2 × 2 picture enlarged keeps hard pixel edges.

@@ -6,14 +6,13 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
-
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "shots.hpp"
 #include "palomir/style/theme.hpp"
 #include "palomir/style/view_context.hpp"
+#include "shots.hpp"
 
 namespace palomir::viewport {
 namespace {
@@ -60,7 +59,8 @@ struct Panel {
 };
 
 bool nearlyEqual(const QColor& a, const QColor& b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -71,11 +71,8 @@ TEST(HistogramViewAtEachScale, GrabsOfStandardAndHighRange) {
         std::optional<double> screenPeak;
     };
     const Case cases[] = {
-        {"sdr", 0, 2.0},
-        {"hdr", 3, std::nullopt},
-        {"hdr-peak-2", 3, 2.0},
-        {"hdr-peak-1", 3, 1.0},
-        {"hdr-peak-8", 3, 8.0},
+        {"sdr", 0, 2.0},        {"hdr", 3, std::nullopt}, {"hdr-peak-2", 3, 2.0},
+        {"hdr-peak-1", 3, 1.0}, {"hdr-peak-8", 3, 8.0},
     };
     for (Ground ground : style::allGrounds)
         for (const Case& c : cases) {
@@ -85,7 +82,8 @@ TEST(HistogramViewAtEachScale, GrabsOfStandardAndHighRange) {
             panel.view->setScreenPeak(c.screenPeak);
             const QImage shot = testing::saveShot(
                 panel.root, QStringLiteral("histogram-%1-%2").arg(style::rawValue(ground), c.name));
-            const std::string what = std::string(c.name) + " " + style::rawValue(ground).toStdString();
+            const std::string what =
+                std::string(c.name) + " " + style::rawValue(ground).toStdString();
             const QColor card = panel.context->theme().cardFill();
             const bool hdr = c.hdrStops > 0;
             // Tint from 120: above it, clear of the ticks and the red region's line.
@@ -98,8 +96,10 @@ TEST(HistogramViewAtEachScale, GrabsOfStandardAndHighRange) {
             const QColor far = panel.at(shot, 180, 22);
             const bool redFar = hdr && c.screenPeak && *c.screenPeak < 8;
             const bool redNear = hdr && c.screenPeak && *c.screenPeak <= 1;
-            EXPECT_EQ(far.red() - far.green() > 12, redFar) << what << " far " << far.name().toStdString();
-            EXPECT_EQ(tint.red() - tint.green() > 12, redNear) << what << " near " << tint.name().toStdString();
+            EXPECT_EQ(far.red() - far.green() > 12, redFar)
+                << what << " far " << far.name().toStdString();
+            EXPECT_EQ(tint.red() - tint.green() > 12, redNear)
+                << what << " near " << tint.name().toStdString();
             // Shadows clipped just above 0.001: yellow; highlights at 0.001: grey.
             const QColor shadows = panel.at(shot, 5.5, 5.5);
             EXPECT_GT(shadows.red(), 200) << what;
@@ -121,13 +121,14 @@ TEST(HistogramView, BlendsChannelsByGround) {
         image.fill(theme.cardFill());
         QPainter painter(&image);
         const std::vector<double> full{0.5, 0.5};
-        HistogramView::paint(painter, QSizeF(100, 50), HistogramData(full, full, {}, {}, 0, 0, 1, 0),
-                             std::nullopt, theme);
+        HistogramView::paint(painter, QSizeF(100, 50),
+                             HistogramData(full, full, {}, {}, 0, 0, 1, 0), std::nullopt, theme);
         painter.end();
         QImage redOnly(100, 50, QImage::Format_ARGB32_Premultiplied);
         redOnly.fill(theme.cardFill());
         QPainter single(&redOnly);
-        HistogramView::paint(single, QSizeF(100, 50), HistogramData(full, {}, {}, {}, 0, 0, 1, 0), std::nullopt, theme);
+        HistogramView::paint(single, QSizeF(100, 50), HistogramData(full, {}, {}, {}, 0, 0, 1, 0),
+                             std::nullopt, theme);
         single.end();
         const QColor both = image.pixelColor(60, 45);
         const QColor one = redOnly.pixelColor(60, 45);
@@ -152,8 +153,9 @@ TEST(HistogramView, TicksFollowTheRoundedStopCount) {
         QImage image(200, 44, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
-        HistogramView::paint(painter, QSizeF(200, 44), HistogramData({}, {}, {}, {}, 0, 0, 0.6, c.hdrStops),
-                             std::nullopt, theme);
+        HistogramView::paint(painter, QSizeF(200, 44),
+                             HistogramData({}, {}, {}, {}, 0, 0, 0.6, c.hdrStops), std::nullopt,
+                             theme);
         painter.end();
         const QRgb plain = image.pixel(190, 42);
         int marked = 0;
@@ -184,7 +186,8 @@ TEST(HistogramView, TextsAndTooltips) {
     panel.context->setLocale(english);
     panel.view->setHistogram(HistogramData({}, {}, {}, {}, 0.5, 0, 1, 0));
     EXPECT_EQ(panel.view->accessibleName(), "Histogram");
-    EXPECT_EQ(panel.view->accessibleDescription(), "Shadows: 50.0% clipped. Highlights: no clipping.");
+    EXPECT_EQ(panel.view->accessibleDescription(),
+              "Shadows: 50.0% clipped. Highlights: no clipping.");
 
     // Tooltips: the triangles tell their clipping, the rest of a
     // high-dynamic-range histogram the range's text.

@@ -1,18 +1,16 @@
 #include "palomir/viewport/loupe.hpp"
 
 #include <gtest/gtest.h>
-
-#include <QPainter>
-
-#include <cmath>
-#include <QTest>
-#include <QWindow>
-
 #include <qfloat16.h>
 
+#include <QPainter>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+
 #include "event_loop.hpp"
-#include "shots.hpp"
 #include "palomir/style/view_context.hpp"
+#include "shots.hpp"
 
 namespace palomir::viewport {
 namespace {
@@ -62,9 +60,11 @@ struct Scene {
 
     // A point of the content square (0 … 144) in the root's device pixels.
     QPoint device(QPointF content) const {
-        const QPointF at = QPointF(loupe->pos()) + loupe->tileRect().topLeft() + QPointF(6, 6) + content;
+        const QPointF at =
+            QPointF(loupe->pos()) + loupe->tileRect().topLeft() + QPointF(6, 6) + content;
         const QPointF device = at * processScale();
-        return QPoint(static_cast<int>(std::floor(device.x())), static_cast<int>(std::floor(device.y())));
+        return QPoint(static_cast<int>(std::floor(device.x())),
+                      static_cast<int>(std::floor(device.y())));
     }
 };
 
@@ -77,20 +77,26 @@ TEST(LoupeAtEachScale, GrabsWithAndWithoutPicture) {
         Scene shown(ground);
         shown.loupe->setPicture(samplePicture());
         shown.loupe->setSampleDiameter(40);
-        const QImage full = testing::saveShot(shown.root, "loupe-picture-" + style::rawValue(ground));
-        EXPECT_EQ(shown.loupe->size(), QSize(int(Loupe::tileSize), int(Loupe::tileSize)).grownBy(Loupe::shadowMargins()));
+        const QImage full =
+            testing::saveShot(shown.root, "loupe-picture-" + style::rawValue(ground));
+        EXPECT_EQ(
+            shown.loupe->size(),
+            QSize(int(Loupe::tileSize), int(Loupe::tileSize)).grownBy(Loupe::shadowMargins()));
 
         // Inside the mask, away from crosshair and ring, each sample pixel is a
         // sharp square of its own colour.
-        for (const auto& [column, row] : {std::pair{4, 4}, std::pair{5, 4}, std::pair{20, 6}, std::pair{6, 21}}) {
+        for (const auto& [column, row] :
+             {std::pair{4, 4}, std::pair{5, 4}, std::pair{20, 6}, std::pair{6, 21}}) {
             const QPointF centre((column + 0.5) * pixel, (row + 0.5) * pixel);
             EXPECT_EQ(full.pixelColor(shown.device(centre)).rgb(), sampleColor(column, row).rgb())
                 << column << "," << row;
         }
         // The edge between columns 4 and 5 has no blend.
         const QPointF edge(5 * pixel, 4.5 * pixel);
-        EXPECT_EQ(full.pixelColor(shown.device(edge - QPointF(0.75, 0))).rgb(), sampleColor(4, 4).rgb());
-        EXPECT_EQ(full.pixelColor(shown.device(edge + QPointF(0.75, 0))).rgb(), sampleColor(5, 4).rgb());
+        EXPECT_EQ(full.pixelColor(shown.device(edge - QPointF(0.75, 0))).rgb(),
+                  sampleColor(4, 4).rgb());
+        EXPECT_EQ(full.pixelColor(shown.device(edge + QPointF(0.75, 0))).rgb(),
+                  sampleColor(5, 4).rgb());
 
         // Without a picture the photo shows darkened there.
         const QColor darkened = bare.pixelColor(empty.device({30, 30}));

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
-
-#include <cmath>
 #include <QTest>
 #include <QWindow>
-
+#include <cmath>
 #include <vector>
 
 #include "event_loop.hpp"
@@ -56,7 +54,8 @@ QSize scaled(QSize points) { return drawableSize(QSizeF(points), processScale())
 // The device pixel that holds a point.
 QPoint pixelAt(QPointF points) {
     const QPointF device = points * processScale();
-    return QPoint(static_cast<int>(std::floor(device.x())), static_cast<int>(std::floor(device.y())));
+    return QPoint(static_cast<int>(std::floor(device.x())),
+                  static_cast<int>(std::floor(device.y())));
 }
 
 TEST(ViewportViewAtEachScale, SizesTheDrawableAndReports) {
@@ -175,6 +174,41 @@ TEST(ViewportViewAtEachScale, FitsAndLeavesTheRestUnpainted) {
     EXPECT_EQ(shot.pixel(pixelAt({119.75, 70})), qRgb(128, 128, 128));
     EXPECT_EQ(shot.pixel(pixelAt({219.75, 70})), qRgb(255, 255, 0));
     EXPECT_EQ(shot.pixel(pixelAt({220.25, 70})), qRgb(128, 128, 128));
+}
+
+TEST(ViewportView, FollowsTheWindowItIsIn) {
+    TestSurface surface(30, 10);
+    Scene scene;
+    scene.showWindow();
+    scene.view->show({ViewportFrame(surface.use(), 1)});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    QWindow* first = scene.window.windowHandle();
+
+    QWidget other;
+    other.resize(400, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    scene.view->setParent(&other);
+    scene.view->QWidget::show();
+    runPending();
+    const std::uint64_t painted = scene.view->paints();
+    // Only the new window's screen changes reach the view now.
+    emit first->screenChanged(first->screen());
+    runPending();
+    EXPECT_EQ(scene.view->paints(), painted);
+    emit other.windowHandle()->screenChanged(other.windowHandle()->screen());
+    EXPECT_TRUE(runUntil([&] { return scene.view->paints() > painted; }));
+    // Same size and headroom: nothing new to report.
+    EXPECT_EQ(scene.sizes.size(), 1u);
+    EXPECT_EQ(scene.headrooms.size(), 1u);
+
+    // Out of every window: the presenter still learns new frames.
+    scene.view->setParent(nullptr);
+    scene.view->show({ViewportFrame(surface.use(), 2)});
+    EXPECT_EQ(scene.presenter->conversions(), 2u);
+    emit other.windowHandle()->screenChanged(other.windowHandle()->screen());
+    EXPECT_EQ(scene.sizes.size(), 1u);
+    delete scene.view;
 }
 
 TEST(ViewportView, ReportsAnUnsupportedFormatOnEveryRender) {

@@ -17,9 +17,14 @@ struct HistogramData {
     HistogramData(std::vector<double> red, std::vector<double> green, std::vector<double> blue,
                   std::vector<double> luma, double shadowClipping, double highlightClipping,
                   double referenceWhite, double hdrStops)
-        : red(std::move(red)), green(std::move(green)), blue(std::move(blue)), luma(std::move(luma)),
-          shadowClipping(shadowClipping), highlightClipping(highlightClipping),
-          referenceWhite(referenceWhite), hdrStops(hdrStops) {}
+        : red(std::move(red)),
+          green(std::move(green)),
+          blue(std::move(blue)),
+          luma(std::move(luma)),
+          shadowClipping(shadowClipping),
+          highlightClipping(highlightClipping),
+          referenceWhite(referenceWhite),
+          hdrStops(hdrStops) {}
 
     // Red, green, blue and luminance, exactly four (anything else stops the
     // program); reference white at 1 and no high-dynamic-range stops.

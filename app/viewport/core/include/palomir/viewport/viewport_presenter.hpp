@@ -40,7 +40,8 @@ class ViewportPresenter {
     // surface and number match a current layer reuses its picture (taking the
     // new rectangles); any other is converted. All or nothing: on an error
     // layers and canvas keep their values.
-    client::Result<void, ViewportError> update(const std::vector<ViewportFrame>& frames, QSizeF canvas);
+    client::Result<void, ViewportError> update(const std::vector<ViewportFrame>& frames,
+                                               QSizeF canvas);
 
     // Paints the layers in order into a painter whose units are the pixels of
     // a drawable of `drawable` pixels. Where no frame paints, nothing is drawn.
