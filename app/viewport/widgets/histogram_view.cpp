@@ -1,5 +1,7 @@
 #include "palomir/viewport/histogram_view.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
@@ -79,17 +81,45 @@ void paintTriangle(QPainter& painter, QSizeF size, bool highlights, double fract
     style::paintAccentEdge(painter, content, box.topLeft() - QPointF(pad, pad), theme, on);
 }
 
+// One element for the whole histogram: its label and the two clipping texts.
+class HistogramAccessible : public QAccessibleWidget {
+  public:
+    explicit HistogramAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Chart) {}
+    QString text(QAccessible::Text t) const override {
+        auto* view = qobject_cast<HistogramView*>(widget());
+        if (!view) return QAccessibleWidget::text(t);
+        if (t == QAccessible::Name)
+            return client::Strings::launch().text(style::styleText("designSystem.histogram.label"));
+        if (t == QAccessible::Value) return view->accessibleValueText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface* histogramFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("palomir::viewport::HistogramView") && object &&
+        object->isWidgetType())
+        return new HistogramAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 HistogramView::HistogramView(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(histogramFactory);
+        return true;
+    }();
+    (void)installed;
     follow();
-    describe();
 }
+
+QString HistogramView::accessibleValueText() const { return accessibleValue(histogram_, locale()); }
 
 void HistogramView::setHistogram(HistogramData histogram) {
     if (histogram == histogram_) return;
     histogram_ = std::move(histogram);
-    describe();
     update();
 }
 
@@ -238,23 +268,14 @@ void HistogramView::paintEvent(QPaintEvent*) {
 void HistogramView::follow() {
     disconnect(following_);
     if (style::ViewContext* context = style::ViewContext::of(this))
-        following_ = connect(context, &style::ViewContext::changed, this, [this] {
-            describe();
-            update();
-        });
-    describe();
+        following_ =
+            connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
     update();
 }
 
 QLocale HistogramView::locale() const {
     const style::ViewContext* context = style::ViewContext::of(this);
     return context ? context->locale() : QLocale();
-}
-
-void HistogramView::describe() {
-    setAccessibleName(
-        client::Strings::launch().text(style::styleText("designSystem.histogram.label")));
-    setAccessibleDescription(accessibleValue(histogram_, locale()));
 }
 
 }  // namespace palomir::viewport

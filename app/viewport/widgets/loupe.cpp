@@ -1,5 +1,7 @@
 #include "palomir/viewport/loupe.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,9 +50,31 @@ void ringInside(QPainter& p, QPointF centre, double d, const QColor& color) {
     p.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+// The loupe says nothing to assistive technology.
+class HiddenLoupe : public QAccessibleWidget {
+  public:
+    explicit HiddenLoupe(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* loupeFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("palomir::viewport::Loupe") && object && object->isWidgetType())
+        return new HiddenLoupe(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 Loupe::Loupe(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(loupeFactory);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(sizeHint());
     follow();

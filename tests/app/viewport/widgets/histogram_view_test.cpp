@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
@@ -185,9 +186,11 @@ TEST(HistogramView, TextsAndTooltips) {
     Panel panel(Ground::night);
     panel.context->setLocale(english);
     panel.view->setHistogram(HistogramData({}, {}, {}, {}, 0.5, 0, 1, 0));
-    EXPECT_EQ(panel.view->accessibleName(), "Histogram");
-    EXPECT_EQ(panel.view->accessibleDescription(),
-              "Shadows: 50.0% clipped. Highlights: no clipping.");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(panel.view);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), "Histogram");
+    EXPECT_EQ(face->text(QAccessible::Value), "Shadows: 50.0% clipped. Highlights: no clipping.");
+    EXPECT_EQ(face->childCount(), 0);
 
     // Tooltips: the triangles tell their clipping, the rest of a
     // high-dynamic-range histogram the range's text.

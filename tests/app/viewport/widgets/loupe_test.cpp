@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qfloat16.h>
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTest>
 #include <QWindow>
@@ -152,7 +153,7 @@ TEST(Loupe, RingSizesAndFloatPictures) {
     EXPECT_GT(qBlue(shot.pixel(scene.device({114, 30}))), 240);
 }
 
-TEST(Loupe, AClickReachesTheViewBelow) {
+TEST(Loupe, AClickReachesTheViewBelowAndAssistanceSeesNothing) {
     Scene scene(Ground::night);
     scene.loupe->setPicture(samplePicture());
     scene.root.show();
@@ -161,6 +162,9 @@ TEST(Loupe, AClickReachesTheViewBelow) {
     QTest::mouseClick(scene.root.windowHandle(), Qt::LeftButton, Qt::NoModifier, inside);
     palomir::testing::runPending();
     EXPECT_EQ(scene.root.presses, 1);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(scene.loupe);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().invisible);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ class HistogramView : public QWidget {
     static QString clippingText(double fraction, const QLocale& locale);
     // The accessibility value: both clipping texts.
     static QString accessibleValue(const style::HistogramData& histogram, const QLocale& locale);
+    // This view's accessibility value, in its context's locale.
+    QString accessibleValueText() const;
 
     // The whole drawing, without the widget (grabs of the parts and tests).
     static void paint(QPainter& painter, QSizeF size, const style::HistogramData& histogram,
@@ -45,7 +47,6 @@ class HistogramView : public QWidget {
 
   private:
     void follow();
-    void describe();
     QLocale locale() const;
 
     style::HistogramData histogram_ = style::HistogramData::empty();
