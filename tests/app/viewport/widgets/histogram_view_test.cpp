@@ -27,13 +27,17 @@ using testing::processScale;
 // so the probes on the right see only what lies under the bars.
 HistogramData bars(double referenceWhite, double hdrStops, double shadows, double highlights) {
     std::vector<double> red, green, blue, luma;
+    // Three bumps that overlap in part, so the blending shows.
+    const auto bump = [](double x, double centre) {
+        const double d = (x - centre) / 0.09;
+        return x < 0.5 ? std::exp(-d * d) : 0.0;
+    };
     for (int i = 0; i <= 40; ++i) {
         const double x = i / 40.0;
-        const double v = x < 0.5 ? std::sin(x * 2 * M_PI) * 0.5 + 0.5 * x : 0;
-        red.push_back(v);
-        green.push_back(v * 0.8);
-        blue.push_back(v * 0.6);
-        luma.push_back(v * 0.75);
+        red.push_back(bump(x, 0.32));
+        green.push_back(0.8 * bump(x, 0.24));
+        blue.push_back(0.9 * bump(x, 0.16));
+        luma.push_back(0.3 * red.back() + 0.6 * green.back() + 0.1 * blue.back());
     }
     return HistogramData(red, green, blue, luma, shadows, highlights, referenceWhite, hdrStops);
 }
