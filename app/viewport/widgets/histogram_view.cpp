@@ -185,8 +185,9 @@ void HistogramView::paint(QPainter& painter, QSizeF size, const HistogramData& h
         for (const double f : {0.25, 0.5, 0.75}) verticalLine(p, x0 * f, 0, ht, theme.hairline());
         if (hdr) {
             verticalLine(p, x0, 0, ht, theme.strongHairline());
-            // An infinite count has no ticks to draw.
-            if (std::isfinite(h.hdrStops)) {
+            // An infinite count has no ticks to draw; nor has a count too large
+            // to convert to an integer.
+            if (std::isfinite(h.hdrStops) && h.hdrStops < 1e6) {
                 const long k = std::lround(h.hdrStops);
                 for (long i = 1; i < k; ++i)
                     verticalLine(p, x0 + (w - x0) * static_cast<double>(i) / static_cast<double>(k),

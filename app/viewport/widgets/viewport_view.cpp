@@ -11,6 +11,7 @@ namespace palomir::viewport {
 
 ViewportView::ViewportView(std::shared_ptr<ViewportPresenter> presenter, QWidget* parent)
     : QWidget(parent), presenter_(std::move(presenter)) {
+    Q_ASSERT(presenter_);
     // Unpainted parts stay see-through.
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);

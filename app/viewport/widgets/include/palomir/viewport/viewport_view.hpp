@@ -27,6 +27,7 @@ namespace palomir::viewport {
 class ViewportView : public QWidget {
     Q_OBJECT
   public:
+    // `presenter` is required and kept for the view's life.
     explicit ViewportView(std::shared_ptr<ViewportPresenter> presenter, QWidget* parent = nullptr);
     ~ViewportView() override;
 
