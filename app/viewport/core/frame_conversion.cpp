@@ -107,7 +107,7 @@ struct Coefficients {
 // compiler vectorises (matrix, clip, table indices, alpha), then the lookups.
 constexpr int kChunk = 64;
 
-__attribute__((target_clones("avx2", "default"))) void convertChunk(
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void convertChunk(
     const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
     const std::uint8_t* __restrict table) {
     constexpr float scale = kTableSize - 1;
