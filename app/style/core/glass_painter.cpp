@@ -296,7 +296,7 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& br
 }
 
 void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const Theme& theme,
-                             bool reduceTransparency) {
+                             bool reduceTransparency, bool edge) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor card = theme.cardFill();
@@ -308,6 +308,13 @@ void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const
         painter.fillPath(shape, withAlpha(card, theme.glassOpacity()));
     }
     paintGrain(painter, shape, theme);
+    if (edge) strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
+    painter.restore();
+}
+
+void GlassPainter::paintCardEdge(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
     painter.restore();
 }

@@ -58,9 +58,12 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& br
 class GlassPainter {
   public:
     // The card material: shadow (reduce transparency only), tint, fill, grain,
-    // and the sheen edge.
+    // and the sheen edge unless `edge` is false (a card that lays content
+    // over its fill draws the edge above the content with paintCardEdge).
     static void paintCard(QPainter& painter, const QPainterPath& shape, const Theme& theme,
-                          bool reduceTransparency);
+                          bool reduceTransparency, bool edge = true);
+    // The card's sheen edge alone.
+    static void paintCardEdge(QPainter& painter, const QPainterPath& shape, const Theme& theme);
     // Glass over the photo: drop shadow, glow under a rim, base, and the rim.
     static void paintOverPhoto(QPainter& painter, const QPainterPath& shape, const Theme& theme,
                                bool reduceTransparency, bool rim);
