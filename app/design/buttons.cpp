@@ -30,6 +30,7 @@ TextButton::TextButton(const QString& text, const QFont& font, double inset, QWi
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFlat(true);
+    resize(sizeHint());
 }
 
 QSize TextButton::sizeHint() const {
@@ -98,8 +99,21 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
         paintLabel(p, labelInk());
     }
     QPainter painter(this);
-    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
-    style::paintAccentEdge(painter, layer, QPointF(0, 0), theme, true);
+    if (isEnabled()) {
+        style::paintAccentEdge(painter, layer, QPointF(0, 0), theme, true);
+        return;
+    }
+    // Disabled, the button and its edge fade as one picture, so the edge's
+    // shadow under the capsule never shows through it.
+    QImage whole(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    whole.setDevicePixelRatio(ratio);
+    {
+        QPainter p(&whole);
+        style::paintAccentEdge(p, layer, QPointF(0, 0), theme, true);
+    }
+    painter.setOpacity(kDisabledOpacity);
+    painter.drawImage(QPointF(0, 0), whole);
 }
 
 SecondaryButton::SecondaryButton(const QString& text, QWidget* parent)
