@@ -113,7 +113,9 @@ Card* promptCard(QWidget* content, QWidget* parent) {
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(content, 1, Qt::AlignLeft);
+    // The content takes the card's width from its leading edge; an alignment
+    // here would hold a wrapping text to its one-line hint and cut its lines.
+    row->addWidget(content, 1);
     Card* card = Card::standard(holder, false, parent);
     card->setFixedWidth(int(kPromptCardWidth));
     return card;

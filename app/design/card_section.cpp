@@ -104,9 +104,9 @@ void SectionHeader::mouseMoveEvent(QMouseEvent* event) {
     QAbstractButton::mouseMoveEvent(event);
 }
 
-CardSection::CardSection(QString title, Get isExpanded, Set setExpanded, Drag drag, QWidget* accessory,
+CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag drag, QWidget* accessory,
                          QWidget* content, style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), title_(std::move(title)), get_(std::move(isExpanded)), set_(std::move(setExpanded)),
+    : QWidget(parent), title_(std::move(title)), get_(std::move(getExpanded)), set_(std::move(setExpanded)),
       drag_(std::move(drag)), accessory_(accessory), content_(content), header_(new SectionHeader(this)),
       reveal_(ticker, 0.0) {
     static const bool installed = [] {

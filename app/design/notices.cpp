@@ -31,6 +31,7 @@ QWidget* noticeContent(const QString& title, const std::optional<QString>& subje
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
+    *subjectLabel = nullptr;
     column->addWidget(new TextLabel(title, style::Typography::body(),
                                     [](const style::Theme& t) { return t.primaryInk(); }, true));
     if (subject) {

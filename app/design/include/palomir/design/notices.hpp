@@ -37,7 +37,7 @@ class ErrorNotice : public Card {
 
   private:
     IconButton* dismiss_;
-    ElidedLabel* subject_ = nullptr;
+    ElidedLabel* subject_;
 };
 
 class ConfirmationCard : public QWidget {
