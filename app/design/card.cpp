@@ -46,12 +46,40 @@ class Card::Edge final : public QWidget {
     Card* card_;
 };
 
+// Under the card, spreading past it: the reduce-transparency shadow.
+class Card::Shadow final : public style::RimOverlay {
+  public:
+    explicit Shadow(Card* card)
+        : RimOverlay(card, style::GlassPainter::kCardShadowSpread, true), card_(card) {
+        setAccessibleName(QString());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const style::ViewContext* context = style::ViewContext::of(card_);
+        if (!context || !context->reduceTransparency()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF offset = hostRect().topLeft();
+        style::GlassPainter::paintCardShadow(painter, card_->outline().translated(offset));
+    }
+
+  private:
+    Card* card_;
+};
+
 Card::Card(QWidget* content, style::RimShape shape, QWidget* parent)
     : QWidget(parent), shape_(std::move(shape)), clip_(new ShapeClip(content, shape_, this)), edge_(new Edge(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(clip_);
     edge_->raise();
+    placeShadow();
+}
+
+void Card::placeShadow() {
+    delete shadow_;
+    shadow_ = new Shadow(this);
 }
 
 Card* Card::standard(QWidget* content, bool accented, QWidget* parent) {
@@ -81,8 +109,14 @@ void Card::placeRim() {
 }
 
 bool Card::event(QEvent* event) {
-    follower_.handle(this, event, [this] { edge_->update(); });
-    if (event->type() == QEvent::ParentChange && accented_) placeRim();
+    follower_.handle(this, event, [this] {
+        edge_->update();
+        if (shadow_) shadow_->update();
+    });
+    if (event->type() == QEvent::ParentChange) {
+        placeShadow();
+        if (accented_) placeRim();
+    }
     return QWidget::event(event);
 }
 
@@ -96,7 +130,7 @@ void Card::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const style::ViewContext* context = style::ViewContext::of(this);
     style::GlassPainter::paintCard(painter, outline(), style::ViewContext::themeOf(this),
-                                   context && context->reduceTransparency(), false);
+                                   context && context->reduceTransparency(), false, false);
 }
 
 void paintWellBackground(QPainter& painter, const QRectF& rect, const style::Theme& theme) {

@@ -10,7 +10,10 @@
 namespace palomir::design {
 
 void ContextFollower::handle(QWidget* widget, const QEvent* event, const std::function<void()>& changed) {
-    if (event->type() != QEvent::ParentChange && event->type() != QEvent::Polish) return;
+    // A widget built before its ancestors joined a window (a sizeHint polishes
+    // it early) finds its context again when it is shown.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ParentChange && type != QEvent::Polish && type != QEvent::Show) return;
     QObject::disconnect(connection_);
     if (style::ViewContext* context = style::ViewContext::of(widget)) {
         connection_ = QObject::connect(context, &style::ViewContext::changed, widget, [widget, changed] {

@@ -45,8 +45,9 @@ class Card : public QWidget {
     static Card* standard(QWidget* content, bool accented = false, QWidget* parent = nullptr);
 
     QWidget* content() const { return clip_->content(); }
-    // Room kept around the shape for the shadow that the reduce-transparency
-    // form casts; none by default.
+    // Room kept around the shape inside the card; none by default. The
+    // shadow of the reduce-transparency form lies on a layer under the card
+    // that spreads past it.
     void setShadowMargins(const QMargins& margins);
     // The card's outline in its own coordinates.
     QPainterPath outline() const;
@@ -62,7 +63,9 @@ class Card : public QWidget {
 
   private:
     class Edge;
+    class Shadow;
     void placeRim();
+    void placeShadow();
 
     style::RimShape shape_;
     QMargins margins_;
@@ -70,6 +73,7 @@ class Card : public QWidget {
     Edge* edge_;
     bool accented_ = false;
     QPointer<style::AccentRim> rim_;
+    QPointer<Shadow> shadow_;
     ContextFollower follower_;
 };
 

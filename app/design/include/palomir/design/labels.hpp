@@ -19,7 +19,7 @@ using InkRole = std::function<QColor(const style::Theme&)>;
 
 // Keeps `widget` repainting (and `changed` running) whenever the ViewContext
 // it finds up its parent chain changes; found again when the widget is
-// reparented or polished. Call from the widget's event() with every event.
+// reparented, polished or shown. Call from the widget's event() with every event.
 class ContextFollower {
   public:
     void handle(QWidget* widget, const QEvent* event, const std::function<void()>& changed);
