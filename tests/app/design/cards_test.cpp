@@ -226,7 +226,8 @@ TEST(CardSection, AHeaderDragCarriesTheClosuresTextWithTheTitleChip) {
 }
 
 TEST(ErrorNotice, LongSubjectsElideInTheMiddleAndTheWidthStaysAt460) {
-    Scene scene(style::Ground::night);
+  for (const style::Ground ground : style::allGrounds) {
+    Scene scene(ground);
     scene.root.resize(700, 300);
     int dismissed = 0;
     const QString subject = "/home/someone/Pictures/2026/December/a very long folder name/DSCF0042.RAF";
@@ -244,7 +245,7 @@ TEST(ErrorNotice, LongSubjectsElideInTheMiddleAndTheWidthStaysAt460) {
     EXPECT_EQ(notice->dismissButton()->side(), 22);
     EXPECT_EQ(notice->dismissButton()->help(),
               client::Strings::launch().text(style::designSystemText("designSystem.notice.dismiss")));
-    testing::saveShot(scene.grab(), "design_error_notices_night");
+    testing::saveShot(scene.grab(), "design_error_notices_" + testing::groundName(ground));
 
     // Narrower space shrinks the notice; the subject keeps one line, cut in its middle.
     scene.root.resize(260, 300);
@@ -255,16 +256,18 @@ TEST(ErrorNotice, LongSubjectsElideInTheMiddleAndTheWidthStaysAt460) {
     EXPECT_TRUE(shown.startsWith("/home")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(".RAF")) << shown.toStdString();
     EXPECT_EQ(notice->subjectLabel()->height(), notice->subjectLabel()->sizeHint().height());
-    testing::saveShot(scene.grab(), "design_error_notice_narrow_night");
+    testing::saveShot(scene.grab(), "design_error_notice_narrow_" + testing::groundName(ground));
 
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton, {}, QPoint(11, 11));
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(notice->isVisible()) << "the caller removes it";
+  }
 }
 
 TEST(ConfirmationCard, ReturnKeepsThroughTheSheetPresenter) {
     for (const bool withWarning : {false, true}) {
-        Scene scene(style::Ground::night);
+        // The card with a warning on the day ground, the plain one at night.
+        Scene scene(withWarning ? style::Ground::day : style::Ground::night);
         scene.root.resize(640, 420);
         scene.root.show();
         std::vector<std::string> answers;
@@ -283,7 +286,7 @@ TEST(ConfirmationCard, ReturnKeepsThroughTheSheetPresenter) {
         const QPoint corner = card->mapTo(&scene.root, QPoint(0, 0));
         EXPECT_TRUE(near(image.pixelColor(corner), scene.context->theme().cardFill()))
             << "a plain rectangle, no rounding";
-        testing::saveShot(image, withWarning ? "design_confirmation_warning_night" : "design_confirmation_night");
+        testing::saveShot(image, withWarning ? "design_confirmation_warning_day" : "design_confirmation_night");
         QTest::keyClick(SheetPresenter::of(&scene.root)->card()->parentWidget(), Qt::Key_Return);
         EXPECT_EQ(answers, std::vector<std::string>{"keep"});
         QTest::mouseClick(card->actionButton(), Qt::LeftButton, {}, QPoint(20, 14));
