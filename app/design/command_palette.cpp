@@ -190,9 +190,9 @@ void CommandPalette::applyFieldColours() {
     colours.setColor(QPalette::Text, theme.primaryInk());
     colours.setColor(QPalette::PlaceholderText, theme.secondaryInk());
     field_->setPalette(colours);
-    QPalette clear = list_->palette();
+    // The glass shows through the list; its scroll bar keeps the window's colours.
+    QPalette clear = list_->viewport()->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
-    list_->setPalette(clear);
     list_->viewport()->setPalette(clear);
     rows_->setPalette(clear);
 }

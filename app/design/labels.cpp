@@ -46,8 +46,8 @@ void TextLabel::applyInk() {
     setPalette(palette);
 }
 
-ElidedLabel::ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent)
-    : QWidget(parent), text_(text), ink_(std::move(ink)) {
+ElidedLabel::ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent, Qt::TextElideMode mode)
+    : QWidget(parent), text_(text), ink_(std::move(ink)), mode_(mode) {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -64,7 +64,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 QString ElidedLabel::shownText() const {
-    return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, width());
+    return QFontMetricsF(font()).elidedText(text_, mode_, width());
 }
 
 bool ElidedLabel::event(QEvent* event) {

@@ -42,7 +42,8 @@ QWidget* shortcutRow(const Command& command) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* label = new ElidedLabel(title, style::Typography::body(), [](const style::Theme& t) { return t.ink(); });
+    auto* label = new ElidedLabel(title, style::Typography::body(), [](const style::Theme& t) { return t.ink(); },
+                                  nullptr, Qt::ElideRight);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(label, 1, Qt::AlignVCenter);
     layout->addWidget(new KeyCaps(command.glyphs()), 0, Qt::AlignVCenter);

@@ -44,11 +44,13 @@ class TextLabel : public QLabel {
     ContextFollower follower_;
 };
 
-// One line of plain text, elided in the middle when it is wider than the label.
+// One line of plain text, elided (in the middle unless told otherwise) when
+// it is wider than the label.
 class ElidedLabel : public QWidget {
     Q_OBJECT
   public:
-    ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent = nullptr);
+    ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent = nullptr,
+                Qt::TextElideMode mode = Qt::ElideMiddle);
     QString text() const { return text_; }
     // The text as drawn at the label's width.
     QString shownText() const;
@@ -62,6 +64,7 @@ class ElidedLabel : public QWidget {
   private:
     QString text_;
     InkRole ink_;
+    Qt::TextElideMode mode_;
     ContextFollower follower_;
 };
 
