@@ -60,9 +60,19 @@ QAccessibleInterface* headerFactory(const QString& key, QObject* object) {
 
 style::TextStyle titleStyle(const QColor& ink) { return style::sectionLabel(ink); }
 
+// Before any header exists: Qt keeps the first interface it makes for an object.
+void installHeaderFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(headerFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 SectionHeader::SectionHeader(CardSection* section) : QAbstractButton(section), section_(section) {
+    installHeaderFactory();
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(section->title());
     connect(this, &QAbstractButton::clicked, section, &CardSection::toggle);
@@ -109,11 +119,6 @@ CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag d
     : QWidget(parent), title_(std::move(title)), get_(std::move(getExpanded)), set_(std::move(setExpanded)),
       drag_(std::move(drag)), accessory_(accessory), content_(content), header_(new SectionHeader(this)),
       reveal_(ticker, 0.0) {
-    static const bool installed = [] {
-        QAccessible::installFactory(headerFactory);
-        return true;
-    }();
-    (void)installed;
     if (accessory_) {
         accessory_->setParent(this);
         accessory_->raise();

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QMenu>
+#include <QPointer>
+#include <memory>
 #include <QTest>
 #include <QTimer>
 
@@ -284,14 +286,16 @@ TEST(PopUpButton, APressOpensTheMenuAtOnce) {
     PopUpButton button({{"", {{"a", "Fit"}, {"b", "Fill"}}}}, "a", nullptr, &scene.root);
     button.resize(button.sizeHint());
     scene.root.show();
-    bool shown = false;
+    auto shown = std::make_shared<bool>(false);
     // The menu runs until it closes; the timer looks, then closes it.
-    QTimer::singleShot(0, [&] {
-        shown = button.pickerMenu()->isVisible();
-        button.pickerMenu()->close();
+    QPointer<QMenu> menu = button.pickerMenu();
+    QTimer::singleShot(0, [shown, menu] {
+        if (!menu) return;
+        *shown = menu->isVisible();
+        menu->close();
     });
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 14));
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(*shown);
 }
 
 }  // namespace
