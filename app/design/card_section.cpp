@@ -182,16 +182,13 @@ QSize CardSection::minimumSizeHint() const { return QSize(int(2 * kPadding), siz
 
 void CardSection::layOut() {
     const int w = width();
-    int accessoryLeft = w;
     if (accessory_) {
         const QSize hint = accessory_->sizeHint();
         const int x = int(w - kPadding - hint.width());
         accessory_->setGeometry(x, int((kHeaderHeight - hint.height()) / 2), hint.width(), hint.height());
-        accessoryLeft = x;
     }
     // The whole header row is the title button's, but for the accessory on top of it.
     header_->setGeometry(0, 0, w, int(kHeaderHeight));
-    (void)accessoryLeft;
     if (content_) {
         const double shown = reveal();
         content_->setVisible(shown > 0.001 || isExpanded());

@@ -85,7 +85,6 @@ SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, 
     connect(&thumb_, &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
     for (int i = 0; i < int(options_.size()); ++i) segments_.push_back(new SegmentButton(this, i));
     selectionChanged();
-    if (thumbShown_) thumb_.setValue(segmentRect(*selected_));
 }
 
 SegmentButton* SegmentedControl::segment(int index) const { return segments_.at(std::size_t(index)); }
