@@ -90,16 +90,17 @@ TEST(TextButtons, StatesPaintTheirFillsAndOpacities) {
         EXPECT_TRUE(near(pixelAt(scene, secondary, probe), composite(withOpacity(theme.controlFill(), 0.9), under)));
 
         // Pressed while hovered: the pressed fill wins over the hover fill.
-        primary->setDown(true);
-        secondary->setDown(true);
+        QTest::mousePress(primary, Qt::LeftButton, {}, QPoint(20, 14));
+        QTest::mousePress(secondary, Qt::LeftButton, {}, QPoint(20, 14));
+        ASSERT_TRUE(primary->isDown() && secondary->isDown());
         float h, s, v, a;
         style::Theme::accent().getHsvF(&h, &s, &v, &a);
         const QColor pressed = QColor::fromHsvF(h, s, v - 0.08f);
         EXPECT_TRUE(near(pixelAt(scene, primary, probe), pressed)) << describe(pixelAt(scene, primary, probe));
         EXPECT_TRUE(near(pixelAt(scene, secondary, probe), composite(theme.controlFill(), under)));
         testing::saveShot(scene.grab().copy(10, 10, 200, 100), "design_buttons_pressed_" + testing::groundName(ground));
-        primary->setDown(false);
-        secondary->setDown(false);
+        QTest::mouseRelease(primary, Qt::LeftButton, {}, QPoint(20, 14));
+        QTest::mouseRelease(secondary, Qt::LeftButton, {}, QPoint(20, 14));
         hover(secondary, false);
         EXPECT_FALSE(secondary->isHovering());
 
