@@ -220,7 +220,13 @@ void CommandPalette::setCommands(std::vector<Command> commands) {
 
 void CommandPalette::rebuild() {
     results_ = matchingCommands(commands_, field_->text());
-    for (PaletteRow* row : rowWidgets_) delete row;
+    // A perform that changes the commands runs inside a row's click: the old
+    // rows go on a later turn of the loop.
+    for (PaletteRow* row : rowWidgets_) {
+        rowLayout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rowWidgets_.clear();
     for (std::size_t i = 0; i < results_.size(); ++i) {
         auto* row = new PaletteRow(this, int(i), commands_[results_[i]]);

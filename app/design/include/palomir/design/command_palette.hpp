@@ -5,8 +5,10 @@
 // commands matching the typed words. Up and Down move the highlight, Return
 // or a click runs the highlighted command (onClose first, then its perform),
 // Escape closes. The palette never hides itself: the caller removes it in
-// onClose, which may delete the palette. It fills its parent (the window) and
-// follows its resizes. Row texts are plain text. GUI thread.
+// onClose, with deleteLater (onClose runs inside the palette's own event
+// handlers, and nothing of the palette is touched after it). It fills its
+// parent (the window) and follows its resizes. Row texts are plain text. GUI
+// thread.
 
 #include <QPointer>
 #include <QWidget>
