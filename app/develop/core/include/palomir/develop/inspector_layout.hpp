@@ -37,6 +37,8 @@ class InspectorLayout {
     // Ids that never appear in a group: the crop tool and the film drawer edit
     // them.
     static const std::vector<std::string>& hiddenAdjustments();
+    // Groups kept out of `groups` and offered as `enhancements`: quality.
+    static const std::vector<v1::UiGroup>& enhancementGroups();
 
     // The empty layout: no groups, no enhancements, nothing to look up.
     InspectorLayout() = default;
