@@ -270,16 +270,19 @@ const StoredCase storedCases[] = {
       {"develop.groupOrder", R"({"m":{"1":{"i":2}}})"}},
      {}},
     {"ratioOneNumber", {{"develop.crop.customRatio", R"({"l":[{"i":3}]})"}}, {}},
-    {"ratioWide", {{"develop.crop.customRatio", R"({"l":[{"i":3},{"i":2}]})"}},
+    {"ratioWide",
+     {{"develop.crop.customRatio", R"({"l":[{"i":3},{"i":2}]})"}},
      {.customCropRatio = CropProportion::Kind::ratio(3, 2)}},
-    {"ratioTall", {{"develop.crop.customRatio", R"({"l":[{"i":2},{"i":3}]})"}},
+    {"ratioTall",
+     {{"develop.crop.customRatio", R"({"l":[{"i":2},{"i":3}]})"}},
      {.customCropRatio = CropProportion::Kind::ratio(3, 2)}},
-    {"ratioDoubles", {{"develop.crop.customRatio", R"({"l":[{"d":1},{"d":2.39}]})"}},
+    {"ratioDoubles",
+     {{"develop.crop.customRatio", R"({"l":[{"d":1},{"d":2.39}]})"}},
      {.customCropRatio = CropProportion::Kind::ratio(2.39, 1)}},
-    {"ratioSquare", {{"develop.crop.customRatio", R"({"l":[{"d":1.5},{"d":1.5}]})"}},
+    {"ratioSquare",
+     {{"develop.crop.customRatio", R"({"l":[{"d":1.5},{"d":1.5}]})"}},
      {.customCropRatio = CropProportion::Kind::ratio(1.5, 1.5)}},
-    {"ratioThreeNumbers", {{"develop.crop.customRatio", R"({"l":[{"i":3},{"i":2},{"i":1}]})"}},
-     {}},
+    {"ratioThreeNumbers", {{"develop.crop.customRatio", R"({"l":[{"i":3},{"i":2},{"i":1}]})"}}, {}},
     {"ratioFirstNegative", {{"develop.crop.customRatio", R"({"l":[{"i":-3},{"i":2}]})"}}, {}},
     {"ratioSecondNegative", {{"develop.crop.customRatio", R"({"l":[{"d":3},{"d":-2}]})"}}, {}},
     {"ratioBothNegative", {{"develop.crop.customRatio", R"({"l":[{"i":-3},{"i":-2}]})"}}, {}},
@@ -344,7 +347,8 @@ TEST(DevelopArrangementTest, StoredFormsReadFromAHandWrittenUserFile) {
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(home.file()).path()));
         QByteArray bytes = "[General]\n";
-        for (const auto& [key, text] : c.entries) bytes += QByteArray(key) + '=' + quoted(text) + '\n';
+        for (const auto& [key, text] : c.entries)
+            bytes += QByteArray(key) + '=' + quoted(text) + '\n';
         {
             QFile file(home.file());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

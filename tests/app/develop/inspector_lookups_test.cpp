@@ -18,9 +18,9 @@ namespace palomir::style {
 // Failure messages show the whole scale.
 void PrintTo(const SliderScale& scale, std::ostream* out) {
     *out << "soft [" << scale.soft().lower << ", " << scale.soft().upper << "] hard ["
-         << scale.hard().lower << ", " << scale.hard().upper << "] default "
-         << scale.defaultValue() << " step " << scale.step() << " unit "
-         << static_cast<int>(scale.unit()) << " spacing " << static_cast<int>(scale.spacing());
+         << scale.hard().lower << ", " << scale.hard().upper << "] default " << scale.defaultValue()
+         << " step " << scale.step() << " unit " << static_cast<int>(scale.unit()) << " spacing "
+         << static_cast<int>(scale.spacing());
 }
 
 }  // namespace palomir::style
@@ -99,7 +99,7 @@ TEST(ParameterVisibilityTest, TheRuleListsTheEnumerationTextOrTheEmptyText) {
     struct RuleCase {
         const char* name;
         std::optional<v1::Parameter> parameter;  // none: a parameter without a rule
-        QStringList visibleFor;                   // the names of `held` that show it
+        QStringList visibleFor;                  // the names of `held` that show it
     };
     const RuleCase cases[] = {
         {"noRule",
@@ -149,8 +149,7 @@ struct ScaleCase {
 
 TEST(SchemaSliderScaleTest, RangesDefaultStepUnitAndSpacingComeFromTheSchema) {
     const ScaleCase cases[] = {
-        {"exposure",
-         schema(-5, 5, -10, 10, 0, 0.01, v1::UNIT_EV, v1::DISPLAY_SCALE_LINEAR),
+        {"exposure", schema(-5, 5, -10, 10, 0, 0.01, v1::UNIT_EV, v1::DISPLAY_SCALE_LINEAR),
          SliderScale({-5, 5}, {-10, 10}, 0, 0.01, Unit::stops, Spacing::linear)},
         {"stepZero", schema(0, 100, 0, 100, 50, 0),
          SliderScale({0, 100}, {0, 100}, 50, 1, Unit::none, Spacing::linear)},

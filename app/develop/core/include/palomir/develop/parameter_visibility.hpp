@@ -3,9 +3,9 @@
 // Whether the inspector shows a parameter, from its visibility rule and the
 // current values of its adjustment. A pure function; any thread.
 
-#include <string>
-
 #include <google/protobuf/map.h>
+
+#include <string>
 
 #include "palomir/v1/adjustment.pb.h"
 #include "palomir/v1/document.pb.h"
