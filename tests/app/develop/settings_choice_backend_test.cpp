@@ -18,7 +18,6 @@
 #include "backend_calls.hpp"
 #include "event_loop.hpp"
 #include "palomir/client/service_clients.hpp"
-#include "palomir/client/task.hpp"
 #include "palomir/develop/settings_choice.hpp"
 #include "qt_printers.hpp"
 #include "real_backend.hpp"
@@ -27,10 +26,6 @@ namespace palomir::develop {
 namespace {
 
 namespace fs = std::filesystem;
-using client::Call;
-using client::Result;
-using client::Task;
-using client::TaskScope;
 using google::protobuf::util::MessageDifferencer;
 using testing::wait;
 
