@@ -105,22 +105,27 @@ void FakeBackend::destroy(palomir_host* host) {
     self.drain();
 }
 
-std::uint64_t FakeBackend::call(palomir_host* host, const char* method, const std::uint8_t*,
-                                std::size_t, palomir_completion_fn completion, void* user) {
-    return fake(host).start(method, nullptr, completion, user);
+std::uint64_t FakeBackend::call(palomir_host* host, const char* method, const std::uint8_t* request,
+                                std::size_t length, palomir_completion_fn completion, void* user) {
+    return fake(host).start(method, request, length, nullptr, completion, user);
 }
 
-std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method, const std::uint8_t*,
-                                      std::size_t, palomir_message_fn message,
-                                      palomir_completion_fn completion, void* user) {
-    return fake(host).start(method, message, completion, user);
+std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method,
+                                      const std::uint8_t* request, std::size_t length,
+                                      palomir_message_fn message, palomir_completion_fn completion,
+                                      void* user) {
+    return fake(host).start(method, request, length, message, completion, user);
 }
 
-std::uint64_t FakeBackend::start(const char* method, palomir_message_fn message,
-                                 palomir_completion_fn completion, void* user) {
+std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request, std::size_t length,
+                                 palomir_message_fn message, palomir_completion_fn completion,
+                                 void* user) {
     std::unique_lock lock(mutex_);
     ++counts_.calls;
     const std::uint64_t id = ++lastId_;
+    sent_.push_back(Sent{id, method,
+                         request == nullptr ? std::string()
+                                            : std::string(reinterpret_cast<const char*>(request), length)});
     const auto script = scripts_.find(method);
     Answer answer = script != scripts_.end() ? script->second
                                              : Answer(When::onRelease, true, cancelledBytes());
@@ -162,6 +167,35 @@ bool FakeBackend::release(std::uint64_t id) {
     answer(id, std::move(*held));
     drain();
     return true;
+}
+
+bool FakeBackend::release(std::uint64_t id, bool failed, std::string bytes) {
+    std::optional<Held> held;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = held_.find(id);
+        if (found == held_.end()) return false;
+        held.emplace(std::move(found->second));
+        held_.erase(found);
+    }
+    held->answer = Answer(When::onRelease, failed, std::move(bytes));
+    answer(id, std::move(*held));
+    drain();
+    return true;
+}
+
+std::vector<FakeBackend::Sent> FakeBackend::sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+std::vector<std::uint64_t> FakeBackend::heldCalls(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> ids;
+    for (const Sent& call : sent_) {
+        if (call.method == method && held_.count(call.id) > 0) ids.push_back(call.id);
+    }
+    return ids;
 }
 
 bool FakeBackend::sendMessage(std::uint64_t id, std::string bytes) {
