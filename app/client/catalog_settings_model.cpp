@@ -1,9 +1,8 @@
 #include "palomir/client/catalog_settings_model.hpp"
 
-#include <QThread>
-
 #include <google/protobuf/util/message_differencer.h>
 
+#include <QThread>
 #include <cassert>
 #include <utility>
 
@@ -11,7 +10,8 @@
 
 namespace palomir::client {
 
-CatalogSettingsModel::CatalogSettingsModel(std::shared_ptr<PalomirHost> host) : host_(std::move(host)) {
+CatalogSettingsModel::CatalogSettingsModel(std::shared_ptr<PalomirHost> host)
+    : host_(std::move(host)) {
     // The only reading the model makes on its own, but for the one after a
     // failed save.
     scope_.start(load());
@@ -44,7 +44,8 @@ void CatalogSettingsModel::update(const Change& change) {
 Task<> CatalogSettingsModel::load() {
     const palomir::v1::GetCatalogSettingsRequest request;
     const CatalogServiceClient catalogs(host_);
-    Result<palomir::v1::GetCatalogSettingsResponse> read = co_await catalogs.getCatalogSettings(request);
+    Result<palomir::v1::GetCatalogSettingsResponse> read =
+        co_await catalogs.getCatalogSettings(request);
     if (!read.ok()) {
         setFailure(read.error());
         co_return;
@@ -55,7 +56,8 @@ Task<> CatalogSettingsModel::load() {
 
 Task<> CatalogSettingsModel::save(palomir::v1::SetCatalogSettingsRequest request) {
     const CatalogServiceClient catalogs(host_);
-    Result<palomir::v1::SetCatalogSettingsResponse> saved = co_await catalogs.setCatalogSettings(request);
+    Result<palomir::v1::SetCatalogSettingsResponse> saved =
+        co_await catalogs.setCatalogSettings(request);
     if (saved.ok()) {
         setSettings(saved.value().settings());
         setFailure(std::nullopt);
@@ -65,7 +67,8 @@ Task<> CatalogSettingsModel::save(palomir::v1::SetCatalogSettingsRequest request
     // The backend's values replace the change that was not saved; when even
     // they cannot be read, nothing is shown, and the save's error stays.
     const palomir::v1::GetCatalogSettingsRequest again;
-    Result<palomir::v1::GetCatalogSettingsResponse> read = co_await catalogs.getCatalogSettings(again);
+    Result<palomir::v1::GetCatalogSettingsResponse> read =
+        co_await catalogs.getCatalogSettings(again);
     if (read.ok()) {
         setSettings(read.value().settings());
     } else {

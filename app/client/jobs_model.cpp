@@ -1,9 +1,8 @@
 #include "palomir/client/jobs_model.hpp"
 
-#include <QThread>
-
 #include <google/protobuf/util/message_differencer.h>
 
+#include <QThread>
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -137,10 +136,11 @@ void JobsModel::apply(const palomir::v1::Job& job,
         emit jobsChanged(JobsChange(JobsChange::Kind::inserted, 0));
     }
 
-    const bool reported = std::any_of(items.begin(), items.end(), [](const palomir::v1::ItemResult& item) {
-        return static_cast<int>(item.outcome()) == palomir::v1::ITEM_OUTCOME_SUCCEEDED &&
-               !item.reason().empty();
-    });
+    const bool reported =
+        std::any_of(items.begin(), items.end(), [](const palomir::v1::ItemResult& item) {
+            return static_cast<int>(item.outcome()) == palomir::v1::ITEM_OUTCOME_SUCCEEDED &&
+                   !item.reason().empty();
+        });
     if (reported && noting_.insert(id).second) emit notingChanged();
 
     if (!isActive(job)) {

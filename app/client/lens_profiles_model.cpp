@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <map>
@@ -17,14 +16,13 @@ namespace palomir::client {
 namespace {
 
 bool isProfileName(const QString& name) {
-    return name.endsWith(QStringLiteral(".lcp"), Qt::CaseInsensitive) &&
-           name.size() > 4;
+    return name.endsWith(QStringLiteral(".lcp"), Qt::CaseInsensitive) && name.size() > 4;
 }
 
 // Depth first, links never followed, names starting with "." left out.
 void walk(const QString& folder, std::vector<QString>& found) {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName().startsWith(u'.')) continue;
         if (entry.isDir() && !entry.isSymLink()) {
@@ -55,13 +53,15 @@ void LensProfilesModel::setFailure(std::optional<PalomirError> failure) {
 Task<> LensProfilesModel::refresh() {
     const LensProfileServiceClient client(host_);
     const palomir::v1::ListLensProfilesRequest listProfiles;
-    Result<palomir::v1::ListLensProfilesResponse> listed = co_await client.listLensProfiles(listProfiles);
+    Result<palomir::v1::ListLensProfilesResponse> listed =
+        co_await client.listLensProfiles(listProfiles);
     if (!listed.ok()) {
         setFailure(listed.error());
         co_return;
     }
     if (!detail::sameMessages(profiles_, listed.value().lens_profiles())) {
-        profiles_.assign(listed.value().lens_profiles().begin(), listed.value().lens_profiles().end());
+        profiles_.assign(listed.value().lens_profiles().begin(),
+                         listed.value().lens_profiles().end());
         emit profilesChanged();
     }
     const palomir::v1::ListLensesRequest listLenses;
@@ -84,28 +84,31 @@ std::optional<palomir::v1::LensProfile> LensProfilesModel::profile(const std::st
     return std::nullopt;
 }
 
-std::vector<palomir::v1::LensProfile> LensProfilesModel::profilesForLens(const QString& lens) const {
+std::vector<palomir::v1::LensProfile> LensProfilesModel::profilesForLens(
+    const QString& lens) const {
     const QString key = normalizedLensName(lens);
     std::vector<palomir::v1::LensProfile> out;
     if (key.isEmpty()) return out;
     for (const palomir::v1::LensProfile& profile : profiles_) {
-        const bool names = std::any_of(profile.lenses().begin(), profile.lenses().end(),
-                                       [&](const std::string& named) {
-                                           return normalizedLensName(QString::fromStdString(named)) == key;
-                                       });
+        const bool names = std::any_of(
+            profile.lenses().begin(), profile.lenses().end(), [&](const std::string& named) {
+                return normalizedLensName(QString::fromStdString(named)) == key;
+            });
         if (names) out.push_back(profile);
     }
     return out;
 }
 
-Task<std::vector<palomir::v1::LensProfile>> LensProfilesModel::importProfiles(std::vector<QUrl> urls) {
+Task<std::vector<palomir::v1::LensProfile>> LensProfilesModel::importProfiles(
+    std::vector<QUrl> urls) {
     const std::vector<QUrl> files = lensProfileFiles(urls);
     std::vector<palomir::v1::LensProfile> imported;
     const LensProfileServiceClient client(host_);
     for (const QUrl& file : files) {
         palomir::v1::ImportLensProfileRequest request;
         request.set_path(file.toLocalFile().toStdString());
-        Result<palomir::v1::ImportLensProfileResponse> answer = co_await client.importLensProfile(request);
+        Result<palomir::v1::ImportLensProfileResponse> answer =
+            co_await client.importLensProfile(request);
         if (!answer.ok()) {
             // The batch goes on; the last failure is the one left shown.
             setFailure(answer.error());
@@ -123,7 +126,8 @@ Task<> LensProfilesModel::deleteProfile(std::string id) {
     request.set_lens_profile_id(id);
     request.set_actor(palomir::v1::ACTOR_USER);
     const LensProfileServiceClient client(host_);
-    Result<palomir::v1::DeleteLensProfileResponse> answer = co_await client.deleteLensProfile(request);
+    Result<palomir::v1::DeleteLensProfileResponse> answer =
+        co_await client.deleteLensProfile(request);
     if (answer.ok()) {
         follow(answer.value().job_id());
     } else {
@@ -138,7 +142,8 @@ Task<std::optional<palomir::v1::PreviewLensProfileResponse>> LensProfilesModel::
     request.set_lens(lens);
     request.set_lens_profile_id(profileID);
     const LensProfileServiceClient client(host_);
-    Result<palomir::v1::PreviewLensProfileResponse> answer = co_await client.previewLensProfile(request);
+    Result<palomir::v1::PreviewLensProfileResponse> answer =
+        co_await client.previewLensProfile(request);
     if (!answer.ok()) {
         setFailure(answer.error());
         co_return std::nullopt;
@@ -153,7 +158,8 @@ Task<> LensProfilesModel::assign(std::string lens, std::string profileID, bool r
     request.set_replace_other_profiles(replacingOthers);
     request.set_actor(palomir::v1::ACTOR_USER);
     const LensProfileServiceClient client(host_);
-    Result<palomir::v1::AssignLensProfileResponse> answer = co_await client.assignLensProfile(request);
+    Result<palomir::v1::AssignLensProfileResponse> answer =
+        co_await client.assignLensProfile(request);
     if (answer.ok()) {
         follow(answer.value().job_id());
     } else {
@@ -226,8 +232,9 @@ void LensProfilesModel::noteFailure(const palomir::v1::Job& job) {
 
 void LensProfilesModel::follow(const std::string& jobId) {
     if (jobId.empty()) return;
-    const auto early = std::find_if(finished_.begin(), finished_.end(),
-                                    [&](const palomir::v1::Job& job) { return job.job_id() == jobId; });
+    const auto early =
+        std::find_if(finished_.begin(), finished_.end(),
+                     [&](const palomir::v1::Job& job) { return job.job_id() == jobId; });
     if (early != finished_.end()) {
         // Its end came first: the refresh after the answer shows its outcome.
         noteFailure(*early);

@@ -1,10 +1,9 @@
 #include "palomir/client/models_model.hpp"
 
-#include <QLocale>
-#include <QThread>
-
 #include <google/protobuf/util/message_differencer.h>
 
+#include <QLocale>
+#include <QThread>
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -59,7 +58,8 @@ std::optional<std::int64_t> versions(const PalomirError& error) {
     return std::nullopt;
 }
 
-ModelsModel::ModelsModel(std::shared_ptr<PalomirHost> host, EventHub& events) : host_(std::move(host)) {
+ModelsModel::ModelsModel(std::shared_ptr<PalomirHost> host, EventHub& events)
+    : host_(std::move(host)) {
     Stream<palomir::v1::Event> stream = events.events();
     listening_ = scope_.start(listen(std::move(stream)));
     scope_.start(refreshTask());
@@ -90,8 +90,9 @@ Task<> ModelsModel::refresh() {
 Task<> ModelsModel::refreshTask() { co_await refresh(); }
 
 const palomir::v1::Model* ModelsModel::find(const std::string& id) const {
-    const auto found = std::find_if(models_.begin(), models_.end(),
-                                    [&](const palomir::v1::Model& model) { return model.model_id() == id; });
+    const auto found =
+        std::find_if(models_.begin(), models_.end(),
+                     [&](const palomir::v1::Model& model) { return model.model_id() == id; });
     return found == models_.end() ? nullptr : &*found;
 }
 
@@ -237,8 +238,9 @@ void ModelsModel::apply(const palomir::v1::Job& job,
         // Without a record: code 0, no message, no details.
         setFailure(errorOf(job.failure()));
     } else {
-        const auto failedItem = std::find_if(items.begin(), items.end(),
-                                             [](const palomir::v1::ItemResult& item) { return item.has_error(); });
+        const auto failedItem =
+            std::find_if(items.begin(), items.end(),
+                         [](const palomir::v1::ItemResult& item) { return item.has_error(); });
         if (failedItem != items.end()) {
             setFailure(errorOf(failedItem->error()));
         } else if (!itemsRead && job.failed() > 0) {

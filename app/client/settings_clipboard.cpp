@@ -1,9 +1,8 @@
 #include "palomir/client/settings_clipboard.hpp"
 
-#include <QThread>
-
 #include <google/protobuf/util/message_differencer.h>
 
+#include <QThread>
 #include <cassert>
 #include <utility>
 
@@ -15,14 +14,15 @@ namespace {
 
 // The calls own everything they need, so that the clipboard may go while
 // they run.
-Task<Result<palomir::v1::CopySettingsResponse>> copySettings(std::shared_ptr<PalomirHost> host,
-                                                             palomir::v1::CopySettingsRequest request) {
+Task<Result<palomir::v1::CopySettingsResponse>> copySettings(
+    std::shared_ptr<PalomirHost> host, palomir::v1::CopySettingsRequest request) {
     const EditServiceClient edits(std::move(host));
     Result<palomir::v1::CopySettingsResponse> copied = co_await edits.copySettings(request);
     co_return copied;
 }
 
-Task<Status> pasteSettings(std::shared_ptr<PalomirHost> host, palomir::v1::PasteSettingsRequest request) {
+Task<Status> pasteSettings(std::shared_ptr<PalomirHost> host,
+                           palomir::v1::PasteSettingsRequest request) {
     const EditServiceClient edits(std::move(host));
     Result<palomir::v1::PasteSettingsResponse> pasted = co_await edits.pasteSettings(request);
     // The paste's job is not followed here.

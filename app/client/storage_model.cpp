@@ -1,16 +1,14 @@
 #include "palomir/client/storage_model.hpp"
 
-#include <QThread>
-#include <QThreadPool>
-#include <QFile>
-
-#include <google/protobuf/util/message_differencer.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QThread>
+#include <QThreadPool>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -63,8 +61,9 @@ Call<std::uint64_t> measureFolder(QString path) {
     return Call<std::uint64_t>(
         [path = std::move(path)](CallCompletion<std::uint64_t> complete) {
             // Plain data there and back: the model stays on its own thread.
-            QThreadPool::globalInstance()->start(
-                [path, complete] { complete(Result<std::uint64_t>(StorageModel::folderBytes(path))); });
+            QThreadPool::globalInstance()->start([path, complete] {
+                complete(Result<std::uint64_t>(StorageModel::folderBytes(path)));
+            });
         },
         {});
 }
@@ -104,7 +103,8 @@ Task<> StorageModel::load() {
         setFailure(report.error());
         co_return;
     }
-    setUses(std::vector<palomir::v1::StorageUse>(report.value().uses().begin(), report.value().uses().end()));
+    setUses(std::vector<palomir::v1::StorageUse>(report.value().uses().begin(),
+                                                 report.value().uses().end()));
 }
 
 Task<> StorageModel::loadTask() { co_await load(); }
@@ -164,7 +164,8 @@ void StorageModel::clearHistories() {
     free(Freeing::histories, [host = host_]() -> Task<Result<std::uint64_t>> {
         const palomir::v1::ClearHistoriesRequest request;
         const CatalogServiceClient catalogs(host);
-        Result<palomir::v1::ClearHistoriesResponse> cleared = co_await catalogs.clearHistories(request);
+        Result<palomir::v1::ClearHistoriesResponse> cleared =
+            co_await catalogs.clearHistories(request);
         if (!cleared.ok()) co_return Result<std::uint64_t>(cleared.error());
         co_return Result<std::uint64_t>(cleared.value().freed_bytes());
     });

@@ -5,14 +5,12 @@
 // reads. Aim: folderBytes within 20 % of the bare walk.
 
 #include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <ftw.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
@@ -44,7 +42,8 @@ const QString& tree() {
 thread_local std::uint64_t walked = 0;
 
 int addRegular(const char*, const struct stat* status, int kind, struct FTW*) {
-    if (kind == FTW_F && S_ISREG(status->st_mode)) walked += static_cast<std::uint64_t>(status->st_blocks) * 512u;
+    if (kind == FTW_F && S_ISREG(status->st_mode))
+        walked += static_cast<std::uint64_t>(status->st_blocks) * 512u;
     return 0;
 }
 

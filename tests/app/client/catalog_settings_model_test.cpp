@@ -1,9 +1,10 @@
 // The catalog settings model over a scripted C interface: the one reading,
 // updates shown at once and saved whole, and the paths of a save.
 
-#include <gtest/gtest.h>
+#include "palomir/client/catalog_settings_model.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "model_harness.hpp"
-#include "palomir/client/catalog_settings_model.hpp"
 
 namespace palomir::client {
 namespace {
@@ -50,8 +50,10 @@ class CatalogSettingsModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         model_ = std::make_unique<CatalogSettingsModel>(harness_.host());
-        QObject::connect(model_.get(), &CatalogSettingsModel::settingsChanged, [this] { ++shown_; });
-        QObject::connect(model_.get(), &CatalogSettingsModel::failureChanged, [this] { ++failed_; });
+        QObject::connect(model_.get(), &CatalogSettingsModel::settingsChanged,
+                         [this] { ++shown_; });
+        QObject::connect(model_.get(), &CatalogSettingsModel::failureChanged,
+                         [this] { ++failed_; });
     }
 
     // Answers the one held call of `method` as `reply` says.
@@ -68,8 +70,12 @@ class CatalogSettingsModelTest : public ::testing::Test {
         harness_.answer(held.front(), response);
     }
 
-    void read(const Reply& answer) { reply<palomir::v1::GetCatalogSettingsResponse>(k_get, answer); }
-    void saved(const Reply& answer) { reply<palomir::v1::SetCatalogSettingsResponse>(k_set, answer); }
+    void read(const Reply& answer) {
+        reply<palomir::v1::GetCatalogSettingsResponse>(k_get, answer);
+    }
+    void saved(const Reply& answer) {
+        reply<palomir::v1::SetCatalogSettingsResponse>(k_set, answer);
+    }
 
     std::vector<palomir::v1::SetCatalogSettingsRequest> saves() {
         return harness_.requests<palomir::v1::SetCatalogSettingsRequest>(k_set);
@@ -97,19 +103,22 @@ TEST(CatalogSettingsModelSaves, EachPathOfASaveSettlesSettingsAndFailure) {
         return [n](CatalogSettings& settings) { settings.set_history_steps(n); };
     };
     const std::vector<SaveCase> cases = {
-        {"the whole record is sent and the backend's answer shown", Reply::with(record(true, false, 100)),
-         steps(200), record(true, false, 200), Reply::with(record(true, false, 150)), std::nullopt,
-         record(true, false, 150), std::nullopt},
+        {"the whole record is sent and the backend's answer shown",
+         Reply::with(record(true, false, 100)), steps(200), record(true, false, 200),
+         Reply::with(record(true, false, 150)), std::nullopt, record(true, false, 150),
+         std::nullopt},
         {"answers without a record read as every field at its default", Reply::empty(),
-         [](CatalogSettings& settings) { settings.set_add_new_files(true); }, record(true, false, 0),
-         Reply::empty(), std::nullopt, record(false, false, 0), std::nullopt},
+         [](CatalogSettings& settings) { settings.set_add_new_files(true); },
+         record(true, false, 0), Reply::empty(), std::nullopt, record(false, false, 0),
+         std::nullopt},
         {"a failed save reads the stored values again and keeps its error",
          Reply::with(record(true, true, 100)),
-         [](CatalogSettings& settings) { settings.set_write_sidecars(false); }, record(true, false, 100),
-         Reply::failing(700), Reply::with(record(true, true, 100)), record(true, true, 100), 700},
+         [](CatalogSettings& settings) { settings.set_write_sidecars(false); },
+         record(true, false, 100), Reply::failing(700), Reply::with(record(true, true, 100)),
+         record(true, true, 100), 700},
         {"a failed save whose reading fails too shows no settings and the save's error",
-         Reply::with(record(false, false, 50)), steps(60), record(false, false, 60), Reply::failing(700),
-         Reply::failing(4), std::nullopt, 700},
+         Reply::with(record(false, false, 50)), steps(60), record(false, false, 60),
+         Reply::failing(700), Reply::failing(4), std::nullopt, 700},
     };
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,13 +143,15 @@ TEST(CatalogSettingsModelSaves, EachPathOfASaveSettlesSettingsAndFailure) {
         c.change(edited);
         EXPECT_TRUE(same(model.settings(), edited));
         answer(k_set, c.save, palomir::v1::SetCatalogSettingsResponse());
-        if (c.readingAgain) answer(k_get, *c.readingAgain, palomir::v1::GetCatalogSettingsResponse());
+        if (c.readingAgain)
+            answer(k_get, *c.readingAgain, palomir::v1::GetCatalogSettingsResponse());
         const auto sent = harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_TRUE(sent[0].has_settings());
         EXPECT_TRUE(MessageDifferencer::Equals(sent[0].settings(), c.sent));
         EXPECT_TRUE(same(model.settings(), c.settings));
-        EXPECT_EQ(model.failure() ? std::optional<int>(model.failure()->code) : std::nullopt, c.failure);
+        EXPECT_EQ(model.failure() ? std::optional<int>(model.failure()->code) : std::nullopt,
+                  c.failure);
         EXPECT_EQ(harness.requests<palomir::v1::GetCatalogSettingsRequest>(k_get).size(),
                   c.readingAgain ? 2u : 1u);
     }
@@ -213,12 +224,13 @@ TEST_F(CatalogSettingsModelTest, UnreadableSettingsStayNoneAndUpdatesDoNothing) 
             fail(k_get, 4);
         }
         ASSERT_EQ(model.settings(), std::nullopt);
-        const int sentBefore =
-            static_cast<int>(harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set).size());
+        const int sentBefore = static_cast<int>(
+            harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set).size());
         model.update([](CatalogSettings& settings) { settings.set_history_steps(70); });
         harness.settle();
         EXPECT_EQ(model.settings(), std::nullopt);
-        EXPECT_EQ(static_cast<int>(harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set).size()),
+        EXPECT_EQ(static_cast<int>(
+                      harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set).size()),
                   sentBefore);
         ASSERT_TRUE(model.failure().has_value());
         EXPECT_EQ(model.failure()->code, firstReading ? 4 : 700);

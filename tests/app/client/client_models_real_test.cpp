@@ -1,12 +1,10 @@
 // The jobs model, the settings clipboard and the catalog settings model over
 // the real library, in private folders, with DNGs from the backend's writer.
 
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QFile>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -105,7 +103,8 @@ class ClientModelsRealTest : public ::testing::Test {
         const QByteArray bytes = original.readAll();
         original.close();
         for (int i = 0; i < count; ++i) {
-            QFile copy(QString::fromStdString((folder / ("IMG_" + std::to_string(i) + ".dng")).string()));
+            QFile copy(
+                QString::fromStdString((folder / ("IMG_" + std::to_string(i) + ".dng")).string()));
             EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
             copy.write(bytes + QByteArray::number(++written_));
         }
@@ -158,7 +157,8 @@ TEST_F(ClientModelsRealTest, ImportJobsEnterTheListMoveToTheFrontAndEndFinished)
     // The job at the front after each update placed one there.
     std::vector<std::pair<std::string, int>> fronts;
     QObject::connect(&model, &JobsModel::jobsChanged, [&](JobsChange change) {
-        if ((change.kind == JobsChange::Kind::inserted || change.kind == JobsChange::Kind::updated) &&
+        if ((change.kind == JobsChange::Kind::inserted ||
+             change.kind == JobsChange::Kind::updated) &&
             change.index == 0 && !model.jobs().empty()) {
             fronts.emplace_back(model.jobs().front().job_id(), model.jobs().front().state());
         }
@@ -203,7 +203,8 @@ TEST_F(ClientModelsRealTest, CancellingARunningImportClearsStoppingWhenItEndsCan
     ASSERT_TRUE(runUntil(
         [&] {
             const Job* held = findJob(model, job);
-            return held != nullptr && (held->state() == palomir::v1::JOB_STATE_RUNNING || !isActive(*held));
+            return held != nullptr &&
+                   (held->state() == palomir::v1::JOB_STATE_RUNNING || !isActive(*held));
         },
         k_patience));
     ASSERT_EQ(findJob(model, job)->state(), palomir::v1::JOB_STATE_RUNNING);
@@ -298,13 +299,15 @@ TEST_F(ClientModelsRealTest, HistoryStepsAreSavedAndAReadOnlyHostsRefusalShowsTh
         CatalogSettingsModel model(real_.host());
         ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, k_patience));
         const palomir::v1::CatalogSettings before = *model.settings();
-        model.update([](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(120); });
+        model.update(
+            [](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(120); });
         EXPECT_EQ(model.settings()->history_steps(), 120u);
         // Saved once the backend reads it back.
         ASSERT_TRUE(runUntil(
             [&] {
-                Result<palomir::v1::GetCatalogSettingsResponse> read = finish(
-                    CatalogServiceClient(real_.host()).getCatalogSettings(palomir::v1::GetCatalogSettingsRequest()));
+                Result<palomir::v1::GetCatalogSettingsResponse> read =
+                    finish(CatalogServiceClient(real_.host())
+                               .getCatalogSettings(palomir::v1::GetCatalogSettingsRequest()));
                 return read.ok() && read.value().settings().history_steps() == 120u;
             },
             k_patience));
@@ -330,18 +333,21 @@ TEST_F(ClientModelsRealTest, HistoryStepsAreSavedAndAReadOnlyHostsRefusalShowsTh
     palomir::v1::OpenCatalogRequest open;
     open.set_path(folders.value().catalog.toLocalFile().toStdString());
     open.set_create(true);
-    Result<palomir::v1::OpenCatalogResponse> refused = finish(CatalogServiceClient(host).openCatalog(open));
+    Result<palomir::v1::OpenCatalogResponse> refused =
+        finish(CatalogServiceClient(host).openCatalog(open));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, palomir::v1::ERROR_CODE_READ_ONLY_HOST);
     open.set_create(false);
-    Result<palomir::v1::OpenCatalogResponse> opened = finish(CatalogServiceClient(host).openCatalog(open));
+    Result<palomir::v1::OpenCatalogResponse> opened =
+        finish(CatalogServiceClient(host).openCatalog(open));
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     {
         CatalogSettingsModel model(host);
         ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, k_patience));
         const palomir::v1::CatalogSettings stored = *model.settings();
         EXPECT_EQ(stored.history_steps(), 120u);
-        model.update([](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(300); });
+        model.update(
+            [](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(300); });
         EXPECT_EQ(model.settings()->history_steps(), 300u);
         ASSERT_TRUE(runUntil(
             [&] {

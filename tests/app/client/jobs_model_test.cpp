@@ -2,6 +2,8 @@
 // their notices, the listing merged after events, trimming, the notice timers
 // on a virtual clock, and cancellation.
 
+#include "palomir/client/jobs_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "event_loop.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/clock.hpp"
-#include "palomir/client/jobs_model.hpp"
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/job_service.pb.h"
 
@@ -83,10 +84,17 @@ class JobsModelTest : public ::testing::Test {
         QObject::connect(model_.get(), &JobsModel::jobsChanged, [this](JobsChange change) {
             ++changes_;
             switch (change.kind) {
-                case JobsChange::Kind::inserted: rows_ += change.count; break;
-                case JobsChange::Kind::removed: rows_ -= change.count; break;
-                case JobsChange::Kind::updated: break;
-                case JobsChange::Kind::reset: rows_ = model_->jobs().size(); break;
+                case JobsChange::Kind::inserted:
+                    rows_ += change.count;
+                    break;
+                case JobsChange::Kind::removed:
+                    rows_ -= change.count;
+                    break;
+                case JobsChange::Kind::updated:
+                    break;
+                case JobsChange::Kind::reset:
+                    rows_ = model_->jobs().size();
+                    break;
             }
         });
         QObject::connect(model_.get(), &JobsModel::noticesChanged, [this] { ++notices_; });
@@ -127,44 +135,75 @@ TEST_F(JobsModelTest, AppliesUpdatesInOrderAndRaisesNoticesOnlyForWatchedJobs) {
     const std::vector<UpdateCase> cases = {
         {"the first update of an unknown finished job: front, no notice",
          {updated(job("1", running)), updated(job("2", failed))},
-         {at("2", failed), at("1", running)}, std::nullopt, std::nullopt, {}},
+         {at("2", failed), at("1", running)},
+         std::nullopt,
+         std::nullopt,
+         {}},
         {"each update moves its job to the front",
          {updated(job("1", running)), updated(job("2", queued)), updated(job("1", running))},
-         {at("1", running), at("2", queued)}, std::nullopt, std::nullopt, {}},
+         {at("1", running), at("2", queued)},
+         std::nullopt,
+         std::nullopt,
+         {}},
         {"a watched job failing raises the failure notice",
          {updated(job("1", running)), updated(job("1", failed))},
-         {at("1", failed)}, "1", std::nullopt, {}},
+         {at("1", failed)},
+         "1",
+         std::nullopt,
+         {}},
         {"succeeded with 2 failed items is a failure, not a note",
          {updated(job("1", running), {item(ITEM_OUTCOME_SUCCEEDED, "duplicate")}),
           updated(job("1", succeeded, 2), {item(ITEM_OUTCOME_FAILED, "")})},
-         {at("1", succeeded)}, "1", std::nullopt, {}},
+         {at("1", succeeded)},
+         "1",
+         std::nullopt,
+         {}},
         {"a noting job that succeeds raises the noted notice",
          {updated(job("1", running), {item(ITEM_OUTCOME_SUCCEEDED, "duplicate")}),
           updated(job("1", succeeded))},
-         {at("1", succeeded)}, std::nullopt, "1", {}},
+         {at("1", succeeded)},
+         std::nullopt,
+         "1",
+         {}},
         {"a noting job that is cancelled raises nothing and stops noting",
          {updated(job("1", running), {item(ITEM_OUTCOME_SUCCEEDED, "duplicate")}),
           updated(job("1", cancelled))},
-         {at("1", cancelled)}, std::nullopt, std::nullopt, {}},
+         {at("1", cancelled)},
+         std::nullopt,
+         std::nullopt,
+         {}},
         {"only succeeded items with a reason make a job noting",
          {updated(job("1", running), {item(ITEM_OUTCOME_SUCCEEDED, "")}),
           updated(job("2", running), {item(ITEM_OUTCOME_FAILED, "duplicate")}),
           updated(job("3", running), {item(ITEM_OUTCOME_SUCCEEDED, "unchanged")})},
-         {at("3", running), at("2", running), at("1", running)}, std::nullopt, std::nullopt, {"3"}},
+         {at("3", running), at("2", running), at("1", running)},
+         std::nullopt,
+         std::nullopt,
+         {"3"}},
         {"the note comes with the finishing update itself",
          {updated(job("1", queued)),
           updated(job("1", succeeded), {item(ITEM_OUTCOME_SUCCEEDED, "duplicate")})},
-         {at("1", succeeded)}, std::nullopt, "1", {}},
+         {at("1", succeeded)},
+         std::nullopt,
+         "1",
+         {}},
         {"an update without a job applies the empty job",
-         {palomir::v1::Event(), [] {
+         {palomir::v1::Event(),
+          [] {
               palomir::v1::Event event;
               event.mutable_job_updated();
               return event;
           }()},
-         {at("", palomir::v1::JOB_STATE_UNSPECIFIED)}, std::nullopt, std::nullopt, {}},
+         {at("", palomir::v1::JOB_STATE_UNSPECIFIED)},
+         std::nullopt,
+         std::nullopt,
+         {}},
         {"an unknown state number counts as finished",
          {updated(job("1", running)), updated(job("1", static_cast<JobState>(9)))},
-         {"1:9"}, std::nullopt, std::nullopt, {}},
+         {"1:9"},
+         std::nullopt,
+         std::nullopt,
+         {}},
     };
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +244,8 @@ TEST_F(JobsModelTest, AListingAfterEventsAppendsOnlyUnknownJobsAfterThem) {
     publish(updated(job("7", running)));
     publish(updated(job("5", succeeded)));
     palomir::v1::ListJobsResponse response;
-    for (const Job& listedJob : {job("8", succeeded), job("7", queued), job("6", failed), job("5", running)}) {
+    for (const Job& listedJob :
+         {job("8", succeeded), job("7", queued), job("6", failed), job("5", running)}) {
         *response.add_jobs() = listedJob;
     }
     harness_.answer(id, response);
@@ -234,7 +274,8 @@ TEST_F(JobsModelTest, TrimKeepsEveryActiveJobAndTheFirst20FinishedInOrder) {
         const bool active = n == 2 || n == 15 || n == 27;
         const Job listedJob = job(std::to_string(100 - n), active ? running : succeeded);
         *response.add_jobs() = listedJob;
-        if (active || ++finishedSeen <= 20) expected.push_back(at(listedJob.job_id(), listedJob.state()));
+        if (active || ++finishedSeen <= 20)
+            expected.push_back(at(listedJob.job_id(), listedJob.state()));
     }
     harness_.answer(listing(), response);
     EXPECT_EQ(listed(model_->jobs()), expected);

@@ -2,19 +2,19 @@
 // profile files a list of URLs names, imports, lookups, and the jobs of
 // deletions and assignments.
 
+#include "palomir/client/lens_profiles_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "event_loop.hpp"
 #include "model_harness.hpp"
-#include "palomir/client/lens_profiles_model.hpp"
 #include "palomir/client/task.hpp"
 
 namespace palomir::client {
@@ -70,8 +70,8 @@ Task<> done(Task<> task, bool* finished) {
 TEST(LensProfileFiles, KeepsVisibleProfilesOnceInCodePointOrder) {
     QTemporaryDir dir;
     const QString root = dir.path();
-    for (const char* name : {"a.LCP", "sub/b.lcp", ".hidden.lcp", "c.xml", ".folder/d.lcp", "sub/deeper/e.Lcp",
-                             "lcp", "only/x.txt"}) {
+    for (const char* name : {"a.LCP", "sub/b.lcp", ".hidden.lcp", "c.xml", ".folder/d.lcp",
+                             "sub/deeper/e.Lcp", "lcp", "only/x.txt"}) {
         touch(root + "/" + name);
     }
     // U+FF5E sorts before U+1F600 by code point, after it in UTF-16.
@@ -93,7 +93,9 @@ TEST(LensProfileFiles, KeepsVisibleProfilesOnceInCodePointOrder) {
          {root + "/sub/b.lcp", root + "/sub/./b.lcp", root + "/sub/deeper/../b.lcp", root + "/sub"},
          {root + "/sub/b.lcp", root + "/sub/deeper/e.Lcp"}},
         {"only other files", {root + "/c.xml", root + "/only", root + "/lcp"}, {}},
-        {"a hidden profile named directly is kept", {root + "/.hidden.lcp"}, {root + "/.hidden.lcp"}},
+        {"a hidden profile named directly is kept",
+         {root + "/.hidden.lcp"},
+         {root + "/.hidden.lcp"}},
         {"a missing file counts by its name", {root + "/gone.lcp"}, {root + "/gone.lcp"}},
     };
     for (const Case& c : cases) {
@@ -115,7 +117,9 @@ TEST(LensProfilesLookups, NormalisedNamesProfilesForALensAndById) {
         {QStringLiteral("\tÉCLAIR\u00a0 50\n"), QStringLiteral("éclair50")},
         {QStringLiteral("   "), QString()},
     };
-    for (const Case& c : names) EXPECT_EQ(LensProfilesModel::normalizedLensName(c.name), c.normalised) << c.name.toStdString();
+    for (const Case& c : names)
+        EXPECT_EQ(LensProfilesModel::normalizedLensName(c.name), c.normalised)
+            << c.name.toStdString();
 
     ModelHarness harness;
     LensProfilesModel model(harness.host(), harness.hub());
@@ -133,7 +137,8 @@ TEST(LensProfilesLookups, NormalisedNamesProfilesForALensAndById) {
     ASSERT_TRUE(model.profile("7").has_value());
     EXPECT_EQ(model.profile("7")->lenses(0), "Other");
     EXPECT_EQ(model.profile("8"), std::nullopt);
-    const std::vector<LensProfile> found = model.profilesForLens(QStringLiteral("lens 24-70MM f2.8"));
+    const std::vector<LensProfile> found =
+        model.profilesForLens(QStringLiteral("lens 24-70MM f2.8"));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].lens_profile_id(), "");
     EXPECT_EQ(found[1].lens_profile_id(), "7");
@@ -155,7 +160,8 @@ class LensProfilesModelTest : public ::testing::Test {
 
 TEST_F(LensProfilesModelTest, ImportsEachFileInOrderGoingOnAfterAFailure) {
     QTemporaryDir dir;
-    for (const char* name : {"a.LCP", "sub/b.lcp", "sub/c.lcp", ".hidden.lcp", "c.xml"}) touch(dir.path() + "/" + name);
+    for (const char* name : {"a.LCP", "sub/b.lcp", "sub/c.lcp", ".hidden.lcp", "c.xml"})
+        touch(dir.path() + "/" + name);
     std::optional<std::vector<LensProfile>> imported;
     scope_.start(into(model_.importProfiles({QUrl::fromLocalFile(dir.path())}), &imported));
     // One at a time: the first answered, the second failing, the third
@@ -177,14 +183,16 @@ TEST_F(LensProfilesModelTest, ImportsEachFileInOrderGoingOnAfterAFailure) {
         sent.push_back(request.path());
     }
     const std::string root = dir.path().toStdString();
-    EXPECT_EQ(sent, (std::vector<std::string>{root + "/a.LCP", root + "/sub/b.lcp", root + "/sub/c.lcp"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{root + "/a.LCP", root + "/sub/b.lcp",
+                                              root + "/sub/c.lcp"}));
 }
 
 TEST_F(LensProfilesModelTest, ImportingNoProfileFileSendsNothingButStillRefreshes) {
     QTemporaryDir dir;
     touch(dir.path() + "/c.xml");
     std::optional<std::vector<LensProfile>> imported;
-    scope_.start(into(model_.importProfiles({QUrl::fromLocalFile(dir.path() + "/c.xml")}), &imported));
+    scope_.start(
+        into(model_.importProfiles({QUrl::fromLocalFile(dir.path() + "/c.xml")}), &imported));
     answerRefresh();
     ASSERT_TRUE(runUntil([&] { return imported.has_value(); }));
     EXPECT_TRUE(imported->empty());
@@ -210,7 +218,8 @@ TEST_F(LensProfilesModelTest, JobsOfDeletionsAndAssignmentsAreFollowedToTheirEnd
     answerRefresh();
     ASSERT_TRUE(runUntil([&] { return deleted; }));
     EXPECT_TRUE(model_.working().empty());
-    const auto deleteRequest = harness_.requests<palomir::v1::DeleteLensProfileRequest>(k_delete).front();
+    const auto deleteRequest =
+        harness_.requests<palomir::v1::DeleteLensProfileRequest>(k_delete).front();
     EXPECT_EQ(deleteRequest.lens_profile_id(), "3");
     EXPECT_EQ(deleteRequest.actor(), palomir::v1::ACTOR_USER);
 
@@ -224,14 +233,16 @@ TEST_F(LensProfilesModelTest, JobsOfDeletionsAndAssignmentsAreFollowedToTheirEnd
         answerRefresh();
         ASSERT_TRUE(runUntil([&] { return assigned; }));
     }
-    const auto assignRequest = harness_.requests<palomir::v1::AssignLensProfileRequest>(k_assign).front();
+    const auto assignRequest =
+        harness_.requests<palomir::v1::AssignLensProfileRequest>(k_assign).front();
     EXPECT_EQ(assignRequest.lens(), "Lens 24-70mm F2.8");
     EXPECT_EQ(assignRequest.lens_profile_id(), "");
     EXPECT_TRUE(assignRequest.replace_other_profiles());
     EXPECT_EQ(assignRequest.actor(), palomir::v1::ACTOR_USER);
     EXPECT_EQ(model_.working(), (std::set<std::string>{"11", "12"}));
 
-    const std::size_t listings = harness_.requests<palomir::v1::ListLensProfilesRequest>(k_profiles).size();
+    const std::size_t listings =
+        harness_.requests<palomir::v1::ListLensProfilesRequest>(k_profiles).size();
     // Events of other jobs and running ones change nothing.
     harness_.publish(jobEvent("99", palomir::v1::JOB_STATE_SUCCEEDED));
     harness_.publish(jobEvent("11", palomir::v1::JOB_STATE_RUNNING));
@@ -259,11 +270,13 @@ TEST_F(LensProfilesModelTest, AJobThatEndsBeforeTheAnswerNamingItIsNeverFollowed
         bool assigned = false;
         scope_.start(done(model_.assign("Lens", "5", false), &assigned));
         const std::uint64_t call = harness_.held(k_assign).front();
-        palomir::v1::Event ended = jobEvent(job, failing ? palomir::v1::JOB_STATE_FAILED
-                                                         : palomir::v1::JOB_STATE_SUCCEEDED);
+        palomir::v1::Event ended = jobEvent(
+            job, failing ? palomir::v1::JOB_STATE_FAILED : palomir::v1::JOB_STATE_SUCCEEDED);
         if (failing) {
-            ended.mutable_job_updated()->mutable_job()->mutable_failure()->set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
-            ended.mutable_job_updated()->mutable_job()->mutable_failure()->set_message("no such lens");
+            ended.mutable_job_updated()->mutable_job()->mutable_failure()->set_code(
+                palomir::v1::ERROR_CODE_NOT_FOUND);
+            ended.mutable_job_updated()->mutable_job()->mutable_failure()->set_message(
+                "no such lens");
         }
         harness_.publish(ended);
         palomir::v1::AssignLensProfileResponse answer;

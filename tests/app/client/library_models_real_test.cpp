@@ -2,15 +2,13 @@
 // library, in private folders.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <QDir>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -75,7 +73,8 @@ Result<Response> answer(Call<Response> call) {
     TaskScope scope;
     std::optional<Result<Response>> out;
     scope.start(intoResult(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_patience)) return Result<Response>(PalomirError(4, "no answer"));
+    if (!runUntil([&] { return out.has_value(); }, k_patience))
+        return Result<Response>(PalomirError(4, "no answer"));
     return std::move(*out);
 }
 
@@ -95,8 +94,9 @@ QByteArray profileText(const std::string& lens) {
         "    <rdf:Seq>\n"
         "     <rdf:li rdf:parseType=\"Resource\">" +
         property("Make", "Palomir") + property("Model", "Test Mosaic") + property("Lens", lens) +
-        property("CameraRawProfile", "True") + "<stCamera:PerspectiveModel rdf:parseType=\"Resource\">" +
-        property("FocalLengthX", "0.8") + property("RadialDistortParam1", "-0.01") +
+        property("CameraRawProfile", "True") +
+        "<stCamera:PerspectiveModel rdf:parseType=\"Resource\">" + property("FocalLengthX", "0.8") +
+        property("RadialDistortParam1", "-0.01") +
         "</stCamera:PerspectiveModel></rdf:li>\n"
         "    </rdf:Seq>\n"
         "   </photoshop:CameraProfiles>\n"
@@ -117,9 +117,10 @@ TEST(LensProfilesModelReal, ProfilesImportedListedAndAssignedWithTheJobFollowedT
     palomir::testing::RealBackend real(kernels());
     // Listings the backend answered, counted as the host reports them.
     auto listings = std::make_shared<std::atomic<int>>(0);
-    ASSERT_TRUE(real.start([listings](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
-        if (method == "palomir.v1.LensProfileService/ListLensProfiles") ++*listings;
-    }));
+    ASSERT_TRUE(
+        real.start([listings](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
+            if (method == "palomir.v1.LensProfileService/ListLensProfiles") ++*listings;
+        }));
     QTemporaryDir dir;
     writeFile(dir.path() + "/a.LCP", profileText("LensX 50mm F1.8"));
     writeFile(dir.path() + "/sub/b.lcp", profileText("LensY 85mm"));
@@ -147,16 +148,18 @@ TEST(LensProfilesModelReal, ProfilesImportedListedAndAssignedWithTheJobFollowedT
     ASSERT_TRUE(finish(model.assign("LensX 50mm F1.8", forLens[0].lens_profile_id(), false)));
     // The job ends, and a listing follows its end when the model followed it.
     ASSERT_TRUE(runUntil([&] { return model.working().empty(); }, k_patience));
-    ASSERT_TRUE(runUntil([&] { return listings->load() >= before + (followed ? 2 : 1); }, k_patience));
+    ASSERT_TRUE(
+        runUntil([&] { return listings->load() >= before + (followed ? 2 : 1); }, k_patience));
     EXPECT_EQ(model.failure(), std::nullopt);
     EXPECT_EQ(model.profiles().size(), 2u);
 }
 
 // A model that installs by download (not one the system carries).
 const palomir::v1::Model* downloadable(const ModelsModel& model) {
-    const auto found = std::find_if(model.models().begin(), model.models().end(), [](const palomir::v1::Model& m) {
-        return m.backend() == palomir::v1::MODEL_BACKEND_COREML && !m.installed();
-    });
+    const auto found =
+        std::find_if(model.models().begin(), model.models().end(), [](const palomir::v1::Model& m) {
+            return m.backend() == palomir::v1::MODEL_BACKEND_COREML && !m.installed();
+        });
     return found == model.models().end() ? nullptr : &*found;
 }
 
@@ -176,7 +179,8 @@ TEST(ModelsModelReal, InstallingWithoutAModelSourceFailsAtOnce) {
 
 TEST(ModelsModelReal, AnUncheckedDownloadFailsItsItemBeforeAnythingIsFetched) {
     // Never reached: the catalogue holds no checksums, so nothing is fetched.
-    palomir::testing::RealBackend real(kernels(), QUrl(QStringLiteral("https://models.invalid/palomir")));
+    palomir::testing::RealBackend real(kernels(),
+                                       QUrl(QStringLiteral("https://models.invalid/palomir")));
     ASSERT_TRUE(real.start());
     ModelsModel model(real.host(), *real.backend().events());
     ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
@@ -186,8 +190,10 @@ TEST(ModelsModelReal, AnUncheckedDownloadFailsItsItemBeforeAnythingIsFetched) {
     model.install(id);
     EXPECT_EQ(model.installProgress(id), 0.0);
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
-    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED) << model.failure()->message;
-    ASSERT_TRUE(runUntil([&] { return model.installing().empty() && model.jobs().empty(); }, k_patience));
+    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)
+        << model.failure()->message;
+    ASSERT_TRUE(
+        runUntil([&] { return model.installing().empty() && model.jobs().empty(); }, k_patience));
     EXPECT_EQ(model.isInstalled(id), false);
 }
 
@@ -217,13 +223,15 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
     palomir::v1::GetThumbnailRequest thumbnail;
     thumbnail.set_version_id(ids.front());
     thumbnail.set_long_edge(256);
-    Result<palomir::v1::GetThumbnailResponse> drawn = answer(CatalogServiceClient(real.host()).getThumbnail(thumbnail));
+    Result<palomir::v1::GetThumbnailResponse> drawn =
+        answer(CatalogServiceClient(real.host()).getThumbnail(thumbnail));
     ASSERT_TRUE(drawn.ok()) << drawn.error().message;
 
     StorageModel model(real.host());
     ASSERT_TRUE(runUntil(
         [&] {
-            const std::optional<palomir::v1::StorageUse> thumbnails = model.use(palomir::v1::STORAGE_KIND_THUMBNAILS);
+            const std::optional<palomir::v1::StorageUse> thumbnails =
+                model.use(palomir::v1::STORAGE_KIND_THUMBNAILS);
             return thumbnails && thumbnails->bytes() > 0;
         },
         k_patience));
@@ -239,7 +247,8 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
     EXPECT_GT(*model.freed(), 0u);
 
     // The photos' folder as the copies: the catalog counts its photo.
-    model.setCopies(StorageModel::Copies(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())), {}, {}));
+    model.setCopies(StorageModel::Copies(
+        QUrl::fromLocalFile(QString::fromStdString(real.photos().string())), {}, {}));
     ASSERT_TRUE(runUntil([&] { return model.copiesCount() == 1; }, k_patience));
 
     // A copies folder the catalog does not know: a sparse 1 GiB file counted by
@@ -258,7 +267,8 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
     const std::uint64_t allocated = static_cast<std::uint64_t>(status.st_blocks) * 512u;
     EXPECT_LT(allocated, std::uint64_t(1) << 20);
     model.setCopies(StorageModel::Copies(QUrl::fromLocalFile(copies.path() + "/"), {}, {}));
-    ASSERT_TRUE(runUntil([&] { return model.copiesBytes() == allocated && model.copiesCount() == 0; }, k_patience));
+    ASSERT_TRUE(runUntil(
+        [&] { return model.copiesBytes() == allocated && model.copiesCount() == 0; }, k_patience));
     EXPECT_EQ(model.failure(), std::nullopt);
 }
 

@@ -2,16 +2,16 @@
 // events: installs and their jobs, progress, removal, lookups, and the missing
 // models of an error.
 
+#include "palomir/client/models_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model_harness.hpp"
-#include "palomir/client/models_model.hpp"
 
 namespace palomir::client {
 namespace {
@@ -57,14 +57,22 @@ TEST(MissingModels, IdsOfANotInstalledErrorAndItsVersionCount) {
         std::vector<std::string> ids;
     };
     const std::vector<Case> cases = {
-        {"two commas in a row", PalomirError(600, "", {{"model_ids", std::string("a,,b")}}), {"a", "b"}},
-        {"a blank after a comma stays", PalomirError(600, "", {{"model_ids", std::string("a, b,")}}), {"a", " b"}},
+        {"two commas in a row",
+         PalomirError(600, "", {{"model_ids", std::string("a,,b")}}),
+         {"a", "b"}},
+        {"a blank after a comma stays",
+         PalomirError(600, "", {{"model_ids", std::string("a, b,")}}),
+         {"a", " b"}},
         {"an empty model_ids falls through",
-         PalomirError(600, "", {{"model_ids", std::string()}, {"model_id", std::string("c")}}), {"c"}},
+         PalomirError(600, "", {{"model_ids", std::string()}, {"model_id", std::string("c")}}),
+         {"c"}},
         {"a model_ids of another kind falls through",
-         PalomirError(600, "", {{"model_ids", std::int64_t(4)}, {"model_id", std::string("c")}}), {"c"}},
+         PalomirError(600, "", {{"model_ids", std::int64_t(4)}, {"model_id", std::string("c")}}),
+         {"c"}},
         {"neither", PalomirError(600, "", {{"model_id", true}}), {}},
-        {"another code", PalomirError(2, "", {{"model_ids", std::string("a,b")}, {"model_id", std::string("a")}}), {}},
+        {"another code",
+         PalomirError(2, "", {{"model_ids", std::string("a,b")}, {"model_id", std::string("a")}}),
+         {}},
     };
     for (const Case& c : cases) EXPECT_EQ(missingModelIDs(c.error), c.ids) << c.name;
 
@@ -88,7 +96,9 @@ class ModelsModelTest : public ::testing::Test {
         ASSERT_EQ(model_.models().size(), 3u);
     }
 
-    std::size_t listings() { return harness_.requests<palomir::v1::ListModelsRequest>(k_list).size(); }
+    std::size_t listings() {
+        return harness_.requests<palomir::v1::ListModelsRequest>(k_list).size();
+    }
 
     // Starts installing "subject" and answers InstallModels with job "7".
     void startInstall() {
@@ -147,8 +157,8 @@ TEST_F(ModelsModelTest, InstallingTwiceSendsOneRequestAndProgressFollowsTheJob) 
         double item;
         double expected;
     };
-    for (const Progress& p : {Progress{0, 0, 0.5, 0.0}, Progress{1, 4, 0.5, 0.375}, Progress{4, 4, 0.5, 1.0},
-                              Progress{9, 4, 0.0, 1.0}}) {
+    for (const Progress& p : {Progress{0, 0, 0.5, 0.0}, Progress{1, 4, 0.5, 0.375},
+                              Progress{4, 4, 0.5, 1.0}, Progress{9, 4, 0.0, 1.0}}) {
         Job status = job("7", palomir::v1::JOB_STATE_RUNNING);
         status.set_done(p.done);
         status.set_total(p.total);
@@ -204,7 +214,8 @@ TEST_F(ModelsModelTest, AJobFinalWhenGetJobAnswersIsAppliedAtOnce) {
         }
         EXPECT_TRUE(model_.installing().empty());
         EXPECT_TRUE(model_.jobs().empty());
-        EXPECT_EQ(model_.failure() ? std::optional<int>(model_.failure()->code) : std::nullopt, c.failure);
+        EXPECT_EQ(model_.failure() ? std::optional<int>(model_.failure()->code) : std::nullopt,
+                  c.failure);
         harness_.answer(harness_.held(k_list).front(), palomir::v1::ListModelsResponse());
         EXPECT_EQ(listings(), before + 1);
     }
@@ -223,12 +234,14 @@ TEST_F(ModelsModelTest, AFinalEventWhileGetJobWaitsLeavesTheLaterAnswerNothingTo
 
 TEST_F(ModelsModelTest, AFailedItemIsNeverShownAsSuccess) {
     for (const bool inFinalEvent : {true, false}) {
-        SCOPED_TRACE(inFinalEvent ? "the error in the final event" : "the error only in an earlier event");
+        SCOPED_TRACE(inFinalEvent ? "the error in the final event"
+                                  : "the error only in an earlier event");
         model_.setFailure(std::nullopt);
         startInstall();
         answerJob(job("7", palomir::v1::JOB_STATE_RUNNING));
         if (!inFinalEvent) {
-            harness_.publish(updated(job("7", palomir::v1::JOB_STATE_RUNNING, 1), {failedItem(604, "earlier")}));
+            harness_.publish(
+                updated(job("7", palomir::v1::JOB_STATE_RUNNING, 1), {failedItem(604, "earlier")}));
             EXPECT_EQ(model_.failure(), std::nullopt);
             harness_.publish(updated(job("7", palomir::v1::JOB_STATE_SUCCEEDED, 1)));
             const std::vector<std::uint64_t> held = harness_.held(k_items);
@@ -237,7 +250,8 @@ TEST_F(ModelsModelTest, AFailedItemIsNeverShownAsSuccess) {
             *items.add_items() = failedItem(604, "earlier");
             harness_.answer(held.front(), items);
         } else {
-            harness_.publish(updated(job("7", palomir::v1::JOB_STATE_SUCCEEDED, 1), {failedItem(604, "final")}));
+            harness_.publish(
+                updated(job("7", palomir::v1::JOB_STATE_SUCCEEDED, 1), {failedItem(604, "final")}));
         }
         ASSERT_TRUE(model_.failure().has_value());
         EXPECT_EQ(model_.failure()->code, 604);
@@ -270,7 +284,8 @@ TEST_F(ModelsModelTest, FailedRequestsEndTheInstallationAndShowTheirError) {
     EXPECT_EQ(model_.failure()->code, 700);
     harness_.held(k_list);
     EXPECT_EQ(listings(), before + 1);
-    EXPECT_EQ(harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove).front().model_ids(0), "sky");
+    EXPECT_EQ(harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove).front().model_ids(0),
+              "sky");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The settings clipboard over a scripted C interface: what fetch and paste
 // send and hand back, what store and request announce.
 
-#include <gtest/gtest.h>
+#include "palomir/client/settings_clipboard.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <optional>
@@ -12,7 +13,6 @@
 
 #include "event_loop.hpp"
 #include "model_harness.hpp"
-#include "palomir/client/settings_clipboard.hpp"
 #include "palomir/client/task.hpp"
 
 namespace palomir::client {
@@ -152,7 +152,8 @@ TEST_F(SettingsClipboardTest, APasteSendsWhatWasHeldWhenItStartedAndKeepsIt) {
                              {2.0, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE}};
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(MessageDifferencer::Equals(requests[i].settings(), exposure(expected[i].stops)));
+        EXPECT_TRUE(
+            MessageDifferencer::Equals(requests[i].settings(), exposure(expected[i].stops)));
         EXPECT_EQ(requests[i].local_policy(), expected[i].policy);
         EXPECT_TRUE(MessageDifferencer::Equals(requests[i].selector(), selector));
         EXPECT_EQ(requests[i].actor(), palomir::v1::ACTOR_USER);
@@ -185,8 +186,8 @@ TEST_F(SettingsClipboardTest, AFetchAsksForTheChangedSettingsAndTouchesNothingEi
     for (const bool succeeds : {true, false}) {
         SCOPED_TRACE(succeeds ? "answered" : "failed");
         std::optional<Result<palomir::v1::CopySettingsResponse>> fetched;
-        scope_.start(runFetch(clipboard_.fetch("9", {"white_balance", "exposure", "local_adjustments"}),
-                              &fetched));
+        scope_.start(runFetch(
+            clipboard_.fetch("9", {"white_balance", "exposure", "local_adjustments"}), &fetched));
         const std::vector<std::uint64_t> held = harness_.held(k_copy);
         ASSERT_EQ(held.size(), 1u);
         palomir::v1::CopySettingsResponse response;

@@ -1,23 +1,22 @@
 // The storage model over a scripted C interface: the report and its sums, the
 // freeing runs, the copies measurement, and folderBytes over real files.
 
+#include "palomir/client/storage_model.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "event_loop.hpp"
 #include "model_harness.hpp"
-#include "palomir/client/storage_model.hpp"
 #include "palomir/client/task.hpp"
 
 namespace palomir::client {
@@ -72,7 +71,8 @@ TEST(FolderBytes, CountsTheAllocationOfRegularFilesWithoutFollowingLinks) {
     }
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe").constData(), 0600), 0);
     const std::uint64_t expected = allocated(root + "/a.jpg") + allocated(root + "/.hidden/b.jpg") +
-                                   allocated(root + "/sub/deeper/c.jpg") + allocated(root + "/sparse.bin");
+                                   allocated(root + "/sub/deeper/c.jpg") +
+                                   allocated(root + "/sparse.bin");
     EXPECT_LT(allocated(root + "/sparse.bin"), std::uint64_t(1) << 20);
     EXPECT_EQ(StorageModel::folderBytes(root), expected);
     EXPECT_EQ(StorageModel::folderBytes(root + "/missing"), 0u);
@@ -92,7 +92,9 @@ class StorageModelTest : public ::testing::Test {
         harness_.answer(harness_.held(k_get).front(), report);
     }
 
-    std::size_t reports() { return harness_.requests<palomir::v1::GetStorageRequest>(k_get).size(); }
+    std::size_t reports() {
+        return harness_.requests<palomir::v1::GetStorageRequest>(k_get).size();
+    }
 
     ModelHarness harness_;
     StorageModel model_{harness_.host()};
@@ -173,10 +175,14 @@ TEST_F(StorageModelTest, TheCopiesAreMeasuredAndCountedUnderTheirFolder) {
         bool reported;
     };
     const std::vector<Case> cases = {
-        {"one final slash dropped", dir.path() + "/", dir.path().toStdString(), std::nullopt, 4, false},
-        {"a path without one sent unchanged", dir.path(), dir.path().toStdString(), std::nullopt, 5, false},
-        {"a folder the catalog does not know counts 0", dir.path(), dir.path().toStdString(), 2, 0, false},
-        {"another error is shown and keeps the count", dir.path(), dir.path().toStdString(), 4, 0, true},
+        {"one final slash dropped", dir.path() + "/", dir.path().toStdString(), std::nullopt, 4,
+         false},
+        {"a path without one sent unchanged", dir.path(), dir.path().toStdString(), std::nullopt, 5,
+         false},
+        {"a folder the catalog does not know counts 0", dir.path(), dir.path().toStdString(), 2, 0,
+         false},
+        {"another error is shown and keeps the count", dir.path(), dir.path().toStdString(), 4, 0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,9 +235,9 @@ TEST_F(StorageModelTest, RemovingCopiesFreesWhatTheRemovalGaveBackOrShowsItsFail
         const std::uint64_t size = allocated(photo);
         std::optional<PalomirError> outcome;
         if (fails) outcome = PalomirError(300, "the catalog is busy");
-        model_.setCopies(StorageModel::Copies(QUrl::fromLocalFile(dir.path()), {}, [photo, outcome, &runs] {
-            return removal(photo, outcome, &runs);
-        }));
+        model_.setCopies(StorageModel::Copies(
+            QUrl::fromLocalFile(dir.path()), {},
+            [photo, outcome, &runs] { return removal(photo, outcome, &runs); }));
         harness_.answer(harness_.held(k_count).front(), palomir::v1::CountVersionsResponse());
         const std::size_t before = reports();
         model_.removeCopies();

@@ -10,7 +10,6 @@
 // record with every field at its default. GUI thread only.
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -14,7 +14,6 @@
 // GUI thread only. The clock must outlive the model.
 
 #include <QObject>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

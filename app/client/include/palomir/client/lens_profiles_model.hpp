@@ -14,7 +14,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -70,7 +69,7 @@ class LensProfilesModel : public QObject {
     Task<> deleteProfile(std::string id);
     // None when the call failed.
     Task<std::optional<palomir::v1::PreviewLensProfileResponse>> preview(std::string lens,
-                                                                          std::string profileID);
+                                                                         std::string profileID);
     // An empty profile id takes the lens's profile away.
     Task<> assign(std::string lens, std::string profileID, bool replacingOthers);
 

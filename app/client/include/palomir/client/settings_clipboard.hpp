@@ -9,7 +9,6 @@
 // their backend error to the caller instead of keeping it. GUI thread only.
 
 #include <QObject>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +68,8 @@ class SettingsClipboard : public QObject {
   private:
     const std::shared_ptr<PalomirHost> host_;
     std::optional<palomir::v1::Settings> settings_;
-    palomir::v1::LocalAdjustmentsPolicy localPolicy_ = palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE;
+    palomir::v1::LocalAdjustmentsPolicy localPolicy_ =
+        palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE;
     std::optional<Request> request_;
 };
 
