@@ -52,4 +52,44 @@ QStringList PreferenceStore::stringList(const QString& key, const QStringList& f
     return texts;
 }
 
+std::vector<std::int64_t> PreferenceStore::integerList(
+    const QString& key, const std::vector<std::int64_t>& fallback) const {
+    const auto stored = value(key);
+    const PreferenceList* list = stored ? stored->get<PreferenceList>() : nullptr;
+    if (!list) {
+        return fallback;
+    }
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(list->size());
+    for (const PreferenceValue& element : *list) {
+        const std::int64_t* number = element.get<std::int64_t>();
+        if (!number) {
+            return fallback;
+        }
+        numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+std::vector<double> PreferenceStore::doubleList(const QString& key,
+                                                const std::vector<double>& fallback) const {
+    const auto stored = value(key);
+    const PreferenceList* list = stored ? stored->get<PreferenceList>() : nullptr;
+    if (!list) {
+        return fallback;
+    }
+    std::vector<double> numbers;
+    numbers.reserve(list->size());
+    for (const PreferenceValue& element : *list) {
+        if (const double* number = element.get<double>()) {
+            numbers.push_back(*number);
+        } else if (const std::int64_t* integer = element.get<std::int64_t>()) {
+            numbers.push_back(static_cast<double>(*integer));
+        } else {
+            return fallback;
+        }
+    }
+    return numbers;
+}
+
 }  // namespace palomir::client

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes app/resources/Acknowledgements.json from the Debian packages the
-program and the backend link: each component's version is its package's, its
-licence the licence of the package's main files ("Files: *") in its copyright
+program and the backend link, and those whose data the program ships: each
+component's version is its package's, its licence the licence of the package's
+main files ("Files: *", or the paragraph a data entry names) in its copyright
 file, and its texts that file's licence paragraphs, with the shared licence
 files they point to. Run it again after a dependency changes:
 
@@ -25,6 +26,7 @@ COMPONENTS = [
     ("systemd (libsystemd)", "libsystemd0", "software"),
     ("SQLite", "libsqlite3-0", "software"),
     ("Zstandard", "libzstd1", "software"),
+    ("zlib", "zlib1g", "software"),
     ("curl (libcurl)", "libcurl4", "software"),
     ("OpenSSL", "libssl3", "software"),
     ("PyTorch (LibTorch)", "libtorch1.13", "software"),
@@ -40,7 +42,28 @@ COMPONENTS = [
     ("Fontconfig", "libfontconfig1", "software"),  # copyright file not machine-readable
     ("LibRaw", "libraw20", "software"),
     ("DejaVu fonts", "fonts-dejavu-core", "data"),
+    # The world map file (tools/world_map) is made from these two; the
+    # libraries that read them link only into that build tool.
+    ("GSHHG shorelines and rivers", "gmt-gshhg-low", "data"),
+    ("GeoNames", "libgeonames-common", "data"),
 ]
+
+# What a data entry takes from elsewhere than the package's main files.
+DATA_DETAILS = {
+    "gmt-gshhg-low": {
+        "notice": "The world map's coastlines, lakes and rivers are a work derived from "
+                  "GSHHG's binned files and are under the same licence, LGPL-3+. Their "
+                  "sources are the Debian package gmt-gshhg-low and Palomir's "
+                  "tools/world_map, which made them.",
+        # The Lesser GPL supplements the GPL, so both texts go with it.
+        "full_texts": ["LGPL-3", "GPL-3"],
+    },
+    "libgeonames-common": {
+        "files": "data/*",
+        "source": "https://www.geonames.org",
+        "notice": "GeoNames (geonames.org), CC BY 4.0; selected, zooms added",
+    },
+}
 
 COMMON_LICENSES = "/usr/share/common-licenses"
 
@@ -117,13 +140,20 @@ def plain_component(name, package, group, copyright_path):
     }
 
 
+def full_text(name):
+    with open(os.path.join(COMMON_LICENSES, name), encoding="utf-8") as handle:
+        return {"title": f"{name} (full text)", "text": handle.read().strip("\n")}
+
+
 def component(name, package, group):
     copyright_path = f"/usr/share/doc/{package}/copyright"
     if package in PLAIN_COPYRIGHT_LICENSES:
         return plain_component(name, package, group, copyright_path)
+    details = DATA_DETAILS.get(package, {})
     blocks = paragraphs(copyright_path)
     files = [dict(b) for b in blocks if "Files" in dict(b)]
-    main_fields = next((f for f in files if f["Files"].split()[:1] == ["*"]), None)
+    wanted = details.get("files", "*")
+    main_fields = next((f for f in files if f["Files"].split()[:1] == [wanted]), None)
     if main_fields is not None:
         expression = main_fields["License"].split("\n")[0]
     else:
@@ -158,6 +188,10 @@ def component(name, package, group):
         for shared in common_license_texts(text["text"]):
             if shared["title"] not in [t["title"] for t in texts]:
                 texts.append(shared)
+    for licence in details.get("full_texts", []):
+        shared = full_text(licence)
+        if shared["title"] not in [t["title"] for t in texts]:
+            texts.append(shared)
     if len(texts) <= 1:
         raise SystemExit(f"{package}: no licence text found in {copyright_path}")
     return {
@@ -165,8 +199,8 @@ def component(name, package, group):
         "name": name,
         "version": package_field(package, "Version"),
         "license": expression,
-        "source": package_field(package, "Homepage"),
-        "notice": None,
+        "source": details.get("source") or package_field(package, "Homepage"),
+        "notice": details.get("notice"),
         "texts": texts,
     }
 

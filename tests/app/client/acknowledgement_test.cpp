@@ -136,7 +136,8 @@ TEST(Acknowledgement, TheShippedFileNamesEveryLibraryWithItsLicenceTexts) {
         }
         names.append(entry.name);
     }
-    for (const char* library : {"Qt", "ICU", "Protocol Buffers", "SQLite", "LibRaw", "OpenSSL"}) {
+    for (const char* library : {"Qt", "ICU", "Protocol Buffers", "SQLite", "LibRaw", "OpenSSL",
+                                "zlib", "GSHHG shorelines and rivers", "GeoNames"}) {
         EXPECT_TRUE(names.contains(QString::fromUtf8(library))) << library;
     }
 }

@@ -56,6 +56,20 @@ std::vector<std::uint64_t> FakeBackend::heldCalls() {
     return ids;
 }
 
+std::vector<std::uint64_t> FakeBackend::heldCalls(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, held] : held_) {
+        if (held.method == method) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<FakeBackend::Sent> FakeBackend::sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 void FakeBackend::drain() {
     std::promise<void> done;
     hostThread_.post([&done] { done.set_value(); });
@@ -117,9 +131,9 @@ std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method,
     return fake(host).start(method, request, length, message, completion, user);
 }
 
-std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request, std::size_t length,
-                                 palomir_message_fn message, palomir_completion_fn completion,
-                                 void* user) {
+std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request,
+                                 std::size_t length, palomir_message_fn message,
+                                 palomir_completion_fn completion, void* user) {
     std::unique_lock lock(mutex_);
     ++counts_.calls;
     const std::uint64_t id = ++lastId_;
@@ -129,7 +143,7 @@ std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request
     const auto script = scripts_.find(method);
     Answer answer = script != scripts_.end() ? script->second
                                              : Answer(When::onRelease, true, cancelledBytes());
-    Held held{completion, message, user, answer};
+    Held held{completion, message, user, answer, method};
     if (answer.when == When::beforeReturn) {
         lock.unlock();
         this->answer(id, std::move(held));
@@ -182,20 +196,6 @@ bool FakeBackend::release(std::uint64_t id, bool failed, std::string bytes) {
     answer(id, std::move(*held));
     drain();
     return true;
-}
-
-std::vector<FakeBackend::Sent> FakeBackend::sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-}
-
-std::vector<std::uint64_t> FakeBackend::heldCalls(const std::string& method) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::uint64_t> ids;
-    for (const Sent& call : sent_) {
-        if (call.method == method && held_.count(call.id) > 0) ids.push_back(call.id);
-    }
-    return ids;
 }
 
 bool FakeBackend::sendMessage(std::uint64_t id, std::string bytes) {

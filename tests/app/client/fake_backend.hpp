@@ -65,16 +65,17 @@ class FakeBackend {
     };
     Counts counts();
     std::vector<std::uint64_t> heldCalls();
+    // The held calls of one method, oldest first.
+    std::vector<std::uint64_t> heldCalls(const std::string& method);
 
-    // Every call and stream started, in order, with its request bytes.
+    // One call as the host sent it: its id, method path and request bytes.
     struct Sent {
         std::uint64_t id;
         std::string method;
         std::string request;
     };
+    // Every call so far, in the order sent.
     std::vector<Sent> sent();
-    // The calls of `method` held now, in the order they came.
-    std::vector<std::uint64_t> heldCalls(const std::string& method);
 
   private:
     struct Held {
@@ -82,6 +83,7 @@ class FakeBackend {
         palomir_message_fn message;
         void* user;
         Answer answer;
+        std::string method;
     };
 
     static palomir_host* create(const palomir_host_options*, std::uint8_t**, std::size_t*);
@@ -103,9 +105,9 @@ class FakeBackend {
     std::map<std::string, Answer> scripts_;
     std::optional<std::optional<std::string>> refusal_;
     std::map<std::uint64_t, Held> held_;
-    std::vector<Sent> sent_;
     std::uint64_t lastId_ = 0;
     Counts counts_;
+    std::vector<Sent> sent_;
     palomir_frame_fn frameHandler_ = nullptr;
     void* frameUser_ = nullptr;
     SerialQueue hostThread_;

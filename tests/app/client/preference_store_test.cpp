@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/settings_preference_store.hpp"
@@ -123,6 +124,38 @@ TEST_P(PreferenceStoreTest, TypedReadersTakeOnlyTheirType) {
         EXPECT_EQ(store->doubleValue(name, doubleDefault), c.number);
         EXPECT_EQ(store->stringValue(name, textDefault), c.text);
         EXPECT_EQ(store->stringList(name, listDefault), c.list);
+    }
+}
+
+struct NumberListCase {
+    const char* name;
+    std::optional<PreferenceValue> stored;
+    std::vector<std::int64_t> integers;
+    std::vector<double> doubles;
+};
+
+TEST_P(PreferenceStoreTest, NumberListsTakeOnlyListsOfTheirType) {
+    const std::vector<std::int64_t> integersDefault{-1};
+    const std::vector<double> doublesDefault{-2.5};
+    const NumberListCase cases[] = {
+        {"absent", std::nullopt, integersDefault, doublesDefault},
+        {"integers", PreferenceList{3, 1, 2}, {3, 1, 2}, {3.0, 1.0, 2.0}},
+        {"empty", PreferenceList{}, {}, {}},
+        // A double never reads as an integer; a double list takes both.
+        {"doubles", PreferenceList{1.5, 2.0}, integersDefault, {1.5, 2.0}},
+        {"mixedNumbers", PreferenceList{1, 2.5}, integersDefault, {1.0, 2.5}},
+        {"mixedWithText", PreferenceList{1, "2"}, integersDefault, doublesDefault},
+        {"withBoolean", PreferenceList{1, true}, integersDefault, doublesDefault},
+        {"nestedList", PreferenceList{PreferenceList{1}}, integersDefault, doublesDefault},
+        {"oneNumber", 1, integersDefault, doublesDefault},
+        {"text", "1, 2", integersDefault, doublesDefault},
+    };
+    for (const NumberListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = key(c.name);
+        store->set(c.stored, name);
+        EXPECT_EQ(store->integerList(name, integersDefault), c.integers);
+        EXPECT_EQ(store->doubleList(name, doublesDefault), c.doubles);
     }
 }
 

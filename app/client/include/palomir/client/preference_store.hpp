@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "palomir/client/preference_value.hpp"
 
@@ -36,6 +37,11 @@ class PreferenceStore {
     QString stringValue(const QString& key, const QString& fallback) const;
     // A list only when every element is a text.
     QStringList stringList(const QString& key, const QStringList& fallback) const;
+    // A list only when every element is an integer.
+    std::vector<std::int64_t> integerList(const QString& key,
+                                          const std::vector<std::int64_t>& fallback) const;
+    // A list only when every element is a double or an integer.
+    std::vector<double> doubleList(const QString& key, const std::vector<double>& fallback) const;
 
   protected:
     PreferenceStore() = default;
