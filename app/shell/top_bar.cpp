@@ -25,12 +25,20 @@ namespace {
 
 QString appString(const char* key) { return appText(key).resolved(); }
 
-// A leading or trailing group of the card: it wants its content's width but
-// gives all of it up when the card is short of room.
+// A leading or trailing group of the card. Both groups are equally
+// flexible: each asks only for what it cannot do without (its need), so they
+// share the free width equally and the marked name stays in the middle
+// unless one side needs more than its share. The leading group may give up
+// even that (its switch is then clipped); the trailing one keeps its need.
 class Group final : public QWidget {
   public:
-    using QWidget::QWidget;
-    QSize minimumSizeHint() const override { return QSize(0, QWidget::minimumSizeHint().height()); }
+    explicit Group(bool yields) : yields_(yields) {}
+    QSize sizeHint() const override { return need(); }
+    QSize minimumSizeHint() const override { return yields_ ? QSize(0, need().height()) : need(); }
+
+  private:
+    QSize need() const { return layout() ? layout()->minimumSize() : QSize(); }
+    bool yields_;
 };
 
 }  // namespace
@@ -176,7 +184,7 @@ TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
     row->setContentsMargins(int(kCardPadding), 0, int(kCardPadding), 0);
     row->setSpacing(int(kCardSpacing));
 
-    auto* leading = new Group;
+    auto* leading = new Group(true);
     auto* leadingRow = new QHBoxLayout(leading);
     leadingRow->setContentsMargins(int(kSwitchLeading), 0, 0, 0);
     leadingRow->setSpacing(0);
@@ -195,7 +203,7 @@ TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
 
     markedName_ = new design::MarkedName(1);
 
-    trailing_ = new Group;
+    trailing_ = new Group(false);
     auto* trailingRow = new QHBoxLayout(trailing_);
     trailingRow->setContentsMargins(0, 0, 0, 0);
     trailingRow->setSpacing(int(kTrailingSpacing));
