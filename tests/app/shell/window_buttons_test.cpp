@@ -76,6 +76,16 @@ TEST(WindowButtonsPlacement, HiddenInFullScreenAndPlacedAgainOnLeaving) {
     EXPECT_EQ(w.place(Kind::zoom), QRect(66, 25, 14, 14));
 }
 
+TEST(WindowButtonsPlacement, AnAppearanceChangePlacesThemAgainOnTheNextTurn) {
+    Window w;
+    WindowButton* close = w.placement->button(Kind::close);
+    close->move(300, 300);  // as if something else had moved it
+    w.scene.context->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+    EXPECT_EQ(close->pos(), QPoint(300, 300));
+    QApplication::processEvents();
+    EXPECT_EQ(close->geometry(), QRect(26, 25, 14, 14));
+}
+
 TEST(WindowButtonsPlacement, ButtonsActOnTheirWindow) {
     Window w;
     QTest::mouseClick(w.placement->button(Kind::zoom), Qt::LeftButton, {}, QPoint(7, 7));
