@@ -14,12 +14,12 @@
 #include "palomir/design/card.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/shell/shell_texts.hpp"
-#include "wrapped_text.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "wrapped_text.hpp"
 
 namespace palomir::shell {
 
@@ -77,12 +77,14 @@ DropMark::DropMark(QWidget* parent) : QWidget(parent) {
     symbol->setProperty("symbol", style::symbol("photo.badge.plus"));
     symbolRow->addWidget(symbol, 0, Qt::AlignHCenter);
     column->addWidget(symbolHolder, 0, Qt::AlignHCenter);
-    auto* title = new design::TextLabel(appText("app.drop.title").resolved(), style::Typography::heading(),
-                                        [](const style::Theme& t) { return t.primaryInk(); }, false);
+    auto* title = new design::TextLabel(
+        appText("app.drop.title").resolved(), style::Typography::heading(),
+        [](const style::Theme& t) { return t.primaryInk(); }, false);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    auto* message = new design::TextLabel(appText("app.drop.message").resolved(), style::Typography::body(),
-                                          [](const style::Theme& t) { return t.ink(); }, true);
+    auto* message = new design::TextLabel(
+        appText("app.drop.message").resolved(), style::Typography::body(),
+        [](const style::Theme& t) { return t.ink(); }, true);
     message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitWrapped(message, kMessageWidth);
     column->addWidget(message, 0, Qt::AlignHCenter);
@@ -93,13 +95,16 @@ DropMark::DropMark(QWidget* parent) : QWidget(parent) {
     centre->addWidget(card_, 0, Qt::AlignCenter);
 }
 
-QRectF DropMark::fieldRect() const { return QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset); }
+QRectF DropMark::fieldRect() const {
+    return QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
+}
 
 bool DropMark::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish) {
         disconnect(following_);
         if (style::ViewContext* context = style::ViewContext::of(this))
-            following_ = connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
+            following_ =
+                connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
     }
     return QWidget::event(event);
 }
@@ -137,8 +142,10 @@ ImportDrop::ImportDrop(QWidget* target, style::FrameTicker& ticker)
     target->installEventFilter(this);
     mark_->setGeometry(target->rect());
     mark_->hide();
-    connect(&opacity_, &style::Animator::valueChanged, this, [this] { applyOpacity(opacity_.value().toDouble()); });
-    connect(&opacity_, &style::Animator::finished, this, [this] { applyOpacity(opacity_.value().toDouble()); });
+    connect(&opacity_, &style::Animator::valueChanged, this,
+            [this] { applyOpacity(opacity_.value().toDouble()); });
+    connect(&opacity_, &style::Animator::finished, this,
+            [this] { applyOpacity(opacity_.value().toDouble()); });
 }
 
 ImportDrop::~ImportDrop() {
@@ -217,7 +224,8 @@ bool ImportDrop::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

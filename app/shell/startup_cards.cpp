@@ -22,8 +22,8 @@ QColor secondaryInk(const style::Theme& theme) { return theme.secondaryInk(); }
 // The card's content: a column inset on every side.
 QVBoxLayout* column(QWidget* content, Qt::Alignment alignment) {
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(int(kStartupCardInset), int(kStartupCardInset), int(kStartupCardInset),
-                               int(kStartupCardInset));
+    layout->setContentsMargins(int(kStartupCardInset), int(kStartupCardInset),
+                               int(kStartupCardInset), int(kStartupCardInset));
     layout->setSpacing(int(kStartupCardSpacing));
     layout->setAlignment(alignment);
     return layout;
@@ -41,7 +41,8 @@ design::Card* holdCard(QWidget* owner, QWidget* content) {
 
 }  // namespace
 
-StartupFailure::StartupFailure(const client::Backend::Failure& failure, QWidget* parent) : QWidget(parent) {
+StartupFailure::StartupFailure(const client::Backend::Failure& failure, QWidget* parent)
+    : QWidget(parent) {
     auto* content = new QWidget;
     QVBoxLayout* layout = column(content, Qt::AlignLeft | Qt::AlignTop);
     const auto add = [&](const QString& text, const QFont& font, design::InkRole role) {
@@ -67,12 +68,13 @@ StartupFailure::StartupFailure(const client::Backend::Failure& failure, QWidget*
     card_ = holdCard(this, content);
 }
 
-EmptyWorkspace::EmptyWorkspace(const client::LocalizedText& title, const client::LocalizedText& message,
-                               QWidget* parent)
+EmptyWorkspace::EmptyWorkspace(const client::LocalizedText& title,
+                               const client::LocalizedText& message, QWidget* parent)
     : QWidget(parent) {
     auto* content = new QWidget;
     QVBoxLayout* layout = column(content, Qt::AlignHCenter | Qt::AlignTop);
-    title_ = new design::TextLabel(title.resolved(), style::Typography::heading(), primaryInk, false);
+    title_ =
+        new design::TextLabel(title.resolved(), style::Typography::heading(), primaryInk, false);
     title_->setAlignment(Qt::AlignCenter);
     title_->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(title_, 0, Qt::AlignHCenter);

@@ -111,7 +111,8 @@ class TopBar::FindButton final : public QAbstractButton {
         painter.setRenderHint(QPainter::Antialiasing);
         if (isDown()) painter.setOpacity(0.6);
         const QRectF box(QPointF(0, 0), QSizeF(kFindSymbol, kFindSymbol));
-        style::SymbolCatalog::paint(painter, style::symbol("magnifyingglass"), box.translated(QRectF(rect()).center() - box.center()),
+        style::SymbolCatalog::paint(painter, style::symbol("magnifyingglass"),
+                                    box.translated(QRectF(rect()).center() - box.center()),
                                     style::ViewContext::themeOf(this).ink());
     }
 
@@ -156,11 +157,13 @@ class TopBar::ExportButton final : public QAbstractButton {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (isDown()) painter.setOpacity(0.6);
-        const QRectF symbolBox(kExportInset, (height() - kExportSymbol) / 2, kExportSymbol, kExportSymbol);
+        const QRectF symbolBox(kExportInset, (height() - kExportSymbol) / 2, kExportSymbol,
+                               kExportSymbol);
         style::SymbolCatalog::paint(painter, style::symbol("square.and.arrow.up"), symbolBox, ink);
         painter.setFont(font());
         painter.setPen(ink);
-        painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
+        painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         title_);
     }
 
   private:
@@ -168,8 +171,9 @@ class TopBar::ExportButton final : public QAbstractButton {
     design::ContextFollower follower_;
 };
 
-TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind, std::optional<Action> onExport,
-               QWidget* context, QWidget* tools, style::FrameTicker& ticker, QWidget* parent)
+TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
+               std::optional<Action> onExport, QWidget* context, QWidget* tools,
+               style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent),
       workspace_(std::move(workspace)),
       setWorkspace_(std::move(setWorkspace)),
@@ -190,8 +194,10 @@ TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
     leadingRow->setSpacing(0);
     std::vector<design::SegmentOption> options;
     for (Workspace w : allWorkspaces)
-        options.push_back({rawValue(w), appString(w == Workspace::library ? "app.workspace.library" : "app.workspace.develop"),
-                           std::nullopt});
+        options.push_back(
+            {rawValue(w),
+             appString(w == Workspace::library ? "app.workspace.library" : "app.workspace.develop"),
+             std::nullopt});
     switch_ = new design::SegmentedControl(
         std::move(options), [this] { return rawValue(workspace_()); },
         [this](const QString& raw) {
@@ -286,7 +292,8 @@ void TopBar::placeTrailing() {
     while (QLayoutItem* item = row->takeAt(0)) delete item;
     row->addStretch(1);
     if (context_) {
-        if (!contextLine_ || context_->parentWidget() != contextLine_) contextLine_ = new OneLine(context_);
+        if (!contextLine_ || context_->parentWidget() != contextLine_)
+            contextLine_ = new OneLine(context_);
         row->addWidget(contextLine_, 0, Qt::AlignVCenter);
     }
     if (tools_) row->addWidget(tools_, 0, Qt::AlignVCenter);
@@ -295,13 +302,15 @@ void TopBar::placeTrailing() {
 void TopBar::cardPressed(QPointF at) {
     moving_ = false;
     // A press on the marked name may be a click on it rather than a drag.
-    if (onMarkedName_ && markedName_->geometry().contains(at.toPoint())) pressedOnName_ = at;
-    else pressedOnName_.reset();
+    if (onMarkedName_ && markedName_->geometry().contains(at.toPoint()))
+        pressedOnName_ = at;
+    else
+        pressedOnName_.reset();
 }
 
 void TopBar::cardReleased(QPointF at, bool) {
-    const bool onName = pressedOnName_.has_value() && markedName_->geometry().contains(at.toPoint()) &&
-                        !drag_->isDragging();
+    const bool onName = pressedOnName_.has_value() &&
+                        markedName_->geometry().contains(at.toPoint()) && !drag_->isDragging();
     pressedOnName_.reset();
     if (onName && onMarkedName_) onMarkedName_();
 }

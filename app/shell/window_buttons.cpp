@@ -25,8 +25,10 @@ bool canGrow(const QWidget* window) { return window->minimumSize() != window->ma
 
 void toggleMaximized(QWidget* window) {
     if (!window) return;
-    if (window->isMaximized()) window->showNormal();
-    else window->showMaximized();
+    if (window->isMaximized())
+        window->showNormal();
+    else
+        window->showMaximized();
 }
 
 WindowButton::WindowButton(Kind kind, QWidget* window) : QAbstractButton(window), kind_(kind) {
@@ -38,9 +40,15 @@ WindowButton::WindowButton(Kind kind, QWidget* window) : QAbstractButton(window)
     connect(this, &QAbstractButton::clicked, this, [this] {
         QWidget* top = this->window();
         switch (kind_) {
-            case Kind::close: top->close(); break;
-            case Kind::minimise: top->showMinimized(); break;
-            case Kind::zoom: toggleMaximized(top); break;
+            case Kind::close:
+                top->close();
+                break;
+            case Kind::minimise:
+                top->showMinimized();
+                break;
+            case Kind::zoom:
+                toggleMaximized(top);
+                break;
         }
     });
 }
@@ -96,7 +104,9 @@ void WindowButton::paintEvent(QPaintEvent*) {
             painter.drawLine(c + QPointF(-r * 0.8, -r * 0.8), c + QPointF(r * 0.8, r * 0.8));
             painter.drawLine(c + QPointF(-r * 0.8, r * 0.8), c + QPointF(r * 0.8, -r * 0.8));
             break;
-        case Kind::minimise: painter.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0)); break;
+        case Kind::minimise:
+            painter.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
+            break;
         case Kind::zoom:
             painter.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
             painter.drawLine(c + QPointF(0, -r), c + QPointF(0, r));
@@ -126,7 +136,8 @@ void WindowButtonsPlacement::setLeading(double leading) {
 
 WindowButton* WindowButtonsPlacement::button(WindowButton::Kind kind) const {
     WindowButton* button = buttons_[std::size_t(kind)];
-    if (!button || (kind == WindowButton::Kind::zoom && window_ && !canGrow(window_))) return nullptr;
+    if (!button || (kind == WindowButton::Kind::zoom && window_ && !canGrow(window_)))
+        return nullptr;
     return button;
 }
 
@@ -139,13 +150,15 @@ void WindowButtonsPlacement::attach(QWidget* window) {
     if (!window) return;
     window_ = window;
     window->installEventFilter(this);
-    for (WindowButton::Kind kind : {WindowButton::Kind::close, WindowButton::Kind::minimise, WindowButton::Kind::zoom})
+    for (WindowButton::Kind kind :
+         {WindowButton::Kind::close, WindowButton::Kind::minimise, WindowButton::Kind::zoom})
         buttons_[std::size_t(kind)] = new WindowButton(kind, window);
     if (QWindow* handle = window->windowHandle())
         screen_ = connect(handle, &QWindow::screenChanged, this, [this] { reposition(); });
     // An appearance change settles before the buttons are placed again.
     if (style::ViewContext* context = style::ViewContext::of(window))
-        context_ = connect(context, &style::ViewContext::changed, this, [this] { repositionLater(); });
+        context_ =
+            connect(context, &style::ViewContext::changed, this, [this] { repositionLater(); });
     reposition();
 }
 
@@ -192,10 +205,12 @@ bool WindowButtonsPlacement::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::WinIdChange:
                 disconnect(screen_);
                 if (QWindow* handle = window_->windowHandle())
-                    screen_ = connect(handle, &QWindow::screenChanged, this, [this] { reposition(); });
+                    screen_ =
+                        connect(handle, &QWindow::screenChanged, this, [this] { reposition(); });
                 reposition();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -206,7 +221,8 @@ void WindowButtonsPlacement::reposition() {
     const bool fullScreen = window_->isFullScreen();
     const bool zoom = canGrow(window_);
     int i = 0;
-    for (WindowButton::Kind kind : {WindowButton::Kind::close, WindowButton::Kind::minimise, WindowButton::Kind::zoom}) {
+    for (WindowButton::Kind kind :
+         {WindowButton::Kind::close, WindowButton::Kind::minimise, WindowButton::Kind::zoom}) {
         WindowButton* button = buttons_[std::size_t(kind)];
         if (!button) continue;
         if (fullScreen || (kind == WindowButton::Kind::zoom && !zoom)) {

@@ -55,10 +55,12 @@ struct Target {
     }
     // Each returns whether the target took the event.
     bool enter(const QMimeData& data) {
-        QDragEnterEvent event(QPoint(400, 250), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent event(QPoint(400, 250), Qt::CopyAction | Qt::MoveAction, &data,
+                              Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&scene.root, &event);
         if (!event.isAccepted()) return false;
-        QDragMoveEvent move(QPoint(410, 250), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(QPoint(410, 250), Qt::CopyAction | Qt::MoveAction, &data,
+                            Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&scene.root, &move);
         return move.isAccepted() && move.dropAction() == Qt::CopyAction;
     }
@@ -67,7 +69,8 @@ struct Target {
         QApplication::sendEvent(&scene.root, &event);
     }
     bool dropped(const QMimeData& data) {
-        QDropEvent event(QPointF(410, 250), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(410, 250), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&scene.root, &event);
         return event.isAccepted();
     }
@@ -93,7 +96,8 @@ TEST(ImportDrop, WhatADragOffersDecidesEntryAndDrop) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const QList<QUrl> files{QUrl::fromLocalFile(folder), QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)};
+    const QList<QUrl> files{QUrl::fromLocalFile(folder), QUrl::fromLocalFile(first),
+                            QUrl::fromLocalFile(second)};
     const QUrl web("https://example.com/photo.jpg");
 
     struct Case {
@@ -106,13 +110,20 @@ TEST(ImportDrop, WhatADragOffersDecidesEntryAndDrop) {
     };
     const Case cases[] = {
         {"a folder and two DNGs", [&](QMimeData& d) { d.setUrls(files); }, true, true, true, files},
-        {"a web link only", [&](QMimeData& d) { d.setUrls({web}); }, true, true, false, std::nullopt},
-        {"picture data only", [](QMimeData& d) { d.setImageData(QImage(8, 8, QImage::Format_RGB32)); }, true, true,
+        {"a web link only", [&](QMimeData& d) { d.setUrls({web}); }, true, true, false,
+         std::nullopt},
+        {"picture data only",
+         [](QMimeData& d) { d.setImageData(QImage(8, 8, QImage::Format_RGB32)); }, true, true,
          false, std::nullopt},
-        {"a web link beside a file", [&](QMimeData& d) { d.setUrls({web, QUrl::fromLocalFile(first)}); }, true, true,
-         true, QList<QUrl>{QUrl::fromLocalFile(first)}},
-        {"plain text", [](QMimeData& d) { d.setText("/home/someone/photo.dng"); }, true, false, false, std::nullopt},
-        {"files without a library", [&](QMimeData& d) { d.setUrls(files); }, false, false, false, std::nullopt},
+        {"a web link beside a file",
+         [&](QMimeData& d) {
+             d.setUrls({web, QUrl::fromLocalFile(first)});
+         },
+         true, true, true, QList<QUrl>{QUrl::fromLocalFile(first)}},
+        {"plain text", [](QMimeData& d) { d.setText("/home/someone/photo.dng"); }, true, false,
+         false, std::nullopt},
+        {"files without a library", [&](QMimeData& d) { d.setUrls(files); }, false, false, false,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,11 +244,13 @@ TEST(ImportDrop, TheMarksGeometryAndShots) {
         const QColor accent = style::Theme::accent();
         const QColor inside = image.pixelColor(100, 250);
         const auto mix = [](int a, int b) { return int(std::lround(a * 0.05 + b * 0.95)); };
-        EXPECT_LE(testing::distance(inside, QColor(mix(accent.red(), backdrop.red()), mix(accent.green(), backdrop.green()),
+        EXPECT_LE(testing::distance(inside, QColor(mix(accent.red(), backdrop.red()),
+                                                   mix(accent.green(), backdrop.green()),
                                                    mix(accent.blue(), backdrop.blue()))),
                   2)
             << testing::describe(inside);
-        EXPECT_LE(testing::distance(image.pixelColor(10, 250), accent), 3) << testing::describe(image.pixelColor(10, 250));
+        EXPECT_LE(testing::distance(image.pixelColor(10, 250), accent), 3)
+            << testing::describe(image.pixelColor(10, 250));
         EXPECT_LE(testing::distance(image.pixelColor(11, 250), accent), 3);
         EXPECT_GT(testing::distance(image.pixelColor(13, 250), accent), 100);
         testing::saveShot(image, "shell_drop_mark_" + testing::groundName(ground));

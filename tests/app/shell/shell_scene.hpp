@@ -43,7 +43,9 @@ struct Scene {
     style::ViewContext* context = style::ViewContext::install(&root);
 };
 
-inline QString groundName(style::Ground ground) { return ground == style::Ground::day ? "day" : "night"; }
+inline QString groundName(style::Ground ground) {
+    return ground == style::Ground::day ? "day" : "night";
+}
 
 inline void saveShot(const QImage& image, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
@@ -51,11 +53,13 @@ inline void saveShot(const QImage& image, const QString& name) {
 }
 
 inline int distance(const QColor& a, const QColor& b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
 }
 
 inline std::string describe(const QColor& c) {
-    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
+    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " +
+           std::to_string(c.blue()) + ")";
 }
 
 // The pixel of `rect` that differs most from `ground`: the core of a text or

@@ -25,12 +25,14 @@ namespace {
 using testing::Scene;
 
 const QString kLongContext =
-    "2,481 photos in Holidays 2024 / Iceland and the Faroe Islands, 312 selected, sorted by capture time, "
+    "2,481 photos in Holidays 2024 / Iceland and the Faroe Islands, 312 selected, sorted by "
+    "capture time, "
     "showing picked and unflagged photos only";
 
 QWidget* contextLabel(const QString& text) {
-    return new design::ElidedLabel(text, style::Typography::body(),
-                                   [](const style::Theme& t) { return t.secondaryInk(); }, nullptr, Qt::ElideRight);
+    return new design::ElidedLabel(
+        text, style::Typography::body(), [](const style::Theme& t) { return t.secondaryInk(); },
+        nullptr, Qt::ElideRight);
 }
 
 QWidget* toolsButton() {
@@ -45,8 +47,8 @@ struct Bar {
         std::optional<TopBar::Action> exporting;
         if (withExport) exporting = [this] { ++exports; };
         bar = new TopBar([this] { return workspace; }, [this](Workspace w) { workspace = w; },
-                         [this] { ++finds; }, exporting, context ? contextLabel(*context) : nullptr, toolsButton(),
-                         scene.ticker, &scene.root);
+                         [this] { ++finds; }, exporting, context ? contextLabel(*context) : nullptr,
+                         toolsButton(), scene.ticker, &scene.root);
         bar->setMoveHook([this](QWindow* window) { moves.push_back(window); });
         bar->setGeometry(10, 10, 980, int(TopBar::kCardHeight));
         scene.root.show();
@@ -63,8 +65,10 @@ struct Bar {
     std::vector<QWindow*> moves;
 };
 
-void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -73,7 +77,8 @@ void drag(QWidget* widget, QPoint from) {
     sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     for (int dx = 2; dx <= 20; dx += 2)
         sendMouse(widget, QEvent::MouseMove, from + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
-    sendMouse(widget, QEvent::MouseButtonRelease, from + QPoint(20, 0), Qt::LeftButton, Qt::NoButton);
+    sendMouse(widget, QEvent::MouseButtonRelease, from + QPoint(20, 0), Qt::LeftButton,
+              Qt::NoButton);
 }
 
 TEST(TopBar, PiecesSizesAndSpacing) {
@@ -89,7 +94,8 @@ TEST(TopBar, PiecesSizesAndSpacing) {
     EXPECT_EQ(exporting.right(), b.bar->width() - 1);
     EXPECT_EQ(exporting.height(), 44);
     // The export label: 18 points, symbol, 6, title, 18.
-    const double title = QFontMetricsF(style::Typography::label()).horizontalAdvance(appText("app.export").resolved());
+    const double title = QFontMetricsF(style::Typography::label())
+                             .horizontalAdvance(appText("app.export").resolved());
     EXPECT_EQ(exporting.width(), int(std::ceil(18 + 13 + 6 + title + 18)));
     // The switch starts after the card's 10 points and its own 78.
     EXPECT_EQ(b.inBar(b.bar->workspaceSwitch()).left(), 10 + 78);
@@ -186,8 +192,10 @@ TEST(TopBar, ShotsOfBothWorkspacesWithAndWithoutExportAndContext) {
         for (const Case& c : cases) {
             Bar b(ground, c.workspace, c.withExport, c.context);
             ASSERT_TRUE(b.bar->workspaceSwitch()->selectedIndex());
-            EXPECT_EQ(*b.bar->workspaceSwitch()->selectedIndex(), c.workspace == Workspace::library ? 0 : 1);
-            testing::saveShot(b.shot(), QString("shell_top_bar_%1_%2").arg(c.name, testing::groundName(ground)));
+            EXPECT_EQ(*b.bar->workspaceSwitch()->selectedIndex(),
+                      c.workspace == Workspace::library ? 0 : 1);
+            testing::saveShot(
+                b.shot(), QString("shell_top_bar_%1_%2").arg(c.name, testing::groundName(ground)));
         }
 }
 
@@ -201,23 +209,27 @@ TEST(TopBar, ExportLabelInkAndPresses) {
             const QImage image = b.shot();
             const QRect button = b.inBar(b.bar->exportButton()).translated(10, 10);
             // The title's core pixels, beyond the symbol.
-            const QRect title(button.left() + 18 + 13 + 6, button.top() + 12, button.width() - 18 - 13 - 6 - 18, 20);
+            const QRect title(button.left() + 18 + 13 + 6, button.top() + 12,
+                              button.width() - 18 - 13 - 6 - 18, 20);
             const QColor ground = image.pixelColor(button.left() + 8, button.center().y());
             const QColor core = testing::strongest(image, title, ground);
             const QColor expected = withExport ? theme.primaryInk() : theme.secondaryInk();
-            EXPECT_LE(testing::distance(core, expected), 12) << testing::describe(core) << " wanted "
-                                                             << testing::describe(expected);
+            EXPECT_LE(testing::distance(core, expected), 12)
+                << testing::describe(core) << " wanted " << testing::describe(expected);
             EXPECT_EQ(b.bar->exportButton()->isEnabled(), withExport);
-            QTest::mouseClick(b.bar->exportButton(), Qt::LeftButton, {}, b.bar->exportButton()->rect().center());
+            QTest::mouseClick(b.bar->exportButton(), Qt::LeftButton, {},
+                              b.bar->exportButton()->rect().center());
             EXPECT_EQ(b.exports, withExport ? 1 : 0);
-            QTest::mouseClick(b.bar->findButton(), Qt::LeftButton, {}, b.bar->findButton()->rect().center());
+            QTest::mouseClick(b.bar->findButton(), Qt::LeftButton, {},
+                              b.bar->findButton()->rect().center());
             EXPECT_EQ(b.finds, 1);
             EXPECT_TRUE(b.moves.empty());
         }
     // The action can come and go while the bar lives.
     Bar b(style::Ground::day, Workspace::library, false);
     b.bar->setOnExport([&b] { b.exports += 10; });
-    QTest::mouseClick(b.bar->exportButton(), Qt::LeftButton, {}, b.bar->exportButton()->rect().center());
+    QTest::mouseClick(b.bar->exportButton(), Qt::LeftButton, {},
+                      b.bar->exportButton()->rect().center());
     EXPECT_EQ(b.exports, 10);
 }
 
@@ -242,16 +254,17 @@ TEST(TopBar, ADragOnTheCardMovesTheWindowButNotOneOnTheButtons) {
     const Case cases[] = {
         {"gap between switch and name", [](TopBar& bar) { return bar.cardArea(); },
          [](TopBar& bar) {
-             const QRect sw = bar.workspaceSwitch()->geometry().translated(bar.workspaceSwitch()->parentWidget()->pos());
+             const QRect sw = bar.workspaceSwitch()->geometry().translated(
+                 bar.workspaceSwitch()->parentWidget()->pos());
              return QPoint(sw.right() + 30, 22);
          },
          true},
-        {"card's leading space", [](TopBar& bar) { return bar.cardArea(); }, [](TopBar&) { return QPoint(40, 8); },
-         true},
+        {"card's leading space", [](TopBar& bar) { return bar.cardArea(); },
+         [](TopBar&) { return QPoint(40, 8); }, true},
         {"marked name", [](TopBar& bar) { return static_cast<QWidget*>(bar.markedName()); },
          [](TopBar& bar) { return bar.markedName()->rect().center(); }, true},
-        {"context", [](TopBar& bar) { return bar.context(); }, [](TopBar& bar) { return bar.context()->rect().center(); },
-         true},
+        {"context", [](TopBar& bar) { return bar.context(); },
+         [](TopBar& bar) { return bar.context()->rect().center(); }, true},
         {"find button", [](TopBar& bar) { return static_cast<QWidget*>(bar.findButton()); },
          [](TopBar& bar) { return bar.findButton()->rect().center(); }, false},
         {"export button", [](TopBar& bar) { return static_cast<QWidget*>(bar.exportButton()); },
@@ -276,20 +289,22 @@ TEST(TopBar, ADoubleClickOnTheCardTogglesMaximised) {
     Bar b(style::Ground::night);
     ASSERT_FALSE(b.scene.root.isMaximized());
     for (QWidget* on : {b.bar->cardArea(), static_cast<QWidget*>(b.bar->markedName())}) {
-        QTest::mouseDClick(on, Qt::LeftButton, {}, on == b.bar->cardArea() ? QPoint(40, 22) : on->rect().center());
+        QTest::mouseDClick(on, Qt::LeftButton, {},
+                           on == b.bar->cardArea() ? QPoint(40, 22) : on->rect().center());
         EXPECT_TRUE(b.scene.root.isMaximized());
         b.bar->titleBarDoubleClick();
         EXPECT_FALSE(b.scene.root.isMaximized());
     }
     // A double click on the find button is two presses of it, nothing more.
-    QTest::mouseDClick(b.bar->findButton(), Qt::LeftButton, {}, b.bar->findButton()->rect().center());
+    QTest::mouseDClick(b.bar->findButton(), Qt::LeftButton, {},
+                       b.bar->findButton()->rect().center());
     EXPECT_FALSE(b.scene.root.isMaximized());
     EXPECT_TRUE(b.moves.empty());
 
     // Without a shown window there is nothing to zoom.
     Scene hidden(style::Ground::night);
-    TopBar bar([] { return Workspace::library; }, [](Workspace) {}, [] {}, std::nullopt, nullptr, nullptr,
-               hidden.ticker, &hidden.root);
+    TopBar bar([] { return Workspace::library; }, [](Workspace) {}, [] {}, std::nullopt, nullptr,
+               nullptr, hidden.ticker, &hidden.root);
     bar.titleBarDoubleClick();
     EXPECT_FALSE(hidden.root.isMaximized());
     EXPECT_FALSE(hidden.root.isVisible());
@@ -298,9 +313,11 @@ TEST(TopBar, ADoubleClickOnTheCardTogglesMaximised) {
 TEST(TopBar, AClickOnTheMarkedNameRunsItsCallbackWhenGiven) {
     Bar b(style::Ground::night);
     int clicks = 0;
-    QTest::mouseClick(b.bar->markedName(), Qt::LeftButton, {}, b.bar->markedName()->rect().center());
+    QTest::mouseClick(b.bar->markedName(), Qt::LeftButton, {},
+                      b.bar->markedName()->rect().center());
     b.bar->setOnMarkedName([&clicks] { ++clicks; });
-    QTest::mouseClick(b.bar->markedName(), Qt::LeftButton, {}, b.bar->markedName()->rect().center());
+    QTest::mouseClick(b.bar->markedName(), Qt::LeftButton, {},
+                      b.bar->markedName()->rect().center());
     EXPECT_EQ(clicks, 1);
     // A drag that starts on it moves the window instead.
     drag(b.bar->markedName(), b.bar->markedName()->rect().center());
@@ -313,7 +330,8 @@ TEST(TopBar, AClickOnTheMarkedNameRunsItsCallbackWhenGiven) {
 
 TEST(ShellTexts, EveryKeyInEveryLanguage) {
     for (client::AppLanguage language :
-         {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         SCOPED_TRACE(strings.language().toStdString());
         for (const char* key : shellTextKeys) {

@@ -18,10 +18,13 @@ using Kind = WindowButton::Kind;
 // A frameless window as the root view makes it, with the placement behind
 // its content.
 struct Window {
-    explicit Window(bool canGrow = true, style::Ground ground = style::Ground::night) : scene(ground) {
+    explicit Window(bool canGrow = true, style::Ground ground = style::Ground::night)
+        : scene(ground) {
         scene.root.setWindowFlag(Qt::FramelessWindowHint);
-        if (canGrow) scene.root.resize(1000, 600);
-        else scene.root.setFixedSize(1000, 600);
+        if (canGrow)
+            scene.root.resize(1000, 600);
+        else
+            scene.root.setFixedSize(1000, 600);
         placement = new WindowButtonsPlacement(64, 26, &scene.root);
         scene.root.show();
         QApplication::processEvents();
@@ -120,8 +123,8 @@ TEST(WindowButtonsPlacement, ShotOfTheTopBandWithTheTopBar) {
     for (style::Ground ground : style::allGrounds) {
         Window w(true, ground);
         Workspace workspace = Workspace::library;
-        auto* bar = new TopBar([&] { return workspace; }, [&](Workspace v) { workspace = v; }, [] {}, [] {}, nullptr,
-                               nullptr, w.scene.ticker, &w.scene.root);
+        auto* bar = new TopBar([&] { return workspace; }, [&](Workspace v) { workspace = v; },
+                               [] {}, [] {}, nullptr, nullptr, w.scene.ticker, &w.scene.root);
         bar->setGeometry(10, 10, 980, 44);
         bar->show();
         w.placement->reposition();
@@ -129,9 +132,11 @@ TEST(WindowButtonsPlacement, ShotOfTheTopBandWithTheTopBar) {
         // The buttons lie on the card, in the room before the switch.
         const QRect card(bar->mapTo(&w.scene.root, QPoint(0, 0)), bar->card()->size());
         EXPECT_TRUE(card.contains(w.place(Kind::close)));
-        EXPECT_LT(w.place(Kind::zoom).right(), bar->workspaceSwitch()->mapTo(&w.scene.root, QPoint(0, 0)).x());
+        EXPECT_LT(w.place(Kind::zoom).right(),
+                  bar->workspaceSwitch()->mapTo(&w.scene.root, QPoint(0, 0)).x());
         EXPECT_EQ(w.place(Kind::close).center().y(), card.center().y());
-        testing::saveShot(w.scene.grab().copy(0, 0, 1000, 64), "shell_window_band_" + testing::groundName(ground));
+        testing::saveShot(w.scene.grab().copy(0, 0, 1000, 64),
+                          "shell_window_band_" + testing::groundName(ground));
         // Hovered: the close button shows its glyph on the failure colour.
         QTest::mouseMove(w.placement->button(Kind::close), QPoint(7, 7));
         QEnterEvent enter(QPointF(7, 7), QPointF(7, 7), QPointF(7, 7));

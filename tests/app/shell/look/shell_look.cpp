@@ -4,8 +4,8 @@
 // "empty" to show the empty-workspace card.
 
 #include <QApplication>
-#include <QMimeData>
 #include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QTimer>
@@ -42,7 +42,8 @@ struct NoLibrary final : shell::ImportDrop::Library {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QStringList arguments = QApplication::arguments();
@@ -54,13 +55,14 @@ int main(int argc, char** argv) {
     root.setMinimumSize(1180, 720);
     root.resize(1180, 720);
     style::ViewContext* context = style::ViewContext::install(&root);
-    context->setGroundAndBackdrop(arguments.contains("day") ? style::Ground::day : style::Ground::night,
-                                  style::Backdrop::matching);
+    context->setGroundAndBackdrop(
+        arguments.contains("day") ? style::Ground::day : style::Ground::night,
+        style::Backdrop::matching);
 
     shell::Workspace workspace = shell::Workspace::library;
-    auto* context_ = new design::ElidedLabel("2,481 photos", style::Typography::body(),
-                                             [](const style::Theme& t) { return t.secondaryInk(); }, nullptr,
-                                             Qt::ElideRight);
+    auto* context_ = new design::ElidedLabel(
+        "2,481 photos", style::Typography::body(),
+        [](const style::Theme& t) { return t.secondaryInk(); }, nullptr, Qt::ElideRight);
     auto* tools = new design::IconButton(style::symbol("chevron.down"), "Jobs", false, 28, [] {});
     shell::TopBar* bar = nullptr;
     bar = new shell::TopBar([&] { return workspace; },
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(100, &root, [&] {
             auto* data = new QMimeData;
             data->setUrls({QUrl::fromLocalFile("/tmp/a.dng")});
-            QDragEnterEvent event(QPoint(500, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent event(QPoint(500, 300), Qt::CopyAction, data, Qt::LeftButton,
+                                  Qt::NoModifier);
             QApplication::sendEvent(&root, &event);
         });
     }

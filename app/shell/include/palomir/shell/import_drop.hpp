@@ -83,7 +83,8 @@ class ImportDrop final : public QObject {
       public:
         virtual ~Promised() = default;
         // Ignores an empty list.
-        virtual void receive(const std::vector<FilePromiseReceiver>& receivers, const std::optional<SourceApp>& source) = 0;
+        virtual void receive(const std::vector<FilePromiseReceiver>& receivers,
+                             const std::optional<SourceApp>& source) = 0;
     };
 
     // Makes `target` a drop target with the mark laid over it.

@@ -13,8 +13,10 @@ inline constexpr const char* shellStringTable = "Palomir";
 
 // Every key of the table that the shell's views show.
 inline constexpr std::array<const char*, 10> shellTextKeys{
-    "app.workspace.library", "app.workspace.develop", "app.command.palette",     "app.export",
-    "app.export.help",       "app.drop.title",        "app.drop.message",        "app.startup.failed",
+    "app.workspace.library",   "app.workspace.develop",
+    "app.command.palette",     "app.export",
+    "app.export.help",         "app.drop.title",
+    "app.drop.message",        "app.startup.failed",
     "app.develop.empty.title", "app.develop.empty.message"};
 
 client::LocalizedText appText(const char* key);

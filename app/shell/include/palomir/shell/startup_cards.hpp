@@ -43,7 +43,8 @@ class EmptyWorkspace final : public QWidget {
   public:
     static constexpr double kMessageWidth = 360;
 
-    EmptyWorkspace(const client::LocalizedText& title, const client::LocalizedText& message, QWidget* parent = nullptr);
+    EmptyWorkspace(const client::LocalizedText& title, const client::LocalizedText& message,
+                   QWidget* parent = nullptr);
     design::Card* card() const { return card_; }
     design::TextLabel* title() const { return title_; }
     design::TextLabel* message() const { return message_; }

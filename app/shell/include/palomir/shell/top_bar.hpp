@@ -55,8 +55,9 @@ class TopBar : public QWidget {
     static constexpr double kMoveDistance = 3;
 
     // `context` and `tools` may be null; the bar takes ownership of both.
-    TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind, std::optional<Action> onExport,
-           QWidget* context, QWidget* tools, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
+           std::optional<Action> onExport, QWidget* context, QWidget* tools,
+           style::FrameTicker& ticker, QWidget* parent = nullptr);
 
     // The caller changed the workspace: the switch reads it again.
     void workspaceChanged();
