@@ -1,8 +1,9 @@
 #include <QColorSpace>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "palomir/map/map_canvas.hpp"
 
@@ -20,16 +21,142 @@ QColor colorOf(const MapStyle::Tone& tone) {
                             static_cast<float>(tone.blue), static_cast<float>(tone.alpha));
 }
 
-// A translucent line drawn as the fill of its whole outline: the raster
-// engine's thin-line path blends every segment on its own, which would leave
-// darker dots where pieces meet or overlap.
-void strokeWhole(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap,
-                 const QColor& color) {
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(cap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    painter.fillPath(stroker.createStroke(path), color);
+// How far beyond the view a shape is kept: more than half the widest line and
+// the antialiased pixel around it.
+constexpr double viewMargin = 2;
+
+// Clips a ring to a rectangle (Sutherland-Hodgman, one edge at a time). Inside
+// the rectangle the result winds as the ring does, so even-odd fills of
+// several clipped rings cover what the rings cover there.
+std::vector<QPointF> clippedRing(std::vector<QPointF> ring, const QRectF& area) {
+    std::vector<QPointF> out;
+    for (int edge = 0; edge < 4 && ring.size() >= 3; ++edge) {
+        auto inside = [&](const QPointF& p) {
+            switch (edge) {
+                case 0: return p.x() >= area.left();
+                case 1: return p.x() <= area.right();
+                case 2: return p.y() >= area.top();
+                default: return p.y() <= area.bottom();
+            }
+        };
+        auto crossing = [&](const QPointF& a, const QPointF& b) {
+            double t = 0;
+            switch (edge) {
+                case 0: t = (area.left() - a.x()) / (b.x() - a.x()); break;
+                case 1: t = (area.right() - a.x()) / (b.x() - a.x()); break;
+                case 2: t = (area.top() - a.y()) / (b.y() - a.y()); break;
+                default: t = (area.bottom() - a.y()) / (b.y() - a.y()); break;
+            }
+            return a + (b - a) * t;
+        };
+        out.clear();
+        QPointF previous = ring.back();
+        bool previousInside = inside(previous);
+        for (const QPointF& point : ring) {
+            const bool pointInside = inside(point);
+            if (pointInside != previousInside) out.push_back(crossing(previous, point));
+            if (pointInside) out.push_back(point);
+            previous = point;
+            previousInside = pointInside;
+        }
+        ring.swap(out);
+    }
+    return ring;
+}
+
+void addPolyline(QPainterPath& path, const QPointF* points, std::size_t count, bool closed) {
+    if (count < 2) return;
+    path.moveTo(points[0]);
+    for (std::size_t i = 1; i < count; ++i) path.lineTo(points[i]);
+    if (closed) path.closeSubpath();
+}
+
+// The runs of a polyline whose segments reach the area, as open lines.
+void addVisibleRuns(QPainterPath& lines, const std::vector<QPointF>& points, const QRectF& area) {
+    std::size_t runStart = 0;
+    bool inRun = false;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const QRectF segment = QRectF(points[i], points[i + 1]).normalized();
+        const bool reaches = segment.right() >= area.left() && segment.left() <= area.right() &&
+                             segment.bottom() >= area.top() && segment.top() <= area.bottom();
+        if (reaches && !inRun) {
+            runStart = i;
+            inRun = true;
+        } else if (!reaches && inRun) {
+            addPolyline(lines, &points[runStart], i - runStart + 1, false);
+            inRun = false;
+        }
+    }
+    if (inRun) addPolyline(lines, &points[runStart], points.size() - runStart, false);
+}
+
+// What of a layer's path can show in `area`, in view points: for rings, the
+// fill clipped to the area; for every layer, the lines that reach it. Rings
+// and lines wholly inside are kept whole; the map's own path is only read.
+void visiblePart(const QPainterPath& source, const QTransform& toView, const QRectF& area,
+                 QPainterPath* fill, QPainterPath& lines) {
+    std::vector<QPointF> points;
+    auto finish = [&] {
+        if (points.size() < 2) return;
+        double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+        for (const QPointF& p : points) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        if (right < area.left() || left > area.right() || bottom < area.top() || top > area.bottom())
+            return;
+        const bool whole = left >= area.left() && right <= area.right() && top >= area.top() &&
+                           bottom <= area.bottom();
+        if (fill) {
+            if (whole) {
+                addPolyline(*fill, points.data(), points.size(), true);
+            } else {
+                const std::vector<QPointF> clipped = clippedRing(points, area);
+                addPolyline(*fill, clipped.data(), clipped.size(), true);
+            }
+        }
+        if (whole) {
+            addPolyline(lines, points.data(), points.size(), fill != nullptr);
+        } else {
+            addVisibleRuns(lines, points, area);
+        }
+    };
+    const int count = source.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element element = source.elementAt(i);
+        if (element.isMoveTo()) {
+            finish();
+            points.clear();
+        }
+        points.push_back(toView.map(QPointF(element.x, element.y)));
+    }
+    finish();
+}
+
+// Translucent lines, each layer drawn whole into a mask at full strength and
+// laid over the picture once at the tone's alpha: pieces that meet or overlap
+// are not blended twice, so no darker dots where they join.
+void strokeWhole(QPainter& painter, QImage& mask, double scale, const QPainterPath& lines,
+                 double width, Qt::PenCapStyle cap, const MapStyle::Tone& tone) {
+    if (lines.isEmpty() || !(tone.alpha > 0)) return;
+    mask.fill(Qt::transparent);
+    {
+        QPainter masking(&mask);
+        masking.setRenderHint(QPainter::Antialiasing);
+        masking.scale(scale, scale);
+        MapStyle::Tone opaque = tone;
+        opaque.alpha = 1;
+        masking.setPen(QPen(colorOf(opaque), width, Qt::SolidLine, cap, Qt::RoundJoin));
+        masking.setBrush(Qt::NoBrush);
+        masking.drawPath(lines);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(tone.alpha);
+    painter.drawImage(0, 0, mask);
+    painter.restore();
 }
 
 bool finite(double value) { return std::isfinite(value); }
@@ -79,8 +206,6 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     const double worldSize = tileSize * std::exp2(zoom);
     const QRectF view(0, 0, w, h);
     const QColor land = colorOf(style.land);
-    const QColor coast = colorOf(style.coast);
-    const QColor rivers = colorOf(style.rivers);
     const QImage& grain = grainTile();
     const QPainterPath* landPath = map.path(WorldMap::Layer::land, detail);
     const QPainterPath* lakesPath = map.path(WorldMap::Layer::lakes, detail);
@@ -91,6 +216,9 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
 
+    const QRectF area = view.adjusted(-viewMargin, -viewMargin, viewMargin, viewMargin);
+    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) return {};
     const Copies copies = worldCopies(center.x, w, zoom);
     for (std::int64_t copy = copies.first; copy <= copies.last; ++copy) {
         if (!landPath) break;
@@ -98,11 +226,13 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         const QTransform toView(worldSize, 0, 0, worldSize,
                                 (static_cast<double>(copy) - center.x) * worldSize + w / 2,
                                 -center.y * worldSize + h / 2);
-        // Mapping copies the shared path; nothing here touches the map's own
-        // paths beyond reading their points.
-        QPainterPath outline = toView.map(*landPath);
-        if (!outline.boundingRect().intersects(view)) continue;
-        if (lakesPath) outline.addPath(toView.map(*lakesPath));
+        // Only what can show is mapped on: a zoomed-in view sees a sliver of
+        // paths that span the world.
+        QPainterPath outline;
+        QPainterPath shores;
+        visiblePart(*landPath, toView, area, &outline, shores);
+        if (outline.isEmpty()) continue;  // no land of this copy reaches the view
+        if (lakesPath) visiblePart(*lakesPath, toView, area, &outline, shores);
         outline.setFillRule(Qt::OddEvenFill);
 
         painter.save();
@@ -117,9 +247,12 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         }
         painter.restore();
 
-        strokeWhole(painter, outline, coastWidth, Qt::FlatCap, coast);
-        if (riversPath)
-            strokeWhole(painter, toView.map(*riversPath), riversWidth, Qt::RoundCap, rivers);
+        strokeWhole(painter, mask, scale, shores, coastWidth, Qt::FlatCap, style.coast);
+        if (riversPath) {
+            QPainterPath riverLines;
+            visiblePart(*riversPath, toView, area, nullptr, riverLines);
+            strokeWhole(painter, mask, scale, riverLines, riversWidth, Qt::RoundCap, style.rivers);
+        }
     }
     painter.end();
     return image;
