@@ -178,11 +178,12 @@ QSize MapCanvas::pixelSize(QSizeF size, double scale) {
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
-MapCanvas::Copies MapCanvas::worldCopies(double centerX, double width, double zoom) {
+MapCanvas::Copies MapCanvas::worldCopies(double centerX, double width, double zoom, double west,
+                                          double east) {
     const double worldSize = tileSize * std::exp2(zoom);
     const double reach = width / 2 / worldSize;
-    return {static_cast<std::int64_t>(std::floor(centerX - reach)),
-            static_cast<std::int64_t>(std::floor(centerX + reach))};
+    return {static_cast<std::int64_t>(std::ceil(centerX - reach - east)),
+            static_cast<std::int64_t>(std::floor(centerX + reach - west))};
 }
 
 QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
@@ -219,7 +220,20 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     const QRectF area = view.adjusted(-viewMargin, -viewMargin, viewMargin, viewMargin);
     QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
     if (mask.isNull()) return {};
-    const Copies copies = worldCopies(center.x, w, zoom);
+    // The file's rings may reach past the plane's eastern edge (Antarctica's,
+    // closed over the pole, starts east of 0), so the copies are counted from
+    // the land's own extent, read here rather than from the shared path's
+    // cached bounds, which are not safe to fill from several threads.
+    double west = 0;
+    double east = 1;
+    if (landPath) {
+        for (int i = 0, count = landPath->elementCount(); i < count; ++i) {
+            const double x = landPath->elementAt(i).x;
+            west = std::min(west, x);
+            east = std::max(east, x);
+        }
+    }
+    const Copies copies = worldCopies(center.x, w, zoom, west, east);
     for (std::int64_t copy = copies.first; copy <= copies.last; ++copy) {
         if (!landPath) break;
         // A plane point p lands at ((p.x + copy - c.x) S + w/2, (p.y - c.y) S + h/2).

@@ -236,6 +236,9 @@ TEST(MapCanvasGeometry, DetailPixelsAndCopies) {
     };
     for (const CopiesCase& c : cases)
         EXPECT_EQ(MapCanvas::worldCopies(c.centerX, c.width, c.zoom), c.copies) << c.centerX;
+    // Paths reaching 0.56 worlds past the eastern edge need the copy to the west too.
+    EXPECT_EQ(MapCanvas::worldCopies(0.5, 1512, 1, 0, 1.56), (MapCanvas::Copies{-2, 1}));
+    EXPECT_EQ(MapCanvas::worldCopies(0.03, 100, 6, 0.77, 1.77), (MapCanvas::Copies{-1, -1}));
     // A picture of a size below a pixel is none.
     const WorldMap empty({}, {});
     EXPECT_TRUE(MapCanvas::picture(empty, MapStyle(), MapCamera(), QSizeF(0.3, 0.3), 1).isNull());

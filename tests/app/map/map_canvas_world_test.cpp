@@ -154,6 +154,15 @@ TEST(MapCanvasWorld, ChukotkaShowsOnTwoCopiesAndAntarcticaReachesTheWorldsEdge) 
         EXPECT_EQ(chukotka.pixelColor(QPoint(int(x), int(west.y()))).alpha(), 255) << x;
     }
 
+    // The whole world at zoom 1 shows three times over 1512 points; Antarctica's
+    // ring, which starts east of the plane's edge, fills every copy, the
+    // leftmost one included.
+    const MapCamera world(MapPoint(0.5, 0.5), 1);
+    const QImage worlds = MapCanvas::picture(*map, mapStyle, world, viewSize, 1);
+    const QPointF pole = world.screenPoint(GeoPoint(-84, 0), viewSize);
+    for (int x = 4; x < 1512; x += 50)
+        EXPECT_EQ(worlds.pixelColor(x, int(pole.y())).alpha(), 255) << x;
+
     // Antarctica is filled down to the world's southern edge on every longitude.
     const MapCamera south(MapPoint(GeoPoint(-70, 0)), 2);
     const QImage antarctica = MapCanvas::picture(*map, mapStyle, south, viewSize, 1);

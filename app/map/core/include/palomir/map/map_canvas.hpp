@@ -85,13 +85,16 @@ class MapCanvas : public QObject {
     // The picture's size in pixels.
     static QSize pixelSize(QSizeF size, double scale);
     // The first and last copy of the world (by whole-world offset) that can
-    // reach a view `width` points wide centred on plane x `centerX`.
+    // reach a view `width` points wide centred on plane x `centerX`, for paths
+    // that lie between plane x `west` and `east` (0 and 1 for paths within
+    // the plane: floor(c.x - reach) to floor(c.x + reach)).
     struct Copies {
         std::int64_t first = 0;
         std::int64_t last = -1;
         friend bool operator==(const Copies&, const Copies&) = default;
     };
-    static Copies worldCopies(double centerX, double width, double zoom);
+    static Copies worldCopies(double centerX, double width, double zoom, double west = 0,
+                              double east = 1);
 
     // The grain over land: 128 x 128 grey bytes (128 a row) from a SplitMix64
     // generator, made once for the process on first use, from any thread.
