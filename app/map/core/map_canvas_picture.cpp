@@ -1,5 +1,6 @@
 #include <QColorSpace>
 #include <QPainter>
+#include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,18 @@ std::vector<QPointF> clippedRing(std::vector<QPointF> ring, const QRectF& area) 
     return ring;
 }
 
+// Lines to stroke: polylines, closed ones (whole rings) joined at their start too.
+struct Line {
+    QPolygonF points;
+    bool closed = false;
+};
+using Lines = std::vector<Line>;
+
+void addLine(Lines& lines, const QPointF* points, std::size_t count, bool closed) {
+    if (count < 2) return;
+    lines.push_back(Line{QPolygonF(QList<QPointF>(points, points + count)), closed});
+}
+
 void addPolyline(QPainterPath& path, const QPointF* points, std::size_t count, bool closed) {
     if (count < 2) return;
     path.moveTo(points[0]);
@@ -72,7 +85,7 @@ void addPolyline(QPainterPath& path, const QPointF* points, std::size_t count, b
 }
 
 // The runs of a polyline whose segments reach the area, as open lines.
-void addVisibleRuns(QPainterPath& lines, const std::vector<QPointF>& points, const QRectF& area) {
+void addVisibleRuns(Lines& lines, const std::vector<QPointF>& points, const QRectF& area) {
     std::size_t runStart = 0;
     bool inRun = false;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
@@ -83,18 +96,18 @@ void addVisibleRuns(QPainterPath& lines, const std::vector<QPointF>& points, con
             runStart = i;
             inRun = true;
         } else if (!reaches && inRun) {
-            addPolyline(lines, &points[runStart], i - runStart + 1, false);
+            addLine(lines, &points[runStart], i - runStart + 1, false);
             inRun = false;
         }
     }
-    if (inRun) addPolyline(lines, &points[runStart], points.size() - runStart, false);
+    if (inRun) addLine(lines, &points[runStart], points.size() - runStart, false);
 }
 
 // What of a layer's path can show in `area`, in view points: for rings, the
 // fill clipped to the area; for every layer, the lines that reach it. Rings
 // and lines wholly inside are kept whole; the map's own path is only read.
 void visiblePart(const QPainterPath& source, const QTransform& toView, const QRectF& area,
-                 QPainterPath* fill, QPainterPath& lines) {
+                 QPainterPath* fill, Lines& lines) {
     std::vector<QPointF> points;
     auto finish = [&] {
         if (points.size() < 2) return;
@@ -118,7 +131,7 @@ void visiblePart(const QPainterPath& source, const QTransform& toView, const QRe
             }
         }
         if (whole) {
-            addPolyline(lines, points.data(), points.size(), fill != nullptr);
+            addLine(lines, points.data(), points.size(), fill != nullptr);
         } else {
             addVisibleRuns(lines, points, area);
         }
@@ -135,12 +148,14 @@ void visiblePart(const QPainterPath& source, const QTransform& toView, const QRe
     finish();
 }
 
-// Translucent lines, each layer drawn whole into a mask at full strength and
-// laid over the picture once at the tone's alpha: pieces that meet or overlap
-// are not blended twice, so no darker dots where they join.
-void strokeWhole(QPainter& painter, QImage& mask, double scale, const QPainterPath& lines,
-                 double width, Qt::PenCapStyle cap, const MapStyle::Tone& tone) {
-    if (lines.isEmpty() || !(tone.alpha > 0)) return;
+// Translucent lines: a layer's lines are drawn into a mask at full strength
+// and the mask is laid over the picture once at the tone's alpha, so pieces
+// that meet or overlap are not blended twice (no darker dots where they
+// join). Opaque pieces may then be drawn one by one, which keeps the
+// rasteriser's work per call small.
+void strokeWhole(QPainter& painter, QImage& mask, double scale, const Lines& lines, double width,
+                 Qt::PenCapStyle cap, const MapStyle::Tone& tone) {
+    if (lines.empty() || !(tone.alpha > 0)) return;
     mask.fill(Qt::transparent);
     {
         QPainter masking(&mask);
@@ -150,7 +165,13 @@ void strokeWhole(QPainter& painter, QImage& mask, double scale, const QPainterPa
         opaque.alpha = 1;
         masking.setPen(QPen(colorOf(opaque), width, Qt::SolidLine, cap, Qt::RoundJoin));
         masking.setBrush(Qt::NoBrush);
-        masking.drawPath(lines);
+        for (const Line& line : lines) {
+            if (line.closed) {
+                masking.drawPolygon(line.points);
+            } else {
+                masking.drawPolyline(line.points);
+            }
+        }
     }
     painter.save();
     painter.resetTransform();
@@ -243,7 +264,7 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         // Only what can show is mapped on: a zoomed-in view sees a sliver of
         // paths that span the world.
         QPainterPath outline;
-        QPainterPath shores;
+        Lines shores;
         visiblePart(*landPath, toView, area, &outline, shores);
         if (outline.isEmpty()) continue;  // no land of this copy reaches the view
         if (lakesPath) visiblePart(*lakesPath, toView, area, &outline, shores);
@@ -263,7 +284,7 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
 
         strokeWhole(painter, mask, scale, shores, coastWidth, Qt::FlatCap, style.coast);
         if (riversPath) {
-            QPainterPath riverLines;
+            Lines riverLines;
             visiblePart(*riversPath, toView, area, nullptr, riverLines);
             strokeWhole(painter, mask, scale, riverLines, riversWidth, Qt::RoundCap, style.rivers);
         }
