@@ -220,6 +220,9 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     if (image.isNull()) return {};
     image.setColorSpace(QColorSpace::SRgb);
     image.fill(Qt::transparent);
+    // Where each layer's lines gather before they are laid over the picture.
+    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) return {};
 
     const double w = size.width();
     const double h = size.height();
@@ -239,8 +242,6 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     painter.scale(scale, scale);
 
     const QRectF area = view.adjusted(-viewMargin, -viewMargin, viewMargin, viewMargin);
-    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (mask.isNull()) return {};
     // The file's rings may reach past the plane's eastern edge (Antarctica's,
     // closed over the pole, starts east of 0), so the copies are counted from
     // the land's own extent, read here rather than from the shared path's
