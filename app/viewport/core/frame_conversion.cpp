@@ -1,0 +1,264 @@
+#include "palomir/viewport/frame_conversion.hpp"
+
+#include <qfloat16.h>
+
+#include <QThreadPool>
+#include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace palomir::viewport {
+namespace {
+
+using Matrix = double[3][3];
+
+void multiply(const Matrix& a, const Matrix& b, Matrix& out) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+}
+
+void invert(const Matrix& m, Matrix& out) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+}
+
+// RGB to XYZ of three primaries and the D65 white, all as xy chromaticities.
+void toXyz(const double (&primaries)[3][2], Matrix& out) {
+    const double white[2] = {0.3127, 0.3290};
+    Matrix columns;
+    for (int c = 0; c < 3; ++c) {
+        const double x = primaries[c][0];
+        const double y = primaries[c][1];
+        columns[0][c] = x / y;
+        columns[1][c] = 1;
+        columns[2][c] = (1 - x - y) / y;
+    }
+    Matrix inverse;
+    invert(columns, inverse);
+    const double w[3] = {white[0] / white[1], 1, (1 - white[0] - white[1]) / white[1]};
+    double scale[3];
+    for (int r = 0; r < 3; ++r)
+        scale[r] = inverse[r][0] * w[0] + inverse[r][1] * w[1] + inverse[r][2] * w[2];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r][c] = columns[r][c] * scale[c];
+}
+
+struct P3ToSrgb {
+    Matrix m;
+    P3ToSrgb() {
+        const double p3[3][2] = {{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}};
+        const double srgb[3][2] = {{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}};
+        Matrix p3ToXyz;
+        Matrix srgbToXyz;
+        Matrix xyzToSrgb;
+        toXyz(p3, p3ToXyz);
+        toXyz(srgb, srgbToXyz);
+        invert(srgbToXyz, xyzToSrgb);
+        multiply(xyzToSrgb, p3ToXyz, m);
+    }
+};
+
+// Linear [0, 1] to 8-bit sRGB: steps of 1/16383 keep the table within half an
+// 8-bit step of the exact curve even where it is steepest, near black.
+constexpr int kTableSize = 16384;
+
+const std::array<std::uint8_t, kTableSize>& encodingTable() {
+    static const std::array<std::uint8_t, kTableSize> table = [] {
+        std::array<std::uint8_t, kTableSize> t{};
+        for (int i = 0; i < kTableSize; ++i) {
+            const double v = static_cast<double>(i) / (kTableSize - 1);
+            const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            t[i] = static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// [0, 1] with NaN as 0.
+inline float unit(float v) {
+    v = v > 0 ? v : 0;
+    return v < 1 ? v : 1;
+}
+
+struct Coefficients {
+    float m[9];
+};
+
+// In chunks: a first loop with no table access and no branches, which the
+// compiler vectorises (matrix, clip, table indices, alpha), then the lookups.
+constexpr int kChunk = 64;
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void convertChunk(
+    const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
+    const std::uint8_t* __restrict table) {
+    constexpr float scale = kTableSize - 1;
+    alignas(64) std::int32_t red[kChunk];
+    alignas(64) std::int32_t green[kChunk];
+    alignas(64) std::int32_t blue[kChunk];
+    alignas(64) std::int32_t alpha[kChunk];
+    for (int i = 0; i < count; ++i) {
+        const float a = unit(in[4 * i + 3]);
+        // Colours are premultiplied: clip and encode the straight colour. A
+        // clear pixel's colour is multiplied by its alpha of 0 below.
+        const float inverse = 1 / (a > 0 ? a : 1);
+        const float r = in[4 * i + 0] * inverse;
+        const float g = in[4 * i + 1] * inverse;
+        const float b = in[4 * i + 2] * inverse;
+        red[i] =
+            static_cast<std::int32_t>(unit(k.m[0] * r + k.m[1] * g + k.m[2] * b) * scale + 0.5f);
+        green[i] =
+            static_cast<std::int32_t>(unit(k.m[3] * r + k.m[4] * g + k.m[5] * b) * scale + 0.5f);
+        blue[i] =
+            static_cast<std::int32_t>(unit(k.m[6] * r + k.m[7] * g + k.m[8] * b) * scale + 0.5f);
+        alpha[i] = static_cast<std::int32_t>(a * 255 + 0.5f);
+    }
+    for (int i = 0; i < count; ++i) {
+        const unsigned a = static_cast<unsigned>(alpha[i]);
+        unsigned r = table[red[i]];
+        unsigned g = table[green[i]];
+        unsigned b = table[blue[i]];
+        if (a < 255) [[unlikely]] {
+            r = (r * a + 127) / 255;
+            g = (g * a + 127) / 255;
+            b = (b * a + 127) / 255;
+        }
+        out[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+void convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
+                const std::uint8_t* table) {
+    for (int x = 0; x < width; x += kChunk)
+        convertChunk(in + 4 * x, std::min(kChunk, width - x), out + x, k, table);
+}
+
+// Runs band(0 … bands−1) on the global pool and the calling thread, and
+// returns when every band is done. Helpers that start late find no band left
+// and touch nothing of the caller's.
+void runBands(int bands, const std::function<void(int)>& band) {
+    struct Shared {
+        std::atomic<int> next{0};
+        int count = 0;
+        std::mutex mutex;
+        std::condition_variable finished;
+        int done = 0;
+        const std::function<void(int)>* band = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->count = bands;
+    shared->band = &band;
+    const auto drain = [shared] {
+        for (;;) {
+            const int b = shared->next.fetch_add(1);
+            if (b >= shared->count) return;
+            (*shared->band)(b);
+            std::lock_guard lock(shared->mutex);
+            if (++shared->done == shared->count) shared->finished.notify_all();
+        }
+    };
+    for (int i = 1; i < bands; ++i) QThreadPool::globalInstance()->start(drain);
+    drain();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+}
+
+}  // namespace
+
+const double (&displayP3ToSrgb())[3][3] {
+    static const P3ToSrgb matrix;
+    return matrix.m;
+}
+
+client::Result<QImage, ViewportError> wrapSurface(const palomir_surface& surface) {
+    const std::uint32_t code = palomir_surface_pixel_format(&surface);
+    QImage::Format format;
+    std::uint64_t bytesPerPixel;
+    if (code == PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT) {
+        format = QImage::Format_RGBA16FPx4;
+        bytesPerPixel = 8;
+    } else if (code == PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT) {
+        format = QImage::Format_RGBA32FPx4;
+        bytesPerPixel = 16;
+    } else {
+        return ViewportError::unsupportedSurfaceFormat(code);
+    }
+    const std::uint64_t width = palomir_surface_width(&surface);
+    const std::uint64_t height = palomir_surface_height(&surface);
+    const std::uint64_t bytesPerRow = palomir_surface_bytes_per_row(&surface);
+    const void* base = palomir_surface_base(&surface);
+    if (base == nullptr || base == MAP_FAILED || width == 0 || height == 0 ||
+        bytesPerRow < width * bytesPerPixel || bytesPerRow % bytesPerPixel != 0 ||
+        palomir_surface_size(&surface) / height < bytesPerRow || width > INT32_MAX ||
+        height > INT32_MAX || bytesPerRow > INT32_MAX)
+        return ViewportError::frameTextureUnavailable();
+    return QImage(static_cast<const uchar*>(base), static_cast<int>(width),
+                  static_cast<int>(height), static_cast<qsizetype>(bytesPerRow), format);
+}
+
+QImage convertForDisplay(const QImage& picture, QImage reuse) {
+    const bool half = picture.format() == QImage::Format_RGBA16FPx4;
+    if (!half && picture.format() != QImage::Format_RGBA32FPx4)
+        return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = picture.width();
+    const int height = picture.height();
+    QImage result;
+    if (reuse.size() == picture.size() && reuse.format() == QImage::Format_ARGB32_Premultiplied &&
+        reuse.isDetached())
+        result = std::move(reuse);
+    else
+        result = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) return result;
+    const double(&m)[3][3] = displayP3ToSrgb();
+    Coefficients k;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) k.m[r * 3 + c] = static_cast<float>(m[r][c]);
+    const std::uint8_t* table = encodingTable().data();
+    const uchar* source = picture.constBits();
+    const qsizetype sourceStride = picture.bytesPerLine();
+    uchar* target = result.bits();
+    const qsizetype targetStride = result.bytesPerLine();
+
+    // Bands of at least 16 rows, a few per thread so that a busy helper does
+    // not hold up the rest.
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int bands = std::clamp(height / 16, 1, threads * 4);
+    runBands(bands, [&](int band) {
+        const int first = static_cast<int>(static_cast<qint64>(height) * band / bands);
+        const int last = static_cast<int>(static_cast<qint64>(height) * (band + 1) / bands);
+        std::vector<float> row(half ? static_cast<std::size_t>(width) * 4 : 0);
+        for (int y = first; y < last; ++y) {
+            const uchar* in = source + y * sourceStride;
+            const float* floats;
+            if (half) {
+                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in),
+                                  qsizetype(width) * 4);
+                floats = row.data();
+            } else {
+                floats = reinterpret_cast<const float*>(in);
+            }
+            convertRow(floats, width, reinterpret_cast<QRgb*>(target + y * targetStride), k, table);
+        }
+    });
+    return result;
+}
+
+}  // namespace palomir::viewport

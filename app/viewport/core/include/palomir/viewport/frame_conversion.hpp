@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading a frame's surface and turning it into display pixels. A surface is
+// extended-range linear Display P3 in RGBA half or single floats, read as
+// premultiplied; a standard display shows 8-bit sRGB. Wrapping copies nothing;
+// the conversion writes one premultiplied ARGB32 image at the surface's own
+// size: P3 to sRGB primaries by matrix, clipped to [0, 1], sRGB-encoded by
+// table, in bands of rows on QThreadPool::globalInstance() with the calling
+// thread taking part.
+
+#include <QImage>
+#include <cstdint>
+
+#include "palomir/client/result.hpp"
+#include "palomir/palomir_surface.h"
+#include "palomir/viewport/viewport_frame.hpp"
+
+namespace palomir::viewport {
+
+// "RGhA" as Format_RGBA16FPx4, "RGfA" as Format_RGBA32FPx4, over the mapped
+// memory. The image is valid while the surface stays mapped (hold its frame).
+// unsupportedSurfaceFormat for any other code; frameTextureUnavailable when
+// the surface has no mapping, no pixels, rows narrower than a pixel row, or a
+// mapping shorter than its rows.
+client::Result<QImage, ViewportError> wrapSurface(const palomir_surface& surface);
+
+// Display pixels of a float picture; any other format is handed to
+// QImage::convertToFormat. The result has the picture's size. A `reuse`
+// image of that size and format that nothing else shares is written over
+// instead of a new one, which spares touching fresh memory for every frame.
+QImage convertForDisplay(const QImage& picture, QImage reuse = QImage());
+
+// The linear Display P3 to linear sRGB matrix, row-major (both D65).
+const double (&displayP3ToSrgb())[3][3];
+
+}  // namespace palomir::viewport

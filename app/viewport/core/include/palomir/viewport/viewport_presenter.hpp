@@ -1,0 +1,59 @@
+#pragma once
+
+// Draws the frames of a viewport with QPainter. Each frame's surface is
+// converted once per (surface, number) into display pixels at its own size
+// and kept with its frame, so the surface stays in use while it is shown; a
+// repaint (after a resize, say) draws the kept pictures again into the
+// rectangles of frameQuad and scissorRect. One presenter per viewport, GUI
+// thread only.
+
+#include <QImage>
+#include <QPainter>
+#include <QSize>
+#include <QSizeF>
+#include <cstdint>
+#include <vector>
+
+#include "palomir/client/result.hpp"
+#include "palomir/viewport/viewport_frame.hpp"
+
+namespace palomir::viewport {
+
+class ViewportPresenter {
+  public:
+    struct Layer {
+        ViewportFrame frame;
+        // The frame's surface in display pixels (premultiplied ARGB32).
+        QImage picture;
+    };
+
+    ViewportPresenter() = default;
+    ViewportPresenter(const ViewportPresenter&) = delete;
+    ViewportPresenter& operator=(const ViewportPresenter&) = delete;
+
+    // The frames of the last successful update, first drawn first.
+    const std::vector<Layer>& layers() const { return layers_; }
+    // Points; (0, 0) before the first update.
+    QSizeF canvas() const { return canvas_; }
+
+    // Takes the frames to show and the canvas they refer to. A frame whose
+    // surface and number match a current layer reuses its picture (taking the
+    // new rectangles); any other is converted. All or nothing: on an error
+    // layers and canvas keep their values.
+    client::Result<void, ViewportError> update(const std::vector<ViewportFrame>& frames,
+                                               QSizeF canvas);
+
+    // Paints the layers in order into a painter whose units are the pixels of
+    // a drawable of `drawable` pixels. Where no frame paints, nothing is drawn.
+    void present(QPainter& painter, QSize drawable) const;
+
+    // How many pictures this presenter has converted (for tests).
+    std::uint64_t conversions() const { return conversions_; }
+
+  private:
+    std::vector<Layer> layers_;
+    QSizeF canvas_{0, 0};
+    std::uint64_t conversions_ = 0;
+};
+
+}  // namespace palomir::viewport

@@ -1,0 +1,174 @@
+#include "palomir/viewport/viewport_presenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <vector>
+
+#include "test_surfaces.hpp"
+
+namespace palomir::viewport {
+namespace {
+
+using testing::Rgba;
+using testing::TestSurface;
+
+TEST(ViewportPresenter, ReusesPicturesBySurfaceAndNumber) {
+    TestSurface half(8, 4, PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT);
+    TestSurface single(4, 4, PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT);
+    half.fillWith({1, 0, 0, 1});
+    single.fillWith({0, 0, 1, 1});
+    const auto halfUse = half.use();
+    const auto singleUse = single.use();
+    ViewportPresenter presenter;
+    EXPECT_TRUE(presenter.layers().empty());
+    EXPECT_EQ(presenter.canvas(), QSizeF(0, 0));
+
+    ASSERT_TRUE(
+        presenter.update({ViewportFrame(halfUse, 1), ViewportFrame(singleUse, 1)}, {100, 50}).ok());
+    EXPECT_EQ(presenter.conversions(), 2u);
+    EXPECT_EQ(presenter.canvas(), QSizeF(100, 50));
+    ASSERT_EQ(presenter.layers().size(), 2u);
+    EXPECT_EQ(presenter.layers()[0].picture.size(), QSize(8, 4));
+    EXPECT_EQ(presenter.layers()[1].picture.size(), QSize(4, 4));
+
+    // Same surfaces and numbers, new rectangles, another holder of the same
+    // surface: nothing is converted, the rectangles are taken.
+    const QRectF clip(0, 0, 50, 50);
+    ASSERT_TRUE(
+        presenter
+            .update({ViewportFrame(single.use(), 1, std::nullopt, clip), ViewportFrame(halfUse, 1)},
+                    {200, 100})
+            .ok());
+    EXPECT_EQ(presenter.conversions(), 2u);
+    ASSERT_EQ(presenter.layers().size(), 2u);
+    EXPECT_EQ(presenter.layers()[0].frame.surfaceRecord(), single.record);
+    EXPECT_EQ(presenter.layers()[0].frame.clip, clip);
+    EXPECT_EQ(presenter.canvas(), QSizeF(200, 100));
+
+    // The same surface under a new number is converted again, into the
+    // memory of the picture it replaces.
+    const uchar* const replaced = presenter.layers()[1].picture.constBits();
+    half.fillWith({0, 1, 0, 1});
+    ASSERT_TRUE(presenter.update({ViewportFrame(halfUse, 2)}, {200, 100}).ok());
+    EXPECT_EQ(presenter.conversions(), 3u);
+    EXPECT_EQ(presenter.layers()[0].picture.constBits(), replaced);
+    EXPECT_EQ(presenter.layers()[0].picture.pixel(3, 2), qRgb(0, 255, 0));
+    // A frame that was dropped is not remembered.
+    ASSERT_TRUE(
+        presenter.update({ViewportFrame(halfUse, 2), ViewportFrame(singleUse, 1)}, {200, 100})
+            .ok());
+    EXPECT_EQ(presenter.conversions(), 4u);
+}
+
+TEST(ViewportPresenter, AFailedUpdateKeepsLayersAndCanvas) {
+    struct Case {
+        const char* what;
+        std::function<void(palomir_surface*)> spoil;
+        ViewportError expected;
+    };
+    const Case cases[] = {
+        {"unknown format", [](palomir_surface* s) { s->pixel_format = 0x42475241; },
+         ViewportError::unsupportedSurfaceFormat(0x42475241)},
+        {"no mapping", [](palomir_surface* s) { s->base = nullptr; },
+         ViewportError::frameTextureUnavailable()},
+        {"mapping shorter than its rows",
+         [](palomir_surface* s) { s->size = s->bytes_per_row * s->height - 1; },
+         ViewportError::frameTextureUnavailable()},
+        {"rows narrower than their pixels", [](palomir_surface* s) { s->bytes_per_row = 8; },
+         ViewportError::frameTextureUnavailable()},
+    };
+    for (const Case& c : cases) {
+        TestSurface shown(4, 4);
+        TestSurface fresh(4, 4);
+        TestSurface bad(4, 4);
+        void* const base = bad.record->base;
+        const std::uint64_t size = bad.record->size;
+        c.spoil(bad.record);
+        ViewportPresenter presenter;
+        ASSERT_TRUE(presenter.update({ViewportFrame(shown.use(), 1)}, {40, 40}).ok());
+
+        const auto result = presenter.update(
+            {ViewportFrame(fresh.use(), 1), ViewportFrame(bad.use(), 1)}, {80, 80});
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error(), c.expected) << c.what;
+        ASSERT_EQ(presenter.layers().size(), 1u) << c.what;
+        EXPECT_EQ(presenter.layers()[0].frame.surfaceRecord(), shown.record) << c.what;
+        EXPECT_EQ(presenter.canvas(), QSizeF(40, 40)) << c.what;
+        // Nothing was converted for the failed update, and its frames are let go.
+        EXPECT_EQ(presenter.conversions(), 1u) << c.what;
+        EXPECT_EQ(fresh.useCount(), 0u) << c.what;
+        EXPECT_EQ(bad.useCount(), 0u) << c.what;
+        // Restored, so that the release unmaps what was mapped.
+        bad.record->base = base;
+        bad.record->size = size;
+    }
+}
+
+TEST(ViewportPresenter, HoldsSurfacesInUseWhileTheyAreLayers) {
+    TestSurface surface(4, 4);
+    ViewportPresenter presenter;
+    {
+        std::vector<ViewportFrame> frames{ViewportFrame(surface.use(), 7)};
+        EXPECT_EQ(surface.useCount(), 1u);
+        ASSERT_TRUE(presenter.update(frames, {10, 10}).ok());
+    }
+    // Only the presenter's layer holds it now.
+    EXPECT_EQ(surface.useCount(), 1u);
+    EXPECT_EQ(surface.references(), 2u);
+    ASSERT_TRUE(presenter.update({}, {10, 10}).ok());
+    EXPECT_EQ(surface.useCount(), 0u);
+    EXPECT_EQ(surface.references(), 1u);
+}
+
+QImage present(const ViewportPresenter& presenter, QSize drawable) {
+    QImage image(drawable, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    presenter.present(painter, drawable);
+    return image;
+}
+
+TEST(ViewportPresenter, PaintsLayersInOrderIntoTheirRectangles) {
+    TestSurface red(2, 2);
+    TestSurface blue(2, 2);
+    red.fillWith({1, 0, 0, 1});
+    blue.fillWith({0, 0, 1, 1});
+    ViewportPresenter presenter;
+    // A square fitted into a 2:1 drawable, then a blue destination over its
+    // right part, clipped to the canvas's lower half.
+    ASSERT_TRUE(
+        presenter
+            .update({ViewportFrame(red.use(), 1),
+                     ViewportFrame(blue.use(), 1, QRectF(50, 0, 50, 50), QRectF(0, 25, 100, 25))},
+                    {100, 50})
+            .ok());
+    const QImage image = present(presenter, {200, 100});
+    EXPECT_EQ(image.pixel(49, 50), 0u) << "left of the fitted square";
+    EXPECT_EQ(image.pixel(50, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(120, 20), qRgb(255, 0, 0)) << "above the clip";
+    EXPECT_EQ(image.pixel(120, 60), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(99, 60), qRgb(255, 0, 0)) << "left of the destination";
+    EXPECT_EQ(image.pixel(160, 60), qRgb(0, 0, 255))
+        << "right of the square, inside the destination";
+    EXPECT_EQ(image.pixel(160, 20), 0u);
+
+    // A 2 × 2 picture enlarged keeps hard pixel edges.
+    testing::setPixel(red.record, 1, 0, {0, 1, 0, 1});
+    ASSERT_TRUE(presenter.update({ViewportFrame(red.use(), 2)}, {100, 50}).ok());
+    const QImage enlarged = present(presenter, {200, 100});
+    EXPECT_EQ(enlarged.pixel(99, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(enlarged.pixel(100, 10), qRgb(0, 255, 0));
+}
+
+TEST(ViewportPresenter, WithNoLayersPaintsNothing) {
+    ViewportPresenter presenter;
+    ASSERT_TRUE(presenter.update({}, {10, 10}).ok());
+    const QImage image = present(presenter, {20, 20});
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(image.pixel(x, y), 0u);
+}
+
+}  // namespace
+}  // namespace palomir::viewport

@@ -1,0 +1,251 @@
+#include "palomir/viewport/viewport_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+#include <vector>
+
+#include "event_loop.hpp"
+#include "palomir/viewport/viewport_geometry.hpp"
+#include "shots.hpp"
+#include "test_surfaces.hpp"
+
+namespace palomir::viewport {
+namespace {
+
+using palomir::testing::runPending;
+using palomir::testing::runUntil;
+using testing::processScale;
+using testing::TestSurface;
+
+// A grey window with the view on it, and every handler call recorded.
+struct Scene {
+    QWidget window;
+    std::shared_ptr<ViewportPresenter> presenter = std::make_shared<ViewportPresenter>();
+    ViewportView* view = new ViewportView(presenter, &window);
+    std::vector<QSizeF> sizes;
+    std::vector<DisplayHeadroom> headrooms;
+    std::vector<ViewportError> errors;
+
+    explicit Scene(QSize viewSize = {300, 100}) {
+        window.resize(viewSize + QSize(40, 40));
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor(128, 128, 128));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        view->setGeometry(QRect(QPoint(20, 20), viewSize));
+        view->setOnDrawableSizeChange([this](QSizeF s) { sizes.push_back(s); });
+        view->setOnHeadroomChange([this](DisplayHeadroom h) { headrooms.push_back(h); });
+        view->setOnError([this](const ViewportError& e) { errors.push_back(e); });
+    }
+
+    void showWindow() {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        runPending();
+    }
+};
+
+QSize scaled(QSize points) { return drawableSize(QSizeF(points), processScale()); }
+
+// The device pixel that holds a point.
+QPoint pixelAt(QPointF points) {
+    const QPointF device = points * processScale();
+    return QPoint(static_cast<int>(std::floor(device.x())),
+                  static_cast<int>(std::floor(device.y())));
+}
+
+TEST(ViewportViewAtEachScale, SizesTheDrawableAndReports) {
+    TestSurface surface(30, 10);
+    surface.fillWith({0.2f, 0.4f, 0.8f, 1});
+    Scene scene;
+    EXPECT_DOUBLE_EQ(scene.view->devicePixelRatioF(), processScale());
+
+    // Outside a window: the presenter learns the frames, nothing else happens.
+    scene.view->show({ViewportFrame(surface.use(), 1)});
+    EXPECT_EQ(scene.presenter->layers().size(), 1u);
+    EXPECT_EQ(scene.presenter->canvas(), QSizeF(300, 100));
+    EXPECT_TRUE(scene.sizes.empty());
+    EXPECT_TRUE(scene.headrooms.empty());
+    EXPECT_EQ(scene.view->drawableSize(), QSize(0, 0));
+
+    scene.showWindow();
+    ASSERT_EQ(scene.sizes.size(), 1u);
+    EXPECT_EQ(scene.sizes[0], QSizeF(scaled({300, 100})));
+    EXPECT_EQ(scene.view->drawableSize(), scaled({300, 100}));
+    ASSERT_EQ(scene.headrooms.size(), 1u);
+    EXPECT_EQ(scene.headrooms[0], (DisplayHeadroom{1, 1, 1}));
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+
+    // A resize reports the new size once and repaints from the kept picture.
+    scene.view->resize(201, 77);
+    scene.view->resize(201, 77);
+    runPending();
+    ASSERT_EQ(scene.sizes.size(), 2u);
+    EXPECT_EQ(scene.sizes[1], QSizeF(scaled({201, 77})));
+    EXPECT_EQ(scene.presenter->canvas(), QSizeF(201, 77));
+    EXPECT_EQ(scene.presenter->conversions(), 1u);
+
+    // Too small to draw: nothing is reported, the drawable stays.
+    scene.view->resize(0, 0);
+    runPending();
+    EXPECT_EQ(scene.sizes.size(), 2u);
+    EXPECT_EQ(scene.view->drawableSize(), scaled({201, 77}));
+
+    // A screen change with the same headroom reports nothing new.
+    emit scene.window.windowHandle()->screenChanged(scene.window.windowHandle()->screen());
+    EXPECT_EQ(scene.headrooms.size(), 1u);
+    EXPECT_TRUE(scene.errors.empty());
+}
+
+TEST(ViewportViewAtEachScale, EqualFramesRepaintNothing) {
+    TestSurface surface(30, 10);
+    surface.fillWith({1, 1, 1, 1});
+    Scene scene;
+    scene.showWindow();
+    const QRectF clip(0, 0, 150, 100);
+    scene.view->show({ViewportFrame(surface.use(), 1, std::nullopt, clip)});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    runPending();
+    const std::uint64_t painted = scene.view->paints();
+
+    // Another holder of the same surface, same number and rectangles.
+    scene.view->show({ViewportFrame(surface.use(), 1, std::nullopt, clip)});
+    runPending();
+    EXPECT_EQ(scene.view->paints(), painted);
+
+    scene.view->show({ViewportFrame(surface.use(), 1, std::nullopt, QRectF(0, 0, 151, 100))});
+    EXPECT_TRUE(runUntil([&] { return scene.view->paints() > painted; }));
+    EXPECT_EQ(scene.presenter->conversions(), 1u);
+}
+
+TEST(ViewportViewAtEachScale, SplitClipsMeetOnTheRoundedPixel) {
+    TestSurface before(60, 20);
+    TestSurface after(60, 20);
+    // Warm and cool ramps that pass white (above 1 on the right).
+    testing::fill(before.record, [](std::uint32_t x, std::uint32_t y) {
+        const float u = x / 59.0f, v = y / 19.0f;
+        return testing::Rgba{0.3f + 1.5f * u, 0.1f + 0.6f * u * v, 0.05f + 0.2f * v, 1};
+    });
+    testing::fill(after.record, [](std::uint32_t x, std::uint32_t y) {
+        const float u = x / 59.0f, v = y / 19.0f;
+        return testing::Rgba{0.05f + 0.2f * v, 0.1f + 0.6f * u * v, 0.3f + 1.5f * u, 1};
+    });
+    Scene scene({300, 100});
+    scene.showWindow();
+    // The seam at 100.25 points: pixel round(100.25 × scale).
+    const double s = 100.25;
+    const QRectF whole(0, 0, 300, 100);
+    scene.view->show({ViewportFrame(before.use(), 1, whole, QRectF(0, 0, s, 100)),
+                      ViewportFrame(after.use(), 1, whole, QRectF(s, 0, 300 - s, 100))});
+    runPending();
+    const QImage shot = testing::saveShot(*scene.view, "viewport-split");
+    const double scale = processScale();
+    ASSERT_EQ(shot.size(), scaled({300, 100}));
+    const int seam = static_cast<int>(std::round(s * scale));
+    const QRgb left = shot.pixel(seam - 1, shot.height() / 2);
+    const QRgb right = shot.pixel(seam, shot.height() / 2);
+    EXPECT_GT(qRed(left), qBlue(left) + 60);
+    EXPECT_GT(qBlue(right), qRed(right) + 60);
+    // Both frames fill the whole canvas, each on its own side.
+    EXPECT_GT(qRed(shot.pixel(0, 0)), qBlue(shot.pixel(0, 0)));
+    EXPECT_GT(qBlue(shot.pixel(shot.width() - 1, 0)), qRed(shot.pixel(shot.width() - 1, 0)));
+    EXPECT_EQ(qBlue(shot.pixel(shot.width() - 1, shot.height() - 1)), 255);
+}
+
+TEST(ViewportViewAtEachScale, FitsAndLeavesTheRestUnpainted) {
+    TestSurface square(10, 10);
+    square.fillWith({1, 1, 0, 1});
+    Scene scene({300, 100});
+    scene.showWindow();
+    scene.view->show({ViewportFrame(square.use(), 1)});
+    runPending();
+    QImage shot = testing::saveShot(scene.window, "viewport-fit");
+    // The window's grey shows left and right of the centred square.
+    const QPoint centre = pixelAt({170, 70});
+    EXPECT_EQ(shot.pixel(centre), qRgb(255, 255, 0));
+    EXPECT_EQ(shot.pixel(pixelAt({60, 70})), qRgb(128, 128, 128));
+    EXPECT_EQ(shot.pixel(pixelAt({280, 70})), qRgb(128, 128, 128));
+    // The square spans x 100 … 200 of the view, 120 … 220 of the window.
+    EXPECT_EQ(shot.pixel(pixelAt({120.25, 70})), qRgb(255, 255, 0));
+    EXPECT_EQ(shot.pixel(pixelAt({119.75, 70})), qRgb(128, 128, 128));
+    EXPECT_EQ(shot.pixel(pixelAt({219.75, 70})), qRgb(255, 255, 0));
+    EXPECT_EQ(shot.pixel(pixelAt({220.25, 70})), qRgb(128, 128, 128));
+}
+
+TEST(ViewportView, FollowsTheWindowItIsIn) {
+    TestSurface surface(30, 10);
+    Scene scene;
+    scene.showWindow();
+    scene.view->show({ViewportFrame(surface.use(), 1)});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    QWindow* first = scene.window.windowHandle();
+
+    QWidget other;
+    other.resize(400, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    scene.view->setParent(&other);
+    scene.view->QWidget::show();
+    runPending();
+    const std::uint64_t painted = scene.view->paints();
+    // Only the new window's screen changes reach the view now.
+    emit first->screenChanged(first->screen());
+    runPending();
+    EXPECT_EQ(scene.view->paints(), painted);
+    emit other.windowHandle()->screenChanged(other.windowHandle()->screen());
+    EXPECT_TRUE(runUntil([&] { return scene.view->paints() > painted; }));
+    // Same size and headroom: nothing new to report.
+    EXPECT_EQ(scene.sizes.size(), 1u);
+    EXPECT_EQ(scene.headrooms.size(), 1u);
+
+    // Out of every window: the presenter still learns new frames.
+    scene.view->setParent(nullptr);
+    scene.view->show({ViewportFrame(surface.use(), 2)});
+    EXPECT_EQ(scene.presenter->conversions(), 2u);
+    emit other.windowHandle()->screenChanged(other.windowHandle()->screen());
+    EXPECT_EQ(scene.sizes.size(), 1u);
+    delete scene.view;
+}
+
+TEST(ViewportView, ReportsAnUnsupportedFormatOnEveryRender) {
+    TestSurface odd(4, 4);
+    odd.record->pixel_format = 0x52474241;
+    TestSurface good(4, 4);
+    Scene scene;
+    scene.showWindow();
+    scene.view->show({ViewportFrame(odd.use(), 1)});
+    ASSERT_EQ(scene.errors.size(), 1u);
+    EXPECT_EQ(scene.errors[0], ViewportError::unsupportedSurfaceFormat(0x52474241));
+    scene.view->resize(250, 90);
+    runPending();
+    EXPECT_EQ(scene.errors.size(), 2u);
+    // The same frames again are dropped at the entry.
+    scene.view->show({ViewportFrame(odd.use(), 1)});
+    EXPECT_EQ(scene.errors.size(), 2u);
+    scene.view->show({ViewportFrame(good.use(), 1)});
+    scene.view->resize(260, 90);
+    runPending();
+    EXPECT_EQ(scene.errors.size(), 2u);
+    EXPECT_EQ(scene.presenter->layers().size(), 1u);
+}
+
+TEST(ViewportView, LetsGoOfTheSurfacesWithItsPresenter) {
+    TestSurface surface(4, 4);
+    {
+        Scene scene;
+        scene.view->show({ViewportFrame(surface.use(), 1)});
+        EXPECT_EQ(surface.useCount(), 1u);
+        scene.view->show({});
+        EXPECT_EQ(surface.useCount(), 0u);
+        scene.view->show({ViewportFrame(surface.use(), 2)});
+    }
+    EXPECT_EQ(surface.useCount(), 0u);
+    EXPECT_EQ(surface.references(), 1u);
+}
+
+}  // namespace
+}  // namespace palomir::viewport
