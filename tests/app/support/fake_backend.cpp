@@ -49,6 +49,11 @@ FakeBackend::Counts FakeBackend::counts() {
     return counts_;
 }
 
+std::vector<FakeBackend::Sent> FakeBackend::sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 std::vector<std::uint64_t> FakeBackend::heldCalls() {
     std::lock_guard lock(mutex_);
     std::vector<std::uint64_t> ids;
@@ -105,22 +110,27 @@ void FakeBackend::destroy(palomir_host* host) {
     self.drain();
 }
 
-std::uint64_t FakeBackend::call(palomir_host* host, const char* method, const std::uint8_t*,
-                                std::size_t, palomir_completion_fn completion, void* user) {
-    return fake(host).start(method, nullptr, completion, user);
+std::uint64_t FakeBackend::call(palomir_host* host, const char* method, const std::uint8_t* request,
+                                std::size_t length, palomir_completion_fn completion, void* user) {
+    return fake(host).start(method, request, length, nullptr, completion, user);
 }
 
-std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method, const std::uint8_t*,
-                                      std::size_t, palomir_message_fn message,
+std::uint64_t FakeBackend::callStream(palomir_host* host, const char* method,
+                                      const std::uint8_t* request, std::size_t length,
+                                      palomir_message_fn message,
                                       palomir_completion_fn completion, void* user) {
-    return fake(host).start(method, message, completion, user);
+    return fake(host).start(method, request, length, message, completion, user);
 }
 
-std::uint64_t FakeBackend::start(const char* method, palomir_message_fn message,
+std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request,
+                                 std::size_t length, palomir_message_fn message,
                                  palomir_completion_fn completion, void* user) {
     std::unique_lock lock(mutex_);
     ++counts_.calls;
     const std::uint64_t id = ++lastId_;
+    sent_.push_back(Sent{id, method,
+                         request == nullptr ? std::string()
+                                            : std::string(reinterpret_cast<const char*>(request), length)});
     const auto script = scripts_.find(method);
     Answer answer = script != scripts_.end() ? script->second
                                              : Answer(When::onRelease, true, cancelledBytes());
@@ -150,7 +160,13 @@ void FakeBackend::answer(std::uint64_t id, Held held) {
     });
 }
 
-bool FakeBackend::release(std::uint64_t id) {
+bool FakeBackend::release(std::uint64_t id) { return release(id, std::nullopt); }
+
+bool FakeBackend::release(std::uint64_t id, Answer replacement) {
+    return release(id, std::optional<Answer>(std::move(replacement)));
+}
+
+bool FakeBackend::release(std::uint64_t id, std::optional<Answer> replacement) {
     std::optional<Held> held;
     {
         std::lock_guard lock(mutex_);
@@ -159,6 +175,7 @@ bool FakeBackend::release(std::uint64_t id) {
         held.emplace(std::move(found->second));
         held_.erase(found);
     }
+    if (replacement) held->answer = std::move(*replacement);
     answer(id, std::move(*held));
     drain();
     return true;

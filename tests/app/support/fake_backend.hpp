@@ -44,6 +44,8 @@ class FakeBackend {
 
     // Answers the held call now (on the host thread); false when it is not held.
     bool release(std::uint64_t id);
+    // The same with `answer` in place of the one scripted when the call came.
+    bool release(std::uint64_t id, Answer answer);
     // Sends one stream message on the held call now (on the host thread),
     // keeping the call held; false when it is not held.
     bool sendMessage(std::uint64_t id, std::string bytes);
@@ -64,6 +66,15 @@ class FakeBackend {
     Counts counts();
     std::vector<std::uint64_t> heldCalls();
 
+    // One call as it came: its id, method path and request bytes.
+    struct Sent {
+        std::uint64_t id;
+        std::string method;
+        std::string request;
+    };
+    // Every call so far, in the order they came.
+    std::vector<Sent> sent();
+
   private:
     struct Held {
         palomir_completion_fn completion;
@@ -83,14 +94,16 @@ class FakeBackend {
     static void cancel(palomir_host*, std::uint64_t);
     static void free(void*);
 
-    std::uint64_t start(const char* method, palomir_message_fn message,
-                        palomir_completion_fn completion, void* user);
+    std::uint64_t start(const char* method, const std::uint8_t* request, std::size_t length,
+                        palomir_message_fn message, palomir_completion_fn completion, void* user);
     void answer(std::uint64_t id, Held held);
+    bool release(std::uint64_t id, std::optional<Answer> replacement);
 
     std::mutex mutex_;
     std::map<std::string, Answer> scripts_;
     std::optional<std::optional<std::string>> refusal_;
     std::map<std::uint64_t, Held> held_;
+    std::vector<Sent> sent_;
     std::uint64_t lastId_ = 0;
     Counts counts_;
     palomir_frame_fn frameHandler_ = nullptr;
