@@ -6,7 +6,8 @@
 // - misses: 400 distinct thumbnails through a new store (GetThumbnail and the
 //   decoding) against the same 400 GetThumbnail calls through the typed client
 //   alone, all asked at once, in the same run; aim: the store within 10 % of
-//   the bare calls.
+//   the bare calls. The bare calls with the same decoding on the global thread
+//   pool show how much of the difference the decoding is.
 // Before timing, every photo's render is made and stored by the backend, so
 // the timed calls answer from its cache and start no renders.
 
@@ -15,6 +16,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QObject>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -77,6 +80,30 @@ client::Task<> bareCall(client::CatalogServiceClient catalog, std::string versio
     client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
     if (!answer.ok()) ++*failed;
     --*left;
+}
+
+client::Task<> bareCallAndDecoding(client::CatalogServiceClient catalog, std::string version,
+                                   QObject* context, int* left, int* failed) {
+    palomir::v1::GetThumbnailRequest request;
+    request.set_version_id(version);
+    request.set_long_edge(k_cell);
+    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
+    if (!answer.ok()) {
+        ++*failed;
+        --*left;
+        co_return;
+    }
+    auto bytes = std::make_shared<const std::string>(std::move(*answer->mutable_image()));
+    QThreadPool::globalInstance()->start([bytes, context, left, failed] {
+        const bool decoded = ThumbnailStore::decode(*bytes, false).has_value();
+        QMetaObject::invokeMethod(
+            context,
+            [decoded, left, failed] {
+                if (!decoded) ++*failed;
+                --*left;
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 client::Task<> storeCall(ThumbnailStore* store, std::string version, std::shared_ptr<client::PalomirHost> host,
@@ -261,6 +288,57 @@ void BM_ThumbnailBareCalls(benchmark::State& state) {
     if (failed > 0) state.SkipWithError("a call failed");
 }
 BENCHMARK(BM_ThumbnailBareCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailBareCallsAndDecoding(benchmark::State& state) {
+    Library& library = Library::shared();
+    if (!library.ready()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    client::TaskScope scope;
+    QObject context;
+    const client::CatalogServiceClient catalog(library.host());
+    int failed = 0;
+    for (auto _ : state) {
+        int left = k_misses;
+        for (int i = 0; i < k_misses; ++i) {
+            scope.start(bareCallAndDecoding(catalog, library.versions[i], &context, &left, &failed));
+        }
+        while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.PauseTiming();
+        runUntil([&] { return scope.size() == 0; });
+        state.ResumeTiming();
+    }
+    if (failed > 0) state.SkipWithError("a call or a decoding failed");
+}
+BENCHMARK(BM_ThumbnailBareCallsAndDecoding)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One of those pictures decoded and converted to sRGB, on this thread.
+void BM_ThumbnailDecode(benchmark::State& state) {
+    Library& library = Library::shared();
+    if (!library.ready()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    client::TaskScope scope;
+    palomir::v1::GetThumbnailRequest request;
+    request.set_version_id(library.versions.front());
+    request.set_long_edge(k_cell);
+    std::optional<client::Result<palomir::v1::GetThumbnailResponse>> answer;
+    scope.start(settle(client::CatalogServiceClient(library.host()).getThumbnail(request), &answer));
+    runUntil([&] { return answer.has_value(); });
+    if (!answer->ok()) {
+        state.SkipWithError("the call failed");
+        return;
+    }
+    const std::string& bytes = answer->value().image();
+    for (auto _ : state) {
+        std::optional<Thumbnail> decoded = ThumbnailStore::decode(bytes, true);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_ThumbnailDecode)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace palomir::library

@@ -144,38 +144,12 @@ ThumbnailResult failed(client::PalomirError error) {
     return ThumbnailResult(ThumbnailFailure(std::move(error)));
 }
 
-// Decodes on the global thread pool, off the GUI thread and the queue.
-client::Call<ThumbnailResult> decodeOffThread(std::string bytes, bool isRender) {
-    auto shared = std::make_shared<const std::string>(std::move(bytes));
-    return client::Call<ThumbnailResult>(
-        [shared, isRender](client::CallCompletion<ThumbnailResult> complete) {
-            QThreadPool::globalInstance()->start([shared, isRender, complete] {
-                std::optional<Thumbnail> decoded = ThumbnailStore::decode(*shared, isRender);
-                if (decoded) {
-                    complete(ThumbnailResult(std::move(*decoded)));
-                } else {
-                    complete(ThumbnailResult(ThumbnailFailure(UndecodableThumbnail())));
-                }
-            });
-        },
-        {});
-}
-
-// GetThumbnail, then the decoding. A failed call's error comes back unchanged.
-client::Task<ThumbnailResult> fetch(std::shared_ptr<client::PalomirHost> host,
-                                    ThumbnailStore::Key key) {
-    if (!host) co_return failed(client::PalomirError::hostClosed());
+palomir::v1::GetThumbnailRequest thumbnailRequest(const ThumbnailStore::Key& key) {
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(key.version);
     request.set_long_edge(key.level);
     request.set_histogram(false);
-    const client::CatalogServiceClient catalog(std::move(host));
-    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
-    if (!answer.ok()) co_return failed(answer.error());
-    const bool isRender = answer->origin() == palomir::v1::THUMBNAIL_ORIGIN_RENDER;
-    std::string bytes = std::move(*answer->mutable_image());
-    client::Result<ThumbnailResult> decoded = co_await decodeOffThread(std::move(bytes), isRender);
-    co_return std::move(decoded).value();
+    return request;
 }
 
 }  // namespace
@@ -291,7 +265,34 @@ client::Task<> ThumbnailStore::runLoad(std::shared_ptr<detail::StoreLink> link, 
                                        std::uint64_t number,
                                        std::shared_ptr<client::PalomirHost> host,
                                        std::shared_ptr<detail::LoadPromise> promise) {
-    ThumbnailResult result = co_await fetch(std::move(host), key);
+    if (!host) {
+        completeLoad(link, key, number, failed(client::PalomirError::hostClosed()), promise);
+        co_return;
+    }
+    const client::CatalogServiceClient catalog(std::move(host));
+    const palomir::v1::GetThumbnailRequest request = thumbnailRequest(key);
+    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
+    // A failed call's error, cancellation included, goes to the waiters as it is.
+    if (!answer.ok()) {
+        completeLoad(link, key, number, failed(answer.error()), promise);
+        co_return;
+    }
+    const bool isRender = answer->origin() == palomir::v1::THUMBNAIL_ORIGIN_RENDER;
+    auto bytes = std::make_shared<const std::string>(std::move(*answer->mutable_image()));
+    // Decoded on the global thread pool, off the GUI thread and the queue; the
+    // completion goes from there to the queue.
+    QThreadPool::globalInstance()->start([link, key, number, promise, bytes, isRender] {
+        std::optional<Thumbnail> decoded = decode(*bytes, isRender);
+        completeLoad(link, key, number,
+                     decoded ? ThumbnailResult(std::move(*decoded))
+                             : ThumbnailResult(ThumbnailFailure(UndecodableThumbnail())),
+                     promise);
+    });
+}
+
+void ThumbnailStore::completeLoad(const std::shared_ptr<detail::StoreLink>& link, const Key& key,
+                                  std::uint64_t number, const ThumbnailResult& result,
+                                  const std::shared_ptr<detail::LoadPromise>& promise) {
     // The tables first, then the waiters, as one job of the queue.
     const bool posted = link->post([key, number, result, promise](ThumbnailStore& store) {
         store.finish(key, number, result);

@@ -8,10 +8,10 @@
 // handed to its waiters but never cached. Nothing is kept on disk.
 //
 // Threads: the tables live on a serial queue of the store's own and are
-// touched only there. A load (GetThumbnail, then the decoding on the global
-// thread pool) runs outside the queue, as a task of the thread that made the
-// store (the GUI thread); its completion and a caller's withdrawal are posted
-// to the queue. Loads are told apart by their numbers. Requests, invalidations
+// touched only there. A load runs outside the queue: GetThumbnail as a task of
+// the thread that made the store (the GUI thread), then the decoding on the
+// global thread pool; its completion and a caller's withdrawal are posted to
+// the queue. Loads are told apart by their numbers. Requests, invalidations
 // and budget changes are posted in the order they are made.
 //
 // The store is made and destroyed on the GUI thread. Destroying it cancels
@@ -138,6 +138,10 @@ class ThumbnailStore {
     static client::Task<> runLoad(std::shared_ptr<detail::StoreLink> link, Key key,
                                   std::uint64_t number, std::shared_ptr<client::PalomirHost> host,
                                   std::shared_ptr<detail::LoadPromise> promise);
+    // Any thread: hands a load's result to the queue, and its waiters.
+    static void completeLoad(const std::shared_ptr<detail::StoreLink>& link, const Key& key,
+                             std::uint64_t number, const ThumbnailResult& result,
+                             const std::shared_ptr<detail::LoadPromise>& promise);
 
     // The rest runs on the queue.
     Ask request(const Key& key, const std::shared_ptr<client::PalomirHost>& host);
