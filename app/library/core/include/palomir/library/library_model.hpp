@@ -1,0 +1,178 @@
+#pragma once
+
+// The model behind the library screen: the filter of the photos shown, the
+// pages loaded so far and their total, the selection and the current photo,
+// the view switches kept in the preferences, the failure shown to the user and
+// the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
+//
+// Every property group has one signal. Setters compare first and tell only of
+// a change; the follow-ups of the filter and of the view settings run after
+// every set. Tasks the model starts run in its scope and end only when the
+// model is destroyed (or their calls answer); a load or page that answers for
+// an older generation applies nothing.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "palomir/client/palomir_error.hpp"
+#include "palomir/client/preference_store.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/foundation/memory.hpp"
+#include "palomir/library/library_filter.hpp"
+#include "palomir/library/photo_selection.hpp"
+#include "palomir/library/thumbnail_store.hpp"
+#include "palomir/v1/catalog_service.pb.h"
+
+namespace palomir::client {
+class PalomirHost;
+}
+
+namespace palomir::library {
+
+// What changed in the photo list: a range appended or updated in place, or the
+// whole list replaced.
+struct PhotosChange {
+    enum class Kind { reset, appended, updated };
+    PhotosChange() = default;
+    PhotosChange(Kind kind, qsizetype first, qsizetype count) : kind(kind), first(first), count(count) {}
+    bool operator==(const PhotosChange&) const = default;
+    Kind kind = Kind::reset;
+    qsizetype first = 0;
+    qsizetype count = 0;
+};
+
+class LibraryModel : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr double defaultRowHeight = 150;
+    static constexpr double minimumRowHeight = 60;
+    static constexpr double maximumRowHeight = 420;
+    static constexpr std::uint32_t pageSize = 400;
+    // A further page is asked for when a photo this close to the end shows.
+    static constexpr qsizetype prefetchDistance = 100;
+
+    // Reads the preferences, then starts the first reload. `thumbnailBase` is
+    // the thumbnail store's base budget (tests give a small one).
+    LibraryModel(std::shared_ptr<client::PalomirHost> host, client::PreferenceStore& preferences,
+                 QUrl copies, std::int64_t thumbnailBase = ThumbnailStore::baseLimit());
+    ~LibraryModel() override;
+    LibraryModel(const LibraryModel&) = delete;
+    LibraryModel& operator=(const LibraryModel&) = delete;
+
+    const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
+    ThumbnailStore& thumbnails() { return thumbnails_; }
+    const QUrl& copies() const { return copies_; }
+
+    const LibraryFilter& filter() const { return filter_; }
+    // Stores the filter, and when it differs: the sort's preferences when the
+    // sort or its direction changed, a reload from the first page, the lens.
+    void setFilter(LibraryFilter filter);
+
+    const std::vector<palomir::v1::VersionSummary>& photos() const { return photos_; }
+    // Replaced whenever a load replaces the photo list.
+    std::int64_t arrangement() const { return arrangement_; }
+    std::int64_t total() const { return total_; }
+    bool isLoading() const { return isLoading_; }
+    bool isLoadingMore() const { return loadingMore_; }
+    const std::string& cursor() const { return cursor_; }
+    std::int64_t generation() const { return generation_; }
+
+    const std::optional<QString>& currentID() const { return currentID_; }
+    void setCurrentID(std::optional<QString> id);
+    // The loaded summary of the current photo.
+    const palomir::v1::VersionSummary* currentPhoto() const;
+
+    const PhotoSelection& selection() const { return selection_; }
+    void setSelection(PhotoSelection selection);
+    // A click on a photo: the selection as the click makes it, in display
+    // order; then the photo becomes current.
+    void select(const QString& id, bool toggle, bool extend);
+
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double height);
+    bool showsCaptureData() const { return showsCaptureData_; }
+    void setShowsCaptureData(bool shows);
+    bool showsHistograms() const { return showsHistograms_; }
+    void setShowsHistograms(bool shows);
+    // Row height 150, capture data off, histograms on; then the three keys go.
+    void resetViewSettings();
+
+    const std::optional<client::PalomirError>& failure() const { return failure_; }
+    void setFailure(std::optional<client::PalomirError> failure);
+    // Shows the error unless it is a cancellation.
+    void report(const client::PalomirError& error);
+
+    // The photos of the filter from the first page; with `keepingLoaded`, the
+    // first page holds at least as many photos as are loaded now.
+    void reload(bool keepingLoaded);
+    // The photo at `index` is shown: the next page when it lies near the end.
+    void loadMoreIfNeeded(qsizetype index);
+    // Selects the photo `by` places from the current one, alone.
+    void move(qsizetype by);
+    // The next reload brings this photo into the list and makes it current.
+    void setRevealing(std::optional<QString> id) { revealing_ = std::move(id); }
+
+    // The thumbnail budget follows the system's memory pressure: an eighth
+    // under critical pressure, a half under warning, all of it otherwise.
+    void handleMemoryPressure(MemoryPressure pressure);
+
+    // The lenses' reading after a filter change; nothing until the lenses come.
+    void reloadLens(bool force);
+
+  signals:
+    void filterChanged();
+    void photosChanged(const palomir::library::PhotosChange& change);
+    // arrangement, total, isLoading, loadingMore, cursor, generation.
+    void loadingChanged();
+    void currentChanged();
+    void selectionChanged();
+    // rowHeight, showsCaptureData, showsHistograms.
+    void viewSettingsChanged();
+    void failureChanged();
+
+  private:
+    client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
+                        std::int64_t generation, bool keepingLoaded);
+    client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
+
+    void setTotal(std::int64_t total);
+    void setLoading(bool loading);
+    void setLoadingMore(bool loading);
+    void setCursor(std::string cursor);
+    void writeViewSetting(const QString& key);
+    QStringList photoOrder() const;
+
+    const std::shared_ptr<client::PalomirHost> host_;
+    client::PreferenceStore& preferences_;
+    const QUrl copies_;
+    ThumbnailStore thumbnails_;
+
+    LibraryFilter filter_;
+    std::vector<palomir::v1::VersionSummary> photos_;
+    std::int64_t arrangement_ = 0;
+    std::int64_t total_ = 0;
+    bool isLoading_ = false;
+    PhotoSelection selection_;
+    std::optional<QString> currentID_;
+    double rowHeight_ = defaultRowHeight;
+    bool showsCaptureData_ = false;
+    bool showsHistograms_ = true;
+    std::optional<client::PalomirError> failure_;
+    std::string cursor_;
+    std::optional<QString> revealing_;
+    bool loadingMore_ = false;
+    std::int64_t generation_ = 0;
+
+    // Last: its tasks go before the fields they use.
+    client::TaskScope scope_;
+};
+
+}  // namespace palomir::library

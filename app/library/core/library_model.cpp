@@ -1,0 +1,325 @@
+#include "palomir/library/library_model.hpp"
+
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_set>
+#include <utility>
+
+#include "child_call.hpp"
+#include "palomir/client/palomir_host.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/library/current_after_reload.hpp"
+#include "palomir/v1/error_code.pb.h"
+
+namespace palomir::library {
+
+namespace {
+
+const QString k_sort = QStringLiteral("library.sort");
+const QString k_descending = QStringLiteral("library.descending");
+const QString k_row_height = QStringLiteral("library.rowHeight");
+const QString k_capture_data = QStringLiteral("library.captureData");
+const QString k_histograms = QStringLiteral("library.histograms");
+
+QString idOf(const palomir::v1::VersionSummary& photo) {
+    return QString::fromStdString(photo.version_id());
+}
+
+bool lists(const std::vector<palomir::v1::VersionSummary>& photos, const QString& id) {
+    const std::string wanted = id.toStdString();
+    return std::any_of(photos.begin(), photos.end(),
+                       [&](const auto& photo) { return photo.version_id() == wanted; });
+}
+
+// Appends the versions of `page` that `photos` does not hold yet, in page order.
+void appendNew(std::vector<palomir::v1::VersionSummary>& photos,
+               const palomir::v1::QueryVersionsResponse& page) {
+    std::unordered_set<std::string> loaded;
+    loaded.reserve(photos.size() + std::size_t(page.versions_size()));
+    for (const auto& photo : photos) loaded.insert(photo.version_id());
+    photos.reserve(photos.size() + std::size_t(page.versions_size()));
+    for (const auto& version : page.versions()) {
+        if (loaded.insert(version.version_id()).second) photos.push_back(version);
+    }
+}
+
+palomir::v1::QueryVersionsRequest pageRequest(const palomir::v1::Query& query, std::uint32_t limit,
+                                              const std::string& cursor) {
+    palomir::v1::QueryVersionsRequest request;
+    *request.mutable_query() = query;
+    request.set_limit(limit);
+    request.set_cursor(cursor);
+    request.set_offset(0);
+    return request;
+}
+
+}  // namespace
+
+LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
+                           client::PreferenceStore& preferences, QUrl copies,
+                           std::int64_t thumbnailBase)
+    : host_(std::move(host)),
+      preferences_(preferences),
+      copies_(std::move(copies)),
+      thumbnails_(thumbnailBase) {
+    // Straight into the fields: nobody listens yet, nothing is written back.
+    filter_.sort = librarySortFrom(preferences_.stringValue(k_sort, QString()))
+                       .value_or(LibrarySort::captureTime);
+    filter_.descending = preferences_.boolValue(k_descending, false);
+    rowHeight_ = std::clamp(preferences_.doubleValue(k_row_height, defaultRowHeight),
+                            minimumRowHeight, maximumRowHeight);
+    showsCaptureData_ = preferences_.boolValue(k_capture_data, false);
+    showsHistograms_ = preferences_.boolValue(k_histograms, true);
+    reload(false);
+}
+
+LibraryModel::~LibraryModel() = default;
+
+void LibraryModel::setFilter(LibraryFilter filter) {
+    assert(QThread::currentThread() == thread());
+    const LibraryFilter previous = std::exchange(filter_, std::move(filter));
+    if (filter_ == previous) return;
+    emit filterChanged();
+    if (filter_.sort != previous.sort || filter_.descending != previous.descending) {
+        preferences_.set(client::PreferenceValue(rawValue(filter_.sort)), k_sort);
+        preferences_.set(client::PreferenceValue(filter_.descending), k_descending);
+    }
+    reload(false);
+    reloadLens(false);
+}
+
+void LibraryModel::reloadLens(bool) {}
+
+void LibraryModel::setCurrentID(std::optional<QString> id) {
+    if (currentID_ == id) return;
+    currentID_ = std::move(id);
+    emit currentChanged();
+}
+
+const palomir::v1::VersionSummary* LibraryModel::currentPhoto() const {
+    if (!currentID_) return nullptr;
+    const std::string wanted = currentID_->toStdString();
+    const auto found = std::find_if(photos_.begin(), photos_.end(),
+                                    [&](const auto& photo) { return photo.version_id() == wanted; });
+    return found == photos_.end() ? nullptr : &*found;
+}
+
+void LibraryModel::setSelection(PhotoSelection selection) {
+    if (selection_ == selection) return;
+    selection_ = std::move(selection);
+    emit selectionChanged();
+}
+
+void LibraryModel::select(const QString& id, bool toggle, bool extend) {
+    PhotoSelection next = selection_;
+    next.click(id, toggle, extend, photoOrder());
+    setSelection(std::move(next));
+    setCurrentID(id);
+}
+
+QStringList LibraryModel::photoOrder() const {
+    QStringList order;
+    order.reserve(qsizetype(photos_.size()));
+    for (const auto& photo : photos_) order.push_back(idOf(photo));
+    return order;
+}
+
+void LibraryModel::setRowHeight(double height) {
+    if (rowHeight_ != height) {
+        rowHeight_ = height;
+        emit viewSettingsChanged();
+    }
+    writeViewSetting(k_row_height);
+}
+
+void LibraryModel::setShowsCaptureData(bool shows) {
+    if (showsCaptureData_ != shows) {
+        showsCaptureData_ = shows;
+        emit viewSettingsChanged();
+    }
+    writeViewSetting(k_capture_data);
+}
+
+void LibraryModel::setShowsHistograms(bool shows) {
+    if (showsHistograms_ != shows) {
+        showsHistograms_ = shows;
+        emit viewSettingsChanged();
+    }
+    writeViewSetting(k_histograms);
+}
+
+void LibraryModel::writeViewSetting(const QString& key) {
+    if (key == k_row_height) preferences_.set(client::PreferenceValue(rowHeight_), key);
+    if (key == k_capture_data) preferences_.set(client::PreferenceValue(showsCaptureData_), key);
+    if (key == k_histograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
+}
+
+void LibraryModel::resetViewSettings() {
+    setRowHeight(defaultRowHeight);
+    setShowsCaptureData(false);
+    setShowsHistograms(true);
+    preferences_.removeValue(k_row_height);
+    preferences_.removeValue(k_capture_data);
+    preferences_.removeValue(k_histograms);
+}
+
+void LibraryModel::setFailure(std::optional<client::PalomirError> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void LibraryModel::report(const client::PalomirError& error) {
+    if (error.code == palomir::v1::ERROR_CODE_CANCELLED) return;
+    setFailure(error);
+}
+
+void LibraryModel::setTotal(std::int64_t total) {
+    if (total_ == total) return;
+    total_ = total;
+    emit loadingChanged();
+}
+
+void LibraryModel::setLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    emit loadingChanged();
+}
+
+void LibraryModel::setLoadingMore(bool loading) {
+    if (loadingMore_ == loading) return;
+    loadingMore_ = loading;
+    emit loadingChanged();
+}
+
+void LibraryModel::setCursor(std::string cursor) {
+    if (cursor_ == cursor) return;
+    cursor_ = std::move(cursor);
+    emit loadingChanged();
+}
+
+void LibraryModel::reload(bool keepingLoaded) {
+    assert(QThread::currentThread() == thread());
+    const std::int64_t generation = ++generation_;
+    emit loadingChanged();
+    std::uint32_t limit = pageSize;
+    if (keepingLoaded && photos_.size() > limit) limit = static_cast<std::uint32_t>(photos_.size());
+    std::optional<QString> revealing = std::exchange(revealing_, std::nullopt);
+    setLoading(true);
+    setCursor(std::string());
+    scope_.start(load(filter_.query(), limit, std::move(revealing), generation, keepingLoaded));
+}
+
+client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
+                                  std::optional<QString> revealing, std::int64_t generation,
+                                  bool keepingLoaded) {
+    const client::CatalogServiceClient catalog(host_);
+    // The count runs beside the first page; the page is awaited first.
+    palomir::v1::CountVersionsRequest countRequest;
+    *countRequest.mutable_query() = query;
+    const detail::ChildCall<palomir::v1::CountVersionsResponse> counting(scope_, catalog.countVersions(countRequest));
+    const palomir::v1::QueryVersionsRequest first = pageRequest(query, limit, std::string());
+    client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(first);
+    if (!page.ok()) {
+        counting.cancel();
+        client::Result<palomir::v1::CountVersionsResponse> ended = co_await counting.result();
+        (void)ended;
+        report(page.error());
+        if (generation_ == generation) setLoading(false);
+        co_return;
+    }
+    client::Result<palomir::v1::CountVersionsResponse> count = co_await counting.result();
+    if (!count.ok()) {
+        report(count.error());
+        if (generation_ == generation) setLoading(false);
+        co_return;
+    }
+    std::vector<palomir::v1::VersionSummary> working(page->versions().begin(), page->versions().end());
+    std::string cursor = page->next_cursor();
+    // The photo to reveal may lie on a later page.
+    if (revealing && !lists(working, *revealing)) {
+        while (!cursor.empty() && generation_ == generation) {
+            const palomir::v1::QueryVersionsRequest next = pageRequest(query, pageSize, cursor);
+            client::Result<palomir::v1::QueryVersionsResponse> more = co_await catalog.queryVersions(next);
+            if (!more.ok()) {
+                report(more.error());
+                if (generation_ == generation) setLoading(false);
+                co_return;
+            }
+            appendNew(working, *more);
+            cursor = more->next_cursor();
+            if (lists(working, *revealing)) break;
+        }
+    }
+    // A newer reload owns the fields.
+    if (generation_ != generation) co_return;
+    const QStringList previous = keepingLoaded ? photoOrder() : QStringList();
+    photos_ = std::move(working);
+    ++arrangement_;
+    emit photosChanged(PhotosChange(PhotosChange::Kind::reset, 0, qsizetype(photos_.size())));
+    emit loadingChanged();
+    setCursor(std::move(cursor));
+    setTotal(count->count());
+    if (revealing && lists(photos_, *revealing)) {
+        setCurrentID(revealing);
+    } else if (!currentID_ || !lists(photos_, *currentID_)) {
+        setCurrentID(currentAfterReload(currentID_, previous, photos_));
+    }
+    setLoading(false);
+}
+
+void LibraryModel::loadMoreIfNeeded(qsizetype index) {
+    if (index < qsizetype(photos_.size()) - prefetchDistance || cursor_.empty() || loadingMore_) return;
+    setLoadingMore(true);
+    scope_.start(appendPage(pageRequest(filter_.query(), pageSize, cursor_), generation_));
+}
+
+client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation) {
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(request);
+    if (!page.ok()) {
+        report(page.error());
+        setLoadingMore(false);
+        co_return;
+    }
+    if (generation_ != generation) {
+        setLoadingMore(false);
+        co_return;
+    }
+    const qsizetype before = qsizetype(photos_.size());
+    appendNew(photos_, *page);
+    const qsizetype added = qsizetype(photos_.size()) - before;
+    if (added > 0) emit photosChanged(PhotosChange(PhotosChange::Kind::appended, before, added));
+    setCursor(page->next_cursor());
+    setLoadingMore(false);
+}
+
+void LibraryModel::move(qsizetype by) {
+    if (photos_.empty()) return;
+    qsizetype start = 0;
+    if (currentID_) {
+        const std::string wanted = currentID_->toStdString();
+        const auto found = std::find_if(photos_.begin(), photos_.end(),
+                                        [&](const auto& photo) { return photo.version_id() == wanted; });
+        if (found != photos_.end()) start = found - photos_.begin();
+    }
+    const qsizetype target = start + by;
+    const qsizetype chosen = std::clamp<qsizetype>(target, 0, qsizetype(photos_.size()) - 1);
+    select(idOf(photos_[std::size_t(chosen)]), false, false);
+    loadMoreIfNeeded(target);
+}
+
+void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
+    double fraction = 1.0;
+    if (pressure == MemoryPressure::critical) {
+        fraction = 0.125;
+    } else if (pressure == MemoryPressure::warning) {
+        fraction = 0.5;
+    }
+    thumbnails_.setLimitFraction(fraction);
+}
+
+}  // namespace palomir::library

@@ -1,0 +1,362 @@
+// The library model over a scripted backend that holds every call until the
+// test answers it, with preferences in memory: start-up, the filter's
+// follow-ups, reloads and their generations, the reveal search, paging, moves,
+// the view settings and memory pressure. Also the next-current choice.
+
+#include "palomir/library/library_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <string>
+#include <vector>
+
+#include "event_loop.hpp"
+#include "fake_backend.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/palomir_host.hpp"
+#include "palomir/library/current_after_reload.hpp"
+
+namespace palomir::library {
+namespace {
+
+using palomir::testing::FakeBackend;
+using palomir::testing::runPending;
+using palomir::testing::runUntil;
+
+constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
+constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+
+std::vector<palomir::v1::VersionSummary> summaries(int first, int count) {
+    std::vector<palomir::v1::VersionSummary> photos;
+    for (int i = first; i < first + count; ++i) {
+        palomir::v1::VersionSummary photo;
+        photo.set_version_id(std::to_string(i));
+        photos.push_back(photo);
+    }
+    return photos;
+}
+
+FakeBackend::Answer page(int first, int count, const std::string& next = {}) {
+    palomir::v1::QueryVersionsResponse response;
+    for (const auto& photo : summaries(first, count)) *response.add_versions() = photo;
+    response.set_next_cursor(next);
+    return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
+}
+
+FakeBackend::Answer counted(std::int64_t count) {
+    palomir::v1::CountVersionsResponse response;
+    response.set_count(count);
+    return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
+}
+
+QStringList ids(const std::vector<palomir::v1::VersionSummary>& photos) {
+    QStringList list;
+    for (const auto& photo : photos) list.push_back(QString::fromStdString(photo.version_id()));
+    return list;
+}
+
+class LibraryModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_.script(k_query, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script(k_count, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
+        ASSERT_TRUE(created.ok());
+        host_ = created.value();
+    }
+
+    std::unique_ptr<LibraryModel> make() {
+        return std::make_unique<LibraryModel>(host_, preferences_, QUrl::fromLocalFile("/copies"), 1 << 20);
+    }
+
+    // The calls of a method so far, in order.
+    std::vector<FakeBackend::Sent> sentTo(const char* method) {
+        runPending();
+        std::vector<FakeBackend::Sent> calls;
+        for (const FakeBackend::Sent& sent : fake_.sent()) {
+            if (sent.method == method) calls.push_back(sent);
+        }
+        return calls;
+    }
+
+    // Waits for the n-th call of a method (from 1) and answers it.
+    void answer(const char* method, std::size_t n, FakeBackend::Answer reply) {
+        ASSERT_TRUE(runUntil([&] { return fake_.sent().size() > 0 && sentTo(method).size() >= n; }));
+        ASSERT_TRUE(fake_.release(sentTo(method)[n - 1].id, std::move(reply)));
+        runPending();
+    }
+
+    palomir::v1::QueryVersionsRequest query(std::size_t n) {
+        palomir::v1::QueryVersionsRequest request;
+        const std::vector<FakeBackend::Sent> calls = sentTo(k_query);
+        if (calls.size() >= n) {
+            EXPECT_TRUE(request.ParseFromString(calls[n - 1].request));
+        }
+        return request;
+    }
+
+    // Answers the first page and count of the n-th load.
+    void answerLoad(std::size_t n, FakeBackend::Answer first, std::int64_t total) {
+        answer(k_query, n, std::move(first));
+        answer(k_count, n, counted(total));
+    }
+
+    FakeBackend fake_;
+    std::shared_ptr<client::PalomirHost> host_;
+    client::MemoryPreferenceStore preferences_;
+};
+
+TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCount) {
+    struct Case {
+        const char* name;
+        std::optional<client::PreferenceValue> rowHeight;
+        std::optional<client::PreferenceValue> sort;
+        double expectedHeight;
+        LibrarySort expectedSort;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", std::nullopt, std::nullopt, 150, LibrarySort::captureTime},
+        {"too low", client::PreferenceValue(30.0), client::PreferenceValue("fileName"), 60, LibrarySort::fileName},
+        {"too high", client::PreferenceValue(1000.0), client::PreferenceValue("FileName"), 420, LibrarySort::captureTime},
+        {"a text", client::PreferenceValue("150"), client::PreferenceValue("editTime"), 150, LibrarySort::editTime},
+        {"inside", client::PreferenceValue(200.0), std::nullopt, 200, LibrarySort::captureTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences_.set(c.rowHeight, QStringLiteral("library.rowHeight"));
+        preferences_.set(c.sort, QStringLiteral("library.sort"));
+        const auto before = preferences_.values();
+        auto model = make();
+        EXPECT_EQ(model->rowHeight(), c.expectedHeight);
+        EXPECT_EQ(model->filter().sort, c.expectedSort);
+        EXPECT_FALSE(model->showsCaptureData());
+        EXPECT_TRUE(model->showsHistograms());
+        EXPECT_TRUE(model->isLoading());
+        // Nothing is written back at start-up.
+        EXPECT_EQ(preferences_.values(), before);
+    }
+    // The last model's load: page, count, current photo.
+    const std::size_t n = sentTo(k_query).size() + 1;
+    auto model = make();
+    answerLoad(n, page(1, 3, "more"), 900);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(query(n).limit(), 400u);
+    EXPECT_EQ(query(n).cursor(), "");
+    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(model->total(), 900);
+    EXPECT_EQ(model->cursor(), "more");
+    EXPECT_EQ(model->arrangement(), 1);
+    EXPECT_EQ(model->currentID(), QStringLiteral("1"));
+}
+
+TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOnlyWhenThatChanged) {
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    QSignalSpy filterSpy(model.get(), &LibraryModel::filterChanged);
+
+    model->setFilter(model->filter());
+    EXPECT_EQ(filterSpy.count(), 0);
+    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    EXPECT_TRUE(preferences_.values().empty());
+
+    LibraryFilter text = model->filter();
+    text.text = QStringLiteral("  harbour ");
+    model->setFilter(text);
+    EXPECT_EQ(filterSpy.count(), 1);
+    EXPECT_EQ(model->generation(), 2);
+    EXPECT_TRUE(preferences_.values().empty());
+    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(query(2).query().text(), "harbour");
+
+    LibraryFilter descending = model->filter();
+    descending.descending = true;
+    model->setFilter(descending);
+    EXPECT_EQ(preferences_.stringValue(QStringLiteral("library.sort"), {}), QStringLiteral("captureTime"));
+    EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.descending"), false));
+    EXPECT_EQ(sentTo(k_query).size(), 3u);
+}
+
+// The older load answers last and applies nothing; isLoading stays until the
+// newer one has applied its answer.
+TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {
+    auto model = make();
+    model->reload(false);
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    answerLoad(1, page(1, 3), 3);
+    EXPECT_TRUE(model->photos().empty());
+    EXPECT_TRUE(model->isLoading());
+    answerLoad(2, page(10, 2), 2);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(ids(model->photos()), (QStringList{"10", "11"}));
+    EXPECT_EQ(model->total(), 2);
+    EXPECT_EQ(model->arrangement(), 1);
+}
+
+TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
+    struct Case {
+        int loaded;
+        bool keepingLoaded;
+        std::uint32_t limit;
+    };
+    for (const Case& c : {Case{10, true, 400}, Case{1000, true, 1000}, Case{1000, false, 400}}) {
+        SCOPED_TRACE(c.loaded);
+        const std::size_t n = sentTo(k_query).size() + 1;
+        auto model = make();
+        answerLoad(n, page(1, c.loaded), c.loaded);
+        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+        model->reload(c.keepingLoaded);
+        ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == n + 1; }));
+        EXPECT_EQ(query(n + 1).limit(), c.limit);
+        EXPECT_EQ(model->cursor(), "");
+        EXPECT_TRUE(model->isLoading());
+    }
+}
+
+TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMakesItCurrent) {
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    model->setRevealing(QStringLiteral("9"));
+    model->reload(false);
+    answer(k_query, 2, page(1, 3, "p2"));
+    answer(k_count, 2, counted(12));
+    // A page that repeats a loaded photo adds only the new ones.
+    answer(k_query, 3, page(3, 4, "p3"));
+    EXPECT_EQ(query(3).cursor(), "p2");
+    EXPECT_EQ(query(3).limit(), 400u);
+    answer(k_query, 4, page(7, 3, "p4"));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(sentTo(k_query).size(), 4u);
+    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(model->cursor(), "p4");
+    EXPECT_EQ(model->currentID(), QStringLiteral("9"));
+    EXPECT_EQ(model->arrangement(), 2);
+}
+
+TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
+    auto model = make();
+    answerLoad(1, page(1, 450, "next"), 1000);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    model->loadMoreIfNeeded(349);
+    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    model->loadMoreIfNeeded(350);
+    model->loadMoreIfNeeded(440);
+    EXPECT_TRUE(model->isLoadingMore());
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    runPending();
+    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(query(2).cursor(), "next");
+    answer(k_query, 2, page(449, 10));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoadingMore(); }));
+    EXPECT_EQ(model->photos().size(), 458u);
+    EXPECT_EQ(model->cursor(), "");
+    ASSERT_EQ(photosSpy.count(), 1);
+    EXPECT_EQ(photosSpy.at(0).at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::appended, 450, 8));
+    // No cursor: nothing more to ask.
+    model->loadMoreIfNeeded(457);
+    EXPECT_EQ(sentTo(k_query).size(), 2u);
+}
+
+TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
+    auto model = make();
+    answerLoad(1, page(1, 3, "more"), 10);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    model->setCurrentID(std::nullopt);
+    model->move(1);
+    EXPECT_EQ(model->currentID(), QStringLiteral("2"));
+    EXPECT_TRUE(model->selection().isSelected(QStringLiteral("2")));
+    model->move(-5);
+    EXPECT_EQ(model->currentID(), QStringLiteral("1"));
+    model->move(1);
+    model->move(1);
+    model->move(1);
+    EXPECT_EQ(model->currentID(), QStringLiteral("3"));
+    EXPECT_EQ(model->selection().count(3), 1);
+    // Near the end of the loaded photos, a move asks for the next page.
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+}
+
+TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChange) {
+    auto model = make();
+    QSignalSpy spy(model.get(), &LibraryModel::viewSettingsChanged);
+    model->resetViewSettings();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(preferences_.values().empty());
+    model->setRowHeight(1000);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(preferences_.doubleValue(QStringLiteral("library.rowHeight"), 0), 1000);
+    model->setShowsHistograms(true);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.histograms"), false));
+}
+
+TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudget) {
+    struct Case {
+        MemoryPressure pressure;
+        std::int64_t limit;
+    };
+    auto model = make();
+    for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8}, Case{MemoryPressure::warning, (1 << 20) / 2},
+                          Case{MemoryPressure::normal, 1 << 20}}) {
+        model->handleMemoryPressure(c.pressure);
+        std::optional<ThumbnailStore::Contents> contents;
+        client::TaskScope scope;
+        scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
+            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
+            if (read.ok()) into->emplace(read.value());
+        }(model->thumbnails(), &contents));
+        ASSERT_TRUE(runUntil([&] { return contents.has_value(); }));
+        EXPECT_EQ(contents->limit, c.limit);
+    }
+}
+
+TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
+    auto model = make();
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
+    answer(k_query, 1, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_FALSE(model->failure().has_value());
+    model->reload(false);
+    error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
+    error.set_message("broken");
+    answer(k_query, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "broken");
+    EXPECT_TRUE(model->photos().empty());
+}
+
+TEST(CurrentAfterReloadTest, TheNearestSurvivorBeforeThenAfterElseTheFirstPhoto) {
+    struct Case {
+        const char* name;
+        std::optional<QString> current;
+        QStringList previous;
+        std::vector<int> photos;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nearest before", QStringLiteral("3"), {"1", "2", "3", "4"}, {1, 2, 4}, QStringLiteral("2")},
+        {"further before", QStringLiteral("3"), {"1", "2", "3", "4"}, {1, 4}, QStringLiteral("1")},
+        {"after when none before", QStringLiteral("1"), {"1", "2", "3"}, {3, 7}, QStringLiteral("3")},
+        {"no survivor", QStringLiteral("2"), {"1", "2"}, {7, 8}, QStringLiteral("7")},
+        {"no previous order", QStringLiteral("2"), {}, {7, 8}, QStringLiteral("7")},
+        {"no current", std::nullopt, {"1", "2"}, {2}, QStringLiteral("2")},
+        {"empty list", QStringLiteral("2"), {"1", "2"}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<palomir::v1::VersionSummary> photos;
+        for (const int id : c.photos) {
+            photos.emplace_back();
+            photos.back().set_version_id(std::to_string(id));
+        }
+        EXPECT_EQ(currentAfterReload(c.current, c.previous, photos), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace palomir::library
