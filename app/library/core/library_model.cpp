@@ -74,6 +74,7 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
     showsCaptureData_ = preferences_.boolValue(k_capture_data, false);
     showsHistograms_ = preferences_.boolValue(k_histograms, true);
     reload(false);
+    refreshSources();
 }
 
 LibraryModel::~LibraryModel() = default;
@@ -310,6 +311,82 @@ void LibraryModel::move(qsizetype by) {
     const qsizetype chosen = std::clamp<qsizetype>(target, 0, qsizetype(photos_.size()) - 1);
     select(idOf(photos_[std::size_t(chosen)]), false, false);
     loadMoreIfNeeded(target);
+}
+
+void LibraryModel::setSources(Sources sources) {
+    if (sources_ == sources) return;
+    sources_ = std::move(sources);
+    emit sourcesChanged();
+}
+
+void LibraryModel::refreshSources() { scope_.start(loadSources()); }
+
+client::Task<> LibraryModel::loadSources() {
+    using namespace palomir::v1;
+    const client::CatalogServiceClient catalog(host_);
+    CountVersionsRequest picked;
+    picked.mutable_query()->add_flags(FLAG_PICKED);
+    CountVersionsRequest missing;
+    missing.mutable_query()->set_status(FILE_STATUS_MISSING);
+    const detail::ChildCall<ListFoldersResponse> folders(scope_, catalog.listFolders(ListFoldersRequest()));
+    const detail::ChildCall<ListEquipmentResponse> cameras(scope_, catalog.listEquipment(ListEquipmentRequest()));
+    const detail::ChildCall<ListTagsResponse> tags(scope_, catalog.listTags(ListTagsRequest()));
+    const detail::ChildCall<CountVersionsResponse> all(scope_, catalog.countVersions(CountVersionsRequest()));
+    const detail::ChildCall<CountVersionsResponse> pickedCount(scope_, catalog.countVersions(picked));
+    const detail::ChildCall<CountVersionsResponse> missingCount(scope_, catalog.countVersions(missing));
+    // On the first failure in this order, the others are cancelled and awaited.
+    const auto cancelAll = [&] {
+        folders.cancel();
+        cameras.cancel();
+        tags.cancel();
+        all.cancel();
+        pickedCount.cancel();
+        missingCount.cancel();
+    };
+    std::optional<client::PalomirError> failed;
+    Sources loaded;
+    client::Result<ListFoldersResponse> folderAnswer = co_await folders.result();
+    if (folderAnswer.ok()) {
+        loaded.folders.assign(folderAnswer->folders().begin(), folderAnswer->folders().end());
+    } else {
+        failed = folderAnswer.error();
+        cancelAll();
+    }
+    client::Result<ListEquipmentResponse> cameraAnswer = co_await cameras.result();
+    if (!failed && cameraAnswer.ok()) {
+        loaded.cameras.assign(cameraAnswer->cameras().begin(), cameraAnswer->cameras().end());
+    } else if (!failed) {
+        failed = cameraAnswer.error();
+        cancelAll();
+    }
+    client::Result<ListTagsResponse> tagAnswer = co_await tags.result();
+    if (!failed && tagAnswer.ok()) {
+        loaded.tags.assign(tagAnswer->tags().begin(), tagAnswer->tags().end());
+    } else if (!failed) {
+        failed = tagAnswer.error();
+        cancelAll();
+    }
+    std::int64_t* counts[] = {&loaded.total, &loaded.picked, &loaded.missing};
+    const detail::ChildCall<CountVersionsResponse>* countCalls[] = {&all, &pickedCount, &missingCount};
+    for (int i = 0; i < 3; ++i) {
+        client::Result<CountVersionsResponse> counted = co_await countCalls[i]->result();
+        if (!failed && counted.ok()) {
+            *counts[i] = counted->count();
+        } else if (!failed) {
+            failed = counted.error();
+            cancelAll();
+        }
+    }
+    if (failed) {
+        report(*failed);
+        co_return;
+    }
+    setSources(std::move(loaded));
+    if (filter_.source == LibrarySource::missing() && sources_.missing == 0) {
+        LibraryFilter all = filter_;
+        all.source = LibrarySource::all();
+        setFilter(std::move(all));
+    }
 }
 
 void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {

@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -97,10 +99,39 @@ class LibraryModelTest : public ::testing::Test {
         return request;
     }
 
+    // The CountVersions calls of one kind: a load's (the filter's query, which
+    // names its sort), or the sources' all, picked and missing counts.
+    enum class CountKind { load, all, picked, missing };
+    std::vector<FakeBackend::Sent> counts(CountKind kind) {
+        std::vector<FakeBackend::Sent> calls;
+        for (const FakeBackend::Sent& sent : sentTo(k_count)) {
+            palomir::v1::CountVersionsRequest request;
+            EXPECT_TRUE(request.ParseFromString(sent.request));
+            CountKind found = CountKind::load;
+            if (!request.has_query()) {
+                found = CountKind::all;
+            } else if (request.query().sort() != palomir::v1::SORT_ORDER_UNSPECIFIED) {
+                found = CountKind::load;
+            } else if (request.query().flags_size() > 0) {
+                found = CountKind::picked;
+            } else if (request.query().status() != palomir::v1::FILE_STATUS_UNSPECIFIED) {
+                found = CountKind::missing;
+            }
+            if (found == kind) calls.push_back(sent);
+        }
+        return calls;
+    }
+
+    void answerCount(CountKind kind, std::size_t n, FakeBackend::Answer reply) {
+        ASSERT_TRUE(runUntil([&] { return counts(kind).size() >= n; }));
+        ASSERT_TRUE(fake_.release(counts(kind)[n - 1].id, std::move(reply)));
+        runPending();
+    }
+
     // Answers the first page and count of the n-th load.
     void answerLoad(std::size_t n, FakeBackend::Answer first, std::int64_t total) {
         answer(k_query, n, std::move(first));
-        answer(k_count, n, counted(total));
+        answerCount(CountKind::load, n, counted(total));
     }
 
     FakeBackend fake_;
@@ -222,7 +253,7 @@ TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMake
     model->setRevealing(QStringLiteral("9"));
     model->reload(false);
     answer(k_query, 2, page(1, 3, "p2"));
-    answer(k_count, 2, counted(12));
+    answerCount(CountKind::load, 2, counted(12));
     // A page that repeats a loaded photo adds only the new ones.
     answer(k_query, 3, page(3, 4, "p3"));
     EXPECT_EQ(query(3).cursor(), "p2");
@@ -329,6 +360,132 @@ TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "broken");
     EXPECT_TRUE(model->photos().empty());
+}
+
+palomir::v1::Folder folder(const std::string& path, const std::string& parent) {
+    palomir::v1::Folder made;
+    made.set_path(path);
+    made.set_parent_path(parent);
+    return made;
+}
+
+FakeBackend::Answer message(const google::protobuf::Message& response) {
+    return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
+}
+
+constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
+constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
+constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
+
+TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldOnes) {
+    auto model = make();
+    QSignalSpy spy(model.get(), &LibraryModel::sourcesChanged);
+    ASSERT_TRUE(runUntil([&] {
+        return sentTo(k_folders).size() == 1 && sentTo(k_equipment).size() == 1 && sentTo(k_tags).size() == 1 &&
+               counts(CountKind::all).size() == 1 && counts(CountKind::picked).size() == 1 &&
+               counts(CountKind::missing).size() == 1;
+    }));
+    palomir::v1::CountVersionsRequest picked;
+    ASSERT_TRUE(picked.ParseFromString(counts(CountKind::picked)[0].request));
+    ASSERT_EQ(picked.query().flags_size(), 1);
+    EXPECT_EQ(picked.query().flags(0), palomir::v1::FLAG_PICKED);
+
+    palomir::v1::ListFoldersResponse folders;
+    *folders.add_folders() = folder("/a", "");
+    *folders.add_folders() = folder("/a/b", "/a");
+    palomir::v1::ListEquipmentResponse equipment;
+    equipment.add_cameras()->set_name("X100");
+    equipment.add_lenses()->set_name("23mm");
+    palomir::v1::ListTagsResponse tags;
+    tags.add_tags()->set_name("harbour");
+    // Answered out of order: they are awaited in theirs.
+    answerCount(CountKind::missing, 1, counted(2));
+    answer(k_tags, 1, message(tags));
+    answer(k_folders, 1, message(folders));
+    answer(k_equipment, 1, message(equipment));
+    answerCount(CountKind::all, 1, counted(900));
+    answerCount(CountKind::picked, 1, counted(12));
+    ASSERT_TRUE(runUntil([&] { return spy.count() == 1; }));
+    const LibraryModel::Sources& sources = model->sources();
+    ASSERT_EQ(sources.folders.size(), 2u);
+    ASSERT_EQ(sources.cameras.size(), 1u);
+    EXPECT_EQ(sources.cameras[0].name(), "X100");
+    ASSERT_EQ(sources.tags.size(), 1u);
+    EXPECT_EQ(sources.total, 900);
+    EXPECT_EQ(sources.picked, 12);
+    EXPECT_EQ(sources.missing, 2);
+    const LibraryModel::Sources loaded = sources;
+
+    // The same answers again change nothing; a failing ListTags keeps them all.
+    model->refreshSources();
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_tags).size() == 2 && counts(CountKind::picked).size() == 2; }));
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
+    error.set_message("tags unreadable");
+    answer(k_folders, 2, message(folders));
+    answer(k_tags, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_equipment, 2, message(equipment));
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
+    EXPECT_EQ(model->failure()->message, "tags unreadable");
+    EXPECT_EQ(model->sources(), loaded);
+    EXPECT_EQ(spy.count(), 1);
+    // The counts still in flight were cancelled.
+    EXPECT_GE(fake_.counts().cancels.size(), 3u);
+}
+
+TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
+    for (const std::int64_t missing : {std::int64_t{1}, std::int64_t{0}}) {
+        SCOPED_TRACE(missing);
+        const std::size_t base = sentTo(k_folders).size();
+        auto model = make();
+        LibraryFilter filter = model->filter();
+        filter.source = LibrarySource::missing();
+        filter.text = QStringLiteral("x");
+        model->setFilter(filter);
+        const std::size_t queries = sentTo(k_query).size();
+        model->refreshSources();
+        const std::size_t n = base + 2;
+        ASSERT_TRUE(runUntil([&] {
+            return sentTo(k_folders).size() == n && counts(CountKind::missing).size() == n &&
+                   counts(CountKind::picked).size() == n && counts(CountKind::all).size() == n;
+        }));
+        answer(k_folders, n, message(palomir::v1::ListFoldersResponse()));
+        answer(k_equipment, n, message(palomir::v1::ListEquipmentResponse()));
+        answer(k_tags, n, message(palomir::v1::ListTagsResponse()));
+        answerCount(CountKind::all, n, counted(5));
+        answerCount(CountKind::picked, n, counted(0));
+        answerCount(CountKind::missing, n, counted(missing));
+        ASSERT_TRUE(runUntil([&] { return model->sources().total == 5; }));
+        if (missing == 0) {
+            EXPECT_EQ(model->filter().source, LibrarySource::all());
+            EXPECT_EQ(model->filter().text, QStringLiteral("x"));
+            EXPECT_EQ(sentTo(k_query).size(), queries + 1);
+        } else {
+            EXPECT_EQ(model->filter().source, LibrarySource::missing());
+            EXPECT_EQ(sentTo(k_query).size(), queries);
+        }
+        model.reset();
+        runPending();
+    }
+}
+
+TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {
+    LibraryModel::Sources a;
+    a.folders = {folder("/a", ""), folder("/a/b", "/a"), folder("/a/b/c", "/a/b"), folder("/x/y", "/x")};
+    a.tags.emplace_back();
+    a.tags.back().set_name("harbour");
+    a.tags.back().set_versions(3);
+    EXPECT_EQ(a.folderDepths(), (std::map<std::string, int>{{"/a", 0}, {"/a/b", 1}, {"/a/b/c", 2}, {"/x/y", 1}}));
+    LibraryModel::Sources b = a;
+    EXPECT_EQ(a, b);
+    b.tags.back().set_versions(4);
+    EXPECT_FALSE(a == b);
+    b = a;
+    std::swap(b.folders[0], b.folders[1]);
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.missing = 1;
+    EXPECT_FALSE(a == b);
 }
 
 TEST(CurrentAfterReloadTest, TheNearestSurvivorBeforeThenAfterElseTheFirstPhoto) {

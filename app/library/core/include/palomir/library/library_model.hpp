@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +54,45 @@ class LibraryModel : public QObject {
     Q_OBJECT
 
   public:
+    // The sidebar's folders, cameras and tags, and the counts of all, picked
+    // and missing photos; replaced whole.
+    struct Sources {
+        std::vector<palomir::v1::Folder> folders;
+        std::vector<palomir::v1::EquipmentCount> cameras;
+        std::vector<palomir::v1::TagCount> tags;
+        std::int64_t total = 0;
+        std::int64_t picked = 0;
+        std::int64_t missing = 0;
+
+        // Element by element, messages field by field.
+        bool operator==(const Sources& other) const;
+        // Depth of each folder path: 0 for a root, else its parent's depth
+        // plus one (1 when the parent came later in the list).
+        std::map<std::string, int> folderDepths() const;
+    };
+
+    // A removal of photos waiting for the user's confirmation.
+    struct Removal {
+        Removal(std::optional<QString> only, std::int64_t count, std::int64_t copies)
+            : only(std::move(only)), count(count), copies(copies) {}
+        bool operator==(const Removal&) const = default;
+        std::optional<QString> only;
+        std::int64_t count;
+        // How many lie in the copies folder, whose files go with them.
+        std::int64_t copies;
+    };
+
+    // A removal of a folder waiting for the user's confirmation.
+    struct FolderRemoval {
+        FolderRemoval(QString path, std::int64_t count, std::int64_t copies)
+            : path(std::move(path)), count(count), copies(copies) {}
+        bool operator==(const FolderRemoval&) const = default;
+        QString path;
+        // The versions of the folder and its subfolders.
+        std::int64_t count;
+        std::int64_t copies;
+    };
+
     static constexpr double defaultRowHeight = 150;
     static constexpr double minimumRowHeight = 60;
     static constexpr double maximumRowHeight = 420;
@@ -120,6 +161,15 @@ class LibraryModel : public QObject {
     // The next reload brings this photo into the list and makes it current.
     void setRevealing(std::optional<QString> id) { revealing_ = std::move(id); }
 
+    const Sources& sources() const { return sources_; }
+    void setSources(Sources sources);
+    // Loads the sources in a task of the model's.
+    void refreshSources();
+    // The six requests at once, awaited in order; the first failure is shown
+    // and the sources stay. A filter of missing photos with none left missing
+    // goes back to all photos.
+    client::Task<> loadSources();
+
     // The thumbnail budget follows the system's memory pressure: an eighth
     // under critical pressure, a half under warning, all of it otherwise.
     void handleMemoryPressure(MemoryPressure pressure);
@@ -137,6 +187,7 @@ class LibraryModel : public QObject {
     // rowHeight, showsCaptureData, showsHistograms.
     void viewSettingsChanged();
     void failureChanged();
+    void sourcesChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -170,6 +221,7 @@ class LibraryModel : public QObject {
     std::optional<QString> revealing_;
     bool loadingMore_ = false;
     std::int64_t generation_ = 0;
+    Sources sources_;
 
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
