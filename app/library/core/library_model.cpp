@@ -128,6 +128,83 @@ QStringList LibraryModel::photoOrder() const {
     return order;
 }
 
+palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& only) const {
+    palomir::v1::AssetSelector made;
+    if (only) {
+        made.mutable_versions()->add_version_ids(only->toStdString());
+        return made;
+    }
+    if (!selection_.isEmpty()) return selection_.selector(filter_.query());
+    if (currentID_) {
+        made.mutable_versions()->add_version_ids(currentID_->toStdString());
+        return made;
+    }
+    return PhotoSelection().selector(filter_.query());
+}
+
+bool LibraryModel::isActedOn(const QString& id) const { return selection_.mode.covers(id, currentID_); }
+
+std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
+    if (isActedOn(id)) return std::nullopt;
+    return id;
+}
+
+std::int64_t LibraryModel::selectionCount() const {
+    if (selection_.mode.kind == PhotoSelection::Mode::Case::all) {
+        return std::max<std::int64_t>(0, total_ - selection_.mode.ids.size());
+    }
+    return selection_.mode.ids.size();
+}
+
+void LibraryModel::applyMark(const std::optional<QString>& only,
+                             const std::function<void(palomir::v1::VersionSummary&)>& change) {
+    for (std::size_t i = 0; i < photos_.size(); ++i) {
+        const QString id = idOf(photos_[i]);
+        if (only ? id != *only : !isActedOn(id)) continue;
+        change(photos_[i]);
+        emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(i), 1));
+    }
+}
+
+void LibraryModel::setRating(std::uint32_t rating, const std::optional<QString>& only) {
+    // The scope as it was before the change.
+    palomir::v1::AssetSelector acted = selector(only);
+    applyMark(only, [rating](palomir::v1::VersionSummary& photo) { photo.set_rating(rating); });
+    scope_.start(sendRating(rating, std::move(acted)));
+}
+
+void LibraryModel::setFlag(palomir::v1::Flag flag, const std::optional<QString>& only) {
+    palomir::v1::AssetSelector acted = selector(only);
+    applyMark(only, [flag](palomir::v1::VersionSummary& photo) { photo.set_flag(flag); });
+    scope_.start(sendFlag(flag, std::move(acted)));
+}
+
+client::Task<> LibraryModel::sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector) {
+    palomir::v1::SetRatingRequest request;
+    *request.mutable_selector() = std::move(selector);
+    request.set_rating(rating);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::SetRatingResponse> answer = co_await catalog.setRating(request);
+    if (answer.ok()) co_return;
+    report(answer.error());
+    reload(false);
+}
+
+client::Task<> LibraryModel::sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector) {
+    palomir::v1::SetFlagRequest request;
+    *request.mutable_selector() = std::move(selector);
+    request.set_flag(flag);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::SetFlagResponse> answer = co_await catalog.setFlag(request);
+    if (answer.ok()) {
+        // The sidebar's picked count follows.
+        refreshSources();
+        co_return;
+    }
+    report(answer.error());
+    reload(false);
+}
+
 void LibraryModel::setRowHeight(double height) {
     if (rowHeight_ != height) {
         rowHeight_ = height;

@@ -469,6 +469,111 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
     }
 }
 
+TEST_F(LibraryModelTest, TheSelectorFollowsTheGivenPhotoTheSelectionOrTheCurrentPhoto) {
+    auto model = make();
+    answerLoad(1, page(1, 5), 100);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    const auto versions = [](const palomir::v1::AssetSelector& selector) {
+        return std::vector<std::string>(selector.versions().version_ids().begin(),
+                                        selector.versions().version_ids().end());
+    };
+    // The first photo is current after the load.
+    EXPECT_EQ(versions(model->selector()), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(versions(model->selector(QStringLiteral("4"))), (std::vector<std::string>{"4"}));
+    EXPECT_EQ(model->selectionCount(), 0);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("1")), std::nullopt);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("2")), QStringLiteral("2"));
+
+    model->select(QStringLiteral("3"), false, false);
+    model->select(QStringLiteral("2"), true, false);
+    EXPECT_EQ(versions(model->selector()), (std::vector<std::string>{"2", "3"}));
+    EXPECT_EQ(versions(model->selector(QStringLiteral("5"))), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(model->selectionCount(), 2);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("3")), std::nullopt);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("1")), QStringLiteral("1"));
+
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"1", "4", "9"}), std::nullopt));
+    EXPECT_TRUE(model->selector().has_query());
+    EXPECT_EQ(model->selectionCount(), 97);
+    EXPECT_FALSE(model->isActedOn(QStringLiteral("4")));
+    EXPECT_TRUE(model->isActedOn(QStringLiteral("5")));
+
+    model->setSelection(PhotoSelection());
+    model->setCurrentID(std::nullopt);
+    EXPECT_TRUE(model->selector().has_versions());
+    EXPECT_TRUE(versions(model->selector()).empty());
+}
+
+// Two of three loaded photos are selected; the rating shows at once, the
+// refused request is shown, and the reload brings the stored ratings back.
+TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) {
+    constexpr const char* k_set_rating = "palomir.v1.CatalogService/SetRating";
+    fake_.script(k_set_rating, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    model->select(QStringLiteral("1"), false, false);
+    model->select(QStringLiteral("2"), true, false);
+    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    model->setRating(4, std::nullopt);
+    EXPECT_EQ(model->photos()[0].rating(), 4u);
+    EXPECT_EQ(model->photos()[1].rating(), 4u);
+    EXPECT_EQ(model->photos()[2].rating(), 0u);
+    ASSERT_EQ(photosSpy.count(), 2);
+    EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::updated, 1, 1));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 1; }));
+    palomir::v1::SetRatingRequest sent;
+    ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[0].request));
+    EXPECT_EQ(sent.rating(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.selector().versions().version_ids().begin(),
+                                       sent.selector().versions().version_ids().end()),
+              (std::vector<std::string>{"1", "2"}));
+
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
+    error.set_message("refused");
+    answer(k_set_rating, 1, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
+    EXPECT_EQ(model->failure()->message, "refused");
+    answerLoad(2, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+
+    // A photo that is not loaded changes nothing here; the request names it.
+    model->setRating(2, QStringLiteral("77"));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 2; }));
+    ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[1].request));
+    EXPECT_EQ(sent.selector().versions().version_ids(0), "77");
+    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+}
+
+TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsThePhotosSilently) {
+    constexpr const char* k_set_flag = "palomir.v1.CatalogService/SetFlag";
+    fake_.script(k_set_flag, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_folders).size() == 1; }));
+    // The current photo alone: nothing is selected.
+    model->setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
+    EXPECT_EQ(model->photos()[0].flag(), palomir::v1::FLAG_PICKED);
+    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
+    palomir::v1::SetFlagResponse stored;
+    stored.set_changed(1);
+    answer(k_set_flag, 1, message(stored));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_folders).size() == 2; }));
+    EXPECT_EQ(sentTo(k_query).size(), 1u);
+
+    model->setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
+    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_REJECTED);
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
+    answer(k_set_flag, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    EXPECT_FALSE(model->failure().has_value());
+    EXPECT_EQ(sentTo(k_folders).size(), 2u);
+}
+
 TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {
     LibraryModel::Sources a;
     a.folders = {folder("/a", ""), folder("/a/b", "/a"), folder("/a/b/c", "/a/b"), folder("/x/y", "/x")};

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <memory>
@@ -137,6 +138,28 @@ class LibraryModel : public QObject {
     // order; then the photo becomes current.
     void select(const QString& id, bool toggle, bool extend);
 
+    // What the commands act on: the given photo alone; else the selection over
+    // the filter's query; else the current photo; else nothing.
+    palomir::v1::AssetSelector selector(const std::optional<QString>& only) const;
+    palomir::v1::AssetSelector selector() const { return selector(std::nullopt); }
+    // Whether the commands act on the photo: not excluded from all, in a
+    // non-empty explicit selection, or the current photo of an empty one.
+    bool isActedOn(const QString& id) const;
+    // For a command from one photo's own menu or control: nothing when the
+    // photo is acted on anyway (the command takes the whole scope), else the
+    // photo alone.
+    std::optional<QString> onlyTarget(const QString& id) const;
+    // The selected photos: the ids of an explicit selection, or the total less
+    // the exclusions (not below 0).
+    std::int64_t selectionCount() const;
+
+    // Shows the rating (0 to 5) or flag at once on the loaded photos the
+    // command acts on, then sends it; a failed request is shown and the photos
+    // reload, which brings the stored values back. A stored flag reloads the
+    // sources.
+    void setRating(std::uint32_t rating, const std::optional<QString>& only);
+    void setFlag(palomir::v1::Flag flag, const std::optional<QString>& only);
+
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
     bool showsCaptureData() const { return showsCaptureData_; }
@@ -192,6 +215,11 @@ class LibraryModel : public QObject {
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
                         std::int64_t generation, bool keepingLoaded);
+    // Changes each loaded photo the command acts on, telling of each.
+    void applyMark(const std::optional<QString>& only,
+                   const std::function<void(palomir::v1::VersionSummary&)>& change);
+    client::Task<> sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector);
+    client::Task<> sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
     void setTotal(std::int64_t total);
