@@ -101,7 +101,7 @@ class LibraryModelTest : public ::testing::Test {
 
     // The CountVersions calls of one kind: a load's (the filter's query, which
     // names its sort), or the sources' all, picked and missing counts.
-    enum class CountKind { load, all, picked, missing };
+    enum class CountKind { load, all, picked, missing, copies };
     std::vector<FakeBackend::Sent> counts(CountKind kind) {
         std::vector<FakeBackend::Sent> calls;
         for (const FakeBackend::Sent& sent : sentTo(k_count)) {
@@ -112,6 +112,8 @@ class LibraryModelTest : public ::testing::Test {
                 found = CountKind::all;
             } else if (request.query().sort() != palomir::v1::SORT_ORDER_UNSPECIFIED) {
                 found = CountKind::load;
+            } else if (!request.query().folder().empty()) {
+                found = CountKind::copies;
             } else if (request.query().flags_size() > 0) {
                 found = CountKind::picked;
             } else if (request.query().status() != palomir::v1::FILE_STATUS_UNSPECIFIED) {
@@ -572,6 +574,68 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
     EXPECT_FALSE(model->failure().has_value());
     EXPECT_EQ(sentTo(k_folders).size(), 2u);
+}
+
+TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    QSignalSpy spy(model.get(), &LibraryModel::removalChanged);
+
+    // No catalog folder lies in the copies folder: nothing is asked.
+    model->select(QStringLiteral("1"), false, false);
+    model->select(QStringLiteral("2"), true, false);
+    model->askToRemove(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
+    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 0));
+    EXPECT_TRUE(counts(CountKind::copies).empty());
+    model->setRemoval(std::nullopt);
+
+    LibraryModel::Sources sources;
+    sources.folders = {folder("/photos", ""), folder("/copies/Trip", "/copies")};
+    model->setSources(sources);
+    model->askToRemove(std::nullopt);
+    answerCount(CountKind::copies, 1, counted(1));
+    palomir::v1::CountVersionsRequest asked;
+    ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[0].request));
+    EXPECT_EQ(asked.query().folder(), "/copies");
+    EXPECT_TRUE(asked.query().include_subfolders());
+    EXPECT_EQ(asked.query().any_of_size(), 0);
+    EXPECT_EQ(asked.selector().versions().version_ids_size(), 2);
+    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
+    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 1));
+    const int told = spy.count();
+    model->setRemoval(LibraryModel::Removal(std::nullopt, 2, 1));
+    EXPECT_EQ(spy.count(), told);
+
+    // One photo from its own menu.
+    model->askToRemove(QStringLiteral("3"));
+    answerCount(CountKind::copies, 2, counted(0));
+    ASSERT_TRUE(runUntil([&] { return model->removal()->only.has_value(); }));
+    EXPECT_EQ(*model->removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
+
+    palomir::v1::Folder trip = folder("/copies/Trip", "/copies");
+    trip.set_versions(0);
+    trip.set_versions_with_subfolders(5);
+    model->askToRemoveFolder(trip);
+    answerCount(CountKind::copies, 3, counted(3));
+    ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[2].request));
+    ASSERT_EQ(asked.query().any_of_size(), 1);
+    EXPECT_EQ(asked.query().any_of(0).folder(), "/copies/Trip");
+    EXPECT_FALSE(asked.has_selector());
+    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
+    EXPECT_EQ(*model->folderRemoval(), LibraryModel::FolderRemoval(QStringLiteral("/copies/Trip"), 5, 3));
+
+    // A count that finds no such folder is 0, and nothing is shown.
+    model->setFolderRemoval(std::nullopt);
+    model->askToRemoveFolder(trip);
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
+    answerCount(CountKind::copies, 4,
+                FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
+    EXPECT_EQ(model->folderRemoval()->copies, 0);
+    EXPECT_FALSE(model->failure().has_value());
 }
 
 TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {

@@ -153,6 +153,20 @@ class LibraryModel : public QObject {
     // the exclusions (not below 0).
     std::int64_t selectionCount() const;
 
+    // How many photos the commands act on: the selection's count, else 1 for
+    // the current photo, else 0.
+    std::int64_t actedOnCount() const;
+
+    // The pending confirmations; the screen sets them back to nothing when the
+    // user confirms or cancels.
+    const std::optional<Removal>& removal() const { return removal_; }
+    void setRemoval(std::optional<Removal> removal);
+    const std::optional<FolderRemoval>& folderRemoval() const { return folderRemoval_; }
+    void setFolderRemoval(std::optional<FolderRemoval> removal);
+    // Counts how many of the photos lie in the copies folder, then asks.
+    void askToRemove(const std::optional<QString>& only);
+    void askToRemoveFolder(const palomir::v1::Folder& folder);
+
     // Shows the rating (0 to 5) or flag at once on the loaded photos the
     // command acts on, then sends it; a failed request is shown and the photos
     // reload, which brings the stored values back. A stored flag reloads the
@@ -211,6 +225,8 @@ class LibraryModel : public QObject {
     void viewSettingsChanged();
     void failureChanged();
     void sourcesChanged();
+    // removal, folderRemoval.
+    void removalChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -220,6 +236,13 @@ class LibraryModel : public QObject {
                    const std::function<void(palomir::v1::VersionSummary&)>& change);
     client::Task<> sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector);
     client::Task<> sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector);
+    // How many of the photos (of the selector, or of the folder) lie in the
+    // copies folder; nothing when the count failed (it is shown then).
+    client::Task<std::optional<std::int64_t>> countCopies(std::optional<palomir::v1::AssetSelector> selector,
+                                                          std::optional<std::string> folder);
+    client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
+                              palomir::v1::AssetSelector selector);
+    client::Task<> askFolderRemoval(QString path, std::int64_t count);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
     void setTotal(std::int64_t total);
@@ -250,6 +273,8 @@ class LibraryModel : public QObject {
     bool loadingMore_ = false;
     std::int64_t generation_ = 0;
     Sources sources_;
+    std::optional<Removal> removal_;
+    std::optional<FolderRemoval> folderRemoval_;
 
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
