@@ -34,13 +34,18 @@ bool lists(const std::vector<palomir::v1::VersionSummary>& photos, const QString
                        [&](const auto& photo) { return photo.version_id() == wanted; });
 }
 
-// Appends the versions of `page` that `photos` does not hold yet, in page order.
-void appendNew(std::vector<palomir::v1::VersionSummary>& photos,
+// The ids of a photo list, for merging pages into it.
+std::unordered_set<std::string> idSet(const std::vector<palomir::v1::VersionSummary>& photos) {
+    std::unordered_set<std::string> ids;
+    ids.reserve(photos.size());
+    for (const auto& photo : photos) ids.insert(photo.version_id());
+    return ids;
+}
+
+// Appends the versions of `page` that `loaded` does not hold yet, in page
+// order, and notes them there. Costs the page, not the list.
+void appendNew(std::vector<palomir::v1::VersionSummary>& photos, std::unordered_set<std::string>& loaded,
                const palomir::v1::QueryVersionsResponse& page) {
-    std::unordered_set<std::string> loaded;
-    loaded.reserve(photos.size() + std::size_t(page.versions_size()));
-    for (const auto& photo : photos) loaded.insert(photo.version_id());
-    photos.reserve(photos.size() + std::size_t(page.versions_size()));
     for (const auto& version : page.versions()) {
         if (loaded.insert(version.version_id()).second) photos.push_back(version);
     }
@@ -381,6 +386,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
         co_return;
     }
     std::vector<palomir::v1::VersionSummary> working(page->versions().begin(), page->versions().end());
+    std::unordered_set<std::string> workingIds = idSet(working);
     std::string cursor = page->next_cursor();
     // The photo to reveal may lie on a later page.
     if (revealing && !lists(working, *revealing)) {
@@ -392,7 +398,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
                 if (generation_ == generation) setLoading(false);
                 co_return;
             }
-            appendNew(working, *more);
+            appendNew(working, workingIds, *more);
             cursor = more->next_cursor();
             if (lists(working, *revealing)) break;
         }
@@ -401,6 +407,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     if (generation_ != generation) co_return;
     const QStringList previous = keepingLoaded ? photoOrder() : QStringList();
     photos_ = std::move(working);
+    loadedIds_ = std::move(workingIds);
     ++arrangement_;
     emit photosChanged(PhotosChange(PhotosChange::Kind::reset, 0, qsizetype(photos_.size())));
     emit loadingChanged();
@@ -433,7 +440,7 @@ client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest reques
         co_return;
     }
     const qsizetype before = qsizetype(photos_.size());
-    appendNew(photos_, *page);
+    appendNew(photos_, loadedIds_, *page);
     const qsizetype added = qsizetype(photos_.size()) - before;
     if (added > 0) emit photosChanged(PhotosChange(PhotosChange::Kind::appended, before, added));
     setCursor(page->next_cursor());

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -259,6 +260,8 @@ class LibraryModel : public QObject {
 
     LibraryFilter filter_;
     std::vector<palomir::v1::VersionSummary> photos_;
+    // The ids of photos_, kept with it so that a page merges in its own time.
+    std::unordered_set<std::string> loadedIds_;
     std::int64_t arrangement_ = 0;
     std::int64_t total_ = 0;
     bool isLoading_ = false;
