@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include "child_call.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -117,13 +119,43 @@ void LibraryModel::setSelection(PhotoSelection selection) {
     if (selection_ == selection) return;
     selection_ = std::move(selection);
     emit selectionChanged();
+    recountSelection();
 }
 
 void LibraryModel::select(const QString& id, bool toggle, bool extend) {
-    PhotoSelection next = selection_;
-    next.click(id, toggle, extend, photoOrder());
-    setSelection(std::move(next));
+    const PhotoSelection previous = selection_;
+    selection_.click(id, toggle, extend, photoOrder());
+    emit selectionChanged();
+    if (selection_ != previous) recountSelection();
     setCurrentID(id);
+}
+
+void LibraryModel::setCountedSelection(std::optional<CountedSelection> counted) {
+    countedSelection_ = std::move(counted);
+    emit selectionChanged();
+}
+
+void LibraryModel::recountSelection() {
+    if (selection_.mode.kind != PhotoSelection::Mode::Case::all || selection_.mode.ids.isEmpty()) return;
+    scope_.start(countSelection(filter_.query(), selection_));
+}
+
+client::Task<> LibraryModel::countSelection(palomir::v1::Query query, PhotoSelection selection) {
+    palomir::v1::CountVersionsRequest request;
+    *request.mutable_query() = query;
+    *request.mutable_selector() = selection.selector(query);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::CountVersionsResponse> counted = co_await catalog.countVersions(request);
+    if (!counted.ok()) {
+        report(counted.error());
+        co_return;
+    }
+    // Only while the selection and the filter are still those counted.
+    if (selection_ != selection ||
+        !google::protobuf::util::MessageDifferencer::Equals(filter_.query(), query)) {
+        co_return;
+    }
+    setCountedSelection(CountedSelection{std::move(selection), std::move(query), counted->count()});
 }
 
 QStringList LibraryModel::photoOrder() const {
@@ -155,6 +187,10 @@ std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
 }
 
 std::int64_t LibraryModel::selectionCount() const {
+    if (countedSelection_ && countedSelection_->selection == selection_ &&
+        google::protobuf::util::MessageDifferencer::Equals(countedSelection_->query, filter_.query())) {
+        return countedSelection_->count;
+    }
     if (selection_.mode.kind == PhotoSelection::Mode::Case::all) {
         return std::max<std::int64_t>(0, total_ - selection_.mode.ids.size());
     }
@@ -358,6 +394,7 @@ void LibraryModel::reload(bool keepingLoaded) {
     std::optional<QString> revealing = std::exchange(revealing_, std::nullopt);
     setLoading(true);
     setCursor(std::string());
+    recountSelection();
     scope_.start(load(filter_.query(), limit, std::move(revealing), generation, keepingLoaded));
 }
 

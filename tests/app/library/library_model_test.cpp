@@ -101,7 +101,7 @@ class LibraryModelTest : public ::testing::Test {
 
     // The CountVersions calls of one kind: a load's (the filter's query, which
     // names its sort), or the sources' all, picked and missing counts.
-    enum class CountKind { load, all, picked, missing, copies };
+    enum class CountKind { load, all, picked, missing, copies, selection };
     std::vector<FakeBackend::Sent> counts(CountKind kind) {
         std::vector<FakeBackend::Sent> calls;
         for (const FakeBackend::Sent& sent : sentTo(k_count)) {
@@ -111,7 +111,7 @@ class LibraryModelTest : public ::testing::Test {
             if (!request.has_query()) {
                 found = CountKind::all;
             } else if (request.query().sort() != palomir::v1::SORT_ORDER_UNSPECIFIED) {
-                found = CountKind::load;
+                found = request.has_selector() ? CountKind::selection : CountKind::load;
             } else if (!request.query().folder().empty()) {
                 found = CountKind::copies;
             } else if (request.query().flags_size() > 0) {
@@ -636,6 +636,40 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
     EXPECT_EQ(model->folderRemoval()->copies, 0);
     EXPECT_FALSE(model->failure().has_value());
+}
+
+TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
+    auto model = make();
+    answerLoad(1, page(1, 5), 100);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    // Explicit selections and all without exceptions need no count.
+    model->select(QStringLiteral("1"), false, false);
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    EXPECT_EQ(model->selectionCount(), 100);
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"1", "2", "3"}), std::nullopt));
+    EXPECT_EQ(model->selectionCount(), 97);
+    answerCount(CountKind::selection, 1, counted(98));
+    ASSERT_TRUE(runUntil([&] { return model->selectionCount() == 98; }));
+    EXPECT_EQ(counts(CountKind::selection).size(), 1u);
+    palomir::v1::CountVersionsRequest asked;
+    ASSERT_TRUE(asked.ParseFromString(counts(CountKind::selection)[0].request));
+    EXPECT_TRUE(asked.selector().has_query());
+
+    // Another filter: the estimate again until its count comes. Back to the
+    // first filter, the first count holds again, and the late count of the
+    // other filter is dropped.
+    LibraryFilter text = model->filter();
+    text.text = QStringLiteral("harbour");
+    model->setFilter(text);
+    EXPECT_EQ(model->selectionCount(), 97);
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::selection).size() == 2; }));
+    model->setFilter(LibraryFilter());
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::selection).size() == 3; }));
+    EXPECT_EQ(model->selectionCount(), 98);
+    answerCount(CountKind::selection, 2, counted(5));
+    EXPECT_EQ(model->selectionCount(), 98);
+    answerCount(CountKind::selection, 3, counted(96));
+    ASSERT_TRUE(runUntil([&] { return model->selectionCount() == 96; }));
 }
 
 TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {

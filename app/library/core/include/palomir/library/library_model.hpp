@@ -95,6 +95,14 @@ class LibraryModel : public QObject {
         std::int64_t copies;
     };
 
+    // The backend's count of an all-but selection, for the query it was
+    // counted with.
+    struct CountedSelection {
+        PhotoSelection selection;
+        palomir::v1::Query query;
+        std::int64_t count = 0;
+    };
+
     static constexpr double defaultRowHeight = 150;
     static constexpr double minimumRowHeight = 60;
     static constexpr double maximumRowHeight = 420;
@@ -135,8 +143,8 @@ class LibraryModel : public QObject {
 
     const PhotoSelection& selection() const { return selection_; }
     void setSelection(PhotoSelection selection);
-    // A click on a photo: the selection as the click makes it, in display
-    // order; then the photo becomes current.
+    // A click on a photo: the selection changed in place as the click makes
+    // it, in display order (always told); then the photo becomes current.
     void select(const QString& id, bool toggle, bool extend);
 
     // What the commands act on: the given photo alone; else the selection over
@@ -150,9 +158,15 @@ class LibraryModel : public QObject {
     // photo is acted on anyway (the command takes the whole scope), else the
     // photo alone.
     std::optional<QString> onlyTarget(const QString& id) const;
-    // The selected photos: the ids of an explicit selection, or the total less
-    // the exclusions (not below 0).
+    // The selected photos: the backend's count when it was made for this
+    // selection and the filter's query; else the ids of an explicit
+    // selection, or the total less the exclusions (not below 0).
     std::int64_t selectionCount() const;
+    // Told on every set (with selectionChanged).
+    const std::optional<CountedSelection>& countedSelection() const { return countedSelection_; }
+    void setCountedSelection(std::optional<CountedSelection> counted);
+    // An all-but selection with exclusions is counted by the backend.
+    void recountSelection();
 
     // How many photos the commands act on: the selection's count, else 1 for
     // the current photo, else 0.
@@ -244,6 +258,7 @@ class LibraryModel : public QObject {
     client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
                               palomir::v1::AssetSelector selector);
     client::Task<> askFolderRemoval(QString path, std::int64_t count);
+    client::Task<> countSelection(palomir::v1::Query query, PhotoSelection selection);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
     void setTotal(std::int64_t total);
@@ -277,6 +292,7 @@ class LibraryModel : public QObject {
     std::int64_t generation_ = 0;
     Sources sources_;
     std::optional<Removal> removal_;
+    std::optional<CountedSelection> countedSelection_;
     std::optional<FolderRemoval> folderRemoval_;
 
     // Last: its tasks go before the fields they use.
