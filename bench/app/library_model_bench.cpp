@@ -8,6 +8,8 @@
 //   applied, against the same QueryVersions with the same cursors; aim for
 //   the model's part (the difference) ≤ 8 ms a page, the same for the first
 //   page and the last (about 100 000 loaded).
+// - a text filter and a sort change, each to its first page and count
+//   (reported, no aim).
 
 #include <benchmark/benchmark.h>
 
@@ -235,6 +237,79 @@ void BM_LibraryBarePaging(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibraryBarePaging)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A text filter, then a sort change, each from the set to its first page and
+// count applied (reported; no aim), against the same page and count alone.
+void BM_LibraryModelTextAndSort(benchmark::State& state) {
+    application();
+    (void)package();
+    OpenLibrary library;
+    if (!library.open()) {
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    client::MemoryPreferenceStore preferences;
+    LibraryModel model(library.host(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"));
+    spin([&] { return settled(model); });
+    double textMs = 0;
+    double sortMs = 0;
+    for (auto _ : state) {
+        LibraryFilter text = model.filter();
+        text.text = text.text.isEmpty() ? QStringLiteral("NIKON") : QString();
+        auto start = std::chrono::steady_clock::now();
+        model.setFilter(text);
+        spin([&] { return !model.isLoading(); });
+        textMs += millisecondsSince(start);
+        LibraryFilter sorted = model.filter();
+        sorted.sort = sorted.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
+        start = std::chrono::steady_clock::now();
+        model.setFilter(sorted);
+        spin([&] { return !model.isLoading(); });
+        sortMs += millisecondsSince(start);
+    }
+    state.counters["text_ms"] = textMs / double(state.iterations());
+    state.counters["sort_ms"] = sortMs / double(state.iterations());
+    state.counters["text_total"] = double(model.total());
+}
+BENCHMARK(BM_LibraryModelTextAndSort)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_LibraryBareTextAndSort(benchmark::State& state) {
+    application();
+    (void)package();
+    OpenLibrary library;
+    if (!library.open()) {
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    const client::CatalogServiceClient catalog(library.host());
+    client::TaskScope scope;
+    LibraryFilter filter;
+    double textMs = 0;
+    double sortMs = 0;
+    const auto firstPage = [&](const LibraryFilter& of) {
+        palomir::v1::QueryVersionsRequest page;
+        *page.mutable_query() = of.query();
+        page.set_limit(400);
+        palomir::v1::CountVersionsRequest count;
+        *count.mutable_query() = of.query();
+        std::optional<client::Result<palomir::v1::QueryVersionsResponse>> listed;
+        std::optional<client::Result<palomir::v1::CountVersionsResponse>> counted;
+        const auto start = std::chrono::steady_clock::now();
+        scope.start(settle(catalog.countVersions(count), &counted));
+        scope.start(settle(catalog.queryVersions(page), &listed));
+        spin([&] { return listed.has_value() && counted.has_value(); });
+        return millisecondsSince(start);
+    };
+    for (auto _ : state) {
+        filter.text = filter.text.isEmpty() ? QStringLiteral("NIKON") : QString();
+        textMs += firstPage(filter);
+        filter.sort = filter.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
+        sortMs += firstPage(filter);
+    }
+    state.counters["text_ms"] = textMs / double(state.iterations());
+    state.counters["sort_ms"] = sortMs / double(state.iterations());
+}
+BENCHMARK(BM_LibraryBareTextAndSort)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace palomir::library
