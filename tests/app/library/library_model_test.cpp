@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include <chrono>
 #include <map>
 
 #include <string>
@@ -19,6 +22,7 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/library/current_after_reload.hpp"
+#include "palomir/library/memory_pressure_signal.hpp"
 
 namespace palomir::library {
 namespace {
@@ -345,6 +349,40 @@ TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudget) {
         ASSERT_TRUE(runUntil([&] { return contents.has_value(); }));
         EXPECT_EQ(contents->limit, c.limit);
     }
+}
+
+// The kernel's figures written by the test: a full stall of 40 % is critical,
+// then no stall is normal again; the levels reach the model as a signal.
+TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
+    QTemporaryDir folder;
+    const QString pressure = folder.filePath(QStringLiteral("pressure"));
+    const auto write = [&](const char* text) {
+        QFile file(pressure);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write("some avg10=50.00 avg60=10.00 avg300=1.00 total=100\nfull avg10=40.00 avg60=5.00 avg300=1.00 total=50\n");
+    auto model = make();
+    MemoryPressureWatch::Options options;
+    options.pressure_path = pressure.toStdString();
+    options.meminfo_path = folder.filePath(QStringLiteral("none")).toStdString();
+    options.interval = std::chrono::milliseconds(10);
+    MemoryPressureSignal signal(options);
+    QObject::connect(&signal, &MemoryPressureSignal::pressureChanged, model.get(),
+                     &LibraryModel::handleMemoryPressure);
+    const auto limit = [&] {
+        std::optional<ThumbnailStore::Contents> contents;
+        client::TaskScope scope;
+        scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
+            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
+            if (read.ok()) into->emplace(read.value());
+        }(model->thumbnails(), &contents));
+        EXPECT_TRUE(runUntil([&] { return contents.has_value(); }));
+        return contents ? contents->limit : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20) / 8; }));
+    write("some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=50\n");
+    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
 }
 
 TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
