@@ -46,6 +46,8 @@ class FakeBackend {
     bool release(std::uint64_t id);
     // Answers the held call now with this answer instead of its script.
     bool release(std::uint64_t id, bool failed, std::string bytes);
+    // The same with `answer` in place of the one scripted when the call came.
+    bool release(std::uint64_t id, Answer answer);
     // Sends one stream message on the held call now (on the host thread),
     // keeping the call held; false when it is not held.
     bool sendMessage(std::uint64_t id, std::string bytes);
@@ -100,6 +102,7 @@ class FakeBackend {
     std::uint64_t start(const char* method, const std::uint8_t* request, std::size_t length,
                         palomir_message_fn message, palomir_completion_fn completion, void* user);
     void answer(std::uint64_t id, Held held);
+    bool release(std::uint64_t id, std::optional<Answer> replacement);
 
     std::mutex mutex_;
     std::map<std::string, Answer> scripts_;

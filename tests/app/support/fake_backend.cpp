@@ -49,6 +49,11 @@ FakeBackend::Counts FakeBackend::counts() {
     return counts_;
 }
 
+std::vector<FakeBackend::Sent> FakeBackend::sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 std::vector<std::uint64_t> FakeBackend::heldCalls() {
     std::lock_guard lock(mutex_);
     std::vector<std::uint64_t> ids;
@@ -63,11 +68,6 @@ std::vector<std::uint64_t> FakeBackend::heldCalls(const std::string& method) {
         if (held.method == method) ids.push_back(id);
     }
     return ids;
-}
-
-std::vector<FakeBackend::Sent> FakeBackend::sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
 }
 
 void FakeBackend::drain() {
@@ -169,7 +169,13 @@ void FakeBackend::answer(std::uint64_t id, Held held) {
     });
 }
 
-bool FakeBackend::release(std::uint64_t id) {
+bool FakeBackend::release(std::uint64_t id) { return release(id, std::nullopt); }
+
+bool FakeBackend::release(std::uint64_t id, Answer replacement) {
+    return release(id, std::optional<Answer>(std::move(replacement)));
+}
+
+bool FakeBackend::release(std::uint64_t id, std::optional<Answer> replacement) {
     std::optional<Held> held;
     {
         std::lock_guard lock(mutex_);
@@ -178,6 +184,7 @@ bool FakeBackend::release(std::uint64_t id) {
         held.emplace(std::move(found->second));
         held_.erase(found);
     }
+    if (replacement) held->answer = std::move(*replacement);
     answer(id, std::move(*held));
     drain();
     return true;

@@ -1,0 +1,588 @@
+#include "palomir/library/library_model.hpp"
+
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_set>
+#include <utility>
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include "child_call.hpp"
+#include "palomir/client/palomir_host.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/library/current_after_reload.hpp"
+#include "palomir/v1/error_code.pb.h"
+
+namespace palomir::library {
+
+namespace {
+
+const QString k_sort = QStringLiteral("library.sort");
+const QString k_descending = QStringLiteral("library.descending");
+const QString k_row_height = QStringLiteral("library.rowHeight");
+const QString k_capture_data = QStringLiteral("library.captureData");
+const QString k_histograms = QStringLiteral("library.histograms");
+
+QString idOf(const palomir::v1::VersionSummary& photo) {
+    return QString::fromStdString(photo.version_id());
+}
+
+bool lists(const std::vector<palomir::v1::VersionSummary>& photos, const QString& id) {
+    const std::string wanted = id.toStdString();
+    return std::any_of(photos.begin(), photos.end(),
+                       [&](const auto& photo) { return photo.version_id() == wanted; });
+}
+
+// The ids of a photo list, for merging pages into it.
+std::unordered_set<std::string> idSet(const std::vector<palomir::v1::VersionSummary>& photos) {
+    std::unordered_set<std::string> ids;
+    ids.reserve(photos.size());
+    for (const auto& photo : photos) ids.insert(photo.version_id());
+    return ids;
+}
+
+// Appends the versions of `page` that `loaded` does not hold yet, in page
+// order, and notes them there. Costs the page, not the list.
+void appendNew(std::vector<palomir::v1::VersionSummary>& photos, std::unordered_set<std::string>& loaded,
+               const palomir::v1::QueryVersionsResponse& page) {
+    for (const auto& version : page.versions()) {
+        if (loaded.insert(version.version_id()).second) photos.push_back(version);
+    }
+}
+
+palomir::v1::QueryVersionsRequest pageRequest(const palomir::v1::Query& query, std::uint32_t limit,
+                                              const std::string& cursor) {
+    palomir::v1::QueryVersionsRequest request;
+    *request.mutable_query() = query;
+    request.set_limit(limit);
+    request.set_cursor(cursor);
+    request.set_offset(0);
+    return request;
+}
+
+}  // namespace
+
+LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
+                           client::PreferenceStore& preferences, QUrl copies,
+                           std::int64_t thumbnailBase)
+    : host_(std::move(host)),
+      preferences_(preferences),
+      copies_(std::move(copies)),
+      thumbnails_(thumbnailBase) {
+    // Straight into the fields: nobody listens yet, nothing is written back.
+    filter_.sort = librarySortFrom(preferences_.stringValue(k_sort, QString()))
+                       .value_or(LibrarySort::captureTime);
+    filter_.descending = preferences_.boolValue(k_descending, false);
+    rowHeight_ = std::clamp(preferences_.doubleValue(k_row_height, defaultRowHeight),
+                            minimumRowHeight, maximumRowHeight);
+    showsCaptureData_ = preferences_.boolValue(k_capture_data, false);
+    showsHistograms_ = preferences_.boolValue(k_histograms, true);
+    reload(false);
+    refreshSources();
+}
+
+LibraryModel::~LibraryModel() = default;
+
+void LibraryModel::setFilter(LibraryFilter filter) {
+    assert(QThread::currentThread() == thread());
+    const LibraryFilter previous = std::exchange(filter_, std::move(filter));
+    if (filter_ == previous) return;
+    emit filterChanged();
+    if (filter_.sort != previous.sort || filter_.descending != previous.descending) {
+        preferences_.set(client::PreferenceValue(rawValue(filter_.sort)), k_sort);
+        preferences_.set(client::PreferenceValue(filter_.descending), k_descending);
+    }
+    reload(false);
+    reloadLens(false);
+}
+
+void LibraryModel::reloadLens(bool) {}
+
+void LibraryModel::setCurrentID(std::optional<QString> id) {
+    if (currentID_ == id) return;
+    currentID_ = std::move(id);
+    emit currentChanged();
+}
+
+const palomir::v1::VersionSummary* LibraryModel::currentPhoto() const {
+    if (!currentID_) return nullptr;
+    const std::string wanted = currentID_->toStdString();
+    const auto found = std::find_if(photos_.begin(), photos_.end(),
+                                    [&](const auto& photo) { return photo.version_id() == wanted; });
+    return found == photos_.end() ? nullptr : &*found;
+}
+
+void LibraryModel::setSelection(PhotoSelection selection) {
+    if (selection_ == selection) return;
+    selection_ = std::move(selection);
+    emit selectionChanged();
+    recountSelection();
+}
+
+void LibraryModel::select(const QString& id, bool toggle, bool extend) {
+    const PhotoSelection previous = selection_;
+    selection_.click(id, toggle, extend, photoOrder());
+    emit selectionChanged();
+    if (selection_ != previous) recountSelection();
+    setCurrentID(id);
+}
+
+void LibraryModel::setCountedSelection(std::optional<CountedSelection> counted) {
+    countedSelection_ = std::move(counted);
+    emit selectionChanged();
+}
+
+void LibraryModel::recountSelection() {
+    if (selection_.mode.kind != PhotoSelection::Mode::Case::all || selection_.mode.ids.isEmpty()) return;
+    scope_.start(countSelection(filter_.query(), selection_));
+}
+
+client::Task<> LibraryModel::countSelection(palomir::v1::Query query, PhotoSelection selection) {
+    palomir::v1::CountVersionsRequest request;
+    *request.mutable_query() = query;
+    *request.mutable_selector() = selection.selector(query);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::CountVersionsResponse> counted = co_await catalog.countVersions(request);
+    if (!counted.ok()) {
+        report(counted.error());
+        co_return;
+    }
+    // Only while the selection and the filter are still those counted.
+    if (selection_ != selection ||
+        !google::protobuf::util::MessageDifferencer::Equals(filter_.query(), query)) {
+        co_return;
+    }
+    setCountedSelection(CountedSelection{std::move(selection), std::move(query), counted->count()});
+}
+
+QStringList LibraryModel::photoOrder() const {
+    QStringList order;
+    order.reserve(qsizetype(photos_.size()));
+    for (const auto& photo : photos_) order.push_back(idOf(photo));
+    return order;
+}
+
+palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& only) const {
+    palomir::v1::AssetSelector made;
+    if (only) {
+        made.mutable_versions()->add_version_ids(only->toStdString());
+        return made;
+    }
+    if (!selection_.isEmpty()) return selection_.selector(filter_.query());
+    if (currentID_) {
+        made.mutable_versions()->add_version_ids(currentID_->toStdString());
+        return made;
+    }
+    return PhotoSelection().selector(filter_.query());
+}
+
+bool LibraryModel::isActedOn(const QString& id) const { return selection_.mode.covers(id, currentID_); }
+
+std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
+    if (isActedOn(id)) return std::nullopt;
+    return id;
+}
+
+std::int64_t LibraryModel::selectionCount() const {
+    if (countedSelection_ && countedSelection_->selection == selection_ &&
+        google::protobuf::util::MessageDifferencer::Equals(countedSelection_->query, filter_.query())) {
+        return countedSelection_->count;
+    }
+    if (selection_.mode.kind == PhotoSelection::Mode::Case::all) {
+        return std::max<std::int64_t>(0, total_ - selection_.mode.ids.size());
+    }
+    return selection_.mode.ids.size();
+}
+
+std::int64_t LibraryModel::actedOnCount() const {
+    if (selection_.mode.kind == PhotoSelection::Mode::Case::all || !selection_.mode.ids.isEmpty()) {
+        return selectionCount();
+    }
+    return currentID_ ? 1 : 0;
+}
+
+void LibraryModel::setRemoval(std::optional<Removal> removal) {
+    if (removal_ == removal) return;
+    removal_ = std::move(removal);
+    emit removalChanged();
+}
+
+void LibraryModel::setFolderRemoval(std::optional<FolderRemoval> removal) {
+    if (folderRemoval_ == removal) return;
+    folderRemoval_ = std::move(removal);
+    emit removalChanged();
+}
+
+void LibraryModel::askToRemove(const std::optional<QString>& only) {
+    scope_.start(askRemoval(only, only ? 1 : actedOnCount(), selector(only)));
+}
+
+void LibraryModel::askToRemoveFolder(const palomir::v1::Folder& folder) {
+    scope_.start(askFolderRemoval(QString::fromStdString(folder.path()), folder.versions_with_subfolders()));
+}
+
+client::Task<> LibraryModel::askRemoval(std::optional<QString> only, std::int64_t count,
+                                        palomir::v1::AssetSelector selector) {
+    std::optional<std::int64_t> copies = co_await countCopies(std::move(selector), std::nullopt);
+    if (copies) setRemoval(Removal(std::move(only), count, *copies));
+}
+
+client::Task<> LibraryModel::askFolderRemoval(QString path, std::int64_t count) {
+    std::optional<std::int64_t> copies = co_await countCopies(std::nullopt, path.toStdString());
+    if (copies) setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
+}
+
+client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
+    std::optional<palomir::v1::AssetSelector> selector, std::optional<std::string> folder) {
+    std::string copies = copies_.toLocalFile().toStdString();
+    if (copies.size() > 1 && copies.back() == '/') copies.pop_back();
+    const std::string below = copies + "/";
+    const bool held = std::any_of(sources_.folders.begin(), sources_.folders.end(), [&](const auto& folder) {
+        return folder.path() == copies || folder.path().rfind(below, 0) == 0;
+    });
+    // No catalog folder lies in the copies folder: nothing to ask.
+    if (!held) co_return std::optional<std::int64_t>(0);
+    palomir::v1::CountVersionsRequest request;
+    request.mutable_query()->set_folder(copies);
+    request.mutable_query()->set_include_subfolders(true);
+    if (folder) {
+        palomir::v1::Query& within = *request.mutable_query()->add_any_of();
+        within.set_folder(*folder);
+        within.set_include_subfolders(true);
+    }
+    if (selector) *request.mutable_selector() = std::move(*selector);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::CountVersionsResponse> counted = co_await catalog.countVersions(request);
+    if (counted.ok()) co_return std::optional<std::int64_t>(counted->count());
+    if (counted.error().code == palomir::v1::ERROR_CODE_NOT_FOUND) co_return std::optional<std::int64_t>(0);
+    report(counted.error());
+    co_return std::nullopt;
+}
+
+void LibraryModel::applyMark(const std::optional<QString>& only,
+                             const std::function<void(palomir::v1::VersionSummary&)>& change) {
+    for (std::size_t i = 0; i < photos_.size(); ++i) {
+        const QString id = idOf(photos_[i]);
+        if (only ? id != *only : !isActedOn(id)) continue;
+        change(photos_[i]);
+        emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(i), 1));
+    }
+}
+
+void LibraryModel::setRating(std::uint32_t rating, const std::optional<QString>& only) {
+    // The scope as it was before the change.
+    palomir::v1::AssetSelector acted = selector(only);
+    applyMark(only, [rating](palomir::v1::VersionSummary& photo) { photo.set_rating(rating); });
+    scope_.start(sendRating(rating, std::move(acted)));
+}
+
+void LibraryModel::setFlag(palomir::v1::Flag flag, const std::optional<QString>& only) {
+    palomir::v1::AssetSelector acted = selector(only);
+    applyMark(only, [flag](palomir::v1::VersionSummary& photo) { photo.set_flag(flag); });
+    scope_.start(sendFlag(flag, std::move(acted)));
+}
+
+client::Task<> LibraryModel::sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector) {
+    palomir::v1::SetRatingRequest request;
+    *request.mutable_selector() = std::move(selector);
+    request.set_rating(rating);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::SetRatingResponse> answer = co_await catalog.setRating(request);
+    if (answer.ok()) co_return;
+    report(answer.error());
+    reload(false);
+}
+
+client::Task<> LibraryModel::sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector) {
+    palomir::v1::SetFlagRequest request;
+    *request.mutable_selector() = std::move(selector);
+    request.set_flag(flag);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::SetFlagResponse> answer = co_await catalog.setFlag(request);
+    if (answer.ok()) {
+        // The sidebar's picked count follows.
+        refreshSources();
+        co_return;
+    }
+    report(answer.error());
+    reload(false);
+}
+
+void LibraryModel::setRowHeight(double height) {
+    if (rowHeight_ != height) {
+        rowHeight_ = height;
+        emit viewSettingsChanged();
+    }
+    writeViewSetting(k_row_height);
+}
+
+void LibraryModel::setShowsCaptureData(bool shows) {
+    if (showsCaptureData_ != shows) {
+        showsCaptureData_ = shows;
+        emit viewSettingsChanged();
+    }
+    writeViewSetting(k_capture_data);
+}
+
+void LibraryModel::setShowsHistograms(bool shows) {
+    if (showsHistograms_ != shows) {
+        showsHistograms_ = shows;
+        emit viewSettingsChanged();
+    }
+    writeViewSetting(k_histograms);
+}
+
+void LibraryModel::writeViewSetting(const QString& key) {
+    if (key == k_row_height) preferences_.set(client::PreferenceValue(rowHeight_), key);
+    if (key == k_capture_data) preferences_.set(client::PreferenceValue(showsCaptureData_), key);
+    if (key == k_histograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
+}
+
+void LibraryModel::resetViewSettings() {
+    setRowHeight(defaultRowHeight);
+    setShowsCaptureData(false);
+    setShowsHistograms(true);
+    preferences_.removeValue(k_row_height);
+    preferences_.removeValue(k_capture_data);
+    preferences_.removeValue(k_histograms);
+}
+
+void LibraryModel::setFailure(std::optional<client::PalomirError> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void LibraryModel::report(const client::PalomirError& error) {
+    if (error.code == palomir::v1::ERROR_CODE_CANCELLED) return;
+    setFailure(error);
+}
+
+void LibraryModel::setTotal(std::int64_t total) {
+    if (total_ == total) return;
+    total_ = total;
+    emit loadingChanged();
+}
+
+void LibraryModel::setLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    emit loadingChanged();
+}
+
+void LibraryModel::setLoadingMore(bool loading) {
+    if (loadingMore_ == loading) return;
+    loadingMore_ = loading;
+    emit loadingChanged();
+}
+
+void LibraryModel::setCursor(std::string cursor) {
+    if (cursor_ == cursor) return;
+    cursor_ = std::move(cursor);
+    emit loadingChanged();
+}
+
+void LibraryModel::reload(bool keepingLoaded) {
+    assert(QThread::currentThread() == thread());
+    const std::int64_t generation = ++generation_;
+    emit loadingChanged();
+    std::uint32_t limit = pageSize;
+    if (keepingLoaded && photos_.size() > limit) limit = static_cast<std::uint32_t>(photos_.size());
+    std::optional<QString> revealing = std::exchange(revealing_, std::nullopt);
+    setLoading(true);
+    setCursor(std::string());
+    recountSelection();
+    scope_.start(load(filter_.query(), limit, std::move(revealing), generation, keepingLoaded));
+}
+
+client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
+                                  std::optional<QString> revealing, std::int64_t generation,
+                                  bool keepingLoaded) {
+    const client::CatalogServiceClient catalog(host_);
+    // The count runs beside the first page; the page is awaited first.
+    palomir::v1::CountVersionsRequest countRequest;
+    *countRequest.mutable_query() = query;
+    const detail::ChildCall<palomir::v1::CountVersionsResponse> counting(scope_, catalog.countVersions(countRequest));
+    const palomir::v1::QueryVersionsRequest first = pageRequest(query, limit, std::string());
+    client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(first);
+    if (!page.ok()) {
+        counting.cancel();
+        client::Result<palomir::v1::CountVersionsResponse> ended = co_await counting.result();
+        (void)ended;
+        report(page.error());
+        if (generation_ == generation) setLoading(false);
+        co_return;
+    }
+    client::Result<palomir::v1::CountVersionsResponse> count = co_await counting.result();
+    if (!count.ok()) {
+        report(count.error());
+        if (generation_ == generation) setLoading(false);
+        co_return;
+    }
+    std::vector<palomir::v1::VersionSummary> working(page->versions().begin(), page->versions().end());
+    std::unordered_set<std::string> workingIds = idSet(working);
+    std::string cursor = page->next_cursor();
+    // The photo to reveal may lie on a later page.
+    if (revealing && !lists(working, *revealing)) {
+        while (!cursor.empty() && generation_ == generation) {
+            const palomir::v1::QueryVersionsRequest next = pageRequest(query, pageSize, cursor);
+            client::Result<palomir::v1::QueryVersionsResponse> more = co_await catalog.queryVersions(next);
+            if (!more.ok()) {
+                report(more.error());
+                if (generation_ == generation) setLoading(false);
+                co_return;
+            }
+            appendNew(working, workingIds, *more);
+            cursor = more->next_cursor();
+            if (lists(working, *revealing)) break;
+        }
+    }
+    // A newer reload owns the fields.
+    if (generation_ != generation) co_return;
+    const QStringList previous = keepingLoaded ? photoOrder() : QStringList();
+    photos_ = std::move(working);
+    loadedIds_ = std::move(workingIds);
+    ++arrangement_;
+    emit photosChanged(PhotosChange(PhotosChange::Kind::reset, 0, qsizetype(photos_.size())));
+    emit loadingChanged();
+    setCursor(std::move(cursor));
+    setTotal(count->count());
+    if (revealing && lists(photos_, *revealing)) {
+        setCurrentID(revealing);
+    } else if (!currentID_ || !lists(photos_, *currentID_)) {
+        setCurrentID(currentAfterReload(currentID_, previous, photos_));
+    }
+    setLoading(false);
+}
+
+void LibraryModel::loadMoreIfNeeded(qsizetype index) {
+    if (index < qsizetype(photos_.size()) - prefetchDistance || cursor_.empty() || loadingMore_) return;
+    setLoadingMore(true);
+    scope_.start(appendPage(pageRequest(filter_.query(), pageSize, cursor_), generation_));
+}
+
+client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation) {
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(request);
+    if (!page.ok()) {
+        report(page.error());
+        setLoadingMore(false);
+        co_return;
+    }
+    if (generation_ != generation) {
+        setLoadingMore(false);
+        co_return;
+    }
+    const qsizetype before = qsizetype(photos_.size());
+    appendNew(photos_, loadedIds_, *page);
+    const qsizetype added = qsizetype(photos_.size()) - before;
+    if (added > 0) emit photosChanged(PhotosChange(PhotosChange::Kind::appended, before, added));
+    setCursor(page->next_cursor());
+    setLoadingMore(false);
+}
+
+void LibraryModel::move(qsizetype by) {
+    if (photos_.empty()) return;
+    qsizetype start = 0;
+    if (currentID_) {
+        const std::string wanted = currentID_->toStdString();
+        const auto found = std::find_if(photos_.begin(), photos_.end(),
+                                        [&](const auto& photo) { return photo.version_id() == wanted; });
+        if (found != photos_.end()) start = found - photos_.begin();
+    }
+    const qsizetype target = start + by;
+    const qsizetype chosen = std::clamp<qsizetype>(target, 0, qsizetype(photos_.size()) - 1);
+    select(idOf(photos_[std::size_t(chosen)]), false, false);
+    loadMoreIfNeeded(target);
+}
+
+void LibraryModel::setSources(Sources sources) {
+    if (sources_ == sources) return;
+    sources_ = std::move(sources);
+    emit sourcesChanged();
+}
+
+void LibraryModel::refreshSources() { scope_.start(loadSources()); }
+
+client::Task<> LibraryModel::loadSources() {
+    using namespace palomir::v1;
+    const client::CatalogServiceClient catalog(host_);
+    CountVersionsRequest picked;
+    picked.mutable_query()->add_flags(FLAG_PICKED);
+    CountVersionsRequest missing;
+    missing.mutable_query()->set_status(FILE_STATUS_MISSING);
+    const detail::ChildCall<ListFoldersResponse> folders(scope_, catalog.listFolders(ListFoldersRequest()));
+    const detail::ChildCall<ListEquipmentResponse> cameras(scope_, catalog.listEquipment(ListEquipmentRequest()));
+    const detail::ChildCall<ListTagsResponse> tags(scope_, catalog.listTags(ListTagsRequest()));
+    const detail::ChildCall<CountVersionsResponse> all(scope_, catalog.countVersions(CountVersionsRequest()));
+    const detail::ChildCall<CountVersionsResponse> pickedCount(scope_, catalog.countVersions(picked));
+    const detail::ChildCall<CountVersionsResponse> missingCount(scope_, catalog.countVersions(missing));
+    // On the first failure in this order, the others are cancelled and awaited.
+    const auto cancelAll = [&] {
+        folders.cancel();
+        cameras.cancel();
+        tags.cancel();
+        all.cancel();
+        pickedCount.cancel();
+        missingCount.cancel();
+    };
+    std::optional<client::PalomirError> failed;
+    Sources loaded;
+    client::Result<ListFoldersResponse> folderAnswer = co_await folders.result();
+    if (folderAnswer.ok()) {
+        loaded.folders.assign(folderAnswer->folders().begin(), folderAnswer->folders().end());
+    } else {
+        failed = folderAnswer.error();
+        cancelAll();
+    }
+    client::Result<ListEquipmentResponse> cameraAnswer = co_await cameras.result();
+    if (!failed && cameraAnswer.ok()) {
+        loaded.cameras.assign(cameraAnswer->cameras().begin(), cameraAnswer->cameras().end());
+    } else if (!failed) {
+        failed = cameraAnswer.error();
+        cancelAll();
+    }
+    client::Result<ListTagsResponse> tagAnswer = co_await tags.result();
+    if (!failed && tagAnswer.ok()) {
+        loaded.tags.assign(tagAnswer->tags().begin(), tagAnswer->tags().end());
+    } else if (!failed) {
+        failed = tagAnswer.error();
+        cancelAll();
+    }
+    std::int64_t* counts[] = {&loaded.total, &loaded.picked, &loaded.missing};
+    const detail::ChildCall<CountVersionsResponse>* countCalls[] = {&all, &pickedCount, &missingCount};
+    for (int i = 0; i < 3; ++i) {
+        client::Result<CountVersionsResponse> counted = co_await countCalls[i]->result();
+        if (!failed && counted.ok()) {
+            *counts[i] = counted->count();
+        } else if (!failed) {
+            failed = counted.error();
+            cancelAll();
+        }
+    }
+    if (failed) {
+        report(*failed);
+        co_return;
+    }
+    setSources(std::move(loaded));
+    if (filter_.source == LibrarySource::missing() && sources_.missing == 0) {
+        LibraryFilter all = filter_;
+        all.source = LibrarySource::all();
+        setFilter(std::move(all));
+    }
+}
+
+void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
+    double fraction = 1.0;
+    if (pressure == MemoryPressure::critical) {
+        fraction = 0.125;
+    } else if (pressure == MemoryPressure::warning) {
+        fraction = 0.5;
+    }
+    thumbnails_.setLimitFraction(fraction);
+}
+
+}  // namespace palomir::library

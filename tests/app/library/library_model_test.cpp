@@ -1,0 +1,760 @@
+// The library model over a scripted backend that holds every call until the
+// test answers it, with preferences in memory: start-up, the filter's
+// follow-ups, reloads and their generations, the reveal search, paging, moves,
+// the view settings and memory pressure. Also the next-current choice.
+
+#include "palomir/library/library_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <map>
+
+#include <string>
+#include <vector>
+
+#include "event_loop.hpp"
+#include "fake_backend.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/palomir_host.hpp"
+#include "palomir/library/current_after_reload.hpp"
+#include "palomir/library/memory_pressure_signal.hpp"
+
+namespace palomir::library {
+namespace {
+
+using palomir::testing::FakeBackend;
+using palomir::testing::runPending;
+using palomir::testing::runUntil;
+
+constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
+constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+
+std::vector<palomir::v1::VersionSummary> summaries(int first, int count) {
+    std::vector<palomir::v1::VersionSummary> photos;
+    for (int i = first; i < first + count; ++i) {
+        palomir::v1::VersionSummary photo;
+        photo.set_version_id(std::to_string(i));
+        photos.push_back(photo);
+    }
+    return photos;
+}
+
+FakeBackend::Answer page(int first, int count, const std::string& next = {}) {
+    palomir::v1::QueryVersionsResponse response;
+    for (const auto& photo : summaries(first, count)) *response.add_versions() = photo;
+    response.set_next_cursor(next);
+    return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
+}
+
+FakeBackend::Answer counted(std::int64_t count) {
+    palomir::v1::CountVersionsResponse response;
+    response.set_count(count);
+    return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
+}
+
+QStringList ids(const std::vector<palomir::v1::VersionSummary>& photos) {
+    QStringList list;
+    for (const auto& photo : photos) list.push_back(QString::fromStdString(photo.version_id()));
+    return list;
+}
+
+class LibraryModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_.script(k_query, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script(k_count, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
+        ASSERT_TRUE(created.ok());
+        host_ = created.value();
+    }
+
+    std::unique_ptr<LibraryModel> make() {
+        return std::make_unique<LibraryModel>(host_, preferences_, QUrl::fromLocalFile("/copies"), 1 << 20);
+    }
+
+    // The calls of a method so far, in order.
+    std::vector<FakeBackend::Sent> sentTo(const char* method) {
+        runPending();
+        std::vector<FakeBackend::Sent> calls;
+        for (const FakeBackend::Sent& sent : fake_.sent()) {
+            if (sent.method == method) calls.push_back(sent);
+        }
+        return calls;
+    }
+
+    // Waits for the n-th call of a method (from 1) and answers it.
+    void answer(const char* method, std::size_t n, FakeBackend::Answer reply) {
+        ASSERT_TRUE(runUntil([&] { return fake_.sent().size() > 0 && sentTo(method).size() >= n; }));
+        ASSERT_TRUE(fake_.release(sentTo(method)[n - 1].id, std::move(reply)));
+        runPending();
+    }
+
+    palomir::v1::QueryVersionsRequest query(std::size_t n) {
+        palomir::v1::QueryVersionsRequest request;
+        const std::vector<FakeBackend::Sent> calls = sentTo(k_query);
+        if (calls.size() >= n) {
+            EXPECT_TRUE(request.ParseFromString(calls[n - 1].request));
+        }
+        return request;
+    }
+
+    // The CountVersions calls of one kind: a load's (the filter's query, which
+    // names its sort), or the sources' all, picked and missing counts.
+    enum class CountKind { load, all, picked, missing, copies, selection };
+    std::vector<FakeBackend::Sent> counts(CountKind kind) {
+        std::vector<FakeBackend::Sent> calls;
+        for (const FakeBackend::Sent& sent : sentTo(k_count)) {
+            palomir::v1::CountVersionsRequest request;
+            EXPECT_TRUE(request.ParseFromString(sent.request));
+            CountKind found = CountKind::load;
+            if (!request.has_query()) {
+                found = CountKind::all;
+            } else if (request.query().sort() != palomir::v1::SORT_ORDER_UNSPECIFIED) {
+                found = request.has_selector() ? CountKind::selection : CountKind::load;
+            } else if (!request.query().folder().empty()) {
+                found = CountKind::copies;
+            } else if (request.query().flags_size() > 0) {
+                found = CountKind::picked;
+            } else if (request.query().status() != palomir::v1::FILE_STATUS_UNSPECIFIED) {
+                found = CountKind::missing;
+            }
+            if (found == kind) calls.push_back(sent);
+        }
+        return calls;
+    }
+
+    void answerCount(CountKind kind, std::size_t n, FakeBackend::Answer reply) {
+        ASSERT_TRUE(runUntil([&] { return counts(kind).size() >= n; }));
+        ASSERT_TRUE(fake_.release(counts(kind)[n - 1].id, std::move(reply)));
+        runPending();
+    }
+
+    // Answers the first page and count of the n-th load.
+    void answerLoad(std::size_t n, FakeBackend::Answer first, std::int64_t total) {
+        answer(k_query, n, std::move(first));
+        answerCount(CountKind::load, n, counted(total));
+    }
+
+    FakeBackend fake_;
+    std::shared_ptr<client::PalomirHost> host_;
+    client::MemoryPreferenceStore preferences_;
+};
+
+TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCount) {
+    struct Case {
+        const char* name;
+        std::optional<client::PreferenceValue> rowHeight;
+        std::optional<client::PreferenceValue> sort;
+        double expectedHeight;
+        LibrarySort expectedSort;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", std::nullopt, std::nullopt, 150, LibrarySort::captureTime},
+        {"too low", client::PreferenceValue(30.0), client::PreferenceValue("fileName"), 60, LibrarySort::fileName},
+        {"too high", client::PreferenceValue(1000.0), client::PreferenceValue("FileName"), 420, LibrarySort::captureTime},
+        {"a text", client::PreferenceValue("150"), client::PreferenceValue("editTime"), 150, LibrarySort::editTime},
+        {"inside", client::PreferenceValue(200.0), std::nullopt, 200, LibrarySort::captureTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences_.set(c.rowHeight, QStringLiteral("library.rowHeight"));
+        preferences_.set(c.sort, QStringLiteral("library.sort"));
+        const auto before = preferences_.values();
+        auto model = make();
+        EXPECT_EQ(model->rowHeight(), c.expectedHeight);
+        EXPECT_EQ(model->filter().sort, c.expectedSort);
+        EXPECT_FALSE(model->showsCaptureData());
+        EXPECT_TRUE(model->showsHistograms());
+        EXPECT_TRUE(model->isLoading());
+        // Nothing is written back at start-up.
+        EXPECT_EQ(preferences_.values(), before);
+    }
+    // The last model's load: page, count, current photo.
+    const std::size_t n = sentTo(k_query).size() + 1;
+    auto model = make();
+    answerLoad(n, page(1, 3, "more"), 900);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(query(n).limit(), 400u);
+    EXPECT_EQ(query(n).cursor(), "");
+    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(model->total(), 900);
+    EXPECT_EQ(model->cursor(), "more");
+    EXPECT_EQ(model->arrangement(), 1);
+    EXPECT_EQ(model->currentID(), QStringLiteral("1"));
+}
+
+TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOnlyWhenThatChanged) {
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    QSignalSpy filterSpy(model.get(), &LibraryModel::filterChanged);
+
+    model->setFilter(model->filter());
+    EXPECT_EQ(filterSpy.count(), 0);
+    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    EXPECT_TRUE(preferences_.values().empty());
+
+    LibraryFilter text = model->filter();
+    text.text = QStringLiteral("  harbour ");
+    model->setFilter(text);
+    EXPECT_EQ(filterSpy.count(), 1);
+    EXPECT_EQ(model->generation(), 2);
+    EXPECT_TRUE(preferences_.values().empty());
+    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(query(2).query().text(), "harbour");
+
+    LibraryFilter descending = model->filter();
+    descending.descending = true;
+    model->setFilter(descending);
+    EXPECT_EQ(preferences_.stringValue(QStringLiteral("library.sort"), {}), QStringLiteral("captureTime"));
+    EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.descending"), false));
+    EXPECT_EQ(sentTo(k_query).size(), 3u);
+}
+
+// The older load answers last and applies nothing; isLoading stays until the
+// newer one has applied its answer.
+TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {
+    auto model = make();
+    model->reload(false);
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    answerLoad(1, page(1, 3), 3);
+    EXPECT_TRUE(model->photos().empty());
+    EXPECT_TRUE(model->isLoading());
+    answerLoad(2, page(10, 2), 2);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(ids(model->photos()), (QStringList{"10", "11"}));
+    EXPECT_EQ(model->total(), 2);
+    EXPECT_EQ(model->arrangement(), 1);
+}
+
+TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
+    struct Case {
+        int loaded;
+        bool keepingLoaded;
+        std::uint32_t limit;
+    };
+    for (const Case& c : {Case{10, true, 400}, Case{1000, true, 1000}, Case{1000, false, 400}}) {
+        SCOPED_TRACE(c.loaded);
+        const std::size_t n = sentTo(k_query).size() + 1;
+        auto model = make();
+        answerLoad(n, page(1, c.loaded), c.loaded);
+        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+        model->reload(c.keepingLoaded);
+        ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == n + 1; }));
+        EXPECT_EQ(query(n + 1).limit(), c.limit);
+        EXPECT_EQ(model->cursor(), "");
+        EXPECT_TRUE(model->isLoading());
+    }
+}
+
+TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMakesItCurrent) {
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    model->setRevealing(QStringLiteral("9"));
+    model->reload(false);
+    answer(k_query, 2, page(1, 3, "p2"));
+    answerCount(CountKind::load, 2, counted(12));
+    // A page that repeats a loaded photo adds only the new ones.
+    answer(k_query, 3, page(3, 4, "p3"));
+    EXPECT_EQ(query(3).cursor(), "p2");
+    EXPECT_EQ(query(3).limit(), 400u);
+    answer(k_query, 4, page(7, 3, "p4"));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(sentTo(k_query).size(), 4u);
+    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(model->cursor(), "p4");
+    EXPECT_EQ(model->currentID(), QStringLiteral("9"));
+    EXPECT_EQ(model->arrangement(), 2);
+}
+
+TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
+    auto model = make();
+    answerLoad(1, page(1, 450, "next"), 1000);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    model->loadMoreIfNeeded(349);
+    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    model->loadMoreIfNeeded(350);
+    model->loadMoreIfNeeded(440);
+    EXPECT_TRUE(model->isLoadingMore());
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    runPending();
+    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(query(2).cursor(), "next");
+    answer(k_query, 2, page(449, 10));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoadingMore(); }));
+    EXPECT_EQ(model->photos().size(), 458u);
+    EXPECT_EQ(model->cursor(), "");
+    ASSERT_EQ(photosSpy.count(), 1);
+    EXPECT_EQ(photosSpy.at(0).at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::appended, 450, 8));
+    // No cursor: nothing more to ask.
+    model->loadMoreIfNeeded(457);
+    EXPECT_EQ(sentTo(k_query).size(), 2u);
+}
+
+TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
+    auto model = make();
+    answerLoad(1, page(1, 3, "more"), 10);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    model->setCurrentID(std::nullopt);
+    model->move(1);
+    EXPECT_EQ(model->currentID(), QStringLiteral("2"));
+    EXPECT_TRUE(model->selection().isSelected(QStringLiteral("2")));
+    model->move(-5);
+    EXPECT_EQ(model->currentID(), QStringLiteral("1"));
+    model->move(1);
+    model->move(1);
+    model->move(1);
+    EXPECT_EQ(model->currentID(), QStringLiteral("3"));
+    EXPECT_EQ(model->selection().count(3), 1);
+    // Near the end of the loaded photos, a move asks for the next page.
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+}
+
+TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChange) {
+    auto model = make();
+    QSignalSpy spy(model.get(), &LibraryModel::viewSettingsChanged);
+    model->resetViewSettings();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(preferences_.values().empty());
+    model->setRowHeight(1000);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(preferences_.doubleValue(QStringLiteral("library.rowHeight"), 0), 1000);
+    model->setShowsHistograms(true);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.histograms"), false));
+}
+
+TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudget) {
+    struct Case {
+        MemoryPressure pressure;
+        std::int64_t limit;
+    };
+    auto model = make();
+    for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8}, Case{MemoryPressure::warning, (1 << 20) / 2},
+                          Case{MemoryPressure::normal, 1 << 20}}) {
+        model->handleMemoryPressure(c.pressure);
+        std::optional<ThumbnailStore::Contents> contents;
+        client::TaskScope scope;
+        scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
+            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
+            if (read.ok()) into->emplace(read.value());
+        }(model->thumbnails(), &contents));
+        ASSERT_TRUE(runUntil([&] { return contents.has_value(); }));
+        EXPECT_EQ(contents->limit, c.limit);
+    }
+}
+
+// The kernel's figures written by the test: a full stall of 40 % is critical,
+// then no stall is normal again; the levels reach the model as a signal.
+TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
+    QTemporaryDir folder;
+    const QString pressure = folder.filePath(QStringLiteral("pressure"));
+    const auto write = [&](const char* text) {
+        QFile file(pressure);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write("some avg10=50.00 avg60=10.00 avg300=1.00 total=100\nfull avg10=40.00 avg60=5.00 avg300=1.00 total=50\n");
+    auto model = make();
+    MemoryPressureWatch::Options options;
+    options.pressure_path = pressure.toStdString();
+    options.meminfo_path = folder.filePath(QStringLiteral("none")).toStdString();
+    options.interval = std::chrono::milliseconds(10);
+    MemoryPressureSignal signal(options);
+    QObject::connect(&signal, &MemoryPressureSignal::pressureChanged, model.get(),
+                     &LibraryModel::handleMemoryPressure);
+    const auto limit = [&] {
+        std::optional<ThumbnailStore::Contents> contents;
+        client::TaskScope scope;
+        scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
+            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
+            if (read.ok()) into->emplace(read.value());
+        }(model->thumbnails(), &contents));
+        EXPECT_TRUE(runUntil([&] { return contents.has_value(); }));
+        return contents ? contents->limit : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20) / 8; }));
+    write("some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=50\n");
+    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
+}
+
+TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
+    auto model = make();
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
+    answer(k_query, 1, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_FALSE(model->failure().has_value());
+    model->reload(false);
+    error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
+    error.set_message("broken");
+    answer(k_query, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "broken");
+    EXPECT_TRUE(model->photos().empty());
+}
+
+palomir::v1::Folder folder(const std::string& path, const std::string& parent) {
+    palomir::v1::Folder made;
+    made.set_path(path);
+    made.set_parent_path(parent);
+    return made;
+}
+
+FakeBackend::Answer message(const google::protobuf::Message& response) {
+    return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
+}
+
+constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
+constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
+constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
+
+TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldOnes) {
+    auto model = make();
+    QSignalSpy spy(model.get(), &LibraryModel::sourcesChanged);
+    ASSERT_TRUE(runUntil([&] {
+        return sentTo(k_folders).size() == 1 && sentTo(k_equipment).size() == 1 && sentTo(k_tags).size() == 1 &&
+               counts(CountKind::all).size() == 1 && counts(CountKind::picked).size() == 1 &&
+               counts(CountKind::missing).size() == 1;
+    }));
+    palomir::v1::CountVersionsRequest picked;
+    ASSERT_TRUE(picked.ParseFromString(counts(CountKind::picked)[0].request));
+    ASSERT_EQ(picked.query().flags_size(), 1);
+    EXPECT_EQ(picked.query().flags(0), palomir::v1::FLAG_PICKED);
+
+    palomir::v1::ListFoldersResponse folders;
+    *folders.add_folders() = folder("/a", "");
+    *folders.add_folders() = folder("/a/b", "/a");
+    palomir::v1::ListEquipmentResponse equipment;
+    equipment.add_cameras()->set_name("X100");
+    equipment.add_lenses()->set_name("23mm");
+    palomir::v1::ListTagsResponse tags;
+    tags.add_tags()->set_name("harbour");
+    // Answered out of order: they are awaited in theirs.
+    answerCount(CountKind::missing, 1, counted(2));
+    answer(k_tags, 1, message(tags));
+    answer(k_folders, 1, message(folders));
+    answer(k_equipment, 1, message(equipment));
+    answerCount(CountKind::all, 1, counted(900));
+    answerCount(CountKind::picked, 1, counted(12));
+    ASSERT_TRUE(runUntil([&] { return spy.count() == 1; }));
+    const LibraryModel::Sources& sources = model->sources();
+    ASSERT_EQ(sources.folders.size(), 2u);
+    ASSERT_EQ(sources.cameras.size(), 1u);
+    EXPECT_EQ(sources.cameras[0].name(), "X100");
+    ASSERT_EQ(sources.tags.size(), 1u);
+    EXPECT_EQ(sources.total, 900);
+    EXPECT_EQ(sources.picked, 12);
+    EXPECT_EQ(sources.missing, 2);
+    const LibraryModel::Sources loaded = sources;
+
+    // The same answers again change nothing; a failing ListTags keeps them all.
+    model->refreshSources();
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_tags).size() == 2 && counts(CountKind::picked).size() == 2; }));
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
+    error.set_message("tags unreadable");
+    answer(k_folders, 2, message(folders));
+    answer(k_tags, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_equipment, 2, message(equipment));
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
+    EXPECT_EQ(model->failure()->message, "tags unreadable");
+    EXPECT_EQ(model->sources(), loaded);
+    EXPECT_EQ(spy.count(), 1);
+    // The counts still in flight were cancelled.
+    EXPECT_GE(fake_.counts().cancels.size(), 3u);
+}
+
+TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
+    for (const std::int64_t missing : {std::int64_t{1}, std::int64_t{0}}) {
+        SCOPED_TRACE(missing);
+        const std::size_t base = sentTo(k_folders).size();
+        auto model = make();
+        LibraryFilter filter = model->filter();
+        filter.source = LibrarySource::missing();
+        filter.text = QStringLiteral("x");
+        model->setFilter(filter);
+        const std::size_t queries = sentTo(k_query).size();
+        model->refreshSources();
+        const std::size_t n = base + 2;
+        ASSERT_TRUE(runUntil([&] {
+            return sentTo(k_folders).size() == n && counts(CountKind::missing).size() == n &&
+                   counts(CountKind::picked).size() == n && counts(CountKind::all).size() == n;
+        }));
+        answer(k_folders, n, message(palomir::v1::ListFoldersResponse()));
+        answer(k_equipment, n, message(palomir::v1::ListEquipmentResponse()));
+        answer(k_tags, n, message(palomir::v1::ListTagsResponse()));
+        answerCount(CountKind::all, n, counted(5));
+        answerCount(CountKind::picked, n, counted(0));
+        answerCount(CountKind::missing, n, counted(missing));
+        ASSERT_TRUE(runUntil([&] { return model->sources().total == 5; }));
+        if (missing == 0) {
+            EXPECT_EQ(model->filter().source, LibrarySource::all());
+            EXPECT_EQ(model->filter().text, QStringLiteral("x"));
+            EXPECT_EQ(sentTo(k_query).size(), queries + 1);
+        } else {
+            EXPECT_EQ(model->filter().source, LibrarySource::missing());
+            EXPECT_EQ(sentTo(k_query).size(), queries);
+        }
+        model.reset();
+        runPending();
+    }
+}
+
+TEST_F(LibraryModelTest, TheSelectorFollowsTheGivenPhotoTheSelectionOrTheCurrentPhoto) {
+    auto model = make();
+    answerLoad(1, page(1, 5), 100);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    const auto versions = [](const palomir::v1::AssetSelector& selector) {
+        return std::vector<std::string>(selector.versions().version_ids().begin(),
+                                        selector.versions().version_ids().end());
+    };
+    // The first photo is current after the load.
+    EXPECT_EQ(versions(model->selector()), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(versions(model->selector(QStringLiteral("4"))), (std::vector<std::string>{"4"}));
+    EXPECT_EQ(model->selectionCount(), 0);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("1")), std::nullopt);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("2")), QStringLiteral("2"));
+
+    model->select(QStringLiteral("3"), false, false);
+    model->select(QStringLiteral("2"), true, false);
+    EXPECT_EQ(versions(model->selector()), (std::vector<std::string>{"2", "3"}));
+    EXPECT_EQ(versions(model->selector(QStringLiteral("5"))), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(model->selectionCount(), 2);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("3")), std::nullopt);
+    EXPECT_EQ(model->onlyTarget(QStringLiteral("1")), QStringLiteral("1"));
+
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"1", "4", "9"}), std::nullopt));
+    EXPECT_TRUE(model->selector().has_query());
+    EXPECT_EQ(model->selectionCount(), 97);
+    EXPECT_FALSE(model->isActedOn(QStringLiteral("4")));
+    EXPECT_TRUE(model->isActedOn(QStringLiteral("5")));
+
+    model->setSelection(PhotoSelection());
+    model->setCurrentID(std::nullopt);
+    EXPECT_TRUE(model->selector().has_versions());
+    EXPECT_TRUE(versions(model->selector()).empty());
+}
+
+// Two of three loaded photos are selected; the rating shows at once, the
+// refused request is shown, and the reload brings the stored ratings back.
+TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) {
+    constexpr const char* k_set_rating = "palomir.v1.CatalogService/SetRating";
+    fake_.script(k_set_rating, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    model->select(QStringLiteral("1"), false, false);
+    model->select(QStringLiteral("2"), true, false);
+    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    model->setRating(4, std::nullopt);
+    EXPECT_EQ(model->photos()[0].rating(), 4u);
+    EXPECT_EQ(model->photos()[1].rating(), 4u);
+    EXPECT_EQ(model->photos()[2].rating(), 0u);
+    ASSERT_EQ(photosSpy.count(), 2);
+    EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::updated, 1, 1));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 1; }));
+    palomir::v1::SetRatingRequest sent;
+    ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[0].request));
+    EXPECT_EQ(sent.rating(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.selector().versions().version_ids().begin(),
+                                       sent.selector().versions().version_ids().end()),
+              (std::vector<std::string>{"1", "2"}));
+
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
+    error.set_message("refused");
+    answer(k_set_rating, 1, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
+    EXPECT_EQ(model->failure()->message, "refused");
+    answerLoad(2, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+
+    // A photo that is not loaded changes nothing here; the request names it.
+    model->setRating(2, QStringLiteral("77"));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 2; }));
+    ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[1].request));
+    EXPECT_EQ(sent.selector().versions().version_ids(0), "77");
+    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+}
+
+TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsThePhotosSilently) {
+    constexpr const char* k_set_flag = "palomir.v1.CatalogService/SetFlag";
+    fake_.script(k_set_flag, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_folders).size() == 1; }));
+    // The current photo alone: nothing is selected.
+    model->setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
+    EXPECT_EQ(model->photos()[0].flag(), palomir::v1::FLAG_PICKED);
+    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
+    palomir::v1::SetFlagResponse stored;
+    stored.set_changed(1);
+    answer(k_set_flag, 1, message(stored));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_folders).size() == 2; }));
+    EXPECT_EQ(sentTo(k_query).size(), 1u);
+
+    model->setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
+    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_REJECTED);
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
+    answer(k_set_flag, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    EXPECT_FALSE(model->failure().has_value());
+    EXPECT_EQ(sentTo(k_folders).size(), 2u);
+}
+
+TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    QSignalSpy spy(model.get(), &LibraryModel::removalChanged);
+
+    // No catalog folder lies in the copies folder: nothing is asked.
+    model->select(QStringLiteral("1"), false, false);
+    model->select(QStringLiteral("2"), true, false);
+    model->askToRemove(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
+    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 0));
+    EXPECT_TRUE(counts(CountKind::copies).empty());
+    model->setRemoval(std::nullopt);
+
+    LibraryModel::Sources sources;
+    sources.folders = {folder("/photos", ""), folder("/copies/Trip", "/copies")};
+    model->setSources(sources);
+    model->askToRemove(std::nullopt);
+    answerCount(CountKind::copies, 1, counted(1));
+    palomir::v1::CountVersionsRequest asked;
+    ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[0].request));
+    EXPECT_EQ(asked.query().folder(), "/copies");
+    EXPECT_TRUE(asked.query().include_subfolders());
+    EXPECT_EQ(asked.query().any_of_size(), 0);
+    EXPECT_EQ(asked.selector().versions().version_ids_size(), 2);
+    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
+    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 1));
+    const int told = spy.count();
+    model->setRemoval(LibraryModel::Removal(std::nullopt, 2, 1));
+    EXPECT_EQ(spy.count(), told);
+
+    // One photo from its own menu.
+    model->askToRemove(QStringLiteral("3"));
+    answerCount(CountKind::copies, 2, counted(0));
+    ASSERT_TRUE(runUntil([&] { return model->removal()->only.has_value(); }));
+    EXPECT_EQ(*model->removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
+
+    palomir::v1::Folder trip = folder("/copies/Trip", "/copies");
+    trip.set_versions(0);
+    trip.set_versions_with_subfolders(5);
+    model->askToRemoveFolder(trip);
+    answerCount(CountKind::copies, 3, counted(3));
+    ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[2].request));
+    ASSERT_EQ(asked.query().any_of_size(), 1);
+    EXPECT_EQ(asked.query().any_of(0).folder(), "/copies/Trip");
+    EXPECT_FALSE(asked.has_selector());
+    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
+    EXPECT_EQ(*model->folderRemoval(), LibraryModel::FolderRemoval(QStringLiteral("/copies/Trip"), 5, 3));
+
+    // A count that finds no such folder is 0, and nothing is shown.
+    model->setFolderRemoval(std::nullopt);
+    model->askToRemoveFolder(trip);
+    palomir::v1::Error error;
+    error.set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
+    answerCount(CountKind::copies, 4,
+                FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
+    EXPECT_EQ(model->folderRemoval()->copies, 0);
+    EXPECT_FALSE(model->failure().has_value());
+}
+
+TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
+    auto model = make();
+    answerLoad(1, page(1, 5), 100);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    // Explicit selections and all without exceptions need no count.
+    model->select(QStringLiteral("1"), false, false);
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    EXPECT_EQ(model->selectionCount(), 100);
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"1", "2", "3"}), std::nullopt));
+    EXPECT_EQ(model->selectionCount(), 97);
+    answerCount(CountKind::selection, 1, counted(98));
+    ASSERT_TRUE(runUntil([&] { return model->selectionCount() == 98; }));
+    EXPECT_EQ(counts(CountKind::selection).size(), 1u);
+    palomir::v1::CountVersionsRequest asked;
+    ASSERT_TRUE(asked.ParseFromString(counts(CountKind::selection)[0].request));
+    EXPECT_TRUE(asked.selector().has_query());
+
+    // Another filter: the estimate again until its count comes. Back to the
+    // first filter, the first count holds again, and the late count of the
+    // other filter is dropped.
+    LibraryFilter text = model->filter();
+    text.text = QStringLiteral("harbour");
+    model->setFilter(text);
+    EXPECT_EQ(model->selectionCount(), 97);
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::selection).size() == 2; }));
+    model->setFilter(LibraryFilter());
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::selection).size() == 3; }));
+    EXPECT_EQ(model->selectionCount(), 98);
+    answerCount(CountKind::selection, 2, counted(5));
+    EXPECT_EQ(model->selectionCount(), 98);
+    answerCount(CountKind::selection, 3, counted(96));
+    ASSERT_TRUE(runUntil([&] { return model->selectionCount() == 96; }));
+}
+
+TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {
+    LibraryModel::Sources a;
+    a.folders = {folder("/a", ""), folder("/a/b", "/a"), folder("/a/b/c", "/a/b"), folder("/x/y", "/x")};
+    a.tags.emplace_back();
+    a.tags.back().set_name("harbour");
+    a.tags.back().set_versions(3);
+    EXPECT_EQ(a.folderDepths(), (std::map<std::string, int>{{"/a", 0}, {"/a/b", 1}, {"/a/b/c", 2}, {"/x/y", 1}}));
+    LibraryModel::Sources b = a;
+    EXPECT_EQ(a, b);
+    b.tags.back().set_versions(4);
+    EXPECT_FALSE(a == b);
+    b = a;
+    std::swap(b.folders[0], b.folders[1]);
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.missing = 1;
+    EXPECT_FALSE(a == b);
+}
+
+TEST(CurrentAfterReloadTest, TheNearestSurvivorBeforeThenAfterElseTheFirstPhoto) {
+    struct Case {
+        const char* name;
+        std::optional<QString> current;
+        QStringList previous;
+        std::vector<int> photos;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nearest before", QStringLiteral("3"), {"1", "2", "3", "4"}, {1, 2, 4}, QStringLiteral("2")},
+        {"further before", QStringLiteral("3"), {"1", "2", "3", "4"}, {1, 4}, QStringLiteral("1")},
+        {"after when none before", QStringLiteral("1"), {"1", "2", "3"}, {3, 7}, QStringLiteral("3")},
+        {"no survivor", QStringLiteral("2"), {"1", "2"}, {7, 8}, QStringLiteral("7")},
+        {"no previous order", QStringLiteral("2"), {}, {7, 8}, QStringLiteral("7")},
+        {"no current", std::nullopt, {"1", "2"}, {2}, QStringLiteral("2")},
+        {"empty list", QStringLiteral("2"), {"1", "2"}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<palomir::v1::VersionSummary> photos;
+        for (const int id : c.photos) {
+            photos.emplace_back();
+            photos.back().set_version_id(std::to_string(id));
+        }
+        EXPECT_EQ(currentAfterReload(c.current, c.previous, photos), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace palomir::library
