@@ -191,6 +191,12 @@ void GradingWheel::report(const style::WheelValue& value, style::ChangePhase pha
     if (onChange_) onChange_(value, phase);
 }
 
+// The bar's row with its edges, so that even a bar of no width takes a press.
+bool GradingWheel::onBar(QPointF at) const {
+    const QRectF bar = barRect();
+    return at.x() >= bar.left() && at.x() <= bar.right() && at.y() >= bar.top() && at.y() <= bar.bottom();
+}
+
 void GradingWheel::dragChanged(const DragRecognizer::Drag& drag) {
     const QRectF wheel = wheelRect();
     const double r = wheel.width() / 2;
@@ -198,7 +204,7 @@ void GradingWheel::dragChanged(const DragRecognizer::Drag& drag) {
         // Only the disc takes a wheel drag; the bar's whole row takes its own.
         const QPointF fromCentre = drag.start - wheel.center();
         if (r > 0 && std::hypot(fromCentre.x(), fromCentre.y()) <= r) part_ = Part::wheel;
-        else if (barRect().contains(drag.start)) part_ = Part::bar;
+        else if (onBar(drag.start)) part_ = Part::bar;
         else return;
     }
     const style::WheelValue shown = shownValue();

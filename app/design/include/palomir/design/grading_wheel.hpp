@@ -77,6 +77,7 @@ class GradingWheel : public QWidget {
     enum class Part { none, wheel, bar };
 
     double titleHeight() const;
+    bool onBar(QPointF at) const;
     void dragChanged(const DragRecognizer::Drag& drag);
     void dragEnded(const DragRecognizer::Drag& drag, bool cancelled);
     void report(const style::WheelValue& value, style::ChangePhase phase);
