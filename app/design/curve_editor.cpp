@@ -78,6 +78,7 @@ void CurveEditor::setInterpolation(style::CurveInterpolation interpolation) {
 void CurveEditor::setBackground(std::vector<double> background) {
     if (background == background_) return;
     background_ = std::move(background);
+    backdropKey_.reset();
     update();
 }
 
@@ -175,30 +176,31 @@ void CurveEditor::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void CurveEditor::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
-void CurveEditor::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const style::Theme theme = style::ViewContext::themeOf(this);
+// The well with its histogram, grid and identity line changes only with the
+// size, the theme and the background, so it is kept as a picture while a drag
+// repaints the curve and the handles over it.
+const QImage& CurveEditor::backdrop(const style::Theme& theme, double ratio) {
+    const BackdropKey key{size(), ratio, theme};
+    if (backdropKey_ && *backdropKey_ == key && !backdrop_.isNull()) return backdrop_;
     const double w = width();
     const double h = height();
-    const QPainterPath well = style::continuousRoundedRect(QRectF(0, 0, w, h), 7);
-    painter.save();
-    painter.setClipPath(well);
+    backdrop_ = QImage(QSize(int(std::ceil(w * ratio)), int(std::ceil(h * ratio))), QImage::Format_ARGB32_Premultiplied);
+    backdrop_.setDevicePixelRatio(ratio);
+    backdrop_.fill(Qt::transparent);
+    QPainter painter(&backdrop_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(style::continuousRoundedRect(QRectF(0, 0, w, h), 7));
     painter.fillRect(QRectF(0, 0, w, h),
                      detail::withOpacity(theme.wellFill(), theme.ground() == style::Ground::day ? 0.25 : 0.55));
     // The histogram.
     if (background_.size() >= 2)
         painter.fillPath(style::histogramPath(background_, QSizeF(w, h), true),
                          detail::withOpacity(theme.secondaryInk(), 0.22));
-    // The grid at the quarters.
-    QPainterPath grid;
+    // The grid at the quarters: 1-point lines, drawn as the rectangles they cover.
     for (const double f : {0.25, 0.5, 0.75}) {
-        grid.moveTo(w * f, 0);
-        grid.lineTo(w * f, h);
-        grid.moveTo(0, h * f);
-        grid.lineTo(w, h * f);
+        painter.fillRect(QRectF(w * f - 0.5, 0, 1, h), theme.hairline());
+        painter.fillRect(QRectF(0, h * f - 0.5, w, 1), theme.hairline());
     }
-    painter.strokePath(grid, QPen(theme.hairline(), 1));
     // The identity, dashed.
     QPen dashed(detail::withOpacity(theme.secondaryInk(), 0.5), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     dashed.setMiterLimit(10);
@@ -206,6 +208,20 @@ void CurveEditor::paintEvent(QPaintEvent*) {
     dashed.setDashOffset(0);
     painter.setPen(dashed);
     painter.drawLine(QPointF(0, h), QPointF(w, 0));
+    backdropKey_ = key;
+    return backdrop_;
+}
+
+void CurveEditor::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    const double w = width();
+    const double h = height();
+    const QPainterPath well = style::continuousRoundedRect(QRectF(0, 0, w, h), 7);
+    painter.drawImage(QPointF(0, 0), backdrop(theme, detail::ratioOf(painter)));
+    painter.save();
+    painter.setClipPath(well);
     // The curve, evaluated every two points.
     const Points& current = currentPoints();
     const style::CurveGeometry geometry(current, interpolation_);

@@ -10,6 +10,7 @@
 // GUI thread.
 
 #include <QColor>
+#include <QImage>
 #include <QUuid>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/curve_geometry.hpp"
+#include "palomir/style/theme.hpp"
 
 namespace palomir::design {
 
@@ -76,6 +78,14 @@ class CurveEditor : public QWidget {
     void dragChanged(const DragRecognizer::Drag& drag);
     void dragEnded(const DragRecognizer::Drag& drag);
     void report(const Points& points, style::ChangePhase phase);
+    const QImage& backdrop(const style::Theme& theme, double ratio);
+
+    struct BackdropKey {
+        QSize size;
+        double ratio = 1;
+        style::Theme theme;
+        friend bool operator==(const BackdropKey&, const BackdropKey&) = default;
+    };
 
     Points points_;
     style::CurveInterpolation interpolation_;
@@ -87,6 +97,8 @@ class CurveEditor : public QWidget {
     std::optional<QUuid> dragged_;
     std::optional<Points> dragPoints_;
     std::optional<Tap> lastTap_;
+    QImage backdrop_;
+    std::optional<BackdropKey> backdropKey_;
 };
 
 }  // namespace palomir::design

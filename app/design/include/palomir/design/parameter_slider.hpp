@@ -17,12 +17,11 @@
 #include "palomir/client/localized_text.hpp"
 #include "palomir/design/click_timer.hpp"
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/design/standard_widgets.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/slider_scale.hpp"
 
 namespace palomir::design {
-
-class TextField;
 
 class ParameterSlider : public QWidget {
     Q_OBJECT
