@@ -311,6 +311,7 @@ struct TrackProbe {
     static QImage grab(ParameterSlider& slider) {
         slider.resize(kWidth + 1, 26);
         slider.clearFocus();
+        Pointer(&slider).leave();  // wherever an earlier test left the cursor
         return paintedImage(slider);
     }
     QColor at(double x, double y = kMid) const { return image.pixelColor(int(left + x), int(y)); }
@@ -406,7 +407,10 @@ void grabStates(style::Ground ground, const char* name) {
         y += 30;
     }
     panel.show();
-    for (ParameterSlider* slider : sliders) slider->clearFocus();
+    for (ParameterSlider* slider : sliders) {
+        slider->clearFocus();
+        Pointer(slider).leave();
+    }
     Pointer(sliders[1]).hover();
     Pointer(sliders[2]).press(QPoint(84 + 10 + 80, 13));
     saveShot(panel.root, name);

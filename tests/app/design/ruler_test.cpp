@@ -53,6 +53,7 @@ TEST(Ruler, TicksAndPointerFollowTheFraction) {
         Rig rig(c.value, c.range, 150, c.divisions);
         EXPECT_EQ(rig.ruler.divisions(), c.ticks - 1) << c.name;
         EXPECT_DOUBLE_EQ(rig.ruler.fraction(), c.fraction) << c.name;
+        rig.pointer.leave();  // wherever an earlier test left the cursor
         const QImage image = paintedImage(rig.ruler);
         const QColor ground = image.pixelColor(c.fraction < 0.5 ? 290 : 10, 2);  // away from the pointer
         int inked = 0;
@@ -182,6 +183,7 @@ TEST(Ruler, PointerInkFollowsHoverAndDrag) {
     const style::Theme theme(style::Ground::day, style::Backdrop::matching, false);
     Rig rig(150, ClosedRange(60, 420), 150, 30, style::Ground::day);
     const auto tipColour = [&] { return paintedImage(rig.ruler).pixelColor(75, 1); };
+    rig.pointer.leave();
     EXPECT_TRUE(near(tipColour(), theme.ink(), 8)) << rgb(tipColour());
     rig.pointer.hover();
     EXPECT_TRUE(near(tipColour(), theme.primaryInk(), 8)) << rgb(tipColour());
@@ -201,6 +203,7 @@ void grabStates(style::Ground ground, const char* name) {
         rulers.push_back(ruler);
     }
     panel.show();
+    for (Ruler* ruler : rulers) Pointer(ruler).leave();
     Pointer(rulers[1]).hover();
     Pointer(rulers[2]).press(QPoint(int(0.75 * 215), 9));
     saveShot(panel.root, name);
