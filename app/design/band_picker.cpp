@@ -197,6 +197,7 @@ void BandPicker::mouseReleaseEvent(QMouseEvent* event) {
 
 void BandPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(0.4);  // disabled controls fade
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme theme = style::ViewContext::themeOf(this);
     for (int i = 0; i < int(bands_.size()); ++i) {

@@ -301,6 +301,7 @@ bool ParameterSlider::eventFilter(QObject* watched, QEvent* event) {
 
 void ParameterSlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(0.4);  // disabled controls fade
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme theme = style::ViewContext::themeOf(this);
     const QRectF label = labelRect();

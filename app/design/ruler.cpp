@@ -140,6 +140,7 @@ void Ruler::leaveEvent(QEvent*) {
 
 void Ruler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(0.4);  // disabled controls fade
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme theme = style::ViewContext::themeOf(this);
     const double wc = width();

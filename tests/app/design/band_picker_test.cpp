@@ -130,3 +130,21 @@ TEST(BandPicker, GrabsOnNightAndDay) {
 
 }  // namespace
 }  // namespace palomir::design
+
+namespace palomir::design {
+namespace {
+
+TEST(ValueControls, DisabledControlsDrawAtFortyPerCent) {
+    testing::Panel panel(style::Ground::night, {260, 50});
+    auto* picker = new BandPicker({HueBand("red", 0, {"PalomirDevelopCore", "red"})}, "", {}, nullptr, &panel.root);
+    picker->setGeometry(10, 10, 60, 30);
+    panel.show();
+    const QColor ground = testing::paintedImage(*picker).pixelColor(1, 1);
+    picker->setEnabled(false);
+    const QColor dot = testing::paintedImage(*picker).pixelColor(30, 15);
+    EXPECT_TRUE(testing::near(dot, testing::over(testing::withOpacity(BandPicker::dotColor(0), 0.4), ground), 3))
+        << testing::rgb(dot);
+}
+
+}  // namespace
+}  // namespace palomir::design
