@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +22,12 @@ class BandAccessible : public QAccessibleInterface, public QAccessibleActionInte
     BandAccessible(BandPicker* picker, int index) : picker_(picker), index_(index) {}
     bool isValid() const override { return picker_ && index_ < int(picker_->bands().size()); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return picker_ ? picker_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(picker_); }
+    QWindow* window() const override {
+        return picker_ ? picker_->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(picker_);
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
@@ -49,7 +52,8 @@ class BandAccessible : public QAccessibleInterface, public QAccessibleActionInte
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
@@ -64,7 +68,8 @@ class BandAccessible : public QAccessibleInterface, public QAccessibleActionInte
 
 class PickerAccessible : public QAccessibleWidget {
   public:
-    explicit PickerAccessible(BandPicker* picker) : QAccessibleWidget(picker, QAccessible::Grouping) {}
+    explicit PickerAccessible(BandPicker* picker)
+        : QAccessibleWidget(picker, QAccessible::Grouping) {}
     ~PickerAccessible() override {
         for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
     }
@@ -100,9 +105,12 @@ QAccessibleInterface* pickerFactory(const QString& key, QObject* object) {
 
 }  // namespace
 
-BandPicker::BandPicker(std::vector<HueBand> bands, QString selection, QSet<QString> changed, OnSelect onSelect,
-                       QWidget* parent)
-    : QWidget(parent), bands_(std::move(bands)), selection_(std::move(selection)), changed_(std::move(changed)),
+BandPicker::BandPicker(std::vector<HueBand> bands, QString selection, QSet<QString> changed,
+                       OnSelect onSelect, QWidget* parent)
+    : QWidget(parent),
+      bands_(std::move(bands)),
+      selection_(std::move(selection)),
+      changed_(std::move(changed)),
       onSelect_(std::move(onSelect)) {
     static const bool installed = [] {
         QAccessible::installFactory(pickerFactory);
@@ -136,7 +144,8 @@ bool BandPicker::isSelected(int index) const {
 }
 
 bool BandPicker::isChanged(int index) const {
-    return index >= 0 && index < int(bands_.size()) && changed_.contains(bands_[std::size_t(index)].id);
+    return index >= 0 && index < int(bands_.size()) &&
+           changed_.contains(bands_[std::size_t(index)].id);
 }
 
 QRectF BandPicker::cellRect(int index) const {
@@ -164,16 +173,21 @@ void BandPicker::press(int index) {
     if (onSelect_) onSelect_(id);
 }
 
-QSize BandPicker::sizeHint() const { return QSize(int(std::max<std::size_t>(bands_.size(), 1) * 30), int(kCellHeight)); }
+QSize BandPicker::sizeHint() const {
+    return QSize(int(std::max<std::size_t>(bands_.size(), 1) * 30), int(kCellHeight));
+}
 
-QSize BandPicker::minimumSizeHint() const { return QSize(int(bands_.size() * kRing), int(kCellHeight)); }
+QSize BandPicker::minimumSizeHint() const {
+    return QSize(int(bands_.size() * kRing), int(kCellHeight));
+}
 
 bool BandPicker::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int index = bandAt(help->pos());
         if (index >= 0)
-            QToolTip::showText(help->globalPos(), bands_[std::size_t(index)].title.resolved().toHtmlEscaped(), this,
+            QToolTip::showText(help->globalPos(),
+                               bands_[std::size_t(index)].title.resolved().toHtmlEscaped(), this,
                                cellRect(index).toAlignedRect());
         else
             QToolTip::hideText();

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -44,10 +43,15 @@ double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }  // NaN give
 
 }  // namespace
 
-CurveEditor::CurveEditor(Points points, style::CurveInterpolation interpolation, std::vector<double> background,
-                         std::optional<QColor> stroke, OnChange onChange, QWidget* parent)
-    : QWidget(parent), points_(std::move(points)), interpolation_(interpolation), background_(std::move(background)),
-      stroke_(stroke), onChange_(std::move(onChange)) {
+CurveEditor::CurveEditor(Points points, style::CurveInterpolation interpolation,
+                         std::vector<double> background, std::optional<QColor> stroke,
+                         OnChange onChange, QWidget* parent)
+    : QWidget(parent),
+      points_(std::move(points)),
+      interpolation_(interpolation),
+      background_(std::move(background)),
+      stroke_(stroke),
+      onChange_(std::move(onChange)) {
     static const bool installed = [] {
         QAccessible::installFactory(curveFactory);
         return true;
@@ -88,7 +92,9 @@ void CurveEditor::setStroke(std::optional<QColor> stroke) {
     update();
 }
 
-QPointF CurveEditor::viewPoint(double x, double y) const { return QPointF(width() * x, height() * (1 - y)); }
+QPointF CurveEditor::viewPoint(double x, double y) const {
+    return QPointF(width() * x, height() * (1 - y));
+}
 
 QPointF CurveEditor::valuePoint(QPointF location) const {
     return QPointF(clamp01(location.x() / width()), clamp01(1 - location.y() / height()));
@@ -98,7 +104,9 @@ QString CurveEditor::accessibleLabel() const {
     return client::Strings::launch().text(style::designSystemText("designSystem.curve.label"));
 }
 
-QString CurveEditor::accessibleValue() const { return style::curvePointsText(std::int64_t(points_.size())); }
+QString CurveEditor::accessibleValue() const {
+    return style::curvePointsText(std::int64_t(points_.size()));
+}
 
 void CurveEditor::report(const Points& points, style::ChangePhase phase) {
     if (onChange_) onChange_(points, phase);
@@ -123,17 +131,19 @@ void CurveEditor::dragChanged(const DragRecognizer::Drag& drag) {
         } else {
             const QUuid id = QUuid::createUuid();
             copy.emplace_back(id, target.x(), target.y());
-            std::stable_sort(copy.begin(), copy.end(),
-                             [](const style::CurvePoint& a, const style::CurvePoint& b) { return a.x < b.x; });
+            std::stable_sort(
+                copy.begin(), copy.end(),
+                [](const style::CurvePoint& a, const style::CurvePoint& b) { return a.x < b.x; });
             dragged_ = id;
         }
     }
-    const auto found = std::find_if(copy.begin(), copy.end(),
-                                    [&](const style::CurvePoint& p) { return p.id() == *dragged_; });
+    const auto found = std::find_if(
+        copy.begin(), copy.end(), [&](const style::CurvePoint& p) { return p.id() == *dragged_; });
     if (found == copy.end()) return;
     const std::size_t index = std::size_t(found - copy.begin());
     if (index > 0 && index + 1 < copy.size())
-        found->x = std::min(std::max(target.x(), copy[index - 1].x + kNeighbourGap), copy[index + 1].x - kNeighbourGap);
+        found->x = std::min(std::max(target.x(), copy[index - 1].x + kNeighbourGap),
+                            copy[index + 1].x - kNeighbourGap);
     found->y = target.y();
     dragPoints_ = copy;
     update();
@@ -151,8 +161,8 @@ void CurveEditor::dragEnded(const DragRecognizer::Drag& drag) {
     const QPointF t = drag.translation();
     const bool click = std::abs(t.x()) < 2 && std::abs(t.y()) < 2;
     if (click && lastTap_ && lastTap_->id == id && timer_.isWithinInterval(lastTap_->time)) {
-        const auto found =
-            std::find_if(current.begin(), current.end(), [&](const style::CurvePoint& p) { return p.id() == id; });
+        const auto found = std::find_if(current.begin(), current.end(),
+                                        [&](const style::CurvePoint& p) { return p.id() == id; });
         const std::size_t index = std::size_t(found - current.begin());
         if (found != current.end() && index > 0 && index + 1 < current.size()) {
             Points without = current;
@@ -184,14 +194,16 @@ const QImage& CurveEditor::backdrop(const style::Theme& theme, double ratio) {
     if (backdropKey_ && *backdropKey_ == key && !backdrop_.isNull()) return backdrop_;
     const double w = width();
     const double h = height();
-    backdrop_ = QImage(QSize(int(std::ceil(w * ratio)), int(std::ceil(h * ratio))), QImage::Format_ARGB32_Premultiplied);
+    backdrop_ = QImage(QSize(int(std::ceil(w * ratio)), int(std::ceil(h * ratio))),
+                       QImage::Format_ARGB32_Premultiplied);
     backdrop_.setDevicePixelRatio(ratio);
     backdrop_.fill(Qt::transparent);
     QPainter painter(&backdrop_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(style::continuousRoundedRect(QRectF(0, 0, w, h), 7));
-    painter.fillRect(QRectF(0, 0, w, h),
-                     detail::withOpacity(theme.wellFill(), theme.ground() == style::Ground::day ? 0.25 : 0.55));
+    painter.fillRect(
+        QRectF(0, 0, w, h),
+        detail::withOpacity(theme.wellFill(), theme.ground() == style::Ground::day ? 0.25 : 0.55));
     // The histogram.
     if (background_.size() >= 2)
         painter.fillPath(style::histogramPath(background_, QSizeF(w, h), true),
@@ -202,7 +214,8 @@ const QImage& CurveEditor::backdrop(const style::Theme& theme, double ratio) {
         painter.fillRect(QRectF(0, h * f - 0.5, w, 1), theme.hairline());
     }
     // The identity, dashed.
-    QPen dashed(detail::withOpacity(theme.secondaryInk(), 0.5), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen dashed(detail::withOpacity(theme.secondaryInk(), 0.5), 1, Qt::CustomDashLine, Qt::FlatCap,
+                Qt::MiterJoin);
     dashed.setMiterLimit(10);
     dashed.setDashPattern({2, 3});
     dashed.setDashOffset(0);
@@ -230,8 +243,10 @@ void CurveEditor::paintEvent(QPaintEvent*) {
     for (int i = 0; i <= n; ++i) {
         const double x = double(i) / n;
         const QPointF at(w * x, h * (1 - clamp01(geometry.value(x))));
-        if (i == 0) curve.moveTo(at);
-        else curve.lineTo(at);
+        if (i == 0)
+            curve.moveTo(at);
+        else
+            curve.lineTo(at);
     }
     painter.strokePath(curve, QPen(stroke_.value_or(theme.primaryInk()), 1.25));
     // The handles.

@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRadialGradient>
-
 #include <algorithm>
 #include <cmath>
 
@@ -31,7 +30,9 @@ class LuminanceAccessible : public QAccessibleInterface, public QAccessibleActio
     bool isValid() const override { return bool(wheel_); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return wheel_ ? wheel_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(wheel_); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(wheel_);
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
@@ -51,13 +52,16 @@ class LuminanceAccessible : public QAccessibleInterface, public QAccessibleActio
     QAccessible::Role role() const override { return QAccessible::Slider; }
     QAccessible::State state() const override { return {}; }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
         if (!wheel_) return;
-        if (name == increaseAction()) wheel_->incrementLuminance();
-        else if (name == decreaseAction()) wheel_->decrementLuminance();
+        if (name == increaseAction())
+            wheel_->incrementLuminance();
+        else if (name == decreaseAction())
+            wheel_->decrementLuminance();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -67,7 +71,8 @@ class LuminanceAccessible : public QAccessibleInterface, public QAccessibleActio
 
 class WheelAccessible : public QAccessibleWidget {
   public:
-    explicit WheelAccessible(GradingWheel* wheel) : QAccessibleWidget(wheel, QAccessible::Grouping) {}
+    explicit WheelAccessible(GradingWheel* wheel)
+        : QAccessibleWidget(wheel, QAccessible::Grouping) {}
     ~WheelAccessible() override {
         if (bar_) QAccessible::deleteAccessibleInterface(bar_);
     }
@@ -79,14 +84,16 @@ class WheelAccessible : public QAccessibleWidget {
     int childCount() const override { return 1; }
     QAccessibleInterface* child(int index) const override {
         if (index != 0) return nullptr;
-        if (!bar_) bar_ = QAccessible::registerAccessibleInterface(new LuminanceAccessible(wheel()));
+        if (!bar_)
+            bar_ = QAccessible::registerAccessibleInterface(new LuminanceAccessible(wheel()));
         return QAccessible::accessibleInterface(bar_);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         return bar_ && child == QAccessible::accessibleInterface(bar_) ? 0 : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        return wheel()->barRect().contains(wheel()->mapFromGlobal(QPointF(x, y))) ? child(0) : nullptr;
+        return wheel()->barRect().contains(wheel()->mapFromGlobal(QPointF(x, y))) ? child(0)
+                                                                                  : nullptr;
     }
 
   private:
@@ -103,9 +110,12 @@ constexpr double kDefaultSide = 120;
 
 }  // namespace
 
-GradingWheel::GradingWheel(client::LocalizedText title, style::WheelValue value, Swatch swatch, OnChange onChange,
-                           QWidget* parent)
-    : QWidget(parent), title_(std::move(title)), value_(value), swatch_(std::move(swatch)),
+GradingWheel::GradingWheel(client::LocalizedText title, style::WheelValue value, Swatch swatch,
+                           OnChange onChange, QWidget* parent)
+    : QWidget(parent),
+      title_(std::move(title)),
+      value_(value),
+      swatch_(std::move(swatch)),
       onChange_(std::move(onChange)) {
     static const bool installed = [] {
         QAccessible::installFactory(wheelFactory);
@@ -139,9 +149,13 @@ void GradingWheel::setSwatch(Swatch swatch) {
     update();
 }
 
-double GradingWheel::titleHeight() const { return std::ceil(QFontMetricsF(style::Typography::caption()).height()); }
+double GradingWheel::titleHeight() const {
+    return std::ceil(QFontMetricsF(style::Typography::caption()).height());
+}
 
-QSize GradingWheel::sizeHint() const { return QSize(int(kDefaultSide), heightForWidth(int(kDefaultSide))); }
+QSize GradingWheel::sizeHint() const {
+    return QSize(int(kDefaultSide), heightForWidth(int(kDefaultSide)));
+}
 
 QSize GradingWheel::minimumSizeHint() const { return QSize(40, heightForWidth(40)); }
 
@@ -156,7 +170,8 @@ QRectF GradingWheel::wheelRect() const {
 }
 
 QRectF GradingWheel::barRect() const {
-    return QRectF(kInset, wheelRect().bottom() + kSpacing, std::max(0.0, width() - 2 * kInset), kBarHeight);
+    return QRectF(kInset, wheelRect().bottom() + kSpacing, std::max(0.0, width() - 2 * kInset),
+                  kBarHeight);
 }
 
 QRectF GradingWheel::titleRect() const {
@@ -194,7 +209,8 @@ void GradingWheel::report(const style::WheelValue& value, style::ChangePhase pha
 // The bar's row with its edges, so that even a bar of no width takes a press.
 bool GradingWheel::onBar(QPointF at) const {
     const QRectF bar = barRect();
-    return at.x() >= bar.left() && at.x() <= bar.right() && at.y() >= bar.top() && at.y() <= bar.bottom();
+    return at.x() >= bar.left() && at.x() <= bar.right() && at.y() >= bar.top() &&
+           at.y() <= bar.bottom();
 }
 
 void GradingWheel::dragChanged(const DragRecognizer::Drag& drag) {
@@ -203,14 +219,18 @@ void GradingWheel::dragChanged(const DragRecognizer::Drag& drag) {
     if (part_ == Part::none) {
         // Only the disc takes a wheel drag; the bar's whole row takes its own.
         const QPointF fromCentre = drag.start - wheel.center();
-        if (r > 0 && std::hypot(fromCentre.x(), fromCentre.y()) <= r) part_ = Part::wheel;
-        else if (onBar(drag.start)) part_ = Part::bar;
-        else return;
+        if (r > 0 && std::hypot(fromCentre.x(), fromCentre.y()) <= r)
+            part_ = Part::wheel;
+        else if (onBar(drag.start))
+            part_ = Part::bar;
+        else
+            return;
     }
     const style::WheelValue shown = shownValue();
     style::WheelValue next = shown;
     if (part_ == Part::wheel) {
-        const auto polar = style::WheelValue::hueAndAmount(drag.location - wheel.topLeft(), r, kInset);
+        const auto polar =
+            style::WheelValue::hueAndAmount(drag.location - wheel.topLeft(), r, kInset);
         next.hue = polar.hue;
         next.amount = polar.amount;
     } else {
@@ -234,7 +254,8 @@ void GradingWheel::dragEnded(const DragRecognizer::Drag& drag, bool cancelled) {
         return;
     }
     const QPointF t = drag.translation();
-    if (!cancelled && std::abs(t.x()) < 2 && std::abs(t.y()) < 2 && timer_.isWithinInterval(lastRelease_)) {
+    if (!cancelled && std::abs(t.x()) < 2 && std::abs(t.y()) < 2 &&
+        timer_.isWithinInterval(lastRelease_)) {
         final.hue = 0;
         final.amount = 0;
     }
@@ -288,11 +309,12 @@ void GradingWheel::paintEvent(QPaintEvent*) {
         painter.setBrush(shown.amount > 0 ? theme.primaryInk() : theme.ink());
         painter.drawEllipse(puck);
         const QColor ring = dragging ? style::Theme::accent() : theme.wellFill();
-        detail::paintWithAccentEdge(painter, puck.adjusted(-2, -2, 2, 2), theme, dragging, [&](QPainter& p) {
-            p.setPen(QPen(ring, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(puck.adjusted(0.75, 0.75, -0.75, -0.75));
-        });
+        detail::paintWithAccentEdge(painter, puck.adjusted(-2, -2, 2, 2), theme, dragging,
+                                    [&](QPainter& p) {
+                                        p.setPen(QPen(ring, 1.5));
+                                        p.setBrush(Qt::NoBrush);
+                                        p.drawEllipse(puck.adjusted(0.75, 0.75, -0.75, -0.75));
+                                    });
     }
     // The luminance bar.
     const QRectF bar = barRect();
@@ -311,7 +333,8 @@ void GradingWheel::paintEvent(QPaintEvent*) {
     const style::TextStyle label = style::sectionLabel(theme.ink());
     painter.setFont(label.font);
     painter.setPen(label.color);
-    painter.drawText(titleRect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, label.apply(titleText()));
+    painter.drawText(titleRect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                     label.apply(titleText()));
 }
 
 }  // namespace palomir::design

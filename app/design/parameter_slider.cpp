@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +24,8 @@ namespace {
 // The row is one adjustable element; its parts are not exposed.
 class SliderAccessible : public QAccessibleWidget {
   public:
-    explicit SliderAccessible(ParameterSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    explicit SliderAccessible(ParameterSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
     ParameterSlider* slider() const { return static_cast<ParameterSlider*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return slider()->labelText();
@@ -37,15 +37,18 @@ class SliderAccessible : public QAccessibleWidget {
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
-        if (name == increaseAction()) slider()->increment();
-        else if (name == decreaseAction()) slider()->decrement();
+        if (name == increaseAction())
+            slider()->increment();
+        else if (name == decreaseAction())
+            slider()->decrement();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
 QAccessibleInterface* sliderFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::ParameterSlider"))
-        if (auto* slider = qobject_cast<ParameterSlider*>(object)) return new SliderAccessible(slider);
+        if (auto* slider = qobject_cast<ParameterSlider*>(object))
+            return new SliderAccessible(slider);
     return nullptr;
 }
 
@@ -55,9 +58,14 @@ constexpr double kTick = 6;
 
 }  // namespace
 
-ParameterSlider::ParameterSlider(client::LocalizedText label, style::SliderScale scale, double value,
-                                 double labelWidth, OnChange onChange, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), scale_(scale), value_(value), labelWidth_(labelWidth),
+ParameterSlider::ParameterSlider(client::LocalizedText label, style::SliderScale scale,
+                                 double value, double labelWidth, OnChange onChange,
+                                 QWidget* parent)
+    : QWidget(parent),
+      label_(std::move(label)),
+      scale_(scale),
+      value_(value),
+      labelWidth_(labelWidth),
       onChange_(std::move(onChange)) {
     static const bool installed = [] {
         QAccessible::installFactory(sliderFactory);
@@ -71,7 +79,9 @@ ParameterSlider::ParameterSlider(client::LocalizedText label, style::SliderScale
     drag_ = new DragRecognizer(this, 0);
     drag_->changed = [this](const DragRecognizer::Drag& drag) { dragChanged(drag); };
     drag_->ended = [this](const DragRecognizer::Drag& drag) { dragEnded(drag, false); };
-    drag_->cancelled = [this] { dragEnded(DragRecognizer::Drag{lastDragLocation_, lastDragLocation_}, true); };
+    drag_->cancelled = [this] {
+        dragEnded(DragRecognizer::Drag{lastDragLocation_, lastDragLocation_}, true);
+    };
 }
 
 ParameterSlider::~ParameterSlider() = default;
@@ -114,13 +124,19 @@ double ParameterSlider::trackWidth() const {
     return std::max(0.0, width() - labelWidth_ - kValueWidth - 2 * kSpacing);
 }
 
-QRectF ParameterSlider::trackRect() const { return QRectF(labelWidth_ + kSpacing, 0, trackWidth(), height()); }
+QRectF ParameterSlider::trackRect() const {
+    return QRectF(labelWidth_ + kSpacing, 0, trackWidth(), height());
+}
 
-QRectF ParameterSlider::valueRect() const { return QRectF(width() - kValueWidth, 0, kValueWidth, height()); }
+QRectF ParameterSlider::valueRect() const {
+    return QRectF(width() - kValueWidth, 0, kValueWidth, height());
+}
 
 QString ParameterSlider::labelText() const { return label_.resolved(); }
 
-QString ParameterSlider::valueText() const { return scale_.text(shownValue(), detail::localeOf(this)); }
+QString ParameterSlider::valueText() const {
+    return scale_.text(shownValue(), detail::localeOf(this));
+}
 
 QSize ParameterSlider::sizeHint() const {
     return QSize(int(std::ceil(labelWidth_ + 2 * kSpacing + kValueWidth + 120)), int(kHeight));
@@ -162,14 +178,17 @@ void ParameterSlider::dragEnded(const DragRecognizer::Drag& drag, bool cancelled
     dragValue_.reset();
     dragOrigin_.reset();
     const QPointF t = drag.translation();
-    if (!cancelled && std::abs(t.x()) < 2 && std::abs(t.y()) < 2 && timer_.isWithinInterval(lastRelease_))
+    if (!cancelled && std::abs(t.x()) < 2 && std::abs(t.y()) < 2 &&
+        timer_.isWithinInterval(lastRelease_))
         final = scale_.defaultValue();
     update();
     report(final, style::ChangePhase::ended);
     if (!cancelled) lastRelease_ = timer_.now();
 }
 
-void ParameterSlider::step(double delta) { report(scale_.clamped(value_ + delta), style::ChangePhase::ended); }
+void ParameterSlider::step(double delta) {
+    report(scale_.clamped(value_ + delta), style::ChangePhase::ended);
+}
 
 void ParameterSlider::increment() { step(scale_.step()); }
 
@@ -179,10 +198,14 @@ void ParameterSlider::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton) return;
     const QPointF at = event->position();
-    if (labelRect().contains(at)) press_ = Press::label;
-    else if (valueRect().contains(at)) press_ = Press::value;
-    else if (trackRect().contains(at)) press_ = Press::track;
-    else press_ = Press::none;
+    if (labelRect().contains(at))
+        press_ = Press::label;
+    else if (valueRect().contains(at))
+        press_ = Press::value;
+    else if (trackRect().contains(at))
+        press_ = Press::track;
+    else
+        press_ = Press::none;
 }
 
 // A second press arrives as a double click; double clicks are timed here.
@@ -286,14 +309,16 @@ void ParameterSlider::stopTyping() {
 
 bool ParameterSlider::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && typing_) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             stopTyping();
             return true;
         }
         if (event->type() == QEvent::FocusOut) {
             // A window losing activation or a popup opening keeps the text.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) stopTyping();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                stopTyping();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -307,18 +332,22 @@ void ParameterSlider::paintEvent(QPaintEvent*) {
     const QRectF label = labelRect();
     painter.setFont(style::Typography::body());
     painter.setPen(hovering_ || isDragging() ? theme.primaryInk() : theme.ink());
-    const QString text = painter.fontMetrics().elidedText(labelText(), Qt::ElideRight, int(std::floor(label.width())));
+    const QString text = painter.fontMetrics().elidedText(labelText(), Qt::ElideRight,
+                                                          int(std::floor(label.width())));
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 
     paintTrack(painter);
 
     if (!typing_) {
         QColor ink = theme.ink();
-        if (isDragging()) ink = theme.accentInk();
-        else if (scale_.differsFromDefault(value_)) ink = theme.primaryInk();
+        if (isDragging())
+            ink = theme.accentInk();
+        else if (scale_.differsFromDefault(value_))
+            ink = theme.primaryInk();
         painter.setFont(style::Typography::numeric());
         painter.setPen(ink);
-        painter.drawText(valueRect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, valueText());
+        painter.drawText(valueRect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                         valueText());
     }
 }
 
@@ -336,10 +365,12 @@ void ParameterSlider::paintTrack(QPainter& painter) const {
     painter.save();
     painter.translate(track.left(), cy);
     // 1. The track.
-    painter.fillPath(style::capsule(QRectF(0, -kTrackHeight / 2, w, kTrackHeight)), theme.trackFill());
+    painter.fillPath(style::capsule(QRectF(0, -kTrackHeight / 2, w, kTrackHeight)),
+                     theme.trackFill());
     // 2. The fill, from the default (or the left end) to the value.
     const QRectF fill(w * std::min(p, o), -kTrackHeight / 2, w * std::abs(p - o), kTrackHeight);
-    const QColor fillColor = dragging ? style::Theme::accent() : detail::withOpacity(theme.ink(), isActive() ? 0.9 : 0.6);
+    const QColor fillColor = dragging ? style::Theme::accent()
+                                      : detail::withOpacity(theme.ink(), isActive() ? 0.9 : 0.6);
     detail::paintWithAccentEdge(painter, fill.adjusted(-3, -3, 3, 3), theme, dragging,
                                 [&](QPainter& q) { q.fillPath(style::capsule(fill), fillColor); });
     // 3. The default tick.
@@ -355,13 +386,14 @@ void ParameterSlider::paintTrack(QPainter& painter) const {
     painter.fillPath(disc, theme.knobFill());
     if (dragging) {
         const double ring = 2 * scale;
-        detail::paintWithAccentEdge(painter, knob.adjusted(-3, -3, 3, 3), theme, true, [&](QPainter& q) {
-            QPen pen(style::Theme::accent(), ring, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            q.setPen(pen);
-            q.setBrush(Qt::NoBrush);
-            q.drawEllipse(knob.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-        });
+        detail::paintWithAccentEdge(
+            painter, knob.adjusted(-3, -3, 3, 3), theme, true, [&](QPainter& q) {
+                QPen pen(style::Theme::accent(), ring, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+                pen.setMiterLimit(10);
+                q.setPen(pen);
+                q.setBrush(Qt::NoBrush);
+                q.drawEllipse(knob.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+            });
     }
     // 5. A chevron on the side where the value has left the soft range.
     const bool above = shown > scale_.soft().upper;
@@ -374,10 +406,12 @@ void ParameterSlider::paintTrack(QPainter& painter) const {
         const double inkLeft = above ? 0.35 : 0.308;
         const double x = (above ? w + 3 : -9) - inkLeft * box;
         const QRectF frame(x, -box / 2, box, box);
-        detail::paintWithAccentEdge(painter, frame.adjusted(-2, -2, 2, 2), theme, true, [&](QPainter& q) {
-            style::SymbolCatalog::paint(q, above ? style::symbol("chevron.right") : style::symbol("chevron.left"),
-                                        frame, style::Theme::accent());
-        });
+        detail::paintWithAccentEdge(
+            painter, frame.adjusted(-2, -2, 2, 2), theme, true, [&](QPainter& q) {
+                style::SymbolCatalog::paint(
+                    q, above ? style::symbol("chevron.right") : style::symbol("chevron.left"),
+                    frame, style::Theme::accent());
+            });
     }
     painter.restore();
 }

@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,8 +27,10 @@ class RulerAccessible : public QAccessibleWidget {
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
-        if (name == increaseAction()) ruler()->increment();
-        else if (name == decreaseAction()) ruler()->decrement();
+        if (name == increaseAction())
+            ruler()->increment();
+        else if (name == decreaseAction())
+            ruler()->decrement();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
@@ -42,10 +43,14 @@ QAccessibleInterface* rulerFactory(const QString& key, QObject* object) {
 
 }  // namespace
 
-Ruler::Ruler(double value, style::ClosedRange range, double defaultValue, int divisions, OnValue onValue,
-             QWidget* parent)
-    : QWidget(parent), value_(value), range_(range), defaultValue_(defaultValue),
-      divisions_(std::max(divisions, 1)), onValue_(std::move(onValue)) {
+Ruler::Ruler(double value, style::ClosedRange range, double defaultValue, int divisions,
+             OnValue onValue, QWidget* parent)
+    : QWidget(parent),
+      value_(value),
+      range_(range),
+      defaultValue_(defaultValue),
+      divisions_(std::max(divisions, 1)),
+      onValue_(std::move(onValue)) {
     static const bool installed = [] {
         QAccessible::installFactory(rulerFactory);
         return true;
@@ -119,8 +124,10 @@ void Ruler::dragChanged(const DragRecognizer::Drag& drag) {
 void Ruler::dragEnded(const DragRecognizer::Drag& drag) {
     dragging_ = false;
     // Only the horizontal movement decides whether the release was a click.
-    if (std::abs(drag.translation().x()) < 2 && timer_.isWithinInterval(lastRelease_)) write(defaultValue_);
-    else update();
+    if (std::abs(drag.translation().x()) < 2 && timer_.isWithinInterval(lastRelease_))
+        write(defaultValue_);
+    else
+        update();
     lastRelease_ = timer_.now();
 }
 
@@ -158,7 +165,9 @@ void Ruler::paintEvent(QPaintEvent*) {
     }
     const QRectF frame = pointerRect();
     const QPainterPath pointer = pointerPath(QRectF(0, 0, 9, 7)).translated(frame.topLeft());
-    const QColor fill = dragging_ ? style::Theme::accent() : hovering_ ? theme.primaryInk() : theme.ink();
+    const QColor fill = dragging_   ? style::Theme::accent()
+                        : hovering_ ? theme.primaryInk()
+                                    : theme.ink();
     detail::paintWithAccentEdge(painter, frame.adjusted(-2, -2, 2, 2), theme, dragging_,
                                 [&](QPainter& p) { p.fillPath(pointer, fill); });
 }

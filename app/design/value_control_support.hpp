@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
-
 #include <cmath>
 
 #include "palomir/style/glass_painter.hpp"
@@ -41,7 +40,8 @@ double ratioOf(const QPainter& painter);
 // through a layer covering `area` (in the painter's coordinates, which may
 // only be translated); elsewhere it is drawn straight.
 template <typename Draw>
-void paintWithAccentEdge(QPainter& painter, const QRectF& area, const style::Theme& theme, bool on, Draw draw) {
+void paintWithAccentEdge(QPainter& painter, const QRectF& area, const style::Theme& theme, bool on,
+                         Draw draw) {
     if (!on || !theme.marksOnLightGround()) {
         draw(painter);
         return;

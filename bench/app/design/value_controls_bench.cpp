@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QWidget>
-
 #include <cmath>
 #include <memory>
 
@@ -35,7 +34,8 @@ class EmptyWidget : public QWidget {
 // A shown window on the night ground holding `child`.
 struct Window {
     Window() {
-        style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+        style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night,
+                                                                 style::Backdrop::matching);
         root.setAutoFillBackground(true);
         root.resize(340, 340);
     }
@@ -47,7 +47,8 @@ struct Window {
 };
 
 void sendMove(QWidget* widget, QPointF at) {
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -56,13 +57,14 @@ void BM_ParameterSliderDragStep(benchmark::State& state) {
     std::int64_t changes = 0;
     style::SliderScale scale(style::ClosedRange(-5, 5), style::ClosedRange(-10, 10), 0, 0.01,
                              style::SliderScale::Unit::stops, style::SliderScale::Spacing::linear);
-    auto* slider = new design::ParameterSlider({"PalomirDevelopCore", "Exposure"}, scale, 0.5, 84,
-                                       [&](double, style::ChangePhase) { ++changes; }, &window.root);
+    auto* slider = new design::ParameterSlider(
+        {"PalomirDevelopCore", "Exposure"}, scale, 0.5, 84,
+        [&](double, style::ChangePhase) { ++changes; }, &window.root);
     slider->setGeometry(10, 10, 320, 26);
     window.show();
     const QPointF start(84 + 10 + 60, 13);
-    QMouseEvent press(QEvent::MouseButtonPress, start, slider->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, start, slider->mapToGlobal(start), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(slider, &press);
     double x = start.x();
     for (auto _ : state) {
@@ -70,8 +72,9 @@ void BM_ParameterSliderDragStep(benchmark::State& state) {
         sendMove(slider, QPointF(x, 13));
         slider->repaint();
     }
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 13), slider->mapToGlobal(QPointF(x, 13)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 13),
+                        slider->mapToGlobal(QPointF(x, 13)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(slider, &release);
     state.counters["changes"] = double(changes);
 }
@@ -88,7 +91,8 @@ BENCHMARK(BM_EmptyRepaintOfASliderRow)->Unit(benchmark::kMicrosecond);
 
 std::vector<double> bins(double phase) {
     std::vector<double> result(256);
-    for (std::size_t i = 0; i < result.size(); ++i) result[i] = 0.5 + 0.45 * std::sin(double(i) / 22 + phase);
+    for (std::size_t i = 0; i < result.size(); ++i)
+        result[i] = 0.5 + 0.45 * std::sin(double(i) / 22 + phase);
     return result;
 }
 
@@ -97,11 +101,12 @@ std::vector<double> bins(double phase) {
 void BM_CurveEditorRepaint(benchmark::State& state) {
     Window window;
     design::CurveEditor::Points points;
-    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {0.25, 0.2}, {0.5, 0.55}, {0.75, 0.85}, {1.0, 1.0}})
+    for (const auto& [x, y] :
+         {std::pair{0.0, 0.0}, {0.25, 0.2}, {0.5, 0.55}, {0.75, 0.85}, {1.0, 1.0}})
         points.emplace_back(QUuid::createUuid(), x, y);
     const std::vector<double> histograms[] = {bins(0), bins(1)};
-    auto* editor = new design::CurveEditor(points, style::CurveInterpolation::monotoneSpline, histograms[0],
-                                           std::nullopt, nullptr, &window.root);
+    auto* editor = new design::CurveEditor(points, style::CurveInterpolation::monotoneSpline,
+                                           histograms[0], std::nullopt, nullptr, &window.root);
     editor->setGeometry(20, 20, 300, 300);
     window.show();
     const bool fresh = state.range(0) == 1;
@@ -128,7 +133,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("QT_QPA_PLATFORMTHEME");
     qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     benchmark::Initialize(&argc, argv);

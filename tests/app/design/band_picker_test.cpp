@@ -15,26 +15,37 @@ namespace {
 using namespace testing;
 
 std::vector<HueBand> hslBands() {
-    const struct { const char* id; double hue; } bands[] = {
-        {"red", 0}, {"orange", 0.075}, {"yellow", 0.15}, {"green", 0.33},
-        {"cyan", 0.5}, {"blue", 0.62}, {"purple", 0.75}, {"magenta", 0.88},
+    const struct {
+        const char* id;
+        double hue;
+    } bands[] = {
+        {"red", 0},    {"orange", 0.075}, {"yellow", 0.15}, {"green", 0.33},
+        {"cyan", 0.5}, {"blue", 0.62},    {"purple", 0.75}, {"magenta", 0.88},
     };
     std::vector<HueBand> result;
-    for (const auto& b : bands) result.emplace_back(b.id, b.hue, client::LocalizedText{"PalomirDevelopCore", b.id});
+    for (const auto& b : bands)
+        result.emplace_back(b.id, b.hue, client::LocalizedText{"PalomirDevelopCore", b.id});
     return result;
 }
 
 struct Rig {
-    Rig(QString selection, QSet<QString> changed, int width = 240, style::Ground ground = style::Ground::night)
+    Rig(QString selection, QSet<QString> changed, int width = 240,
+        style::Ground ground = style::Ground::night)
         : panel(ground, {width + 20, 50}),
-          picker(hslBands(), selection, changed, [this](const QString& id) { writes.push_back(id); }, &panel.root) {
+          picker(
+              hslBands(), selection, changed, [this](const QString& id) { writes.push_back(id); },
+              &panel.root) {
         picker.setGeometry(10, 10, width, 30);
         panel.show();
     }
     // Colours at the parts of cell i.
     QColor dot(const QImage& image, int i) const { return image.pixelColor(centre(i).toPoint()); }
-    QColor ring(const QImage& image, int i) const { return image.pixelColor((centre(i) + QPointF(0, -9.75)).toPoint()); }
-    QColor mark(const QImage& image, int i) const { return image.pixelColor((centre(i) + QPointF(0, 14)).toPoint()); }
+    QColor ring(const QImage& image, int i) const {
+        return image.pixelColor((centre(i) + QPointF(0, -9.75)).toPoint());
+    }
+    QColor mark(const QImage& image, int i) const {
+        return image.pixelColor((centre(i) + QPointF(0, 14)).toPoint());
+    }
     QPointF centre(int i) const { return picker.cellRect(i).center(); }
     Panel panel;
     QStringList writes;
@@ -48,7 +59,7 @@ TEST(BandPicker, DotsRingsAndMarks) {
         QString selection;
         QSet<QString> changed;
         int width;
-        int ringed;          // -1 for none
+        int ringed;  // -1 for none
         std::vector<int> marked;
     };
     const Case cases[] = {
@@ -65,13 +76,17 @@ TEST(BandPicker, DotsRingsAndMarks) {
         for (int i = 0; i < 8; ++i) {
             EXPECT_DOUBLE_EQ(rig.picker.cellRect(i).width(), c.width / 8.0) << c.name;
             const QColor expected = BandPicker::dotColor(hslBands()[std::size_t(i)].hue);
-            EXPECT_TRUE(near(rig.dot(image, i), expected, 3)) << c.name << " dot " << i << rgb(rig.dot(image, i));
+            EXPECT_TRUE(near(rig.dot(image, i), expected, 3))
+                << c.name << " dot " << i << rgb(rig.dot(image, i));
             // The ring is 21 across whatever the cell width, its 1.5-point outline inside.
             const bool ringed = i == c.ringed;
-            EXPECT_EQ(near(rig.ring(image, i), theme.primaryInk(), 30), ringed) << c.name << " ring " << i;
-            if (!ringed) EXPECT_TRUE(near(rig.ring(image, i), ground, 3)) << c.name << " ring " << i;
+            EXPECT_EQ(near(rig.ring(image, i), theme.primaryInk(), 30), ringed)
+                << c.name << " ring " << i;
+            if (!ringed)
+                EXPECT_TRUE(near(rig.ring(image, i), ground, 3)) << c.name << " ring " << i;
             const bool marked = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
-            EXPECT_EQ(near(rig.mark(image, i), theme.primaryInk(), 40), marked) << c.name << " mark " << i;
+            EXPECT_EQ(near(rig.mark(image, i), theme.primaryInk(), 40), marked)
+                << c.name << " mark " << i;
         }
     }
     EXPECT_TRUE(near(BandPicker::dotColor(0), QColor::fromHsvF(0, 0.62f, 0.84f), 1));
@@ -81,7 +96,8 @@ TEST(BandPicker, DotsRingsAndMarks) {
 TEST(BandPicker, PressingACellWritesItsId) {
     Rig rig("green", {});
     QTest::mouseClick(&rig.picker, Qt::LeftButton, {}, QPoint(5, 15));
-    QTest::mouseClick(&rig.picker, Qt::LeftButton, {}, QPoint(3 * 30 + 29, 2));  // the cell's whole rectangle
+    QTest::mouseClick(&rig.picker, Qt::LeftButton, {},
+                      QPoint(3 * 30 + 29, 2));  // the cell's whole rectangle
     // A press released over another cell is no press.
     QTest::mousePress(&rig.picker, Qt::LeftButton, {}, QPoint(200, 15));
     QTest::mouseRelease(&rig.picker, Qt::LeftButton, {}, QPoint(100, 15));
@@ -118,13 +134,15 @@ TEST(BandPicker, TooltipsAndAccessibilityNameEachBand) {
 TEST(BandPicker, GrabsOnNightAndDay) {
     for (const auto ground : style::allGrounds) {
         Panel panel(ground, {260, 2 * 34 + 12});
-        auto* first = new BandPicker(hslBands(), "orange", {"orange", "blue"}, nullptr, &panel.root);
+        auto* first =
+            new BandPicker(hslBands(), "orange", {"orange", "blue"}, nullptr, &panel.root);
         first->setGeometry(10, 8, 240, 30);
         // Hovered and pressed look the same as idle: the cells are plain buttons.
         auto* second = new BandPicker(hslBands(), "none", {"green"}, nullptr, &panel.root);
         second->setGeometry(10, 42, 176, 30);
         panel.show();
-        saveShot(panel.root, ground == style::Ground::night ? "design_band_picker_night" : "design_band_picker_day");
+        saveShot(panel.root, ground == style::Ground::night ? "design_band_picker_night"
+                                                            : "design_band_picker_day");
     }
 }
 
@@ -136,13 +154,15 @@ namespace {
 
 TEST(ValueControls, DisabledControlsDrawAtFortyPerCent) {
     testing::Panel panel(style::Ground::night, {260, 50});
-    auto* picker = new BandPicker({HueBand("red", 0, {"PalomirDevelopCore", "red"})}, "", {}, nullptr, &panel.root);
+    auto* picker = new BandPicker({HueBand("red", 0, {"PalomirDevelopCore", "red"})}, "", {},
+                                  nullptr, &panel.root);
     picker->setGeometry(10, 10, 60, 30);
     panel.show();
     const QColor ground = testing::paintedImage(*picker).pixelColor(1, 1);
     picker->setEnabled(false);
     const QColor dot = testing::paintedImage(*picker).pixelColor(30, 15);
-    EXPECT_TRUE(testing::near(dot, testing::over(testing::withOpacity(BandPicker::dotColor(0), 0.4), ground), 3))
+    EXPECT_TRUE(testing::near(
+        dot, testing::over(testing::withOpacity(BandPicker::dotColor(0), 0.4), ground), 3))
         << testing::rgb(dot);
 }
 

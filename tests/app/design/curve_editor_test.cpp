@@ -33,18 +33,21 @@ std::string text(const Points& points, ChangePhase phase) {
         for (char c = 'a'; c <= 'h'; ++c)
             if (idOf(c) == p.id()) name = c;
         out += name;
-        out += "(" + QString::number(p.x, 'g', 6).toStdString() + "," + QString::number(p.y, 'g', 6).toStdString() +
-               ") ";
+        out += "(" + QString::number(p.x, 'g', 6).toStdString() + "," +
+               QString::number(p.y, 'g', 6).toStdString() + ") ";
     }
     return out + phaseName(phase);
 }
 
 // A 200 × 100 editor: value (x, y) sits at (200 x, 100 (1 − y)).
 struct Rig {
-    explicit Rig(Points points, QSize size = {200, 100}, style::Ground ground = style::Ground::night)
+    explicit Rig(Points points, QSize size = {200, 100},
+                 style::Ground ground = style::Ground::night)
         : panel(ground, size + QSize(20, 20)),
-          editor(std::move(points), style::CurveInterpolation::monotoneSpline, {}, std::nullopt,
-                 [this](const Points& p, ChangePhase phase) { reports.push_back(text(p, phase)); }, &panel.root) {
+          editor(
+              std::move(points), style::CurveInterpolation::monotoneSpline, {}, std::nullopt,
+              [this](const Points& p, ChangePhase phase) { reports.push_back(text(p, phase)); },
+              &panel.root) {
         editor.setClock(&panel.clock);
         editor.setGeometry(10, 10, size.width(), size.height());
         panel.show();
@@ -64,10 +67,18 @@ void run(Rig& rig, const std::vector<Step>& steps) {
     for (const Step& s : steps) {
         const QPoint at(int(std::lround(s.x)), int(std::lround(s.y)));
         switch (s.kind) {
-            case Step::press: rig.pointer.press(at); break;
-            case Step::move: rig.pointer.move(at); break;
-            case Step::release: rig.pointer.release(at); break;
-            case Step::wait: rig.panel.clock.advance(std::chrono::milliseconds(int(s.x))); break;
+            case Step::press:
+                rig.pointer.press(at);
+                break;
+            case Step::move:
+                rig.pointer.move(at);
+                break;
+            case Step::release:
+                rig.pointer.release(at);
+                break;
+            case Step::wait:
+                rig.panel.clock.advance(std::chrono::milliseconds(int(s.x)));
+                break;
         }
     }
 }
@@ -81,57 +92,89 @@ TEST(CurveEditor, GesturesReportTheWholeListInOrder) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"an empty list: a press adds a first point, which then moves only vertically", {},
+        {"an empty list: a press adds a first point, which then moves only vertically",
+         {},
          {{Step::press, 50, 50}, {Step::move, 150, 20}, {Step::release, 150, 20}},
          {"+(0.25,0.5) ongoing", "+(0.25,0.8) ongoing", "+(0.25,0.8) ended"}},
-        {"a grab jumps to the pointer; the neighbour limit holds it 0.02 short", three,
-         {{Step::press, 104, 50}, {Step::move, 190, 30}, {Step::move, 10, 30}, {Step::release, 10, 30}},
+        {"a grab jumps to the pointer; the neighbour limit holds it 0.02 short",
+         three,
+         {{Step::press, 104, 50},
+          {Step::move, 190, 30},
+          {Step::move, 10, 30},
+          {Step::release, 10, 30}},
          {"a(0,0) b(0.52,0.5) c(1,1) ongoing", "a(0,0) b(0.95,0.7) c(1,1) ongoing",
           "a(0,0) b(0.05,0.7) c(1,1) ongoing", "a(0,0) b(0.05,0.7) c(1,1) ended"}},
-        {"the end points keep their x", three,
+        {"the end points keep their x",
+         three,
          {{Step::press, 0, 100}, {Step::move, 60, 80}, {Step::release, 60, 80}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0.2) b(0.5,0.5) c(1,1) ongoing",
           "a(0,0.2) b(0.5,0.5) c(1,1) ended"}},
-        {"beyond the edges pins x and y before the neighbour limits", three,
-         {{Step::press, 100, 50}, {Step::move, 300, -40}, {Step::move, -50, 160}, {Step::release, -50, 160}},
+        {"beyond the edges pins x and y before the neighbour limits",
+         three,
+         {{Step::press, 100, 50},
+          {Step::move, 300, -40},
+          {Step::move, -50, 160},
+          {Step::release, -50, 160}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.98,1) c(1,1) ongoing",
           "a(0,0) b(0.02,0) c(1,1) ongoing", "a(0,0) b(0.02,0) c(1,1) ended"}},
-        {"a press left of the first point makes a new first point", pointsOf({{'a', 0.2, 0.2}, {'c', 1, 1}}),
+        {"a press left of the first point makes a new first point",
+         pointsOf({{'a', 0.2, 0.2}, {'c', 1, 1}}),
          {{Step::press, 10, 90}, {Step::move, 80, 90}, {Step::release, 80, 90}},
          {"+(0.05,0.1) a(0.2,0.2) c(1,1) ongoing", "+(0.05,0.1) a(0.2,0.2) c(1,1) ongoing",
           "+(0.05,0.1) a(0.2,0.2) c(1,1) ended"}},
-        {"a new point at the x of an existing one comes after it", three,
+        {"a new point at the x of an existing one comes after it",
+         three,
          {{Step::press, 100, 80}, {Step::release, 100, 80}},
          // …and, being an inner point, keeps 0.02 from it.
-         {"a(0,0) b(0.5,0.5) +(0.52,0.2) c(1,1) ongoing", "a(0,0) b(0.5,0.5) +(0.52,0.2) c(1,1) ended"}},
-        {"two clicks on an inner point remove it with one ended report", three,
-         {{Step::press, 100, 50}, {Step::release, 100, 50}, {Step::wait, 200}, {Step::press, 101, 51},
+         {"a(0,0) b(0.5,0.5) +(0.52,0.2) c(1,1) ongoing",
+          "a(0,0) b(0.5,0.5) +(0.52,0.2) c(1,1) ended"}},
+        {"two clicks on an inner point remove it with one ended report",
+         three,
+         {{Step::press, 100, 50},
+          {Step::release, 100, 50},
+          {Step::wait, 200},
+          {Step::press, 101, 51},
           {Step::release, 101, 51}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended",
           "a(0,0) b(0.505,0.49) c(1,1) ongoing", "a(0,0) c(1,1) ended"}},
         // This caller does not feed the list back, so b is back at 0.5.
-        {"a click after a drag of the same point removes it", three,
-         {{Step::press, 100, 50}, {Step::move, 120, 50}, {Step::release, 120, 50}, {Step::wait, 100},
-          {Step::press, 100, 50}, {Step::release, 100, 50}},
-         {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.6,0.5) c(1,1) ongoing", "a(0,0) b(0.6,0.5) c(1,1) ended",
-          "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) c(1,1) ended"}},
-        {"two clicks slower than the interval keep the point", three,
-         {{Step::press, 100, 50}, {Step::release, 100, 50}, {Step::wait, 400}, {Step::press, 100, 50},
+        {"a click after a drag of the same point removes it",
+         three,
+         {{Step::press, 100, 50},
+          {Step::move, 120, 50},
+          {Step::release, 120, 50},
+          {Step::wait, 100},
+          {Step::press, 100, 50},
           {Step::release, 100, 50}},
-         {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended", "a(0,0) b(0.5,0.5) c(1,1) ongoing",
-          "a(0,0) b(0.5,0.5) c(1,1) ended"}},
-        {"a double click on an end point is a single click", three,
-         {{Step::press, 200, 0}, {Step::release, 200, 0}, {Step::wait, 100}, {Step::press, 200, 0},
+         {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.6,0.5) c(1,1) ongoing",
+          "a(0,0) b(0.6,0.5) c(1,1) ended", "a(0,0) b(0.5,0.5) c(1,1) ongoing",
+          "a(0,0) c(1,1) ended"}},
+        {"two clicks slower than the interval keep the point",
+         three,
+         {{Step::press, 100, 50},
+          {Step::release, 100, 50},
+          {Step::wait, 400},
+          {Step::press, 100, 50},
+          {Step::release, 100, 50}},
+         {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended",
+          "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended"}},
+        {"a double click on an end point is a single click",
+         three,
+         {{Step::press, 200, 0},
+          {Step::release, 200, 0},
+          {Step::wait, 100},
+          {Step::press, 200, 0},
           {Step::release, 200, 0}},
-         {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended", "a(0,0) b(0.5,0.5) c(1,1) ongoing",
-          "a(0,0) b(0.5,0.5) c(1,1) ended"}},
+         {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended",
+          "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended"}},
     };
     for (const Case& c : cases) {
         Rig rig(c.points);
         run(rig, c.steps);
         EXPECT_EQ(rig.reports, c.expected) << c.name;
         EXPECT_FALSE(rig.editor.dragged()) << c.name;
-        EXPECT_EQ(rig.editor.currentPoints(), c.points) << c.name << ": the caller's list is shown again";
+        EXPECT_EQ(rig.editor.currentPoints(), c.points)
+            << c.name << ": the caller's list is shown again";
     }
 }
 
@@ -147,21 +190,27 @@ TEST(CurveEditor, GrabDistanceAndTies) {
     const Case cases[] = {
         {"exactly 10 points away adds a point", pointsOf({{'b', 0.5, 0.5}}), {110, 50}, "+"},
         {"9.99 points away grabs", pointsOf({{'b', 0.5, 0.5}}), {109.99, 50}, "b"},
-        {"equal distances: the earlier point wins", pointsOf({{'b', 0.5, 0.5}, {'c', 0.52, 0.5}}), {102, 50}, "b"},
-        {"equal distances, the other order", pointsOf({{'c', 0.52, 0.5}, {'b', 0.5, 0.5}}), {102, 50}, "c"},
+        {"equal distances: the earlier point wins",
+         pointsOf({{'b', 0.5, 0.5}, {'c', 0.52, 0.5}}),
+         {102, 50},
+         "b"},
+        {"equal distances, the other order",
+         pointsOf({{'c', 0.52, 0.5}, {'b', 0.5, 0.5}}),
+         {102, 50},
+         "c"},
     };
     for (const Case& c : cases) {
         Rig rig(c.points);
-        QMouseEvent press(QEvent::MouseButtonPress, c.press, rig.editor.mapToGlobal(c.press), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, c.press, rig.editor.mapToGlobal(c.press),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&rig.editor, &press);
         ASSERT_TRUE(rig.editor.dragged()) << c.name;
         char grabbed = '+';
         for (char n = 'a'; n <= 'h'; ++n)
             if (idOf(n) == *rig.editor.dragged()) grabbed = n;
         EXPECT_EQ(std::string(1, grabbed), c.grabbed) << c.name;
-        QMouseEvent release(QEvent::MouseButtonRelease, c.press, rig.editor.mapToGlobal(c.press), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, c.press, rig.editor.mapToGlobal(c.press),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&rig.editor, &release);
     }
 }
@@ -172,15 +221,17 @@ TEST(CurveEditor, ACallerReplacingTheListMidDragDoesNotDisturbIt) {
     rig.pointer.move(QPoint(100, 40));
     // The caller feeds back an older list, then one without the dragged point.
     rig.editor.setPoints(pointsOf({{'a', 0, 0}, {'c', 1, 1}}));
-    EXPECT_EQ(text(rig.editor.currentPoints(), ChangePhase::ongoing), "a(0,0) b(0.5,0.6) c(1,1) ongoing");
+    EXPECT_EQ(text(rig.editor.currentPoints(), ChangePhase::ongoing),
+              "a(0,0) b(0.5,0.6) c(1,1) ongoing");
     rig.pointer.move(QPoint(100, 30));
     rig.editor.setPoints(pointsOf({{'d', 0.3, 0.3}}));
     rig.pointer.move(QPoint(100, 20));
     rig.pointer.release(QPoint(100, 20));
-    EXPECT_EQ(rig.reports, (std::vector<std::string>{
-                               "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.6) c(1,1) ongoing",
-                               "a(0,0) b(0.5,0.7) c(1,1) ongoing", "a(0,0) b(0.5,0.8) c(1,1) ongoing",
-                               "a(0,0) b(0.5,0.8) c(1,1) ended"}));
+    EXPECT_EQ(rig.reports,
+              (std::vector<std::string>{
+                  "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.6) c(1,1) ongoing",
+                  "a(0,0) b(0.5,0.7) c(1,1) ongoing", "a(0,0) b(0.5,0.8) c(1,1) ongoing",
+                  "a(0,0) b(0.5,0.8) c(1,1) ended"}));
     // Afterwards the caller's last list shows, and the next press works on it.
     EXPECT_EQ(text(rig.editor.currentPoints(), ChangePhase::ended), "d(0.3,0.3) ended");
     rig.pointer.click(QPoint(60, 70));
@@ -209,11 +260,13 @@ TEST(CurveEditor, DrawsTheLayersInOrder) {
     const QImage image = paintedImage(rig.editor);
     const QColor well = image.pixelColor(30, 90);
     const QColor histogram = image.pixelColor(170, 90);
-    EXPECT_TRUE(near(histogram, over(withOpacity(theme.secondaryInk(), 0.22), well), 4)) << rgb(histogram);
+    EXPECT_TRUE(near(histogram, over(withOpacity(theme.secondaryInk(), 0.22), well), 4))
+        << rgb(histogram);
     EXPECT_TRUE(near(image.pixelColor(170, 8), histogram, 3)) << "the bins reach 94% of the height";
     EXPECT_TRUE(near(image.pixelColor(170, 4), well, 3)) << "and no higher";
     // The curve passes through the handles; the handle of b is primary ink.
-    EXPECT_TRUE(near(image.pixelColor(100, 25), theme.primaryInk(), 10)) << rgb(image.pixelColor(100, 25));
+    EXPECT_TRUE(near(image.pixelColor(100, 25), theme.primaryInk(), 10))
+        << rgb(image.pixelColor(100, 25));
     // The grid's hairlines at the quarters.
     // (x = 50.25 covers three quarters of pixel 50.)
     EXPECT_TRUE(near(image.pixelColor(50, 90), over(withOpacity(theme.hairline(), 0.75), well), 3))
@@ -244,13 +297,15 @@ void grabStates(style::Ground ground, const char* name) {
     Panel panel(ground, {4 * 150 + 10, 160});
     std::vector<double> bins(256);
     for (std::size_t i = 0; i < bins.size(); ++i)
-        bins[i] = 0.5 + 0.45 * std::sin(double(i) / 22) * std::exp(-std::abs(double(i) - 110) / 120);
+        bins[i] =
+            0.5 + 0.45 * std::sin(double(i) / 22) * std::exp(-std::abs(double(i) - 110) / 120);
     std::vector<CurveEditor*> editors;
     const Points s = pointsOf({{'a', 0, 0}, {'b', 0.25, 0.18}, {'c', 0.75, 0.85}, {'d', 1, 1}});
     for (int i = 0; i < 4; ++i) {
-        auto* editor = new CurveEditor(s, style::CurveInterpolation::monotoneSpline, bins,
-                                       i == 3 ? std::optional<QColor>(QColor(230, 80, 70)) : std::nullopt, nullptr,
-                                       &panel.root);
+        auto* editor =
+            new CurveEditor(s, style::CurveInterpolation::monotoneSpline, bins,
+                            i == 3 ? std::optional<QColor>(QColor(230, 80, 70)) : std::nullopt,
+                            nullptr, &panel.root);
         editor->setClock(&panel.clock);
         editor->setGeometry(10 + i * 150, 10, 140, 140);
         editors.push_back(editor);

@@ -37,8 +37,10 @@ SliderScale percentScale() {
 struct Rig {
     explicit Rig(SliderScale scale, double value = 0, style::Ground ground = style::Ground::night)
         : panel(ground, {kWidth + 20, 46}),
-          slider(kLabel, scale, value, kLabelWidth,
-                 [this](double v, ChangePhase phase) { reports.push_back(report(v, phase)); }, &panel.root) {
+          slider(
+              kLabel, scale, value, kLabelWidth,
+              [this](double v, ChangePhase phase) { reports.push_back(report(v, phase)); },
+              &panel.root) {
         slider.setClock(&panel.clock);
         slider.setGeometry(10, 10, kWidth, 26);
         panel.show();
@@ -63,52 +65,97 @@ TEST(ParameterSlider, TrackGesturesReportValuesAndPhasesInOrder) {
         std::vector<Step> steps;
         Reports expected;
     };
-    const SliderScale fine(ClosedRange(0, 1), 0, 0.001, SliderScale::Unit::none, SliderScale::Spacing::linear);
+    const SliderScale fine(ClosedRange(0, 1), 0, 0.001, SliderScale::Unit::none,
+                           SliderScale::Spacing::linear);
     const Case cases[] = {
         {"a press and release without movement reports the value under the pointer twice",
-         percentScale(), 0, {{Step::press, 100}, {Step::release, 100}}, {"50 ongoing", "50 ended"}},
+         percentScale(),
+         0,
+         {{Step::press, 100}, {Step::release, 100}},
+         {"50 ongoing", "50 ended"}},
         {"two clicks in the interval end with the default, wherever they were",
-         percentScale(), 30,
-         {{Step::press, 50}, {Step::release, 50}, {Step::wait, 100}, {Step::press, 150}, {Step::release, 151}},
+         percentScale(),
+         30,
+         {{Step::press, 50},
+          {Step::release, 50},
+          {Step::wait, 100},
+          {Step::press, 150},
+          {Step::release, 151}},
          {"25 ongoing", "25 ended", "75 ongoing", "0 ended"}},
         {"two clicks slower than the interval never reset",
-         percentScale(), 30,
-         {{Step::press, 50}, {Step::release, 50}, {Step::wait, 400}, {Step::press, 150}, {Step::release, 150}},
+         percentScale(),
+         30,
+         {{Step::press, 50},
+          {Step::release, 50},
+          {Step::wait, 400},
+          {Step::press, 150},
+          {Step::release, 150}},
          {"25 ongoing", "25 ended", "75 ongoing", "75 ended"}},
         {"a drag of 2 points or more never resets",
-         percentScale(), 30,
-         {{Step::press, 50}, {Step::release, 50}, {Step::wait, 100}, {Step::press, 150}, {Step::move, 152},
+         percentScale(),
+         30,
+         {{Step::press, 50},
+          {Step::release, 50},
+          {Step::wait, 100},
+          {Step::press, 150},
+          {Step::move, 152},
           {Step::release, 152}},
          {"25 ongoing", "25 ended", "75 ongoing", "76 ongoing", "76 ended"}},
         {"dragging past either end stops at the soft bound",
-         percentScale(), 30,
+         percentScale(),
+         30,
          {{Step::press, 100}, {Step::move, -40}, {Step::move, 260}, {Step::release, 260}},
          {"50 ongoing", "0 ongoing", "100 ongoing", "100 ended"}},
-        {"Alt at the start makes the drag relative at a tenth; releasing it switches to factor 1 from the same origin",
-         fine, 0,
-         {{Step::altDown}, {Step::press, 100}, {Step::move, 200}, {Step::altUp}, {Step::move, 201},
+        {"Alt at the start makes the drag relative at a tenth; releasing it switches to factor 1 "
+         "from the same origin",
+         fine,
+         0,
+         {{Step::altDown},
+          {Step::press, 100},
+          {Step::move, 200},
+          {Step::altUp},
+          {Step::move, 201},
           {Step::release, 201}},
          {"0 ongoing", "0.05 ongoing", "0.505 ongoing", "0.505 ended"}},
         {"Alt pressed mid-drag slows it from the same origin",
-         fine, 0.8,
-         {{Step::press, 20}, {Step::move, 40}, {Step::altDown}, {Step::move, 60}, {Step::altUp}, {Step::release, 60}},
+         fine,
+         0.8,
+         {{Step::press, 20},
+          {Step::move, 40},
+          {Step::altDown},
+          {Step::move, 60},
+          {Step::altUp},
+          {Step::release, 60}},
          {"0.1 ongoing", "0.2 ongoing", "0.12 ongoing", "0.12 ended"}},
     };
     for (const Case& c : cases) {
         Rig rig(c.scale, c.value);
         for (const Step& s : c.steps) {
             switch (s.kind) {
-                case Step::press: rig.pointer.press(Rig::track(s.x)); break;
-                case Step::move: rig.pointer.move(Rig::track(s.x)); break;
-                case Step::release: rig.pointer.release(Rig::track(s.x)); break;
-                case Step::wait: rig.panel.clock.advance(std::chrono::milliseconds(int(s.x))); break;
-                case Step::altDown: rig.pointer.holdAlt(); break;
-                case Step::altUp: rig.pointer.releaseAlt(); break;
+                case Step::press:
+                    rig.pointer.press(Rig::track(s.x));
+                    break;
+                case Step::move:
+                    rig.pointer.move(Rig::track(s.x));
+                    break;
+                case Step::release:
+                    rig.pointer.release(Rig::track(s.x));
+                    break;
+                case Step::wait:
+                    rig.panel.clock.advance(std::chrono::milliseconds(int(s.x)));
+                    break;
+                case Step::altDown:
+                    rig.pointer.holdAlt();
+                    break;
+                case Step::altUp:
+                    rig.pointer.releaseAlt();
+                    break;
             }
         }
         EXPECT_EQ(rig.reports, c.expected) << c.name;
         EXPECT_FALSE(rig.slider.isDragging()) << c.name;
-        EXPECT_EQ(rig.slider.value(), c.value) << c.name << ": the slider never keeps a value of its own";
+        EXPECT_EQ(rig.slider.value(), c.value)
+            << c.name << ": the slider never keeps a value of its own";
     }
 }
 
@@ -155,8 +202,8 @@ TEST(ParameterSlider, ArrowKeysStepHeldToTheHardRangeAndAreHandled) {
     const Case cases[] = {
         {"right, one step", 30, Qt::Key_Right, {}, false, "31 ended"},
         {"left, one step", 30, Qt::Key_Left, {}, false, "29 ended"},
-        {"shift right, ten steps, snapped from between steps", 2.4, Qt::Key_Right, Qt::ShiftModifier, false,
-         "12 ended"},
+        {"shift right, ten steps, snapped from between steps", 2.4, Qt::Key_Right,
+         Qt::ShiftModifier, false, "12 ended"},
         {"a key repeat counts", 30, Qt::Key_Right, {}, true, "31 ended"},
         {"beyond the soft range", 100, Qt::Key_Right, Qt::ShiftModifier, false, "110 ended"},
         {"held to the hard range", 145, Qt::Key_Right, Qt::ShiftModifier, false, "150 ended"},
@@ -196,8 +243,8 @@ TEST(ParameterSlider, AutorepeatedKeysStepFromTheValueGiven) {
 }
 
 TEST(ParameterSlider, TypedTextIsParsedInTheLocaleAndHeldToTheHardRange) {
-    const SliderScale tenths(ClosedRange(-5, 5), ClosedRange(-10, 10), 0, 0.1, SliderScale::Unit::stops,
-                             SliderScale::Spacing::linear);
+    const SliderScale tenths(ClosedRange(-5, 5), ClosedRange(-10, 10), 0, 0.1,
+                             SliderScale::Unit::stops, SliderScale::Spacing::linear);
     struct Case {
         const char* name;
         QString typed;
@@ -228,12 +275,14 @@ TEST(ParameterSlider, TypedTextIsParsedInTheLocaleAndHeldToTheHardRange) {
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_FALSE(rig.slider.isTyping()) << c.name;
         EXPECT_EQ(rig.reports, c.expected) << c.name;
-        EXPECT_EQ(rig.slider.valueText(), "+0,5") << c.name << ": the value shown is still the caller's";
+        EXPECT_EQ(rig.slider.valueText(), "+0,5")
+            << c.name << ": the value shown is still the caller's";
     }
 }
 
 TEST(ParameterSlider, EscapeFocusLossAndClicksElsewhereDropTheTypedText) {
-    const SliderScale degrees(ClosedRange(-45, 45), 0, 0.1, SliderScale::Unit::degrees, SliderScale::Spacing::linear);
+    const SliderScale degrees(ClosedRange(-45, 45), 0, 0.1, SliderScale::Unit::degrees,
+                              SliderScale::Spacing::linear);
     enum class Leave { escape, focusElsewhere, clickTrack };
     for (const Leave leave : {Leave::escape, Leave::focusElsewhere, Leave::clickTrack}) {
         Rig rig(degrees, -12.5);
@@ -321,17 +370,21 @@ struct TrackProbe {
 
 TEST(ParameterSlider, FillTickKnobAndChevronFollowTheScale) {
     const style::Theme theme(style::Ground::night, style::Backdrop::matching, false);
-    const SliderScale fromZero(ClosedRange(-100, 100), 0, 1, SliderScale::Unit::none, SliderScale::Spacing::linear);
-    const SliderScale fromLeft(ClosedRange(0, 100), 0, 1, SliderScale::Unit::none, SliderScale::Spacing::linear);
+    const SliderScale fromZero(ClosedRange(-100, 100), 0, 1, SliderScale::Unit::none,
+                               SliderScale::Spacing::linear);
+    const SliderScale fromLeft(ClosedRange(0, 100), 0, 1, SliderScale::Unit::none,
+                               SliderScale::Spacing::linear);
     {
         // Interior default: a tick at the middle and a fill from it to 50 (x = 150).
         Rig rig(fromZero, 50);
         TrackProbe probe(rig.slider);
         const QColor ground = probe.at(50, 3);
-        EXPECT_TRUE(near(probe.at(100, kMid - 2.5), theme.secondaryInk(), 10)) << rgb(probe.at(100, kMid - 2.5));
+        EXPECT_TRUE(near(probe.at(100, kMid - 2.5), theme.secondaryInk(), 10))
+            << rgb(probe.at(100, kMid - 2.5));
         const QColor fill = over(withOpacity(theme.ink(), 0.6), over(theme.trackFill(), ground));
         EXPECT_TRUE(near(probe.at(125), fill, 10)) << rgb(probe.at(125)) << " vs " << rgb(fill);
-        EXPECT_TRUE(near(probe.at(50), over(theme.trackFill(), ground), 10)) << "no fill left of the default";
+        EXPECT_TRUE(near(probe.at(50), over(theme.trackFill(), ground), 10))
+            << "no fill left of the default";
         // The knob, centred on 150, in its fill colour.
         EXPECT_TRUE(near(probe.at(150), theme.knobFill(), 4)) << rgb(probe.at(150));
         EXPECT_FALSE(near(probe.at(150, kMid - 6.5), theme.knobFill(), 30)) << "11 points across";
@@ -344,7 +397,8 @@ TEST(ParameterSlider, FillTickKnobAndChevronFollowTheScale) {
         EXPECT_TRUE(near(probe.at(1, kMid - 2.5), ground, 3)) << "no tick";
         const QColor fill = over(withOpacity(theme.ink(), 0.6), over(theme.trackFill(), ground));
         EXPECT_TRUE(near(probe.at(40), fill, 10)) << rgb(probe.at(40));
-        EXPECT_TRUE(near(probe.at(150), over(theme.trackFill(), ground), 10)) << "no fill right of the value";
+        EXPECT_TRUE(near(probe.at(150), over(theme.trackFill(), ground), 10))
+            << "no fill right of the value";
     }
     // Beyond the soft range the knob rests at the nearer end and a chevron
     // shows on that side in the accent.
@@ -359,16 +413,18 @@ TEST(ParameterSlider, FillTickKnobAndChevronFollowTheScale) {
         return count;
     };
     for (const double value : {130.0, -30.0, 60.0}) {
-        Rig rig(SliderScale(ClosedRange(0, 100), ClosedRange(-50, 150), 0, 1, SliderScale::Unit::none,
-                            SliderScale::Spacing::linear),
+        Rig rig(SliderScale(ClosedRange(0, 100), ClosedRange(-50, 150), 0, 1,
+                            SliderScale::Unit::none, SliderScale::Spacing::linear),
                 value);
         TrackProbe probe(rig.slider);
         const int right = accentColumns(probe.image, kTrackLeft + 204, kTrackLeft + 210);
         const int left = accentColumns(probe.image, kTrackLeft - 9, kTrackLeft - 3);
         EXPECT_EQ(right > 0, value > 100) << value;
         EXPECT_EQ(left > 0, value < 0) << value;
-        if (value > 100) EXPECT_TRUE(near(probe.at(200), theme.knobFill(), 4)) << "knob at the right end";
-        if (value < 0) EXPECT_TRUE(near(probe.at(0), theme.knobFill(), 4)) << "knob at the left end";
+        if (value > 100)
+            EXPECT_TRUE(near(probe.at(200), theme.knobFill(), 4)) << "knob at the right end";
+        if (value < 0)
+            EXPECT_TRUE(near(probe.at(0), theme.knobFill(), 4)) << "knob at the left end";
     }
 }
 
@@ -379,19 +435,24 @@ TEST(ParameterSlider, DraggingPaintsTheAccent) {
     EXPECT_TRUE(near(probe.at(40), style::Theme::accent(), 12)) << rgb(probe.at(40));
     // The ring inside the enlarged knob's edge.
     EXPECT_TRUE(near(probe.at(100 + 5.2), style::Theme::accent(), 40)) << rgb(probe.at(105.2));
-    EXPECT_TRUE(near(probe.at(100), style::ViewContext::themeOf(&rig.slider).knobFill(), 4)) << rgb(probe.at(100));
+    EXPECT_TRUE(near(probe.at(100), style::ViewContext::themeOf(&rig.slider).knobFill(), 4))
+        << rgb(probe.at(100));
     rig.pointer.release(Rig::track(100));
 }
 
 // Idle, hovered, dragging and beyond the soft range, on one ground.
 void grabStates(style::Ground ground, const char* name) {
     Panel panel(ground, {360, 4 * 30 + 16});
-    const SliderScale exposure(ClosedRange(-5, 5), ClosedRange(-10, 10), 0, 0.01, SliderScale::Unit::stops,
-                               SliderScale::Spacing::linear);
+    const SliderScale exposure(ClosedRange(-5, 5), ClosedRange(-10, 10), 0, 0.01,
+                               SliderScale::Unit::stops, SliderScale::Spacing::linear);
     const SliderScale temperature(ClosedRange(2000, 50000), 5500, 10, SliderScale::Unit::kelvin,
                                   SliderScale::Spacing::logarithmic);
     std::vector<ParameterSlider*> sliders;
-    const struct { const char* label; SliderScale scale; double value; } rows[] = {
+    const struct {
+        const char* label;
+        SliderScale scale;
+        double value;
+    } rows[] = {
         {"Exposure", exposure, 0.35},
         {"Temperature", temperature, 6500},
         {"Contrast", percentScale(), 42},
@@ -399,8 +460,8 @@ void grabStates(style::Ground ground, const char* name) {
     };
     int y = 8;
     for (const auto& row : rows) {
-        auto* slider = new ParameterSlider({"PalomirDevelopCore", row.label}, row.scale, row.value, 84, nullptr,
-                                           &panel.root);
+        auto* slider = new ParameterSlider({"PalomirDevelopCore", row.label}, row.scale, row.value,
+                                           84, nullptr, &panel.root);
         slider->setClock(&panel.clock);
         slider->setGeometry(12, y, 336, 26);
         sliders.push_back(slider);

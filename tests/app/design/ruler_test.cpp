@@ -16,10 +16,12 @@ using Writes = std::vector<double>;
 
 // A 301-point ruler: tick i of 30 at x = 10 i + 0.5.
 struct Rig {
-    Rig(double value, ClosedRange range = ClosedRange(60, 420), double defaultValue = 150, int divisions = 30,
-        style::Ground ground = style::Ground::night)
+    Rig(double value, ClosedRange range = ClosedRange(60, 420), double defaultValue = 150,
+        int divisions = 30, style::Ground ground = style::Ground::night)
         : panel(ground, {321, 38}),
-          ruler(value, range, defaultValue, divisions, [this](double v) { writes.push_back(v); }, &panel.root) {
+          ruler(
+              value, range, defaultValue, divisions, [this](double v) { writes.push_back(v); },
+              &panel.root) {
         ruler.setClock(&panel.clock);
         ruler.setGeometry(10, 10, 301, 18);
         panel.show();
@@ -55,7 +57,8 @@ TEST(Ruler, TicksAndPointerFollowTheFraction) {
         EXPECT_DOUBLE_EQ(rig.ruler.fraction(), c.fraction) << c.name;
         rig.pointer.leave();  // wherever an earlier test left the cursor
         const QImage image = paintedImage(rig.ruler);
-        const QColor ground = image.pixelColor(c.fraction < 0.5 ? 290 : 10, 2);  // away from the pointer
+        const QColor ground =
+            image.pixelColor(c.fraction < 0.5 ? 290 : 10, 2);  // away from the pointer
         int inked = 0;
         for (int i = 0; i < c.ticks; ++i) {
             const int x = int(300.0 * i / (c.ticks - 1));
@@ -77,7 +80,8 @@ TEST(Ruler, TicksAndPointerFollowTheFraction) {
         // The pointer hangs from the top edge at f × (W − 1) − 4, 9 wide.
         EXPECT_EQ(rig.ruler.pointerRect(), QRectF(c.fraction * 300 - 4, 0, 9, 7)) << c.name;
         const QPointF tip = rig.ruler.pointerRect().center();
-        EXPECT_TRUE(near(image.pixelColor(int(std::clamp(tip.x(), 0.0, 300.0)), 1), theme.ink(), 8)) << c.name;
+        EXPECT_TRUE(near(image.pixelColor(int(std::clamp(tip.x(), 0.0, 300.0)), 1), theme.ink(), 8))
+            << c.name;
     }
 }
 
@@ -104,40 +108,65 @@ TEST(Ruler, GesturesWriteTheBinding) {
     };
     const Case cases[] = {
         {"a press writes the value under the pointer, unsnapped",
-         ClosedRange(60, 420), {{Step::press, 100}, {Step::release, 100}}, {60 + 100.0 / 301 * 360}},
+         ClosedRange(60, 420),
+         {{Step::press, 100}, {Step::release, 100}},
+         {60 + 100.0 / 301 * 360}},
         {"a double click writes on each press and the default on the second release",
          ClosedRange(60, 420),
-         {{Step::press, 100}, {Step::release, 100}, {Step::wait, 200}, {Step::press, 200}, {Step::release, 200}},
+         {{Step::press, 100},
+          {Step::release, 100},
+          {Step::wait, 200},
+          {Step::press, 200},
+          {Step::release, 200}},
          {60 + 100.0 / 301 * 360, 60 + 200.0 / 301 * 360, 150}},
         {"vertical movement does not spoil the click",
          ClosedRange(60, 420),
-         {{Step::press, 100}, {Step::release, 100}, {Step::wait, 200}, {Step::press, 100, 5}, {Step::move, 101, 16},
+         {{Step::press, 100},
+          {Step::release, 100},
+          {Step::wait, 200},
+          {Step::press, 100, 5},
+          {Step::move, 101, 16},
           {Step::release, 101, 16}},
          {60 + 100.0 / 301 * 360, 60 + 100.0 / 301 * 360, 60 + 101.0 / 301 * 360, 150}},
         {"slower than the interval never resets",
          ClosedRange(60, 420),
-         {{Step::press, 100}, {Step::release, 100}, {Step::wait, 400}, {Step::press, 100}, {Step::release, 100}},
+         {{Step::press, 100},
+          {Step::release, 100},
+          {Step::wait, 400},
+          {Step::press, 100},
+          {Step::release, 100}},
          {60 + 100.0 / 301 * 360, 60 + 100.0 / 301 * 360}},
         {"past either end writes exactly the bounds",
          ClosedRange(60, 420),
          {{Step::press, 150}, {Step::move, -40}, {Step::move, 340}, {Step::release, 340}},
          {60 + 150.0 / 301 * 360, 60, 420}},
-        {"a single-point range writes that point", ClosedRange(7, 7),
-         {{Step::press, 150}, {Step::move, 200}, {Step::release, 200}}, {7, 7}},
+        {"a single-point range writes that point",
+         ClosedRange(7, 7),
+         {{Step::press, 150}, {Step::move, 200}, {Step::release, 200}},
+         {7, 7}},
     };
     for (const Case& c : cases) {
         Rig rig(150, c.range);
         for (const Step& s : c.steps) {
             const QPoint at(int(s.x), int(s.y));
             switch (s.kind) {
-                case Step::press: rig.pointer.press(at); break;
-                case Step::move: rig.pointer.move(at); break;
-                case Step::release: rig.pointer.release(at); break;
-                case Step::wait: rig.panel.clock.advance(std::chrono::milliseconds(int(s.x))); break;
+                case Step::press:
+                    rig.pointer.press(at);
+                    break;
+                case Step::move:
+                    rig.pointer.move(at);
+                    break;
+                case Step::release:
+                    rig.pointer.release(at);
+                    break;
+                case Step::wait:
+                    rig.panel.clock.advance(std::chrono::milliseconds(int(s.x)));
+                    break;
             }
         }
         ASSERT_EQ(rig.writes.size(), c.expected.size()) << c.name;
-        for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(rig.writes[i], c.expected[i], 1e-9) << c.name;
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(rig.writes[i], c.expected[i], 1e-9) << c.name;
         // Like a binding, the last write is what the ruler shows.
         EXPECT_NEAR(rig.ruler.value(), c.expected.back(), 1e-9) << c.name;
         EXPECT_FALSE(rig.ruler.isDragging());
@@ -156,7 +185,8 @@ TEST(Ruler, AccessibilityReadsPercentAndStepsByADivision) {
     };
     const Case cases[] = {
         {150, ClosedRange(60, 420), 30, QLocale(QLocale::English), "25%", 162, 138},
-        {150, ClosedRange(60, 420), 30, QLocale(QLocale::German, QLocale::Germany), "25%", 162, 138},
+        {150, ClosedRange(60, 420), 30, QLocale(QLocale::German, QLocale::Germany), "25%", 162,
+         138},
         {415, ClosedRange(60, 420), 30, QLocale(QLocale::English), "99%", 420, 403},
         {65, ClosedRange(60, 420), 30, QLocale(QLocale::English), "1%", 77, 60},
         {150, ClosedRange(60, 420), 0, QLocale(QLocale::English), "25%", 420, 60},

@@ -18,7 +18,6 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QWidget>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -65,8 +64,9 @@ struct Pointer {
     explicit Pointer(QWidget* target) : target(target) {}
     void press(QPoint at) { QTest::mousePress(target, Qt::LeftButton, modifiers(), at); }
     void move(QPoint to) {
-        QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
-                          QGuiApplication::mouseButtons() | Qt::LeftButton, modifiers());
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)),
+                          Qt::NoButton, QGuiApplication::mouseButtons() | Qt::LeftButton,
+                          modifiers());
         QSpontaneKeyEvent::setSpontaneous(&event);
         QApplication::instance()->notify(target, &event);
     }
@@ -108,15 +108,19 @@ inline void typeText(QWidget* field, const QString& text) {
 
 inline void saveShot(QWidget& widget, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    EXPECT_TRUE(widget.grab().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png")) << name.toStdString();
+    EXPECT_TRUE(widget.grab().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"))
+        << name.toStdString();
 }
 
 // The widget as painted, at scale 1.
-inline QImage paintedImage(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+inline QImage paintedImage(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 // Whether two colours are within `tolerance` on every channel.
 inline bool near(QColor a, QColor b, int tolerance = 6) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -39,8 +38,8 @@ class BandPicker : public QWidget {
     static constexpr double kMark = 3;
     static constexpr double kMarkOffset = 14;
 
-    BandPicker(std::vector<HueBand> bands, QString selection, QSet<QString> changed, OnSelect onSelect,
-               QWidget* parent = nullptr);
+    BandPicker(std::vector<HueBand> bands, QString selection, QSet<QString> changed,
+               OnSelect onSelect, QWidget* parent = nullptr);
 
     void setBands(std::vector<HueBand> bands);
     void setSelection(const QString& selection);

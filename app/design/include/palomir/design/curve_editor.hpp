@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QUuid>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,8 +37,9 @@ class CurveEditor : public QWidget {
     static constexpr double kNeighbourGap = 0.02;
     static constexpr double kHandle = 9;
 
-    CurveEditor(Points points, style::CurveInterpolation interpolation, std::vector<double> background,
-                std::optional<QColor> stroke, OnChange onChange, QWidget* parent = nullptr);
+    CurveEditor(Points points, style::CurveInterpolation interpolation,
+                std::vector<double> background, std::optional<QColor> stroke, OnChange onChange,
+                QWidget* parent = nullptr);
 
     void setPoints(Points points);
     void setInterpolation(style::CurveInterpolation interpolation);

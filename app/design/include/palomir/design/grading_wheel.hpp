@@ -10,7 +10,6 @@
 
 #include <QColor>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -34,8 +33,8 @@ class GradingWheel : public QWidget {
     static constexpr double kPuck = 8;
     static constexpr double kLuminanceStep = 0.05;
 
-    GradingWheel(client::LocalizedText title, style::WheelValue value, Swatch swatch, OnChange onChange,
-                 QWidget* parent = nullptr);
+    GradingWheel(client::LocalizedText title, style::WheelValue value, Swatch swatch,
+                 OnChange onChange, QWidget* parent = nullptr);
 
     void setTitle(const client::LocalizedText& title);
     void setValue(const style::WheelValue& value);

@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -32,8 +31,8 @@ class ParameterSlider : public QWidget {
     static constexpr double kSpacing = 10;
     static constexpr double kValueWidth = 48;
 
-    ParameterSlider(client::LocalizedText label, style::SliderScale scale, double value, double labelWidth,
-                    OnChange onChange, QWidget* parent = nullptr);
+    ParameterSlider(client::LocalizedText label, style::SliderScale scale, double value,
+                    double labelWidth, OnChange onChange, QWidget* parent = nullptr);
     ~ParameterSlider() override;
 
     void setLabel(const client::LocalizedText& label);

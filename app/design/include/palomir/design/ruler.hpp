@@ -9,7 +9,6 @@
 
 #include <QPainterPath>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -27,8 +26,8 @@ class Ruler : public QWidget {
     static constexpr double kHeight = 18;
 
     // Divisions below 1 become 1.
-    Ruler(double value, style::ClosedRange range, double defaultValue, int divisions, OnValue onValue,
-          QWidget* parent = nullptr);
+    Ruler(double value, style::ClosedRange range, double defaultValue, int divisions,
+          OnValue onValue, QWidget* parent = nullptr);
 
     void setValue(double value);
     void setOnValue(OnValue onValue) { onValue_ = std::move(onValue); }
