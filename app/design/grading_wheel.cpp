@@ -216,19 +216,19 @@ bool GradingWheel::onBar(QPointF at) const {
 void GradingWheel::dragChanged(const DragRecognizer::Drag& drag) {
     const QRectF wheel = wheelRect();
     const double r = wheel.width() / 2;
-    if (part_ == Part::none) {
+    if (region_ == Region::none) {
         // Only the disc takes a wheel drag; the bar's whole row takes its own.
         const QPointF fromCentre = drag.start - wheel.center();
         if (r > 0 && std::hypot(fromCentre.x(), fromCentre.y()) <= r)
-            part_ = Part::wheel;
+            region_ = Region::wheel;
         else if (onBar(drag.start))
-            part_ = Part::bar;
+            region_ = Region::bar;
         else
             return;
     }
     const style::WheelValue shown = shownValue();
     style::WheelValue next = shown;
-    if (part_ == Part::wheel) {
+    if (region_ == Region::wheel) {
         const auto polar =
             style::WheelValue::hueAndAmount(drag.location - wheel.topLeft(), r, kInset);
         next.hue = polar.hue;
@@ -244,12 +244,12 @@ void GradingWheel::dragChanged(const DragRecognizer::Drag& drag) {
 }
 
 void GradingWheel::dragEnded(const DragRecognizer::Drag& drag, bool cancelled) {
-    const Part part = std::exchange(part_, Part::none);
-    if (part == Part::none) return;
+    const Region region = std::exchange(region_, Region::none);
+    if (region == Region::none) return;
     style::WheelValue final = shownValue();
     dragValue_.reset();
     update();
-    if (part == Part::bar) {
+    if (region == Region::bar) {
         report(final, style::ChangePhase::ended);
         return;
     }

@@ -73,7 +73,7 @@ class GradingWheel : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    enum class Part { none, wheel, bar };
+    enum class Region { none, wheel, bar };
 
     double titleHeight() const;
     bool onBar(QPointF at) const;
@@ -90,7 +90,7 @@ class GradingWheel : public QWidget {
 
     std::optional<style::WheelValue> dragValue_;
     std::optional<ClickTimer::Time> lastRelease_;
-    Part part_ = Part::none;
+    Region region_ = Region::none;
 };
 
 }  // namespace palomir::design
