@@ -31,6 +31,10 @@ if(PALOMIR_SANITIZE)
         # headers change the layout of MapFieldBase when __SANITIZE_THREAD__ is
         # set: our code must see the same layout as the library.
         add_compile_options(-U__SANITIZE_THREAD__)
+        # libstdc++ reads that macro too, to keep shared_ptr's release on the
+        # atomic path ThreadSanitizer understands; without it, the last release
+        # after a weak reference went on another thread is reported as a race.
+        add_compile_definitions(_GLIBCXX_TSAN=1)
     endif()
 endif()
 

@@ -1,6 +1,8 @@
 #include "palomir/client/backend_texts.hpp"
 
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "palomir/v1/error_code.pb.h"
 
@@ -33,6 +35,34 @@ QString caseName(const std::string& valueName) {
         first = false;
     }
     return name;
+}
+
+// A call's detail as the wire carries it, so that one rule reads both.
+std::optional<palomir::v1::ErrorDetailValue> wireDetail(const PalomirError& error, const char* key) {
+    const auto found = error.details.find(key);
+    if (found == error.details.end()) {
+        return std::nullopt;
+    }
+    palomir::v1::ErrorDetailValue detail;
+    std::visit(
+        [&detail](const auto& value) {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::string>) {
+                detail.set_string_value(value);
+            } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+                detail.set_integer_value(value);
+            } else if constexpr (std::is_same_v<Value, double>) {
+                detail.set_double_value(value);
+            } else {
+                detail.set_bool_value(value);
+            }
+        },
+        found->second);
+    return detail;
+}
+
+const palomir::v1::ErrorDetailValue* pointer(const std::optional<palomir::v1::ErrorDetailValue>& detail) {
+    return detail ? &*detail : nullptr;
 }
 
 }  // namespace
@@ -96,6 +126,18 @@ LocalizedText localizedText(const palomir::v1::Error& error) {
 std::optional<QString> path(const palomir::v1::Error& error) {
     return errorPath(detail::findDetail(error.details(), "path"),
                      detail::findDetail(error.details(), "catalog"));
+}
+
+QString textKey(const PalomirError& error) {
+    return errorTextKey(error.code, pointer(wireDetail(error, "needs")));
+}
+
+LocalizedText localizedText(const PalomirError& error) {
+    return BackendText::resource(textKey(error));
+}
+
+std::optional<QString> path(const PalomirError& error) {
+    return errorPath(pointer(wireDetail(error, "path")), pointer(wireDetail(error, "catalog")));
 }
 
 }  // namespace palomir::client

@@ -1,33 +1,42 @@
 #include "palomir/client/event_hub.hpp"
 
-#include <atomic>
 #include <utility>
 #include <vector>
-
-#include "palomir/v1/event_service.pb.h"
 
 namespace palomir::client {
 
 struct EventHub::Listeners {
     std::mutex mutex;
-    // Set by stop(): the reading task, which may still run its last turn,
-    // then neither hands events nor finishes listeners taken after stop().
-    std::atomic<bool> stopped = false;
+    // Set by stop(), under the lock: a subscription message still being
+    // handed out then reaches no listener taken afterwards, and the end of
+    // the subscription finishes none of them.
+    bool stopped = false;
     std::map<QUuid, StreamSource<palomir::v1::Event>> table;
 
     void hand(const palomir::v1::Event& event) {
         std::vector<StreamSource<palomir::v1::Event>> sources;
         {
             std::lock_guard lock(mutex);
+            if (stopped) return;
             for (const auto& [id, source] : table) sources.push_back(source);
         }
         for (const auto& source : sources) source.push(event);
     }
 
-    void finishAll() {
+    // The subscription's end (normal or failed, which is the same here).
+    void end() { finishAll(false); }
+    void stop() { finishAll(true); }
+
+  private:
+    void finishAll(bool stopping) {
         std::map<QUuid, StreamSource<palomir::v1::Event>> taken;
         {
             std::lock_guard lock(mutex);
+            if (stopping) {
+                stopped = true;
+            } else if (stopped) {
+                return;
+            }
             taken.swap(table);
         }
         for (const auto& [id, source] : taken) source.finish();
@@ -47,30 +56,26 @@ palomir::v1::SubscribeRequest everyEventType() {
     return request;
 }
 
-Task<> readSubscription(Stream<palomir::v1::SubscribeResponse> subscription,
-                        std::weak_ptr<EventHub::Listeners> weak) {
-    for (;;) {
-        Result<std::optional<palomir::v1::SubscribeResponse>> next = co_await subscription.next();
-        if (!next.ok() || !next.value()) break;
-        std::shared_ptr<EventHub::Listeners> listeners = weak.lock();
-        if (listeners && !listeners->stopped) {
-            // A response without an event gives the empty event.
-            listeners->hand(next.value()->event());
-        }
-    }
-    std::shared_ptr<EventHub::Listeners> listeners = weak.lock();
-    if (listeners && !listeners->stopped) listeners->finishAll();
-}
-
 }  // namespace
 
 EventHub::EventHub(const std::shared_ptr<PalomirHost>& host)
-    : listeners_(std::make_shared<Listeners>()), scope_(std::make_unique<TaskScope>()) {
+    : listeners_(std::make_shared<Listeners>()) {
     Stream<palomir::v1::SubscribeResponse> subscription =
         host->stream<palomir::v1::SubscribeResponse>(k_subscribe, everyEventType());
-    TaskHandle handle = scope_->start(readSubscription(std::move(subscription), listeners_));
+    // Read where the host's messages are decoded, in their order, so that the
+    // listeners' buffers fill while the GUI thread is busy. The receiver holds
+    // the hub's table only weakly: messages after the hub is gone are dropped.
+    const std::weak_ptr<Listeners> weak = listeners_;
+    subscription.forward(StreamReceiver<palomir::v1::SubscribeResponse>(
+        [weak](palomir::v1::SubscribeResponse response) {
+            // A response without an event gives the empty event.
+            if (std::shared_ptr<Listeners> listeners = weak.lock()) listeners->hand(response.event());
+        },
+        [weak](std::optional<PalomirError>) {
+            if (std::shared_ptr<Listeners> listeners = weak.lock()) listeners->end();
+        }));
     std::lock_guard lock(subscriptionMutex_);
-    subscription_ = handle;
+    subscription_.emplace(std::move(subscription));
 }
 
 EventHub::~EventHub() { stop(); }
@@ -93,15 +98,14 @@ Stream<palomir::v1::Event> EventHub::events() {
 }
 
 void EventHub::stop() {
-    std::optional<TaskHandle> subscription;
+    std::optional<Stream<palomir::v1::SubscribeResponse>> subscription;
     {
         std::lock_guard lock(subscriptionMutex_);
         subscription = std::exchange(subscription_, std::nullopt);
     }
-    listeners_->stopped = true;
-    // Ends the reading task's wait, which cancels the server stream.
-    if (subscription) subscription->cancel();
-    listeners_->finishAll();
+    // Dropping the stream cancels the server call (once, unless it ended).
+    subscription.reset();
+    listeners_->stop();
 }
 
 }  // namespace palomir::client

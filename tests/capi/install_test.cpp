@@ -61,7 +61,7 @@ InstalledBackend load_installed(const fs::path& prefix) {
     const fs::path lib = prefix / PALOMIR_INSTALL_LIBDIR;
     const fs::path backend = lib / PALOMIR_BACKEND_FILE_NAME;
     return InstalledBackend{
-        .kernels = lib / PALOMIR_KERNELS_FILE_NAME,
+        .kernels = lib / "palomir" / PALOMIR_KERNELS_FILE_NAME,
         .create = reinterpret_cast<decltype(&::palomir_host_create)>(
             symbol_of(backend, "palomir_host_create")),
         .call = reinterpret_cast<decltype(&::palomir_call)>(symbol_of(backend, "palomir_call")),
@@ -142,12 +142,12 @@ std::unique_ptr<pb::Message> ended_job(const InstalledBackend& backend, palomir_
     return nullptr;
 }
 
-TEST(Install, APrefixHoldsTheLibraryWithTheKernelsAndThePluginBesideIt) {
+TEST(Install, APrefixHoldsTheLibraryWithThePluginBesideItAndTheKernelsBelow) {
     const TempDir prefix;
     ASSERT_TRUE(install_into(prefix.path()));
     const fs::path lib = prefix / PALOMIR_INSTALL_LIBDIR;
     const fs::path backend = lib / PALOMIR_BACKEND_FILE_NAME;
-    const fs::path kernels = lib / PALOMIR_KERNELS_FILE_NAME;
+    const fs::path kernels = lib / "palomir" / PALOMIR_KERNELS_FILE_NAME;
     const fs::path plugin = lib / PALOMIR_PLUGIN_FILE_NAME;
     const fs::path schema = lib / PALOMIR_SCHEMA_FILE_NAME;
     for (const fs::path& file : {backend, schema, kernels, plugin}) {

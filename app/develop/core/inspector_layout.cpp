@@ -35,6 +35,11 @@ const std::vector<std::string>& InspectorLayout::hiddenAdjustments() {
     return hidden;
 }
 
+const std::vector<v1::UiGroup>& InspectorLayout::enhancementGroups() {
+    static const std::vector<v1::UiGroup> enhancements{v1::UI_GROUP_QUALITY};
+    return enhancements;
+}
+
 std::optional<InspectorLayout::Group> InspectorLayout::Group::make(
     v1::UiGroup group, const std::vector<v1::Adjustment>& adjustments) {
     std::vector<v1::Adjustment> members;
@@ -61,8 +66,9 @@ InspectorLayout::InspectorLayout(std::vector<v1::Adjustment> adjustments)
     for (v1::UiGroup group : groupOrder()) {
         std::optional<Group> built = Group::make(group, adjustments_);
         if (!built) continue;
-        if (group == v1::UI_GROUP_QUALITY) {
-            enhancements_ = std::move(built);
+        const auto& apart = enhancementGroups();
+        if (std::find(apart.begin(), apart.end(), group) != apart.end()) {
+            if (!enhancements_) enhancements_ = std::move(built);
         } else {
             groups_.push_back(std::move(*built));
         }

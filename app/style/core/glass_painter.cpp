@@ -296,18 +296,29 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& br
 }
 
 void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const Theme& theme,
-                             bool reduceTransparency) {
+                             bool reduceTransparency, bool edge, bool shadow) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor card = theme.cardFill();
     if (reduceTransparency) {
-        paintShadow(painter, shape, blackAt(0.3), 18, {0, 8});
+        if (shadow) paintCardShadow(painter, shape);
         painter.fillPath(shape, card);
     } else {
         painter.fillPath(shape, withAlpha(card, 0.35));  // the glass's tint
         painter.fillPath(shape, withAlpha(card, theme.glassOpacity()));
     }
     paintGrain(painter, shape, theme);
+    if (edge) strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
+    painter.restore();
+}
+
+void GlassPainter::paintCardShadow(QPainter& painter, const QPainterPath& shape) {
+    paintShadow(painter, shape, blackAt(0.3), 18, {0, 8});
+}
+
+void GlassPainter::paintCardEdge(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
     painter.restore();
 }

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -363,6 +365,109 @@ TEST(Async, AReaderThatStopsRunsTheCancelHookOnce) {
             source.finish();
         }
         EXPECT_EQ(cancels, 0);
+    }
+}
+
+// What a forwarded stream's receiver saw, and on which thread.
+struct Forwarded {
+    std::mutex mutex;
+    std::vector<int> values;
+    std::vector<std::thread::id> threads;
+    std::vector<std::optional<PalomirError>> ends;
+
+    StreamReceiver<int> receiver() {
+        return StreamReceiver<int>(
+            [this](int value) {
+                std::lock_guard lock(mutex);
+                values.push_back(value);
+                threads.push_back(std::this_thread::get_id());
+            },
+            [this](std::optional<PalomirError> failure) {
+                std::lock_guard lock(mutex);
+                ends.push_back(std::move(failure));
+            });
+    }
+};
+
+TEST(Async, AForwardedStreamHandsOutOnTheProducersThreadInOrder) {
+    auto [stream, source] = makeStream<int>(StreamBuffer::unbounded());
+    int cancels = 0;
+    source.setOnCancel([&cancels] { ++cancels; });
+    source.push(1);
+    source.push(2);
+    Forwarded forwarded;
+    // What was buffered goes at once, on this thread.
+    stream.forward(forwarded.receiver());
+    EXPECT_EQ(forwarded.values, (std::vector<int>{1, 2}));
+    std::thread::id producerThread;
+    // No event loop runs from here on: the receiver needs none.
+    std::thread producer([source = source, &producerThread] {
+        producerThread = std::this_thread::get_id();
+        for (int value = 3; value <= 5; ++value) source.push(value);
+        source.finish(PalomirError(13, "the stream failed"));
+        source.push(6);
+    });
+    producer.join();
+    EXPECT_EQ(forwarded.values, (std::vector<int>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(forwarded.threads.size(), 5u);
+    EXPECT_EQ(forwarded.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(forwarded.threads[4], producerThread);
+    ASSERT_EQ(forwarded.ends.size(), 1u);
+    EXPECT_EQ(forwarded.ends[0], PalomirError(13, "the stream failed"));
+    EXPECT_EQ(cancels, 0) << "a finished stream never runs its hook";
+}
+
+TEST(Async, DroppingAForwardedStreamCancelsItOnceAndHandsOutNothingMore) {
+    int cancels = 0;
+    Forwarded forwarded;
+    std::optional<StreamSource<int>> kept;
+    {
+        auto [stream, source] = makeStream<int>(StreamBuffer::unbounded());
+        source.setOnCancel([&cancels] { ++cancels; });
+        kept.emplace(source);
+        stream.forward(forwarded.receiver());
+        source.push(1);
+    }
+    EXPECT_EQ(cancels, 1);
+    kept->push(2);
+    kept->finish();
+    EXPECT_EQ(forwarded.values, (std::vector<int>{1}));
+    EXPECT_TRUE(forwarded.ends.empty());
+    EXPECT_EQ(cancels, 1);
+}
+
+// Two producers push at once; each one's values reach the receiver in the
+// order it pushed them, one call at a time.
+TEST(Async, AForwardedStreamKeepsEachProducersOrder) {
+    auto [stream, source] = makeStream<int>(StreamBuffer::unbounded());
+    std::atomic<int> inside = 0;
+    std::atomic<bool> overlapped = false;
+    std::vector<int> values;
+    stream.forward(StreamReceiver<int>(
+        [&](int value) {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            values.push_back(value);
+            inside.fetch_sub(1);
+        },
+        [](std::optional<PalomirError>) {}));
+    constexpr int k_count = 2000;
+    auto produce = [source = source](int base) {
+        for (int n = 0; n < k_count; ++n) source.push(base + n);
+    };
+    std::thread first(produce, 0);
+    std::thread second(produce, 100000);
+    first.join();
+    second.join();
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(values.size(), 2u * k_count);
+    std::vector<int> fromFirst;
+    std::vector<int> fromSecond;
+    for (int value : values) (value < 100000 ? fromFirst : fromSecond).push_back(value);
+    ASSERT_EQ(fromFirst.size(), static_cast<std::size_t>(k_count));
+    ASSERT_EQ(fromSecond.size(), static_cast<std::size_t>(k_count));
+    for (int n = 0; n < k_count; ++n) {
+        ASSERT_EQ(fromFirst[n], n);
+        ASSERT_EQ(fromSecond[n], 100000 + n);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "event_loop.hpp"
+#include "holder_process.hpp"
 #include "scoped_environment.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/linked_backend.hpp"
@@ -149,6 +150,36 @@ TEST_F(BackendTest, ACatalogHeldElsewhereFailsTheStartAndTheDeletion) {
     backend->stop();
     other.value()->close();
     EXPECT_TRUE(backend->deleteCatalog());
+}
+
+// Another process holds the default catalog: the start fails with the
+// backend's 300 and keeps its host and hub, and the deletion is refused with
+// the same code until that process has let go.
+TEST_F(BackendTest, ACatalogHeldByAnotherProcessFailsTheStartAndTheDeletion) {
+    palomir::testing::HolderProcess holder;
+    ASSERT_EQ(holder.started(), QStringLiteral("ready"));
+    ASSERT_TRUE(std::filesystem::exists(package() + "/catalog.sqlite"));
+
+    auto backend = make();
+    start(*backend);
+    ASSERT_EQ(backend->state().kind, Backend::State::Kind::failed);
+    ASSERT_EQ(backend->state().failure->kind, Backend::Failure::Kind::backend);
+    EXPECT_EQ(backend->state().failure->error.code, 300) << backend->state().failure->error.message;
+    EXPECT_NE(backend->host(), nullptr);
+    EXPECT_NE(backend->events(), nullptr);
+    EXPECT_FALSE(backend->catalog().has_value());
+    EXPECT_FALSE(backend->deleteCatalog());
+    const QUrl catalog = QUrl::fromLocalFile(QString::fromStdString(package()));
+    const QUrl home = QUrl::fromLocalFile(QString::fromLocal8Bit(qgetenv("HOME")));
+    const Status refused = PalomirHost::deleteCatalog(linkedBackend(), catalog, home);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, 300) << refused.error().message;
+    EXPECT_TRUE(std::filesystem::exists(package() + "/catalog.sqlite"));
+    backend->stop();
+
+    EXPECT_EQ(holder.finish(), 0);
+    EXPECT_TRUE(backend->deleteCatalog());
+    EXPECT_FALSE(std::filesystem::exists(package()));
 }
 
 // A socket folder below a folder anyone may change is refused by the backend

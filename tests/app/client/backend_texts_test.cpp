@@ -168,6 +168,29 @@ TEST(ErrorPath, DetailsKeyedByQStringWorkToo) {
     EXPECT_EQ(path(failure), "/c");
 }
 
+TEST(ErrorPath, ACallsFailureReadsItsPlainDetailsTheSameWay) {
+    struct Case {
+        PalomirError failure;
+        std::optional<QString> path;
+        const char* key;
+    };
+    const Case cases[] = {
+        {PalomirError(100), std::nullopt, "error.fileMissing"},
+        {PalomirError(100, "m", {{"path", std::string("/photos/a.raf")}, {"catalog", std::string("/c")}}),
+         "/photos/a.raf", "error.fileMissing"},
+        {PalomirError(300, "m", {{"path", std::string()}, {"catalog", std::string("/c")}}), "/c", nullptr},
+        {PalomirError(300, "m", {{"path", std::int64_t{7}}, {"catalog", true}}), std::nullopt, nullptr},
+        {PalomirError(201, "m", {{"needs", std::string("system_raw_support")}}), std::nullopt,
+         "error.decodeUnsupported.system"},
+        {PalomirError(703), std::nullopt, "error.UNRECOGNIZED(703)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path(c.failure), c.path);
+        if (c.key) EXPECT_EQ(textKey(c.failure), c.key);
+        EXPECT_EQ(localizedText(c.failure), BackendText::resource(textKey(c.failure)));
+    }
+}
+
 TEST(BackendLabels, KeysOfTheMessagesInThePalomirClientTable) {
     palomir::v1::Adjustment adjustment;
     adjustment.set_label_key("adjustment.exposure.label");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "event_loop.hpp"
 #include "fake_backend.hpp"
+#include "palomir/client/client_queue.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
@@ -172,6 +174,34 @@ TEST_F(EventHubTest, StopEndsListenersAndTheCallOnceAndALaterListenerNeverEnds) 
     EXPECT_FALSE(readLate.end.has_value());
     EXPECT_TRUE(readLate.events.empty());
     EXPECT_EQ(fake_.counts().cancels.size(), 1u);
+}
+
+// The GUI thread runs no event while the events arrive and the hub stops: the
+// listeners' buffers are filled all the same, and the reader, once it runs,
+// gets them before the end.
+TEST_F(EventHubTest, ListenerBuffersFillWhileTheGuiThreadIsBusy) {
+    const std::uint64_t id = holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    Stream<Event> first = hub_->events();
+    Stream<Event> second = hub_->events();
+    for (std::uint64_t s = 1; s <= 3; ++s) ASSERT_TRUE(fake_.sendMessage(id, eventBytes(s)));
+    // The messages were queued for decoding before this mark, on a queue that
+    // keeps its order; the GUI thread waits here without running its loop.
+    std::promise<void> decoded;
+    clientQueue().post([&decoded] { decoded.set_value(); });
+    decoded.get_future().wait();
+    hub_->stop();
+
+    TaskScope scope;
+    Read readFirst;
+    Read readSecond;
+    scope.start(readEvents(&first, &readFirst));
+    scope.start(readEvents(&second, &readSecond));
+    ASSERT_TRUE(runUntil([&] { return readFirst.end && readSecond.end; }));
+    EXPECT_EQ(readFirst.sequences(), range(1, 3));
+    EXPECT_EQ(readSecond.sequences(), range(1, 3));
+    EXPECT_TRUE(readFirst.end->ok());
+    EXPECT_TRUE(readSecond.end->ok());
+    ASSERT_TRUE(runUntil([&] { return fake_.counts().cancels.size() == 1; }));
 }
 
 TEST_F(EventHubTest, CancellingOneListenerLeavesTheOthersReceiving) {

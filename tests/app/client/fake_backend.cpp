@@ -183,6 +183,21 @@ bool FakeBackend::release(std::uint64_t id) {
     return true;
 }
 
+bool FakeBackend::release(std::uint64_t id, bool failed, std::string bytes) {
+    std::optional<Held> held;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = held_.find(id);
+        if (found == held_.end()) return false;
+        held.emplace(std::move(found->second));
+        held_.erase(found);
+    }
+    held->answer = Answer(When::onRelease, failed, std::move(bytes));
+    answer(id, std::move(*held));
+    drain();
+    return true;
+}
+
 bool FakeBackend::sendMessage(std::uint64_t id, std::string bytes) {
     palomir_message_fn message = nullptr;
     void* user = nullptr;

@@ -44,6 +44,8 @@ class FakeBackend {
 
     // Answers the held call now (on the host thread); false when it is not held.
     bool release(std::uint64_t id);
+    // Answers the held call now with this answer instead of its script.
+    bool release(std::uint64_t id, bool failed, std::string bytes);
     // Sends one stream message on the held call now (on the host thread),
     // keeping the call held; false when it is not held.
     bool sendMessage(std::uint64_t id, std::string bytes);

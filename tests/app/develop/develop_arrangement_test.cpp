@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 #include <memory>
 
 #include "catalogue.hpp"
 #include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/preference_text.hpp"
 #include "palomir/client/settings_preference_store.hpp"
 #include "qt_printers.hpp"
 
@@ -28,10 +32,12 @@ using Dragged = DevelopArrangement::Dragged;
 using testing::catalogue;
 using testing::describe;
 
-// Every write and removal, in order, over values kept in memory.
+// Every read, and every write and removal, in order, over values kept in
+// memory.
 class RecordingStore final : public client::PreferenceStore {
   public:
     std::optional<PreferenceValue> value(const QString& key) const override {
+        reads.push_back(key);
         return memory.value(key);
     }
     void set(const std::optional<PreferenceValue>& value, const QString& key) override {
@@ -45,6 +51,7 @@ class RecordingStore final : public client::PreferenceStore {
 
     client::MemoryPreferenceStore memory;
     QStringList calls;
+    mutable QStringList reads;
 };
 
 const QStringList allKeys = {"develop.filmstrip",           "develop.openGroups",
@@ -175,6 +182,186 @@ TEST_F(ArrangementOverSettings, HandWrittenEntriesReadAsTextAndGiveTheStartingVa
     }
     client::SettingsPreferenceStore reopened;
     expectStartingValues(DevelopArrangement(reopened));
+}
+
+// What an arrangement read at its creation, field by field; starting values
+// unless a case says otherwise.
+struct ReadBack {
+    bool showsFilmstrip = true;
+    std::set<int> openGroups{1, 2};
+    std::set<int> openMaskGroups{1, 2, 3};
+    std::set<QString> foldedAdjustments{"hot_pixels"};
+    std::set<QString> foldedFilmSections{};
+    std::optional<CropProportion::Kind> customCropRatio{};
+    std::vector<int> groupOrder{};
+    std::vector<QString> adjustmentOrder{};
+};
+
+void expectReadBack(const DevelopArrangement& arrangement, const ReadBack& expected) {
+    EXPECT_EQ(arrangement.showsFilmstrip(), expected.showsFilmstrip);
+    EXPECT_EQ(arrangement.openGroups(), expected.openGroups);
+    EXPECT_EQ(arrangement.openMaskGroups(), expected.openMaskGroups);
+    EXPECT_EQ(arrangement.foldedAdjustments(), expected.foldedAdjustments);
+    EXPECT_EQ(arrangement.foldedFilmSections(), expected.foldedFilmSections);
+    EXPECT_EQ(arrangement.customCropRatio(), expected.customCropRatio);
+    EXPECT_EQ(arrangement.groupOrder(), expected.groupOrder);
+    EXPECT_EQ(arrangement.adjustmentOrder(), expected.adjustmentOrder);
+    EXPECT_EQ(arrangement.drawer(), std::nullopt);
+    EXPECT_FALSE(arrangement.showsToolNames());
+    EXPECT_EQ(arrangement.dragged(), std::nullopt);
+}
+
+// Stored entries in their typed text form, as the user store's file holds them.
+struct StoredCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> entries;
+    ReadBack expected;
+};
+
+const StoredCase storedCases[] = {
+    {"missingKeys", {{"library.rowHeight", R"({"i":150})"}}, {}},
+    {"wellFormed",
+     {{"develop.filmstrip", R"({"b":false})"},
+      {"develop.openGroups", R"({"l":[{"i":6},{"i":3},{"i":6}]})"},
+      {"develop.mask.openGroups", R"({"l":[{"i":4}]})"},
+      {"develop.foldedAdjustments", R"({"l":[{"s":"tone"},{"s":"exposure"}]})"},
+      {"develop.film.foldedSections", R"({"l":[{"s":"stocks"}]})"},
+      {"develop.crop.customRatio", R"({"l":[{"d":1.5},{"i":1}]})"},
+      {"develop.groupOrder", R"({"l":[{"i":3},{"i":1},{"i":3}]})"},
+      {"develop.adjustmentOrder", R"({"l":[{"s":"tone"},{"s":"hsl"}]})"}},
+     {.showsFilmstrip = false,
+      .openGroups = {3, 6},
+      .openMaskGroups = {4},
+      .foldedAdjustments = {"exposure", "tone"},
+      .foldedFilmSections = {"stocks"},
+      .customCropRatio = CropProportion::Kind::ratio(1.5, 1),
+      .groupOrder = {3, 1, 3},
+      .adjustmentOrder = {"tone", "hsl"}}},
+    {"textsWhereNumbersBelong",
+     {{"develop.filmstrip", R"({"s":"false"})"},
+      {"develop.openGroups", R"({"s":"3"})"},
+      {"develop.mask.openGroups", R"({"l":[{"i":4},{"s":"5"}]})"},
+      {"develop.crop.customRatio", R"({"s":"3:2"})"},
+      {"develop.groupOrder", R"({"s":"1, 2"})"}},
+     {}},
+    {"numbersWhereOthersBelong",
+     {{"develop.filmstrip", R"({"i":0})"},
+      {"develop.openGroups", R"({"l":[{"d":3}]})"},
+      {"develop.foldedAdjustments", R"({"l":[{"i":1}]})"},
+      {"develop.film.foldedSections", R"({"i":1})"},
+      {"develop.adjustmentOrder", R"({"l":[{"s":"tone"},{"i":2}]})"}},
+     {}},
+    {"emptyLists",
+     {{"develop.openGroups", R"({"l":[]})"},
+      {"develop.mask.openGroups", R"({"l":[]})"},
+      {"develop.foldedAdjustments", R"({"l":[]})"},
+      {"develop.film.foldedSections", R"({"l":[]})"},
+      {"develop.crop.customRatio", R"({"l":[]})"},
+      {"develop.groupOrder", R"({"l":[]})"},
+      {"develop.adjustmentOrder", R"({"l":[]})"}},
+     {.openGroups = {}, .openMaskGroups = {}, .foldedAdjustments = {}}},
+    {"stringsWhereIntegersBelong",
+     {{"develop.openGroups", R"({"l":[{"s":"3"},{"s":"4"}]})"},
+      {"develop.mask.openGroups", R"({"l":[{"s":"5"}]})"},
+      {"develop.groupOrder", R"({"l":[{"s":"2"},{"s":"1"}]})"}},
+     {}},
+    {"mapsWhereListsBelong",
+     {{"develop.foldedAdjustments", R"({"m":{"tone":{"s":"exposure"}}})"},
+      {"develop.groupOrder", R"({"m":{"1":{"i":2}}})"}},
+     {}},
+    {"ratioOneNumber", {{"develop.crop.customRatio", R"({"l":[{"i":3}]})"}}, {}},
+    {"ratioWide",
+     {{"develop.crop.customRatio", R"({"l":[{"i":3},{"i":2}]})"}},
+     {.customCropRatio = CropProportion::Kind::ratio(3, 2)}},
+    {"ratioTall",
+     {{"develop.crop.customRatio", R"({"l":[{"i":2},{"i":3}]})"}},
+     {.customCropRatio = CropProportion::Kind::ratio(3, 2)}},
+    {"ratioDoubles",
+     {{"develop.crop.customRatio", R"({"l":[{"d":1},{"d":2.39}]})"}},
+     {.customCropRatio = CropProportion::Kind::ratio(2.39, 1)}},
+    {"ratioSquare",
+     {{"develop.crop.customRatio", R"({"l":[{"d":1.5},{"d":1.5}]})"}},
+     {.customCropRatio = CropProportion::Kind::ratio(1.5, 1.5)}},
+    {"ratioThreeNumbers", {{"develop.crop.customRatio", R"({"l":[{"i":3},{"i":2},{"i":1}]})"}}, {}},
+    {"ratioFirstNegative", {{"develop.crop.customRatio", R"({"l":[{"i":-3},{"i":2}]})"}}, {}},
+    {"ratioSecondNegative", {{"develop.crop.customRatio", R"({"l":[{"d":3},{"d":-2}]})"}}, {}},
+    {"ratioBothNegative", {{"develop.crop.customRatio", R"({"l":[{"i":-3},{"i":-2}]})"}}, {}},
+    {"ratioZero", {{"develop.crop.customRatio", R"({"l":[{"i":0},{"i":2}]})"}}, {}},
+    {"ratioNegativeZero", {{"develop.crop.customRatio", R"({"l":[{"d":2},{"d":-0.0}]})"}}, {}},
+    {"ratioNaN", {{"develop.crop.customRatio", R"({"l":[{"d":"NaN"},{"d":2}]})"}}, {}},
+    {"ratioInfinite", {{"develop.crop.customRatio", R"({"l":[{"d":3},{"d":"Infinity"}]})"}}, {}},
+    {"ratioMinusInfinity",
+     {{"develop.crop.customRatio", R"({"l":[{"d":"-Infinity"},{"d":2}]})"}},
+     {}},
+    {"ratioTexts", {{"develop.crop.customRatio", R"({"l":[{"s":"3"},{"s":"2"}]})"}}, {}},
+    {"ratioBoolean", {{"develop.crop.customRatio", R"({"l":[{"b":true},{"i":2}]})"}}, {}},
+};
+
+TEST(DevelopArrangementTest, StoredFormsReadFromMemory) {
+    for (const StoredCase& c : storedCases) {
+        SCOPED_TRACE(c.name);
+        RecordingStore store;
+        for (const auto& [key, text] : c.entries) {
+            store.memory.set(client::preferenceFromText(QString::fromUtf8(text)), key);
+        }
+        const DevelopArrangement arrangement(store);
+        expectReadBack(arrangement, c.expected);
+        // Each key read once, in its order, and nothing written.
+        EXPECT_EQ(store.reads, allKeys);
+        EXPECT_TRUE(store.calls.isEmpty()) << store.calls.join(", ").toStdString();
+    }
+}
+
+// Points XDG_CONFIG_HOME at a folder of its own while it lives, so every case
+// reads a file of its own.
+class PrivateConfigHome {
+  public:
+    PrivateConfigHome() : saved_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit());
+    }
+    ~PrivateConfigHome() { qputenv("XDG_CONFIG_HOME", saved_); }
+    bool isValid() const { return folder_.isValid(); }
+    QString file() const { return folder_.path() + "/Palomir/Palomir.conf"; }
+
+  private:
+    QByteArray saved_;
+    QTemporaryDir folder_;
+};
+
+// An INI value in double quotes, with quotes and backslashes escaped.
+QByteArray quoted(const char* text) {
+    QByteArray value(text);
+    value.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + value + '"';
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+TEST(DevelopArrangementTest, StoredFormsReadFromAHandWrittenUserFile) {
+    for (const StoredCase& c : storedCases) {
+        SCOPED_TRACE(c.name);
+        const PrivateConfigHome home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(home.file()).path()));
+        QByteArray bytes = "[General]\n";
+        for (const auto& [key, text] : c.entries)
+            bytes += QByteArray(key) + '=' + quoted(text) + '\n';
+        {
+            QFile file(home.file());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+        {
+            client::SettingsPreferenceStore store;
+            ASSERT_EQ(store.fileName(), home.file());
+            expectReadBack(DevelopArrangement(store), c.expected);
+        }
+        // The store is gone, and reading changed no byte of the file.
+        EXPECT_EQ(fileBytes(home.file()), bytes);
+    }
 }
 
 TEST(DevelopArrangementTest, StoredRatiosReadWithTheLongerSideFirst) {

@@ -45,6 +45,10 @@ TEST(InspectorLayoutTest, GroupsFollowTheFixedOrderAndTheThreeRuns) {
          {{"hsl", 2}, {"color_adjust", 2}, {"white_balance", 2}, {"detail", 2}},
          "2: color_adjust detail hsl white_balance",
          ""},
+        {"detailRuns",
+         {{"hot_pixels", 3}, {"denoise", 3}, {"detail", 3}, {"super_resolution", 3}},
+         "3: detail denoise super_resolution hot_pixels",
+         ""},
         {"qualityApart",
          {{"hot_pixels", 7}, {"denoise", 7}, {"detail", 7}, {"super_resolution", 7}, {"tone", 1}},
          "1: tone",
@@ -66,6 +70,14 @@ TEST(InspectorLayoutTest, GroupsFollowTheFixedOrderAndTheThreeRuns) {
           {"film_simulation", 6},
           {"grain", 6}},
          "6: grain",
+         ""},
+        {"hiddenWhateverTheirGroup",
+         {{"crop_rotate", 1},
+          {"orientation", 7},
+          {"perspective", 3},
+          {"film_simulation", 2},
+          {"tone", 1}},
+         "1: tone",
          ""},
         {"unspecifiedAndUnknownNumbers",
          {{"loose", 0}, {"future", 9}, {"negative", -3}, {"exposure", 1}},
@@ -150,6 +162,36 @@ TEST(InspectorLayoutTest, GroupTitlesComeFromTheDevelopTable) {
               client::AppLanguage::japanese}) {
             EXPECT_NE(client::Strings::compiledIn(language).text(text), text.key);
         }
+    }
+}
+
+TEST(InspectorLayoutTest, GroupTitlesReadInEachLanguageAndAMissingKeyShowsItself) {
+    struct TitleCase {
+        int group;
+        const char* en;
+        const char* zhHans;
+        const char* ja;
+    };
+    const TitleCase cases[] = {
+        {1, "Light", "光线", "ライト"},
+        {7, "Quality", "画质", "画質"},
+        {0, "Other", "其他", "その他"},
+        {12, "Other", "其他", "その他"},
+    };
+    const client::Strings english = client::Strings::compiledIn(client::AppLanguage::english);
+    const client::Strings chinese =
+        client::Strings::compiledIn(client::AppLanguage::chineseSimplified);
+    const client::Strings japanese = client::Strings::compiledIn(client::AppLanguage::japanese);
+    for (const TitleCase& c : cases) {
+        SCOPED_TRACE(c.group);
+        const client::LocalizedText text = title(static_cast<v1::UiGroup>(c.group));
+        EXPECT_EQ(english.text(text), QString::fromUtf8(c.en));
+        EXPECT_EQ(chinese.text(text), QString::fromUtf8(c.zhHans));
+        EXPECT_EQ(japanese.text(text), QString::fromUtf8(c.ja));
+    }
+    const client::LocalizedText missing{"PalomirDevelopCore", "develop.group.unknown"};
+    for (const client::Strings* strings : {&english, &chinese, &japanese}) {
+        EXPECT_EQ(strings->text(missing), "develop.group.unknown");
     }
 }
 

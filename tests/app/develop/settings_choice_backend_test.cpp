@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "backend_calls.hpp"
 #include "event_loop.hpp"
 #include "palomir/client/service_clients.hpp"
-#include "palomir/client/task.hpp"
 #include "palomir/develop/settings_choice.hpp"
 #include "qt_printers.hpp"
 #include "real_backend.hpp"
@@ -26,29 +26,8 @@ namespace palomir::develop {
 namespace {
 
 namespace fs = std::filesystem;
-using client::Call;
-using client::Result;
-using client::Task;
-using client::TaskScope;
 using google::protobuf::util::MessageDifferencer;
-
-template <typename Response>
-Task<> awaitCall(Call<Response> call, std::optional<Result<Response>>* answer) {
-    Result<Response> result = co_await std::move(call);
-    answer->emplace(std::move(result));
-}
-
-// The call's answer, or a failure after two minutes.
-template <typename Response>
-Result<Response> wait(Call<Response> call) {
-    TaskScope scope;
-    std::optional<Result<Response>> answer;
-    scope.start(awaitCall(std::move(call), &answer));
-    if (!palomir::testing::runUntil([&] { return answer.has_value(); }, std::chrono::minutes(2))) {
-        return Result<Response>(client::PalomirError(4, "no answer in time"));
-    }
-    return std::move(*answer);
-}
+using testing::wait;
 
 // The synthetic mosaic the build makes, else the optional fixtures' copy;
 // none when neither is there.

@@ -7,11 +7,11 @@
 
 namespace palomir::testing {
 
-RealBackend::RealBackend(QUrl kernelLibrary) {
+RealBackend::RealBackend(QUrl kernelLibrary, std::optional<QUrl> modelSource) {
     setEnvironment("XDG_DATA_HOME", data_.path());
     setEnvironment("XDG_CACHE_HOME", cache_.path());
     backend_ = std::make_unique<client::Backend>(client::linkedBackend(), std::move(kernelLibrary),
-                                                 std::nullopt);
+                                                 std::move(modelSource));
 }
 
 RealBackend::~RealBackend() {
@@ -29,8 +29,8 @@ RealBackend::~RealBackend() {
     }
 }
 
-bool RealBackend::start() {
-    scope_.start(backend_->start());
+bool RealBackend::start(client::PalomirHost::Observer observer) {
+    scope_.start(backend_->start(std::move(observer)));
     const bool settled = runUntil(
         [&] { return backend_->state().kind != client::Backend::State::Kind::starting; },
         std::chrono::minutes(1));

@@ -26,15 +26,17 @@ namespace palomir::testing {
 
 class RealBackend {
   public:
-    explicit RealBackend(QUrl kernelLibrary);
+    // `modelSource`: where models would be downloaded from (none: nowhere).
+    explicit RealBackend(QUrl kernelLibrary, std::optional<QUrl> modelSource = std::nullopt);
     RealBackend(const RealBackend&) = delete;
     RealBackend& operator=(const RealBackend&) = delete;
     // Stops the backend, then gives the environment back.
     ~RealBackend();
 
     // Starts the backend and runs the event loop until it is ready or failed
-    // (at most a minute); true when ready.
-    bool start();
+    // (at most a minute); true when ready. The observer hears every call that
+    // succeeded, on the decoding queue.
+    bool start(client::PalomirHost::Observer observer = {});
 
     client::Backend& backend() { return *backend_; }
     const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }

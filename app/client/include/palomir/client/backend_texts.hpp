@@ -11,6 +11,7 @@
 #include <string>
 
 #include "palomir/client/localized_text.hpp"
+#include "palomir/client/palomir_error.hpp"
 #include "palomir/v1/adjustment.pb.h"
 #include "palomir/v1/error.pb.h"
 
@@ -50,6 +51,11 @@ std::optional<QString> errorPath(const palomir::v1::ErrorDetailValue* path,
 QString textKey(const palomir::v1::Error& error);
 LocalizedText localizedText(const palomir::v1::Error& error);
 std::optional<QString> path(const palomir::v1::Error& error);
+
+// The same for a call's failure, whose details are plain values.
+QString textKey(const PalomirError& error);
+LocalizedText localizedText(const PalomirError& error);
+std::optional<QString> path(const PalomirError& error);
 
 namespace detail {
 

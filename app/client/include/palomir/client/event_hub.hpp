@@ -1,16 +1,18 @@
 #pragma once
 
 // The backend's events, handed to any number of listeners. The hub opens one
-// Subscribe of every event type when it is made and reads it in a task of its
-// own; each listener gets a stream that keeps its newest 256 unread events.
+// Subscribe of every event type when it is made and reads it off the GUI
+// thread, on the queue that decodes the host's messages, where it also fills
+// the listeners' buffers; each listener gets a stream that keeps its newest
+// 256 unread events, read on the GUI thread.
 // Once the subscription has ended (stop(), the hub's destruction, or the end
 // of the server stream, whose error goes nowhere) it stays ended: every
 // listener then present is finished, and a listener taken later receives
 // nothing and does not end by itself (its reader's scope ends the wait).
 //
-// Made and destroyed on the GUI thread; events() and stop() from any thread.
-// The listener lock and the subscription lock are never held together, and
-// neither is held while streams are fed or finished.
+// Made, used and destroyed on any thread. The listener lock and the
+// subscription lock are never held together, and neither is held while
+// streams are fed or finished.
 
 #include <QUuid>
 
@@ -21,8 +23,8 @@
 
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/stream.hpp"
-#include "palomir/client/task.hpp"
 #include "palomir/v1/event.pb.h"
+#include "palomir/v1/event_service.pb.h"
 
 namespace palomir::client {
 
@@ -41,16 +43,16 @@ class EventHub {
     // Ends the subscription and every listener stream. Idempotent.
     void stop();
 
-    // The listener table, shared weakly with the reading task and with each
-    // listener's termination hook.
+    // The listener table, shared weakly with the subscription's receiver and
+    // with each listener's termination hook.
     struct Listeners;
 
   private:
     std::shared_ptr<Listeners> listeners_;
     std::mutex subscriptionMutex_;
-    std::optional<TaskHandle> subscription_;
-    // Declared last: destroyed first, with the reading task's frame.
-    std::unique_ptr<TaskScope> scope_;
+    // The forwarded Subscribe stream until stop(); dropping it cancels the
+    // server call.
+    std::optional<Stream<palomir::v1::SubscribeResponse>> subscription_;
 };
 
 }  // namespace palomir::client

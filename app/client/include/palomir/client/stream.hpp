@@ -3,7 +3,9 @@
 // A stream of values that other threads produce and one task of the GUI
 // thread reads with `co_await stream.next()`: a value, the normal end
 // (nullopt), or the failed end (the error). The buffer keeps every value, only
-// the newest, or the newest N, as the stream's reader needs.
+// the newest, or the newest N, as the stream's reader needs. A reader that must
+// not wait for the GUI thread forwards the stream instead: a receiver then gets
+// every value and the end on the producer's thread.
 //
 // The producer (StreamSource) pushes and finishes from any thread, never
 // waiting. When the reader cancels its task while reading, or drops the stream
@@ -41,6 +43,16 @@ class StreamBuffer {
     std::size_t limit_;
 };
 
+// What a forwarded stream hands out: each value, then the end (the error of a
+// failed end). Called one at a time and in order, on a producer's thread.
+template <typename T>
+struct StreamReceiver {
+    StreamReceiver(std::function<void(T)> value, std::function<void(std::optional<PalomirError>)> end)
+        : value(std::move(value)), end(std::move(end)) {}
+    std::function<void(T)> value;
+    std::function<void(std::optional<PalomirError>)> end;
+};
+
 namespace detail {
 
 template <typename T>
@@ -70,6 +82,43 @@ struct StreamState {
         return std::exchange(onCancel, {});
     }
 
+    // A forwarded stream, on the one thread that set `delivering`: hands out
+    // what is buffered, and then the end, until nothing is left. Producers that
+    // come meanwhile only buffer, so the order holds across threads. The
+    // receiver is called without the lock; after the reader's termination
+    // nothing more is handed out.
+    void deliver() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (terminated) break;
+            if (!values.empty()) {
+                T value = std::move(values.front());
+                values.pop_front();
+                lock.unlock();
+                receiver->value(std::move(value));
+                lock.lock();
+                continue;
+            }
+            if (finished && !endHanded) {
+                endHanded = true;
+                std::optional<PalomirError> failed = failure;
+                lock.unlock();
+                receiver->end(std::move(failed));
+                lock.lock();
+                continue;
+            }
+            break;
+        }
+        delivering = false;
+    }
+
+    // Under the lock: whether the caller is now the one to deliver.
+    bool claimDeliveryLocked() {
+        if (!receiver || delivering) return false;
+        delivering = true;
+        return true;
+    }
+
     std::mutex mutex;
     StreamBuffer buffer;
     std::deque<T> values;
@@ -78,6 +127,10 @@ struct StreamState {
     std::optional<PalomirError> failure;
     std::function<void()> onCancel;
     std::optional<Wakeup> waiting;
+    // Set once, by forward(); read without the lock by the delivering thread.
+    std::optional<StreamReceiver<T>> receiver;
+    bool delivering = false;
+    bool endHanded = false;
 };
 
 }  // namespace detail
@@ -87,30 +140,37 @@ class StreamSource {
   public:
     explicit StreamSource(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
 
-    // Discarded once the stream has ended.
+    // Discarded once the stream has ended. On a forwarded stream the receiver
+    // may run on this thread before push returns.
     void push(T value) const {
         std::optional<detail::Wakeup> wakeup;
+        bool deliver = false;
         {
             std::lock_guard lock(state_->mutex);
             if (state_->finished || state_->terminated) return;
             state_->values.push_back(std::move(value));
             while (state_->values.size() > state_->buffer.limit()) state_->values.pop_front();
+            deliver = state_->claimDeliveryLocked();
             wakeup = std::exchange(state_->waiting, std::nullopt);
         }
+        if (deliver) state_->deliver();
         if (wakeup) wakeup->post();
     }
 
     // The end: normal without an error, failed with one. Only the first counts.
     void finish(std::optional<PalomirError> failure = std::nullopt) const {
         std::optional<detail::Wakeup> wakeup;
+        bool deliver = false;
         {
             std::lock_guard lock(state_->mutex);
             if (state_->finished || state_->terminated) return;
             state_->finished = true;
             state_->failure = std::move(failure);
             state_->onCancel = {};
+            deliver = state_->claimDeliveryLocked();
             wakeup = std::exchange(state_->waiting, std::nullopt);
         }
+        if (deliver) state_->deliver();
         if (wakeup) wakeup->post();
     }
 
@@ -221,6 +281,22 @@ class [[nodiscard]] Stream {
     };
 
     NextAwaiter next() { return NextAwaiter(state_); }
+
+    // Hands every value, and then the end, to `receiver` on the thread that
+    // pushes or finishes it, instead of keeping them for next(), which is not
+    // used afterwards. What is buffered already goes first, on this thread.
+    // Dropping the stream still terminates it as a reader's cancellation does:
+    // the cancel hook runs once, and a value the receiver is given at that
+    // moment is the last. Once only.
+    void forward(StreamReceiver<T> receiver) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->receiver) return;
+            state_->receiver.emplace(std::move(receiver));
+            state_->delivering = true;
+        }
+        state_->deliver();
+    }
 
   private:
     void drop() {

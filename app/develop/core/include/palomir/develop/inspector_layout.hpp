@@ -5,9 +5,9 @@
 // catalogue as received and a lookup by id. A plain value built once per
 // catalogue and never changed; any thread.
 
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "palomir/client/localized_text.hpp"
@@ -37,6 +37,8 @@ class InspectorLayout {
     // Ids that never appear in a group: the crop tool and the film drawer edit
     // them.
     static const std::vector<std::string>& hiddenAdjustments();
+    // Groups kept out of `groups` and offered as `enhancements`: quality.
+    static const std::vector<v1::UiGroup>& enhancementGroups();
 
     // The empty layout: no groups, no enhancements, nothing to look up.
     InspectorLayout() = default;
@@ -48,8 +50,9 @@ class InspectorLayout {
     const std::optional<Group>& enhancements() const { return enhancements_; }
     // The catalogue exactly as received.
     const std::vector<v1::Adjustment>& adjustments() const { return adjustments_; }
-    // Every id of the catalogue, with its first entry.
-    const std::map<std::string, v1::Adjustment>& byID() const { return byID_; }
+    // Every id of the catalogue, with its first entry; lookups take constant
+    // time.
+    const std::unordered_map<std::string, v1::Adjustment>& byID() const { return byID_; }
 
     // The catalogue's first entry with the id; null when there is none. Valid
     // as long as the layout.
@@ -63,7 +66,7 @@ class InspectorLayout {
     std::vector<Group> groups_;
     std::optional<Group> enhancements_;
     std::vector<v1::Adjustment> adjustments_;
-    std::map<std::string, v1::Adjustment> byID_;
+    std::unordered_map<std::string, v1::Adjustment> byID_;
 };
 
 // A group's title: "develop.group.light" and its kin, "develop.group.other"

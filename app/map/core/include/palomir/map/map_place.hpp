@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "palomir/map/geo_point.hpp"
+#include "palomir/map/map_language.hpp"
 #include "palomir/map/map_point.hpp"
 
 namespace palomir::map {
@@ -19,6 +20,8 @@ struct MapPlace {
     double minimumZoom = 0;
     std::int64_t population = 0;
     std::array<QString, 3> names;  // English, Chinese, Japanese
+
+    const QString& name(MapLanguage in) const { return names[static_cast<std::size_t>(in)]; }
 };
 
 }  // namespace palomir::map

@@ -12,12 +12,20 @@
 
 #include <QByteArrayView>
 #include <QPainterPath>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "palomir/map/geo_box.hpp"
+#include "palomir/map/map_label.hpp"
+#include "palomir/map/map_language.hpp"
 #include "palomir/map/map_place.hpp"
 
 namespace palomir::map {
@@ -56,6 +64,27 @@ class WorldMap {
     const std::map<Layer, Details>& paths() const { return paths_; }
     // In stored order: by minimum zoom, then by labelling priority.
     const std::vector<MapPlace>& places() const { return places_; }
+
+    // The place labels of a view, in the order they were placed (earlier places
+    // win where labels compete): places are taken in stored order up to the
+    // first one meant for a zoom above `zoom` + 0.2, at most `limit` and
+    // 4 x zoom + 6 of them, each on the copy of the world nearest `center`.
+    // A label's point lies in `bounds` (minimum edges in, maximum edges out),
+    // its box (18 points high, the name's estimated width plus 10) lies wholly
+    // in `bounds` and overlaps neither `avoiding` nor an earlier label; the box
+    // runs right from the point when it can, else left. Rectangles that only
+    // touch do not overlap. Cheap enough for every layout of a panning view.
+    std::vector<MapLabel> labels(std::span<const QRectF> avoiding, MapLanguage language, int limit,
+                                 MapPoint center, double zoom, QSizeF size, QRectF bounds) const;
+
+    // The name of the place nearest `near` among those meant for zoom 7 or less,
+    // if one lies within 3 degrees (longitudes scaled by the cosine of the
+    // latitude, the short way round); the earlier place wins a tie.
+    std::optional<QString> placeName(GeoPoint near, MapLanguage language) const;
+
+    // The names of the first `limit` places, in stored order, that `in`
+    // contains (GeoBox::contains, so a box may cross the 180th meridian).
+    QStringList placeNames(const GeoBox& in, MapLanguage language, int limit) const;
 
   private:
     const std::map<Layer, Details> paths_;

@@ -58,9 +58,17 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& br
 class GlassPainter {
   public:
     // The card material: shadow (reduce transparency only), tint, fill, grain,
-    // and the sheen edge.
+    // and the sheen edge unless `edge` is false (a card that lays content
+    // over its fill draws the edge above the content with paintCardEdge).
+    // `shadow` false leaves out the reduce-transparency shadow, for a card
+    // that draws it (with paintCardShadow) on a layer that may spread past it.
     static void paintCard(QPainter& painter, const QPainterPath& shape, const Theme& theme,
-                          bool reduceTransparency);
+                          bool reduceTransparency, bool edge = true, bool shadow = true);
+    // The card's sheen edge alone.
+    static void paintCardEdge(QPainter& painter, const QPainterPath& shape, const Theme& theme);
+    // The shadow a card casts under reduce transparency, and how far it spreads.
+    static void paintCardShadow(QPainter& painter, const QPainterPath& shape);
+    static constexpr double kCardShadowSpread = 18 * 2 + 8 + 1;
     // Glass over the photo: drop shadow, glow under a rim, base, and the rim.
     static void paintOverPhoto(QPainter& painter, const QPainterPath& shape, const Theme& theme,
                                bool reduceTransparency, bool rim);

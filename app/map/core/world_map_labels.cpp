@@ -1,0 +1,94 @@
+#include <cmath>
+
+#include "palomir/map/world_map.hpp"
+
+namespace palomir::map {
+namespace {
+
+constexpr double tileSize = 256;
+constexpr double labelHeight = 18;
+constexpr double nameMargin = 10;
+// How far the box reaches past the point on the side it starts from.
+constexpr double pointInset = 4;
+constexpr double nearestRadius = 3;
+constexpr double nearestMaximumZoom = 7;
+
+// The minimum edges belong to the rectangle, the maximum edges do not.
+bool holds(const QRectF& bounds, double x, double y) {
+    return x >= bounds.left() && x < bounds.right() && y >= bounds.top() && y < bounds.bottom();
+}
+
+bool fits(const QRectF& box, const QRectF& bounds, const std::vector<QRectF>& taken) {
+    if (!bounds.contains(box)) return false;
+    for (const QRectF& other : taken)
+        if (box.intersects(other)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<MapLabel> WorldMap::labels(std::span<const QRectF> avoiding, MapLanguage language,
+                                       int limit, MapPoint center, double zoom, QSizeF size,
+                                       QRectF bounds) const {
+    std::vector<MapLabel> placed;
+    const double byZoom = 4 * zoom + 6;
+    const int cap = byZoom < limit ? static_cast<int>(byZoom) : limit;
+    if (!(cap > 0)) return placed;
+    const double worldSize = tileSize * std::exp2(zoom);
+    const double threshold = zoom + 0.2;
+    const double prominence = threshold - 1.5;
+
+    std::vector<QRectF> taken(avoiding.begin(), avoiding.end());
+    for (const MapPlace& place : places_) {
+        if (place.minimumZoom > threshold) break;
+        const double dx = place.point.x - center.x;
+        const double x = size.width() * 0.5 + worldSize * (dx - std::round(dx));
+        const double y = size.height() * 0.5 + worldSize * (place.point.y - center.y);
+        if (!holds(bounds, x, y)) continue;
+        const QString& name = place.name(language);
+        const double width = MapLabel::estimatedWidth(name) + nameMargin;
+        const double top = y - labelHeight / 2;
+        QRectF box(x - pointInset, top, width, labelHeight);
+        bool leading = false;
+        if (!fits(box, bounds, taken)) {
+            box = QRectF(x - width + pointInset, top, width, labelHeight);
+            if (!fits(box, bounds, taken)) continue;
+            leading = true;
+        }
+        taken.push_back(box);
+        placed.push_back(MapLabel{name, QPointF(x, y), leading, place.minimumZoom <= prominence});
+        if (static_cast<int>(placed.size()) >= cap) break;
+    }
+    return placed;
+}
+
+std::optional<QString> WorldMap::placeName(GeoPoint near, MapLanguage language) const {
+    const double k = std::cos(near.latitude * M_PI / 180);
+    double bestDistance = nearestRadius;
+    const MapPlace* best = nullptr;
+    for (const MapPlace& place : places_) {
+        if (!(place.minimumZoom <= nearestMaximumZoom)) continue;
+        double dLon = std::fabs(place.location.longitude - near.longitude);
+        if (360 - dLon < dLon) dLon = 360 - dLon;
+        const double distance = std::hypot(k * dLon, place.location.latitude - near.latitude);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &place;
+        }
+    }
+    if (!best) return std::nullopt;
+    return best->name(language);
+}
+
+QStringList WorldMap::placeNames(const GeoBox& in, MapLanguage language, int limit) const {
+    QStringList names;
+    if (limit <= 0) return names;
+    for (const MapPlace& place : places_) {
+        if (!in.contains(place.location)) continue;
+        names.append(place.name(language));
+        if (names.size() >= limit) break;
+    }
+    return names;
+}
+
+}  // namespace palomir::map
