@@ -20,12 +20,20 @@ bool DragRecognizer::passes(QPointF start, QPointF location, double minimumDista
 bool DragRecognizer::eventFilter(QObject* watched, QEvent* event) {
     if (watched != target_) return false;
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        // A second press within the double-click interval arrives as a
+        // double click instead; it is a press like any other.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton) break;
             if (dragging_) cancel();
             pressed_ = true;
             start_ = mouse->position();
+            // Without a minimum distance the press itself begins the drag.
+            if (passes(start_, start_, minimumDistance_)) {
+                dragging_ = true;
+                if (changed) changed(Drag{start_, start_});
+            }
             break;
         }
         case QEvent::MouseMove: {

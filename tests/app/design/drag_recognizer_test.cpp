@@ -95,3 +95,30 @@ TEST_F(Recorded, LosingTheGrabCancels) {
 
 }  // namespace
 }  // namespace palomir::design
+
+namespace palomir::design {
+namespace {
+
+TEST(DragRecognizerWithoutMinimum, ThePressBeginsAndADoubleClickPresses) {
+    QWidget widget;
+    widget.resize(100, 100);
+    DragRecognizer recognizer(&widget, 0);
+    std::vector<std::string> seen;
+    recognizer.changed = [&](const DragRecognizer::Drag& d) {
+        seen.push_back("changed " + std::to_string(int(d.location.x())) + "," + std::to_string(int(d.translation().x())));
+    };
+    recognizer.ended = [&](const DragRecognizer::Drag& d) {
+        seen.push_back("ended " + std::to_string(int(d.translation().x())));
+    };
+    widget.show();
+    QTest::mousePress(&widget, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_TRUE(recognizer.isDragging());
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(30, 30));
+    // The platform sends the second press of a double click as a double click.
+    QTest::mouseDClick(&widget, Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(41, 30));
+    EXPECT_EQ(seen, (std::vector<std::string>{"changed 30,0", "ended 0", "changed 40,0", "ended 1"}));
+}
+
+}  // namespace
+}  // namespace palomir::design

@@ -1,7 +1,8 @@
 #pragma once
 
 // Recognises a drag on a widget: it begins once the pointer, with the left
-// button held, has moved the minimum distance from the press point; every
+// button held, has moved the minimum distance from the press point (with a
+// minimum of 0, at the press, which reports the press point); every
 // report carries the translation from the press point and the location. A
 // release ends it; losing the grab (the widget hidden, its window
 // deactivated, the grab taken) cancels it. GUI thread.

@@ -1,0 +1,34 @@
+#include "value_control_support.hpp"
+
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QWidget>
+
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::design::detail {
+
+bool optionHeldNow() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
+
+QLocale localeOf(const QWidget* widget) {
+    const style::ViewContext* context = style::ViewContext::of(widget);
+    return context ? context->locale() : QLocale();
+}
+
+QString percentText(double fraction, const QLocale& locale) {
+    double whole = std::round(fraction * 100);
+    if (whole == 0) whole = 0;  // no "−0%"
+    return locale.toString(whole, 'f', 0) + locale.percent();
+}
+
+QColor withOpacity(QColor color, double k) {
+    color.setAlphaF(float(color.alphaF() * k));
+    return color;
+}
+
+double ratioOf(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
+}
+
+}  // namespace palomir::design::detail
