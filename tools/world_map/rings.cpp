@@ -155,14 +155,20 @@ std::optional<Ring> finishRing(Ring ring, bool closed) {
                                               ring.front().longitude
                                         : 0;
 
+    // A ring round the globe ends a turn away from where it began: its closing
+    // step is part of the shoreline, so the first point comes again a turn on,
+    // and the chain winds exactly one turn before the edges over the pole.
+    if (winding != 0) ring.push_back({ring.front().longitude + winding, ring.front().latitude});
+
     std::int64_t westernmost = ring.front().longitude;
     for (const MapUnits& point : ring) westernmost = std::min(westernmost, point.longitude);
     const std::int64_t shift = floorDivide(westernmost + halfTurn, turn) * turn;
     for (MapUnits& point : ring) point.longitude -= shift;
 
     if (winding != 0) {
-        // Round the nearer pole; the edge back along the pole spans the whole
-        // turn and is not unwrapped.
+        // Round the nearer pole, from the last longitude down and back to the
+        // first; the edge along the pole spans the whole turn and is not
+        // unwrapped.
         std::int64_t latitudes = 0;
         for (const MapUnits& point : ring) latitudes += point.latitude;
         const std::int64_t pole = (latitudes < 0 ? -90 : 90) * unitsPerDegree;

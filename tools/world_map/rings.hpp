@@ -74,9 +74,10 @@ MapUnits toMapUnits(const BinGrid& grid, GridPoint point);
 
 // A ring as the file keeps it: longitudes unwrapped along the ring (every step
 // within half a turn), shifted by whole turns so that the westernmost lies in
-// [-180, 180). A closed ring that winds once round the globe is closed over the
-// nearer pole. Repeated points go; a closed ring of fewer than 3 distinct points
-// or an open one of fewer than 2 gives nothing.
+// [-180, 180). A closed ring that winds once round the globe takes its first
+// point again a turn on, so that it ends exactly 360 degrees from its start,
+// and is closed over the nearer pole. Repeated points go; a closed ring of
+// fewer than 3 distinct points or an open one of fewer than 2 gives nothing.
 std::optional<Ring> finishRing(Ring ring, bool closed);
 
 }  // namespace palomir::world_map

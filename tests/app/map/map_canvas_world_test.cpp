@@ -170,9 +170,6 @@ TEST(MapCanvasWorld, ChukotkaShowsOnTwoCopiesAndAntarcticaReachesTheWorldsEdge) 
     ASSERT_LT(edge, 944);
     const int lastRow = static_cast<int>(std::floor(edge)) - 1;
     for (int x = 0; x < 1512; x += 37) {
-        // The generated file's coarsest Antarctic ring leaves 20 to 22.04 E open.
-        const double longitude = GeoPoint(south.mapPoint(QPointF(x + 0.5, lastRow), viewSize)).longitude;
-        if (longitude > 19.9 && longitude < 22.1) continue;
         EXPECT_EQ(antarctica.pixelColor(x, lastRow).alpha(), 255) << x;
         EXPECT_EQ(antarctica.pixelColor(x, lastRow + 3).alpha(), 0) << x;
     }

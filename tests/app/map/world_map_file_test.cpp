@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "palomir/map/world_map.hpp"
 
@@ -95,6 +98,72 @@ TEST(WorldMapBuiltFile, TellsLandFromWaterAtEveryDetail) {
             const MapPoint point(GeoPoint(spot.latitude, spot.longitude));
             EXPECT_EQ(both.contains(QPointF(point.x, point.y)), spot.land)
                 << spot.name << " at detail " << detail;
+        }
+    }
+}
+
+// The rings of a closed layer's path, each without the line back to its start.
+std::vector<QPolygonF> ringsOf(const QPainterPath& path) {
+    std::vector<QPolygonF> rings;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo()) rings.emplace_back();
+        rings.back().append(QPointF(element.x, element.y));
+    }
+    for (QPolygonF& ring : rings) {
+        if (ring.size() > 1 && ring.front() == ring.back()) ring.removeLast();
+    }
+    return rings;
+}
+
+TEST(WorldMapBuiltFile, ClosesAntarcticaOverThePoleAtEveryDetail) {
+    const auto& map = builtMap();
+    ASSERT_NE(map, nullptr);
+    const double pole = MapPoint(GeoPoint(-90, 0)).y;
+    const double nearPole = MapPoint(GeoPoint(-85, 0)).y;
+    for (std::int64_t detail = 0; detail <= 2; ++detail) {
+        SCOPED_TRACE(::testing::Message() << "detail " << detail);
+        // One land ring reaches the pole: its shore winds once round the globe,
+        // then it goes down to the pole at its last longitude and back along
+        // the pole to its first, a whole world west or east.
+        int reachingThePole = 0;
+        for (const QPolygonF& ring : ringsOf(*map->path(Layer::land, detail))) {
+            const auto atPole = [&](const QPointF& point) {
+                return std::abs(point.y() - pole) < 1e-12;
+            };
+            if (std::none_of(ring.begin(), ring.end(), atPole)) continue;
+            ++reachingThePole;
+            const qsizetype n = ring.size();
+            ASSERT_GE(n, 4);
+            EXPECT_EQ(std::count_if(ring.begin(), ring.end(), atPole), 2);
+            EXPECT_TRUE(atPole(ring[n - 2]) && atPole(ring[n - 1]));
+            EXPECT_EQ(ring[n - 2].x(), ring[n - 3].x());
+            EXPECT_EQ(ring[n - 1].x(), ring[0].x());
+            EXPECT_NEAR(std::abs(ring[n - 2].x() - ring[n - 1].x()), 1.0, 1e-9);
+            EXPECT_GE(ring.boundingRect().width(), 1.0 - 1e-9);
+        }
+        EXPECT_EQ(reachingThePole, 1);
+
+        // Land at 85 S on every quarter degree of longitude, filled even-odd
+        // with the lakes and the copies a world to each side. Rings that do
+        // not reach 85 S cannot change the parity there, so only those that
+        // do are filled.
+        QPainterPath both;
+        both.setFillRule(Qt::OddEvenFill);
+        for (const Layer layer : {Layer::land, Layer::lakes}) {
+            for (const QPolygonF& ring : ringsOf(*map->path(layer, detail))) {
+                const QRectF bounds = ring.boundingRect();
+                if (bounds.top() > nearPole || bounds.bottom() < nearPole) continue;
+                for (const double shift : {-1.0, 0.0, 1.0}) {
+                    both.addPolygon(ring.translated(shift, 0));
+                    both.closeSubpath();
+                }
+            }
+        }
+        for (int step = 0; step < 1440; ++step) {
+            const double longitude = -180 + step * 0.25;
+            const MapPoint point(GeoPoint(-85, longitude));
+            EXPECT_TRUE(both.contains(QPointF(point.x, point.y))) << longitude;
         }
     }
 }

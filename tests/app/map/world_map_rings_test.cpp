@@ -65,6 +65,25 @@ TEST(ShorelineJoining, TellsPiecesThatMeetAtOnePointApartByBinAndSide) {
     EXPECT_EQ(joined.rings[1], (std::vector<GridPoint>{at(100, 10), at(110, 10), at(110, 15)}));
 }
 
+TEST(ShorelineJoining, ClosesAShoreRoundTheGlobeOverThePoleWithoutAGap) {
+    // An ice front in the four southern bins, eastwards round the globe; the
+    // last step, from 300 E back to where the first piece began, is shoreline
+    // too and must not be left open.
+    const std::vector<Piece> pieces = {
+        {4, 9, west, east, {at(0, -70), at(90, -72)}},
+        {5, 9, west, east, {at(90, -72), at(180, -70)}},
+        {6, 9, west, east, {at(180, -70), at(270, -71)}},
+        {7, 9, west, east, {at(270, -71), at(300, -73), at(360, -70)}},
+    };
+    const Joined joined = joinPieces(grid(), pieces);
+    ASSERT_EQ(joined.error, "");
+    ASSERT_EQ(joined.rings.size(), 1u);
+    const Ring ring = finished(joined.rings[0]);
+    EXPECT_EQ(ring,
+              (Ring{degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71),
+                    degrees(300, -73), degrees(360, -70), degrees(360, -90), degrees(0, -90)}));
+}
+
 TEST(ShorelineJoining, FailsWhenAPieceHasNoSingleSuccessor) {
     struct Case {
         const char* name;
@@ -123,16 +142,24 @@ TEST(ShorelineJoining, FinishesRingsWestToEast) {
          {degrees(1, 1), degrees(1, 1)},
          false,
          std::nullopt},
+        // A ring round the globe keeps its closing step: its first point comes
+        // again a turn on, so that it spans exactly 360 degrees.
         {"a ring round the globe closes over the pole",
          {degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71)},
          true,
          Ring{degrees(0, -70), degrees(90, -72), degrees(180, -70), degrees(270, -71),
-              degrees(270, -90), degrees(0, -90)}},
+              degrees(360, -70), degrees(360, -90), degrees(0, -90)}},
         {"and westwards round the northern one",
          {degrees(270, 80), degrees(180, 81), degrees(90, 80), degrees(0, 80)},
          true,
-         Ring{degrees(270, 80), degrees(180, 81), degrees(90, 80), degrees(0, 80), degrees(0, 90),
-              degrees(270, 90)}},
+         Ring{degrees(270, 80), degrees(180, 81), degrees(90, 80), degrees(0, 80), degrees(-90, 80),
+              degrees(-90, 90), degrees(270, 90)}},
+        {"a short closing step westwards is not left open",
+         {degrees(20, -70), degrees(270, -71), degrees(180, -70), degrees(90, -72),
+          degrees(22, -70)},
+         true,
+         Ring{degrees(380, -70), degrees(270, -71), degrees(180, -70), degrees(90, -72),
+              degrees(22, -70), degrees(20, -70), degrees(20, -90), degrees(380, -90)}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(finishRing(c.ring, c.closed), c.expected) << c.name;
