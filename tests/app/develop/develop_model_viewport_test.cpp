@@ -266,6 +266,31 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     EXPECT_EQ(model.headroom(), 1);
 }
 
+TEST_F(DevelopModelTest, AMainFrameShowsTheNewestDraftItRendered) {
+    DevelopModel& model = makeModel();
+    openAnswered("v", session("main"));
+    model.work()->takenDrafts = {{1, 10}, {2, 11}, {3, 14}};
+    v1::Frame frame = frameOf("main");
+    frame.set_draft_number(12);
+    deliver(frame);
+    EXPECT_EQ(model.shownDraftRequest(), 2);
+    EXPECT_EQ(model.work()->takenDrafts, (std::vector<std::pair<int, std::uint64_t>>{{3, 14}}));
+    frame.set_draft_number(9);
+    deliver(frame);
+    EXPECT_EQ(model.shownDraftRequest(), 2) << "an older draft changes nothing";
+}
+
+TEST_F(DevelopModelTest, AFailedViewportIsForgottenAndReported) {
+    fake_.script(k_set_viewport, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                                     wireError(v1::ERROR_CODE_INVALID_ARGUMENT)));
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
+    openAnswered("v", session("main"));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
+    EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INVALID_ARGUMENT);
+    EXPECT_FALSE(model.sentViewport().has_value()) << "so that the next request posts again";
+}
+
 TEST_F(DevelopModelTest, TheSplitLineStaysOnThePicture) {
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 400), QRectF(0, 0, 800, 400), 1);
