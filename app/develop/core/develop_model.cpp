@@ -258,6 +258,9 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
     v1::GetVersionRequest versionRequest;
     versionRequest.set_version_id(id);
     Result<v1::GetVersionResponse> version = co_await catalog.getVersion(versionRequest);
+    // Details that come after another opening began belong to a version no
+    // longer shown.
+    if (work_ != work) co_return;
     if (version.ok()) {
         setDetails(std::move(version.value()));
     } else {

@@ -70,6 +70,23 @@ TEST_F(DevelopModelTest, ASupersededOpeningClosesItsLateSessionAndStoresNothing)
     EXPECT_EQ(count(k_close_session), 1u);
 }
 
+TEST_F(DevelopModelTest, LateDetailsOfASupersededOpeningAreNotShown) {
+    fake_.script(k_get_version, held());
+    fake_.keepOnCancel(k_get_version);
+    DevelopModel& model = makeModel();
+    model.open("a");
+    answerOpen(0, session("sa"));
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_get_version).size() == 1; }));
+    const std::uint64_t details = fake_.heldCalls(k_get_version).front();
+    model.open("b");
+    v1::GetVersionResponse late;
+    late.mutable_version()->set_version_id("a");
+    ASSERT_TRUE(fake_.release(details, false, late.SerializeAsString()));
+    settle();
+    EXPECT_FALSE(model.details().has_value());
+    EXPECT_EQ(model.versionID(), "b");
+}
+
 TEST_F(DevelopModelTest, ACancelledOpeningIsNotReported) {
     fake_.keepOnCancel(k_open_session);
     DevelopModel& model = makeModel();
