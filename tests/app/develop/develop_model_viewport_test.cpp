@@ -1,6 +1,7 @@
 // The viewport the develop model posts, zoom, frames and the compare modes.
 
 #include <chrono>
+#include <set>
 
 #include "develop_model_fixture.hpp"
 
@@ -181,6 +182,35 @@ TEST_F(DevelopModelTest, ABeforeSessionThatArrivesAfterCompareWasTurnedOffIsClos
     model.setTool(Tool::crop);
     model.toggleCompare(Compare::before);
     EXPECT_EQ(model.compare(), Compare::off) << "no compare while cropping";
+}
+
+TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures) {
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
+    openAnswered("a", session("main-a"));
+    model.toggleCompare(Compare::split);
+    answerOpen(1, session("before-a"));
+    ASSERT_TRUE(model.sentBeforeViewport().has_value());
+
+    v1::Event failed;
+    failed.mutable_render_failed()->set_session_id("before-a");
+    publish(failed);
+    EXPECT_FALSE(model.sentBeforeViewport().has_value());
+    EXPECT_TRUE(model.sentViewport().has_value());
+    EXPECT_TRUE(model.awaitsFrame());
+
+    model.open("b");
+    EXPECT_EQ(model.compare(), Compare::split) << "split stays selected";
+    EXPECT_FALSE(model.beforeSessionID().has_value());
+    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 4 && count(k_close_session) == 2; }));
+    const auto opened = requests<v1::OpenSessionRequest>(k_open_session);
+    EXPECT_EQ(opened[2].version_id(), "b");
+    EXPECT_EQ(opened[2].view(), v1::SESSION_VIEW_BEFORE) << "the before session for b opens at once";
+    EXPECT_EQ(opened[3].version_id(), "b");
+    EXPECT_EQ(opened[3].view(), v1::SESSION_VIEW_UNSPECIFIED);
+    std::set<std::string> closed;
+    for (const auto& request : requests<v1::CloseSessionRequest>(k_close_session)) closed.insert(request.session_id());
+    EXPECT_EQ(closed, (std::set<std::string>{"main-a", "before-a"}));
 }
 
 TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame) {
