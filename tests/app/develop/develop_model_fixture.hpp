@@ -197,8 +197,11 @@ class DevelopModelTest : public ::testing::Test {
 
     // Delivers a frame and lets the model take it.
     void deliver(const v1::Frame& frame) {
-        fake_.pushFrame(frame.SerializeAsString(), makeSurface());
+        palomir_surface* surface = makeSurface();
+        fake_.pushFrame(frame.SerializeAsString(), surface);
         settle();
+        // The host holds its own reference from the moment it took the frame.
+        palomir_surface_release(surface);
     }
 
     FakeBackend fake_;

@@ -124,6 +124,16 @@ TEST_F(DevelopModelTest, ZoomingAsksForTheVisibleRegionWithItsMarginAndRefreshes
     EXPECT_EQ(model.zoom().scaleValue(), 8) << "held to the largest zoom";
 }
 
+TEST_F(DevelopModelTest, AZoomedPictureKeepsItsPlaceWhenTheFreeAreaChanges) {
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 2000, 1000), 1);
+    openAnswered("v", session("s", 1, 6000, 4000));
+    model.zoom(2, QPointF(1000, 500));
+    EXPECT_EQ(model.photoOrigin(), QPointF(-5000, -3500)) << "the point under the anchor stays";
+    model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 1800, 1000), 1);
+    EXPECT_EQ(model.photoOrigin(), QPointF(-5100, -3500));
+}
+
 TEST_F(DevelopModelTest, ASmallZoomedPictureStaysCentred) {
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 600, 400), QRectF(0, 0, 600, 400), 1);
