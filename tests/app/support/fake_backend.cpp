@@ -39,6 +39,11 @@ void FakeBackend::script(const std::string& method, Answer answer) {
     scripts_.insert_or_assign(method, std::move(answer));
 }
 
+void FakeBackend::keepOnCancel(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    keptOnCancel_.insert(method);
+}
+
 void FakeBackend::refuseCreation(std::optional<std::string> errorBytes) {
     std::lock_guard lock(mutex_);
     refusal_ = std::move(errorBytes);
@@ -254,7 +259,7 @@ void FakeBackend::cancel(palomir_host* host, std::uint64_t id) {
         std::lock_guard lock(self.mutex_);
         self.counts_.cancels.push_back(id);
         const auto found = self.held_.find(id);
-        if (found != self.held_.end()) {
+        if (found != self.held_.end() && !self.keptOnCancel_.contains(found->second.method)) {
             held.emplace(std::move(found->second));
             self.held_.erase(found);
         }

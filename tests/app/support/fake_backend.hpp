@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class FakeBackend {
     client::BackendFunctions functions();
 
     void script(const std::string& method, Answer answer);
+    // Held calls of `method` stay held when cancelled, as calls the backend
+    // is already running: the test answers them as it likes.
+    void keepOnCancel(const std::string& method);
     // Creation refused with these error bytes (none: a null buffer).
     void refuseCreation(std::optional<std::string> errorBytes);
 
@@ -106,6 +110,7 @@ class FakeBackend {
 
     std::mutex mutex_;
     std::map<std::string, Answer> scripts_;
+    std::set<std::string> keptOnCancel_;
     std::optional<std::optional<std::string>> refusal_;
     std::map<std::uint64_t, Held> held_;
     std::uint64_t lastId_ = 0;

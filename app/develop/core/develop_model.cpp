@@ -1,0 +1,621 @@
+#include "palomir/develop/develop_model.hpp"
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include <QThread>
+#include <cassert>
+#include <utility>
+
+#include "palomir/client/service_clients.hpp"
+
+namespace palomir::develop {
+
+namespace v1 = palomir::v1;
+using client::PalomirError;
+using client::Result;
+using client::Task;
+using google::protobuf::util::MessageDifferencer;
+
+namespace {
+
+template <typename M>
+bool sameMessage(const std::optional<M>& a, const std::optional<M>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || MessageDifferencer::Equals(*a, *b);
+}
+
+template <typename M>
+bool sameMessages(const std::map<std::string, M>& a, const std::map<std::string, M>& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || !MessageDifferencer::Equals(i->second, j->second)) return false;
+    }
+    return true;
+}
+
+bool sameDraft(const std::map<Key, v1::ParameterValue>& a, const std::map<Key, v1::ParameterValue>& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || !MessageDifferencer::Equals(i->second, j->second)) return false;
+    }
+    return true;
+}
+
+bool sameError(const std::optional<PalomirError>& a, const std::optional<PalomirError>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || *a == *b;
+}
+
+// Stores `value` and tells whether it differed.
+template <typename T>
+bool store(T& member, T value) {
+    if (member == value) return false;
+    member = std::move(value);
+    return true;
+}
+
+}  // namespace
+
+DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::EventHub& events,
+                           client::PreferenceStore& preferences, client::Clock& clock)
+    : host_(std::move(host)),
+      clock_(clock),
+      layout_(std::vector<v1::Adjustment>()),
+      arrangement_(std::make_unique<DevelopArrangement>(preferences)) {
+    client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
+    client::Stream<v1::Event> stream = events.events();
+    listening_.push_back(scope_.start(listenToFrames(frames)));
+    listening_.push_back(scope_.start(listenToEvents(std::move(stream))));
+    listening_.push_back(scope_.start(loadAdjustments()));
+}
+
+DevelopModel::~DevelopModel() {
+    for (const client::TaskHandle& task : listening_) task.cancel();
+    if (flashing_) flashing_->cancel();
+}
+
+// --- Listening --------------------------------------------------------------
+
+Task<> DevelopModel::listenToFrames(client::Stream<client::PalomirFrame>* frames) {
+    for (;;) {
+        Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        const std::stop_token stop = co_await client::currentStopToken();
+        if (stop.stop_requested()) co_return;
+        receive(*next.value());
+    }
+}
+
+Task<> DevelopModel::listenToEvents(client::Stream<v1::Event> events) {
+    for (;;) {
+        Result<std::optional<v1::Event>> next = co_await events.next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        const std::stop_token stop = co_await client::currentStopToken();
+        if (stop.stop_requested()) co_return;
+        handle(*next.value());
+    }
+}
+
+Task<> DevelopModel::loadAdjustments() {
+    const client::ModuleServiceClient modules(host_);
+    const v1::ListAdjustmentsRequest adjustmentsRequest;
+    Result<v1::ListAdjustmentsResponse> adjustments = co_await modules.listAdjustments(adjustmentsRequest);
+    if (!adjustments.ok()) {
+        report(adjustments.error());
+        co_return;
+    }
+    std::vector<v1::Adjustment> list(adjustments.value().adjustments().begin(),
+                                     adjustments.value().adjustments().end());
+    setLayout(InspectorLayout(std::move(list)));
+    const v1::ListLocalParametersRequest parametersRequest;
+    Result<v1::ListLocalParametersResponse> parameters =
+        co_await modules.listLocalParameters(parametersRequest);
+    if (!parameters.ok()) {
+        report(parameters.error());
+        co_return;
+    }
+    std::vector<v1::LocalParameter> local(parameters.value().parameters().begin(),
+                                          parameters.value().parameters().end());
+    if (local.size() != localParameters_.size() ||
+        !std::equal(local.begin(), local.end(), localParameters_.begin(),
+                    [](const auto& a, const auto& b) { return MessageDifferencer::Equals(a, b); })) {
+        localParameters_ = std::move(local);
+        emit localParametersChanged();
+    }
+}
+
+// --- Events -------------------------------------------------------------------
+
+void DevelopModel::handle(const v1::Event& event) {
+    switch (event.payload_case()) {
+        case v1::Event::kRenderFailed: {
+            const std::string& session = event.render_failed().session_id();
+            if (sessionID_ && *sessionID_ == session) {
+                setSentViewport(std::nullopt);
+                setAwaitsFrame(false);
+            } else if (beforeSessionID_ && *beforeSessionID_ == session) {
+                setSentBeforeViewport(std::nullopt);
+            }
+            return;
+        }
+        case v1::Event::kDocumentCommitted: {
+            const v1::DocumentCommitted& committed = event.document_committed();
+            if (!versionID_ || *versionID_ != committed.version_id()) return;
+            if (revision_ == committed.revision()) return;
+            if (work_ && work_->waitingChanges != 0) return;
+            scope_.start(reloadTask());
+            return;
+        }
+        case v1::Event::kVersionsChanged: {
+            if (!versionID_) return;
+            for (const std::string& removed : event.versions_changed().removed()) {
+                if (removed == *versionID_) {
+                    open(std::nullopt);
+                    return;
+                }
+            }
+            return;
+        }
+        default: return;
+    }
+}
+
+Task<> DevelopModel::reloadTask() { co_await reloadDocument(); }
+
+// The committed document is read again with the edit queue.
+Task<> DevelopModel::reloadDocument() { co_return; }
+
+// Drafts are sent with the edit queue.
+void DevelopModel::sendDraft() {}
+
+void DevelopModel::report(const PalomirError& error) {
+    if (error.code == v1::ERROR_CODE_CANCELLED) return;
+    setFailure(error);
+}
+
+// --- Opening ----------------------------------------------------------------------
+
+void DevelopModel::open(const std::optional<std::string>& id) {
+    assert(QThread::currentThread() == thread());
+    if (!id) setPreviewsSDR(false);
+    if (id == versionID_) return;
+    const std::optional<std::string> oldSession = sessionID_;
+    closeBefore();
+    if (work_) {
+        if (work_->opening) work_->opening->cancel();
+        work_->pendingDraft.reset();
+    }
+    setWork(id ? std::make_shared<PhotoWork>(*id) : nullptr);
+    setPreviewedFilm(std::nullopt);
+    setVersionID(id);
+    setSessionID(std::nullopt);
+    setSentViewport(std::nullopt);
+    if (pollingPending_) pollingPending_->cancel();
+    setPollingPending(std::nullopt);
+    setPendingProgress({});
+    setDocument(std::nullopt);
+    setFrame(std::nullopt);
+    setHistory(std::nullopt);
+    std::set<Key> keys;
+    for (const auto& [key, value] : draft_) keys.insert(key);
+    setStrayed(std::move(keys));
+    setDraft({});
+    setSettledParts({});
+    if (compare_ == Compare::before) setCompare(Compare::off);
+    setZoom(Zoom::fit());
+    setHistogram(style::HistogramData::empty());
+    setCurveHistogram({});
+    setDetails(std::nullopt);
+    setPicksWhiteBalance(false);
+    setTool(Tool::edit);
+    setCrop(std::nullopt);
+    setGuides({});
+    setGuidePlaces({});
+    setDrawsGuides(false);
+    setGuideTarget(std::nullopt);
+    setDraftMasks({});
+    setSelectedMaskID(std::nullopt);
+    if (flashing_) flashing_->cancel();
+    flashing_.reset();
+    setSelectionFlash(std::nullopt);
+    setPendingPart(std::nullopt);
+    setDraftSpots({});
+    setSelectedSpotID(std::nullopt);
+    if (oldSession) scope_.start(dropSession(*oldSession));
+    if (id) {
+        openBeforeIfNeeded();
+        std::shared_ptr<PhotoWork> work = work_;
+        work->opening = scope_.start(openVersion(*id, work));
+    }
+}
+
+Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work) {
+    const client::RenderServiceClient render(host_);
+    v1::OpenSessionRequest request;
+    request.set_version_id(id);
+    Result<v1::OpenSessionResponse> opened = co_await render.openSession(request);
+    if (!opened.ok()) {
+        report(opened.error());
+        co_return;
+    }
+    const v1::OpenSessionResponse& response = opened.value();
+    const std::stop_token stop = co_await client::currentStopToken();
+    if (!work_ || work_ != work || stop.stop_requested()) {
+        scope_.start(dropSession(response.session_id()));
+        co_return;
+    }
+    work->sessionID = response.session_id();
+    setSessionID(response.session_id());
+    setDocument(response.has_document() ? response.document() : v1::EditDocument());
+    setRevision(response.revision());
+    setSourceSize(response.has_source_size()
+                      ? QSizeF(static_cast<double>(response.source_size().width()),
+                               static_cast<double>(response.source_size().height()))
+                      : QSizeF(0, 0));
+    settleParts();
+    sendViewport();
+    const client::CatalogServiceClient catalog(host_);
+    v1::GetVersionRequest versionRequest;
+    versionRequest.set_version_id(id);
+    Result<v1::GetVersionResponse> version = co_await catalog.getVersion(versionRequest);
+    // Details that come after another opening began belong to a version no
+    // longer shown.
+    if (work_ != work) co_return;
+    if (version.ok()) {
+        setDetails(std::move(version.value()));
+    } else {
+        setDetails(std::nullopt);
+    }
+}
+
+Task<> DevelopModel::dropSession(std::string sessionID) {
+    const client::RenderServiceClient render(host_);
+    v1::CloseSessionRequest request;
+    request.set_session_id(sessionID);
+    Result<v1::CloseSessionResponse> closed = co_await render.closeSession(request);
+    (void)closed;
+}
+
+void DevelopModel::settleParts() {
+    std::map<std::string, int> parts;
+    if (document_) {
+        for (const v1::LocalAdjustment& local : document_->local_adjustments()) {
+            const int count = local.has_selection() ? local.selection().parts_size() : 0;
+            parts.emplace(local.id(), count);
+        }
+    }
+    setSettledParts(std::move(parts));
+    refreshMaskDisplay();
+}
+
+void DevelopModel::refreshMaskDisplay() {
+    if (!sentViewport_) return;
+    const std::optional<v1::MaskDisplay> sent =
+        sentViewport_->has_mask() ? std::optional<v1::MaskDisplay>(sentViewport_->mask()) : std::nullopt;
+    const std::optional<v1::MaskDisplay> wanted = settledMaskDisplay();
+    if (sameMessage(sent, wanted)) return;
+    sendViewport();
+}
+
+std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const { return std::nullopt; }
+
+std::optional<v1::MaskDisplay> DevelopModel::settledMaskDisplay() const {
+    std::optional<v1::MaskDisplay> display = maskDisplay();
+    if (!display) return std::nullopt;
+    const auto settled = settledParts_.find(display->local_adjustment_id());
+    if (settled == settledParts_.end()) return std::nullopt;
+    if (display->has_part() && static_cast<std::int64_t>(display->part()) >= settled->second) {
+        return std::nullopt;
+    }
+    return display;
+}
+
+// --- Setters ------------------------------------------------------------------------
+
+void DevelopModel::setLayout(InspectorLayout layout) {
+    layout_ = std::move(layout);
+    emit layoutChanged();
+}
+
+void DevelopModel::setVersionID(std::optional<std::string> id) {
+    if (store(versionID_, std::move(id))) emit versionChanged();
+}
+
+void DevelopModel::setSessionID(std::optional<std::string> id) {
+    if (store(sessionID_, std::move(id))) emit versionChanged();
+}
+
+void DevelopModel::setWork(std::shared_ptr<PhotoWork> work) {
+    if (store(work_, std::move(work))) emit versionChanged();
+}
+
+void DevelopModel::setDocument(std::optional<v1::EditDocument> document) {
+    if (!sameMessage(document_, document)) {
+        document_ = std::move(document);
+        emit documentChanged();
+    }
+    refreshMaskDisplay();
+}
+
+void DevelopModel::setRevision(std::uint32_t revision) {
+    if (store(revision_, revision)) emit documentChanged();
+}
+
+void DevelopModel::setFrame(std::optional<client::PalomirFrame> frame) {
+    frame_ = std::move(frame);
+    emit frameChanged();
+}
+
+void DevelopModel::setBeforeFrame(std::optional<client::PalomirFrame> frame) {
+    beforeFrame_ = std::move(frame);
+    emit beforeFrameChanged();
+}
+
+void DevelopModel::setHistogram(style::HistogramData histogram) {
+    if (store(histogram_, std::move(histogram))) emit histogramChanged();
+}
+
+void DevelopModel::setCurveHistogram(std::vector<double> bins) {
+    if (store(curveHistogram_, std::move(bins))) emit histogramChanged();
+}
+
+void DevelopModel::setSourceSize(QSizeF size) {
+    if (store(sourceSize_, size)) emit sourceSizeChanged();
+}
+
+void DevelopModel::setCompare(Compare compare) {
+    if (!store(compare_, compare)) return;
+    emit compareChanged();
+    if (compare_ != Compare::off) {
+        openBeforeIfNeeded();
+    } else {
+        closeBefore();
+    }
+}
+
+void DevelopModel::setSplitPosition(double position) {
+    if (store(splitPosition_, position)) emit compareChanged();
+}
+
+void DevelopModel::setBeforeSessionID(std::optional<std::string> id) {
+    if (store(beforeSessionID_, std::move(id))) emit compareChanged();
+}
+
+void DevelopModel::setOpeningBefore(std::optional<client::TaskHandle> task) {
+    if (store(openingBefore_, std::move(task))) emit compareChanged();
+}
+
+void DevelopModel::setZoom(Zoom zoom) {
+    if (!store(zoom_, zoom)) return;
+    emit zoomChanged();
+    refreshViewport();
+}
+
+void DevelopModel::setPhotoOrigin(QPointF origin) {
+    if (store(photoOrigin_, origin)) emit zoomChanged();
+}
+
+void DevelopModel::setHistory(std::optional<v1::GetHistoryResponse> history) {
+    if (sameMessage(history_, history)) return;
+    history_ = std::move(history);
+    emit historyChanged();
+}
+
+void DevelopModel::setFailure(std::optional<PalomirError> failure) {
+    if (sameError(failure_, failure)) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void DevelopModel::setDetails(std::optional<v1::GetVersionResponse> details) {
+    if (sameMessage(details_, details)) return;
+    details_ = std::move(details);
+    emit detailsChanged();
+}
+
+void DevelopModel::setPicksWhiteBalance(bool picks) {
+    if (store(picksWhiteBalance_, picks)) emit toolChanged();
+}
+
+void DevelopModel::setTool(Tool tool) {
+    if (store(tool_, tool)) emit toolChanged();
+}
+
+void DevelopModel::setGuides(std::vector<CropGuide> guides) {
+    if (store(guides_, std::move(guides))) emit guidesChanged();
+}
+
+void DevelopModel::setGuidePlaces(std::map<QUuid, GuidePlace> places) {
+    if (store(guidePlaces_, std::move(places))) emit guidesChanged();
+}
+
+void DevelopModel::setDrawsGuides(bool draws) {
+    if (store(drawsGuides_, draws)) emit guidesChanged();
+}
+
+void DevelopModel::setGuideTarget(std::optional<QPointF> target) {
+    if (store(guideTarget_, target)) emit guidesChanged();
+}
+
+void DevelopModel::setCrop(std::optional<CropEdit> crop) {
+    if (crop_ == crop) return;
+    const bool warps = crop ? crop->warpDiffers(crop_) : crop_.has_value();
+    crop_ = std::move(crop);
+    emit cropChanged();
+    if (warps) sendDraft();
+}
+
+void DevelopModel::setReloadsCrop(bool reloads) {
+    if (store(reloadsCrop_, reloads)) emit cropChanged();
+}
+
+void DevelopModel::setDraft(std::map<Key, v1::ParameterValue> draft) {
+    if (sameDraft(draft_, draft)) return;
+    draft_ = std::move(draft);
+    emit draftChanged();
+}
+
+void DevelopModel::setStrayed(std::set<Key> strayed) {
+    if (store(strayed_, std::move(strayed))) emit draftChanged();
+}
+
+void DevelopModel::setSettledParts(std::map<std::string, int> parts) {
+    if (store(settledParts_, std::move(parts))) emit masksChanged();
+}
+
+void DevelopModel::setPreviewedFilm(std::optional<std::string> film) {
+    if (store(previewedFilm_, std::move(film))) emit draftChanged();
+}
+
+void DevelopModel::setDraftMasks(std::map<std::string, v1::LocalAdjustment> masks) {
+    if (!sameMessages(draftMasks_, masks)) {
+        draftMasks_ = std::move(masks);
+        emit draftChanged();
+    }
+    refreshMaskDisplay();
+}
+
+void DevelopModel::setDraftSpots(std::map<std::string, v1::RetouchSpot> spots) {
+    if (sameMessages(draftSpots_, spots)) return;
+    draftSpots_ = std::move(spots);
+    emit draftChanged();
+}
+
+void DevelopModel::setSelectedSpotID(std::optional<std::string> id) {
+    if (store(selectedSpotID_, std::move(id))) emit spotsChanged();
+}
+
+void DevelopModel::setSpotMode(v1::RetouchMode mode) {
+    if (store(spotMode_, mode)) emit spotsChanged();
+}
+
+void DevelopModel::setSpotSize(double size) {
+    if (store(spotSize_, size)) emit spotsChanged();
+}
+
+void DevelopModel::setSpotFeather(double feather) {
+    if (store(spotFeather_, feather)) emit spotsChanged();
+}
+
+void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {
+    if (!store(selectedMaskID_, std::move(id))) return;
+    emit masksChanged();
+    sendViewport();
+}
+
+void DevelopModel::setSelectedPartIndex(std::optional<int> index) {
+    if (!store(selectedPartIndex_, index)) return;
+    emit masksChanged();
+    setPartAction(PartAction::add);
+}
+
+void DevelopModel::setPartAction(PartAction action) {
+    if (store(partAction_, action)) emit masksChanged();
+}
+
+void DevelopModel::setPreviewsBrush(bool previews) {
+    if (store(previewsBrush_, previews)) emit masksChanged();
+}
+
+void DevelopModel::setBrush(BrushSettings brush) {
+    if (store(brush_, brush)) emit masksChanged();
+}
+
+void DevelopModel::setClipboard(client::SettingsClipboard* clipboard) {
+    if (store(clipboard_, clipboard)) emit servicesChanged();
+}
+
+void DevelopModel::setAiModels(client::ModelsModel* models) {
+    if (store(aiModels_, models)) emit servicesChanged();
+}
+
+void DevelopModel::setLensProfiles(client::LensProfilesModel* profiles) {
+    if (store(lensProfiles_, profiles)) emit servicesChanged();
+}
+
+void DevelopModel::setPendingPart(std::optional<PendingPart> part) {
+    if (store(pendingPart_, std::move(part))) emit masksChanged();
+}
+
+void DevelopModel::setMaskImages(std::vector<MaskImage> images) {
+    if (store(maskImages_, std::move(images))) emit masksChanged();
+}
+
+void DevelopModel::setKeepsSelectionShown(bool keeps) {
+    if (!store(keepsSelectionShown_, keeps)) return;
+    emit masksChanged();
+    sendViewport();
+}
+
+void DevelopModel::setSelectionFlash(std::optional<SelectionFlash> flash) {
+    if (!store(selectionFlash_, std::move(flash))) return;
+    emit masksChanged();
+    sendViewport();
+}
+
+void DevelopModel::setSentViewport(std::optional<v1::Viewport> viewport) {
+    if (sameMessage(sentViewport_, viewport)) return;
+    sentViewport_ = std::move(viewport);
+    emit viewportChanged();
+}
+
+void DevelopModel::setSentBeforeViewport(std::optional<v1::Viewport> viewport) {
+    if (sameMessage(sentBeforeViewport_, viewport)) return;
+    sentBeforeViewport_ = std::move(viewport);
+    emit viewportChanged();
+}
+
+void DevelopModel::setRequested(std::optional<Requested> requested) {
+    if (store(requested_, requested)) emit viewportChanged();
+}
+
+void DevelopModel::setGeometry(QRectF stage, QRectF free, double backing) {
+    bool changed = store(stage_, stage);
+    changed = store(free_, free) || changed;
+    changed = store(backing_, backing) || changed;
+    if (changed) emit viewportChanged();
+}
+
+void DevelopModel::setHeadroom(double headroom) {
+    if (store(headroom_, headroom)) emit screenChanged();
+}
+
+void DevelopModel::setScreenShowsHDR(bool shows) {
+    if (store(screenShowsHDR_, shows)) emit screenChanged();
+}
+
+void DevelopModel::setPreviewsSDR(bool previews) {
+    if (!store(previewsSDR_, previews)) return;
+    emit screenChanged();
+    sendViewport();
+}
+
+void DevelopModel::setAwaitsFrame(bool awaits) {
+    if (store(awaitsFrame_, awaits)) emit awaitsFrameChanged();
+}
+
+void DevelopModel::setAskedForFrame(std::chrono::nanoseconds when) {
+    if (store(askedForFrame_, when)) emit awaitsFrameChanged();
+}
+
+void DevelopModel::setDraftRequest(int request) {
+    if (store(draftRequest_, request)) emit awaitsFrameChanged();
+}
+
+void DevelopModel::setShownDraftRequest(int request) {
+    if (store(shownDraftRequest_, request)) emit awaitsFrameChanged();
+}
+
+void DevelopModel::setPendingProgress(std::map<std::string, double> progress) {
+    if (store(pendingProgress_, std::move(progress))) emit pendingChanged();
+}
+
+void DevelopModel::setPollingPending(std::optional<client::TaskHandle> task) {
+    if (store(pollingPending_, std::move(task))) emit pendingChanged();
+}
+
+void DevelopModel::setPendingPolls(int polls) {
+    if (store(pendingPolls_, polls)) emit pendingChanged();
+}
+
+}  // namespace palomir::develop

@@ -1,0 +1,396 @@
+#pragma once
+
+// The model behind the develop screen: at most one open photo version with
+// its main render session, the viewport the renderer is asked to draw, the
+// frames it sends back, the before session of the compare modes and the
+// progress of pending render stages. One per application, made at start-up
+// and kept for the application's life, held by std::unique_ptr.
+//
+// Properties are plain getters and setters; each group of related ones has
+// one signal, emitted only on a real change, except `layout`, `frame` and
+// `beforeFrame`, which announce every write. GUI thread only.
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QUuid>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "palomir/client/clock.hpp"
+#include "palomir/client/event_hub.hpp"
+#include "palomir/client/palomir_error.hpp"
+#include "palomir/client/palomir_frame.hpp"
+#include "palomir/client/palomir_host.hpp"
+#include "palomir/client/preference_store.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/develop/crop_edit.hpp"
+#include "palomir/develop/develop_arrangement.hpp"
+#include "palomir/develop/develop_values.hpp"
+#include "palomir/develop/inspector_layout.hpp"
+#include "palomir/develop/photo_work.hpp"
+#include "palomir/style/histogram_data.hpp"
+#include "palomir/v1/adjustment.pb.h"
+#include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/edit_service.pb.h"
+#include "palomir/v1/render.pb.h"
+
+namespace palomir::client {
+class SettingsClipboard;
+class ModelsModel;
+class LensProfilesModel;
+}  // namespace palomir::client
+
+namespace palomir::develop {
+
+class DevelopModel : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr double maximumZoom = 8.0;
+    static constexpr std::chrono::milliseconds pollInterval{300};
+    static constexpr std::chrono::milliseconds frameSlack{20};
+    // A request made before any other: long before every frame.
+    static constexpr std::chrono::nanoseconds distantPast{-(std::int64_t{1} << 60)};
+
+    struct Requested {
+        QRectF region;
+        double scale = 0;
+        friend bool operator==(const Requested&, const Requested&) = default;
+    };
+
+    // Takes the host's frame stream and a listener of `events` now; listening
+    // and loading the adjustment catalogue start on the next turn of the loop.
+    // The arrangement persists in `preferences`; delays and polls read `clock`.
+    DevelopModel(std::shared_ptr<client::PalomirHost> host, client::EventHub& events,
+                 client::PreferenceStore& preferences, client::Clock& clock);
+    ~DevelopModel() override;
+    DevelopModel(const DevelopModel&) = delete;
+    DevelopModel& operator=(const DevelopModel&) = delete;
+
+    // --- State and opening -------------------------------------------------
+    const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
+    const InspectorLayout& layout() const { return layout_; }
+    void setLayout(InspectorLayout layout);
+    DevelopArrangement& arrangement() const { return *arrangement_; }
+    const std::vector<palomir::v1::LocalParameter>& localParameters() const { return localParameters_; }
+    const std::optional<std::string>& versionID() const { return versionID_; }
+    const std::optional<palomir::v1::EditDocument>& document() const { return document_; }
+    // The mask display is refreshed after every write, also of an equal value.
+    void setDocument(std::optional<palomir::v1::EditDocument> document);
+    std::uint32_t revision() const { return revision_; }
+    void setRevision(std::uint32_t revision);
+    const std::optional<client::PalomirFrame>& frame() const { return frame_; }
+    void setFrame(std::optional<client::PalomirFrame> frame);
+    const style::HistogramData& histogram() const { return histogram_; }
+    const std::vector<double>& curveHistogram() const { return curveHistogram_; }
+    QSizeF sourceSize() const { return sourceSize_; }
+    void setSourceSize(QSizeF size);
+    Compare compare() const { return compare_; }
+    // A change opens or closes the before session.
+    void setCompare(Compare compare);
+    double splitPosition() const { return splitPosition_; }
+    const std::optional<client::PalomirFrame>& beforeFrame() const { return beforeFrame_; }
+    Zoom zoom() const { return zoom_; }
+    // A change refreshes the viewport.
+    void setZoom(Zoom zoom);
+    const std::optional<palomir::v1::GetHistoryResponse>& history() const { return history_; }
+    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history);
+    const std::optional<client::PalomirError>& failure() const { return failure_; }
+    // The screen clears it when the user dismisses the notice.
+    void setFailure(std::optional<client::PalomirError> failure);
+    const std::optional<palomir::v1::GetVersionResponse>& details() const { return details_; }
+    bool picksWhiteBalance() const { return picksWhiteBalance_; }
+    void setPicksWhiteBalance(bool picks);
+    Tool tool() const { return tool_; }
+    void setTool(Tool tool);
+    const std::vector<CropGuide>& guides() const { return guides_; }
+    void setGuides(std::vector<CropGuide> guides);
+    const std::map<QUuid, GuidePlace>& guidePlaces() const { return guidePlaces_; }
+    void setGuidePlaces(std::map<QUuid, GuidePlace> places);
+    bool drawsGuides() const { return drawsGuides_; }
+    void setDrawsGuides(bool draws);
+    const std::optional<QPointF>& guideTarget() const { return guideTarget_; }
+    void setGuideTarget(std::optional<QPointF> target);
+    const std::optional<CropEdit>& crop() const { return crop_; }
+    // Sends a draft when the warp of the shown photo changes.
+    void setCrop(std::optional<CropEdit> crop);
+    const std::optional<std::string>& sessionID() const { return sessionID_; }
+    const std::optional<std::string>& beforeSessionID() const { return beforeSessionID_; }
+    const std::optional<client::TaskHandle>& openingBefore() const { return openingBefore_; }
+    bool reloadsCrop() const { return reloadsCrop_; }
+    void setReloadsCrop(bool reloads);
+    const std::map<Key, palomir::v1::ParameterValue>& draft() const { return draft_; }
+    void setDraft(std::map<Key, palomir::v1::ParameterValue> draft);
+    const std::set<Key>& strayed() const { return strayed_; }
+    void setStrayed(std::set<Key> strayed);
+    const std::map<std::string, int>& settledParts() const { return settledParts_; }
+    const std::optional<std::string>& previewedFilm() const { return previewedFilm_; }
+    void setPreviewedFilm(std::optional<std::string> film);
+    const std::map<std::string, palomir::v1::LocalAdjustment>& draftMasks() const { return draftMasks_; }
+    // The mask display is refreshed after every write.
+    void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
+    const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const { return draftSpots_; }
+    void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots);
+    const std::optional<std::string>& selectedSpotID() const { return selectedSpotID_; }
+    void setSelectedSpotID(std::optional<std::string> id);
+    palomir::v1::RetouchMode spotMode() const { return spotMode_; }
+    void setSpotMode(palomir::v1::RetouchMode mode);
+    double spotSize() const { return spotSize_; }
+    void setSpotSize(double size);
+    double spotFeather() const { return spotFeather_; }
+    void setSpotFeather(double feather);
+    const std::optional<std::string>& selectedMaskID() const { return selectedMaskID_; }
+    // A change resends the viewport (the mask display changes).
+    void setSelectedMaskID(std::optional<std::string> id);
+    const std::optional<int>& selectedPartIndex() const { return selectedPartIndex_; }
+    // A change puts `partAction` back to its first case.
+    void setSelectedPartIndex(std::optional<int> index);
+    PartAction partAction() const { return partAction_; }
+    void setPartAction(PartAction action);
+    bool previewsBrush() const { return previewsBrush_; }
+    void setPreviewsBrush(bool previews);
+    const BrushSettings& brush() const { return brush_; }
+    void setBrush(BrushSettings brush);
+    client::SettingsClipboard* clipboard() const { return clipboard_; }
+    void setClipboard(client::SettingsClipboard* clipboard);
+    client::ModelsModel* aiModels() const { return aiModels_; }
+    void setAiModels(client::ModelsModel* models);
+    client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
+    void setLensProfiles(client::LensProfilesModel* profiles);
+    const std::optional<PendingPart>& pendingPart() const { return pendingPart_; }
+    void setPendingPart(std::optional<PendingPart> part);
+    const std::vector<MaskImage>& maskImages() const { return maskImages_; }
+    void setMaskImages(std::vector<MaskImage> images);
+    bool keepsSelectionShown() const { return keepsSelectionShown_; }
+    // A change resends the viewport.
+    void setKeepsSelectionShown(bool keeps);
+    const std::optional<SelectionFlash>& selectionFlash() const { return selectionFlash_; }
+    // A change resends the viewport.
+    void setSelectionFlash(std::optional<SelectionFlash> flash);
+    const std::shared_ptr<PhotoWork>& work() const { return work_; }
+    QRectF stage() const { return stage_; }
+    QRectF free() const { return free_; }
+    double backing() const { return backing_; }
+    QPointF photoOrigin() const { return photoOrigin_; }
+    const std::optional<palomir::v1::Viewport>& sentViewport() const { return sentViewport_; }
+    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const { return sentBeforeViewport_; }
+    const std::optional<Requested>& requested() const { return requested_; }
+    double headroom() const { return headroom_; }
+    bool screenShowsHDR() const { return screenShowsHDR_; }
+    bool previewsSDR() const { return previewsSDR_; }
+    // A change resends the viewport (the colour target's peak changes).
+    void setPreviewsSDR(bool previews);
+    bool awaitsFrame() const { return awaitsFrame_; }
+    void setAwaitsFrame(bool awaits);
+    const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
+    const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
+    int pendingPolls() const { return pendingPolls_; }
+    std::chrono::nanoseconds askedForFrame() const { return askedForFrame_; }
+    void setAskedForFrame(std::chrono::nanoseconds when);
+    int draftRequest() const { return draftRequest_; }
+    void setDraftRequest(int request);
+    int shownDraftRequest() const { return shownDraftRequest_; }
+    const std::vector<client::TaskHandle>& listening() const { return listening_; }
+    QPointF windowOrigin() const { return windowOrigin_; }
+    void setWindowOrigin(QPointF origin) { windowOrigin_ = origin; }
+
+    // Opens the version, or with none closes the open one. The open id again
+    // does nothing, also after a failed opening.
+    void open(const std::optional<std::string>& versionID);
+    // One backend event.
+    void handle(const palomir::v1::Event& event);
+    // A cancelled call's error is dropped; any other becomes `failure`.
+    void report(const client::PalomirError& error);
+    // Counts the selection parts of each local adjustment of the document.
+    void settleParts();
+    // Resends the viewport when the mask it shows is not the one wanted now.
+    void refreshMaskDisplay();
+    // What the mask tool shows; none until the mask tools exist.
+    std::optional<palomir::v1::MaskDisplay> maskDisplay() const;
+    // The mask display limited to masks and parts the document holds.
+    std::optional<palomir::v1::MaskDisplay> settledMaskDisplay() const;
+
+    // --- Viewport, zoom, frames and compare ---------------------------------
+    void layOut(QRectF stage, QRectF free, double backing);
+    void updateScreen(double headroom, double potential, double reference);
+    double shownHeadroom() const { return previewsSDR_ ? 1.0 : headroom_; }
+    QSizeF pictureSize() const;
+    double fitScale() const;
+    double zoomScale() const;
+    QRectF visibleGeometry() const;
+    std::optional<QRectF> visibleRegion() const;
+    QPointF clampedOrigin(QPointF origin, double scale) const;
+    std::optional<QRectF> frameRect() const;
+    std::optional<QRectF> beforeFrameRect() const;
+    std::optional<QRectF> fittedRectInWindow() const;
+    void zoom(double scale, QPointF around);
+    void stepZoom(bool in);
+    void toggleZoom(std::optional<QPointF> at);
+    void pan(QPointF delta);
+    void sendViewport();
+    void refreshViewport();
+    void receive(const client::PalomirFrame& frame);
+    bool canCompare() const;
+    void toggleCompare(Compare compare);
+    void openBeforeIfNeeded();
+    void closeBefore();
+    double splitLocation() const;
+    void moveSplit(double x);
+
+    // --- Pending renders -----------------------------------------------------
+    void followPending(const client::PalomirFrame& frame);
+
+    // --- Later work on the open version ---------------------------------------
+    // Sends the live draft to the main session.
+    void sendDraft();
+    // Reads the open version's committed document again.
+    client::Task<> reloadDocument();
+
+  signals:
+    void layoutChanged();
+    void localParametersChanged();
+    void versionChanged();
+    void documentChanged();
+    void frameChanged();
+    void histogramChanged();
+    void sourceSizeChanged();
+    void compareChanged();
+    void beforeFrameChanged();
+    void zoomChanged();
+    void historyChanged();
+    void failureChanged();
+    void detailsChanged();
+    void toolChanged();
+    void guidesChanged();
+    void cropChanged();
+    void draftChanged();
+    void masksChanged();
+    void spotsChanged();
+    void servicesChanged();
+    void viewportChanged();
+    void screenChanged();
+    void awaitsFrameChanged();
+    void pendingChanged();
+
+  private:
+    client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
+    client::Task<> listenToEvents(client::Stream<palomir::v1::Event> events);
+    client::Task<> loadAdjustments();
+    client::Task<> openVersion(std::string id, std::shared_ptr<PhotoWork> work);
+    client::Task<> dropSession(std::string sessionID);
+    client::Task<> postViewport(palomir::v1::Viewport viewport, std::string sessionID);
+    client::Task<> openBefore(std::string versionID);
+    client::Task<> pollPending(std::string session, int poll);
+    client::Task<> reloadTask();
+
+    std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
+    QSizeF scaledSize(double scale) const;
+    void setSessionID(std::optional<std::string> id);
+    void setVersionID(std::optional<std::string> id);
+    void setWork(std::shared_ptr<PhotoWork> work);
+    void setSentViewport(std::optional<palomir::v1::Viewport> viewport);
+    void setSentBeforeViewport(std::optional<palomir::v1::Viewport> viewport);
+    void setBeforeSessionID(std::optional<std::string> id);
+    void setOpeningBefore(std::optional<client::TaskHandle> task);
+    void setBeforeFrame(std::optional<client::PalomirFrame> frame);
+    void setHistogram(style::HistogramData histogram);
+    void setCurveHistogram(std::vector<double> bins);
+    void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
+    void setSettledParts(std::map<std::string, int> parts);
+    void setPhotoOrigin(QPointF origin);
+    void setRequested(std::optional<Requested> requested);
+    void setHeadroom(double headroom);
+    void setScreenShowsHDR(bool shows);
+    void setShownDraftRequest(int request);
+    void setPendingProgress(std::map<std::string, double> progress);
+    void setPollingPending(std::optional<client::TaskHandle> task);
+    void setPendingPolls(int polls);
+    void setSplitPosition(double position);
+    void setGeometry(QRectF stage, QRectF free, double backing);
+
+    const std::shared_ptr<client::PalomirHost> host_;
+    client::Clock& clock_;
+    InspectorLayout layout_;
+    const std::unique_ptr<DevelopArrangement> arrangement_;
+    std::vector<palomir::v1::LocalParameter> localParameters_;
+    std::optional<std::string> versionID_;
+    std::optional<palomir::v1::EditDocument> document_;
+    std::uint32_t revision_ = 0;
+    std::optional<client::PalomirFrame> frame_;
+    style::HistogramData histogram_ = style::HistogramData::empty();
+    std::vector<double> curveHistogram_;
+    QSizeF sourceSize_{0, 0};
+    Compare compare_ = Compare::off;
+    double splitPosition_ = 0.5;
+    std::optional<client::PalomirFrame> beforeFrame_;
+    Zoom zoom_ = Zoom::fit();
+    std::optional<palomir::v1::GetHistoryResponse> history_;
+    std::optional<client::PalomirError> failure_;
+    std::optional<palomir::v1::GetVersionResponse> details_;
+    bool picksWhiteBalance_ = false;
+    Tool tool_ = Tool::edit;
+    std::vector<CropGuide> guides_;
+    std::map<QUuid, GuidePlace> guidePlaces_;
+    bool drawsGuides_ = false;
+    std::optional<QPointF> guideTarget_;
+    std::optional<CropEdit> crop_;
+    std::optional<std::string> sessionID_;
+    std::optional<std::string> beforeSessionID_;
+    std::optional<client::TaskHandle> openingBefore_;
+    bool reloadsCrop_ = false;
+    std::map<Key, palomir::v1::ParameterValue> draft_;
+    std::set<Key> strayed_;
+    std::map<std::string, int> settledParts_;
+    std::optional<std::string> previewedFilm_;
+    std::map<std::string, palomir::v1::LocalAdjustment> draftMasks_;
+    std::map<std::string, palomir::v1::RetouchSpot> draftSpots_;
+    std::optional<std::string> selectedSpotID_;
+    palomir::v1::RetouchMode spotMode_ = palomir::v1::RETOUCH_MODE_HEAL;
+    double spotSize_ = 30;
+    double spotFeather_ = 50;
+    std::optional<std::string> selectedMaskID_;
+    std::optional<int> selectedPartIndex_;
+    PartAction partAction_ = PartAction::add;
+    bool previewsBrush_ = false;
+    BrushSettings brush_;
+    client::SettingsClipboard* clipboard_ = nullptr;
+    client::ModelsModel* aiModels_ = nullptr;
+    client::LensProfilesModel* lensProfiles_ = nullptr;
+    std::optional<PendingPart> pendingPart_;
+    std::vector<MaskImage> maskImages_;
+    bool keepsSelectionShown_ = false;
+    std::optional<SelectionFlash> selectionFlash_;
+    std::optional<client::TaskHandle> flashing_;
+    std::shared_ptr<PhotoWork> work_;
+    QRectF stage_;
+    QRectF free_;
+    double backing_ = 1.0;
+    QPointF photoOrigin_;
+    std::optional<palomir::v1::Viewport> sentViewport_;
+    std::optional<palomir::v1::Viewport> sentBeforeViewport_;
+    std::optional<Requested> requested_;
+    double headroom_ = 1.0;
+    bool screenShowsHDR_ = false;
+    bool previewsSDR_ = false;
+    bool awaitsFrame_ = false;
+    std::map<std::string, double> pendingProgress_;
+    std::optional<client::TaskHandle> pollingPending_;
+    int pendingPolls_ = 0;
+    std::chrono::nanoseconds askedForFrame_ = distantPast;
+    int draftRequest_ = 0;
+    int shownDraftRequest_ = 0;
+    std::vector<client::TaskHandle> listening_;
+    QPointF windowOrigin_;
+    // Last: goes first, so no task runs on a model that is gone.
+    client::TaskScope scope_;
+};
+
+}  // namespace palomir::develop

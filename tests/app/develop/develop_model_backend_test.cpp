@@ -1,0 +1,185 @@
+// The develop model over the real library: a catalog in a temporary folder
+// with the synthetic Bayer photo the build makes imported and a virtual copy of it,
+// opened, laid out at two backing scales, zoomed, compared and closed.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "backend_calls.hpp"
+#include "event_loop.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "real_backend.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace v1 = palomir::v1;
+using palomir::testing::runUntil;
+using testing::wait;
+
+constexpr auto k_generous = std::chrono::minutes(2);
+
+std::optional<fs::path> syntheticBayer() {
+    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    if (fs::exists(made)) return made;
+    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
+    if (fixtures && *fixtures) {
+        const fs::path shared = fs::path(fixtures) / "raw" / "synthetic_bayer_rggb_1200.dng";
+        if (fs::exists(shared)) return shared;
+    }
+    return std::nullopt;
+}
+
+class DevelopModelOverTheBackend : public ::testing::Test {
+  protected:
+    void expectJobSucceeds(const std::string& job) {
+        v1::GetJobRequest ask;
+        ask.set_job_id(job);
+        const QDeadlineTimer deadline(std::chrono::minutes(3));
+        for (;;) {
+            const auto answer = wait(client::JobServiceClient(real.host()).getJob(ask));
+            ASSERT_TRUE(answer.ok()) << answer.error().message;
+            const v1::JobState state = answer.value().job().state();
+            if (state == v1::JOB_STATE_SUCCEEDED) return;
+            ASSERT_FALSE(state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED ||
+                         deadline.hasExpired())
+                << answer.value().DebugString();
+            runUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+    }
+
+    // The main frame of the newest request, once it has come.
+    bool awaitMainFrame(DevelopModel& model) {
+        return runUntil([&] { return model.frame().has_value() && !model.awaitsFrame(); }, k_generous);
+    }
+
+    // Whether the backend still knows the session, asked until it does not
+    // (closing runs in the model's own time) or for two minutes.
+    bool sessionForgotten(const std::string& session) {
+        v1::GetPendingRequest pending;
+        pending.set_session_id(session);
+        const QDeadlineTimer deadline(k_generous);
+        while (!deadline.hasExpired()) {
+            if (!wait(client::RenderServiceClient(real.host()).getPending(pending)).ok()) return true;
+            runUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+};
+
+TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
+    const std::optional<fs::path> bayer = syntheticBayer();
+    if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+    ASSERT_TRUE(real.start());
+    fs::copy_file(*bayer, real.photos() / "first.dng");
+    v1::StartImportRequest import;
+    import.set_folder(real.photos().string());
+    import.set_actor(v1::ACTOR_USER);
+    const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    expectJobSucceeds(started.value().job_id());
+    if (HasFatalFailure()) return;
+    v1::QueryVersionsRequest query;
+    query.set_limit(10);
+    const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+    ASSERT_TRUE(versions.ok()) << versions.error().message;
+    ASSERT_EQ(versions.value().versions_size(), 1) << versions.value().DebugString();
+    const std::string first = versions.value().versions(0).version_id();
+    v1::CreateVirtualCopyRequest copy;
+    copy.set_version_id(first);
+    copy.set_actor(v1::ACTOR_USER);
+    const auto copied = wait(client::CatalogServiceClient(real.host()).createVirtualCopy(copy));
+    ASSERT_TRUE(copied.ok()) << copied.error().message;
+    const std::string second = copied.value().version().version_id();
+
+    auto model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+    model->open(first);
+    ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
+                         k_generous));
+    ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
+    ASSERT_TRUE(model->sessionID().has_value());
+    EXPECT_TRUE(model->document().has_value());
+    EXPECT_GT(model->revision(), 0u);
+    EXPECT_GT(model->sourceSize().width(), 0);
+    EXPECT_EQ(model->details()->version().version_id(), first);
+
+    // Fitted at backing 1 and 2: a frame of the free area's device size.
+    for (const double backing : {1.0, 2.0}) {
+        SCOPED_TRACE(backing);
+        model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), backing);
+        ASSERT_TRUE(awaitMainFrame(*model));
+        const v1::Frame& frame = model->frame()->metadata;
+        EXPECT_LE(frame.region().width(), static_cast<std::uint32_t>(400 * backing));
+        EXPECT_LE(frame.region().height(), static_cast<std::uint32_t>(300 * backing));
+        EXPECT_TRUE(frame.region().width() == static_cast<std::uint32_t>(400 * backing) ||
+                    frame.region().height() == static_cast<std::uint32_t>(300 * backing))
+            << frame.DebugString();
+        EXPECT_TRUE(frame.has_histogram());
+        EXPECT_FALSE(model->histogram().red.empty());
+    }
+
+    // Scale 1: the requested region.
+    model->zoom(1, QPointF(200, 150));
+    ASSERT_TRUE(model->requested().has_value());
+    const QRectF region = model->requested()->region;
+    ASSERT_TRUE(runUntil([&] {
+        return model->frame() && model->frame()->metadata.scale() == 1 && !model->awaitsFrame();
+    }, k_generous));
+    const v1::Frame& zoomed = model->frame()->metadata;
+    EXPECT_EQ(zoomed.region().x(), static_cast<std::uint32_t>(std::round(region.x())));
+    EXPECT_EQ(zoomed.region().y(), static_cast<std::uint32_t>(std::round(region.y())));
+    EXPECT_EQ(zoomed.region().width(), static_cast<std::uint32_t>(std::round(region.width())));
+    EXPECT_EQ(zoomed.region().height(), static_cast<std::uint32_t>(std::round(region.height())));
+    model->setZoom(Zoom::fit());
+
+    // Split compare: frames of both sessions.
+    model->toggleCompare(Compare::split);
+    ASSERT_TRUE(runUntil([&] { return model->beforeSessionID().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, k_generous));
+    EXPECT_EQ(model->beforeFrame()->metadata.session_id(), *model->beforeSessionID());
+    ASSERT_TRUE(awaitMainFrame(*model));
+    EXPECT_EQ(model->frame()->metadata.session_id(), *model->sessionID());
+    model->toggleCompare(Compare::split);
+
+    // Another version: the first session is gone from the backend.
+    const std::string firstSession = *model->sessionID();
+    model->open(second);
+    ASSERT_TRUE(runUntil([&] { return model->sessionID().has_value(); }, k_generous));
+    EXPECT_TRUE(sessionForgotten(firstSession));
+
+    // Closing everything.
+    const std::string secondSession = *model->sessionID();
+    model->open(std::nullopt);
+    EXPECT_FALSE(model->sessionID().has_value());
+    EXPECT_TRUE(sessionForgotten(secondSession));
+
+    // Removing the open version from the catalog closes the model.
+    model->open(second);
+    ASSERT_TRUE(runUntil([&] { return model->sessionID().has_value(); }, k_generous));
+    v1::RemoveFromCatalogRequest remove;
+    remove.mutable_selector()->mutable_versions()->add_version_ids(second);
+    const auto removing = wait(client::CatalogServiceClient(real.host()).removeFromCatalog(remove));
+    ASSERT_TRUE(removing.ok()) << removing.error().message;
+    ASSERT_TRUE(runUntil([&] { return !model->versionID().has_value(); }, k_generous));
+    EXPECT_FALSE(model->sessionID().has_value());
+    model.reset();
+}
+
+}  // namespace
+}  // namespace palomir::develop
