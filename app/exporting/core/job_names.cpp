@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "palomir/client/strings.hpp"
 #include "palomir/exporting/export_text.hpp"
 
 namespace palomir::exporting {
@@ -67,5 +68,28 @@ client::LocalizedText jobDoingName(std::string_view type) {
 }
 
 client::LocalizedText jobDoingName(const palomir::v1::Job& job) { return jobDoingName(job.type()); }
+
+QString JobStatusText::resolved() const {
+    std::vector<client::FormatArgument> arguments(counts.begin(), counts.end());
+    return client::Strings::launch().format(text, arguments);
+}
+
+JobStatusText jobStatusName(const palomir::v1::Job& job, bool stopping) {
+    const auto count = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
+    if (stopping) return {exportText("jobs.state.stopping"), {}};
+    switch (job.state()) {
+        case palomir::v1::JOB_STATE_QUEUED:
+            return {exportText("jobs.state.queued"), {}};
+        case palomir::v1::JOB_STATE_RUNNING:
+            return {exportText("jobs.state.running %lld %lld"), {count(job.done()), count(job.total())}};
+        case palomir::v1::JOB_STATE_FAILED:
+            return {exportText("jobs.state.failed"), {}};
+        case palomir::v1::JOB_STATE_CANCELLED:
+            return {exportText("jobs.state.cancelled"), {}};
+        default:
+            return {exportText("jobs.state.done %lld %lld %lld"),
+                    {count(job.succeeded()), count(job.failed()), count(job.skipped())}};
+    }
+}
 
 }  // namespace palomir::exporting
