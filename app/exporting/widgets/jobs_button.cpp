@@ -70,8 +70,9 @@ JobsButton::~JobsButton() {
 
 JobsSummary JobsButton::summary() const { return summarize(model_, state_, detail_); }
 
-std::vector<QString> JobsButton::summaryTexts() const {
-    const JobsSummary s = summary();
+std::vector<QString> JobsButton::summaryTexts() const { return summaryTexts(summary()); }
+
+std::vector<QString> JobsButton::summaryTexts(const JobsSummary& s) {
     std::vector<QString> out;
     if (!s.shown) return out;
     out.push_back(s.mainText);
@@ -80,12 +81,12 @@ std::vector<QString> JobsButton::summaryTexts() const {
     return out;
 }
 
-double JobsButton::summaryWidth(const JobsSummary& s) const {
+double JobsButton::summaryWidth(const JobsSummary& s) {
     if (!s.shown) return 0;
     const QFontMetricsF metrics(style::Typography::body());
     double width = 0;
     bool first = true;
-    for (const QString& text : summaryTexts()) {
+    for (const QString& text : summaryTexts(s)) {
         width += (first ? 0 : kSummarySpacing) + std::ceil(metrics.horizontalAdvance(text));
         first = false;
     }
@@ -208,15 +209,18 @@ void JobsButton::hideEvent(QHideEvent* event) {
 void JobsButton::paintEvent(QPaintEvent*) {
     const JobsSummary s = summary();
     if (!s.visible) return;
-    const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = capsuleRect();
+    paint(painter, s, capsuleRect(), summaryEntrance(), style::ViewContext::themeOf(this), devicePixelRatioF());
+}
+
+void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& capsule, double entrance,
+                       const style::Theme& theme, double ratio) {
     if (s.shown) {
         painter.fillPath(style::capsuleShape()(capsule), theme.controlFill());
 
         // The summary, one line, cut short at its width; entering from the trailing edge.
-        const double t = std::clamp(summaryEntrance(), 0.0, 1.0);
+        const double t = std::clamp(entrance, 0.0, 1.0);
         const double width = summaryWidth(s);
         const double left = capsule.left() + kLeadingPadding;
         painter.save();
@@ -226,7 +230,7 @@ void JobsButton::paintEvent(QPaintEvent*) {
         const QFontMetricsF metrics(painter.font());
         double x = left + (1 - t) * k_entrance_travel;
         const double limit = left + width;
-        const std::vector<QString> texts = summaryTexts();
+        const std::vector<QString> texts = summaryTexts(s);
         for (std::size_t i = 0; i < texts.size() && x < limit; ++i) {
             const bool count = s.others >= 1 && i + 1 == texts.size();
             painter.setPen(count ? theme.secondaryInk() : theme.ink());
@@ -249,7 +253,6 @@ void JobsButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(ring);
 
-    const double ratio = devicePixelRatioF();
     QImage arc(QSize(int(std::ceil(kMarkerSide * ratio)), int(std::ceil(kMarkerSide * ratio))),
                QImage::Format_ARGB32_Premultiplied);
     arc.setDevicePixelRatio(ratio);

@@ -10,6 +10,7 @@
 // GUI thread. The model, clock and ticker must outlive the button.
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QPointer>
 #include <chrono>
 #include <memory>
@@ -68,6 +69,14 @@ class JobsButton : public QAbstractButton {
     // How far the summary has come in (0 to 1) since the shown job changed.
     double summaryEntrance() const;
 
+    // The summary's texts and their width (at most 240) for `summary`.
+    static std::vector<QString> summaryTexts(const JobsSummary& summary);
+    static double summaryWidth(const JobsSummary& summary);
+    // The button's own drawing (the rim is an overlay of its own): the
+    // capsule, the summary `entrance` of the way in, and the ring or dot box.
+    static void paint(QPainter& painter, const JobsSummary& summary, const QRectF& capsule, double entrance,
+                      const style::Theme& theme, double pixelRatio);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -82,7 +91,6 @@ class JobsButton : public QAbstractButton {
     void modelChanged();
     void restartNaming(bool force);
     void refresh();
-    double summaryWidth(const JobsSummary& summary) const;
 
     client::JobsModel& model_;
     JobDetail detail_;
