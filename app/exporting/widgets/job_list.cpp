@@ -129,6 +129,8 @@ JobList::JobList(client::JobsModel& model, style::FrameTicker& ticker, QWidget* 
     rowsLayout_->setSpacing(1);
     rowsLayout_->addStretch(1);
     scroll_->setWidget(inner);
+    // The rows lie on the popover's card (setWidget turns the fill on).
+    inner->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     connect(&model_, &client::JobsModel::jobsChanged, this, [this] { rebuild(); });

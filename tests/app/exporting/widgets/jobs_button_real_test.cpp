@@ -110,11 +110,15 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     }
     ASSERT_TRUE(client::isActive(*findJob(model, import))) << "the import ended before it could be cancelled";
     EXPECT_EQ(shown(), import);
+    // The summary's entrance settles.
+    clock.advance(1000ms);
+    palomir::testing::runPending();
     button->resize(button->sizeHint());
     testing::saveShot(testing::grabAt2(&root), "jobs_button_real_import");
 
     button->setShowsList(true);
     ASSERT_NE(button->list(), nullptr);
+    testing::saveShot(testing::grabAt2(button->popover()), "job_list_real_import");
     const std::vector<JobRow*> rows = button->list()->rows();
     const auto row = std::find_if(rows.begin(), rows.end(), [&](JobRow* r) { return r->job().job_id() == import; });
     ASSERT_NE(row, rows.end());
