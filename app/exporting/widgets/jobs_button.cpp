@@ -228,7 +228,9 @@ void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& ca
         painter.setOpacity(t);
         painter.setFont(style::Typography::body());
         const QFontMetricsF metrics(painter.font());
-        double x = left + (1 - t) * k_entrance_travel;
+        // Cut at the resting place; the entrance only moves what is drawn.
+        painter.translate((1 - t) * k_entrance_travel, 0);
+        double x = left;
         const double limit = left + width;
         const std::vector<QString> texts = summaryTexts(s);
         for (std::size_t i = 0; i < texts.size() && x < limit; ++i) {
