@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainter>
 #include <memory>
-
 #include <palomir/exporting/jobs_button.hpp>
 #include <palomir/style/rim_painter.hpp>
 #include <palomir/style/theme.hpp>
@@ -47,7 +46,8 @@ template <typename Draw>
 void repaints(benchmark::State& state, Draw draw) {
     ensureApplication();
     const exporting::JobsSummary summary = workingSummary();
-    const double width = exporting::JobsButton::kLeadingPadding + exporting::JobsButton::summaryWidth(summary) +
+    const double width = exporting::JobsButton::kLeadingPadding +
+                         exporting::JobsButton::summaryWidth(summary) +
                          exporting::JobsButton::kSpacing + exporting::JobsButton::kMarkerSide;
     const QRectF capsule(16, 16, width, exporting::JobsButton::kMarkerSide);
     QImage image((QSizeF(width + 32, 60) * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -69,15 +69,17 @@ void BM_JobsButtonRepaint(benchmark::State& state) {
     repaints(state, [](QPainter& p, const exporting::JobsSummary& summary, const QRectF& capsule,
                        const style::Theme& theme, double t) {
         exporting::JobsButton::paint(p, summary, capsule, 1.0, theme, 2);
-        style::RimPainter::paintActivityRim(p, style::capsuleShape(), capsule, style::RimActivity::working, t,
-                                            theme);
+        style::RimPainter::paintActivityRim(p, style::capsuleShape(), capsule,
+                                            style::RimActivity::working, t, theme);
     });
 }
 BENCHMARK(BM_JobsButtonRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_JobsButtonPlainStroke(benchmark::State& state) {
-    repaints(state, [](QPainter& p, const exporting::JobsSummary&, const QRectF& capsule, const style::Theme&,
-                       double) { p.strokePath(style::capsuleShape()(capsule), QPen(style::rimAccent(), 1.5)); });
+    repaints(state, [](QPainter& p, const exporting::JobsSummary&, const QRectF& capsule,
+                       const style::Theme&, double) {
+        p.strokePath(style::capsuleShape()(capsule), QPen(style::rimAccent(), 1.5));
+    });
 }
 BENCHMARK(BM_JobsButtonPlainStroke)->Unit(benchmark::kMillisecond);
 

@@ -48,7 +48,8 @@ constexpr std::array<Entry, 8> k_doing_names{{
 }};
 
 template <std::size_t N>
-client::LocalizedText lookUp(const std::array<Entry, N>& table, std::string_view type, const char* other) {
+client::LocalizedText lookUp(const std::array<Entry, N>& table, std::string_view type,
+                             const char* other) {
     for (const auto& [name, key] : table) {
         if (name == type) return exportText(QString::fromLatin1(key));
     }
@@ -81,7 +82,8 @@ JobStatusText jobStatusName(const palomir::v1::Job& job, bool stopping) {
         case palomir::v1::JOB_STATE_QUEUED:
             return {exportText("jobs.state.queued"), {}};
         case palomir::v1::JOB_STATE_RUNNING:
-            return {exportText("jobs.state.running %lld %lld"), {count(job.done()), count(job.total())}};
+            return {exportText("jobs.state.running %lld %lld"),
+                    {count(job.done()), count(job.total())}};
         case palomir::v1::JOB_STATE_FAILED:
             return {exportText("jobs.state.failed"), {}};
         case palomir::v1::JOB_STATE_CANCELLED:

@@ -47,8 +47,9 @@ JobRow::JobRow(client::JobsModel& model, style::FrameTicker& ticker, QWidget* pa
 
     auto* title = new QHBoxLayout;
     title->setContentsMargins(0, 0, 0, 0);
-    type_ = new design::TextLabel(QString(), style::Typography::body(),
-                                  [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
+    type_ = new design::TextLabel(
+        QString(), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
     title->addWidget(type_);
     title->addStretch(1);
     spinnerFrame_ = new QWidget(this);
@@ -56,8 +57,9 @@ JobRow::JobRow(client::JobsModel& model, style::FrameTicker& ticker, QWidget* pa
     spinner_ = new design::Spinner(ticker, spinnerFrame_);
     spinner_->move((20 - design::Spinner::kSize) / 2, (20 - design::Spinner::kSize) / 2);
     title->addWidget(spinnerFrame_);
-    cancel_ = new design::IconButton(QStringLiteral("xmark.circle"), exportText("jobs.cancel").resolved(), false, 20,
-                                     [this] { model_.cancel(job_); }, this);
+    cancel_ = new design::IconButton(
+        QStringLiteral("xmark.circle"), exportText("jobs.cancel").resolved(), false, 20,
+        [this] { model_.cancel(job_); }, this);
     title->addWidget(cancel_);
     column->addLayout(title);
 
@@ -69,8 +71,9 @@ JobRow::JobRow(client::JobsModel& model, style::FrameTicker& ticker, QWidget* pa
     status->setSpacing(6);
     dot_ = new design::FailureDot(false, this);
     status->addWidget(dot_);
-    status_ = new design::TextLabel(QString(), style::Typography::numeric(),
-                                    [](const style::Theme& theme) { return theme.secondaryInk(); }, false, this);
+    status_ = new design::TextLabel(
+        QString(), style::Typography::numeric(),
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, false, this);
     status->addWidget(status_, 1);
     column->addLayout(status);
     connect(&change_, &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
@@ -106,13 +109,15 @@ JobList::JobList(client::JobsModel& model, style::FrameTicker& ticker, QWidget* 
     column->setSpacing(0);
 
     const style::TextStyle section = style::sectionLabel(QColor());
-    auto* title = new design::TextLabel(section.apply(exportText("jobs.title").resolved()), section.font,
-                                        [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
+    auto* title = new design::TextLabel(
+        section.apply(exportText("jobs.title").resolved()), section.font,
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
     title->setContentsMargins(14, 14, 14, 14);
     column->addWidget(title);
     column->addWidget(new Hairline(this));
-    none_ = new design::TextLabel(exportText("jobs.none").resolved(), style::Typography::body(),
-                                  [](const style::Theme& theme) { return theme.secondaryInk(); }, false, this);
+    none_ = new design::TextLabel(
+        exportText("jobs.none").resolved(), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, false, this);
     none_->setContentsMargins(14, 14, 14, 14);
     column->addWidget(none_);
 

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -37,8 +36,8 @@ constexpr double k_entrance_travel = 16;
 
 }  // namespace
 
-JobsButton::JobsButton(client::JobsModel& model, JobDetail detail, client::Clock& clock, style::FrameTicker& ticker,
-                       QWidget* parent)
+JobsButton::JobsButton(client::JobsModel& model, JobDetail detail, client::Clock& clock,
+                       style::FrameTicker& ticker, QWidget* parent)
     : QAbstractButton(parent),
       model_(model),
       detail_(std::move(detail)),
@@ -97,7 +96,8 @@ QSize JobsButton::sizeHint() const {
     const JobsSummary s = summary();
     if (!s.visible) return QSize(0, int(kMarkerSide));
     if (!s.shown) return QSize(int(kMarkerSide), int(kMarkerSide));
-    return QSize(int(std::ceil(kLeadingPadding + summaryWidth(s) + kSpacing + kMarkerSide)), int(kMarkerSide));
+    return QSize(int(std::ceil(kLeadingPadding + summaryWidth(s) + kSpacing + kMarkerSide)),
+                 int(kMarkerSide));
 }
 
 QRectF JobsButton::capsuleRect() const {
@@ -168,7 +168,8 @@ client::Task<> JobsButton::name(std::vector<std::string> ids) {
 
 void JobsButton::refresh() {
     const JobsSummary s = summary();
-    const std::optional<std::string> id = s.shown ? std::optional(s.shown->job.job_id()) : std::nullopt;
+    const std::optional<std::string> id =
+        s.shown ? std::optional(s.shown->job.job_id()) : std::nullopt;
     if (id != shownId_) {
         shownId_ = id;
         const auto* context = style::ViewContext::of(this);
@@ -179,7 +180,8 @@ void JobsButton::refresh() {
         }
     }
     rim_->set(s.shown ? std::optional(s.shown->activity) : std::nullopt, state_.showsList);
-    const QRectF marker(sizeHint().width() - kMarkerSide, (height() - kMarkerSide) / 2.0, kMarkerSide, kMarkerSide);
+    const QRectF marker(sizeHint().width() - kMarkerSide, (height() - kMarkerSide) / 2.0,
+                        kMarkerSide, kMarkerSide);
     const bool failed = s.dot == style::RimActivity::failed;
     for (QWidget* dot : {static_cast<QWidget*>(failureDot_), static_cast<QWidget*>(noteDot_)}) {
         const QSize size = dot->sizeHint();
@@ -211,11 +213,12 @@ void JobsButton::paintEvent(QPaintEvent*) {
     if (!s.visible) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter, s, capsuleRect(), summaryEntrance(), style::ViewContext::themeOf(this), devicePixelRatioF());
+    paint(painter, s, capsuleRect(), summaryEntrance(), style::ViewContext::themeOf(this),
+          devicePixelRatioF());
 }
 
-void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& capsule, double entrance,
-                       const style::Theme& theme, double ratio) {
+void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& capsule,
+                       double entrance, const style::Theme& theme, double ratio) {
     if (s.shown) {
         painter.fillPath(style::capsuleShape()(capsule), theme.controlFill());
 
@@ -238,7 +241,8 @@ void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& ca
             painter.setPen(count ? theme.secondaryInk() : theme.ink());
             QString text = texts[i];
             const double advance = metrics.horizontalAdvance(text);
-            if (x + advance > limit + 0.5) text = metrics.elidedText(text, Qt::ElideRight, limit - x);
+            if (x + advance > limit + 0.5)
+                text = metrics.elidedText(text, Qt::ElideRight, limit - x);
             painter.drawText(QRectF(x, capsule.top(), limit - x, capsule.height()),
                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
             x += advance + kSummarySpacing;
@@ -249,8 +253,9 @@ void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& ca
 
     // The ring: the track, then the accent arc from the top, clockwise.
     const QRectF marker(capsule.right() - kMarkerSide, capsule.top(), kMarkerSide, kMarkerSide);
-    const QRectF ring(marker.center() - QPointF(kRingSide / 2 - kRingWidth / 2, kRingSide / 2 - kRingWidth / 2),
-                      QSizeF(kRingSide - kRingWidth, kRingSide - kRingWidth));
+    const QRectF ring(
+        marker.center() - QPointF(kRingSide / 2 - kRingWidth / 2, kRingSide / 2 - kRingWidth / 2),
+        QSizeF(kRingSide - kRingWidth, kRingSide - kRingWidth));
     painter.setPen(QPen(theme.trackFill(), kRingWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(ring);

@@ -16,11 +16,14 @@ using style::RimActivity;
 namespace v1 = palomir::v1;
 
 bool isWaiting(const v1::Job& job) {
-    return job.state() == v1::JOB_STATE_QUEUED || (job.state() == v1::JOB_STATE_RUNNING && job.total() == 0);
+    return job.state() == v1::JOB_STATE_QUEUED ||
+           (job.state() == v1::JOB_STATE_RUNNING && job.total() == 0);
 }
 
-std::optional<Shown> shownJob(const std::vector<v1::Job>& active, const std::set<std::string>& stopping,
-                              const std::optional<Shown>& ended, const std::set<std::string>& named) {
+std::optional<Shown> shownJob(const std::vector<v1::Job>& active,
+                              const std::set<std::string>& stopping,
+                              const std::optional<Shown>& ended,
+                              const std::set<std::string>& named) {
     for (const v1::Job& job : active) {
         if (stopping.contains(job.job_id())) return Shown{job, RimActivity::stopping};
     }
@@ -29,7 +32,8 @@ std::optional<Shown> shownJob(const std::vector<v1::Job>& active, const std::set
         return Shown{job, isWaiting(job) ? RimActivity::waiting : RimActivity::working};
     };
     for (const v1::Job& job : active) {
-        if (named.contains(job.job_id()) && job.state() == v1::JOB_STATE_RUNNING) return present(job);
+        if (named.contains(job.job_id()) && job.state() == v1::JOB_STATE_RUNNING)
+            return present(job);
     }
     for (const v1::Job& job : active) {
         if (named.contains(job.job_id())) return present(job);
@@ -46,7 +50,8 @@ std::optional<QString> detailText(const Shown& shown, const JobDetail& detail) {
         case RimActivity::waiting:
         case RimActivity::working:
             if (given) return given;
-            if (job.total() >= 2) return QString::number(job.done()) + '/' + QString::number(job.total());
+            if (job.total() >= 2)
+                return QString::number(job.done()) + '/' + QString::number(job.total());
             return std::nullopt;
         case RimActivity::stopping:
             return typeName(job);
@@ -80,7 +85,8 @@ bool Shown::operator==(const Shown& other) const {
     return activity == other.activity && MessageDifferencer::Equals(job, other.job);
 }
 
-std::optional<Shown> endedJob(const std::optional<v1::Job>& failure, const std::optional<v1::Job>& noted) {
+std::optional<Shown> endedJob(const std::optional<v1::Job>& failure,
+                              const std::optional<v1::Job>& noted) {
     if (failure) return Shown{*failure, RimActivity::failed};
     if (noted) return Shown{*noted, RimActivity::noted};
     return std::nullopt;
@@ -120,8 +126,10 @@ JobsSummary summarize(const std::vector<v1::Job>& active, const std::set<std::st
     return out;
 }
 
-JobsSummary summarize(const client::JobsModel& model, const JobsButtonState& state, const JobDetail& detail) {
-    return summarize(model.active(), model.stopping(), model.failure(), model.noted(), state, detail);
+JobsSummary summarize(const client::JobsModel& model, const JobsButtonState& state,
+                      const JobDetail& detail) {
+    return summarize(model.active(), model.stopping(), model.failure(), model.noted(), state,
+                     detail);
 }
 
 }  // namespace palomir::exporting

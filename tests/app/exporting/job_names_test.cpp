@@ -79,7 +79,8 @@ TEST(JobNames, EveryBackendTypeIsNamedAndEveryKeyHasAnEnglishText) {
             EXPECT_NE(english.text(text), text.key);
         }
     }
-    for (const auto& text : {jobTypeName(""), jobDoingName("")}) EXPECT_NE(english.text(text), text.key);
+    for (const auto& text : {jobTypeName(""), jobDoingName("")})
+        EXPECT_NE(english.text(text), text.key);
 }
 
 }  // namespace

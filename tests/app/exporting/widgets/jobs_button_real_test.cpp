@@ -12,14 +12,14 @@
 #include <string>
 
 #include "event_loop.hpp"
+#include "jobs_scene.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
-#include "palomir/exporting/jobs_button.hpp"
 #include "palomir/design/icon_button.hpp"
+#include "palomir/exporting/jobs_button.hpp"
 #include "palomir/style/view_context.hpp"
-#include "jobs_scene.hpp"
 #include "real_backend.hpp"
 
 namespace palomir::exporting {
@@ -55,12 +55,14 @@ const v1::Job* findJob(const client::JobsModel& model, const std::string& id) {
 }
 
 TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     client::VirtualClock clock;
     style::FrameTicker ticker(clock);
     QWidget root;
-    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::day,
+                                                             style::Backdrop::matching);
     root.resize(420, 60);
     client::JobsModel model(real.host(), *real.backend().events(), clock);
     JobsButton* button = new JobsButton(model, {}, clock, ticker, &root);
@@ -70,22 +72,25 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     v1::OpenCatalogRequest open;
     open.set_path((real.data() / "Jobs.palomircatalog").string());
     open.set_create(true);
-    client::Result<v1::OpenCatalogResponse> opened = finish(client::CatalogServiceClient(real.host()).openCatalog(open));
+    client::Result<v1::OpenCatalogResponse> opened =
+        finish(client::CatalogServiceClient(real.host()).openCatalog(open));
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     const std::string check = opened.value().check_job_id();
     ASSERT_FALSE(check.empty());
-    ASSERT_TRUE(runUntil([&] { return findJob(model, check) && !client::isActive(*findJob(model, check)); },
-                         k_patience));
+    ASSERT_TRUE(
+        runUntil([&] { return findJob(model, check) && !client::isActive(*findJob(model, check)); },
+                 k_patience));
     EXPECT_EQ(findJob(model, check)->type(), "check_files");
 
     // Enough small photos that the import is still running when it is cancelled.
     const std::filesystem::path folder = real.photos() / "jpegs";
     std::filesystem::create_directories(folder);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(QColor::fromHsv(i % 360, 120, 200));
-        ASSERT_TRUE(picture.save(QString::fromStdString((folder / ("P" + std::to_string(i) + ".jpg")).string()),
-                                 "JPEG", 80));
+        ASSERT_TRUE(picture.save(
+            QString::fromStdString((folder / ("P" + std::to_string(i) + ".jpg")).string()), "JPEG",
+            80));
     }
     v1::StartImportRequest request;
     request.set_folder(folder.string());
@@ -108,7 +113,8 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
         clock.advance(1200ms);
         palomir::testing::runPending();
     }
-    ASSERT_TRUE(client::isActive(*findJob(model, import))) << "the import ended before it could be cancelled";
+    ASSERT_TRUE(client::isActive(*findJob(model, import)))
+        << "the import ended before it could be cancelled";
     EXPECT_EQ(shown(), import);
     // The summary's entrance settles.
     clock.advance(1000ms);
@@ -120,7 +126,8 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     ASSERT_NE(button->list(), nullptr);
     testing::saveShot(testing::grabAt2(button->popover()), "job_list_real_import");
     const std::vector<JobRow*> rows = button->list()->rows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](JobRow* r) { return r->job().job_id() == import; });
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](JobRow* r) { return r->job().job_id() == import; });
     ASSERT_NE(row, rows.end());
     (*row)->cancelButton()->click();
     EXPECT_TRUE(model.stopping().contains(import));

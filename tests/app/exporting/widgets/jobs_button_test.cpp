@@ -52,7 +52,8 @@ TEST_F(JobsButtonTest, NothingIsDrawnWithoutJobsAndTheRingComesAloneUntilTheList
     EXPECT_FALSE(button->summary().visible);
     EXPECT_EQ(button->sizeHint().width(), 0);
     const QImage empty = shot("jobs_button_empty");
-    EXPECT_EQ(empty.pixelColor(2 * 34, 2 * 30), style::ViewContext::themeOf(&scene.root).backdropColor());
+    EXPECT_EQ(empty.pixelColor(2 * 34, 2 * 30),
+              style::ViewContext::themeOf(&scene.root).backdropColor());
 
     scene.publish(job("1", v1::JOB_STATE_RUNNING, 3, 10));
     EXPECT_TRUE(button->summary().visible);

@@ -19,8 +19,9 @@
 
 namespace palomir::exporting::testing {
 
-inline palomir::v1::Job job(const std::string& id, palomir::v1::JobState state, std::uint64_t done = 0,
-                            std::uint64_t total = 0, double item = 0, const std::string& type = "import") {
+inline palomir::v1::Job job(const std::string& id, palomir::v1::JobState state,
+                            std::uint64_t done = 0, std::uint64_t total = 0, double item = 0,
+                            const std::string& type = "import") {
     palomir::v1::Job out;
     out.set_job_id(id);
     out.set_type(type);

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,12 +38,15 @@ class Root final : public QWidget {
     }
 };
 
-client::Task<> importFolder(std::shared_ptr<client::PalomirHost> host, std::filesystem::path folder) {
+client::Task<> importFolder(std::shared_ptr<client::PalomirHost> host,
+                            std::filesystem::path folder) {
     v1::StartImportRequest request;
     request.set_folder(folder.string());
     request.set_actor(v1::ACTOR_USER);
-    client::Result<v1::StartImportResponse> started = co_await client::CatalogServiceClient(host).startImport(request);
-    qInfo("import started: %s", started.ok() ? started.value().job_id().c_str() : started.error().message.c_str());
+    client::Result<v1::StartImportResponse> started =
+        co_await client::CatalogServiceClient(host).startImport(request);
+    qInfo("import started: %s",
+          started.ok() ? started.value().job_id().c_str() : started.error().message.c_str());
 }
 
 }  // namespace
@@ -53,13 +55,16 @@ int main(int argc, char** argv) {
     QTemporaryDir config, runtime;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(new style::PalomirProxyStyle());
-    const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
+    const QString shots =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
     QDir().mkpath(shots);
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         qCritical("the backend did not start");
         return 1;
@@ -71,11 +76,13 @@ int main(int argc, char** argv) {
     Root root;
     root.setWindowFlag(Qt::FramelessWindowHint);
     root.resize(1180, 420);
-    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night,
+                                                             style::Backdrop::matching);
     auto* button = new exporting::JobsButton(model, {}, clock, ticker);
     shell::Workspace workspace = shell::Workspace::library;
-    auto* bar = new shell::TopBar([&] { return workspace; }, [&](shell::Workspace w) { workspace = w; }, [] {}, [] {},
-                                  nullptr, button, ticker);
+    auto* bar =
+        new shell::TopBar([&] { return workspace; }, [&](shell::Workspace w) { workspace = w; },
+                          [] {}, [] {}, nullptr, button, ticker);
     auto* column = new QVBoxLayout(&root);
     column->setContentsMargins(10, 10, 10, 0);
     column->addWidget(bar);
@@ -90,13 +97,15 @@ int main(int argc, char** argv) {
         QImage picture(320, 240, QImage::Format_RGB32);
         picture.fill(QColor(i % 256, (i / 256) * 12, 120));
         QPainter(&picture).drawText(picture.rect(), Qt::AlignCenter, QString::number(i));
-        picture.save(QString::fromStdString((folder / ("P" + std::to_string(i) + ".jpg")).string()), "JPEG", 80);
+        picture.save(QString::fromStdString((folder / ("P" + std::to_string(i) + ".jpg")).string()),
+                     "JPEG", 80);
     }
     client::TaskScope scope;
     const auto grab = [&](const QString& name) {
         QScreen* screen = QGuiApplication::primaryScreen();
         screen->grabWindow(0, 0, 0, 1180, 420).save(shots + "/" + name + ".png");
-        qInfo("saved %s (%zu active, %zu jobs)", qPrintable(name), model.active().size(), model.jobs().size());
+        qInfo("saved %s (%zu active, %zu jobs)", qPrintable(name), model.active().size(),
+              model.jobs().size());
     };
     // Each step waits for what it shows rather than for a time.
     int step = 0;

@@ -4,11 +4,10 @@
 // what it is doing while it runs, both keys of the export module's table,
 // chosen by the job's type text compared exactly. Any thread.
 
+#include <QString>
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include <QString>
 
 #include "palomir/client/localized_text.hpp"
 #include "palomir/v1/job_service.pb.h"

@@ -20,12 +20,11 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/design/popover.hpp"
+#include "palomir/exporting/job_list.hpp"
 #include "palomir/exporting/jobs_summary.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
-
-#include "palomir/design/popover.hpp"
-#include "palomir/exporting/job_list.hpp"
 
 namespace palomir::design {
 class FailureDot;
@@ -49,8 +48,8 @@ class JobsButton : public QAbstractButton {
     static constexpr double kSummaryMaxWidth = 240;
     static constexpr double kSummarySpacing = 5;
 
-    JobsButton(client::JobsModel& model, JobDetail detail, client::Clock& clock, style::FrameTicker& ticker,
-               QWidget* parent = nullptr);
+    JobsButton(client::JobsModel& model, JobDetail detail, client::Clock& clock,
+               style::FrameTicker& ticker, QWidget* parent = nullptr);
     ~JobsButton() override;
 
     // What a repaint now would present.
@@ -74,8 +73,8 @@ class JobsButton : public QAbstractButton {
     static double summaryWidth(const JobsSummary& summary);
     // The button's own drawing (the rim is an overlay of its own): the
     // capsule, the summary `entrance` of the way in, and the ring or dot box.
-    static void paint(QPainter& painter, const JobsSummary& summary, const QRectF& capsule, double entrance,
-                      const style::Theme& theme, double pixelRatio);
+    static void paint(QPainter& painter, const JobsSummary& summary, const QRectF& capsule,
+                      double entrance, const style::Theme& theme, double pixelRatio);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

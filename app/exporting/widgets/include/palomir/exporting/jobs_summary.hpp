@@ -5,13 +5,12 @@
 // how, the count of other active jobs, the ring's fraction and the texts.
 // Pure functions; GUI thread only because the model is.
 
+#include <QString>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/localized_text.hpp"
@@ -60,10 +59,12 @@ struct JobsSummary {
 // The ring's fraction over the active jobs: 0.1 without totals, capped at 1.
 double overallProgress(const std::vector<palomir::v1::Job>& active);
 
-JobsSummary summarize(const std::vector<palomir::v1::Job>& active, const std::set<std::string>& stopping,
+JobsSummary summarize(const std::vector<palomir::v1::Job>& active,
+                      const std::set<std::string>& stopping,
                       const std::optional<palomir::v1::Job>& failure,
                       const std::optional<palomir::v1::Job>& noted, const JobsButtonState& state,
                       const JobDetail& detail);
-JobsSummary summarize(const client::JobsModel& model, const JobsButtonState& state, const JobDetail& detail);
+JobsSummary summarize(const client::JobsModel& model, const JobsButtonState& state,
+                      const JobDetail& detail);
 
 }  // namespace palomir::exporting
