@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include "qt_printers.hpp"
 
@@ -108,6 +111,32 @@ TEST(Strings, CompiledInTablesShareTheirKeys) {
     EXPECT_NE(keys(AppLanguage::chineseSimplified), "error.fileMissing");
     EXPECT_EQ(Strings::compiledIn(AppLanguage::japanese).language(), "ja");
     EXPECT_EQ(Strings::compiledIn(AppLanguage::system).language(), "en");
+}
+
+// Every text of the English tables is in every other language's tables, so no
+// screen falls back to English. (A language with one plural category may give a
+// plain text where English gives plural forms.)
+TEST(Strings, EveryLanguageHasEveryEnglishKey) {
+    const auto table = [](const char* language) {
+        QFile file(QStringLiteral(":/palomir/strings/%1.json").arg(QLatin1String(language)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    const QJsonObject english = table("en");
+    ASSERT_FALSE(english.isEmpty());
+    for (const char* language : {"ja", "zh-Hans"}) {
+        const QJsonObject other = table(language);
+        for (auto module = english.begin(); module != english.end(); ++module) {
+            const QJsonObject theirs = other.value(module.key()).toObject();
+            const QJsonObject ours = module.value().toObject();
+            for (auto entry = ours.begin(); entry != ours.end(); ++entry) {
+                const QJsonValue found = theirs.value(entry.key());
+                EXPECT_FALSE(found.isUndefined())
+                    << language << " lacks " << module.key().toStdString() << " / "
+                    << entry.key().toStdString();
+            }
+        }
+    }
 }
 
 // The one test that uses the process's launch language.
