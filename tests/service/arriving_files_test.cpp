@@ -170,11 +170,19 @@ TEST_F(ArrivingFilesTest, BeyondTheLimitEachCallLogsOnceAndDropsItsFiles) {
     // until it is reported again.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(batches_.count(late), 0U);
-    const std::vector<fs::path> again{late};
-    arriving.add(again);
     // The first look at the flood checks its hundred thousand paths, which a
-    // loaded machine stretches well beyond the usual patience.
-    EXPECT_TRUE(batches_.wait_for(late, 90s).has_value());
+    // loaded machine stretches well beyond the usual patience; until it ends,
+    // the collector is still full and drops the report again. So the file is
+    // reported again after ever longer waits (each report restarts its own
+    // wait), until it arrives or about two minutes have passed.
+    const std::vector<fs::path> again{late};
+    bool arrived = false;
+    for (std::chrono::milliseconds patience = 2s; !arrived && patience <= 64s; patience *= 2) {
+        arriving.add(again);
+        arrived = batches_.wait_for(late, patience).has_value();
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(batches_.count(late), 1U);
 }
 
 }  // namespace
