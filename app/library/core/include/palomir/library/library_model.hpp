@@ -29,13 +29,18 @@
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/foundation/memory.hpp"
+#include "palomir/library/arrivals.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/photo_selection.hpp"
 #include "palomir/library/thumbnail_store.hpp"
+#include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/job_service.pb.h"
+#include "palomir/v1/preset_service.pb.h"
 
 namespace palomir::client {
 class PalomirHost;
+class SettingsClipboard;
 }
 
 namespace palomir::library {
@@ -224,10 +229,58 @@ class LibraryModel : public QObject {
 
     // The thumbnail budget follows the system's memory pressure: an eighth
     // under critical pressure, a half under warning, all of it otherwise.
+    // Critical pressure also drops the histograms.
     void handleMemoryPressure(MemoryPressure pressure);
 
     // The lenses' reading after a filter change; nothing until the lenses come.
     void reloadLens(bool force);
+
+    // The settings clipboard shared with the develop screen, owned by the
+    // application's model; told on every set.
+    client::SettingsClipboard* clipboard() const { return clipboard_; }
+    void setClipboard(client::SettingsClipboard* clipboard);
+
+    // Grows by one whenever the backend changed the metadata of loaded
+    // photos; views re-read what they show of them.
+    std::int64_t changes() const { return changes_; }
+    void setChanges(std::int64_t changes);
+
+    // Per version: raised to make the views fetch its thumbnail again.
+    const std::map<QString, std::int64_t>& thumbnailGenerations() const { return thumbnailGenerations_; }
+    void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
+
+    // The histograms that came with thumbnails, and the order they came in.
+    const std::map<QString, style::HistogramData>& histograms() const { return histograms_; }
+    void setHistograms(std::map<QString, style::HistogramData> histograms);
+    const QStringList& histogramOrder() const { return histogramOrder_; }
+    void setHistogramOrder(QStringList order);
+
+    // Whether the selection panel's tag entry is open.
+    bool editsTag() const { return editsTag_; }
+    void setEditsTag(bool edits);
+
+    // The looks offered for the selection.
+    const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
+    void setPresets(std::vector<palomir::v1::Preset> presets);
+
+    // The last state of the import this model started, while it is queued or
+    // running.
+    const std::optional<palomir::v1::Job>& importing() const { return importing_; }
+    void setImporting(std::optional<palomir::v1::Job> job);
+
+    // The photos on their way into the library. Arrived files are noted as
+    // landed; a failed arrival is shown as the failure.
+    Arrivals& arrivals() { return *arrivals_; }
+    struct Landed {
+        QUuid id;
+        QUrl file;
+        bool isCopy = false;
+        bool operator==(const Landed&) const = default;
+    };
+    // Arrived files not handed to an import yet.
+    const std::vector<Landed>& landed() const { return landed_; }
+    void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
+    void arrivalFailed(const QString& name);
 
   signals:
     void filterChanged();
@@ -242,6 +295,14 @@ class LibraryModel : public QObject {
     void sourcesChanged();
     // removal, folderRemoval.
     void removalChanged();
+    void clipboardChanged();
+    void changesChanged();
+    void thumbnailGenerationsChanged();
+    // histograms, histogramOrder.
+    void histogramsChanged();
+    void editsTagChanged();
+    void presetsChanged();
+    void importingChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -294,6 +355,17 @@ class LibraryModel : public QObject {
     std::optional<Removal> removal_;
     std::optional<CountedSelection> countedSelection_;
     std::optional<FolderRemoval> folderRemoval_;
+    client::SettingsClipboard* clipboard_ = nullptr;
+    std::int64_t changes_ = 0;
+    std::map<QString, std::int64_t> thumbnailGenerations_;
+    std::map<QString, style::HistogramData> histograms_;
+    QStringList histogramOrder_;
+    bool editsTag_ = false;
+    std::vector<palomir::v1::Preset> presets_;
+    std::optional<palomir::v1::Job> importing_;
+    std::vector<Landed> landed_;
+    // After the fields its handlers use, so it goes first.
+    std::unique_ptr<Arrivals> arrivals_;
 
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
