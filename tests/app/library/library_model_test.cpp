@@ -398,9 +398,9 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
     ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
 }
 
-// Each property set twice to the same value: the clipboard is told both
-// times, every other one only the first time.
-TEST_F(LibraryModelTest, TheClipboardIsToldOnEverySetTheOtherPropertiesOnlyOnChange) {
+// Each property set twice to the same value: the clipboard and the merges are
+// told both times, every other one only the first time.
+TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertiesOnlyOnChange) {
     using Signal = void (LibraryModel::*)();
     struct Case {
         const char* name;
@@ -417,6 +417,8 @@ TEST_F(LibraryModelTest, TheClipboardIsToldOnEverySetTheOtherPropertiesOnlyOnCha
     job.set_type("import");
     const std::vector<Case> cases{
         {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); }, &LibraryModel::clipboardChanged, 2},
+        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); }, &LibraryModel::mergingChanged, 2},
+        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); }, &LibraryModel::mergeRunsChanged, 2},
         {"changes", [](LibraryModel& m) { m.setChanges(1); }, &LibraryModel::changesChanged, 1},
         {"thumbnailGenerations", [](LibraryModel& m) { m.setThumbnailGenerations({{QStringLiteral("1"), 2}}); },
          &LibraryModel::thumbnailGenerationsChanged, 1},

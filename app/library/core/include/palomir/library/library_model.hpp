@@ -45,6 +45,9 @@ class SettingsClipboard;
 
 namespace palomir::library {
 
+class Merging;
+class MergeRun;
+
 // What changed in the photo list: a range appended or updated in place, or the
 // whole list replaced.
 struct PhotosChange {
@@ -240,6 +243,13 @@ class LibraryModel : public QObject {
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
 
+    // The open merge flow and the merges started from the library: objects,
+    // so every set is told.
+    const std::shared_ptr<Merging>& merging() const { return merging_; }
+    void setMerging(std::shared_ptr<Merging> merging);
+    const std::vector<std::shared_ptr<MergeRun>>& mergeRuns() const { return mergeRuns_; }
+    void setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs);
+
     // Grows by one whenever the backend changed the metadata of loaded
     // photos; views re-read what they show of them.
     std::int64_t changes() const { return changes_; }
@@ -296,6 +306,8 @@ class LibraryModel : public QObject {
     // removal, folderRemoval.
     void removalChanged();
     void clipboardChanged();
+    void mergingChanged();
+    void mergeRunsChanged();
     void changesChanged();
     void thumbnailGenerationsChanged();
     // histograms, histogramOrder.
@@ -356,6 +368,8 @@ class LibraryModel : public QObject {
     std::optional<CountedSelection> countedSelection_;
     std::optional<FolderRemoval> folderRemoval_;
     client::SettingsClipboard* clipboard_ = nullptr;
+    std::shared_ptr<Merging> merging_;
+    std::vector<std::shared_ptr<MergeRun>> mergeRuns_;
     std::int64_t changes_ = 0;
     std::map<QString, std::int64_t> thumbnailGenerations_;
     std::map<QString, style::HistogramData> histograms_;
