@@ -12,6 +12,7 @@
 // an older generation applies nothing.
 
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -32,6 +33,8 @@
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/photo_selection.hpp"
+#include "palomir/library/shown_by_cells.hpp"
+#include "palomir/library/thumbnail.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/catalog_service.pb.h"
@@ -129,6 +132,10 @@ class LibraryModel : public QObject {
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
     ThumbnailStore& thumbnails() { return thumbnails_; }
     const QUrl& copies() const { return copies_; }
+    // What the photo cells on screen publish: their frames and the thumbnails
+    // they show. Shared with the views; nobody observes them.
+    const std::shared_ptr<ShownByCells<QRectF>>& cellFrames() const { return cellFrames_; }
+    const std::shared_ptr<ShownByCells<Thumbnail>>& shownThumbnails() const { return shownThumbnails_; }
 
     const LibraryFilter& filter() const { return filter_; }
     // Stores the filter, and when it differs: the sort's preferences when the
@@ -345,6 +352,8 @@ class LibraryModel : public QObject {
     client::PreferenceStore& preferences_;
     const QUrl copies_;
     ThumbnailStore thumbnails_;
+    const std::shared_ptr<ShownByCells<QRectF>> cellFrames_ = std::make_shared<ShownByCells<QRectF>>();
+    const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ = std::make_shared<ShownByCells<Thumbnail>>();
 
     LibraryFilter filter_;
     std::vector<palomir::v1::VersionSummary> photos_;
