@@ -14,6 +14,7 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/library/current_after_reload.hpp"
+#include "palomir/library/image_reader_thumbnailer.hpp"
 #include "palomir/v1/error_code.pb.h"
 
 namespace palomir::library {
@@ -71,7 +72,8 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
     : host_(std::move(host)),
       preferences_(preferences),
       copies_(std::move(copies)),
-      thumbnails_(thumbnailBase) {
+      thumbnails_(thumbnailBase),
+      arrivals_(std::make_unique<Arrivals>(std::make_shared<ImageReaderThumbnailer>())) {
     // Straight into the fields: nobody listens yet, nothing is written back.
     filter_.sort = librarySortFrom(preferences_.stringValue(k_sort, QString()))
                        .value_or(LibrarySort::captureTime);
@@ -80,6 +82,10 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
                             minimumRowHeight, maximumRowHeight);
     showsCaptureData_ = preferences_.boolValue(k_capture_data, false);
     showsHistograms_ = preferences_.boolValue(k_histograms, true);
+    // The arrivals go with the model, so their handlers never outlive it.
+    arrivals_->setOnArrival(
+        [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
+    arrivals_->setOnFailure([this](const QString& name) { arrivalFailed(name); });
     reload(false);
     refreshSources();
 }
@@ -583,6 +589,83 @@ void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
         fraction = 0.5;
     }
     thumbnails_.setLimitFraction(fraction);
+    if (pressure == MemoryPressure::critical) {
+        setHistograms({});
+        setHistogramOrder({});
+    }
+}
+
+void LibraryModel::setClipboard(client::SettingsClipboard* clipboard) {
+    clipboard_ = clipboard;
+    emit clipboardChanged();
+}
+
+void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
+    merging_ = std::move(merging);
+    emit mergingChanged();
+}
+
+void LibraryModel::setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs) {
+    mergeRuns_ = std::move(runs);
+    emit mergeRunsChanged();
+}
+
+void LibraryModel::setChanges(std::int64_t changes) {
+    if (changes_ == changes) return;
+    changes_ = changes;
+    emit changesChanged();
+}
+
+void LibraryModel::setThumbnailGenerations(std::map<QString, std::int64_t> generations) {
+    if (thumbnailGenerations_ == generations) return;
+    thumbnailGenerations_ = std::move(generations);
+    emit thumbnailGenerationsChanged();
+}
+
+void LibraryModel::setHistograms(std::map<QString, style::HistogramData> histograms) {
+    if (histograms_ == histograms) return;
+    histograms_ = std::move(histograms);
+    emit histogramsChanged();
+}
+
+void LibraryModel::setHistogramOrder(QStringList order) {
+    if (histogramOrder_ == order) return;
+    histogramOrder_ = std::move(order);
+    emit histogramsChanged();
+}
+
+void LibraryModel::setEditsTag(bool edits) {
+    if (editsTag_ == edits) return;
+    editsTag_ = edits;
+    emit editsTagChanged();
+}
+
+void LibraryModel::setPresets(std::vector<palomir::v1::Preset> presets) {
+    const bool equal = std::equal(presets.begin(), presets.end(), presets_.begin(), presets_.end(),
+                                  [](const auto& a, const auto& b) {
+                                      return google::protobuf::util::MessageDifferencer::Equals(a, b);
+                                  });
+    if (equal) return;
+    presets_ = std::move(presets);
+    emit presetsChanged();
+}
+
+void LibraryModel::setImporting(std::optional<palomir::v1::Job> job) {
+    const bool equal = job.has_value() == importing_.has_value() &&
+                       (!job || google::protobuf::util::MessageDifferencer::Equals(*job, *importing_));
+    if (equal) return;
+    importing_ = std::move(job);
+    emit importingChanged();
+}
+
+void LibraryModel::noteLanded(const QUuid& id, const QUrl& file, bool isCopy) {
+    landed_.push_back(Landed{id, file, isCopy});
+}
+
+void LibraryModel::arrivalFailed(const QString& name) {
+    setFailure(client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
+                                    "a photo on its way did not arrive",
+                                    client::ErrorDetails{{"path", name.toStdString()}}));
 }
 
 }  // namespace palomir::library

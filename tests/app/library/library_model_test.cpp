@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include <string>
@@ -21,6 +22,7 @@
 #include "fake_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/palomir_host.hpp"
+#include "palomir/client/settings_clipboard.hpp"
 #include "palomir/library/current_after_reload.hpp"
 #include "palomir/library/memory_pressure_signal.hpp"
 
@@ -331,15 +333,26 @@ TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChan
     EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.histograms"), false));
 }
 
-TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudget) {
+TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudgetAndCriticalPressureDropsTheHistograms) {
     struct Case {
         MemoryPressure pressure;
         std::int64_t limit;
+        bool keepsHistograms;
     };
     auto model = make();
-    for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8}, Case{MemoryPressure::warning, (1 << 20) / 2},
-                          Case{MemoryPressure::normal, 1 << 20}}) {
+    const std::map<QString, style::HistogramData> histograms{
+        {QStringLiteral("1"), style::HistogramData({{1.0}, {0.5}, {0.25}, {0.75}}, 0.0, 0.0)}};
+    for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8, false},
+                          Case{MemoryPressure::warning, (1 << 20) / 2, true},
+                          Case{MemoryPressure::normal, 1 << 20, true}}) {
+        model->setHistograms(histograms);
+        model->setHistogramOrder({QStringLiteral("1")});
+        QSignalSpy told(model.get(), &LibraryModel::histogramsChanged);
         model->handleMemoryPressure(c.pressure);
+        // At once, before the store's own change.
+        EXPECT_EQ(model->histograms().empty(), !c.keepsHistograms);
+        EXPECT_EQ(model->histogramOrder().isEmpty(), !c.keepsHistograms);
+        EXPECT_EQ(told.count(), c.keepsHistograms ? 0 : 2);
         std::optional<ThumbnailStore::Contents> contents;
         client::TaskScope scope;
         scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
@@ -383,6 +396,76 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
     ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20) / 8; }));
     write("some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=50\n");
     ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
+}
+
+// Each property set twice to the same value: the clipboard and the merges are
+// told both times, every other one only the first time.
+TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertiesOnlyOnChange) {
+    using Signal = void (LibraryModel::*)();
+    struct Case {
+        const char* name;
+        std::function<void(LibraryModel&)> set;
+        Signal signal;
+        int toldTwice;
+    };
+    client::SettingsClipboard clipboard(host_);
+    palomir::v1::Preset preset;
+    preset.set_preset_id("1");
+    preset.set_name("Warm");
+    palomir::v1::Job job;
+    job.set_job_id("7");
+    job.set_type("import");
+    const std::vector<Case> cases{
+        {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); }, &LibraryModel::clipboardChanged, 2},
+        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); }, &LibraryModel::mergingChanged, 2},
+        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); }, &LibraryModel::mergeRunsChanged, 2},
+        {"changes", [](LibraryModel& m) { m.setChanges(1); }, &LibraryModel::changesChanged, 1},
+        {"thumbnailGenerations", [](LibraryModel& m) { m.setThumbnailGenerations({{QStringLiteral("1"), 2}}); },
+         &LibraryModel::thumbnailGenerationsChanged, 1},
+        {"histogramOrder", [](LibraryModel& m) { m.setHistogramOrder({QStringLiteral("1")}); },
+         &LibraryModel::histogramsChanged, 1},
+        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); }, &LibraryModel::editsTagChanged, 1},
+        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); }, &LibraryModel::presetsChanged, 1},
+        {"importing", [&](LibraryModel& m) { m.setImporting(job); }, &LibraryModel::importingChanged, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = make();
+        QSignalSpy told(model.get(), c.signal);
+        c.set(*model);
+        EXPECT_EQ(told.count(), 1);
+        c.set(*model);
+        EXPECT_EQ(told.count(), c.toldTwice);
+    }
+    auto model = make();
+    model->setImporting(job);
+    QSignalSpy importing(model.get(), &LibraryModel::importingChanged);
+    job.set_done(3);
+    model->setImporting(job);
+    model->setImporting(std::nullopt);
+    EXPECT_EQ(importing.count(), 2);
+    EXPECT_FALSE(model->importing().has_value());
+}
+
+// An arrived file is noted as landed with where it lies; a failed arrival is
+// shown with its name.
+TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
+    auto model = make();
+    const Arrivals::Item arriving(QUuid::createUuid(), QStringLiteral("a.jpg"));
+    const Arrivals::Item failing(QUuid::createUuid(), QStringLiteral("b.jpg"));
+    model->arrivals().add(arriving, nullptr);
+    model->arrivals().add(failing, nullptr);
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/copies/a.jpg"));
+    model->arrivals().arrive(arriving.id, file, true);
+    ASSERT_EQ(model->landed().size(), 1u);
+    EXPECT_EQ(model->landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
+    EXPECT_FALSE(model->failure().has_value());
+    model->arrivals().remove(failing.id);
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(*model->failure(),
+              client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED, "a photo on its way did not arrive",
+                                   client::ErrorDetails{{"path", std::string("b.jpg")}}));
+    EXPECT_EQ(model->landed().size(), 1u);
 }
 
 TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {

@@ -12,6 +12,7 @@
 // an older generation applies nothing.
 
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -29,16 +30,26 @@
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/foundation/memory.hpp"
+#include "palomir/library/arrivals.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/photo_selection.hpp"
+#include "palomir/library/shown_by_cells.hpp"
+#include "palomir/library/thumbnail.hpp"
 #include "palomir/library/thumbnail_store.hpp"
+#include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/job_service.pb.h"
+#include "palomir/v1/preset_service.pb.h"
 
 namespace palomir::client {
 class PalomirHost;
+class SettingsClipboard;
 }
 
 namespace palomir::library {
+
+class Merging;
+class MergeRun;
 
 // What changed in the photo list: a range appended or updated in place, or the
 // whole list replaced.
@@ -121,6 +132,10 @@ class LibraryModel : public QObject {
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
     ThumbnailStore& thumbnails() { return thumbnails_; }
     const QUrl& copies() const { return copies_; }
+    // What the photo cells on screen publish: their frames and the thumbnails
+    // they show. Shared with the views; nobody observes them.
+    const std::shared_ptr<ShownByCells<QRectF>>& cellFrames() const { return cellFrames_; }
+    const std::shared_ptr<ShownByCells<Thumbnail>>& shownThumbnails() const { return shownThumbnails_; }
 
     const LibraryFilter& filter() const { return filter_; }
     // Stores the filter, and when it differs: the sort's preferences when the
@@ -224,10 +239,65 @@ class LibraryModel : public QObject {
 
     // The thumbnail budget follows the system's memory pressure: an eighth
     // under critical pressure, a half under warning, all of it otherwise.
+    // Critical pressure also drops the histograms.
     void handleMemoryPressure(MemoryPressure pressure);
 
     // The lenses' reading after a filter change; nothing until the lenses come.
     void reloadLens(bool force);
+
+    // The settings clipboard shared with the develop screen, owned by the
+    // application's model; told on every set.
+    client::SettingsClipboard* clipboard() const { return clipboard_; }
+    void setClipboard(client::SettingsClipboard* clipboard);
+
+    // The open merge flow and the merges started from the library: objects,
+    // so every set is told.
+    const std::shared_ptr<Merging>& merging() const { return merging_; }
+    void setMerging(std::shared_ptr<Merging> merging);
+    const std::vector<std::shared_ptr<MergeRun>>& mergeRuns() const { return mergeRuns_; }
+    void setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs);
+
+    // Grows by one whenever the backend changed the metadata of loaded
+    // photos; views re-read what they show of them.
+    std::int64_t changes() const { return changes_; }
+    void setChanges(std::int64_t changes);
+
+    // Per version: raised to make the views fetch its thumbnail again.
+    const std::map<QString, std::int64_t>& thumbnailGenerations() const { return thumbnailGenerations_; }
+    void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
+
+    // The histograms that came with thumbnails, and the order they came in.
+    const std::map<QString, style::HistogramData>& histograms() const { return histograms_; }
+    void setHistograms(std::map<QString, style::HistogramData> histograms);
+    const QStringList& histogramOrder() const { return histogramOrder_; }
+    void setHistogramOrder(QStringList order);
+
+    // Whether the selection panel's tag entry is open.
+    bool editsTag() const { return editsTag_; }
+    void setEditsTag(bool edits);
+
+    // The looks offered for the selection.
+    const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
+    void setPresets(std::vector<palomir::v1::Preset> presets);
+
+    // The last state of the import this model started, while it is queued or
+    // running.
+    const std::optional<palomir::v1::Job>& importing() const { return importing_; }
+    void setImporting(std::optional<palomir::v1::Job> job);
+
+    // The photos on their way into the library. Arrived files are noted as
+    // landed; a failed arrival is shown as the failure.
+    Arrivals& arrivals() { return *arrivals_; }
+    struct Landed {
+        QUuid id;
+        QUrl file;
+        bool isCopy = false;
+        bool operator==(const Landed&) const = default;
+    };
+    // Arrived files not handed to an import yet.
+    const std::vector<Landed>& landed() const { return landed_; }
+    void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
+    void arrivalFailed(const QString& name);
 
   signals:
     void filterChanged();
@@ -242,6 +312,16 @@ class LibraryModel : public QObject {
     void sourcesChanged();
     // removal, folderRemoval.
     void removalChanged();
+    void clipboardChanged();
+    void mergingChanged();
+    void mergeRunsChanged();
+    void changesChanged();
+    void thumbnailGenerationsChanged();
+    // histograms, histogramOrder.
+    void histogramsChanged();
+    void editsTagChanged();
+    void presetsChanged();
+    void importingChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -272,6 +352,8 @@ class LibraryModel : public QObject {
     client::PreferenceStore& preferences_;
     const QUrl copies_;
     ThumbnailStore thumbnails_;
+    const std::shared_ptr<ShownByCells<QRectF>> cellFrames_ = std::make_shared<ShownByCells<QRectF>>();
+    const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ = std::make_shared<ShownByCells<Thumbnail>>();
 
     LibraryFilter filter_;
     std::vector<palomir::v1::VersionSummary> photos_;
@@ -294,6 +376,19 @@ class LibraryModel : public QObject {
     std::optional<Removal> removal_;
     std::optional<CountedSelection> countedSelection_;
     std::optional<FolderRemoval> folderRemoval_;
+    client::SettingsClipboard* clipboard_ = nullptr;
+    std::shared_ptr<Merging> merging_;
+    std::vector<std::shared_ptr<MergeRun>> mergeRuns_;
+    std::int64_t changes_ = 0;
+    std::map<QString, std::int64_t> thumbnailGenerations_;
+    std::map<QString, style::HistogramData> histograms_;
+    QStringList histogramOrder_;
+    bool editsTag_ = false;
+    std::vector<palomir::v1::Preset> presets_;
+    std::optional<palomir::v1::Job> importing_;
+    std::vector<Landed> landed_;
+    // After the fields its handlers use, so it goes first.
+    std::unique_ptr<Arrivals> arrivals_;
 
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
