@@ -332,6 +332,9 @@ class Connection {
                 output_.push_back(std::move(item));
                 queued = true;
             } else {
+                // Told before the shutdown, which others see at once.
+                log::write(log::Category::host, log::Level::error, k_too_much_unread,
+                           log::Privacy::public_data);
                 shut_down_locked();
             }
         }
@@ -340,8 +343,6 @@ class Connection {
             return true;
         }
         budget_->wake_all();
-        log::write(log::Category::host, log::Level::error, k_too_much_unread,
-                   log::Privacy::public_data);
         return true;
     }
 
@@ -350,14 +351,15 @@ class Connection {
 
     // Disconnects the client for the bound of all connections; its queue goes.
     void shed() {
+        // Told before the shutdown, which others see at once.
+        log::write(log::Category::host, log::Level::error, k_too_much_unread_by_all,
+                   log::Privacy::public_data);
         {
             std::lock_guard lock(output_mutex_);
             if (!shut_down_) shut_down_locked();
         }
         output_ready_.notify_all();
         budget_->wake_all();
-        log::write(log::Category::host, log::Level::error, k_too_much_unread_by_all,
-                   log::Privacy::public_data);
     }
 
     void wake_writer() { output_ready_.notify_all(); }
