@@ -124,28 +124,51 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
 
     const bool masked = mask && !mask->isNull() && mask->size() == image.size() &&
                         mask->format() == QImage::Format_Alpha8;
-    // Most of the area lies on a plain ground: the last blend is reused while
-    // the ground and the coverage stay the same.
+    // Rows are filled through the columns they reach only: a column joins the
+    // edge list at its first covered row and moves to the solid list at its
+    // first fully covered one. Most of the area lies on a plain ground, so the
+    // last blend is reused while the ground and the coverage stay the same.
+    const std::size_t count = columns.size();
+    std::vector<int> byTop(count), byFull(count);
+    for (std::size_t i = 0; i < count; ++i) byTop[i] = byFull[i] = int(i);
+    std::sort(byTop.begin(), byTop.end(),
+              [&](int a, int b) { return columns[std::size_t(a)].top < columns[std::size_t(b)].top; });
+    std::sort(byFull.begin(), byFull.end(), [&](int a, int b) {
+        return columns[std::size_t(a)].full < columns[std::size_t(b)].full;
+    });
+    std::vector<int> edge, solid;
+    edge.reserve(count);
+    solid.reserve(count);
+    std::size_t nextTop = 0, nextFull = 0;
     QRgb lastGround = 0, lastResult = over(premultiplied, 255, 0);
     std::uint32_t lastCoverage = 255;
     for (int r = 0; r < height; ++r) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
-        const uchar* clip = masked ? mask->constScanLine(r) : nullptr;
-        for (int c = first; c < last; ++c) {
-            const Column& column = columns[std::size_t(c - first)];
-            if (r < column.top) continue;
-            std::uint32_t k = r >= column.full
-                                  ? column.fullCoverage
-                                  : partial[column.offset + std::size_t(r - column.top)];
-            if (clip) k = mul255(k, clip[c]);
-            if (k == 0) continue;
-            if (line[c] != lastGround || k != lastCoverage) {
-                lastGround = line[c];
+        while (nextTop < count && columns[std::size_t(byTop[nextTop])].top <= r)
+            edge.push_back(byTop[nextTop++]);
+        bool moved = false;
+        while (nextFull < count && columns[std::size_t(byFull[nextFull])].full <= r) {
+            solid.push_back(byFull[nextFull++]);
+            moved = true;
+        }
+        if (moved)
+            std::erase_if(edge, [&](int i) { return columns[std::size_t(i)].full <= r; });
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r)) + first;
+        const uchar* clip = masked ? mask->constScanLine(r) + first : nullptr;
+        const auto blend = [&](int i, std::uint32_t k) {
+            if (clip && clip[i] != 255) k = mul255(k, clip[i]);
+            if (k == 0) return;
+            if (line[i] != lastGround || k != lastCoverage) {
+                lastGround = line[i];
                 lastCoverage = k;
                 lastResult = over(premultiplied, k, lastGround);
             }
-            line[c] = lastResult;
+            line[i] = lastResult;
+        };
+        for (const int i : edge) {
+            const Column& column = columns[std::size_t(i)];
+            blend(i, partial[column.offset + std::size_t(r - column.top)]);
         }
+        for (const int i : solid) blend(i, columns[std::size_t(i)].fullCoverage);
     }
 }
 
