@@ -136,6 +136,9 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
     std::sort(byFull.begin(), byFull.end(), [&](int a, int b) {
         return columns[std::size_t(a)].full < columns[std::size_t(b)].full;
     });
+    std::vector<std::uint8_t> solidCoverage(count);
+    for (std::size_t i = 0; i < count; ++i)
+        solidCoverage[i] = std::uint8_t(columns[i].fullCoverage);
     std::vector<int> edge, solid;
     edge.reserve(count);
     solid.reserve(count);
@@ -146,8 +149,10 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
         while (nextTop < count && columns[std::size_t(byTop[nextTop])].top <= r)
             edge.push_back(byTop[nextTop++]);
         bool moved = false;
+        // Kept in column order, so a row is written from left to right.
         while (nextFull < count && columns[std::size_t(byFull[nextFull])].full <= r) {
-            solid.push_back(byFull[nextFull++]);
+            const int i = byFull[nextFull++];
+            solid.insert(std::upper_bound(solid.begin(), solid.end(), i), i);
             moved = true;
         }
         if (moved)
@@ -168,7 +173,7 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
             const Column& column = columns[std::size_t(i)];
             blend(i, partial[column.offset + std::size_t(r - column.top)]);
         }
-        for (const int i : solid) blend(i, columns[std::size_t(i)].fullCoverage);
+        for (const int i : solid) blend(i, solidCoverage[std::size_t(i)]);
     }
 }
 
