@@ -145,6 +145,9 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
     std::size_t nextTop = 0, nextFull = 0;
     QRgb lastGround = 0, lastResult = over(premultiplied, 255, 0);
     std::uint32_t lastCoverage = 255;
+    // The ground under most of the solid part, and the fill over it.
+    QRgb solidGround = 0, solidResult = 0;
+    bool haveGround = false;
     for (int r = 0; r < height; ++r) {
         while (nextTop < count && columns[std::size_t(byTop[nextTop])].top <= r)
             edge.push_back(byTop[nextTop++]);
@@ -169,11 +172,24 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
             }
             line[i] = lastResult;
         };
+        if (!haveGround && !solid.empty()) {
+            const int middle = solid[solid.size() / 2];
+            solidGround = line[middle];
+            solidResult = over(premultiplied, 255, solidGround);
+            haveGround = true;
+        }
         for (const int i : edge) {
             const Column& column = columns[std::size_t(i)];
             blend(i, partial[column.offset + std::size_t(r - column.top)]);
         }
-        for (const int i : solid) blend(i, solidCoverage[std::size_t(i)]);
+        // Inside the clip on the plain ground: one compare and one store.
+        for (const int i : solid) {
+            const std::uint32_t k = solidCoverage[std::size_t(i)];
+            if (k == 255 && line[i] == solidGround && (!clip || clip[i] == 255))
+                line[i] = solidResult;
+            else
+                blend(i, k);
+        }
     }
 }
 
