@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/area_fill.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/style/style_texts.hpp"
@@ -188,39 +189,81 @@ void CurveEditor::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 // The well with its histogram, grid and identity line changes only with the
 // size, the theme and the background, so it is kept as a picture while a drag
-// repaints the curve and the handles over it.
+// repaints the curve and the handles over it. The develop screen sends a new
+// histogram with every rendered frame, so the parts that do not depend on it
+// are kept apart and only the histogram is filled again, at device resolution.
+void CurveEditor::buildLayers(const style::Theme& theme, double ratio) {
+    const double w = width();
+    const double h = height();
+    const QSize pixels(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
+    const QPainterPath well = style::continuousRoundedRect(QRectF(0, 0, w, h), 7);
+    const auto start = [&](QImage& image, QImage::Format format) {
+        image = QImage(pixels, format);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+    };
+    start(wellLayer_, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&wellLayer_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(well);
+        painter.fillRect(QRectF(0, 0, w, h),
+                         detail::withOpacity(theme.wellFill(),
+                                             theme.ground() == style::Ground::day ? 0.25 : 0.55));
+    }
+    start(clipMask_, QImage::Format_Alpha8);
+    {
+        QPainter painter(&clipMask_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(well, Qt::black);
+    }
+    QImage grid;
+    start(grid, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&grid);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(well);
+        // The grid at the quarters: 1-point lines, drawn as the rectangles they cover.
+        for (const double f : {0.25, 0.5, 0.75}) {
+            painter.fillRect(QRectF(w * f - 0.5, 0, 1, h), theme.hairline());
+            painter.fillRect(QRectF(0, h * f - 0.5, w, 1), theme.hairline());
+        }
+        // The identity, dashed.
+        QPen dashed(detail::withOpacity(theme.secondaryInk(), 0.5), 1, Qt::CustomDashLine,
+                    Qt::FlatCap, Qt::MiterJoin);
+        dashed.setMiterLimit(10);
+        dashed.setDashPattern({2, 3});
+        dashed.setDashOffset(0);
+        painter.setPen(dashed);
+        painter.drawLine(QPointF(0, h), QPointF(w, 0));
+    }
+    gridLayer_ = SparseLayer(grid);
+}
+
 const QImage& CurveEditor::backdrop(const style::Theme& theme, double ratio) {
     const BackdropKey key{size(), ratio, theme};
     if (backdropKey_ && *backdropKey_ == key && !backdrop_.isNull()) return backdrop_;
-    const double w = width();
-    const double h = height();
-    backdrop_ = QImage(QSize(int(std::ceil(w * ratio)), int(std::ceil(h * ratio))),
-                       QImage::Format_ARGB32_Premultiplied);
-    backdrop_.setDevicePixelRatio(ratio);
-    backdrop_.fill(Qt::transparent);
-    QPainter painter(&backdrop_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(style::continuousRoundedRect(QRectF(0, 0, w, h), 7));
-    painter.fillRect(
-        QRectF(0, 0, w, h),
-        detail::withOpacity(theme.wellFill(), theme.ground() == style::Ground::day ? 0.25 : 0.55));
-    // The histogram.
-    if (background_.size() >= 2)
-        painter.fillPath(style::histogramPath(background_, QSizeF(w, h), true),
-                         detail::withOpacity(theme.secondaryInk(), 0.22));
-    // The grid at the quarters: 1-point lines, drawn as the rectangles they cover.
-    for (const double f : {0.25, 0.5, 0.75}) {
-        painter.fillRect(QRectF(w * f - 0.5, 0, 1, h), theme.hairline());
-        painter.fillRect(QRectF(0, h * f - 0.5, w, 1), theme.hairline());
+    if (!layersKey_ || !(*layersKey_ == key) || wellLayer_.isNull()) {
+        buildLayers(theme, ratio);
+        layersKey_ = key;
     }
-    // The identity, dashed.
-    QPen dashed(detail::withOpacity(theme.secondaryInk(), 0.5), 1, Qt::CustomDashLine, Qt::FlatCap,
-                Qt::MiterJoin);
-    dashed.setMiterLimit(10);
-    dashed.setDashPattern({2, 3});
-    dashed.setDashOffset(0);
-    painter.setPen(dashed);
-    painter.drawLine(QPointF(0, h), QPointF(w, 0));
+    // Written over in place: the picture is only ever drawn from, never shared.
+    if (backdrop_.size() != wellLayer_.size() || backdrop_.format() != wellLayer_.format())
+        backdrop_ = QImage(wellLayer_.size(), wellLayer_.format());
+    backdrop_.setDevicePixelRatio(ratio);
+    std::copy_n(wellLayer_.constBits(), wellLayer_.sizeInBytes(), backdrop_.bits());
+    // The histogram, between the fill and the grid.
+    if (background_.size() >= 2) {
+        const QPainterPath bars = style::histogramPath(
+            background_, QSizeF(width() * ratio, height() * ratio), false);
+        std::vector<QPointF> outline;
+        outline.reserve(std::size_t(bars.elementCount()));
+        for (int i = 0; i < bars.elementCount(); ++i) outline.emplace_back(bars.elementAt(i));
+        fillUnderPolyline(
+            backdrop_, outline,
+            qPremultiply(detail::withOpacity(theme.secondaryInk(), 0.22).rgba()), &clipMask_);
+    }
+    gridLayer_.drawOver(backdrop_);
     backdropKey_ = key;
     return backdrop_;
 }

@@ -97,7 +97,8 @@ std::vector<double> bins(double phase) {
 }
 
 // Arg 0: the histogram stays (a drag repaints over the kept well); arg 1: a
-// new histogram every time (the well is drawn again).
+// new histogram every time, as the develop screen sends one with every
+// rendered frame (the histogram is filled again between the kept well and grid).
 void BM_CurveEditorRepaint(benchmark::State& state) {
     Window window;
     design::CurveEditor::Points points;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <cmath>
 
 #include "palomir/style/style_texts.hpp"
 #include "palomir/style/theme.hpp"
@@ -283,6 +284,36 @@ TEST(CurveEditor, DrawsTheLayersInOrder) {
     for (const std::size_t count : {0u, 1u}) {
         rig.editor.setBackground(std::vector<double>(count, 1.0));
         EXPECT_TRUE(near(paintedImage(rig.editor).pixelColor(170, 90), well, 2)) << count;
+    }
+}
+
+// Only the histogram's part of the kept picture is drawn again when it
+// changes: the result is what an editor showing that histogram from the start
+// draws, at scale 1 and at a fractional scale.
+TEST(CurveEditor, ANewHistogramDrawsAsAFreshEditorWould) {
+    std::vector<double> first(256), second(256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        first[i] = 0.5 + 0.45 * std::sin(double(i) / 22);
+        second[i] = double(i * 37 % 101) / 100;
+    }
+    for (const double ratio : {1.0, 1.5}) {
+        Rig kept(pointsOf({{'a', 0, 0}, {'b', 1, 1}}), {201, 101});
+        Rig fresh(pointsOf({{'a', 0, 0}, {'b', 1, 1}}), {201, 101});
+        const auto painted = [ratio](CurveEditor& editor) {
+            QImage image(QSize(302, 152), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            editor.render(&image);
+            return image;
+        };
+        kept.editor.setBackground(first);
+        (void)painted(kept.editor);
+        kept.editor.setBackground(second);
+        fresh.editor.setBackground(second);
+        EXPECT_EQ(painted(kept.editor), painted(fresh.editor)) << ratio;
+        kept.editor.setBackground({});
+        fresh.editor.setBackground({});
+        EXPECT_EQ(painted(kept.editor), painted(fresh.editor)) << ratio << " without bins";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/design/area_fill.hpp"
 #include "palomir/design/click_timer.hpp"
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/style/change_phase.hpp"
@@ -79,6 +80,7 @@ class CurveEditor : public QWidget {
     void dragEnded(const DragRecognizer::Drag& drag);
     void report(const Points& points, style::ChangePhase phase);
     const QImage& backdrop(const style::Theme& theme, double ratio);
+    void buildLayers(const style::Theme& theme, double ratio);
 
     struct BackdropKey {
         QSize size;
@@ -97,6 +99,12 @@ class CurveEditor : public QWidget {
     std::optional<QUuid> dragged_;
     std::optional<Points> dragPoints_;
     std::optional<Tap> lastTap_;
+    // The well's fill, its clip as coverage, and the grid with the identity
+    // (kept while only the histogram changes), and all of it with the histogram.
+    QImage wellLayer_;
+    QImage clipMask_;
+    SparseLayer gridLayer_;
+    std::optional<BackdropKey> layersKey_;
     QImage backdrop_;
     std::optional<BackdropKey> backdropKey_;
 };
