@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QImageReader>
 
+#include "jpeg_rgb32.hpp"
 #include "palomir/library/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 
@@ -17,16 +18,25 @@ QByteArray formatOf(std::string_view bytes) {
     return {};
 }
 
-}  // namespace
-
-std::optional<Thumbnail> ThumbnailStore::decode(std::string_view bytes, bool isRender) {
+// Decodes every pixel now: a cached picture needs no work when drawn.
+QImage read(std::string_view bytes) {
+    const QByteArray format = formatOf(bytes);
+    // The backend's colour JPEGs go straight into the rows the store keeps.
+    if (format == "jpeg") {
+        if (std::optional<QImage> image = decodeJpegToRgb32(bytes)) return std::move(*image);
+    }
     // The reader only reads the bytes, so they are not copied.
     QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-    QImageReader reader(&buffer, formatOf(bytes));
-    // Decodes every pixel now: a cached picture needs no work when drawn.
-    QImage image = reader.read();
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer, format);
+    return reader.read();
+}
+
+}  // namespace
+
+std::optional<Thumbnail> ThumbnailStore::decode(std::string_view bytes, bool isRender) {
+    QImage image = read(bytes);
     if (image.isNull()) return std::nullopt;
     // The backend's pictures are Display P3; the screens draw sRGB. An untagged
     // picture is taken as it is.
