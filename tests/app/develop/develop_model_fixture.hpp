@@ -11,12 +11,14 @@
 
 #include <QSignalSpy>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "event_loop.hpp"
 #include "fake_backend.hpp"
+#include "palomir/client/client_queue.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -124,9 +126,15 @@ class DevelopModelTest : public ::testing::Test {
         return *model_;
     }
 
+    // Lets every answer, message and frame sent so far reach the model: the
+    // host thread, then the client's decoding queue, then the GUI thread's
+    // posted events, three times over, since each step may start the next.
     void settle() {
         for (int round = 0; round < 3; ++round) {
             fake_.drain();
+            std::promise<void> decoded;
+            client::clientQueue().post([&decoded] { decoded.set_value(); });
+            decoded.get_future().wait();
             palomir::testing::runPending();
         }
     }

@@ -117,6 +117,8 @@ TEST_F(PendingTest, OpeningAnotherVersionEndsASleepingRunWithoutTouchingTheNewOn
     EXPECT_FALSE(model.pollingPending().has_value());
     EXPECT_TRUE(model.pendingProgress().empty());
     answerOpen(1, session("next"));
+    // Frames of the new session are taken once the model has adopted it.
+    ASSERT_TRUE(runUntil([&] { return model.sessionID() == std::optional<std::string>("next"); }));
     v1::Frame next = mainFrame({stage("denoise", "", std::nullopt)});
     next.set_session_id("next");
     deliver(next);
