@@ -22,33 +22,12 @@ namespace palomir::design {
 namespace {
 
 // The row is one adjustable element; its parts are not exposed.
-class SliderAccessible : public QAccessibleWidget {
-  public:
-    explicit SliderAccessible(ParameterSlider* slider)
-        : QAccessibleWidget(slider, QAccessible::Slider) {}
-    ParameterSlider* slider() const { return static_cast<ParameterSlider*>(widget()); }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return slider()->labelText();
-        if (t == QAccessible::Value) return slider()->valueText();
-        return QAccessibleWidget::text(t);
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
-    void doAction(const QString& name) override {
-        if (name == increaseAction())
-            slider()->increment();
-        else if (name == decreaseAction())
-            slider()->decrement();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-};
+QString sliderName(const ParameterSlider& slider) { return slider.labelText(); }
 
 QAccessibleInterface* sliderFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::ParameterSlider"))
         if (auto* slider = qobject_cast<ParameterSlider*>(object))
-            return new SliderAccessible(slider);
+            return new detail::SteppedSliderAccessible<ParameterSlider>(slider, &sliderName);
     return nullptr;
 }
 

@@ -14,30 +14,10 @@ namespace palomir::design {
 
 namespace {
 
-class RulerAccessible : public QAccessibleWidget {
-  public:
-    explicit RulerAccessible(Ruler* ruler) : QAccessibleWidget(ruler, QAccessible::Slider) {}
-    Ruler* ruler() const { return static_cast<Ruler*>(widget()); }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return ruler()->valueText();
-        return QAccessibleWidget::text(t);
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
-    void doAction(const QString& name) override {
-        if (name == increaseAction())
-            ruler()->increment();
-        else if (name == decreaseAction())
-            ruler()->decrement();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-};
-
 QAccessibleInterface* rulerFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::Ruler"))
-        if (auto* ruler = qobject_cast<Ruler*>(object)) return new RulerAccessible(ruler);
+        if (auto* ruler = qobject_cast<Ruler*>(object))
+            return new detail::SteppedSliderAccessible<Ruler>(ruler);
     return nullptr;
 }
 

@@ -4,12 +4,15 @@
 // percent text of accessibility values and drawing with the accent edge.
 // GUI thread.
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QColor>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <cmath>
 
 #include "palomir/style/glass_painter.hpp"
@@ -18,6 +21,37 @@
 class QWidget;
 
 namespace palomir::design::detail {
+
+// A control read as one slider: its value text, no children, and the increase
+// and decrease actions. `Control` has valueText(), increment() and decrement();
+// `name`, when given, gives the control's name (else the widget's own).
+template <typename Control>
+class SteppedSliderAccessible : public QAccessibleWidget {
+  public:
+    using NameOf = QString (*)(const Control&);
+    explicit SteppedSliderAccessible(Control* control, NameOf name = nullptr)
+        : QAccessibleWidget(control, QAccessible::Slider), name_(name) {}
+    Control* control() const { return static_cast<Control*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && name_ != nullptr) return name_(*control());
+        if (t == QAccessible::Value) return control()->valueText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& action) override {
+        if (action == increaseAction())
+            control()->increment();
+        else if (action == decreaseAction())
+            control()->decrement();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    NameOf name_;
+};
 
 // Whether Alt is held at this moment, as the platform reports it now (not
 // as the last event carried it).
