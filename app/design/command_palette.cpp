@@ -16,6 +16,7 @@
 #include "palomir/design/glass.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/style/glass_painter.hpp"
+#include "value_control_support.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -83,17 +84,7 @@ void PaletteRow::paintEvent(QPaintEvent*) {
         painter.fillPath(style::continuousRoundedRect(frame, 7), theme.controlFill());
         // The accent bar at the leading edge, moved 1 point in, through the accent edge.
         const QRectF bar(1, frame.center().y() - 7, 2, 14);
-        const double ratio = devicePixelRatioF();
-        const QRectF area = bar.adjusted(-2, -2, 2, 2);
-        QImage layer((area.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        layer.setDevicePixelRatio(ratio);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(style::capsule(bar.translated(-area.topLeft())), style::Theme::accent());
-        }
-        style::paintAccentEdge(painter, layer, area.topLeft(), theme, true);
+        detail::paintAccentBar(painter, bar, 2, devicePixelRatioF(), theme);
     }
     const style::TextStyle section = style::sectionLabel(theme.secondaryInk());
     const QRectF sectionFrame(kInset, 0, kSectionWidth, frame.height());

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "palomir/style/glass_painter.hpp"
+#include "value_control_support.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/view_context.hpp"
 
@@ -143,18 +144,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     }
     if (isOn_) {
         // The bar goes through the accent edge, from a layer of its own.
-        const double ratio = devicePixelRatioF();
-        const QRectF bar = onBarRect();
-        const QRectF area = bar.adjusted(-1, -1, 1, 1);
-        QImage layer((area.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        layer.setDevicePixelRatio(ratio);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(style::capsule(bar.translated(-area.topLeft())), style::Theme::accent());
-        }
-        style::paintAccentEdge(painter, layer, area.topLeft(), theme, true);
+        detail::paintAccentBar(painter, onBarRect(), 1, devicePixelRatioF(), theme);
     }
 }
 

@@ -31,4 +31,18 @@ double ratioOf(const QPainter& painter) {
     return device ? device->devicePixelRatioF() : 1.0;
 }
 
+void paintAccentBar(QPainter& painter, const QRectF& bar, double margin, double ratio,
+                    const style::Theme& theme) {
+    const QRectF area = bar.adjusted(-margin, -margin, margin, margin);
+    QImage layer((area.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    layer.setDevicePixelRatio(ratio);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(style::capsule(bar.translated(-area.topLeft())), style::Theme::accent());
+    }
+    style::paintAccentEdge(painter, layer, area.topLeft(), theme, true);
+}
+
 }  // namespace palomir::design::detail

@@ -69,6 +69,11 @@ QColor withOpacity(QColor color, double k);
 // The painter's device pixel ratio.
 double ratioOf(const QPainter& painter);
 
+// Fills the accent capsule `bar` through the accent edge, from a layer of its
+// own reaching `margin` beyond the bar, at the painter's device ratio `ratio`.
+void paintAccentBar(QPainter& painter, const QRectF& bar, double margin, double ratio,
+                    const style::Theme& theme);
+
 // Draws `draw` (in the painter's coordinates) with the accent edge switched
 // `on`. The edge only shows on a light mark ground, where the content goes
 // through a layer covering `area` (in the painter's coordinates, which may
