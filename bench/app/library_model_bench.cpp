@@ -71,6 +71,7 @@ class OpenLibrary {
         auto created = client::PalomirHost::create(client::linkedBackend(), options);
         if (!created.ok()) return;
         host_ = created.value();
+        events_ = std::make_unique<client::EventHub>(host_);
         palomir::v1::OpenCatalogRequest request;
         request.set_path(package());
         std::optional<client::Result<palomir::v1::OpenCatalogResponse>> opened;
@@ -79,16 +80,21 @@ class OpenLibrary {
         open_ = opened->ok();
     }
     ~OpenLibrary() {
+        if (events_) events_->stop();
         if (host_) host_->close();
     }
 
     bool open() const { return open_; }
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
+    client::EventHub& events() { return *events_; }
+    client::Clock& clock() { return clock_; }
 
   private:
     QTemporaryDir home_;
     QTemporaryDir sockets_;
     std::shared_ptr<client::PalomirHost> host_;
+    std::unique_ptr<client::EventHub> events_;
+    client::SystemClock clock_;
     bool open_ = false;
     client::TaskScope scope_;
 };
@@ -107,7 +113,8 @@ void BM_LibraryModelStart(benchmark::State& state) {
             break;
         }
         client::MemoryPreferenceStore preferences;
-        LibraryModel model(library.host(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"));
+        LibraryModel model(library.host(), library.events(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"),
+                           library.clock());
         spin([&] { return settled(model); });
         state.PauseTiming();
         if (model.total() != palomir::bench::k_library_photos) state.SkipWithError("wrong count");
@@ -184,7 +191,8 @@ void BM_LibraryModelPaging(benchmark::State& state) {
             break;
         }
         client::MemoryPreferenceStore preferences;
-        LibraryModel model(library.host(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"));
+        LibraryModel model(library.host(), library.events(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"),
+                           library.clock());
         spin([&] { return settled(model); });
         std::vector<double> pages;
         while (!model.cursor().empty()) {
@@ -249,7 +257,8 @@ void BM_LibraryModelTextAndSort(benchmark::State& state) {
         return;
     }
     client::MemoryPreferenceStore preferences;
-    LibraryModel model(library.host(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"));
+    LibraryModel model(library.host(), library.events(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"),
+                           library.clock());
     spin([&] { return settled(model); });
     double textMs = 0;
     double sortMs = 0;

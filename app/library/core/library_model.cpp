@@ -37,20 +37,21 @@ bool lists(const std::vector<palomir::v1::VersionSummary>& photos, const QString
                        [&](const auto& photo) { return photo.version_id() == wanted; });
 }
 
-// The ids of a photo list, for merging pages into it.
-std::unordered_set<std::string> idSet(const std::vector<palomir::v1::VersionSummary>& photos) {
-    std::unordered_set<std::string> ids;
-    ids.reserve(photos.size());
-    for (const auto& photo : photos) ids.insert(photo.version_id());
-    return ids;
+// The first place of each id of a photo list.
+std::unordered_map<std::string, std::size_t> placesOf(const std::vector<palomir::v1::VersionSummary>& photos) {
+    std::unordered_map<std::string, std::size_t> places;
+    places.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) places.emplace(photos[i].version_id(), i);
+    return places;
 }
 
 // Appends the versions of `page` that `loaded` does not hold yet, in page
-// order, and notes them there. Costs the page, not the list.
-void appendNew(std::vector<palomir::v1::VersionSummary>& photos, std::unordered_set<std::string>& loaded,
+// order, and notes their places there. Costs the page, not the list.
+void appendNew(std::vector<palomir::v1::VersionSummary>& photos,
+               std::unordered_map<std::string, std::size_t>& loaded,
                const palomir::v1::QueryVersionsResponse& page) {
     for (const auto& version : page.versions()) {
-        if (loaded.insert(version.version_id()).second) photos.push_back(version);
+        if (loaded.emplace(version.version_id(), photos.size()).second) photos.push_back(version);
     }
 }
 
@@ -66,13 +67,14 @@ palomir::v1::QueryVersionsRequest pageRequest(const palomir::v1::Query& query, s
 
 }  // namespace
 
-LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
-                           client::PreferenceStore& preferences, QUrl copies,
+LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::EventHub& events,
+                           client::PreferenceStore& preferences, QUrl copies, client::Clock& clock,
                            std::int64_t thumbnailBase)
     : host_(std::move(host)),
       preferences_(preferences),
       copies_(std::move(copies)),
       thumbnails_(thumbnailBase),
+      clock_(clock),
       arrivals_(std::make_unique<Arrivals>(std::make_shared<ImageReaderThumbnailer>())) {
     // Straight into the fields: nobody listens yet, nothing is written back.
     filter_.sort = librarySortFrom(preferences_.stringValue(k_sort, QString()))
@@ -86,6 +88,8 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host,
     arrivals_->setOnArrival(
         [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
     arrivals_->setOnFailure([this](const QString& name) { arrivalFailed(name); });
+    // Taken now, so no event from here on is missed.
+    listening_ = scope_.start(listen(events.events()));
     reload(false);
     refreshSources();
 }
@@ -162,6 +166,12 @@ client::Task<> LibraryModel::countSelection(palomir::v1::Query query, PhotoSelec
         co_return;
     }
     setCountedSelection(CountedSelection{std::move(selection), std::move(query), counted->count()});
+}
+
+std::optional<std::size_t> LibraryModel::indexOf(const std::string& id) const {
+    const auto found = photoIndex_.find(id);
+    if (found == photoIndex_.end()) return std::nullopt;
+    return found->second;
 }
 
 QStringList LibraryModel::photoOrder() const {
@@ -429,7 +439,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
         co_return;
     }
     std::vector<palomir::v1::VersionSummary> working(page->versions().begin(), page->versions().end());
-    std::unordered_set<std::string> workingIds = idSet(working);
+    std::unordered_map<std::string, std::size_t> workingIds = placesOf(working);
     std::string cursor = page->next_cursor();
     // The photo to reveal may lie on a later page.
     if (revealing && !lists(working, *revealing)) {
@@ -450,7 +460,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     if (generation_ != generation) co_return;
     const QStringList previous = keepingLoaded ? photoOrder() : QStringList();
     photos_ = std::move(working);
-    loadedIds_ = std::move(workingIds);
+    photoIndex_ = std::move(workingIds);
     ++arrangement_;
     emit photosChanged(PhotosChange(PhotosChange::Kind::reset, 0, qsizetype(photos_.size())));
     emit loadingChanged();
@@ -483,7 +493,7 @@ client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest reques
         co_return;
     }
     const qsizetype before = qsizetype(photos_.size());
-    appendNew(photos_, loadedIds_, *page);
+    appendNew(photos_, photoIndex_, *page);
     const qsizetype added = qsizetype(photos_.size()) - before;
     if (added > 0) emit photosChanged(PhotosChange(PhotosChange::Kind::appended, before, added));
     setCursor(page->next_cursor());

@@ -332,6 +332,18 @@ void ThumbnailStore::invalidate(std::string version) {
     link_->post([version = std::move(version)](ThumbnailStore& store) { store.invalidateOnQueue(version); });
 }
 
+client::Call<void> ThumbnailStore::invalidating(std::string version) {
+    return client::Call<void>(
+        [link = link_, version = std::move(version)](client::CallCompletion<void> complete) {
+            const bool posted = link->post([version, complete](ThumbnailStore& store) {
+                store.invalidateOnQueue(version);
+                complete(client::Status());
+            });
+            if (!posted) complete(client::PalomirError::cancelled());
+        },
+        {});
+}
+
 void ThumbnailStore::invalidateOnQueue(const std::string& version) {
     const bool inFlight = std::any_of(loads_.begin(), loads_.end(),
                                       [&](const auto& load) { return load.first.version == version; });

@@ -109,6 +109,9 @@ TEST_F(EventHubTest, AListenerThatReadsNothingKeepsTheNewest256InOrder) {
     ASSERT_TRUE(runUntil([&] { return read.end.has_value(); }));
     EXPECT_TRUE(read.end->ok());
     EXPECT_EQ(read.sequences(), range(45, 300));
+    // The 44 older ones are counted as dropped; the watcher counts its own.
+    EXPECT_EQ(listener.dropped(), 44u);
+    EXPECT_EQ(watcher.dropped() + watched.events.size(), 300u);
 }
 
 TEST_F(EventHubTest, AResponseWithoutAnEventGivesTheEmptyEvent) {

@@ -94,8 +94,10 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
         5min));
 
     client::MemoryPreferenceStore preferences;
-    auto model = std::make_unique<LibraryModel>(real.host(), preferences,
-                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"));
+    client::SystemClock clock;
+    auto model = std::make_unique<LibraryModel>(real.host(), *real.backend().events(), preferences,
+                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
+                                                clock);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     EXPECT_EQ(model->photos().size(), 400u);

@@ -70,13 +70,21 @@ class LibraryModelTest : public ::testing::Test {
     void SetUp() override {
         fake_.script(k_query, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         fake_.script(k_count, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script("palomir.v1.EventService/Subscribe", FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
         ASSERT_TRUE(created.ok());
         host_ = created.value();
+        hub_ = std::make_unique<client::EventHub>(host_);
+    }
+
+    void TearDown() override {
+        if (hub_) hub_->stop();
+        runPending();
     }
 
     std::unique_ptr<LibraryModel> make() {
-        return std::make_unique<LibraryModel>(host_, preferences_, QUrl::fromLocalFile("/copies"), 1 << 20);
+        return std::make_unique<LibraryModel>(host_, *hub_, preferences_, QUrl::fromLocalFile("/copies"), clock_,
+                                              1 << 20);
     }
 
     // The calls of a method so far, in order.
@@ -144,6 +152,8 @@ class LibraryModelTest : public ::testing::Test {
 
     FakeBackend fake_;
     std::shared_ptr<client::PalomirHost> host_;
+    std::unique_ptr<client::EventHub> hub_;
+    client::VirtualClock clock_;
     client::MemoryPreferenceStore preferences_;
 };
 

@@ -11,10 +11,12 @@
 // waiting. When the reader cancels its task while reading, or drops the stream
 // before it ended, the stream is terminated: the producer's cancel hook runs
 // once, and later values are discarded. A stream that was finished never runs
-// the hook.
+// the hook. A bounded buffer counts the values it dropped unread, so a reader
+// that must not miss anything knows when it did.
 
 #include <coroutine>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -122,6 +124,8 @@ struct StreamState {
     std::mutex mutex;
     StreamBuffer buffer;
     std::deque<T> values;
+    // Values pushed out of a bounded buffer before they were read.
+    std::uint64_t dropped = 0;
     bool finished = false;
     bool terminated = false;
     std::optional<PalomirError> failure;
@@ -149,7 +153,10 @@ class StreamSource {
             std::lock_guard lock(state_->mutex);
             if (state_->finished || state_->terminated) return;
             state_->values.push_back(std::move(value));
-            while (state_->values.size() > state_->buffer.limit()) state_->values.pop_front();
+            while (state_->values.size() > state_->buffer.limit()) {
+                state_->values.pop_front();
+                ++state_->dropped;
+            }
             deliver = state_->claimDeliveryLocked();
             wakeup = std::exchange(state_->waiting, std::nullopt);
         }
@@ -281,6 +288,12 @@ class [[nodiscard]] Stream {
     };
 
     NextAwaiter next() { return NextAwaiter(state_); }
+
+    // How many values the buffer has dropped unread so far; it only grows.
+    std::uint64_t dropped() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->dropped;
+    }
 
     // Hands every value, and then the end, to `receiver` on the thread that
     // pushes or finishes it, instead of keeping them for next(), which is not

@@ -10,6 +10,12 @@
 // every set. Tasks the model starts run in its scope and end only when the
 // model is destroyed (or their calls answer); a load or page that answers for
 // an older generation applies nothing.
+//
+// The model reads its own stream of the backend's events from creation to
+// end, one event handled completely before the next: thumbnails renewed,
+// committed edits patched into the loaded photos, reloads after changes of
+// files, versions and folders, the import it follows, the added files
+// announced, and the callers waiting for a job's end resumed.
 
 #include <QObject>
 #include <QRectF>
@@ -17,15 +23,20 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "palomir/client/call.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
@@ -38,6 +49,7 @@
 #include "palomir/library/thumbnail_store.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/event.pb.h"
 #include "palomir/v1/job_service.pb.h"
 #include "palomir/v1/preset_service.pb.h"
 
@@ -120,11 +132,25 @@ class LibraryModel : public QObject {
     static constexpr std::uint32_t pageSize = 400;
     // A further page is asked for when a photo this close to the end shows.
     static constexpr qsizetype prefetchDistance = 100;
+    // The pause of a scheduled reload, restarted by each new one.
+    static constexpr std::chrono::milliseconds reloadPause{400};
+    // How long the count of files the backend added stays shown.
+    static constexpr std::chrono::seconds arrivalNoticeTime{5};
+    // Changed loaded versions up to this many are read again one by one;
+    // more cause a scheduled reload.
+    static constexpr std::size_t refreshLimit = 64;
+    // Histograms kept, first in first out, and the long edge they are
+    // counted at.
+    static constexpr qsizetype histogramCapacity = 2000;
+    static constexpr std::uint32_t histogramEdge = 256;
 
-    // Reads the preferences, then starts the first reload. `thumbnailBase` is
-    // the thumbnail store's base budget (tests give a small one).
-    LibraryModel(std::shared_ptr<client::PalomirHost> host, client::PreferenceStore& preferences,
-                 QUrl copies, std::int64_t thumbnailBase = ThumbnailStore::baseLimit());
+    // Reads the preferences, takes its event stream from `events` and starts
+    // listening, then starts the first reload. Delays run on `clock`, which
+    // outlives the model. `thumbnailBase` is the thumbnail store's base budget
+    // (tests give a small one).
+    LibraryModel(std::shared_ptr<client::PalomirHost> host, client::EventHub& events,
+                 client::PreferenceStore& preferences, QUrl copies, client::Clock& clock,
+                 std::int64_t thumbnailBase = ThumbnailStore::baseLimit());
     ~LibraryModel() override;
     LibraryModel(const LibraryModel&) = delete;
     LibraryModel& operator=(const LibraryModel&) = delete;
@@ -284,6 +310,70 @@ class LibraryModel : public QObject {
     // running.
     const std::optional<palomir::v1::Job>& importing() const { return importing_; }
     void setImporting(std::optional<palomir::v1::Job> job);
+    // The import the model follows: the one it started, else (absent) any
+    // import. Told with importingChanged, on change only.
+    const std::optional<QString>& importJobID() const { return importJobID_; }
+    void setImportJobID(std::optional<QString> id);
+
+    // The task that reads the events; it ends with its stream or the model.
+    const client::TaskHandle& listening() const { return listening_; }
+    // Reacts to one backend event; never fails.
+    void handle(const palomir::v1::Event& event);
+
+    // Imports the folder with its subfolders (no files) or the given files of
+    // it; the new job becomes the followed import. Its id, or nothing when
+    // the call failed (then shown).
+    client::Task<std::optional<QString>> startImport(QUrl folder, std::vector<QUrl> files);
+
+    // The job's final record once it has ended, learned from its events or
+    // from one GetJob asked right after the waiter is registered; nothing
+    // when that question failed. Never fails and is not cancellable.
+    client::Task<std::optional<palomir::v1::Job>> outcome(QString jobId);
+    using JobWaiter = client::CallCompletion<std::optional<palomir::v1::Job>>;
+    // Registers the waiter behind the others of the job and starts the check.
+    void addJobWaiter(JobWaiter waiter, const QString& jobId);
+    // Asks the backend once: an ended job, or a failed question, resolves the
+    // job's waiters.
+    client::Task<> checkJob(QString jobId);
+    // Resumes every waiter of the job, in order of registration, and forgets
+    // them; nothing when none waits.
+    void resolveJobWaiters(const QString& jobId, const std::optional<palomir::v1::Job>& job);
+    // The jobs somebody waits for.
+    std::vector<QString> waitedJobs() const;
+
+    // A reload keeping the loaded count, with the sources and the lens, after
+    // a pause that each new call restarts.
+    void scheduleReload();
+    const client::TaskHandle& pendingReload() const { return pendingReload_; }
+    // The loaded ones of these versions are read again (up to the limit, else
+    // a scheduled reload).
+    void refreshChanged(const std::set<std::string>& ids);
+    // Reads the versions again one after the other and replaces those still
+    // loaded; then the sources.
+    client::Task<> refresh(std::vector<std::string> ids);
+    // Drops the version's histogram and, once the thumbnail store has
+    // forgotten it, raises its thumbnail generation.
+    void invalidateThumbnail(const QString& id);
+
+    // How many files the backend added by itself lately; nothing once the
+    // notice is over (5 s after the last addition). With arrivalNotice, told
+    // with arrivedChanged.
+    const std::optional<std::int64_t>& arrived() const { return arrived_; }
+    const client::TaskHandle& arrivalNotice() const { return arrivalNotice_; }
+    void noteArrived(std::int64_t count);
+
+    // A merge job's update, for the merge flow (nothing until it comes).
+    void mergeJobUpdated(const palomir::v1::JobUpdated& update);
+
+    // The version's thumbnail for a long edge of `size` (at least 1); nothing
+    // when it could not be had.
+    client::Task<std::optional<Thumbnail>> thumbnail(QString id, std::int64_t size);
+    // The version's histogram, from the cache or the backend; nothing when
+    // the backend could not give it.
+    client::Task<std::optional<style::HistogramData>> histogram(QString id);
+    // A cell received a thumbnail of this pixel size: the loaded photo takes
+    // it as its shown size when the proportions differ.
+    void recordShownSize(std::int64_t width, std::int64_t height, const QString& id);
 
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
@@ -321,7 +411,11 @@ class LibraryModel : public QObject {
     void histogramsChanged();
     void editsTagChanged();
     void presetsChanged();
+    // importing, importJobID.
     void importingChanged();
+    void pendingReloadChanged();
+    // arrived, arrivalNotice.
+    void arrivedChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -347,6 +441,17 @@ class LibraryModel : public QObject {
     void setCursor(std::string cursor);
     void writeViewSetting(const QString& key);
     QStringList photoOrder() const;
+    // Where the loaded photo with this id lies (its first place).
+    std::optional<std::size_t> indexOf(const std::string& id) const;
+
+    client::Task<> listen(client::Stream<palomir::v1::Event> stream);
+    void jobUpdated(const palomir::v1::JobUpdated& update);
+    void followImport(const palomir::v1::Job& job);
+    void committed(const palomir::v1::DocumentCommitted& commit);
+    client::Task<> reloadAfterPause();
+    client::Task<> renewThumbnail(QString id);
+    client::Task<> clearArrivedLater();
+    void storeHistogram(const QString& id, style::HistogramData data);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::PreferenceStore& preferences_;
@@ -357,8 +462,9 @@ class LibraryModel : public QObject {
 
     LibraryFilter filter_;
     std::vector<palomir::v1::VersionSummary> photos_;
-    // The ids of photos_, kept with it so that a page merges in its own time.
-    std::unordered_set<std::string> loadedIds_;
+    // The first place of each id of photos_, kept with it so that a page
+    // merges and an event finds its photo in their own time.
+    std::unordered_map<std::string, std::size_t> photoIndex_;
     std::int64_t arrangement_ = 0;
     std::int64_t total_ = 0;
     bool isLoading_ = false;
@@ -386,6 +492,13 @@ class LibraryModel : public QObject {
     bool editsTag_ = false;
     std::vector<palomir::v1::Preset> presets_;
     std::optional<palomir::v1::Job> importing_;
+    std::optional<QString> importJobID_;
+    client::Clock& clock_;
+    client::TaskHandle listening_;
+    client::TaskHandle pendingReload_;
+    std::optional<std::int64_t> arrived_;
+    client::TaskHandle arrivalNotice_;
+    std::map<QString, std::vector<JobWaiter>> jobWaiters_;
     std::vector<Landed> landed_;
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;

@@ -120,6 +120,9 @@ class ThumbnailStore {
     // Forgets every cached level of the version and makes the results of its
     // loads in flight uncacheable.
     void invalidate(std::string version);
+    // The same when awaited, ending once the store has done it (CANCELLED
+    // when the store is gone), so that a caller can ask again after it.
+    client::Call<void> invalidating(std::string version);
 
     // The budget becomes `fraction` of the base budget; entries are evicted
     // down to it at once.

@@ -1,0 +1,303 @@
+// The library model's side of the backend's events: the listening, the
+// reaction to each kind of event and job, the delayed reload, the refresh of
+// single versions, the renewal of thumbnails, the followed import, the callers
+// waiting for a job's end and the notice of files the backend added.
+
+#include "palomir/library/library_model.hpp"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+#include <stop_token>
+#include <utility>
+
+#include "palomir/client/jobs_model.hpp"
+#include "palomir/client/palomir_host.hpp"
+#include "palomir/client/service_clients.hpp"
+
+namespace palomir::library {
+
+namespace {
+
+using palomir::v1::Job;
+
+client::PalomirError failureOf(const Job& job) {
+    return client::PalomirError::fromBytes(job.failure().SerializeAsString());
+}
+
+bool succeededOrFailed(const Job& job) {
+    return job.state() == palomir::v1::JOB_STATE_SUCCEEDED || job.state() == palomir::v1::JOB_STATE_FAILED;
+}
+
+}  // namespace
+
+client::Task<> LibraryModel::listen(client::Stream<palomir::v1::Event> stream) {
+    std::uint64_t dropped = 0;
+    for (;;) {
+        client::Result<std::optional<palomir::v1::Event>> next = co_await stream.next();
+        if (!next.ok() || !next.value()) co_return;
+        // Events fell out of the buffer unread: a job's last update may be
+        // among them, so every job somebody waits for is asked about again.
+        const std::uint64_t nowDropped = stream.dropped();
+        if (nowDropped != dropped) {
+            dropped = nowDropped;
+            for (const QString& job : waitedJobs()) scope_.start(checkJob(job));
+        }
+        handle(*next.value());
+    }
+}
+
+void LibraryModel::handle(const palomir::v1::Event& event) {
+    assert(QThread::currentThread() == thread());
+    using Payload = palomir::v1::Event::PayloadCase;
+    switch (event.payload_case()) {
+        case Payload::kThumbnailReady:
+            invalidateThumbnail(QString::fromStdString(event.thumbnail_ready().version_id()));
+            break;
+        case Payload::kJobUpdated:
+            jobUpdated(event.job_updated());
+            break;
+        case Payload::kFileStatusChanged:
+            scheduleReload();
+            break;
+        case Payload::kDocumentCommitted:
+            committed(event.document_committed());
+            break;
+        case Payload::kVersionsChanged: {
+            const palomir::v1::VersionsChanged& changed = event.versions_changed();
+            if (changed.added_size() > 0 || changed.removed_size() > 0) {
+                scheduleReload();
+            } else if (changed.changed_size() > 0) {
+                setChanges(changes_ + 1);
+                refreshChanged(std::set<std::string>(changed.changed().begin(), changed.changed().end()));
+            }
+            break;
+        }
+        default:
+            // No payload, host states, frames and render failures.
+            break;
+    }
+}
+
+void LibraryModel::committed(const palomir::v1::DocumentCommitted& commit) {
+    if (const std::optional<std::size_t> place = indexOf(commit.version_id())) {
+        const PhotosChange change(PhotosChange::Kind::updated, qsizetype(*place), 1);
+        palomir::v1::VersionSummary& photo = photos_[*place];
+        photo.set_revision(commit.revision());
+        emit photosChanged(change);
+        photo.set_edit_state(commit.edit_state());
+        emit photosChanged(change);
+        *photo.mutable_categories() = commit.categories();
+        emit photosChanged(change);
+    }
+    invalidateThumbnail(QString::fromStdString(commit.version_id()));
+}
+
+void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
+    const Job& job = update.job();
+    const bool ended = !client::isActive(job);
+    if (ended) resolveJobWaiters(QString::fromStdString(job.job_id()), job);
+    const std::string& type = job.type();
+    if (type == "remove_folder") {
+        // A cancelled removal changed nothing worth a reload.
+        if (!succeededOrFailed(job)) return;
+        if (job.state() == palomir::v1::JOB_STATE_FAILED) setFailure(failureOf(job));
+        scheduleReload();
+    } else if (type == "read_metadata") {
+        if (!ended) return;
+        if (!filter_.area && !filter_.clock) {
+            reloadLens(true);
+            setChanges(changes_ + 1);
+        } else {
+            scheduleReload();
+        }
+    } else if (type == "merge") {
+        mergeJobUpdated(update);
+    } else if (type == "add_new_files") {
+        if (!succeededOrFailed(job)) return;
+        if (job.state() == palomir::v1::JOB_STATE_FAILED) {
+            setFailure(failureOf(job));
+        } else if (job.succeeded() > 0) {
+            noteArrived(std::int64_t(job.succeeded()));
+        }
+        scheduleReload();
+    } else {
+        followImport(job);
+    }
+}
+
+void LibraryModel::followImport(const Job& job) {
+    const QString id = QString::fromStdString(job.job_id());
+    // The import this model started, else any import.
+    if (importJobID_ ? *importJobID_ != id : job.type() != "import") return;
+    if (client::isActive(job)) {
+        setImporting(job);
+        // Photos show up while the import runs.
+        scheduleReload();
+        return;
+    }
+    setImporting(std::nullopt);
+    setImportJobID(std::nullopt);
+    if (job.state() == palomir::v1::JOB_STATE_FAILED) setFailure(failureOf(job));
+    scheduleReload();
+}
+
+void LibraryModel::mergeJobUpdated(const palomir::v1::JobUpdated&) {}
+
+void LibraryModel::setImportJobID(std::optional<QString> id) {
+    if (importJobID_ == id) return;
+    importJobID_ = std::move(id);
+    emit importingChanged();
+}
+
+client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std::vector<QUrl> files) {
+    palomir::v1::StartImportRequest request;
+    // Plain paths, as the file system spells them.
+    request.set_folder(folder.toLocalFile().toStdString());
+    request.set_include_subfolders(files.empty());
+    request.set_pair_raw_and_jpeg(true);
+    for (const QUrl& file : files) request.add_files(file.toLocalFile().toStdString());
+    request.set_actor(palomir::v1::ACTOR_USER);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::StartImportResponse> started = co_await catalog.startImport(request);
+    if (!started.ok()) {
+        report(started.error());
+        std::optional<QString> none;
+        co_return none;
+    }
+    std::optional<QString> id(QString::fromStdString(started->job_id()));
+    setImportJobID(id);
+    co_return id;
+}
+
+client::Task<std::optional<Job>> LibraryModel::outcome(QString jobId) {
+    // Registered, and its check started, in this turn.
+    client::Call<std::optional<Job>> waiting(
+        [this, jobId](JobWaiter waiter) { addJobWaiter(std::move(waiter), jobId); }, {});
+    client::Result<std::optional<Job>> resumed = co_await std::move(waiting);
+    std::optional<Job> job;
+    if (resumed.ok()) job = std::move(resumed.value());
+    co_return job;
+}
+
+void LibraryModel::addJobWaiter(JobWaiter waiter, const QString& jobId) {
+    jobWaiters_[jobId].push_back(std::move(waiter));
+    scope_.start(checkJob(jobId));
+}
+
+client::Task<> LibraryModel::checkJob(QString jobId) {
+    palomir::v1::GetJobRequest request;
+    request.set_job_id(jobId.toStdString());
+    const client::JobServiceClient jobs(host_);
+    client::Result<palomir::v1::GetJobResponse> answer = co_await jobs.getJob(request);
+    if (!answer.ok()) {
+        resolveJobWaiters(jobId, std::nullopt);
+        co_return;
+    }
+    // A running job's end comes as an event.
+    if (client::isActive(answer->job())) co_return;
+    resolveJobWaiters(jobId, answer->job());
+}
+
+void LibraryModel::resolveJobWaiters(const QString& jobId, const std::optional<Job>& job) {
+    const auto found = jobWaiters_.find(jobId);
+    if (found == jobWaiters_.end()) return;
+    const std::vector<JobWaiter> waiters = std::move(found->second);
+    jobWaiters_.erase(found);
+    // Each caller goes on in a later turn, in this order.
+    for (const JobWaiter& waiter : waiters) waiter(client::Result<std::optional<Job>>(job));
+}
+
+std::vector<QString> LibraryModel::waitedJobs() const {
+    std::vector<QString> jobs;
+    jobs.reserve(jobWaiters_.size());
+    for (const auto& [job, waiters] : jobWaiters_) jobs.push_back(job);
+    return jobs;
+}
+
+void LibraryModel::scheduleReload() {
+    pendingReload_.cancel();
+    pendingReload_ = scope_.start(reloadAfterPause());
+    emit pendingReloadChanged();
+}
+
+client::Task<> LibraryModel::reloadAfterPause() {
+    client::Status slept = co_await clock_.sleep(reloadPause);
+    // A newer schedule took over, whether the sleep had ended or not.
+    const std::stop_token stop = co_await client::currentStopToken();
+    if (!slept.ok() || stop.stop_requested()) co_return;
+    reload(true);
+    refreshSources();
+    reloadLens(true);
+}
+
+void LibraryModel::refreshChanged(const std::set<std::string>& ids) {
+    std::vector<std::size_t> places;
+    for (const std::string& id : ids) {
+        if (const std::optional<std::size_t> place = indexOf(id)) places.push_back(*place);
+    }
+    if (places.empty()) return;
+    if (places.size() > refreshLimit) {
+        scheduleReload();
+        return;
+    }
+    // In display order.
+    std::sort(places.begin(), places.end());
+    std::vector<std::string> loaded;
+    loaded.reserve(places.size());
+    for (const std::size_t place : places) loaded.push_back(photos_[place].version_id());
+    scope_.start(refresh(std::move(loaded)));
+}
+
+client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
+    const client::CatalogServiceClient catalog(host_);
+    for (const std::string& id : ids) {
+        palomir::v1::GetVersionRequest request;
+        request.set_version_id(id);
+        client::Result<palomir::v1::GetVersionResponse> answer = co_await catalog.getVersion(request);
+        // A version gone meanwhile is skipped quietly.
+        if (!answer.ok() || answer->version().version_id() != id) continue;
+        // Wherever the photo lies now; a reload may have taken it away.
+        const std::optional<std::size_t> place = indexOf(id);
+        if (!place) continue;
+        photos_[*place] = std::move(*answer->mutable_version());
+        emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(*place), 1));
+    }
+    refreshSources();
+}
+
+void LibraryModel::invalidateThumbnail(const QString& id) {
+    // The order holds only ids with a histogram.
+    if (histograms_.erase(id) > 0) histogramOrder_.removeOne(id);
+    emit histogramsChanged();
+    scope_.start(renewThumbnail(id));
+}
+
+client::Task<> LibraryModel::renewThumbnail(QString id) {
+    // Raised only once the store has forgotten the version, so the views'
+    // next request cannot be served from its old pictures.
+    client::Status forgotten = co_await thumbnails_.invalidating(id.toStdString());
+    if (!forgotten.ok()) co_return;
+    ++thumbnailGenerations_[id];
+    emit thumbnailGenerationsChanged();
+}
+
+void LibraryModel::noteArrived(std::int64_t count) {
+    arrived_ = arrived_.value_or(0) + count;
+    arrivalNotice_.cancel();
+    arrivalNotice_ = scope_.start(clearArrivedLater());
+    // A new notice task is a change in itself.
+    emit arrivedChanged();
+}
+
+client::Task<> LibraryModel::clearArrivedLater() {
+    client::Status slept = co_await clock_.sleep(arrivalNoticeTime);
+    const std::stop_token stop = co_await client::currentStopToken();
+    if (!slept.ok() || stop.stop_requested()) co_return;
+    if (!arrived_) co_return;
+    arrived_.reset();
+    emit arrivedChanged();
+}
+
+}  // namespace palomir::library
