@@ -761,7 +761,7 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
     }
 }
 
-TEST_F(LibraryEventsTest, ListeningEndsWithTheHubAndWithTheModel) {
+TEST_F(LibraryEventsTest, ListeningEndsWhenTheHubStops) {
     auto model = make();
     const client::TaskHandle listening = model->listening();
     EXPECT_FALSE(listening.isFinished());
