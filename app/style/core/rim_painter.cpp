@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "palomir/style/detail/layer_blur.hpp"
 #include "palomir/style/glass_painter.hpp"
 
 namespace palomir::style {
@@ -173,12 +174,18 @@ void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, d
         p.translate(-area.topLeft());
         draw(p);
     }
-    layer = blurImage(std::move(layer), radius * ratio);
+    // Only the part of the layer the blur left non-transparent is drawn, with
+    // a margin of two clear pixels so that smooth scaling samples the same
+    // neighbours it would in the whole layer.
+    const QRect blurred = detail::blurLayer(layer, radius * ratio);
+    if (blurred.isEmpty()) return;
+    const QRect lit = blurred.adjusted(-2, -2, 2, 2) & layer.rect();
     layer.setDevicePixelRatio(ratio);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(area.topLeft(), layer);
+    painter.drawImage(QRectF(area.topLeft() + QPointF(lit.topLeft()) / ratio, QSizeF(lit.size()) / ratio), layer,
+                      QRectF(lit));
     painter.restore();
 }
 
