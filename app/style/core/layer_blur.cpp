@@ -32,8 +32,9 @@ std::array<int, 3> boxRadii(double sigma) {
 // The mean of a window of 2r + 1 bytes, rounded to nearest as blurImage's
 // fixed-point reciprocal rounds it, as a 16-bit multiply: ((sum + r) × M) >> 16
 // with M = ceil(65536 / (2r + 1)). Exact for every sum the window can hold
-// while r is at most 6 (a blur of up to 12 pixels), as checked below; the
-// 16-bit form lets the compiler run many columns at once.
+// while r is at most 6 (a blur of up to 12 pixels), as checked below; in 16
+// bits, the four channels of a pixel, or eight bytes of a row, share one
+// register.
 constexpr int kLargestBox = 6;
 
 constexpr std::uint32_t meanMultiplier(int r) { return (65536 + 2 * r) / std::uint32_t(2 * r + 1); }
@@ -59,7 +60,7 @@ struct Extent {
     bool empty() const { return x1 < x0 || y1 < y0; }
 };
 
-Extent opaqueExtent(const QImage& image) {
+Extent litExtent(const QImage& image) {
     Extent e{image.width(), -1, image.height(), -1};
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
@@ -180,7 +181,7 @@ QRect blurLayer(QImage& image, double radius) {
         image = blurImage(std::move(image), radius);
         return image.rect();
     }
-    Extent e = opaqueExtent(image);
+    Extent e = litExtent(image);
     if (e.empty()) return {};
     if (radius <= 0) return QRect(QPoint(e.x0, e.y0), QPoint(e.x1, e.y1));
     std::array<int, 3> radii = boxRadii(radius / 2);
