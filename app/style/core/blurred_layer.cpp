@@ -65,16 +65,23 @@ void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, d
     const QRect blurred = detail::blurLayer(layer, radius * ratio);
     if (blurred.isEmpty()) return;
     layer.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform device = painter.deviceTransform();
+    if (!pixelAligned(device)) {
+        // Smooth scaling by a fraction samples a part of the layer a little
+        // differently from the whole, so the whole is drawn.
+        painter.drawImage(area.topLeft(), layer);
+        painter.restore();
+        return;
+    }
     // Only the lit part of the layer is drawn, with a margin of two clear
     // pixels so that smooth scaling samples the same neighbours it would in
     // the whole layer.
     const QRect source = blurred.adjusted(-2, -2, 2, 2) & layer.rect();
     const QRectF target(area.topLeft() + QPointF(source.topLeft()) / ratio, QSizeF(source.size()) / ratio);
-    painter.save();
-    painter.setOpacity(painter.opacity() * opacity);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QTransform device = painter.deviceTransform();
-    if (!pixelAligned(device) || device.mapRect(target).height() <= kBandRows) {
+    if (device.mapRect(target).height() <= kBandRows) {
         painter.drawImage(target, layer, QRectF(source));
         painter.restore();
         return;
