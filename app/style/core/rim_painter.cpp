@@ -1,7 +1,5 @@
 #include "palomir/style/rim_painter.hpp"
 
-#include <QImage>
-#include <QPaintDevice>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
@@ -152,34 +150,6 @@ QPainterPath trimmedPath(const QPainterPath& path, double from, double to) {
 
 QPainterPath rimPath(const RimShape& shape, const QRectF& rect, double width) {
     return shape(rect.adjusted(width / 2, width / 2, -width / 2, -width / 2));
-}
-
-void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, double opacity,
-                       const std::function<void(QPainter&)>& draw) {
-    if (opacity <= 0 || bounds.isEmpty()) return;
-    // A blur of several points hides detail finer than a point, so such
-    // layers are drawn at one pixel per point and scaled up smoothly.
-    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const double ratio = radius >= 3 ? std::min(deviceRatio, 1.0) : deviceRatio;
-    const double pad = 2 * radius;
-    const QRectF area = bounds.adjusted(-pad, -pad, pad, pad);
-    QImage layer(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(ratio, ratio);
-        p.translate(-area.topLeft());
-        draw(p);
-    }
-    layer = blurImage(std::move(layer), radius * ratio);
-    layer.setDevicePixelRatio(ratio);
-    painter.save();
-    painter.setOpacity(painter.opacity() * opacity);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(area.topLeft(), layer);
-    painter.restore();
 }
 
 void RimPainter::paintAccentRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
