@@ -206,6 +206,7 @@ client::Task<client::Result<std::uint32_t>> applyEmpty(std::shared_ptr<client::P
 struct SupersededCase {
     const char* name;
     bool fails;
+    friend void PrintTo(const SupersededCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SupersededEdit : public DevelopEditsTest, public ::testing::WithParamInterface<SupersededCase> {};
@@ -241,6 +242,7 @@ struct FailedCommitCase {
     const char* name;
     bool dragsAgain;
     std::map<std::string, double> left;
+    friend void PrintTo(const FailedCommitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FailedCommit : public DevelopEditsTest, public ::testing::WithParamInterface<FailedCommitCase> {};

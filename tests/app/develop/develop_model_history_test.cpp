@@ -18,6 +18,7 @@ struct StepCase {
     // Checks the request bytes sent; the expected revision is 3.
     std::function<void(const std::string&)> check;
     bool notFoundIsAnAnswer;
+    friend void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 };
 
 template <typename Request>
