@@ -1,6 +1,7 @@
 // One step of a slider drag in the develop model, from
 // setParameter(…, ongoing) to the main frame that shows that step's draft, on
-// the 17.9 MP Bayer mosaic of the Elephants picture fitted to 2560 × 1600,
+// the 17.9 MP Bayer mosaic of the Elephants picture fitted to 2560 px (a
+// square free area of 2560 × 2560 at backing 1),
 // against the bare step: SetDraft with the same operation through the typed
 // client, to the first frame of the session carrying its draft number, in the
 // same run. Each side has its own backend and catalog, since the frame stream
@@ -39,7 +40,7 @@ namespace v1 = palomir::v1;
 
 constexpr int k_steps = 20;
 constexpr double k_width = 2560;
-constexpr double k_height = 1600;
+constexpr double k_height = 2560;
 
 void ensureApplication() {
     if (QCoreApplication::instance() != nullptr) return;
