@@ -2,9 +2,11 @@
 
 // The model behind the develop screen: at most one open photo version with
 // its main render session, the viewport the renderer is asked to draw, the
-// frames it sends back, the before session of the compare modes and the
-// progress of pending render stages. One per application, made at start-up
-// and kept for the application's life, held by std::unique_ptr.
+// frames it sends back, the before session of the compare modes, the
+// progress of pending render stages, the live drafts of gestures and the queue
+// through which every committed edit of the photo runs, and the photo's history
+// and snapshots. One per application, made at start-up and kept for the
+// application's life, held by std::unique_ptr.
 //
 // Properties are plain getters and setters; each group of related ones has
 // one signal, emitted only on a real change, except `layout`, `frame` and
