@@ -162,12 +162,6 @@ void DevelopModel::handle(const v1::Event& event) {
 
 Task<> DevelopModel::reloadTask() { co_await reloadDocument(); }
 
-// The committed document is read again with the edit queue.
-Task<> DevelopModel::reloadDocument() { co_return; }
-
-// Drafts are sent with the edit queue.
-void DevelopModel::sendDraft() {}
-
 void DevelopModel::report(const PalomirError& error) {
     if (error.code == v1::ERROR_CODE_CANCELLED) return;
     setFailure(error);
@@ -464,7 +458,9 @@ void DevelopModel::setSettledParts(std::map<std::string, int> parts) {
 }
 
 void DevelopModel::setPreviewedFilm(std::optional<std::string> film) {
-    if (store(previewedFilm_, std::move(film))) emit draftChanged();
+    if (!store(previewedFilm_, std::move(film))) return;
+    emit draftChanged();
+    sendDraft();
 }
 
 void DevelopModel::setDraftMasks(std::map<std::string, v1::LocalAdjustment> masks) {

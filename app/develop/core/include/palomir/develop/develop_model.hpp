@@ -2,9 +2,11 @@
 
 // The model behind the develop screen: at most one open photo version with
 // its main render session, the viewport the renderer is asked to draw, the
-// frames it sends back, the before session of the compare modes and the
-// progress of pending render stages. One per application, made at start-up
-// and kept for the application's life, held by std::unique_ptr.
+// frames it sends back, the before session of the compare modes, the
+// progress of pending render stages, the live drafts of gestures and the queue
+// through which every committed edit of the photo runs, and the photo's history
+// and snapshots. One per application, made at start-up and kept for the
+// application's life, held by std::unique_ptr.
 //
 // Properties are plain getters and setters; each group of related ones has
 // one signal, emitted only on a real change, except `layout`, `frame` and
@@ -17,6 +19,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,12 +33,14 @@
 #include "palomir/client/palomir_frame.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/preference_store.hpp"
+#include "palomir/client/result.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/photo_work.hpp"
+#include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
 #include "palomir/v1/catalog_service.pb.h"
@@ -133,6 +138,7 @@ class DevelopModel : public QObject {
     void setStrayed(std::set<Key> strayed);
     const std::map<std::string, int>& settledParts() const { return settledParts_; }
     const std::optional<std::string>& previewedFilm() const { return previewedFilm_; }
+    // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
     const std::map<std::string, palomir::v1::LocalAdjustment>& draftMasks() const { return draftMasks_; }
     // The mask display is refreshed after every write.
@@ -248,11 +254,56 @@ class DevelopModel : public QObject {
     // --- Pending renders -----------------------------------------------------
     void followPending(const client::PalomirFrame& frame);
 
-    // --- Later work on the open version ---------------------------------------
-    // Sends the live draft to the main session.
+    // --- Live drafts, commits and the edit queue --------------------------------
+    // One backend edit of the open version: given the host and the expected
+    // revision, makes one call and gives the revision that call produced.
+    using Edit = std::function<client::Task<client::Result<std::uint32_t>>(
+        std::shared_ptr<client::PalomirHost> host, std::uint32_t expectedRevision)>;
+    // Told whether the edit succeeded, only while its version is still open.
+    using EditCompletion = std::function<void(bool succeeded)>;
+
+    // The value in effect: the live draft's, else the document's.
+    std::optional<palomir::v1::ParameterValue> value(const std::string& adjustment,
+                                                     const std::string& parameter) const;
+    std::optional<palomir::v1::AdjustmentState> adjustmentState(const std::string& adjustment) const;
+    // True also without a document or without an entry for the adjustment.
+    bool isAdjustmentActive(const std::string& adjustment) const;
+    void setParameter(const std::string& adjustment, const std::string& parameter,
+                      palomir::v1::ParameterValue value, style::ChangePhase phase);
+    void setParameter(const std::string& adjustment, const std::string& parameter, double number,
+                      style::ChangePhase phase);
+    // Several changes as one step: `ongoing` drafts them, `ended` commits the
+    // gesture or, without a draft of these keys, edits the document at once.
+    void apply(const std::vector<Change>& changes, style::ChangePhase phase);
+    // Builds the live draft and queues it for the main session; only the
+    // newest queued draft is sent next, one call at a time.
     void sendDraft();
+    // Commits the session's draft as one revision through the edit queue.
+    void commitDrafts();
+    // Queues one edit of the open version after the edits queued before it.
+    void runEdit(Edit edit, EditCompletion completion = {});
+    void setAdjustment(const std::string& adjustment, bool enabled);
+    void resetAdjustment(const std::string& adjustment);
+    // The live draft's operations in the order they are sent.
+    std::vector<palomir::v1::Operation> draftOperations() const;
+
+    // --- Committed edits, history and snapshots ---------------------------------
+    void undo();
+    void redo();
+    void revert(std::uint32_t revision);
+    // Resets every adjustment of the document (ids ascending).
+    void resetAll();
+    void restoreSnapshot(const palomir::v1::Snapshot& snapshot);
+    std::vector<palomir::v1::Operation> resetAllOperations() const;
+    // Loads the open version's history into `history` (not awaited).
+    void loadHistory();
     // Reads the open version's committed document again.
     client::Task<> reloadDocument();
+    // The open version's snapshots; empty without one or after a failure.
+    client::Task<std::vector<palomir::v1::Snapshot>> listSnapshots();
+    // Names the open version's current revision.
+    client::Task<> createSnapshot(std::string name);
+    client::Task<> deleteSnapshot(palomir::v1::Snapshot snapshot);
 
   signals:
     void layoutChanged();
@@ -290,6 +341,21 @@ class DevelopModel : public QObject {
     client::Task<> openBefore(std::string versionID);
     client::Task<> pollPending(std::string session, int poll);
     client::Task<> reloadTask();
+    client::Task<> sendPendingDrafts(std::shared_ptr<PhotoWork> work);
+    client::Task<std::optional<std::uint32_t>> editTask(
+        std::shared_ptr<PhotoWork> work, std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
+        std::uint32_t revisionAtCall, Edit edit, EditCompletion completion);
+    client::Task<> historyTask(std::string versionID);
+    void settleCommit(bool succeeded, const std::map<Key, palomir::v1::ParameterValue>& draft,
+                      const std::map<std::string, palomir::v1::LocalAdjustment>& masks,
+                      const std::map<std::string, palomir::v1::RetouchSpot>& spots);
+    // Edits of the document with these operations, for `versionID`.
+    void runOperations(const std::string& versionID, std::vector<palomir::v1::Operation> operations);
+    // Marks that a frame is asked for now.
+    void askForFrame();
+    // The crop tool's and the film preview's parts of the live draft.
+    std::vector<palomir::v1::Operation> cropDraftOperations() const;
+    std::vector<palomir::v1::Operation> filmOperations(const std::string& film) const;
 
     std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
     QSizeF scaledSize(double scale) const;

@@ -1,0 +1,358 @@
+// Live drafts, their commits, and the queue through which every committed edit
+// of the open photo runs, one after another, each with the revision the one
+// before it produced.
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include <QPointer>
+#include <algorithm>
+#include <utility>
+
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+
+namespace palomir::develop {
+
+namespace v1 = palomir::v1;
+using client::PalomirError;
+using client::PalomirHost;
+using client::Result;
+using client::Task;
+using google::protobuf::util::MessageDifferencer;
+using style::ChangePhase;
+
+namespace {
+
+v1::Operation setParameterOperation(const Change& change) {
+    v1::Operation operation;
+    v1::SetParameter* set = operation.mutable_set_parameter();
+    set->set_adjustment(change.adjustment);
+    set->set_parameter(change.parameter);
+    *set->mutable_value() = change.value;
+    return operation;
+}
+
+Task<Result<std::uint32_t>> applyOperations(std::shared_ptr<PalomirHost> host, std::string versionID,
+                                            std::vector<v1::Operation> operations,
+                                            std::uint32_t expected) {
+    v1::ApplyOperationsRequest request;
+    request.set_version_id(versionID);
+    for (v1::Operation& operation : operations) *request.add_operations() = std::move(operation);
+    request.set_actor(v1::ACTOR_USER);
+    request.set_expected_revision(expected);
+    const client::EditServiceClient edits(std::move(host));
+    Result<v1::ApplyOperationsResponse> answer = co_await edits.applyOperations(request);
+    if (!answer.ok()) co_return answer.error();
+    co_return answer.value().revision();
+}
+
+// Waits for the drafts queued before the commit to be sent, then commits the
+// session's draft.
+Task<Result<std::uint32_t>> commitDraft(std::shared_ptr<PalomirHost> host, std::string sessionID,
+                                        std::shared_ptr<TaskOutcome<void>> sending,
+                                        std::uint32_t expected) {
+    if (sending) {
+        Result<std::monostate> sent = co_await sending->value();
+        (void)sent;
+    }
+    v1::CommitDraftRequest request;
+    request.set_session_id(sessionID);
+    request.set_actor(v1::ACTOR_USER);
+    request.set_expected_revision(expected);
+    const client::RenderServiceClient render(std::move(host));
+    Result<v1::CommitDraftResponse> answer = co_await render.commitDraft(request);
+    if (!answer.ok()) co_return answer.error();
+    co_return answer.value().revision();
+}
+
+}  // namespace
+
+// --- Reading values --------------------------------------------------------------
+
+std::optional<v1::ParameterValue> DevelopModel::value(const std::string& adjustment,
+                                                      const std::string& parameter) const {
+    const auto drafted = draft_.find(Key{adjustment, parameter});
+    if (drafted != draft_.end()) return drafted->second;
+    if (!document_) return std::nullopt;
+    const auto state = document_->adjustments().find(adjustment);
+    if (state == document_->adjustments().end()) return std::nullopt;
+    const auto held = state->second.parameters().find(parameter);
+    if (held == state->second.parameters().end()) return std::nullopt;
+    return held->second;
+}
+
+std::optional<v1::AdjustmentState> DevelopModel::adjustmentState(const std::string& adjustment) const {
+    if (!document_) return std::nullopt;
+    const auto state = document_->adjustments().find(adjustment);
+    if (state == document_->adjustments().end()) return std::nullopt;
+    return state->second;
+}
+
+bool DevelopModel::isAdjustmentActive(const std::string& adjustment) const {
+    const std::optional<v1::AdjustmentState> state = adjustmentState(adjustment);
+    return !state || state->enabled();
+}
+
+// --- Changes ---------------------------------------------------------------------
+
+void DevelopModel::setParameter(const std::string& adjustment, const std::string& parameter,
+                                v1::ParameterValue value, ChangePhase phase) {
+    std::vector<Change> changes;
+    changes.push_back(Change{adjustment, parameter, std::move(value)});
+    apply(changes, phase);
+}
+
+void DevelopModel::setParameter(const std::string& adjustment, const std::string& parameter,
+                                double number, ChangePhase phase) {
+    v1::ParameterValue value;
+    value.set_number(number);
+    setParameter(adjustment, parameter, std::move(value), phase);
+}
+
+void DevelopModel::apply(const std::vector<Change>& changes, ChangePhase phase) {
+    std::vector<Key> keys;
+    keys.reserve(changes.size());
+    for (const Change& change : changes) keys.push_back(Key{change.adjustment, change.parameter});
+    const bool strays = std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return strayed_.contains(key); });
+    if (strays) {
+        // The gesture began on the photo shown before; its end frees the keys.
+        if (phase == ChangePhase::ended) {
+            std::set<Key> left = strayed_;
+            for (const Key& key : keys) left.erase(key);
+            setStrayed(std::move(left));
+        }
+        return;
+    }
+    setPreviewedFilm(std::nullopt);
+    const bool drafting = std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return draft_.contains(key); });
+    if (drafting || phase == ChangePhase::ongoing) {
+        std::map<Key, v1::ParameterValue> next = draft_;
+        for (std::size_t i = 0; i < changes.size(); ++i) next[keys[i]] = changes[i].value;
+        setDraft(std::move(next));
+        sendDraft();
+        if (drafting && phase == ChangePhase::ended) commitDrafts();
+        return;
+    }
+    // A one-shot change: the local document shows it at once.
+    if (document_) {
+        v1::EditDocument edited = *document_;
+        auto& adjustments = *edited.mutable_adjustments();
+        for (const Change& change : changes) {
+            const auto state = adjustments.find(change.adjustment);
+            if (state == adjustments.end()) continue;
+            (*state->second.mutable_parameters())[change.parameter] = change.value;
+        }
+        setDocument(std::move(edited));
+    }
+    std::vector<v1::Operation> operations;
+    operations.reserve(changes.size());
+    for (const Change& change : changes) operations.push_back(setParameterOperation(change));
+    if (versionID_) runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::setAdjustment(const std::string& adjustment, bool enabled) {
+    if (!versionID_) return;
+    v1::Operation operation;
+    operation.mutable_set_enabled()->set_adjustment(adjustment);
+    operation.mutable_set_enabled()->set_enabled(enabled);
+    std::vector<v1::Operation> operations;
+    operations.push_back(std::move(operation));
+    runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::resetAdjustment(const std::string& adjustment) {
+    if (!versionID_) return;
+    v1::Operation operation;
+    operation.mutable_reset_adjustment()->set_adjustment(adjustment);
+    std::vector<v1::Operation> operations;
+    operations.push_back(std::move(operation));
+    runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::runOperations(const std::string& versionID, std::vector<v1::Operation> operations) {
+    runEdit([versionID, operations = std::move(operations)](std::shared_ptr<PalomirHost> host,
+                                                            std::uint32_t expected) {
+        return applyOperations(std::move(host), versionID, operations, expected);
+    });
+}
+
+// --- The live draft ----------------------------------------------------------------
+
+// Filled by the crop tool while a crop is being edited.
+std::vector<v1::Operation> DevelopModel::cropDraftOperations() const { return {}; }
+
+// Filled by the film looks.
+std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& /*film*/) const { return {}; }
+
+std::vector<v1::Operation> DevelopModel::draftOperations() const {
+    std::vector<v1::Operation> operations = cropDraftOperations();
+    // The maps are ordered by id, so masks and spots go in ascending order.
+    for (const auto& [id, mask] : draftMasks_) {
+        v1::Operation operation;
+        *operation.mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
+        operations.push_back(std::move(operation));
+    }
+    for (const auto& [id, spot] : draftSpots_) {
+        v1::Operation operation;
+        *operation.mutable_update_retouch_spot()->mutable_spot() = spot;
+        operations.push_back(std::move(operation));
+    }
+    for (const auto& [key, value] : draft_) {
+        operations.push_back(setParameterOperation(Change{key.adjustment, key.parameter, value}));
+    }
+    if (previewedFilm_) {
+        std::vector<v1::Operation> film = filmOperations(*previewedFilm_);
+        operations.insert(operations.end(), std::make_move_iterator(film.begin()),
+                          std::make_move_iterator(film.end()));
+    }
+    return operations;
+}
+
+void DevelopModel::askForFrame() {
+    setAskedForFrame(clock_.now());
+    if (!awaitsFrame_) setAwaitsFrame(true);
+}
+
+void DevelopModel::sendDraft() {
+    std::vector<v1::Operation> operations = draftOperations();
+    if (!operations.empty()) askForFrame();
+    setDraftRequest(draftRequest_ + 1);
+    if (!work_) return;
+    work_->pendingDraft = std::move(operations);
+    work_->pendingDraftRequest = draftRequest_;
+    if (!work_->draftSending) work_->draftSending = TaskOutcome<void>::start(scope_, sendPendingDrafts(work_));
+}
+
+Task<> DevelopModel::sendPendingDrafts(std::shared_ptr<PhotoWork> work) {
+    const client::RenderServiceClient render(host_);
+    while (work->pendingDraft && work->sessionID) {
+        v1::SetDraftRequest request;
+        request.set_session_id(*work->sessionID);
+        for (v1::Operation& operation : *work->pendingDraft) *request.add_operations() = std::move(operation);
+        work->pendingDraft.reset();
+        const int number = work->pendingDraftRequest;
+        Result<v1::SetDraftResponse> answer = co_await render.setDraft(request);
+        if (answer.ok()) {
+            work->takenDrafts.emplace_back(number, answer.value().draft_number());
+        } else {
+            report(answer.error());
+        }
+    }
+    work->draftSending.reset();
+    // The crop guides' places are refreshed here once the guides exist.
+}
+
+// --- Commits ------------------------------------------------------------------------
+
+void DevelopModel::commitDrafts() {
+    if (!work_ || !work_->sessionID) return;
+    std::map<Key, v1::ParameterValue> draft = draft_;
+    std::map<std::string, v1::LocalAdjustment> masks = draftMasks_;
+    std::map<std::string, v1::RetouchSpot> spots = draftSpots_;
+    std::string session = *work_->sessionID;
+    std::shared_ptr<TaskOutcome<void>> sending = work_->draftSending;
+    QPointer<DevelopModel> self(this);
+    runEdit(
+        [session = std::move(session), sending = std::move(sending)](std::shared_ptr<PalomirHost> host,
+                                                                    std::uint32_t expected) {
+            return commitDraft(std::move(host), session, sending, expected);
+        },
+        [self, draft = std::move(draft), masks = std::move(masks), spots = std::move(spots)](bool succeeded) {
+            if (self) self->settleCommit(succeeded, draft, masks, spots);
+        });
+}
+
+void DevelopModel::settleCommit(bool succeeded, const std::map<Key, v1::ParameterValue>& draft,
+                                const std::map<std::string, v1::LocalAdjustment>& masks,
+                                const std::map<std::string, v1::RetouchSpot>& spots) {
+    if (succeeded && document_) {
+        v1::EditDocument settled = *document_;
+        auto& adjustments = *settled.mutable_adjustments();
+        for (const auto& [key, value] : draft) {
+            const auto state = adjustments.find(key.adjustment);
+            if (state != adjustments.end()) (*state->second.mutable_parameters())[key.parameter] = value;
+        }
+        for (const auto& [id, mask] : masks) {
+            for (v1::LocalAdjustment& local : *settled.mutable_local_adjustments()) {
+                if (local.id() != id) continue;
+                local = mask;
+                break;
+            }
+        }
+        for (const auto& [id, spot] : spots) {
+            for (v1::RetouchSpot& held : *settled.mutable_retouch_spots()) {
+                if (held.id() != id) continue;
+                held = spot;
+                break;
+            }
+        }
+        setDocument(std::move(settled));
+    }
+    // Drafts changed since the commit began belong to a new gesture and stay.
+    std::map<Key, v1::ParameterValue> leftDraft = draft_;
+    for (const auto& [key, value] : draft) {
+        const auto held = leftDraft.find(key);
+        if (held != leftDraft.end() && MessageDifferencer::Equals(held->second, value)) leftDraft.erase(held);
+    }
+    setDraft(std::move(leftDraft));
+    std::map<std::string, v1::LocalAdjustment> leftMasks = draftMasks_;
+    for (const auto& [id, mask] : masks) {
+        const auto held = leftMasks.find(id);
+        if (held != leftMasks.end() && MessageDifferencer::Equals(held->second, mask)) leftMasks.erase(held);
+    }
+    setDraftMasks(std::move(leftMasks));
+    std::map<std::string, v1::RetouchSpot> leftSpots = draftSpots_;
+    for (const auto& [id, spot] : spots) {
+        const auto held = leftSpots.find(id);
+        if (held != leftSpots.end() && MessageDifferencer::Equals(held->second, spot)) leftSpots.erase(held);
+    }
+    setDraftSpots(std::move(leftSpots));
+    // The session keeps its draft after a refused commit: sending what is left
+    // (nothing clears it) makes the picture show what the document holds.
+    if (!succeeded) sendDraft();
+}
+
+// --- The edit queue ------------------------------------------------------------------
+
+void DevelopModel::runEdit(Edit edit, EditCompletion completion) {
+    if (!work_) return;
+    const std::uint32_t atCall = revision_;
+    ++work_->waitingChanges;
+    askForFrame();
+    std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous = work_->changes;
+    work_->changes = TaskOutcome<std::optional<std::uint32_t>>::start(
+        scope_, editTask(work_, std::move(previous), atCall, std::move(edit), std::move(completion)));
+}
+
+Task<std::optional<std::uint32_t>> DevelopModel::editTask(
+    std::shared_ptr<PhotoWork> work, std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
+    std::uint32_t revisionAtCall, Edit edit, EditCompletion completion) {
+    std::optional<std::uint32_t> before;
+    if (previous) {
+        Result<std::optional<std::uint32_t>> ended = co_await previous->value();
+        if (ended.ok()) before = ended.value();
+    }
+    const std::uint32_t expected = before ? *before : (work_ == work ? revision_ : revisionAtCall);
+    Task<Result<std::uint32_t>> call = edit(host_, expected);
+    Result<std::uint32_t> made = co_await std::move(call);
+    if (!made.ok()) report(made.error());
+    --work->waitingChanges;
+    const bool drained = work->waitingChanges == 0;
+    if (work_ != work) {
+        if (made.ok()) co_return made.value();
+        co_return std::nullopt;
+    }
+    if (made.ok()) {
+        if (made.value() != revision_) setRevision(made.value());
+        if (drained) settleParts();
+        if (made.value() == expected && drained) setAwaitsFrame(false);
+    } else if (drained) {
+        setAwaitsFrame(false);
+    }
+    if (completion) completion(made.ok());
+    if (drained) co_await reloadDocument();
+    if (made.ok()) co_return made.value();
+    co_return std::nullopt;
+}
+
+}  // namespace palomir::develop

@@ -1,0 +1,201 @@
+// Whole steps of the open version's edit document (undo, redo, revert, reset
+// all, restoring a snapshot), the reload of the document after them, the
+// version's history and its snapshots.
+
+#include <algorithm>
+#include <utility>
+
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+
+namespace palomir::develop {
+
+namespace v1 = palomir::v1;
+using client::PalomirHost;
+using client::Result;
+using client::Task;
+
+namespace {
+
+enum class Step { undo, redo };
+
+// Nothing to undo (or redo) answers NOT_FOUND: the revision stays as it is.
+Task<Result<std::uint32_t>> stepEdit(std::shared_ptr<PalomirHost> host, std::string versionID, Step step,
+                                     std::uint32_t expected) {
+    const client::EditServiceClient edits(std::move(host));
+    std::optional<Result<std::uint32_t>> made;
+    if (step == Step::undo) {
+        v1::UndoRequest request;
+        request.set_version_id(versionID);
+        request.set_actor(v1::ACTOR_USER);
+        request.set_expected_revision(expected);
+        Result<v1::UndoResponse> answer = co_await edits.undo(request);
+        made = answer.ok() ? Result<std::uint32_t>(answer.value().revision()) : Result<std::uint32_t>(answer.error());
+    } else {
+        v1::RedoRequest request;
+        request.set_version_id(versionID);
+        request.set_actor(v1::ACTOR_USER);
+        request.set_expected_revision(expected);
+        Result<v1::RedoResponse> answer = co_await edits.redo(request);
+        made = answer.ok() ? Result<std::uint32_t>(answer.value().revision()) : Result<std::uint32_t>(answer.error());
+    }
+    if (!made->ok() && made->error().code == v1::ERROR_CODE_NOT_FOUND) co_return expected;
+    co_return std::move(*made);
+}
+
+Task<Result<std::uint32_t>> revertEdit(std::shared_ptr<PalomirHost> host, std::string versionID,
+                                       std::uint32_t revision, std::uint32_t expected) {
+    v1::RevertToRevisionRequest request;
+    request.set_version_id(versionID);
+    request.set_revision(revision);
+    request.set_actor(v1::ACTOR_USER);
+    request.set_expected_revision(expected);
+    const client::EditServiceClient edits(std::move(host));
+    Result<v1::RevertToRevisionResponse> answer = co_await edits.revertToRevision(request);
+    if (!answer.ok()) co_return answer.error();
+    co_return answer.value().revision();
+}
+
+Task<Result<std::uint32_t>> restoreEdit(std::shared_ptr<PalomirHost> host, std::string snapshotID,
+                                        std::uint32_t expected) {
+    v1::RestoreSnapshotRequest request;
+    request.set_snapshot_id(snapshotID);
+    request.set_actor(v1::ACTOR_USER);
+    request.set_expected_revision(expected);
+    const client::EditServiceClient edits(std::move(host));
+    Result<v1::RestoreSnapshotResponse> answer = co_await edits.restoreSnapshot(request);
+    if (!answer.ok()) co_return answer.error();
+    co_return answer.value().revision();
+}
+
+}  // namespace
+
+// --- Queued steps ---------------------------------------------------------------------
+
+void DevelopModel::undo() {
+    if (!versionID_) return;
+    runEdit([id = *versionID_](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
+        return stepEdit(std::move(host), id, Step::undo, expected);
+    });
+}
+
+void DevelopModel::redo() {
+    if (!versionID_) return;
+    runEdit([id = *versionID_](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
+        return stepEdit(std::move(host), id, Step::redo, expected);
+    });
+}
+
+void DevelopModel::revert(std::uint32_t revision) {
+    if (!versionID_) return;
+    runEdit([id = *versionID_, revision](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
+        return revertEdit(std::move(host), id, revision, expected);
+    });
+}
+
+std::vector<v1::Operation> DevelopModel::resetAllOperations() const {
+    std::vector<v1::Operation> operations;
+    if (!document_) return operations;
+    // The document's map has no order of its own.
+    std::vector<std::string> ids;
+    for (const auto& [id, state] : document_->adjustments()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (const std::string& id : ids) {
+        v1::Operation operation;
+        operation.mutable_reset_adjustment()->set_adjustment(id);
+        operations.push_back(std::move(operation));
+    }
+    return operations;
+}
+
+void DevelopModel::resetAll() {
+    if (!versionID_) return;
+    std::vector<v1::Operation> operations = resetAllOperations();
+    if (operations.empty()) return;
+    runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::restoreSnapshot(const v1::Snapshot& snapshot) {
+    runEdit([id = snapshot.snapshot_id()](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
+        return restoreEdit(std::move(host), id, expected);
+    });
+}
+
+// --- The document and the history -----------------------------------------------------
+
+Task<> DevelopModel::reloadDocument() {
+    if (!versionID_) co_return;
+    const std::string requested = *versionID_;
+    v1::GetDocumentRequest request;
+    request.set_version_id(requested);
+    const client::EditServiceClient edits(host_);
+    Result<v1::GetDocumentResponse> answer = co_await edits.getDocument(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return;
+    }
+    if (versionID_ != requested) co_return;
+    setDocument(answer.value().document());
+    if (answer.value().revision() != revision_) setRevision(answer.value().revision());
+    settleParts();
+    // The crop is reloaded here once the crop tool keeps one.
+    if (history_) loadHistory();
+}
+
+void DevelopModel::loadHistory() {
+    if (!versionID_) return;
+    scope_.start(historyTask(*versionID_));
+}
+
+Task<> DevelopModel::historyTask(std::string versionID) {
+    v1::GetHistoryRequest request;
+    request.set_version_id(versionID);
+    request.set_include_documents(false);
+    const client::EditServiceClient edits(host_);
+    Result<v1::GetHistoryResponse> answer = co_await edits.getHistory(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return;
+    }
+    if (versionID_ != versionID) co_return;
+    setHistory(std::move(answer.value()));
+}
+
+// --- Snapshots ---------------------------------------------------------------------------
+
+Task<std::vector<v1::Snapshot>> DevelopModel::listSnapshots() {
+    std::vector<v1::Snapshot> snapshots;
+    if (!versionID_) co_return snapshots;
+    v1::ListSnapshotsRequest request;
+    request.set_version_id(*versionID_);
+    const client::EditServiceClient edits(host_);
+    Result<v1::ListSnapshotsResponse> answer = co_await edits.listSnapshots(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return snapshots;
+    }
+    snapshots.assign(answer.value().snapshots().begin(), answer.value().snapshots().end());
+    co_return snapshots;
+}
+
+Task<> DevelopModel::createSnapshot(std::string name) {
+    if (!versionID_) co_return;
+    v1::CreateSnapshotRequest request;
+    request.set_version_id(*versionID_);
+    request.set_name(name);
+    // 0 names the version's current revision.
+    request.set_revision(0);
+    const client::EditServiceClient edits(host_);
+    Result<v1::CreateSnapshotResponse> answer = co_await edits.createSnapshot(request);
+    if (!answer.ok()) report(answer.error());
+}
+
+Task<> DevelopModel::deleteSnapshot(v1::Snapshot snapshot) {
+    v1::DeleteSnapshotRequest request;
+    request.set_snapshot_id(snapshot.snapshot_id());
+    const client::EditServiceClient edits(host_);
+    Result<v1::DeleteSnapshotResponse> answer = co_await edits.deleteSnapshot(request);
+    if (!answer.ok()) report(answer.error());
+}
+
+}  // namespace palomir::develop

@@ -1,0 +1,295 @@
+// One step of a slider drag in the develop model, from
+// setParameter(…, ongoing) to the main frame that shows that step's draft, on
+// the 17.9 MP Bayer mosaic of the Elephants picture fitted to 2560 px (a
+// square free area of 2560 × 2560 at backing 1),
+// against the bare step: SetDraft with the same operation through the typed
+// client, to the first frame of the session carrying its draft number, in the
+// same run. Each side has its own backend and catalog, since the frame stream
+// has one reader; the bare side sends the viewport the model sent. Counter
+// "median_ms" is the median of the steps.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elephants.hpp"
+#include "palomir/client/backend.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/linked_backend.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/develop/develop_model.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr int k_steps = 20;
+constexpr double k_width = 2560;
+constexpr double k_height = 2560;
+
+void ensureApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 1;
+    static char name[] = "palomir_app_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+}
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+template <typename Response>
+client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+    client::Result<Response> result = co_await std::move(call);
+    out->emplace(std::move(result));
+}
+
+template <typename Response>
+client::Result<Response> wait(client::Call<Response> call) {
+    client::TaskScope scope;
+    std::optional<client::Result<Response>> out;
+    scope.start(awaitInto(std::move(call), &out));
+    runUntil([&] { return out.has_value(); });
+    return std::move(*out);
+}
+
+// A started backend with the Elephants mosaic imported, in private folders.
+class DragLibrary {
+  public:
+    DragLibrary() {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
+    }
+    ~DragLibrary() {
+        if (backend_) backend_->stop();
+    }
+
+    // The version id, or an error text.
+    std::optional<std::string> start(std::string* error) {
+        const std::string& dng = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
+        if (dng.empty()) {
+            *error = bench::k_elephants_missing;
+            return std::nullopt;
+        }
+        std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
+        backend_ = std::make_unique<client::Backend>(
+            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+        scope_.start(backend_->start());
+        runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
+        if (backend_->state().kind != client::Backend::State::Kind::ready) {
+            *error = "the backend did not start";
+            return std::nullopt;
+        }
+        v1::StartImportRequest import;
+        import.set_folder(photos_.path().toStdString());
+        import.set_actor(v1::ACTOR_USER);
+        const auto started = wait(client::CatalogServiceClient(host()).startImport(import));
+        if (!started.ok()) {
+            *error = started.error().message;
+            return std::nullopt;
+        }
+        v1::GetJobRequest job;
+        job.set_job_id(started.value().job_id());
+        for (;;) {
+            const auto answer = wait(client::JobServiceClient(host()).getJob(job));
+            if (!answer.ok()) break;
+            const v1::JobState state = answer.value().job().state();
+            if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        v1::QueryVersionsRequest query;
+        query.set_limit(1);
+        const auto versions = wait(client::CatalogServiceClient(host()).queryVersions(query));
+        if (!versions.ok() || versions.value().versions_size() != 1) {
+            *error = "the import gave no version";
+            return std::nullopt;
+        }
+        return versions.value().versions(0).version_id();
+    }
+
+    const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
+    client::Backend& backend() { return *backend_; }
+
+  private:
+    QTemporaryDir runtime_;
+    QTemporaryDir cache_;
+    QTemporaryDir data_;
+    QTemporaryDir photos_;
+    std::unique_ptr<client::Backend> backend_;
+    client::TaskScope scope_;
+};
+
+void reportMedian(benchmark::State& state, std::vector<double> milliseconds) {
+    if (milliseconds.empty()) return;
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const std::size_t n = milliseconds.size();
+    state.counters["median_ms"] =
+        n % 2 == 1 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2;
+}
+
+// The step's exposure: every step differs from the one before.
+double stepValue(int step) { return 0.05 * (step + 1) * (step % 2 == 0 ? 1 : -1); }
+
+// What the model asked the renderer for, so that the bare side draws the same.
+std::optional<v1::Viewport>& fittedViewport() {
+    static std::optional<v1::Viewport> viewport;
+    return viewport;
+}
+
+void BM_DevelopDragStepToFrame(benchmark::State& state) {
+    ensureApplication();
+    DragLibrary library;
+    std::string error;
+    const std::optional<std::string> version = library.start(&error);
+    if (!version) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    DevelopModel model(library.host(), *library.backend().events(), preferences, clock);
+    model.layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
+    model.open(*version);
+    runUntil([&] { return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value(); });
+    if (model.failure()) {
+        state.SkipWithError(model.failure()->message.c_str());
+        return;
+    }
+    fittedViewport() = model.sentViewport();
+    // One step untimed, so the draft's render graph is warm on both sides.
+    model.setParameter("exposure", "exposure_ev", stepValue(k_steps), style::ChangePhase::ongoing);
+    const int warm = model.draftRequest();
+    runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
+    std::vector<double> times;
+    int step = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        model.setParameter("exposure", "exposure_ev", stepValue(step++), style::ChangePhase::ongoing);
+        const int request = model.draftRequest();
+        runUntil([&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (model.failure()) {
+            state.SkipWithError(model.failure()->message.c_str());
+            break;
+        }
+    }
+    model.setParameter("exposure", "exposure_ev", 0, style::ChangePhase::ended);
+    runUntil([&] { return model.work()->waitingChanges == 0; });
+    model.open(std::nullopt);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    reportMedian(state, times);
+}
+BENCHMARK(BM_DevelopDragStepToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct ShownDraft {
+    std::string session;
+    std::uint64_t number = 0;
+};
+
+client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDraft* shown) {
+    for (;;) {
+        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        shown->session = next.value()->metadata.session_id();
+        shown->number = next.value()->metadata.draft_number();
+    }
+}
+
+void BM_BareSetDraftToFrame(benchmark::State& state) {
+    ensureApplication();
+    DragLibrary library;
+    std::string error;
+    const std::optional<std::string> version = library.start(&error);
+    if (!version) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ShownDraft shown;
+    client::TaskScope reading;
+    reading.start(readFrames(&library.host()->frameStream(), &shown));
+    const client::RenderServiceClient render(library.host());
+    v1::OpenSessionRequest open;
+    open.set_version_id(*version);
+    const auto opened = wait(render.openSession(open));
+    if (!opened.ok()) {
+        state.SkipWithError(opened.error().message.c_str());
+        return;
+    }
+    const std::string session = opened.value().session_id();
+    v1::SetViewportRequest viewport;
+    viewport.set_session_id(session);
+    if (fittedViewport()) {
+        *viewport.mutable_viewport() = *fittedViewport();
+    } else {
+        v1::Viewport* fitted = viewport.mutable_viewport();
+        fitted->mutable_size()->set_width(static_cast<std::uint32_t>(k_width));
+        fitted->mutable_size()->set_height(static_cast<std::uint32_t>(k_height));
+        fitted->mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
+        fitted->mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
+        fitted->mutable_color_target()->set_peak(1);
+        fitted->set_histogram(true);
+        fitted->set_curve_histogram(true);
+    }
+    const auto set = wait(render.setViewport(viewport));
+    if (!set.ok()) {
+        state.SkipWithError(set.error().message.c_str());
+        return;
+    }
+    runUntil([&] { return shown.session == session; });
+    auto draftStep = [&](double value) -> std::optional<std::uint64_t> {
+        v1::SetDraftRequest draft;
+        draft.set_session_id(session);
+        v1::SetParameter* parameter = draft.add_operations()->mutable_set_parameter();
+        parameter->set_adjustment("exposure");
+        parameter->set_parameter("exposure_ev");
+        parameter->mutable_value()->set_number(value);
+        const auto taken = wait(render.setDraft(draft));
+        if (!taken.ok()) {
+            state.SkipWithError(taken.error().message.c_str());
+            return std::nullopt;
+        }
+        const std::uint64_t number = taken.value().draft_number();
+        runUntil([&] { return shown.session == session && shown.number >= number; });
+        return number;
+    };
+    if (!draftStep(stepValue(k_steps))) return;
+    std::vector<double> times;
+    int step = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<std::uint64_t> number = draftStep(stepValue(step++));
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (!number) break;
+    }
+    v1::CloseSessionRequest close;
+    close.set_session_id(session);
+    (void)wait(render.closeSession(close));
+    reportMedian(state, times);
+}
+BENCHMARK(BM_BareSetDraftToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop

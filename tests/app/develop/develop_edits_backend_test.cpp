@@ -1,0 +1,323 @@
+// The develop model's drafts, commits and whole steps over the real library:
+// a catalog in a temporary folder with the synthetic Bayer photo the build
+// makes. A drag on a number parameter of the real catalogue, undo, redo,
+// revert, snapshots, and a second client editing over the catalog's socket.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend_calls.hpp"
+#include "event_loop.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "real_backend.hpp"
+#include "socket_test_client.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace v1 = palomir::v1;
+using palomir::testing::runUntil;
+using style::ChangePhase;
+using testing::wait;
+
+constexpr auto k_generous = std::chrono::minutes(2);
+constexpr const char* k_adjustment = "exposure";
+constexpr const char* k_parameter = "exposure_ev";
+
+std::optional<fs::path> syntheticBayer() {
+    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    if (fs::exists(made)) return made;
+    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
+    if (fixtures && *fixtures) {
+        const fs::path shared = fs::path(fixtures) / "raw" / "synthetic_bayer_rggb_1200.dng";
+        if (fs::exists(shared)) return shared;
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
+    T value = co_await std::move(task);
+    out->emplace(std::move(value));
+}
+
+client::Task<> awaitDone(client::Task<> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+class DevelopEditsOverTheBackend : public ::testing::Test {
+  protected:
+    // Starts the backend with the photo imported, opens it fitted to 400 × 300
+    // and waits for its first frame; false (with a failure) when it cannot.
+    void openPhoto() {
+        const std::optional<fs::path> bayer = syntheticBayer();
+        if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+        ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
+            std::lock_guard lock(heardMutex);
+            heard.emplace_back(method);
+        }));
+        fs::copy_file(*bayer, real.photos() / "first.dng");
+        v1::StartImportRequest import;
+        import.set_folder(real.photos().string());
+        import.set_actor(v1::ACTOR_USER);
+        const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        v1::GetJobRequest job;
+        job.set_job_id(started.value().job_id());
+        const QDeadlineTimer deadline(std::chrono::minutes(3));
+        for (;;) {
+            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
+            ASSERT_TRUE(answer.ok()) << answer.error().message;
+            const v1::JobState state = answer.value().job().state();
+            if (state == v1::JOB_STATE_SUCCEEDED) break;
+            ASSERT_FALSE(state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired())
+                << answer.value().DebugString();
+            runUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+        v1::QueryVersionsRequest query;
+        query.set_limit(10);
+        const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+        ASSERT_TRUE(versions.ok()) << versions.error().message;
+        ASSERT_EQ(versions.value().versions_size(), 1);
+        version = versions.value().versions(0).version_id();
+
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+        bool found = false;
+        for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+            if (adjustment.id() != k_adjustment) continue;
+            for (const v1::Parameter& parameter : adjustment.parameters()) {
+                if (parameter.id() == k_parameter && parameter.has_number()) found = true;
+            }
+        }
+        ASSERT_TRUE(found) << "the catalogue has no number parameter " << k_adjustment << "." << k_parameter;
+        model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
+        model->open(version);
+        ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
+                             k_generous));
+        ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
+        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); }, k_generous));
+    }
+
+    void TearDown() override { model.reset(); }
+
+    double shown() const {
+        const std::optional<v1::ParameterValue> value = model->value(k_adjustment, k_parameter);
+        return value ? value->number() : 0.0;
+    }
+
+    // The document's value, not the draft's.
+    double committed() const {
+        if (!model->document()) return 0.0;
+        const auto state = model->document()->adjustments().find(k_adjustment);
+        if (state == model->document()->adjustments().end()) return 0.0;
+        const auto value = state->second.parameters().find(k_parameter);
+        return value == state->second.parameters().end() ? 0.0 : value->second.number();
+    }
+
+    // Waits until the edit queue is empty and the document holds `value`.
+    bool settlesAt(double value) {
+        return runUntil(
+            [&] { return model->work() && model->work()->waitingChanges == 0 && committed() == value; },
+            k_generous);
+    }
+
+    template <typename T>
+    std::optional<T> finish(client::Task<T> task) {
+        std::optional<T> out;
+        scope.start(awaitInto(std::move(task), &out));
+        runUntil([&] { return out.has_value(); }, k_generous);
+        return out;
+    }
+
+    bool finish(client::Task<> task) {
+        bool done = false;
+        scope.start(awaitDone(std::move(task), &done));
+        return runUntil([&] { return done; }, k_generous);
+    }
+
+    v1::GetHistoryResponse history() {
+        v1::GetHistoryRequest request;
+        request.set_version_id(version);
+        const auto answer = wait(client::EditServiceClient(real.host()).getHistory(request));
+        EXPECT_TRUE(answer.ok()) << answer.error().message;
+        return answer.ok() ? answer.value() : v1::GetHistoryResponse();
+    }
+
+    std::vector<std::string> heardSince(std::size_t first) {
+        std::lock_guard lock(heardMutex);
+        return std::vector<std::string>(heard.begin() + static_cast<std::ptrdiff_t>(std::min(first, heard.size())),
+                                        heard.end());
+    }
+
+    std::size_t heardCount() {
+        std::lock_guard lock(heardMutex);
+        return heard.size();
+    }
+
+    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    std::string version;
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
+    std::unique_ptr<DevelopModel> model;
+    client::TaskScope scope;
+};
+
+TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
+    openPhoto();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::uint32_t start = model->revision();
+    const double original = committed();
+    std::vector<std::uint64_t> draftNumbers;
+    QObject::connect(model.get(), &DevelopModel::frameChanged, [&] {
+        if (model->frame() && model->frame()->metadata.draft()) {
+            draftNumbers.push_back(model->frame()->metadata.draft_number());
+        }
+    });
+
+    // Each step's frame comes before the next step.
+    for (const double step : {0.25, 0.5, 0.75}) {
+        model->setParameter(k_adjustment, k_parameter, step, ChangePhase::ongoing);
+        const int request = model->draftRequest();
+        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, k_generous)) << step;
+        EXPECT_EQ(shown(), step);
+    }
+    model->setParameter(k_adjustment, k_parameter, 1.0, ChangePhase::ended);
+    const int last = model->draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= last; }, k_generous));
+    ASSERT_TRUE(settlesAt(1.0));
+    ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
+    EXPECT_TRUE(model->draft().empty());
+    EXPECT_EQ(shown(), 1.0);
+    ASSERT_GE(draftNumbers.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(draftNumbers.begin(), draftNumbers.end()));
+    EXPECT_LT(draftNumbers.front(), draftNumbers.back()) << "the draft numbers rise";
+    const std::uint32_t committedRevision = model->revision();
+    EXPECT_GT(committedRevision, start);
+    int made = 0;
+    const v1::GetHistoryResponse kept = history();
+    for (const v1::HistoryEntry& entry : kept.entries()) {
+        if (entry.revision() <= start) continue;
+        ++made;
+        EXPECT_EQ(entry.actor(), v1::ACTOR_USER);
+        EXPECT_EQ(entry.revision(), committedRevision);
+    }
+    EXPECT_EQ(made, 1) << "the drag is one revision";
+
+    // Undo, redo and revert move the revision and bring the document back.
+    model->loadHistory();
+    ASSERT_TRUE(runUntil([&] { return model->history().has_value(); }, k_generous));
+    // Each whole step is a revision of its own.
+    const v1::GetHistoryResponse loaded = *model->history();
+    model->undo();
+    ASSERT_TRUE(settlesAt(original));
+    const std::uint32_t undone = model->revision();
+    EXPECT_GT(undone, committedRevision);
+    ASSERT_TRUE(runUntil([&] { return model->history()->entries_size() > loaded.entries_size(); }, k_generous))
+        << "the loaded history follows";
+    model->redo();
+    ASSERT_TRUE(settlesAt(1.0));
+    EXPECT_GT(model->revision(), undone);
+    model->revert(start);
+    ASSERT_TRUE(settlesAt(original));
+    EXPECT_GT(model->revision(), undone + 1);
+    ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
+
+    // A snapshot is created, listed, restored and deleted.
+    const std::uint32_t named = model->revision();
+    ASSERT_TRUE(finish(model->createSnapshot("Before the sky")));
+    std::optional<std::vector<v1::Snapshot>> snapshots = finish(model->listSnapshots());
+    ASSERT_TRUE(snapshots.has_value());
+    ASSERT_EQ(snapshots->size(), 1u);
+    const v1::Snapshot snapshot = snapshots->front();
+    EXPECT_EQ(snapshot.name(), "Before the sky");
+    EXPECT_EQ(snapshot.revision(), named);
+    model->setParameter(k_adjustment, k_parameter, -0.5, ChangePhase::ended);
+    EXPECT_EQ(committed(), -0.5) << "the one-shot change shows at once";
+    ASSERT_TRUE(settlesAt(-0.5));
+    model->restoreSnapshot(snapshot);
+    ASSERT_TRUE(settlesAt(original));
+    ASSERT_TRUE(finish(model->deleteSnapshot(snapshot)));
+    snapshots = finish(model->listSnapshots());
+    ASSERT_TRUE(snapshots.has_value());
+    EXPECT_TRUE(snapshots->empty());
+    EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
+}
+
+TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseItsStaleCommit) {
+    openPhoto();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime != nullptr && real.backend().catalog().has_value());
+    service::socket_test::LineClient other(
+        service::socket_test::catalog_socket(fs::path(runtime) / "palomir", real.backend().catalog()->catalog_id()));
+    ASSERT_TRUE(other.connected());
+    int call = 0;
+    // Sets the parameter as the second client, waiting for its answer
+    // without running the event loop.
+    auto commitAsOther = [&](double value) {
+        ++call;
+        EXPECT_TRUE(other.write_line(fmt::format(
+            R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.EditService/ApplyOperations",)"
+            R"("params":{{"versionId":"{}","expectedRevision":{},"actor":"ACTOR_CLI",)"
+            R"("operations":[{{"setParameter":{{"adjustment":"{}","parameter":"{}",)"
+            R"("value":{{"number":{}}}}}}}]}}}})",
+            call, version, model->revision(), k_adjustment, k_parameter, value)));
+        const std::string id = fmt::format(R"("id":{})", call);
+        const std::optional<std::string> answer =
+            other.read_line_where([&](const std::string& line) { return line.find(id) != std::string::npos; });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_NE(answer->find(R"("revision")"), std::string::npos) << *answer;
+    };
+
+    // The other client's edit reaches the model as an event and reloads it.
+    const std::uint32_t start = model->revision();
+    commitAsOther(0.5);
+    ASSERT_TRUE(runUntil([&] { return committed() == 0.5; }, k_generous));
+    EXPECT_GT(model->revision(), start);
+    EXPECT_FALSE(model->failure().has_value());
+
+    // A drag under way when the other client commits first.
+    model->setParameter(k_adjustment, k_parameter, 1.5, ChangePhase::ongoing);
+    const int request = model->draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, k_generous));
+    ASSERT_TRUE(model->frame()->metadata.draft());
+    commitAsOther(-1.0);
+    const std::size_t before = heardCount();
+    model->setParameter(k_adjustment, k_parameter, 1.75, ChangePhase::ended);
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, k_generous));
+    EXPECT_EQ(model->failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
+    ASSERT_TRUE(settlesAt(-1.0)) << "the document the other client made";
+    EXPECT_TRUE(model->draft().empty());
+    // The last draft, then (the refused commit is not heard) the draft of
+    // what is left.
+    ASSERT_TRUE(runUntil([&] {
+        const std::vector<std::string> methods = heardSince(before);
+        return std::count(methods.begin(), methods.end(), "palomir.v1.RenderService/SetDraft") >= 2;
+    }, k_generous));
+    ASSERT_TRUE(runUntil([&] {
+        const auto& frame = model->frame();
+        return frame && !frame->metadata.draft() && frame->metadata.revision() == model->revision();
+    }, k_generous)) << "the picture shows what the document holds";
+    EXPECT_EQ(shown(), -1.0);
+}
+
+}  // namespace
+}  // namespace palomir::develop
