@@ -8,6 +8,7 @@
 #include <QString>
 #include <palomir/map/map_clusters.hpp>
 #include <palomir/map/map_marker_set.hpp>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -50,17 +51,18 @@ const std::vector<GeoPoint>& locations() {
     return made;
 }
 
-const std::vector<MapMarker>& markers() {
-    static const std::vector<MapMarker> made = [] {
-        std::vector<MapMarker> list;
-        list.reserve(markerCount);
+// Shared, as a marker set shares its markers with their clusters.
+const std::shared_ptr<const std::vector<MapMarker>>& markers() {
+    static const std::shared_ptr<const std::vector<MapMarker>> made = [] {
+        auto list = std::make_shared<std::vector<MapMarker>>();
+        list->reserve(markerCount);
         int n = 0;
         for (const GeoPoint& location : locations()) {
-            list.emplace_back(
+            list->emplace_back(
                 QStringLiteral("0190f3c2-7a41-7c1e-9d2b-") + QString::number(100000000000LL + n++),
                 location);
         }
-        return list;
+        return std::shared_ptr<const std::vector<MapMarker>>(std::move(list));
     }();
     return made;
 }
@@ -79,7 +81,7 @@ BENCHMARK(BM_ClustersAtANewZoom)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMilli
 
 void BM_ClustersCached(benchmark::State& state) {
     const double zoom = static_cast<double>(state.range(0));
-    MapMarkerSet set(markers());
+    MapMarkerSet set(*markers());
     set.clusters(zoom, radius);
     for (auto _ : state) {
         benchmark::DoNotOptimize(set.clusters(zoom + 0.1, radius));

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "cell_table.hpp"
 #include "grid_arithmetic.hpp"
@@ -18,11 +21,6 @@ using detail::wholeNumber;
 constexpr std::uint32_t noMarker = UINT32_MAX;
 // How far ahead scattered reads are fetched.
 constexpr std::size_t lookAhead = 16;
-
-// Where a text keeps its reference count (null for a text that shares nothing).
-const void* sharedHeader(const QString& text) {
-    return const_cast<QString&>(text).data_ptr().d_ptr();
-}
 
 // Halves away from zero.
 double nearest(double value) { return std::round(value); }
@@ -226,34 +224,26 @@ class Clustering {
         return changed;
     }
 
-    std::vector<MapCluster> result() const {
-        // The markers in the order the clusters list them, then copied with the
-        // markers and their ids' shared texts fetched a little ahead: each copy
-        // counts a reference on a text somewhere in memory, and waiting for those
-        // one at a time is most of the work.
-        std::vector<std::uint32_t> order;
-        order.reserve(markers_.size());
+    // Every cluster reads its run of one arrangement of the markers' positions:
+    // the clusters' markers in order, none of them copied.
+    std::vector<MapCluster> result(std::shared_ptr<const std::vector<MapMarker>> of) const {
+        auto arrangement = std::make_shared<MapClusterMarkers::Arrangement>();
+        arrangement->markers = std::move(of);
+        std::vector<std::uint32_t>& positions = arrangement->positions;
+        positions.reserve(markers_.size());
         for (const Growing& cluster : clusters_) {
             for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
-                order.push_back(m);
+                positions.push_back(m);
             }
         }
+        const std::shared_ptr<const MapClusterMarkers::Arrangement> shared =
+            std::move(arrangement);
         std::vector<MapCluster> result;
         result.reserve(clusters_.size());
-        std::size_t k = 0;
+        std::size_t first = 0;
         for (const Growing& cluster : clusters_) {
-            MapCluster& made = result.emplace_back();
-            made.markers.reserve(cluster.count);
-            for (std::uint32_t c = 0; c < cluster.count; ++c, ++k) {
-                if (k + 2 * lookAhead < order.size()) {
-                    __builtin_prefetch(&markers_[order[k + 2 * lookAhead]]);
-                }
-                if (k + lookAhead < order.size()) {
-                    __builtin_prefetch(sharedHeader(markers_[order[k + lookAhead]].id), 1);
-                }
-                made.markers.push_back(markers_[order[k]]);
-            }
-            made.point = cluster.point;
+            result.push_back(MapCluster{MapClusterMarkers(shared, first, cluster.count), cluster.point});
+            first += cluster.count;
         }
         return result;
     }
@@ -363,15 +353,21 @@ class Clustering {
 
 }  // namespace
 
-std::vector<MapCluster> MapClusters::clusters(std::span<const MapMarker> of, double zoom,
-                                              double radius) {
+std::vector<MapCluster> MapClusters::clusters(std::shared_ptr<const std::vector<MapMarker>> of,
+                                              double zoom, double radius) {
+    PALOMIR_CHECK(of != nullptr, "a clustering is given a list of markers");
     const Grid grid(zoom, radius);
-    PALOMIR_CHECK(of.size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
-    Clustering clustering(of, grid);
+    PALOMIR_CHECK(of->size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
+    Clustering clustering(*of, grid);
     clustering.bucket();
     while (clustering.mergePass()) {
     }
-    return clustering.result();
+    return clustering.result(std::move(of));
+}
+
+std::vector<MapCluster> MapClusters::clusters(std::vector<MapMarker> of, double zoom,
+                                              double radius) {
+    return clusters(std::make_shared<const std::vector<MapMarker>>(std::move(of)), zoom, radius);
 }
 
 }  // namespace palomir::map

@@ -190,7 +190,11 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
                         sumY / static_cast<double>(list.size()));
     };
 
-    std::vector<MapCluster> clusters;
+    struct Plain {
+        std::vector<MapMarker> markers;
+        MapPoint point;
+    };
+    std::vector<Plain> clusters;
     std::map<std::int64_t, std::size_t> groupOfCell;
     for (const MapMarker& marker : markers) {
         const std::int64_t k = key(column(marker.point.x), row(marker.point.y));
@@ -200,7 +204,7 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
         }
         clusters[found->second].markers.push_back(marker);
     }
-    for (MapCluster& cluster : clusters) {
+    for (Plain& cluster : clusters) {
         cluster.point = centroid(cluster.markers);
     }
     for (bool changed = true; changed;) {
@@ -240,7 +244,7 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
                 }
             }
         }
-        std::vector<MapCluster> kept;
+        std::vector<Plain> kept;
         for (std::size_t i = 0; i < clusters.size(); ++i) {
             if (alive[i]) {
                 kept.push_back(std::move(clusters[i]));
@@ -248,7 +252,11 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
         }
         clusters = std::move(kept);
     }
-    return clusters;
+    std::vector<MapCluster> result;
+    for (Plain& cluster : clusters) {
+        result.push_back(MapCluster{std::move(cluster.markers), cluster.point});
+    }
+    return result;
 }
 
 // Sparse grids (far more cells than markers) and dense ones, bursts and the seam:
