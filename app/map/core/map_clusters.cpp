@@ -70,6 +70,7 @@ struct Growing {
     double sumX = 0;
     double sumY = 0;
     MapPoint point;
+    bool moved = true;  // absorbed another since the last pass began (or is new)
 
     void updatePoint() { point = MapPoint(sumX / count, sumY / count); }
 };
@@ -79,6 +80,7 @@ struct Growing {
 // when the pass reaches it).
 struct Entry {
     std::uint32_t cluster = 0;
+    bool moved = false;  // the cluster's `moved` when the pass began
     double x = 0;
     double y = 0;
 };
@@ -167,50 +169,65 @@ class Clustering {
     }
 
     // One merging pass; returns whether any cluster absorbed another.
+    //
+    // Two clusters that both kept their points through the last pass were
+    // measured against each other there, alive and at the same points (a pass
+    // compares each cluster with every later one it finds in its neighbour
+    // cells), so they cannot merge now: until a cluster that kept its point
+    // absorbs another, it is compared only with clusters that moved, and one
+    // with none of those around it is passed over.
     bool mergePass() {
         const CellIndex index = indexByCell();
-        std::vector<bool> alive(clusters_.size(), true);
+        const std::size_t count = clusters_.size();
+        std::vector<bool> alive(count, true);
+        // Finding the clusters around the moved ones costs as much as looking
+        // around each of them: when many moved, every cluster looks around.
+        const auto movedCount = static_cast<std::size_t>(std::count_if(
+            clusters_.begin(), clusters_.end(), [](const Growing& c) { return c.moved; }));
+        std::vector<bool> nearMoved(count, movedCount * 4 > count);
+        if (movedCount * 4 <= count) {
+            for (const Growing& cluster : clusters_) {
+                if (cluster.moved) {
+                    forEachNeighbourCell(index, cluster.point, [&](std::span<const Entry> cell) {
+                        for (const Entry& entry : cell) {
+                            nearMoved[entry.cluster] = true;
+                        }
+                    });
+                }
+            }
+        }
         bool changed = false;
-        for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            if (i + lookAhead < clusters_.size()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + lookAhead < count && nearMoved[i + lookAhead]) {
                 prefetchNeighbours(index, clusters_[i + lookAhead].point);
             }
-            if (!alive[i]) {
+            if (!alive[i] || !nearMoved[i]) {
                 continue;
             }
             Growing& cluster = clusters_[i];
-            // The neighbour columns of a wrapped column wrap by one step at most.
-            const std::int64_t column = grid_.wrapped(grid_.column(cluster.point.x));
-            const std::int64_t row = grid_.row(cluster.point.y);
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const std::int64_t rowStart = checkedMultiply(checkedAdd(row, dy), grid_.cells);
-                for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    std::int64_t neighbour = column + dx;
-                    if (neighbour < 0) {
-                        neighbour += grid_.cells;
-                    } else if (neighbour >= grid_.cells) {
-                        neighbour -= grid_.cells;
+            bool moved = cluster.moved;
+            cluster.moved = false;
+            forEachNeighbourCell(index, cluster.point, [&](std::span<const Entry> cell) {
+                for (const Entry& entry : cell) {
+                    const std::uint32_t j = entry.cluster;
+                    if (j <= i || !alive[j] || !(moved || entry.moved)) {
+                        continue;
                     }
-                    for (const Entry& entry : index.cell(checkedAdd(rowStart, neighbour))) {
-                        const std::uint32_t j = entry.cluster;
-                        if (j <= i || !alive[j]) {
-                            continue;
-                        }
-                        const Growing& other = clusters_[j];
-                        const double delta = cluster.point.x - entry.x;
-                        const double across = delta - nearest(delta);
-                        const double down = cluster.point.y - entry.y;
-                        // hypot is never below either side, so a side of a cell or
-                        // more decides without it.
-                        if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
-                            std::hypot(across, down) < grid_.size) {
-                            absorb(cluster, other);
-                            alive[j] = false;
-                            changed = true;
-                        }
+                    const double delta = cluster.point.x - entry.x;
+                    const double across = delta - nearest(delta);
+                    const double down = cluster.point.y - entry.y;
+                    // hypot is never below either side, so a side of a cell or
+                    // more decides without it.
+                    if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
+                        std::hypot(across, down) < grid_.size) {
+                        absorb(cluster, clusters_[j]);
+                        alive[j] = false;
+                        changed = true;
+                        moved = true;
+                        cluster.moved = true;
                     }
                 }
-            }
+            });
         }
         if (changed) {
             std::size_t kept = 0;
@@ -249,6 +266,28 @@ class Clustering {
     }
 
   private:
+    // The index's clusters in the 3 x 3 cells around a point's cell, row by row
+    // from the northern one, west to east; the cells are those of the point as
+    // given, whatever the visit does to it.
+    template <typename Visit>
+    void forEachNeighbourCell(const CellIndex& index, const MapPoint& point, Visit&& visit) const {
+        // The neighbour columns of a wrapped column wrap by one step at most.
+        const std::int64_t column = grid_.wrapped(grid_.column(point.x));
+        const std::int64_t row = grid_.row(point.y);
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            const std::int64_t rowStart = checkedMultiply(checkedAdd(row, dy), grid_.cells);
+            for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                std::int64_t neighbour = column + dx;
+                if (neighbour < 0) {
+                    neighbour += grid_.cells;
+                } else if (neighbour >= grid_.cells) {
+                    neighbour -= grid_.cells;
+                }
+                visit(index.cell(checkedAdd(rowStart, neighbour)));
+            }
+        }
+    }
+
     static void addToSums(Growing& cluster, const MapPoint& point) {
         const double dx = point.x - cluster.firstX;
         cluster.sumX += cluster.firstX + (dx - nearest(dx));
@@ -340,7 +379,7 @@ class Clustering {
         for (std::size_t i = 0; i < count; ++i) {
             const MapPoint& point = clusters_[i].point;
             index.entries[filled[sliceOfCluster[i]]++] =
-                Entry{static_cast<std::uint32_t>(i), point.x, point.y};
+                Entry{static_cast<std::uint32_t>(i), clusters_[i].moved, point.x, point.y};
         }
         return index;
     }
