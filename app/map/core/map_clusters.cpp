@@ -85,6 +85,12 @@ struct Entry {
     double y = 0;
 };
 
+// A cell of the grid: its row and its column, wrapped into the world.
+struct Cell {
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+};
+
 // The clusters of each cell as slices of one array: by key offset when the keys'
 // range is small enough, else through a table from key to slice.
 struct CellIndex {
@@ -93,6 +99,7 @@ struct CellIndex {
     CellTable table = CellTable(0, 0, -1);
     std::vector<std::uint32_t> starts;  // slice s is entries[starts[s]...starts[s + 1])
     std::vector<Entry> entries;
+    std::vector<Cell> cellOf;  // each cluster's cell
 
     std::span<const Entry> cell(std::int64_t key) const {
         std::size_t slice = 0;
@@ -112,16 +119,64 @@ struct CellIndex {
                                       entries.data() + starts[slice + 1]);
     }
 
-    // A hint for a lookup soon after. Any key.
-    void prefetch(std::int64_t key) const {
-        if (dense) {
-            const std::uint64_t slice =
-                static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest);
-            if (slice + 1 < starts.size()) {
-                __builtin_prefetch(&starts[slice]);
+    // The clusters of the cells first...last, which lie side by side in a row: in
+    // the dense index their slices follow one another in key order, so they are
+    // one run of entries. Dense only.
+    std::span<const Entry> run(std::int64_t first, std::int64_t last) const {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        // Keys that far from the range lie outside it, both ends alike.
+        if (__builtin_sub_overflow(first, lowest, &from) ||
+            __builtin_sub_overflow(last, lowest, &to)) {
+            return {};
+        }
+        const auto slices = static_cast<std::int64_t>(starts.size()) - 1;
+        from = std::max<std::int64_t>(from, 0);
+        to = std::min<std::int64_t>(to, slices - 1);
+        if (from > to) {
+            return {};
+        }
+        return std::span<const Entry>(entries.data() + starts[from],
+                                      entries.data() + starts[to + 1]);
+    }
+
+    // Hints for the lookups around a cell soon after, in two steps some clusters
+    // apart: where the slices of its neighbour rows begin, then (once those are
+    // near) the entries they hold. Wrapping arithmetic, since nothing is decided
+    // by them.
+    void prefetchSlices(const Cell& around, std::int64_t cells) const {
+        const auto width = static_cast<std::uint64_t>(cells);
+        for (std::uint64_t dy = 0; dy < 3; ++dy) {
+            const std::uint64_t rowStart = (static_cast<std::uint64_t>(around.row) + dy - 1) * width;
+            if (dense) {
+                const std::uint64_t slice = rowStart + static_cast<std::uint64_t>(around.column) - 1 -
+                                            static_cast<std::uint64_t>(lowest);
+                if (slice + 1 < starts.size()) {
+                    __builtin_prefetch(&starts[slice]);
+                }
+                continue;
             }
-        } else {
-            table.prefetchIfPresent(key);
+            for (std::uint64_t dx = 0; dx < 3; ++dx) {
+                std::uint64_t column = static_cast<std::uint64_t>(around.column) + dx - 1;
+                if (column >= width) {
+                    column = dx == 0 ? width - 1 : 0;
+                }
+                table.prefetchIfPresent(static_cast<std::int64_t>(rowStart + column));
+            }
+        }
+    }
+    void prefetchEntries(const Cell& around, std::int64_t cells) const {
+        if (!dense) {
+            return;
+        }
+        const auto width = static_cast<std::uint64_t>(cells);
+        for (std::uint64_t dy = 0; dy < 3; ++dy) {
+            const std::uint64_t slice =
+                (static_cast<std::uint64_t>(around.row) + dy - 1) * width +
+                static_cast<std::uint64_t>(around.column) - 1 - static_cast<std::uint64_t>(lowest);
+            if (slice + 1 < starts.size()) {
+                __builtin_prefetch(entries.data() + starts[slice]);
+            }
         }
     }
 };
@@ -186,9 +241,9 @@ class Clustering {
             clusters_.begin(), clusters_.end(), [](const Growing& c) { return c.moved; }));
         std::vector<bool> nearMoved(count, movedCount * 4 > count);
         if (movedCount * 4 <= count) {
-            for (const Growing& cluster : clusters_) {
-                if (cluster.moved) {
-                    forEachNeighbourCell(index, cluster.point, [&](std::span<const Entry> cell) {
+            for (std::size_t c = 0; c < count; ++c) {
+                if (clusters_[c].moved) {
+                    forEachNeighbourCell(index, index.cellOf[c], [&](std::span<const Entry> cell) {
                         for (const Entry& entry : cell) {
                             nearMoved[entry.cluster] = true;
                         }
@@ -198,8 +253,11 @@ class Clustering {
         }
         bool changed = false;
         for (std::size_t i = 0; i < count; ++i) {
+            if (i + 2 * lookAhead < count && nearMoved[i + 2 * lookAhead]) {
+                index.prefetchSlices(index.cellOf[i + 2 * lookAhead], grid_.cells);
+            }
             if (i + lookAhead < count && nearMoved[i + lookAhead]) {
-                prefetchNeighbours(index, clusters_[i + lookAhead].point);
+                index.prefetchEntries(index.cellOf[i + lookAhead], grid_.cells);
             }
             if (!alive[i] || !nearMoved[i]) {
                 continue;
@@ -207,7 +265,7 @@ class Clustering {
             Growing& cluster = clusters_[i];
             bool moved = cluster.moved;
             cluster.moved = false;
-            forEachNeighbourCell(index, cluster.point, [&](std::span<const Entry> cell) {
+            forEachNeighbourCell(index, index.cellOf[i], [&](std::span<const Entry> cell) {
                 for (const Entry& entry : cell) {
                     const std::uint32_t j = entry.cluster;
                     if (j <= i || !alive[j] || !(moved || entry.moved)) {
@@ -266,16 +324,21 @@ class Clustering {
     }
 
   private:
-    // The index's clusters in the 3 x 3 cells around a point's cell, row by row
-    // from the northern one, west to east; the cells are those of the point as
-    // given, whatever the visit does to it.
+    // The index's clusters in the 3 x 3 cells around a cell, row by row from the
+    // northern one, west to east, each cell's in ascending order: a row's three
+    // cells at once where they lie side by side.
     template <typename Visit>
-    void forEachNeighbourCell(const CellIndex& index, const MapPoint& point, Visit&& visit) const {
-        // The neighbour columns of a wrapped column wrap by one step at most.
-        const std::int64_t column = grid_.wrapped(grid_.column(point.x));
-        const std::int64_t row = grid_.row(point.y);
+    void forEachNeighbourCell(const CellIndex& index, const Cell& around, Visit&& visit) const {
+        const std::int64_t column = around.column;
+        const bool sideBySide = index.dense && column > 0 && column + 1 < grid_.cells;
         for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            const std::int64_t rowStart = checkedMultiply(checkedAdd(row, dy), grid_.cells);
+            const std::int64_t rowStart =
+                checkedMultiply(checkedAdd(around.row, dy), grid_.cells);
+            if (sideBySide) {
+                visit(index.run(checkedAdd(rowStart, column - 1), checkedAdd(rowStart, column + 1)));
+                continue;
+            }
+            // The neighbour columns of a wrapped column wrap by one step at most.
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 std::int64_t neighbour = column + dx;
                 if (neighbour < 0) {
@@ -306,26 +369,6 @@ class Clustering {
         cluster.updatePoint();
     }
 
-    // A hint only: the cells around a point that a later cluster of the pass
-    // looks up, in wrapping arithmetic since nothing is decided by them.
-    void prefetchNeighbours(const CellIndex& index, const MapPoint& point) const {
-        const auto cells = static_cast<std::uint64_t>(grid_.cells);
-        const auto column = static_cast<std::uint64_t>(grid_.wrapped(grid_.column(point.x)));
-        const auto row = static_cast<std::uint64_t>(grid_.row(point.y));
-        for (std::uint64_t dy = 0; dy < 3; ++dy) {
-            const std::uint64_t rowStart = (row + dy - 1) * cells;
-            for (std::uint64_t dx = 0; dx < 3; ++dx) {
-                std::uint64_t neighbour = column + dx - 1;
-                if (column + dx == 0) {
-                    neighbour = cells - 1;
-                } else if (neighbour >= cells) {
-                    neighbour -= cells;
-                }
-                index.prefetch(static_cast<std::int64_t>(rowStart + neighbour));
-            }
-        }
-    }
-
     static CellTable tableFor(const std::vector<std::int64_t>& keys) {
         if (keys.empty()) {
             return CellTable(0, 0, -1);
@@ -337,11 +380,15 @@ class Clustering {
     // Cell key -> the clusters in it, in ascending order, with their points.
     CellIndex indexByCell() const {
         const std::size_t count = clusters_.size();
+        CellIndex index;
+        index.cellOf.resize(count);
         std::vector<std::int64_t> keys(count);
         for (std::size_t i = 0; i < count; ++i) {
-            keys[i] = grid_.key(clusters_[i].point);
+            const MapPoint& point = clusters_[i].point;
+            const Cell cell{grid_.row(point.y), grid_.wrapped(grid_.column(point.x))};
+            index.cellOf[i] = cell;
+            keys[i] = grid_.key(cell.column, cell.row);
         }
-        CellIndex index;
         index.entries.resize(count);
         std::vector<std::uint32_t> sliceOfCluster(count);
         if (count > 0) {
