@@ -1,6 +1,7 @@
 #include "palomir/map/map_clusters.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -66,11 +67,11 @@ struct Growing {
     std::uint32_t head = noMarker;
     std::uint32_t tail = noMarker;
     std::uint32_t count = 0;
+    bool moved = true;  // absorbed another since the last pass began (or is new)
     double firstX = 0;  // the first marker's x, to which the others are taken the short way
     double sumX = 0;
     double sumY = 0;
     MapPoint point;
-    bool moved = true;  // absorbed another since the last pass began (or is new)
 
     void updatePoint() { point = MapPoint(sumX / count, sumY / count); }
 };
@@ -186,32 +187,49 @@ class Clustering {
     Clustering(std::span<const MapMarker> markers, const Grid& grid)
         : markers_(markers), grid_(grid), next_(markers.size(), noMarker) {}
 
-    // Each marker joins the group of its cell, groups in order of creation.
+    // Each marker joins the group of its cell, groups in order of creation: first
+    // every marker's group is found, then the groups, made at their final
+    // number, take their markers in order.
     void bucket() {
         const std::size_t count = markers_.size();
-        std::vector<std::int64_t> keys(count);
-        for (std::size_t m = 0; m < count; ++m) {
-            keys[m] = grid_.key(markers_[m].point);
+        if (count == 0) {
+            return;
         }
-        CellTable groupOfCell = tableFor(keys);
+        CellTable groupOfCell = tableForRows();
+        // Keys are worked out a few markers ahead, so that where each is kept
+        // is fetched before it is looked up.
+        std::array<std::int64_t, lookAhead> ahead{};
+        for (std::size_t m = 0; m < std::min(lookAhead, count); ++m) {
+            ahead[m] = grid_.key(markers_[m].point);
+        }
+        std::vector<std::uint32_t> groupOf(count);
+        std::uint32_t groups = 0;
+        for (std::size_t m = 0; m < count; ++m) {
+            const std::int64_t key = ahead[m % lookAhead];
+            if (m + lookAhead < count) {
+                const std::int64_t later = grid_.key(markers_[m + lookAhead].point);
+                ahead[m % lookAhead] = later;
+                groupOfCell.prefetch(later);
+            }
+            const auto [group, isNew] = groupOfCell.findOrAdd(key, groups);
+            groups += isNew ? 1 : 0;
+            groupOf[m] = group;
+        }
+        clusters_.resize(groups);
         for (std::uint32_t m = 0; m < count; ++m) {
             if (m + lookAhead < count) {
-                groupOfCell.prefetch(keys[m + lookAhead]);
+                __builtin_prefetch(&clusters_[groupOf[m + lookAhead]], 1);
             }
             const MapPoint& point = markers_[m].point;
-            const auto [group, isNew] =
-                groupOfCell.findOrAdd(keys[m], static_cast<std::uint32_t>(clusters_.size()));
-            if (isNew) {
-                Growing cluster;
+            Growing& cluster = clusters_[groupOf[m]];
+            if (cluster.count == 0) {
                 cluster.head = m;
                 cluster.tail = m;
                 cluster.count = 1;
                 cluster.firstX = point.x;
                 cluster.sumX = point.x;
                 cluster.sumY = point.y;
-                clusters_.push_back(cluster);
             } else {
-                Growing& cluster = clusters_[group];
                 next_[cluster.tail] = m;
                 cluster.tail = m;
                 ++cluster.count;
@@ -369,12 +387,22 @@ class Clustering {
         cluster.updatePoint();
     }
 
-    static CellTable tableFor(const std::vector<std::int64_t>& keys) {
-        if (keys.empty()) {
-            return CellTable(0, 0, -1);
+    // A table for the keys of whole rows from the markers' northernmost row to
+    // their southernmost: it holds every marker's key, found without working
+    // the keys out twice.
+    CellTable tableForRows() const {
+        double north = markers_[0].point.y;
+        double south = north;
+        for (const MapMarker& marker : markers_) {
+            north = std::min(north, marker.point.y);
+            south = std::max(south, marker.point.y);
         }
-        const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
-        return CellTable(keys.size(), *lowest, *highest);
+        const std::int64_t lowest = grid_.key(0, grid_.row(north));
+        std::int64_t highest = 0;
+        if (__builtin_add_overflow(grid_.key(0, grid_.row(south)), grid_.cells - 1, &highest)) {
+            highest = INT64_MAX;
+        }
+        return CellTable(markers_.size(), lowest, highest);
     }
 
     // Cell key -> the clusters in it, in ascending order, with their points.
@@ -390,7 +418,9 @@ class Clustering {
             keys[i] = grid_.key(cell.column, cell.row);
         }
         index.entries.resize(count);
-        std::vector<std::uint32_t> sliceOfCluster(count);
+        // Each cluster's slice, in place of its key.
+        std::vector<std::int64_t>& sliceOf = keys;
+        std::size_t slices = 0;
         if (count > 0) {
             const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
             index.dense = CellTable::isDenseEnough(count, *lowest, *highest);
@@ -398,34 +428,39 @@ class Clustering {
             if (index.dense) {
                 // One slice per cell of the range, in key order: the cells of a
                 // row lie side by side.
-                index.starts.assign(static_cast<std::size_t>(*highest - *lowest) + 2, 0);
-                for (std::size_t i = 0; i < count; ++i) {
-                    sliceOfCluster[i] = static_cast<std::uint32_t>(keys[i] - *lowest);
+                slices = static_cast<std::size_t>(*highest - *lowest) + 1;
+                const std::int64_t first = *lowest;
+                for (std::int64_t& key : keys) {
+                    key -= first;
                 }
             } else {
                 index.table = CellTable(count, *lowest, *highest);
-                std::uint32_t slices = 0;
+                std::uint32_t made = 0;
                 for (std::size_t i = 0; i < count; ++i) {
                     if (i + lookAhead < count) {
                         index.table.prefetch(keys[i + lookAhead]);
                     }
-                    const auto [slice, isNew] = index.table.findOrAdd(keys[i], slices);
-                    slices += isNew ? 1 : 0;
-                    sliceOfCluster[i] = slice;
+                    const auto [slice, isNew] = index.table.findOrAdd(keys[i], made);
+                    made += isNew ? 1 : 0;
+                    sliceOf[i] = slice;
                 }
-                index.starts.assign(std::size_t{slices} + 1, 0);
+                slices = made;
             }
         }
+        // Counted, summed to where each slice ends, then filled from the back, so
+        // that each slice lists its clusters in ascending order and each end has
+        // moved back to where its slice starts.
+        index.starts.assign(slices + 1, 0);
         for (std::size_t i = 0; i < count; ++i) {
-            ++index.starts[sliceOfCluster[i] + 1];
+            ++index.starts[static_cast<std::size_t>(sliceOf[i])];
         }
-        for (std::size_t s = 1; s < index.starts.size(); ++s) {
+        for (std::size_t s = 1; s < slices; ++s) {
             index.starts[s] += index.starts[s - 1];
         }
-        std::vector<std::uint32_t> filled(index.starts.begin(), index.starts.end() - (count > 0));
-        for (std::size_t i = 0; i < count; ++i) {
+        index.starts[slices] = static_cast<std::uint32_t>(count);
+        for (std::size_t i = count; i-- > 0;) {
             const MapPoint& point = clusters_[i].point;
-            index.entries[filled[sliceOfCluster[i]]++] =
+            index.entries[--index.starts[static_cast<std::size_t>(sliceOf[i])]] =
                 Entry{static_cast<std::uint32_t>(i), clusters_[i].moved, point.x, point.y};
         }
         return index;
