@@ -250,7 +250,8 @@ class Clustering {
     // absorbs another, it is compared only with clusters that moved, and one
     // with none of those around it is passed over.
     bool mergePass() {
-        const CellIndex index = indexByCell();
+        indexByCell();
+        const CellIndex& index = index_;
         const std::size_t count = clusters_.size();
         std::vector<bool> alive(count, true);
         // Finding the clusters around the moved ones costs as much as looking
@@ -406,11 +407,13 @@ class Clustering {
     }
 
     // Cell key -> the clusters in it, in ascending order, with their points.
-    CellIndex indexByCell() const {
+    // Made again for each pass in the same arrays, which keep their room.
+    void indexByCell() {
         const std::size_t count = clusters_.size();
-        CellIndex index;
+        CellIndex& index = index_;
         index.cellOf.resize(count);
-        std::vector<std::int64_t> keys(count);
+        std::vector<std::int64_t>& keys = keys_;
+        keys.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             const MapPoint& point = clusters_[i].point;
             const Cell cell{grid_.row(point.y), grid_.wrapped(grid_.column(point.x))};
@@ -463,13 +466,14 @@ class Clustering {
             index.entries[--index.starts[static_cast<std::size_t>(sliceOf[i])]] =
                 Entry{static_cast<std::uint32_t>(i), clusters_[i].moved, point.x, point.y};
         }
-        return index;
     }
 
     std::span<const MapMarker> markers_;
     Grid grid_;
     std::vector<std::uint32_t> next_;  // the marker after each one in its cluster
     std::vector<Growing> clusters_;
+    CellIndex index_;                 // the clusters by cell when the pass began
+    std::vector<std::int64_t> keys_;  // room for the index's making
 };
 
 }  // namespace
