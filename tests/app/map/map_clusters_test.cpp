@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    32,
                    {{"A", "B", "C"}, {"D"}}},
+        // B absorbs E in the first pass and so comes within a cell of A; in the
+        // second, A, which did not move in the first, absorbs B and then, from its
+        // new point, D, which did not move either.
+        Clustering{"a cascade from a cluster that kept its point",
+                   {at("A", 0.25, 0.72), at("B", 0.19, 0.74), at("C", 0.16, 0.68),
+                    at("D", 0.21, 0.77), at("E", 0.19, 0.68)},
+                   1,
+                   32,
+                   {{"A", "B", "E", "D"}, {"C"}}},
         Clustering{"no markers", {}, 5, 32, {}}));
 
 TEST(MapClusters, PlacesClustersAtTheirMeanTheShortWayRound) {
