@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <memory>
 #include <palomir/map/map_clusters.hpp>
 #include <palomir/map/map_marker_set.hpp>
-#include <memory>
 #include <random>
 #include <vector>
 

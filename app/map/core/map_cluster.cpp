@@ -29,11 +29,11 @@ MapClusterMarkers::MapClusterMarkers(const std::shared_ptr<const Arrangement>& a
     : count_(count) {
     PALOMIR_CHECK(arrangement != nullptr && arrangement->markers != nullptr,
                   "a cluster's markers come from a list");
-    PALOMIR_CHECK(first <= arrangement->positions.size() &&
-                      count <= arrangement->positions.size() - first,
-                  "a cluster's markers lie within their arrangement");
-    positions_ = std::shared_ptr<const std::uint32_t>(arrangement,
-                                                      arrangement->positions.data() + first);
+    PALOMIR_CHECK(
+        first <= arrangement->positions.size() && count <= arrangement->positions.size() - first,
+        "a cluster's markers lie within their arrangement");
+    positions_ =
+        std::shared_ptr<const std::uint32_t>(arrangement, arrangement->positions.data() + first);
     markers_ = arrangement->markers->data();
 }
 

@@ -148,10 +148,11 @@ struct CellIndex {
     void prefetchSlices(const Cell& around, std::int64_t cells) const {
         const auto width = static_cast<std::uint64_t>(cells);
         for (std::uint64_t dy = 0; dy < 3; ++dy) {
-            const std::uint64_t rowStart = (static_cast<std::uint64_t>(around.row) + dy - 1) * width;
+            const std::uint64_t rowStart =
+                (static_cast<std::uint64_t>(around.row) + dy - 1) * width;
             if (dense) {
-                const std::uint64_t slice = rowStart + static_cast<std::uint64_t>(around.column) - 1 -
-                                            static_cast<std::uint64_t>(lowest);
+                const std::uint64_t slice = rowStart + static_cast<std::uint64_t>(around.column) -
+                                            1 - static_cast<std::uint64_t>(lowest);
                 if (slice + 1 < starts.size()) {
                     __builtin_prefetch(&starts[slice]);
                 }
@@ -172,9 +173,9 @@ struct CellIndex {
         }
         const auto width = static_cast<std::uint64_t>(cells);
         for (std::uint64_t dy = 0; dy < 3; ++dy) {
-            const std::uint64_t slice =
-                (static_cast<std::uint64_t>(around.row) + dy - 1) * width +
-                static_cast<std::uint64_t>(around.column) - 1 - static_cast<std::uint64_t>(lowest);
+            const std::uint64_t slice = (static_cast<std::uint64_t>(around.row) + dy - 1) * width +
+                                        static_cast<std::uint64_t>(around.column) - 1 -
+                                        static_cast<std::uint64_t>(lowest);
             if (slice + 1 < starts.size()) {
                 __builtin_prefetch(entries.data() + starts[slice]);
             }
@@ -330,13 +331,13 @@ class Clustering {
                 positions.push_back(m);
             }
         }
-        const std::shared_ptr<const MapClusterMarkers::Arrangement> shared =
-            std::move(arrangement);
+        const std::shared_ptr<const MapClusterMarkers::Arrangement> shared = std::move(arrangement);
         std::vector<MapCluster> result;
         result.reserve(clusters_.size());
         std::size_t first = 0;
         for (const Growing& cluster : clusters_) {
-            result.push_back(MapCluster{MapClusterMarkers(shared, first, cluster.count), cluster.point});
+            result.push_back(
+                MapCluster{MapClusterMarkers(shared, first, cluster.count), cluster.point});
             first += cluster.count;
         }
         return result;
@@ -351,10 +352,10 @@ class Clustering {
         const std::int64_t column = around.column;
         const bool sideBySide = index.dense && column > 0 && column + 1 < grid_.cells;
         for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            const std::int64_t rowStart =
-                checkedMultiply(checkedAdd(around.row, dy), grid_.cells);
+            const std::int64_t rowStart = checkedMultiply(checkedAdd(around.row, dy), grid_.cells);
             if (sideBySide) {
-                visit(index.run(checkedAdd(rowStart, column - 1), checkedAdd(rowStart, column + 1)));
+                visit(
+                    index.run(checkedAdd(rowStart, column - 1), checkedAdd(rowStart, column + 1)));
                 continue;
             }
             // The neighbour columns of a wrapped column wrap by one step at most.

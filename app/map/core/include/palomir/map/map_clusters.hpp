@@ -21,8 +21,7 @@ struct MapClusters {
     // markers from the list they are given, which they keep.
     static std::vector<MapCluster> clusters(std::shared_ptr<const std::vector<MapMarker>> of,
                                             double zoom, double radius);
-    static std::vector<MapCluster> clusters(std::vector<MapMarker> of, double zoom,
-                                            double radius);
+    static std::vector<MapCluster> clusters(std::vector<MapMarker> of, double zoom, double radius);
 };
 
 }  // namespace palomir::map
