@@ -2,6 +2,8 @@
 // on the world, on a region and on a city: computed at a new quarter zoom, and
 // answered from the marker set's cache, against projecting the same points alone.
 // Aim: a new quarter zoom within one frame (16 ms), a cached one under 0.1 ms.
+// After the first iteration the clustering's working arrays, which each thread
+// keeps, are ready, as they are for each new quarter zoom of a zoom gesture.
 
 #include <benchmark/benchmark.h>
 

@@ -183,10 +183,32 @@ struct CellIndex {
     }
 };
 
+// The working arrays of clusterings, kept between them on each thread: a zoom
+// gesture clusters at one quarter zoom after another, and arrays made afresh
+// each time cost more in first touches of their memory than in their use.
+struct Room {
+    std::vector<std::uint32_t> next;
+    std::vector<Growing> clusters;
+    std::vector<std::uint32_t> groupOf;
+    CellTable groups = CellTable(0, 0, -1);
+    CellIndex index;
+    std::vector<std::int64_t> keys;
+};
+
 class Clustering {
   public:
-    Clustering(std::span<const MapMarker> markers, const Grid& grid)
-        : markers_(markers), grid_(grid), next_(markers.size(), noMarker) {}
+    Clustering(std::span<const MapMarker> markers, const Grid& grid, Room& room)
+        : markers_(markers),
+          grid_(grid),
+          next_(room.next),
+          clusters_(room.clusters),
+          groupOf_(room.groupOf),
+          groupOfCell_(room.groups),
+          index_(room.index),
+          keys_(room.keys) {
+        next_.assign(markers.size(), noMarker);
+        clusters_.clear();
+    }
 
     // Each marker joins the group of its cell, groups in order of creation: first
     // every marker's group is found, then the groups, made at their final
@@ -196,14 +218,16 @@ class Clustering {
         if (count == 0) {
             return;
         }
-        CellTable groupOfCell = tableForRows();
+        resetForRows(groupOfCell_);
+        CellTable& groupOfCell = groupOfCell_;
         // Keys are worked out a few markers ahead, so that where each is kept
         // is fetched before it is looked up.
         std::array<std::int64_t, lookAhead> ahead{};
         for (std::size_t m = 0; m < std::min(lookAhead, count); ++m) {
             ahead[m] = grid_.key(markers_[m].point);
         }
-        std::vector<std::uint32_t> groupOf(count);
+        std::vector<std::uint32_t>& groupOf = groupOf_;
+        groupOf.resize(count);
         std::uint32_t groups = 0;
         for (std::size_t m = 0; m < count; ++m) {
             const std::int64_t key = ahead[m % lookAhead];
@@ -389,10 +413,10 @@ class Clustering {
         cluster.updatePoint();
     }
 
-    // A table for the keys of whole rows from the markers' northernmost row to
-    // their southernmost: it holds every marker's key, found without working
-    // the keys out twice.
-    CellTable tableForRows() const {
+    // Makes a table ready for the keys of whole rows from the markers'
+    // northernmost row to their southernmost: it holds every marker's key, found
+    // without working the keys out twice.
+    void resetForRows(CellTable& table) const {
         double north = markers_[0].point.y;
         double south = north;
         for (const MapMarker& marker : markers_) {
@@ -404,7 +428,7 @@ class Clustering {
         if (__builtin_add_overflow(grid_.key(0, grid_.row(south)), grid_.cells - 1, &highest)) {
             highest = INT64_MAX;
         }
-        return CellTable(markers_.size(), lowest, highest);
+        table.reset(markers_.size(), lowest, highest);
     }
 
     // Cell key -> the clusters in it, in ascending order, with their points.
@@ -438,7 +462,7 @@ class Clustering {
                     key -= first;
                 }
             } else {
-                index.table = CellTable(count, *lowest, *highest);
+                index.table.reset(count, *lowest, *highest);
                 std::uint32_t made = 0;
                 for (std::size_t i = 0; i < count; ++i) {
                     if (i + lookAhead < count) {
@@ -471,10 +495,12 @@ class Clustering {
 
     std::span<const MapMarker> markers_;
     Grid grid_;
-    std::vector<std::uint32_t> next_;  // the marker after each one in its cluster
-    std::vector<Growing> clusters_;
-    CellIndex index_;                 // the clusters by cell when the pass began
-    std::vector<std::int64_t> keys_;  // room for the index's making
+    std::vector<std::uint32_t>& next_;  // the marker after each one in its cluster
+    std::vector<Growing>& clusters_;
+    std::vector<std::uint32_t>& groupOf_;  // each marker's group while bucketing
+    CellTable& groupOfCell_;
+    CellIndex& index_;                 // the clusters by cell when the pass began
+    std::vector<std::int64_t>& keys_;  // room for the index's making
 };
 
 }  // namespace
@@ -484,7 +510,8 @@ std::vector<MapCluster> MapClusters::clusters(std::shared_ptr<const std::vector<
     PALOMIR_CHECK(of != nullptr, "a clustering is given a list of markers");
     const Grid grid(zoom, radius);
     PALOMIR_CHECK(of->size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
-    Clustering clustering(*of, grid);
+    thread_local Room room;
+    Clustering clustering(*of, grid, room);
     clustering.bucket();
     while (clustering.mergePass()) {
     }
