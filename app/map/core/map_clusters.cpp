@@ -195,6 +195,17 @@ struct Room {
     std::vector<std::int64_t> keys;
 };
 
+// This thread's room, for a clustering of `markers` markers. Its arrays grow
+// with the markers clustered; one much larger than this clustering needs, left
+// by a larger set, is given back rather than kept.
+Room& roomFor(std::size_t markers) {
+    thread_local Room room;
+    if (room.next.capacity() > 4 * markers + 65536) {
+        room = Room();
+    }
+    return room;
+}
+
 class Clustering {
   public:
     Clustering(std::span<const MapMarker> markers, const Grid& grid, Room& room)
@@ -510,8 +521,7 @@ std::vector<MapCluster> MapClusters::clusters(std::shared_ptr<const std::vector<
     PALOMIR_CHECK(of != nullptr, "a clustering is given a list of markers");
     const Grid grid(zoom, radius);
     PALOMIR_CHECK(of->size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
-    thread_local Room room;
-    Clustering clustering(*of, grid, room);
+    Clustering clustering(*of, grid, roomFor(of->size()));
     clustering.bucket();
     while (clustering.mergePass()) {
     }
