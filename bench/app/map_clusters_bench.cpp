@@ -2,10 +2,13 @@
 // on the world, on a region and on a city: computed at a new quarter zoom, and
 // answered from the marker set's cache, against projecting the same points alone.
 // Aim: a new quarter zoom within one frame (16 ms), a cached one under 0.1 ms.
+// After the first iteration the clustering's working arrays, which each thread
+// keeps, are ready, as they are for each new quarter zoom of a zoom gesture.
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <memory>
 #include <palomir/map/map_clusters.hpp>
 #include <palomir/map/map_marker_set.hpp>
 #include <random>
@@ -50,17 +53,18 @@ const std::vector<GeoPoint>& locations() {
     return made;
 }
 
-const std::vector<MapMarker>& markers() {
-    static const std::vector<MapMarker> made = [] {
-        std::vector<MapMarker> list;
-        list.reserve(markerCount);
+// Shared, as a marker set shares its markers with their clusters.
+const std::shared_ptr<const std::vector<MapMarker>>& markers() {
+    static const std::shared_ptr<const std::vector<MapMarker>> made = [] {
+        auto list = std::make_shared<std::vector<MapMarker>>();
+        list->reserve(markerCount);
         int n = 0;
         for (const GeoPoint& location : locations()) {
-            list.emplace_back(
+            list->emplace_back(
                 QStringLiteral("0190f3c2-7a41-7c1e-9d2b-") + QString::number(100000000000LL + n++),
                 location);
         }
-        return list;
+        return std::shared_ptr<const std::vector<MapMarker>>(std::move(list));
     }();
     return made;
 }
@@ -79,7 +83,7 @@ BENCHMARK(BM_ClustersAtANewZoom)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMilli
 
 void BM_ClustersCached(benchmark::State& state) {
     const double zoom = static_cast<double>(state.range(0));
-    MapMarkerSet set(markers());
+    MapMarkerSet set(*markers());
     set.clusters(zoom, radius);
     for (auto _ : state) {
         benchmark::DoNotOptimize(set.clusters(zoom + 0.1, radius));

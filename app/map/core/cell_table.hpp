@@ -22,17 +22,24 @@ class CellTable {
     static constexpr std::uint32_t none = UINT32_MAX;
 
     // Room for `count` keys, each within lowest...highest.
-    CellTable(std::size_t count, std::int64_t lowest, std::int64_t highest)
-        : lowest_(lowest), dense_(isDenseEnough(count, lowest, highest)) {
+    CellTable(std::size_t count, std::int64_t lowest, std::int64_t highest) {
+        reset(count, lowest, highest);
+    }
+
+    // Empty again, with room for `count` keys within lowest...highest, in the
+    // arrays it has already.
+    void reset(std::size_t count, std::int64_t lowest, std::int64_t highest) {
+        lowest_ = lowest;
+        dense_ = isDenseEnough(count, lowest, highest);
         if (dense_) {
             values_.assign(static_cast<std::size_t>(highest - lowest) + 1, none);
             return;
         }
         // A load of at most one half.
         mask_ = std::bit_ceil(count * 2 + 2) - 1;
-        slots_.resize(mask_ + 1);
+        slots_.assign(mask_ + 1, Slot{});
         filterMask_ = std::bit_ceil(count * 16 + 64) - 1;
-        filter_.resize((filterMask_ + 1) / 64);
+        filter_.assign((filterMask_ + 1) / 64, 0);
     }
 
     // The value of a key, or `value` stored for it when the key is new; the second

@@ -1,8 +1,12 @@
 #include "palomir/map/map_clusters.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "cell_table.hpp"
 #include "grid_arithmetic.hpp"
@@ -18,11 +22,6 @@ using detail::wholeNumber;
 constexpr std::uint32_t noMarker = UINT32_MAX;
 // How far ahead scattered reads are fetched.
 constexpr std::size_t lookAhead = 16;
-
-// Where a text keeps its reference count (null for a text that shares nothing).
-const void* sharedHeader(const QString& text) {
-    return const_cast<QString&>(text).data_ptr().d_ptr();
-}
 
 // Halves away from zero.
 double nearest(double value) { return std::round(value); }
@@ -68,6 +67,7 @@ struct Growing {
     std::uint32_t head = noMarker;
     std::uint32_t tail = noMarker;
     std::uint32_t count = 0;
+    bool moved = true;  // absorbed another since the last pass began (or is new)
     double firstX = 0;  // the first marker's x, to which the others are taken the short way
     double sumX = 0;
     double sumY = 0;
@@ -81,8 +81,15 @@ struct Growing {
 // when the pass reaches it).
 struct Entry {
     std::uint32_t cluster = 0;
+    bool moved = false;  // the cluster's `moved` when the pass began
     double x = 0;
     double y = 0;
+};
+
+// A cell of the grid: its row and its column, wrapped into the world.
+struct Cell {
+    std::int64_t row = 0;
+    std::int64_t column = 0;
 };
 
 // The clusters of each cell as slices of one array: by key offset when the keys'
@@ -93,6 +100,7 @@ struct CellIndex {
     CellTable table = CellTable(0, 0, -1);
     std::vector<std::uint32_t> starts;  // slice s is entries[starts[s]...starts[s + 1])
     std::vector<Entry> entries;
+    std::vector<Cell> cellOf;  // each cluster's cell
 
     std::span<const Entry> cell(std::int64_t key) const {
         std::size_t slice = 0;
@@ -112,51 +120,152 @@ struct CellIndex {
                                       entries.data() + starts[slice + 1]);
     }
 
-    // A hint for a lookup soon after. Any key.
-    void prefetch(std::int64_t key) const {
-        if (dense) {
-            const std::uint64_t slice =
-                static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest);
-            if (slice + 1 < starts.size()) {
-                __builtin_prefetch(&starts[slice]);
+    // The clusters of the cells first...last, which lie side by side in a row: in
+    // the dense index their slices follow one another in key order, so they are
+    // one run of entries. Dense only.
+    std::span<const Entry> run(std::int64_t first, std::int64_t last) const {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        // Keys that far from the range lie outside it, both ends alike.
+        if (__builtin_sub_overflow(first, lowest, &from) ||
+            __builtin_sub_overflow(last, lowest, &to)) {
+            return {};
+        }
+        const auto slices = static_cast<std::int64_t>(starts.size()) - 1;
+        from = std::max<std::int64_t>(from, 0);
+        to = std::min<std::int64_t>(to, slices - 1);
+        if (from > to) {
+            return {};
+        }
+        return std::span<const Entry>(entries.data() + starts[from],
+                                      entries.data() + starts[to + 1]);
+    }
+
+    // Hints for the lookups around a cell soon after, in two steps some clusters
+    // apart: where the slices of its neighbour rows begin, then (once those are
+    // near) the entries they hold. Wrapping arithmetic, since nothing is decided
+    // by them.
+    void prefetchSlices(const Cell& around, std::int64_t cells) const {
+        const auto width = static_cast<std::uint64_t>(cells);
+        for (std::uint64_t dy = 0; dy < 3; ++dy) {
+            const std::uint64_t rowStart =
+                (static_cast<std::uint64_t>(around.row) + dy - 1) * width;
+            if (dense) {
+                const std::uint64_t slice = rowStart + static_cast<std::uint64_t>(around.column) -
+                                            1 - static_cast<std::uint64_t>(lowest);
+                if (slice + 1 < starts.size()) {
+                    __builtin_prefetch(&starts[slice]);
+                }
+                continue;
             }
-        } else {
-            table.prefetchIfPresent(key);
+            for (std::uint64_t dx = 0; dx < 3; ++dx) {
+                std::uint64_t column = static_cast<std::uint64_t>(around.column) + dx - 1;
+                if (column >= width) {
+                    column = dx == 0 ? width - 1 : 0;
+                }
+                table.prefetchIfPresent(static_cast<std::int64_t>(rowStart + column));
+            }
+        }
+    }
+    void prefetchEntries(const Cell& around, std::int64_t cells) const {
+        if (!dense) {
+            return;
+        }
+        const auto width = static_cast<std::uint64_t>(cells);
+        for (std::uint64_t dy = 0; dy < 3; ++dy) {
+            const std::uint64_t slice = (static_cast<std::uint64_t>(around.row) + dy - 1) * width +
+                                        static_cast<std::uint64_t>(around.column) - 1 -
+                                        static_cast<std::uint64_t>(lowest);
+            if (slice + 1 < starts.size()) {
+                __builtin_prefetch(entries.data() + starts[slice]);
+            }
         }
     }
 };
 
+// The working arrays of clusterings, kept between them on each thread: a zoom
+// gesture clusters at one quarter zoom after another, and arrays made afresh
+// each time cost more in first touches of their memory than in their use.
+struct Room {
+    std::vector<std::uint32_t> next;
+    std::vector<Growing> clusters;
+    std::vector<std::uint32_t> groupOf;
+    CellTable groups = CellTable(0, 0, -1);
+    CellIndex index;
+    std::vector<std::int64_t> keys;
+};
+
+// This thread's room, for a clustering of `markers` markers. Its arrays grow
+// with the markers clustered; one much larger than this clustering needs, left
+// by a larger set, is given back rather than kept.
+Room& roomFor(std::size_t markers) {
+    thread_local Room room;
+    if (room.next.capacity() > 4 * markers + 65536) {
+        room = Room();
+    }
+    return room;
+}
+
 class Clustering {
   public:
-    Clustering(std::span<const MapMarker> markers, const Grid& grid)
-        : markers_(markers), grid_(grid), next_(markers.size(), noMarker) {}
+    Clustering(std::span<const MapMarker> markers, const Grid& grid, Room& room)
+        : markers_(markers),
+          grid_(grid),
+          next_(room.next),
+          clusters_(room.clusters),
+          groupOf_(room.groupOf),
+          groupOfCell_(room.groups),
+          index_(room.index),
+          keys_(room.keys) {
+        next_.assign(markers.size(), noMarker);
+        clusters_.clear();
+    }
 
-    // Each marker joins the group of its cell, groups in order of creation.
+    // Each marker joins the group of its cell, groups in order of creation: first
+    // every marker's group is found, then the groups, made at their final
+    // number, take their markers in order.
     void bucket() {
         const std::size_t count = markers_.size();
-        std::vector<std::int64_t> keys(count);
-        for (std::size_t m = 0; m < count; ++m) {
-            keys[m] = grid_.key(markers_[m].point);
+        if (count == 0) {
+            return;
         }
-        CellTable groupOfCell = tableFor(keys);
+        resetForRows(groupOfCell_);
+        CellTable& groupOfCell = groupOfCell_;
+        // Keys are worked out a few markers ahead, so that where each is kept
+        // is fetched before it is looked up.
+        std::array<std::int64_t, lookAhead> ahead{};
+        for (std::size_t m = 0; m < std::min(lookAhead, count); ++m) {
+            ahead[m] = grid_.key(markers_[m].point);
+        }
+        std::vector<std::uint32_t>& groupOf = groupOf_;
+        groupOf.resize(count);
+        std::uint32_t groups = 0;
+        for (std::size_t m = 0; m < count; ++m) {
+            const std::int64_t key = ahead[m % lookAhead];
+            if (m + lookAhead < count) {
+                const std::int64_t later = grid_.key(markers_[m + lookAhead].point);
+                ahead[m % lookAhead] = later;
+                groupOfCell.prefetch(later);
+            }
+            const auto [group, isNew] = groupOfCell.findOrAdd(key, groups);
+            groups += isNew ? 1 : 0;
+            groupOf[m] = group;
+        }
+        clusters_.resize(groups);
         for (std::uint32_t m = 0; m < count; ++m) {
             if (m + lookAhead < count) {
-                groupOfCell.prefetch(keys[m + lookAhead]);
+                __builtin_prefetch(&clusters_[groupOf[m + lookAhead]], 1);
             }
             const MapPoint& point = markers_[m].point;
-            const auto [group, isNew] =
-                groupOfCell.findOrAdd(keys[m], static_cast<std::uint32_t>(clusters_.size()));
-            if (isNew) {
-                Growing cluster;
+            Growing& cluster = clusters_[groupOf[m]];
+            if (cluster.count == 0) {
                 cluster.head = m;
                 cluster.tail = m;
                 cluster.count = 1;
                 cluster.firstX = point.x;
                 cluster.sumX = point.x;
                 cluster.sumY = point.y;
-                clusters_.push_back(cluster);
             } else {
-                Growing& cluster = clusters_[group];
                 next_[cluster.tail] = m;
                 cluster.tail = m;
                 ++cluster.count;
@@ -169,50 +278,69 @@ class Clustering {
     }
 
     // One merging pass; returns whether any cluster absorbed another.
+    //
+    // Two clusters that both kept their points through the last pass were
+    // measured against each other there, alive and at the same points (a pass
+    // compares each cluster with every later one it finds in its neighbour
+    // cells), so they cannot merge now: until a cluster that kept its point
+    // absorbs another, it is compared only with clusters that moved, and one
+    // with none of those around it is passed over.
     bool mergePass() {
-        const CellIndex index = indexByCell();
-        std::vector<bool> alive(clusters_.size(), true);
-        bool changed = false;
-        for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            if (i + lookAhead < clusters_.size()) {
-                prefetchNeighbours(index, clusters_[i + lookAhead].point);
+        indexByCell();
+        const CellIndex& index = index_;
+        const std::size_t count = clusters_.size();
+        std::vector<bool> alive(count, true);
+        // Finding the clusters around the moved ones costs as much as looking
+        // around each of them: when many moved, every cluster looks around.
+        const auto movedCount = static_cast<std::size_t>(std::count_if(
+            clusters_.begin(), clusters_.end(), [](const Growing& c) { return c.moved; }));
+        std::vector<bool> nearMoved(count, movedCount * 4 > count);
+        if (movedCount * 4 <= count) {
+            for (std::size_t c = 0; c < count; ++c) {
+                if (clusters_[c].moved) {
+                    forEachNeighbourCell(index, index.cellOf[c], [&](std::span<const Entry> cell) {
+                        for (const Entry& entry : cell) {
+                            nearMoved[entry.cluster] = true;
+                        }
+                    });
+                }
             }
-            if (!alive[i]) {
+        }
+        bool changed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 2 * lookAhead < count && nearMoved[i + 2 * lookAhead]) {
+                index.prefetchSlices(index.cellOf[i + 2 * lookAhead], grid_.cells);
+            }
+            if (i + lookAhead < count && nearMoved[i + lookAhead]) {
+                index.prefetchEntries(index.cellOf[i + lookAhead], grid_.cells);
+            }
+            if (!alive[i] || !nearMoved[i]) {
                 continue;
             }
             Growing& cluster = clusters_[i];
-            // The neighbour columns of a wrapped column wrap by one step at most.
-            const std::int64_t column = grid_.wrapped(grid_.column(cluster.point.x));
-            const std::int64_t row = grid_.row(cluster.point.y);
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const std::int64_t rowStart = checkedMultiply(checkedAdd(row, dy), grid_.cells);
-                for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    std::int64_t neighbour = column + dx;
-                    if (neighbour < 0) {
-                        neighbour += grid_.cells;
-                    } else if (neighbour >= grid_.cells) {
-                        neighbour -= grid_.cells;
+            bool moved = cluster.moved;
+            cluster.moved = false;
+            forEachNeighbourCell(index, index.cellOf[i], [&](std::span<const Entry> cell) {
+                for (const Entry& entry : cell) {
+                    const std::uint32_t j = entry.cluster;
+                    if (j <= i || !alive[j] || !(moved || entry.moved)) {
+                        continue;
                     }
-                    for (const Entry& entry : index.cell(checkedAdd(rowStart, neighbour))) {
-                        const std::uint32_t j = entry.cluster;
-                        if (j <= i || !alive[j]) {
-                            continue;
-                        }
-                        const Growing& other = clusters_[j];
-                        const double delta = cluster.point.x - entry.x;
-                        const double across = delta - nearest(delta);
-                        const double down = cluster.point.y - entry.y;
-                        // hypot is never below either side, so a side of a cell or
-                        // more decides without it.
-                        if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
-                            std::hypot(across, down) < grid_.size) {
-                            absorb(cluster, other);
-                            alive[j] = false;
-                            changed = true;
-                        }
+                    const double delta = cluster.point.x - entry.x;
+                    const double across = delta - nearest(delta);
+                    const double down = cluster.point.y - entry.y;
+                    // hypot is never below either side, so a side of a cell or
+                    // more decides without it.
+                    if (std::abs(across) < grid_.size && std::abs(down) < grid_.size &&
+                        std::hypot(across, down) < grid_.size) {
+                        absorb(cluster, clusters_[j]);
+                        alive[j] = false;
+                        changed = true;
+                        moved = true;
+                        cluster.moved = true;
                     }
                 }
-            }
+            });
         }
         if (changed) {
             std::size_t kept = 0;
@@ -226,39 +354,58 @@ class Clustering {
         return changed;
     }
 
-    std::vector<MapCluster> result() const {
-        // The markers in the order the clusters list them, then copied with the
-        // markers and their ids' shared texts fetched a little ahead: each copy
-        // counts a reference on a text somewhere in memory, and waiting for those
-        // one at a time is most of the work.
-        std::vector<std::uint32_t> order;
-        order.reserve(markers_.size());
+    // Every cluster reads its run of one arrangement of the markers' positions:
+    // the clusters' markers in order, none of them copied.
+    std::vector<MapCluster> result(std::shared_ptr<const std::vector<MapMarker>> of) const {
+        auto arrangement = std::make_shared<MapClusterMarkers::Arrangement>();
+        arrangement->markers = std::move(of);
+        std::vector<std::uint32_t>& positions = arrangement->positions;
+        positions.reserve(markers_.size());
         for (const Growing& cluster : clusters_) {
             for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
-                order.push_back(m);
+                positions.push_back(m);
             }
         }
+        const std::shared_ptr<const MapClusterMarkers::Arrangement> shared = std::move(arrangement);
         std::vector<MapCluster> result;
         result.reserve(clusters_.size());
-        std::size_t k = 0;
+        std::size_t first = 0;
         for (const Growing& cluster : clusters_) {
-            MapCluster& made = result.emplace_back();
-            made.markers.reserve(cluster.count);
-            for (std::uint32_t c = 0; c < cluster.count; ++c, ++k) {
-                if (k + 2 * lookAhead < order.size()) {
-                    __builtin_prefetch(&markers_[order[k + 2 * lookAhead]]);
-                }
-                if (k + lookAhead < order.size()) {
-                    __builtin_prefetch(sharedHeader(markers_[order[k + lookAhead]].id), 1);
-                }
-                made.markers.push_back(markers_[order[k]]);
-            }
-            made.point = cluster.point;
+            result.push_back(
+                MapCluster{MapClusterMarkers(shared, first, cluster.count), cluster.point});
+            first += cluster.count;
         }
         return result;
     }
 
   private:
+    // The index's clusters in the 3 x 3 cells around a cell, row by row from the
+    // northern one, west to east, each cell's in ascending order: a row's three
+    // cells at once where they lie side by side.
+    template <typename Visit>
+    void forEachNeighbourCell(const CellIndex& index, const Cell& around, Visit&& visit) const {
+        const std::int64_t column = around.column;
+        const bool sideBySide = index.dense && column > 0 && column + 1 < grid_.cells;
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            const std::int64_t rowStart = checkedMultiply(checkedAdd(around.row, dy), grid_.cells);
+            if (sideBySide) {
+                visit(
+                    index.run(checkedAdd(rowStart, column - 1), checkedAdd(rowStart, column + 1)));
+                continue;
+            }
+            // The neighbour columns of a wrapped column wrap by one step at most.
+            for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                std::int64_t neighbour = column + dx;
+                if (neighbour < 0) {
+                    neighbour += grid_.cells;
+                } else if (neighbour >= grid_.cells) {
+                    neighbour -= grid_.cells;
+                }
+                visit(index.cell(checkedAdd(rowStart, neighbour)));
+            }
+        }
+    }
+
     static void addToSums(Growing& cluster, const MapPoint& point) {
         const double dx = point.x - cluster.firstX;
         cluster.sumX += cluster.firstX + (dx - nearest(dx));
@@ -277,44 +424,42 @@ class Clustering {
         cluster.updatePoint();
     }
 
-    // A hint only: the cells around a point that a later cluster of the pass
-    // looks up, in wrapping arithmetic since nothing is decided by them.
-    void prefetchNeighbours(const CellIndex& index, const MapPoint& point) const {
-        const auto cells = static_cast<std::uint64_t>(grid_.cells);
-        const auto column = static_cast<std::uint64_t>(grid_.wrapped(grid_.column(point.x)));
-        const auto row = static_cast<std::uint64_t>(grid_.row(point.y));
-        for (std::uint64_t dy = 0; dy < 3; ++dy) {
-            const std::uint64_t rowStart = (row + dy - 1) * cells;
-            for (std::uint64_t dx = 0; dx < 3; ++dx) {
-                std::uint64_t neighbour = column + dx - 1;
-                if (column + dx == 0) {
-                    neighbour = cells - 1;
-                } else if (neighbour >= cells) {
-                    neighbour -= cells;
-                }
-                index.prefetch(static_cast<std::int64_t>(rowStart + neighbour));
-            }
+    // Makes a table ready for the keys of whole rows from the markers'
+    // northernmost row to their southernmost: it holds every marker's key, found
+    // without working the keys out twice.
+    void resetForRows(CellTable& table) const {
+        double north = markers_[0].point.y;
+        double south = north;
+        for (const MapMarker& marker : markers_) {
+            north = std::min(north, marker.point.y);
+            south = std::max(south, marker.point.y);
         }
-    }
-
-    static CellTable tableFor(const std::vector<std::int64_t>& keys) {
-        if (keys.empty()) {
-            return CellTable(0, 0, -1);
+        const std::int64_t lowest = grid_.key(0, grid_.row(north));
+        std::int64_t highest = 0;
+        if (__builtin_add_overflow(grid_.key(0, grid_.row(south)), grid_.cells - 1, &highest)) {
+            highest = INT64_MAX;
         }
-        const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
-        return CellTable(keys.size(), *lowest, *highest);
+        table.reset(markers_.size(), lowest, highest);
     }
 
     // Cell key -> the clusters in it, in ascending order, with their points.
-    CellIndex indexByCell() const {
+    // Made again for each pass in the same arrays, which keep their room.
+    void indexByCell() {
         const std::size_t count = clusters_.size();
-        std::vector<std::int64_t> keys(count);
+        CellIndex& index = index_;
+        index.cellOf.resize(count);
+        std::vector<std::int64_t>& keys = keys_;
+        keys.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            keys[i] = grid_.key(clusters_[i].point);
+            const MapPoint& point = clusters_[i].point;
+            const Cell cell{grid_.row(point.y), grid_.wrapped(grid_.column(point.x))};
+            index.cellOf[i] = cell;
+            keys[i] = grid_.key(cell.column, cell.row);
         }
-        CellIndex index;
         index.entries.resize(count);
-        std::vector<std::uint32_t> sliceOfCluster(count);
+        // Each cluster's slice, in place of its key.
+        std::vector<std::int64_t>& sliceOf = keys;
+        std::size_t slices = 0;
         if (count > 0) {
             const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
             index.dense = CellTable::isDenseEnough(count, *lowest, *highest);
@@ -322,56 +467,70 @@ class Clustering {
             if (index.dense) {
                 // One slice per cell of the range, in key order: the cells of a
                 // row lie side by side.
-                index.starts.assign(static_cast<std::size_t>(*highest - *lowest) + 2, 0);
-                for (std::size_t i = 0; i < count; ++i) {
-                    sliceOfCluster[i] = static_cast<std::uint32_t>(keys[i] - *lowest);
+                slices = static_cast<std::size_t>(*highest - *lowest) + 1;
+                const std::int64_t first = *lowest;
+                for (std::int64_t& key : keys) {
+                    key -= first;
                 }
             } else {
-                index.table = CellTable(count, *lowest, *highest);
-                std::uint32_t slices = 0;
+                index.table.reset(count, *lowest, *highest);
+                std::uint32_t made = 0;
                 for (std::size_t i = 0; i < count; ++i) {
                     if (i + lookAhead < count) {
                         index.table.prefetch(keys[i + lookAhead]);
                     }
-                    const auto [slice, isNew] = index.table.findOrAdd(keys[i], slices);
-                    slices += isNew ? 1 : 0;
-                    sliceOfCluster[i] = slice;
+                    const auto [slice, isNew] = index.table.findOrAdd(keys[i], made);
+                    made += isNew ? 1 : 0;
+                    sliceOf[i] = slice;
                 }
-                index.starts.assign(std::size_t{slices} + 1, 0);
+                slices = made;
             }
         }
+        // Counted, summed to where each slice ends, then filled from the back, so
+        // that each slice lists its clusters in ascending order and each end has
+        // moved back to where its slice starts.
+        index.starts.assign(slices + 1, 0);
         for (std::size_t i = 0; i < count; ++i) {
-            ++index.starts[sliceOfCluster[i] + 1];
+            ++index.starts[static_cast<std::size_t>(sliceOf[i])];
         }
-        for (std::size_t s = 1; s < index.starts.size(); ++s) {
+        for (std::size_t s = 1; s < slices; ++s) {
             index.starts[s] += index.starts[s - 1];
         }
-        std::vector<std::uint32_t> filled(index.starts.begin(), index.starts.end() - (count > 0));
-        for (std::size_t i = 0; i < count; ++i) {
+        index.starts[slices] = static_cast<std::uint32_t>(count);
+        for (std::size_t i = count; i-- > 0;) {
             const MapPoint& point = clusters_[i].point;
-            index.entries[filled[sliceOfCluster[i]]++] =
-                Entry{static_cast<std::uint32_t>(i), point.x, point.y};
+            index.entries[--index.starts[static_cast<std::size_t>(sliceOf[i])]] =
+                Entry{static_cast<std::uint32_t>(i), clusters_[i].moved, point.x, point.y};
         }
-        return index;
     }
 
     std::span<const MapMarker> markers_;
     Grid grid_;
-    std::vector<std::uint32_t> next_;  // the marker after each one in its cluster
-    std::vector<Growing> clusters_;
+    std::vector<std::uint32_t>& next_;  // the marker after each one in its cluster
+    std::vector<Growing>& clusters_;
+    std::vector<std::uint32_t>& groupOf_;  // each marker's group while bucketing
+    CellTable& groupOfCell_;
+    CellIndex& index_;                 // the clusters by cell when the pass began
+    std::vector<std::int64_t>& keys_;  // room for the index's making
 };
 
 }  // namespace
 
-std::vector<MapCluster> MapClusters::clusters(std::span<const MapMarker> of, double zoom,
-                                              double radius) {
+std::vector<MapCluster> MapClusters::clusters(std::shared_ptr<const std::vector<MapMarker>> of,
+                                              double zoom, double radius) {
+    PALOMIR_CHECK(of != nullptr, "a clustering is given a list of markers");
     const Grid grid(zoom, radius);
-    PALOMIR_CHECK(of.size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
-    Clustering clustering(of, grid);
+    PALOMIR_CHECK(of->size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
+    Clustering clustering(*of, grid, roomFor(of->size()));
     clustering.bucket();
     while (clustering.mergePass()) {
     }
-    return clustering.result();
+    return clustering.result(std::move(of));
+}
+
+std::vector<MapCluster> MapClusters::clusters(std::vector<MapMarker> of, double zoom,
+                                              double radius) {
+    return clusters(std::make_shared<const std::vector<MapMarker>>(std::move(of)), zoom, radius);
 }
 
 }  // namespace palomir::map

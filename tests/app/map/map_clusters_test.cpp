@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    32,
                    {{"A", "B", "C"}, {"D"}}},
+        // B absorbs E in the first pass and so comes within a cell of A; in the
+        // second, A, which did not move in the first, absorbs B and then, from its
+        // new point, D, which did not move either.
+        Clustering{"a cascade from a cluster that kept its point",
+                   {at("A", 0.25, 0.72), at("B", 0.19, 0.74), at("C", 0.16, 0.68),
+                    at("D", 0.21, 0.77), at("E", 0.19, 0.68)},
+                   1,
+                   32,
+                   {{"A", "B", "E", "D"}, {"C"}}},
         Clustering{"no markers", {}, 5, 32, {}}));
 
 TEST(MapClusters, PlacesClustersAtTheirMeanTheShortWayRound) {
@@ -190,7 +199,11 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
                         sumY / static_cast<double>(list.size()));
     };
 
-    std::vector<MapCluster> clusters;
+    struct Plain {
+        std::vector<MapMarker> markers;
+        MapPoint point;
+    };
+    std::vector<Plain> clusters;
     std::map<std::int64_t, std::size_t> groupOfCell;
     for (const MapMarker& marker : markers) {
         const std::int64_t k = key(column(marker.point.x), row(marker.point.y));
@@ -200,7 +213,7 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
         }
         clusters[found->second].markers.push_back(marker);
     }
-    for (MapCluster& cluster : clusters) {
+    for (Plain& cluster : clusters) {
         cluster.point = centroid(cluster.markers);
     }
     for (bool changed = true; changed;) {
@@ -240,7 +253,7 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
                 }
             }
         }
-        std::vector<MapCluster> kept;
+        std::vector<Plain> kept;
         for (std::size_t i = 0; i < clusters.size(); ++i) {
             if (alive[i]) {
                 kept.push_back(std::move(clusters[i]));
@@ -248,7 +261,11 @@ std::vector<MapCluster> plainClusters(const std::vector<MapMarker>& markers, dou
         }
         clusters = std::move(kept);
     }
-    return clusters;
+    std::vector<MapCluster> result;
+    for (Plain& cluster : clusters) {
+        result.push_back(MapCluster{std::move(cluster.markers), cluster.point});
+    }
+    return result;
 }
 
 // Sparse grids (far more cells than markers) and dense ones, bursts and the seam:

@@ -5,7 +5,7 @@
 // than one cell merge with their neighbours, pass after pass, until none do.
 // Every marker ends in exactly one cluster; ties go to the earlier cluster.
 
-#include <span>
+#include <memory>
 #include <vector>
 
 #include "palomir/map/map_marker.hpp"
@@ -17,9 +17,11 @@ struct MapClusters {
 
     // The clusters of markers at a zoom (taken in quarter steps) for a radius in
     // points. The radius must be positive and finite, and the zoom and the markers'
-    // points finite: anything else is a contract violation.
-    static std::vector<MapCluster> clusters(std::span<const MapMarker> of, double zoom,
-                                            double radius);
+    // points finite: anything else is a contract violation. The clusters read the
+    // markers from the list they are given, which they keep.
+    static std::vector<MapCluster> clusters(std::shared_ptr<const std::vector<MapMarker>> of,
+                                            double zoom, double radius);
+    static std::vector<MapCluster> clusters(std::vector<MapMarker> of, double zoom, double radius);
 };
 
 }  // namespace palomir::map

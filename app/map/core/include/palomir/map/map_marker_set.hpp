@@ -16,10 +16,11 @@ class MapMarkerSet {
   public:
     using Clusters = std::shared_ptr<const std::vector<MapCluster>>;
 
-    MapMarkerSet() = default;
-    explicit MapMarkerSet(std::vector<MapMarker> markers) : markers_(std::move(markers)) {}
+    MapMarkerSet() : MapMarkerSet(std::vector<MapMarker>()) {}
+    explicit MapMarkerSet(std::vector<MapMarker> markers)
+        : markers_(std::make_shared<const std::vector<MapMarker>>(std::move(markers))) {}
 
-    const std::vector<MapMarker>& markers() const { return markers_; }
+    const std::vector<MapMarker>& markers() const { return *markers_; }
 
     // The clusters at a zoom, from the cache when its quarter step was computed
     // before. The radius is not part of the cache key: the first radius asked for
@@ -30,7 +31,8 @@ class MapMarkerSet {
     const std::map<double, Clusters>& groups() const { return groups_; }
 
   private:
-    std::vector<MapMarker> markers_;
+    // Shared with the clusters, which read their markers from it.
+    std::shared_ptr<const std::vector<MapMarker>> markers_;
     std::map<double, Clusters> groups_;
 };
 
