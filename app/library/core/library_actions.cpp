@@ -4,10 +4,7 @@
 // builds its selector and every request field before anything changes, and
 // its request runs in a task of the model's.
 
-#include "palomir/library/library_model.hpp"
-
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -15,6 +12,7 @@
 #include "answered_call.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/strings.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/library/library_text.hpp"
 
 namespace palomir::library {
@@ -34,7 +32,9 @@ QString trimmedTag(const QString& text) {
 
 }  // namespace
 
-void LibraryModel::startAction(client::Task<client::Status> request) { scope_.start(runAction(std::move(request))); }
+void LibraryModel::startAction(client::Task<client::Status> request) {
+    scope_.start(runAction(std::move(request)));
+}
 
 client::Task<> LibraryModel::runAction(client::Task<client::Status> request) {
     client::Status sent = co_await std::move(request);
@@ -69,7 +69,9 @@ void LibraryModel::createVirtualCopies(const std::optional<QString>& only) {
     palomir::v1::CreateVirtualCopiesRequest request;
     *request.mutable_selector() = selector(only);
     request.set_actor(palomir::v1::ACTOR_USER);
-    request.set_copy_word(client::Strings::launch().text(libraryText(QStringLiteral("library.copyWord"))).toStdString());
+    request.set_copy_word(client::Strings::launch()
+                              .text(libraryText(QStringLiteral("library.copyWord")))
+                              .toStdString());
     const client::CatalogServiceClient catalog(host_);
     startAction(answered(catalog.createVirtualCopies(request)));
 }
@@ -89,7 +91,8 @@ void LibraryModel::removeMissingPhotos() {
     assert(QThread::currentThread() == thread());
     palomir::v1::RemoveFromCatalogRequest request;
     // The whole catalog's missing photos, whatever the filter shows.
-    request.mutable_selector()->mutable_query()->mutable_query()->set_status(palomir::v1::FILE_STATUS_MISSING);
+    request.mutable_selector()->mutable_query()->mutable_query()->set_status(
+        palomir::v1::FILE_STATUS_MISSING);
     setSelection(PhotoSelection());
     const client::CatalogServiceClient catalog(host_);
     startAction(answered(catalog.removeFromCatalog(request)));
@@ -153,7 +156,8 @@ void LibraryModel::setFolderAdditions(const QString& path, bool on) {
 
 client::Task<> LibraryModel::sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request) {
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::SetFolderAdditionsResponse> answer = co_await catalog.setFolderAdditions(request);
+    client::Result<palomir::v1::SetFolderAdditionsResponse> answer =
+        co_await catalog.setFolderAdditions(request);
     if (!answer.ok()) {
         setFailure(answer.error());
         co_return;
@@ -174,8 +178,9 @@ client::Task<std::optional<palomir::v1::Job>> LibraryModel::removeCopiesFolder()
     const QString copies = copiesPath();
     const std::string path = copies.toStdString();
     std::optional<palomir::v1::Job> ended;
-    const bool listed = std::any_of(sources_.folders.begin(), sources_.folders.end(),
-                                    [&](const palomir::v1::Folder& folder) { return folder.path() == path; });
+    const bool listed =
+        std::any_of(sources_.folders.begin(), sources_.folders.end(),
+                    [&](const palomir::v1::Folder& folder) { return folder.path() == path; });
     // Not in the catalog (or the sources not loaded yet): nothing to remove.
     if (!listed) co_return ended;
     leaveRemovedFolder(copies);
@@ -184,7 +189,8 @@ client::Task<std::optional<palomir::v1::Job>> LibraryModel::removeCopiesFolder()
     request.set_folder(path);
     request.set_delete_files_below(path);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::RemoveFolderResponse> answer = co_await catalog.removeFolder(request);
+    client::Result<palomir::v1::RemoveFolderResponse> answer =
+        co_await catalog.removeFolder(request);
     if (!answer.ok()) {
         setFailure(answer.error());
         co_return ended;

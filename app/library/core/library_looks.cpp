@@ -2,16 +2,14 @@
 // looks, a look applied to photos, a look's preview of one photo rendered by
 // the backend, and the settings clipboard shared with the develop screen.
 
-#include "palomir/library/library_model.hpp"
-
 #include <QThread>
-
 #include <cassert>
 #include <utility>
 
 #include "answered_call.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/settings_clipboard.hpp"
+#include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
 
@@ -36,7 +34,8 @@ client::Task<> LibraryModel::loadPresets() {
     setPresets(std::move(listed));
 }
 
-void LibraryModel::applyPreset(const palomir::v1::Preset& preset, const std::optional<QString>& only) {
+void LibraryModel::applyPreset(const palomir::v1::Preset& preset,
+                               const std::optional<QString>& only) {
     assert(QThread::currentThread() == thread());
     palomir::v1::ApplyPresetRequest request;
     request.set_preset_id(preset.preset_id());
@@ -47,7 +46,8 @@ void LibraryModel::applyPreset(const palomir::v1::Preset& preset, const std::opt
     startAction(answered(presets.applyPreset(request)));
 }
 
-client::Task<std::optional<Thumbnail>> LibraryModel::lookPreview(palomir::v1::Preset preset, QString id,
+client::Task<std::optional<Thumbnail>> LibraryModel::lookPreview(palomir::v1::Preset preset,
+                                                                 QString id,
                                                                  std::uint32_t longEdge) {
     palomir::v1::RenderRequest request;
     palomir::v1::RenderedPicture& picture = *request.mutable_picture();

@@ -5,14 +5,13 @@
 // settled by taking the sidecar, and removals that delete the files below the
 // copies folder and keep the others untouched.
 
+#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColorSpace>
 #include <QDir>
 #include <QImage>
-
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <google/protobuf/util/json_util.h>
-
 #include "event_loop.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/settings_clipboard.hpp"
@@ -34,6 +30,7 @@
 #include "palomir/library/library_model.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/sidecar.pb.h"
+#include "real_backend.hpp"
 
 namespace palomir::library {
 namespace {
@@ -53,7 +50,8 @@ client::Task<> finished(client::Task<> task, std::shared_ptr<bool> into) {
 }
 
 template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
+client::Task<> settle(client::Call<T> call,
+                      std::shared_ptr<std::optional<client::Result<T>>> into) {
     client::Result<T> result = co_await std::move(call);
     into->emplace(std::move(result));
 }
@@ -102,7 +100,8 @@ class LibraryActionsRealTest : public ::testing::Test {
                       const std::function<bool(const palomir::v1::GetVersionResponse&)>& holds) {
         const auto deadline = std::chrono::steady_clock::now() + 2min;
         while (std::chrono::steady_clock::now() < deadline) {
-            const std::optional<std::optional<palomir::v1::GetVersionResponse>> got = await(model.details(id));
+            const std::optional<std::optional<palomir::v1::GetVersionResponse>> got =
+                await(model.details(id));
             if (got && *got && holds(**got)) return true;
             // A pause before asking again.
             runUntil([] { return false; }, 50ms);
@@ -110,8 +109,9 @@ class LibraryActionsRealTest : public ::testing::Test {
         return false;
     }
 
-    static const palomir::v1::VersionSummary* loaded(const LibraryModel& model, const std::string& fileName,
-                                                     palomir::v1::VersionKind kind = palomir::v1::VERSION_KIND_MASTER) {
+    static const palomir::v1::VersionSummary* loaded(
+        const LibraryModel& model, const std::string& fileName,
+        palomir::v1::VersionKind kind = palomir::v1::VERSION_KIND_MASTER) {
         for (const auto& photo : model.photos()) {
             if (photo.file_name() == fileName && photo.kind() == kind) return &photo;
         }
@@ -147,7 +147,8 @@ class LibraryActionsRealTest : public ::testing::Test {
         return ev == exposure->second.parameters().end() ? 0 : ev->second.number();
     }
 
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real_{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::SystemClock clock_;
     client::MemoryPreferenceStore preferences_;
     client::TaskScope scope_;
@@ -159,8 +160,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     const std::filesystem::path copies = real_.photos() / "Copies";
     const QDir photos(QString::fromStdString(real_.photos().string()));
     ASSERT_TRUE(photos.mkpath("Trip") && photos.mkpath("Copies"));
-    const std::vector<std::filesystem::path> files = {trip / "t1.jpg", trip / "t2.jpg", trip / "t3.jpg",
-                                                      copies / "c1.jpg", copies / "c2.jpg"};
+    const std::vector<std::filesystem::path> files = {
+        trip / "t1.jpg", trip / "t2.jpg", trip / "t3.jpg", copies / "c1.jpg", copies / "c2.jpg"};
     for (std::size_t i = 0; i < files.size(); ++i) {
         QImage image(480, 320, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
@@ -172,14 +173,15 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         ASSERT_TRUE(image.save(QString::fromStdString(files[i].string()), "JPEG", 92));
     }
     // The copies folder given with a trailing "/".
-    auto model = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString(copies.string()) + "/"),
-                                                clock_);
+    auto model = std::make_unique<LibraryModel>(
+        real_.host(), *real_.backend().events(), preferences_,
+        QUrl::fromLocalFile(QString::fromStdString(copies.string()) + "/"), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    const std::optional<std::optional<QString>> started =
-        await(model->startImport(QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
+    const std::optional<std::optional<QString>> started = await(model->startImport(
+        QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
     ASSERT_TRUE(started && *started);
-    const std::optional<std::optional<palomir::v1::Job>> imported = await(model->outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> imported =
+        await(model->outcome(**started));
     ASSERT_TRUE(imported && *imported);
     ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
     ASSERT_TRUE(runUntil([&] { return model->photos().size() == 5; }, 2min));
@@ -196,14 +198,16 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     }));
     model->setSelection(selecting({t1}));
     model->removeTag("Sea");
-    EXPECT_TRUE(detailsUntil(*model, t1, [](const auto& details) { return details.tags_size() == 0; }));
+    EXPECT_TRUE(
+        detailsUntil(*model, t1, [](const auto& details) { return details.tags_size() == 0; }));
 
     // One virtual copy of each selected photo, named with the copy word.
     model->setSelection(selecting({t1, t2}));
     model->createVirtualCopies(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return model->photos().size() == 7; }, 2min));
     for (const std::string name : {"t1.jpg", "t2.jpg"}) {
-        const palomir::v1::VersionSummary* copy = loaded(*model, name, palomir::v1::VERSION_KIND_VIRTUAL_COPY);
+        const palomir::v1::VersionSummary* copy =
+            loaded(*model, name, palomir::v1::VERSION_KIND_VIRTUAL_COPY);
         ASSERT_NE(copy, nullptr) << name;
         EXPECT_EQ(copy->name(), loaded(*model, name)->name() + " Copy 1");
     }
@@ -233,14 +237,20 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     ASSERT_EQ(model->presets().size(), 1u);
     const palomir::v1::Preset look = model->presets().front();
     EXPECT_EQ(look.name(), "Bright");
-    const std::optional<std::optional<Thumbnail>> preview = await(model->lookPreview(look, t1, 200));
+    const std::optional<std::optional<Thumbnail>> preview =
+        await(model->lookPreview(look, t1, 200));
     ASSERT_TRUE(preview && *preview);
     EXPECT_TRUE((*preview)->isRender);
     EXPECT_EQ(std::max((*preview)->image.width(), (*preview)->image.height()), 200);
     EXPECT_EQ((*preview)->image.colorSpace(), QColorSpace(QColorSpace::SRgb));
     model->applyPreset(look, t1);
-    ASSERT_TRUE(runUntil([&] { return shows(*model, "t1.jpg", [](const auto& p) { return p.edit_state() == palomir::v1::EDIT_STATE_EDITED; }); },
-                         2min));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return shows(*model, "t1.jpg", [](const auto& p) {
+                return p.edit_state() == palomir::v1::EDIT_STATE_EDITED;
+            });
+        },
+        2min));
     EXPECT_DOUBLE_EQ(exposureOf(t1), 1.5);
 
     // c1's settings copied through the clipboard and pasted onto t2.
@@ -256,8 +266,13 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     clipboard.store((*fetched)->settings(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     EXPECT_TRUE(model->hasClipboard());
     model->pasteSettings(t2);
-    ASSERT_TRUE(runUntil([&] { return shows(*model, "t2.jpg", [](const auto& p) { return p.edit_state() == palomir::v1::EDIT_STATE_EDITED; }); },
-                         2min));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return shows(*model, "t2.jpg", [](const auto& p) {
+                return p.edit_state() == palomir::v1::EDIT_STATE_EDITED;
+            });
+        },
+        2min));
     EXPECT_DOUBLE_EQ(exposureOf(t2), 1.5);
     EXPECT_FALSE(model->failure().has_value());
 
@@ -275,7 +290,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     palomir::v1::Sidecar sidecar;
     google::protobuf::util::JsonParseOptions lenient;
     lenient.ignore_unknown_fields = true;
-    ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(contents(sidecarFile), &sidecar, lenient).ok());
+    ASSERT_TRUE(
+        google::protobuf::util::JsonStringToMessage(contents(sidecarFile), &sidecar, lenient).ok());
     ASSERT_EQ(sidecar.versions_size(), 1);
     sidecar.mutable_versions(0)->set_rating(4);
     std::string changed;
@@ -284,12 +300,15 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         std::ofstream out(sidecarFile, std::ios::binary | std::ios::trunc);
         out << changed;
     }
-    ASSERT_TRUE(runUntil([&] { return shows(*model, "t3.jpg", [](const auto& p) { return p.sidecar_conflict(); }); }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return shows(*model, "t3.jpg", [](const auto& p) { return p.sidecar_conflict(); }); },
+        2min));
     model->setSelection(selecting({t3}));
     model->resolveSidecarConflicts(true);
     ASSERT_TRUE(runUntil(
         [&] {
-            return shows(*model, "t3.jpg", [](const auto& p) { return !p.sidecar_conflict() && p.rating() == 4; });
+            return shows(*model, "t3.jpg",
+                         [](const auto& p) { return !p.sidecar_conflict() && p.rating() == 4; });
         },
         2min));
     EXPECT_FALSE(model->failure().has_value());
@@ -303,7 +322,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     model->removePhotos(c2);
     // c2 was not selected: the selection stays.
     EXPECT_EQ(model->selection(), selecting({t3, c1}));
-    ASSERT_TRUE(runUntil([&] { return !loaded(*model, "c2.jpg") && !std::filesystem::exists(files[4]); }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return !loaded(*model, "c2.jpg") && !std::filesystem::exists(files[4]); }, 2min));
     model->removePhotos(t3);
     EXPECT_EQ(model->selection(), PhotoSelection());
     ASSERT_TRUE(runUntil([&] { return !loaded(*model, "t3.jpg"); }, 2min));

@@ -4,28 +4,25 @@
 // the removals that clear the selection; tags, folders, the copies folder,
 // presets, look previews and the settings clipboard.
 
-#include "palomir/library/library_model.hpp"
-
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
 #include <QSignalSpy>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include "event_loop.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/client/strings.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/library/library_text.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/render_service.pb.h"
@@ -82,7 +79,8 @@ palomir::v1::Preset preset(const std::string& id, std::optional<double> exposure
     made.set_preset_id(id);
     made.set_name("Look " + id);
     if (exposure) {
-        palomir::v1::AdjustmentState& state = (*made.mutable_settings()->mutable_adjustments())["exposure"];
+        palomir::v1::AdjustmentState& state =
+            (*made.mutable_settings()->mutable_adjustments())["exposure"];
         (*state.mutable_parameters())["exposure_ev"].set_number(*exposure);
     }
     return made;
@@ -109,8 +107,8 @@ client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into
 class LibraryActionsTest : public ::testing::Test {
   protected:
     std::unique_ptr<LibraryModel> make(QUrl copies = QUrl::fromLocalFile("/copies")) {
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_, copies, clock_,
-                                                    1 << 20);
+        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                                    copies, clock_, 1 << 20);
         serve();
         return model;
     }
@@ -122,7 +120,8 @@ class LibraryActionsTest : public ::testing::Test {
             bool answered = false;
             for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
                 palomir::v1::QueryVersionsResponse page;
-                for (int i = 1; i <= 5; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
+                for (int i = 1; i <= 5; ++i)
+                    page.add_versions()->set_version_id("v" + std::to_string(i));
                 harness_.answer(id, page);
                 answered = true;
             }
@@ -146,7 +145,8 @@ class LibraryActionsTest : public ::testing::Test {
     std::size_t sent(const char* method) {
         harness_.settle();
         std::size_t n = 0;
-        for (const FakeBackend::Sent& call : harness_.fake().sent()) n += call.method == method ? 1 : 0;
+        for (const FakeBackend::Sent& call : harness_.fake().sent())
+            n += call.method == method ? 1 : 0;
         return n;
     }
 
@@ -200,13 +200,17 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
     (*copied.mutable_adjustments())["exposure"].set_enabled(true);
     clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
     const std::vector<Command> commands = {
-        {"addTag", k_add_tags, true, [](LibraryModel& m, const auto& only) { m.addTag("Sea", only); },
+        {"addTag", k_add_tags, true,
+         [](LibraryModel& m, const auto& only) { m.addTag("Sea", only); },
          field(palomir::v1::AddTagsRequest())},
-        {"removeTag", k_remove_tags, false, [](LibraryModel& m, const auto&) { m.removeTag("Sea"); },
+        {"removeTag", k_remove_tags, false,
+         [](LibraryModel& m, const auto&) { m.removeTag("Sea"); },
          field(palomir::v1::RemoveTagsRequest())},
-        {"createVirtualCopies", k_copies, true, [](LibraryModel& m, const auto& only) { m.createVirtualCopies(only); },
+        {"createVirtualCopies", k_copies, true,
+         [](LibraryModel& m, const auto& only) { m.createVirtualCopies(only); },
          field(palomir::v1::CreateVirtualCopiesRequest())},
-        {"removePhotos", k_remove, true, [](LibraryModel& m, const auto& only) { m.removePhotos(only); },
+        {"removePhotos", k_remove, true,
+         [](LibraryModel& m, const auto& only) { m.removePhotos(only); },
          field(palomir::v1::RemoveFromCatalogRequest())},
         {"resolveSidecarConflicts", k_sidecars, false,
          [](LibraryModel& m, const auto&) { m.resolveSidecarConflicts(false); },
@@ -214,7 +218,8 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
         {"applyPreset", k_apply_preset, true,
          [](LibraryModel& m, const auto& only) { m.applyPreset(preset("3", std::nullopt), only); },
          field(palomir::v1::ApplyPresetRequest())},
-        {"pasteSettings", k_paste, true, [](LibraryModel& m, const auto& only) { m.pasteSettings(only); },
+        {"pasteSettings", k_paste, true,
+         [](LibraryModel& m, const auto& only) { m.pasteSettings(only); },
          field(palomir::v1::PasteSettingsRequest())},
     };
     LibraryFilter shown;
@@ -224,20 +229,21 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
         std::optional<QString> only;
         PhotoSelection selection;
         std::optional<QString> current;
-        AssetSelector expected;      // with `only`, or the command's own scope
-        AssetSelector withoutOnly;   // for the commands that never act on one photo
+        AssetSelector expected;     // with `only`, or the command's own scope
+        AssetSelector withoutOnly;  // for the commands that never act on one photo
     };
-    const PhotoSelection picked(PhotoSelection::Mode::explicitly({"v4", "v2"}), QStringLiteral("v2"));
+    const PhotoSelection picked(PhotoSelection::Mode::explicitly({"v4", "v2"}),
+                                QStringLiteral("v2"));
     const PhotoSelection all(PhotoSelection::Mode::all({"v5", "v1"}), std::nullopt);
     const std::vector<Scope> scopes = {
         {"a given photo", QStringLiteral("v3"), picked, QStringLiteral("v1"), versions({"v3"}),
          versions({"v2", "v4"})},
         {"explicit selection", std::nullopt, picked, QStringLiteral("v1"), versions({"v2", "v4"}),
          versions({"v2", "v4"})},
-        {"all but two", std::nullopt, all, QStringLiteral("v3"), allBut(shown.query(), {"v1", "v5"}),
-         allBut(shown.query(), {"v1", "v5"})},
-        {"the current photo", std::nullopt, PhotoSelection(), QStringLiteral("v3"), versions({"v3"}),
-         versions({"v3"})},
+        {"all but two", std::nullopt, all, QStringLiteral("v3"),
+         allBut(shown.query(), {"v1", "v5"}), allBut(shown.query(), {"v1", "v5"})},
+        {"the current photo", std::nullopt, PhotoSelection(), QStringLiteral("v3"),
+         versions({"v3"}), versions({"v3"})},
         {"nothing", std::nullopt, PhotoSelection(), std::nullopt, versions({}), versions({})},
     };
     for (const Command& command : commands) {
@@ -252,7 +258,8 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
             const std::size_t before = sent(command.method);
             command.run(*model, scope.only);
             // Changed before the request goes out: it is sent as it was.
-            model->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v5"}), std::nullopt));
+            model->setSelection(
+                PhotoSelection(PhotoSelection::Mode::explicitly({"v5"}), std::nullopt));
             model->setCurrentID(QStringLiteral("v5"));
             LibraryFilter other;
             other.source = LibrarySource::folder("/elsewhere");
@@ -271,17 +278,19 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
 }
 
 TEST_F(LibraryActionsTest, RemovalsClearTheSelectionUnlessTheyRemoveOneUnselectedPhoto) {
-    const PhotoSelection picked(PhotoSelection::Mode::explicitly({"v2", "v4"}), QStringLiteral("v2"));
+    const PhotoSelection picked(PhotoSelection::Mode::explicitly({"v2", "v4"}),
+                                QStringLiteral("v2"));
     const PhotoSelection all(PhotoSelection::Mode::all({"v5"}), std::nullopt);
     struct Case {
         const char* name;
         PhotoSelection selection;
         std::optional<QString> only;
-        bool missing;   // removeMissingPhotos instead of removePhotos
+        bool missing;  // removeMissingPhotos instead of removePhotos
         bool cleared;
     };
     const std::vector<Case> cases = {
-        {"an unselected photo of an explicit selection", picked, QStringLiteral("v3"), false, false},
+        {"an unselected photo of an explicit selection", picked, QStringLiteral("v3"), false,
+         false},
         {"a selected photo of an explicit selection", picked, QStringLiteral("v4"), false, true},
         {"an excluded photo of all", all, QStringLiteral("v5"), false, false},
         {"a photo of all", all, QStringLiteral("v1"), false, true},
@@ -311,12 +320,14 @@ TEST_F(LibraryActionsTest, RemovalsClearTheSelectionUnlessTheyRemoveOneUnselecte
             // The whole catalog's missing photos, deleting nothing.
             AssetSelector expected;
             expected.mutable_query()->mutable_query()->set_status(palomir::v1::FILE_STATUS_MISSING);
-            EXPECT_TRUE(MessageDifferencer::Equals(request->selector(), expected)) << request->DebugString();
+            EXPECT_TRUE(MessageDifferencer::Equals(request->selector(), expected))
+                << request->DebugString();
             EXPECT_EQ(request->delete_files_below(), "");
         } else {
             EXPECT_EQ(request->delete_files_below(), "/home/me/Copies");
             if (c.only) {
-                EXPECT_TRUE(MessageDifferencer::Equals(request->selector(), versions({c.only->toStdString()})));
+                EXPECT_TRUE(MessageDifferencer::Equals(request->selector(),
+                                                       versions({c.only->toStdString()})));
             }
         }
     }
@@ -328,12 +339,8 @@ TEST_F(LibraryActionsTest, TagsAreTrimmedAndBlankOnesSendNothing) {
         std::optional<std::string> sent;
     };
     const std::vector<Case> cases = {
-        {"  Sea \t", "Sea"},
-        {"\tSea side  ", "Sea side"},
-        {"Ocean", "Ocean"},
-        {"   ", std::nullopt},
-        {" \t ", std::nullopt},
-        {"", std::nullopt},
+        {"  Sea \t", "Sea"},   {"\tSea side  ", "Sea side"}, {"Ocean", "Ocean"},
+        {"   ", std::nullopt}, {" \t ", std::nullopt},       {"", std::nullopt},
     };
     auto model = make();
     model->setCurrentID(QStringLiteral("v1"));
@@ -355,15 +362,18 @@ TEST_F(LibraryActionsTest, TagsAreTrimmedAndBlankOnesSendNothing) {
 TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeeps) {
     auto model = make();
     model->setCurrentID(QStringLiteral("v2"));
-    harness_.fake().script(k_add_tags, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
-                                                           error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT,
-                                                                 "no such photo").SerializeAsString()));
+    harness_.fake().script(
+        k_add_tags,
+        FakeBackend::Answer(
+            FakeBackend::When::beforeReturn, true,
+            error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such photo").SerializeAsString()));
     model->addTag("Sea", std::nullopt);
     harness_.settle();
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "no such photo");
 
-    harness_.fake().script(k_copies, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
+    harness_.fake().script(k_copies,
+                           FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
     model->createVirtualCopies(std::nullopt);
     const auto copies = last<palomir::v1::CreateVirtualCopiesRequest>(k_copies);
     ASSERT_TRUE(copies.has_value());
@@ -401,15 +411,17 @@ TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeep
     ASSERT_TRUE(details->has_value() && details->value().has_value());
     EXPECT_TRUE(MessageDifferencer::Equals(details->value().value(), answer));
     auto gone = start(model->details(QStringLiteral("v9")));
-    harness_.fail(harness_.held(k_get_version).at(0), palomir::v1::ERROR_CODE_NOT_FOUND, "no version");
+    harness_.fail(harness_.held(k_get_version).at(0), palomir::v1::ERROR_CODE_NOT_FOUND,
+                  "no version");
     ASSERT_TRUE(gone->has_value());
     EXPECT_FALSE(gone->value().has_value());
     EXPECT_FALSE(model->failure().has_value());
 }
 
 TEST_F(LibraryActionsTest, TheCopyWordOfEveryLanguageIsAShortPlainText) {
-    for (const client::AppLanguage language : {client::AppLanguage::english, client::AppLanguage::japanese,
-                                               client::AppLanguage::chineseSimplified}) {
+    for (const client::AppLanguage language :
+         {client::AppLanguage::english, client::AppLanguage::japanese,
+          client::AppLanguage::chineseSimplified}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         const QString word = strings.text(libraryText("library.copyWord"));
         SCOPED_TRACE(word.toStdString());
@@ -418,22 +430,20 @@ TEST_F(LibraryActionsTest, TheCopyWordOfEveryLanguageIsAShortPlainText) {
         EXPECT_LE(word.toUtf8().size(), 64);
         for (const QChar c : word) EXPECT_FALSE(c.category() == QChar::Other_Control);
     }
-    EXPECT_NE(client::Strings::compiledIn(client::AppLanguage::japanese).text(libraryText("library.copyWord")),
+    EXPECT_NE(client::Strings::compiledIn(client::AppLanguage::japanese)
+                  .text(libraryText("library.copyWord")),
               "Copy");
 }
 
 TEST_F(LibraryActionsTest, ARemovedFolderResetsAFilterOfItselfOrBelowButNotOfASibling) {
     struct Case {
-        std::optional<QString> shown;   // the folder the filter shows, else all photos
+        std::optional<QString> shown;  // the folder the filter shows, else all photos
         bool reset;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("/a/b"), true},
-        {QStringLiteral("/a/b/c"), true},
-        {QStringLiteral("/a/bc"), false},
-        {QStringLiteral("/a/b-c"), false},
-        {QStringLiteral("/a"), false},
-        {std::nullopt, false},
+        {QStringLiteral("/a/b"), true},   {QStringLiteral("/a/b/c"), true},
+        {QStringLiteral("/a/bc"), false}, {QStringLiteral("/a/b-c"), false},
+        {QStringLiteral("/a"), false},    {std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.value_or("all").toStdString());
@@ -443,7 +453,8 @@ TEST_F(LibraryActionsTest, ARemovedFolderResetsAFilterOfItselfOrBelowButNotOfASi
         if (c.shown) filter.source = LibrarySource::folder(*c.shown);
         model->setFilter(filter);
         serve();
-        model->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), QStringLiteral("v1")));
+        model->setSelection(
+            PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), QStringLiteral("v1")));
         const std::size_t queries = sent(k_query);
         model->removeFolder("/a/b");
         // Always cleared, even with no selected photo in the folder.
@@ -518,7 +529,8 @@ TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
     job.mutable_job()->set_job_id("j1");
     job.mutable_job()->set_type("remove_folder");
     job.mutable_job()->set_state(palomir::v1::JOB_STATE_FAILED);
-    *job.mutable_job()->mutable_failure() = error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "read-only");
+    *job.mutable_job()->mutable_failure() =
+        error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "read-only");
     harness_.answer(harness_.held(k_get_job).at(0), job);
     ASSERT_TRUE(removal->has_value() && removal->value().has_value());
     EXPECT_EQ(removal->value()->state(), palomir::v1::JOB_STATE_FAILED);
@@ -560,7 +572,8 @@ TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) 
 
     // Any other failure is shown and the presets stay.
     auto failed = start(model->loadPresets());
-    harness_.fail(harness_.held(k_list_presets).at(0), palomir::v1::ERROR_CODE_INTERNAL, "no presets");
+    harness_.fail(harness_.held(k_list_presets).at(0), palomir::v1::ERROR_CODE_INTERNAL,
+                  "no presets");
     ASSERT_TRUE(*failed);
     EXPECT_EQ(model->failure()->message, "no presets");
     EXPECT_EQ(model->presets().size(), 2u);
@@ -583,12 +596,12 @@ TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
     struct Case {
         const char* name;
         palomir::v1::Preset look;
-        std::optional<std::string> image;   // none: the call fails
+        std::optional<std::string> image;  // none: the call fails
         bool preview;
     };
     const std::vector<Case> cases = {
-        {"a Display P3 picture", preset("1", 1.0), taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(200, 40, 40)),
-         true},
+        {"a Display P3 picture", preset("1", 1.0),
+         taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(200, 40, 40)), true},
         {"a preset without settings", preset("2", std::nullopt),
          taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(90, 90, 90)), true},
         {"an empty image", preset("1", 1.0), std::string(), false},
@@ -671,9 +684,11 @@ TEST_F(LibraryActionsTest, TheClipboardIsAskedOnlyWhenThereIsOneAndSomethingToCo
     (*copied.mutable_adjustments())["exposure"].set_enabled(true);
     clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
     EXPECT_TRUE(model->hasClipboard());
-    harness_.fake().script(k_paste, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
-                                                        error(palomir::v1::ERROR_CODE_REVISION_CONFLICT,
-                                                              "changed meanwhile").SerializeAsString()));
+    harness_.fake().script(
+        k_paste,
+        FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                            error(palomir::v1::ERROR_CODE_REVISION_CONFLICT, "changed meanwhile")
+                                .SerializeAsString()));
     model->pasteSettings(QStringLiteral("v4"));
     const auto pasted = last<palomir::v1::PasteSettingsRequest>(k_paste);
     ASSERT_TRUE(pasted.has_value());
