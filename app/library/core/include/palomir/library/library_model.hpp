@@ -375,6 +375,69 @@ class LibraryModel : public QObject {
     // it as its shown size when the proportions differ.
     void recordShownSize(std::int64_t width, std::int64_t height, const QString& id);
 
+    // The commands on photos, folders, looks and copied settings. Each fixes
+    // what it acts on and every request field when it is called, changes the
+    // selection or the filter at once where it says so, and sends its request
+    // from a task of the model's that later changes of the selection or the
+    // filter leave alone; a failed request is shown as the failure. What the
+    // user then sees comes with the backend's events.
+    //
+    // Tags the photos with the text less spaces and tabs at both ends; a
+    // blank text sends nothing.
+    void addTag(const QString& text, const std::optional<QString>& only);
+    // Takes the tag, unchanged, off the selected photos (or the current one).
+    void removeTag(const QString& tag);
+    // One virtual copy of each photo, named with the copy word of this run's
+    // language.
+    void createVirtualCopies(const std::optional<QString>& only);
+    // Removes the photos from the catalog; their files below the copies
+    // folder are deleted. Clears the selection unless `only` is an
+    // unselected photo.
+    void removePhotos(const std::optional<QString>& only);
+    // Removes every photo whose file is missing, whatever the filter, and
+    // clears the selection; no file is deleted.
+    void removeMissingPhotos();
+    // Settles the sidecar conflicts of the selected photos (or the current
+    // one) with the sidecar's settings, or else the catalog's.
+    void resolveSidecarConflicts(bool takeSidecar);
+    // The version's summary, tags, capture metadata and files; nothing when
+    // the call failed (not shown).
+    client::Task<std::optional<palomir::v1::GetVersionResponse>> details(QString id);
+    // Removes the folder with its subfolders and photos (files below the
+    // copies folder deleted); a filter showing it or a folder below it goes
+    // back to all photos, and the selection is cleared.
+    void removeFolder(const QString& path);
+    // Switches the adding of new files in the folder; the sources reload
+    // once the switch is stored.
+    void setFolderAdditions(const QString& path, bool on);
+    // The copies folder's path, without a trailing "/".
+    QString copiesPath() const;
+    // Shows the copies folder.
+    void showCopies();
+    // Removes the copies folder from the catalog with its files, as
+    // removeFolder does, and waits for the removal job's end: its final
+    // record, or nothing when the catalog lists no copies folder, the call
+    // failed (then shown) or the end could not be learned.
+    client::Task<std::optional<palomir::v1::Job>> removeCopiesFolder();
+    // Reads the presets; a failure other than a cancellation is shown and
+    // the presets stay.
+    client::Task<> loadPresets();
+    // Applies the preset's settings to the photos, replacing their local
+    // adjustments.
+    void applyPreset(const palomir::v1::Preset& preset, const std::optional<QString>& only);
+    // The version rendered with the preset's settings, decoded and in sRGB;
+    // nothing when the render failed or does not decode (not shown).
+    client::Task<std::optional<Thumbnail>> lookPreview(palomir::v1::Preset preset, QString id,
+                                                       std::uint32_t longEdge);
+    // Asks the clipboard to copy the settings of `only`, else of the current
+    // photo; nothing without either or without a clipboard.
+    void copySettings(const std::optional<QString>& only);
+    // There is a clipboard and it holds settings.
+    bool hasClipboard() const;
+    // Pastes the clipboard's settings onto the photos; nothing without a
+    // clipboard.
+    void pasteSettings(const std::optional<QString>& only);
+
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
     Arrivals& arrivals() { return *arrivals_; }
@@ -452,6 +515,13 @@ class LibraryModel : public QObject {
     client::Task<> renewThumbnail(QString id);
     client::Task<> clearArrivedLater();
     void storeHistogram(const QString& id, style::HistogramData data);
+    // Awaits an action's request in a task of the model's; its failure is
+    // shown.
+    void startAction(client::Task<client::Status> request);
+    client::Task<> runAction(client::Task<client::Status> request);
+    // A filter showing the folder or a folder below it shows all photos.
+    void leaveRemovedFolder(const QString& path);
+    client::Task<> sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::PreferenceStore& preferences_;

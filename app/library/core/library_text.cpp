@@ -1,0 +1,9 @@
+#include "palomir/library/library_text.hpp"
+
+namespace palomir::library {
+
+client::LocalizedText libraryText(const QString& key) {
+    return client::LocalizedText{QString::fromLatin1(libraryStringTable), key};
+}
+
+}  // namespace palomir::library

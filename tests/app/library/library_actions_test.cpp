@@ -1,0 +1,702 @@
+// The library model's commands over a scripted host: the selector each one
+// sends for a given photo, for the selection in both modes, for the current
+// photo and for nothing, fixed before the selection and the filter change;
+// the removals that clear the selection; tags, folders, the copies folder,
+// presets, look previews and the settings clipboard.
+
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QSignalSpy>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_loop.hpp"
+#include "model_harness.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/settings_clipboard.hpp"
+#include "palomir/client/strings.hpp"
+#include "palomir/library/library_model.hpp"
+#include "palomir/library/library_text.hpp"
+#include "palomir/v1/edit_service.pb.h"
+#include "palomir/v1/render_service.pb.h"
+
+namespace palomir::library {
+namespace {
+
+using google::protobuf::util::MessageDifferencer;
+using palomir::testing::FakeBackend;
+using palomir::testing::ModelHarness;
+using palomir::v1::AssetSelector;
+
+constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
+constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
+constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
+constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
+constexpr const char* k_add_tags = "palomir.v1.CatalogService/AddTags";
+constexpr const char* k_remove_tags = "palomir.v1.CatalogService/RemoveTags";
+constexpr const char* k_copies = "palomir.v1.CatalogService/CreateVirtualCopies";
+constexpr const char* k_remove = "palomir.v1.CatalogService/RemoveFromCatalog";
+constexpr const char* k_sidecars = "palomir.v1.CatalogService/ResolveSidecarConflicts";
+constexpr const char* k_get_version = "palomir.v1.CatalogService/GetVersion";
+constexpr const char* k_remove_folder = "palomir.v1.CatalogService/RemoveFolder";
+constexpr const char* k_additions = "palomir.v1.CatalogService/SetFolderAdditions";
+constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
+constexpr const char* k_list_presets = "palomir.v1.PresetService/ListPresets";
+constexpr const char* k_apply_preset = "palomir.v1.PresetService/ApplyPreset";
+constexpr const char* k_render = "palomir.v1.RenderService/Render";
+constexpr const char* k_paste = "palomir.v1.EditService/PasteSettings";
+
+AssetSelector versions(std::vector<std::string> ids) {
+    AssetSelector made;
+    made.mutable_versions();
+    for (const std::string& id : ids) made.mutable_versions()->add_version_ids(id);
+    return made;
+}
+
+AssetSelector allBut(const palomir::v1::Query& query, std::vector<std::string> excluded) {
+    AssetSelector made;
+    *made.mutable_query()->mutable_query() = query;
+    for (const std::string& id : excluded) made.mutable_query()->add_excluded_version_ids(id);
+    return made;
+}
+
+palomir::v1::Folder folder(const std::string& path) {
+    palomir::v1::Folder made;
+    made.set_path(path);
+    return made;
+}
+
+palomir::v1::Preset preset(const std::string& id, std::optional<double> exposure) {
+    palomir::v1::Preset made;
+    made.set_preset_id(id);
+    made.set_name("Look " + id);
+    if (exposure) {
+        palomir::v1::AdjustmentState& state =
+            (*made.mutable_settings()->mutable_adjustments())["exposure"];
+        (*state.mutable_parameters())["exposure_ev"].set_number(*exposure);
+    }
+    return made;
+}
+
+palomir::v1::Error error(palomir::v1::ErrorCode code, const std::string& message) {
+    palomir::v1::Error made;
+    made.set_code(code);
+    made.set_message(message);
+    return made;
+}
+
+client::Task<> finished(client::Task<> task, std::shared_ptr<bool> into) {
+    co_await std::move(task);
+    *into = true;
+}
+
+template <typename T>
+client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
+    T value = co_await std::move(task);
+    into->emplace(std::move(value));
+}
+
+class LibraryActionsTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<LibraryModel> make(QUrl copies = QUrl::fromLocalFile("/copies")) {
+        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                                    copies, clock_, 1 << 20);
+        serve();
+        return model;
+    }
+
+    // Answers every held query, count and source listing with five photos.
+    void serve() {
+        for (int round = 0; round < 4; ++round) {
+            harness_.settle();
+            bool answered = false;
+            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
+                palomir::v1::QueryVersionsResponse page;
+                for (int i = 1; i <= 5; ++i)
+                    page.add_versions()->set_version_id("v" + std::to_string(i));
+                harness_.answer(id, page);
+                answered = true;
+            }
+            for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
+                palomir::v1::CountVersionsResponse counted;
+                counted.set_count(5);
+                harness_.answer(id, counted);
+                answered = true;
+            }
+            for (const char* method : {k_folders, k_equipment, k_tags}) {
+                for (const std::uint64_t id : harness_.fake().heldCalls(method)) {
+                    EXPECT_TRUE(harness_.fake().release(id, false, ""));
+                    answered = true;
+                }
+            }
+            if (!answered) break;
+        }
+        harness_.settle();
+    }
+
+    std::size_t sent(const char* method) {
+        harness_.settle();
+        std::size_t n = 0;
+        for (const FakeBackend::Sent& call : harness_.fake().sent())
+            n += call.method == method ? 1 : 0;
+        return n;
+    }
+
+    template <typename Request>
+    std::optional<Request> last(const char* method) {
+        harness_.settle();
+        std::vector<Request> all = harness_.requests<Request>(method);
+        if (all.empty()) return std::nullopt;
+        return all.back();
+    }
+
+    template <typename T>
+    std::shared_ptr<std::optional<T>> start(client::Task<T> task) {
+        auto into = std::make_shared<std::optional<T>>();
+        scope_.start(keep(std::move(task), into));
+        harness_.settle();
+        return into;
+    }
+
+    std::shared_ptr<bool> start(client::Task<> task) {
+        auto into = std::make_shared<bool>(false);
+        scope_.start(finished(std::move(task), into));
+        harness_.settle();
+        return into;
+    }
+
+    ModelHarness harness_;
+    client::VirtualClock clock_;
+    client::MemoryPreferenceStore preferences_;
+    client::TaskScope scope_;
+};
+
+TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
+    // What each command sends, read back from its request.
+    struct Command {
+        const char* name;
+        const char* method;
+        bool takesOnly;
+        std::function<void(LibraryModel&, const std::optional<QString>&)> run;
+        std::function<AssetSelector(const std::string&)> selectorOf;
+    };
+    const auto field = [](auto request) {
+        return [](const std::string& bytes) {
+            decltype(request) parsed;
+            EXPECT_TRUE(parsed.ParseFromString(bytes));
+            return parsed.selector();
+        };
+    };
+    client::SettingsClipboard clipboard(harness_.host());
+    palomir::v1::Settings copied;
+    (*copied.mutable_adjustments())["exposure"].set_enabled(true);
+    clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
+    const std::vector<Command> commands = {
+        {"addTag", k_add_tags, true,
+         [](LibraryModel& m, const auto& only) { m.addTag("Sea", only); },
+         field(palomir::v1::AddTagsRequest())},
+        {"removeTag", k_remove_tags, false,
+         [](LibraryModel& m, const auto&) { m.removeTag("Sea"); },
+         field(palomir::v1::RemoveTagsRequest())},
+        {"createVirtualCopies", k_copies, true,
+         [](LibraryModel& m, const auto& only) { m.createVirtualCopies(only); },
+         field(palomir::v1::CreateVirtualCopiesRequest())},
+        {"removePhotos", k_remove, true,
+         [](LibraryModel& m, const auto& only) { m.removePhotos(only); },
+         field(palomir::v1::RemoveFromCatalogRequest())},
+        {"resolveSidecarConflicts", k_sidecars, false,
+         [](LibraryModel& m, const auto&) { m.resolveSidecarConflicts(false); },
+         field(palomir::v1::ResolveSidecarConflictsRequest())},
+        {"applyPreset", k_apply_preset, true,
+         [](LibraryModel& m, const auto& only) { m.applyPreset(preset("3", std::nullopt), only); },
+         field(palomir::v1::ApplyPresetRequest())},
+        {"pasteSettings", k_paste, true,
+         [](LibraryModel& m, const auto& only) { m.pasteSettings(only); },
+         field(palomir::v1::PasteSettingsRequest())},
+    };
+    LibraryFilter shown;
+    shown.source = LibrarySource::folder("/trips");
+    struct Scope {
+        const char* name;
+        std::optional<QString> only;
+        PhotoSelection selection;
+        std::optional<QString> current;
+        AssetSelector expected;     // with `only`, or the command's own scope
+        AssetSelector withoutOnly;  // for the commands that never act on one photo
+    };
+    const PhotoSelection picked(PhotoSelection::Mode::explicitly({"v4", "v2"}),
+                                QStringLiteral("v2"));
+    const PhotoSelection all(PhotoSelection::Mode::all({"v5", "v1"}), std::nullopt);
+    const std::vector<Scope> scopes = {
+        {"a given photo", QStringLiteral("v3"), picked, QStringLiteral("v1"), versions({"v3"}),
+         versions({"v2", "v4"})},
+        {"explicit selection", std::nullopt, picked, QStringLiteral("v1"), versions({"v2", "v4"}),
+         versions({"v2", "v4"})},
+        {"all but two", std::nullopt, all, QStringLiteral("v3"),
+         allBut(shown.query(), {"v1", "v5"}), allBut(shown.query(), {"v1", "v5"})},
+        {"the current photo", std::nullopt, PhotoSelection(), QStringLiteral("v3"),
+         versions({"v3"}), versions({"v3"})},
+        {"nothing", std::nullopt, PhotoSelection(), std::nullopt, versions({}), versions({})},
+    };
+    for (const Command& command : commands) {
+        for (const Scope& scope : scopes) {
+            SCOPED_TRACE(std::string(command.name) + ", " + scope.name);
+            auto model = make();
+            model->setClipboard(&clipboard);
+            model->setFilter(shown);
+            serve();
+            model->setSelection(scope.selection);
+            model->setCurrentID(scope.current);
+            const std::size_t before = sent(command.method);
+            command.run(*model, scope.only);
+            // Changed before the request goes out: it is sent as it was.
+            model->setSelection(
+                PhotoSelection(PhotoSelection::Mode::explicitly({"v5"}), std::nullopt));
+            model->setCurrentID(QStringLiteral("v5"));
+            LibraryFilter other;
+            other.source = LibrarySource::folder("/elsewhere");
+            model->setFilter(other);
+            harness_.settle();
+            std::vector<FakeBackend::Sent> calls;
+            for (const FakeBackend::Sent& call : harness_.fake().sent()) {
+                if (call.method == command.method) calls.push_back(call);
+            }
+            ASSERT_EQ(calls.size(), before + 1);
+            const AssetSelector& expected = command.takesOnly ? scope.expected : scope.withoutOnly;
+            const AssetSelector got = command.selectorOf(calls.back().request);
+            EXPECT_TRUE(MessageDifferencer::Equals(got, expected)) << got.DebugString();
+        }
+    }
+}
+
+TEST_F(LibraryActionsTest, RemovalsClearTheSelectionUnlessTheyRemoveOneUnselectedPhoto) {
+    const PhotoSelection picked(PhotoSelection::Mode::explicitly({"v2", "v4"}),
+                                QStringLiteral("v2"));
+    const PhotoSelection all(PhotoSelection::Mode::all({"v5"}), std::nullopt);
+    struct Case {
+        const char* name;
+        PhotoSelection selection;
+        std::optional<QString> only;
+        bool missing;  // removeMissingPhotos instead of removePhotos
+        bool cleared;
+    };
+    const std::vector<Case> cases = {
+        {"an unselected photo of an explicit selection", picked, QStringLiteral("v3"), false,
+         false},
+        {"a selected photo of an explicit selection", picked, QStringLiteral("v4"), false, true},
+        {"an excluded photo of all", all, QStringLiteral("v5"), false, false},
+        {"a photo of all", all, QStringLiteral("v1"), false, true},
+        {"the selection", picked, std::nullopt, false, true},
+        {"the missing photos", picked, std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The copies folder given with a trailing "/".
+        auto model = make(QUrl::fromLocalFile("/home/me/Copies/"));
+        LibraryFilter shown;
+        shown.source = LibrarySource::folder("/trips");
+        model->setFilter(shown);
+        serve();
+        model->setSelection(c.selection);
+        QSignalSpy told(model.get(), &LibraryModel::selectionChanged);
+        if (c.missing) {
+            model->removeMissingPhotos();
+        } else {
+            model->removePhotos(c.only);
+        }
+        EXPECT_EQ(model->selection() == PhotoSelection(), c.cleared);
+        EXPECT_EQ(told.count(), c.cleared ? 1 : 0);
+        const auto request = last<palomir::v1::RemoveFromCatalogRequest>(k_remove);
+        ASSERT_TRUE(request.has_value());
+        if (c.missing) {
+            // The whole catalog's missing photos, deleting nothing.
+            AssetSelector expected;
+            expected.mutable_query()->mutable_query()->set_status(palomir::v1::FILE_STATUS_MISSING);
+            EXPECT_TRUE(MessageDifferencer::Equals(request->selector(), expected))
+                << request->DebugString();
+            EXPECT_EQ(request->delete_files_below(), "");
+        } else {
+            EXPECT_EQ(request->delete_files_below(), "/home/me/Copies");
+            if (c.only) {
+                EXPECT_TRUE(MessageDifferencer::Equals(request->selector(),
+                                                       versions({c.only->toStdString()})));
+            }
+        }
+    }
+}
+
+TEST_F(LibraryActionsTest, TagsAreTrimmedAndBlankOnesSendNothing) {
+    struct Case {
+        QString typed;
+        std::optional<std::string> sent;
+    };
+    const std::vector<Case> cases = {
+        {"  Sea \t", "Sea"},   {"\tSea side  ", "Sea side"}, {"Ocean", "Ocean"},
+        {"   ", std::nullopt}, {" \t ", std::nullopt},       {"", std::nullopt},
+    };
+    auto model = make();
+    model->setCurrentID(QStringLiteral("v1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::size_t before = sent(k_add_tags);
+        model->addTag(c.typed, std::nullopt);
+        ASSERT_EQ(sent(k_add_tags), before + (c.sent ? 1 : 0));
+        if (!c.sent) continue;
+        const auto request = last<palomir::v1::AddTagsRequest>(k_add_tags);
+        ASSERT_EQ(request->tags_size(), 1);
+        EXPECT_EQ(request->tags(0), *c.sent);
+    }
+    // Taken off as given.
+    model->removeTag(" Sea ");
+    EXPECT_EQ(last<palomir::v1::RemoveTagsRequest>(k_remove_tags)->tags(0), " Sea ");
+}
+
+TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeeps) {
+    auto model = make();
+    model->setCurrentID(QStringLiteral("v2"));
+    harness_.fake().script(
+        k_add_tags,
+        FakeBackend::Answer(
+            FakeBackend::When::beforeReturn, true,
+            error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such photo").SerializeAsString()));
+    model->addTag("Sea", std::nullopt);
+    harness_.settle();
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "no such photo");
+
+    harness_.fake().script(k_copies,
+                           FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
+    model->createVirtualCopies(std::nullopt);
+    const auto copies = last<palomir::v1::CreateVirtualCopiesRequest>(k_copies);
+    ASSERT_TRUE(copies.has_value());
+    EXPECT_EQ(copies->actor(), palomir::v1::ACTOR_USER);
+    EXPECT_EQ(QString::fromStdString(copies->copy_word()),
+              client::Strings::launch().text(libraryText("library.copyWord")));
+    EXPECT_EQ(copies->copy_word(), "Copy");
+    // The success does not clear the earlier failure.
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "no such photo");
+
+    model->resolveSidecarConflicts(true);
+    EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(k_sidecars)->resolution(),
+              palomir::v1::SIDECAR_RESOLUTION_TAKE_SIDECAR);
+    model->resolveSidecarConflicts(false);
+    EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(k_sidecars)->resolution(),
+              palomir::v1::SIDECAR_RESOLUTION_KEEP_CATALOG);
+
+    model->applyPreset(preset("7", std::nullopt), QStringLiteral("v4"));
+    const auto applied = last<palomir::v1::ApplyPresetRequest>(k_apply_preset);
+    EXPECT_EQ(applied->preset_id(), "7");
+    EXPECT_EQ(applied->local_policy(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
+    EXPECT_EQ(applied->actor(), palomir::v1::ACTOR_USER);
+
+    // The details of one photo, and nothing (not shown) when the call fails.
+    model->setFailure(std::nullopt);
+    auto details = start(model->details(QStringLiteral("v3")));
+    const std::vector<std::uint64_t> asked = harness_.held(k_get_version);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(last<palomir::v1::GetVersionRequest>(k_get_version)->version_id(), "v3");
+    palomir::v1::GetVersionResponse answer;
+    answer.mutable_version()->set_version_id("v3");
+    answer.add_tags("Sea");
+    harness_.answer(asked[0], answer);
+    ASSERT_TRUE(details->has_value() && details->value().has_value());
+    EXPECT_TRUE(MessageDifferencer::Equals(details->value().value(), answer));
+    auto gone = start(model->details(QStringLiteral("v9")));
+    harness_.fail(harness_.held(k_get_version).at(0), palomir::v1::ERROR_CODE_NOT_FOUND,
+                  "no version");
+    ASSERT_TRUE(gone->has_value());
+    EXPECT_FALSE(gone->value().has_value());
+    EXPECT_FALSE(model->failure().has_value());
+}
+
+TEST_F(LibraryActionsTest, TheCopyWordOfEveryLanguageIsAShortPlainText) {
+    for (const client::AppLanguage language :
+         {client::AppLanguage::english, client::AppLanguage::japanese,
+          client::AppLanguage::chineseSimplified}) {
+        const client::Strings strings = client::Strings::compiledIn(language);
+        const QString word = strings.text(libraryText("library.copyWord"));
+        SCOPED_TRACE(word.toStdString());
+        EXPECT_NE(word, "library.copyWord");
+        EXPECT_FALSE(word.isEmpty());
+        EXPECT_LE(word.toUtf8().size(), 64);
+        for (const QChar c : word) EXPECT_FALSE(c.category() == QChar::Other_Control);
+    }
+    EXPECT_NE(client::Strings::compiledIn(client::AppLanguage::japanese)
+                  .text(libraryText("library.copyWord")),
+              "Copy");
+}
+
+TEST_F(LibraryActionsTest, ARemovedFolderResetsAFilterOfItselfOrBelowButNotOfASibling) {
+    struct Case {
+        std::optional<QString> shown;  // the folder the filter shows, else all photos
+        bool reset;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/a/b"), true},   {QStringLiteral("/a/b/c"), true},
+        {QStringLiteral("/a/bc"), false}, {QStringLiteral("/a/b-c"), false},
+        {QStringLiteral("/a"), false},    {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.value_or("all").toStdString());
+        auto model = make(QUrl::fromLocalFile("/copies/"));
+        LibraryFilter filter;
+        filter.minimumRating = 2;
+        if (c.shown) filter.source = LibrarySource::folder(*c.shown);
+        model->setFilter(filter);
+        serve();
+        model->setSelection(
+            PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), QStringLiteral("v1")));
+        const std::size_t queries = sent(k_query);
+        model->removeFolder("/a/b");
+        // Always cleared, even with no selected photo in the folder.
+        EXPECT_EQ(model->selection(), PhotoSelection());
+        LibraryFilter expected = filter;
+        if (c.reset) expected.source = LibrarySource::all();
+        EXPECT_EQ(model->filter(), expected);
+        EXPECT_EQ(sent(k_query), queries + (c.reset ? 1 : 0));
+        const auto request = last<palomir::v1::RemoveFolderRequest>(k_remove_folder);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->folder(), "/a/b");
+        EXPECT_EQ(request->delete_files_below(), "/copies");
+    }
+}
+
+TEST_F(LibraryActionsTest, FolderAdditionsReloadTheSourcesOnlyWhenStored) {
+    auto model = make();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "stored");
+        const std::size_t listings = sent(k_folders);
+        model->setFolderAdditions("/trips", !fails);
+        const std::vector<std::uint64_t> held = harness_.held(k_additions);
+        ASSERT_EQ(held.size(), 1u);
+        const auto request = last<palomir::v1::SetFolderAdditionsRequest>(k_additions);
+        EXPECT_EQ(request->folder(), "/trips");
+        EXPECT_EQ(request->on(), !fails);
+        if (fails) {
+            harness_.fail(held[0], palomir::v1::ERROR_CODE_NOT_FOUND, "no such folder");
+        } else {
+            harness_.answer(held[0], palomir::v1::SetFolderAdditionsResponse());
+        }
+        EXPECT_EQ(sent(k_folders), listings + (fails ? 0 : 1));
+        EXPECT_EQ(model->failure().has_value(), fails);
+        serve();
+    }
+}
+
+TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
+    auto model = make(QUrl::fromLocalFile("/home/me/Copies/"));
+    const std::size_t queries = sent(k_query);
+    model->showCopies();
+    serve();
+    model->showCopies();
+    serve();
+    EXPECT_EQ(model->filter().source, LibrarySource::folder("/home/me/Copies"));
+    EXPECT_EQ(sent(k_query), queries + 1);
+
+    // Before the sources list it, nothing is sent.
+    auto early = start(model->removeCopiesFolder());
+    ASSERT_TRUE(early->has_value());
+    EXPECT_FALSE(early->value().has_value());
+    EXPECT_EQ(sent(k_remove_folder), 0u);
+
+    LibraryModel::Sources sources;
+    sources.folders = {folder("/home/me/Copies"), folder("/home/me/Copies2")};
+    model->setSources(sources);
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));
+    auto removal = start(model->removeCopiesFolder());
+    EXPECT_EQ(model->filter().source, LibrarySource::all());
+    EXPECT_EQ(model->selection(), PhotoSelection());
+    const std::vector<std::uint64_t> held = harness_.held(k_remove_folder);
+    ASSERT_EQ(held.size(), 1u);
+    const auto request = last<palomir::v1::RemoveFolderRequest>(k_remove_folder);
+    EXPECT_EQ(request->folder(), "/home/me/Copies");
+    EXPECT_EQ(request->delete_files_below(), "/home/me/Copies");
+    palomir::v1::RemoveFolderResponse started;
+    started.set_job_id("j1");
+    harness_.answer(held[0], started);
+    EXPECT_FALSE(removal->has_value());
+    // The job failed: the caller learns it and can say so.
+    palomir::v1::GetJobResponse job;
+    job.mutable_job()->set_job_id("j1");
+    job.mutable_job()->set_type("remove_folder");
+    job.mutable_job()->set_state(palomir::v1::JOB_STATE_FAILED);
+    *job.mutable_job()->mutable_failure() =
+        error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "read-only");
+    harness_.answer(harness_.held(k_get_job).at(0), job);
+    ASSERT_TRUE(removal->has_value() && removal->value().has_value());
+    EXPECT_EQ(removal->value()->state(), palomir::v1::JOB_STATE_FAILED);
+    EXPECT_EQ(removal->value()->failure().message(), "read-only");
+
+    // A refused request is shown and gives nothing.
+    auto refused = start(model->removeCopiesFolder());
+    harness_.fail(harness_.held(k_remove_folder).at(0), palomir::v1::ERROR_CODE_INTERNAL, "broken");
+    ASSERT_TRUE(refused->has_value());
+    EXPECT_FALSE(refused->value().has_value());
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "broken");
+}
+
+TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) {
+    auto model = make();
+    QSignalSpy told(model.get(), &LibraryModel::presetsChanged);
+    palomir::v1::ListPresetsResponse listed;
+    *listed.add_presets() = preset("1", 0.5);
+    *listed.add_presets() = preset("2", std::nullopt);
+    for (int round = 0; round < 2; ++round) {
+        auto loaded = start(model->loadPresets());
+        harness_.answer(harness_.held(k_list_presets).at(0), listed);
+        ASSERT_TRUE(*loaded);
+    }
+    EXPECT_EQ(told.count(), 1);
+    ASSERT_EQ(model->presets().size(), 2u);
+    EXPECT_EQ(model->presets()[1].preset_id(), "2");
+
+    // The panel goes while the presets load: the earlier failure stays.
+    model->setFailure(client::PalomirError(palomir::v1::ERROR_CODE_INTERNAL, "earlier"));
+    client::TaskHandle panel = scope_.start(model->loadPresets());
+    ASSERT_EQ(harness_.held(k_list_presets).size(), 1u);
+    panel.cancel();
+    harness_.settle();
+    EXPECT_TRUE(harness_.fake().heldCalls(k_list_presets).empty());
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "earlier");
+
+    // Any other failure is shown and the presets stay.
+    auto failed = start(model->loadPresets());
+    harness_.fail(harness_.held(k_list_presets).at(0), palomir::v1::ERROR_CODE_INTERNAL,
+                  "no presets");
+    ASSERT_TRUE(*failed);
+    EXPECT_EQ(model->failure()->message, "no presets");
+    EXPECT_EQ(model->presets().size(), 2u);
+    EXPECT_EQ(told.count(), 1);
+}
+
+// A JPEG of one colour, tagged with the colour space.
+std::string taggedJpeg(QColorSpace space, QRgb colour) {
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(colour);
+    image.setColorSpace(space);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return buffer.data().toStdString();
+}
+
+TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
+    auto model = make();
+    struct Case {
+        const char* name;
+        palomir::v1::Preset look;
+        std::optional<std::string> image;  // none: the call fails
+        bool preview;
+    };
+    const std::vector<Case> cases = {
+        {"a Display P3 picture", preset("1", 1.0),
+         taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(200, 40, 40)), true},
+        {"a preset without settings", preset("2", std::nullopt),
+         taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(90, 90, 90)), true},
+        {"an empty image", preset("1", 1.0), std::string(), false},
+        {"bytes that are no picture", preset("1", 1.0), std::string("not a jpeg"), false},
+        {"a failed render", preset("1", 1.0), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setFailure(std::nullopt);
+        auto preview = start(model->lookPreview(c.look, QStringLiteral("v2"), 240));
+        const std::vector<std::uint64_t> held = harness_.held(k_render);
+        ASSERT_EQ(held.size(), 1u);
+        const auto request = last<palomir::v1::RenderRequest>(k_render);
+        const palomir::v1::RenderedPicture& picture = request->picture();
+        EXPECT_EQ(picture.version_id(), "v2");
+        EXPECT_EQ(picture.long_edge(), 240u);
+        EXPECT_EQ(picture.color_space(), palomir::v1::EXPORT_COLOR_SPACE_DISPLAY_P3);
+        ASSERT_EQ(picture.operations_size(), 1);
+        ASSERT_TRUE(picture.operations(0).has_apply_settings());
+        const palomir::v1::ApplySettings& apply = picture.operations(0).apply_settings();
+        EXPECT_TRUE(apply.has_settings());
+        EXPECT_TRUE(MessageDifferencer::Equals(apply.settings(), c.look.settings()));
+        EXPECT_EQ(apply.local_policy(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
+        EXPECT_FALSE(picture.has_mask() || picture.has_frame() || picture.has_watermark() ||
+                     picture.leaves_out_unavailable());
+        EXPECT_EQ(request->format(), palomir::v1::EXPORT_FORMAT_JPEG);
+        EXPECT_EQ(request->quality(), 85u);
+        if (c.image) {
+            palomir::v1::RenderResponse answer;
+            answer.set_image(*c.image);
+            harness_.answer(held[0], answer);
+        } else {
+            harness_.fail(held[0], palomir::v1::ERROR_CODE_INTERNAL, "render failed");
+        }
+        ASSERT_TRUE(preview->has_value());
+        ASSERT_EQ(preview->value().has_value(), c.preview);
+        EXPECT_FALSE(model->failure().has_value());
+        if (!c.preview) continue;
+        const Thumbnail& shown = *preview->value();
+        EXPECT_TRUE(shown.isRender);
+        EXPECT_EQ(shown.image.size(), QSize(32, 24));
+        EXPECT_EQ(shown.image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    }
+    // A saturated Display P3 red lies outside sRGB: converted, its green and
+    // blue fall below the encoded ones.
+    auto red = start(model->lookPreview(preset("1", 1.0), QStringLiteral("v2"), 240));
+    palomir::v1::RenderResponse answer;
+    answer.set_image(taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(200, 40, 40)));
+    harness_.answer(harness_.held(k_render).at(0), answer);
+    ASSERT_TRUE(red->has_value() && red->value().has_value());
+    const QRgb pixel = red->value()->image.pixel(16, 12);
+    EXPECT_GT(qRed(pixel), 200);
+    EXPECT_LT(qGreen(pixel), 30);
+}
+
+TEST_F(LibraryActionsTest, TheClipboardIsAskedOnlyWhenThereIsOneAndSomethingToCopy) {
+    auto model = make();
+    EXPECT_FALSE(model->hasClipboard());
+    model->setCurrentID(QStringLiteral("v1"));
+    model->copySettings(std::nullopt);
+    model->pasteSettings(std::nullopt);
+    EXPECT_EQ(sent(k_paste), 0u);
+
+    client::SettingsClipboard clipboard(harness_.host());
+    model->setClipboard(&clipboard);
+    EXPECT_FALSE(model->hasClipboard());
+    model->setCurrentID(std::nullopt);
+    QSignalSpy asked(&clipboard, &client::SettingsClipboard::requestChanged);
+    model->copySettings(std::nullopt);
+    EXPECT_EQ(asked.count(), 0);
+    EXPECT_FALSE(clipboard.request().has_value());
+    model->copySettings(QStringLiteral("v3"));
+    ASSERT_TRUE(clipboard.request().has_value());
+    EXPECT_EQ(clipboard.request()->versionID, "v3");
+    model->setCurrentID(QStringLiteral("v2"));
+    model->copySettings(std::nullopt);
+    EXPECT_EQ(clipboard.request()->versionID, "v2");
+
+    palomir::v1::Settings copied;
+    (*copied.mutable_adjustments())["exposure"].set_enabled(true);
+    clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
+    EXPECT_TRUE(model->hasClipboard());
+    harness_.fake().script(
+        k_paste,
+        FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                            error(palomir::v1::ERROR_CODE_REVISION_CONFLICT, "changed meanwhile")
+                                .SerializeAsString()));
+    model->pasteSettings(QStringLiteral("v4"));
+    const auto pasted = last<palomir::v1::PasteSettingsRequest>(k_paste);
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_TRUE(MessageDifferencer::Equals(pasted->selector(), versions({"v4"})));
+    EXPECT_TRUE(MessageDifferencer::Equals(pasted->settings(), copied));
+    ASSERT_TRUE(model->failure().has_value());
+    EXPECT_EQ(model->failure()->message, "changed meanwhile");
+}
+
+}  // namespace
+}  // namespace palomir::library
