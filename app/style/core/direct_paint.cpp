@@ -1,0 +1,343 @@
+#include "palomir/style/detail/direct_paint.hpp"
+
+#include <QPaintEngine>
+#include <emmintrin.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+namespace palomir::style::detail {
+namespace {
+
+// The engine's eight-bit arithmetic: x / 255 rounded, a premultiplied pixel
+// times an alpha, and the mix of two pixels by a constant alpha.
+inline std::uint32_t div255(std::uint32_t x) { return (x + (x >> 8) + 0x80) >> 8; }
+
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+inline std::uint32_t interpolate255(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b) {
+    std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// An opaque grey source over a premultiplied pixel: the alpha of the result.
+inline std::uint32_t mixAlphaOpaque(std::uint32_t da) { return da + 255 - div255(da * 255); }
+
+struct Screen {
+    static std::uint32_t apply(std::uint32_t d, std::uint32_t g) {
+        const std::uint32_t ig = 255 - g;
+        const auto op = [ig](std::uint32_t c) { return 255 - div255((255 - c) * ig); };
+        return (mixAlphaOpaque(d >> 24) << 24) | (op((d >> 16) & 255) << 16) | (op((d >> 8) & 255) << 8) |
+               op(d & 255);
+    }
+};
+
+struct Multiply {
+    static std::uint32_t apply(std::uint32_t d, std::uint32_t g) {
+        const std::uint32_t da = d >> 24;
+        const auto op = [g, da](std::uint32_t c) { return div255(g * c + g * (255 - da)); };
+        return (mixAlphaOpaque(da) << 24) | (op((d >> 16) & 255) << 16) | (op((d >> 8) & 255) << 8) |
+               op(d & 255);
+    }
+};
+
+// The same arithmetic on two pixels at a time, a channel in each 16-bit
+// lane (every product stays under 65536 for premultiplied pixels, whose
+// channels never exceed their alpha).
+inline __m128i div255(__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+inline __m128i mix255(__m128i s, __m128i ca, __m128i d, __m128i ica) {
+    return div255(_mm_add_epi16(_mm_mullo_epi16(s, ca), _mm_mullo_epi16(d, ica)));
+}
+
+struct ScreenLanes {
+    // `g` holds the grain in the colour lanes and 255 in the alpha lane, which
+    // turns the same formula into the alpha's (255 for an opaque source).
+    static __m128i apply(__m128i d, __m128i g) {
+        const __m128i full = _mm_set1_epi16(255);
+        return _mm_sub_epi16(full, div255(_mm_mullo_epi16(_mm_sub_epi16(full, d), _mm_sub_epi16(full, g))));
+    }
+};
+
+struct MultiplyLanes {
+    static __m128i apply(__m128i d, __m128i g) {
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, 0xFF), 0xFF);
+        return div255(_mm_mullo_epi16(g, _mm_add_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
+    }
+};
+
+template <typename Lanes>
+inline void blendFour(std::uint32_t* d, const uchar* g, __m128i ca, __m128i ica) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    std::uint32_t four;
+    std::memcpy(&four, g, 4);
+    __m128i grain = _mm_cvtsi32_si128(int(four));
+    grain = _mm_unpacklo_epi8(grain, grain);
+    grain = _mm_unpacklo_epi16(grain, grain);
+    grain = _mm_or_si128(grain, _mm_set1_epi32(int(0xff000000u)));
+    const __m128i dLow = _mm_unpacklo_epi8(pixels, zero), dHigh = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i low = mix255(Lanes::apply(dLow, _mm_unpacklo_epi8(grain, zero)), ca, dLow, ica);
+    const __m128i high = mix255(Lanes::apply(dHigh, _mm_unpackhi_epi8(grain, zero)), ca, dHigh, ica);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(low, high));
+}
+
+int wrap(int value, int period) {
+    const int r = value % period;
+    return r < 0 ? r + period : r;
+}
+
+template <typename Blend, typename Lanes>
+void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin, std::uint32_t ca) {
+    const std::uint32_t ica = 255 - ca;
+    const __m128i caLanes = _mm_set1_epi16(short(ca)), icaLanes = _mm_set1_epi16(short(ica));
+    const int tw = tile.width(), th = tile.height();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const uchar* grain = tile.constScanLine(wrap(y - tileOrigin.y(), th));
+        int x = area.left();
+        int t = wrap(x - tileOrigin.x(), tw);
+        while (x <= area.right()) {
+            const int n = std::min(area.right() + 1 - x, tw - t);
+            std::uint32_t* d = row + x;
+            const uchar* g = grain + t;
+            int i = 0;
+            for (; i + 4 <= n; i += 4) blendFour<Lanes>(d + i, g + i, caLanes, icaLanes);
+            for (; i < n; ++i) d[i] = interpolate255(Blend::apply(d[i], g[i]), ca, d[i], ica);
+            x += n;
+            t = 0;
+        }
+    }
+}
+
+// The engine's constant alpha for a texture over wholly covered pixels: the
+// opacity in whole 256ths, times the full coverage of 255, in 256ths.
+std::uint32_t textureAlpha(double opacity) {
+    return std::uint32_t((255 * int(std::clamp(opacity, 0.0, 1.0) * 256)) >> 8);
+}
+
+// Premultiplied pixels of every kind, opaque and translucent, to check a
+// loop against the engine on.
+QImage calibration(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint32_t i = std::uint32_t(y * size.width() + x);
+            const std::uint32_t a = i % 3 == 0 ? 255 : (i * 37) & 255;
+            row[x] = qRgba(int((i * 91) % (a + 1)), int((i * 53) % (a + 1)), int((i * 29) % (a + 1)), int(a));
+        }
+    }
+    return image;
+}
+
+QPainterPath covering(QSizeF size) {
+    QPainterPath path;
+    path.addRect(QRectF(QPointF(-1, -1), size + QSizeF(2, 2)));
+    return path;
+}
+
+// Colour as the engine stores it for a solid fill: premultiplied its way.
+QRgb enginePremultiplied(const QColor& color) {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::transparent);
+    QPainter p(&pixel);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(0, 0, 1, 1), color);
+    p.end();
+    return pixel.pixel(0, 0);
+}
+
+void fillRows(QImage& image, const QRect& area, QRgb color) {
+    const std::uint32_t inverse = 255 - qAlpha(color);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + area.left();
+        const int n = area.width();
+        if (inverse == 0) {
+            std::fill_n(d, n, color);
+        } else {
+            const __m128i zero = _mm_setzero_si128(), inv = _mm_set1_epi16(short(inverse));
+            const __m128i colour = _mm_set1_epi32(int(color));
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+                const __m128i low = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), inv));
+                const __m128i high = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), inv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_add_epi8(_mm_packus_epi16(low, high), colour));
+            }
+            for (; i < n; ++i) d[i] = color + byteMul(d[i], inverse);
+        }
+    }
+}
+
+struct SolidCheck {
+    QRgb color;  // as given, not premultiplied
+    QRgb premultiplied;
+    bool matches;
+};
+
+struct GrainCheck {
+    QPainter::CompositionMode mode;
+    std::uint32_t alpha;
+    qint64 tile;
+    bool matches;
+};
+
+std::mutex checksMutex;
+
+}  // namespace
+
+QRectF insideRect(const QPainterPath& shape) {
+    const QRectF bounds = shape.boundingRect();
+    double outside = 0, inside = std::min(bounds.width(), bounds.height()) / 2;
+    const auto fits = [&](double d) { return shape.contains(bounds.adjusted(d, d, -d, -d)); };
+    if (inside <= 0 || !fits(inside * 0.999)) return {};
+    if (fits(0)) return bounds;
+    for (int i = 0; i < 16; ++i) {
+        const double middle = (outside + inside) / 2;
+        (fits(middle) ? inside : outside) = middle;
+    }
+    return bounds.adjusted(inside, inside, -inside, -inside);
+}
+
+std::array<QRectF, 4> DirectArea::ring() const {
+    const int w = image->width(), h = image->height();
+    const QRect& r = inside;
+    const QRect parts[] = {QRect(0, 0, w, r.top()), QRect(0, r.bottom() + 1, w, h - r.bottom() - 1),
+                           QRect(0, r.top(), r.left(), r.height()),
+                           QRect(r.right() + 1, r.top(), w - r.right() - 1, r.height())};
+    const QTransform back = toDevice.inverted();
+    std::array<QRectF, 4> result;
+    for (int i = 0; i < 4; ++i)
+        if (!parts[i].isEmpty()) result[std::size_t(i)] = back.mapRect(QRectF(parts[i]));
+    return result;
+}
+
+std::optional<DirectArea> directArea(QPainter& painter, const QPainterPath& shape, double inset) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image)
+        return {};
+    auto* image = static_cast<QImage*>(device);
+    // Writing through bits() must not make the image copy itself away from
+    // the buffer the painter draws into.
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached()) return {};
+    if (painter.hasClipping() || !engine->systemClip().isEmpty() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return {};
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0 || t.dx() != std::round(t.dx()) ||
+        t.dy() != std::round(t.dy()))
+        return {};
+    const QRectF inner = insideRect(shape);
+    if (inner.width() <= 2 * inset || inner.height() <= 2 * inset) return {};
+    const QRectF pixels = t.mapRect(inner.adjusted(inset, inset, -inset, -inset));
+    // Whole pixels only, two more in from each side: the engine's flattened
+    // curves and its antialiased edges stay out of them.
+    QRect inside(QPoint(int(std::ceil(pixels.left())) + 2, int(std::ceil(pixels.top())) + 2),
+                 QPoint(int(std::floor(pixels.right())) - 3, int(std::floor(pixels.bottom())) - 3));
+    inside &= image->rect();
+    if (inside.width() < 16 || inside.height() < 16) return {};
+    return DirectArea{image, t, inside};
+}
+
+namespace {
+
+std::optional<SolidCheck> checkSolid(const QColor& color) {
+    static std::vector<SolidCheck> checks;
+    {
+        std::lock_guard lock(checksMutex);
+        for (const SolidCheck& check : checks)
+            if (check.color == color.rgba()) return check;
+    }
+    const QRgb premultiplied = enginePremultiplied(color);
+    QImage engine = calibration({64, 64});
+    QImage direct = engine.copy();
+    {
+        QPainter p(&engine);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(covering(engine.size()), color);
+    }
+    fillRows(direct, direct.rect(), premultiplied);
+    const SolidCheck check{color.rgba(), premultiplied, direct == engine};
+    std::lock_guard lock(checksMutex);
+    if (checks.size() >= 16) checks.erase(checks.begin());
+    checks.push_back(check);
+    return check;
+}
+
+}  // namespace
+
+bool fillInside(QImage& image, const QRect& area, std::initializer_list<QColor> colors) {
+    std::vector<QRgb> premultiplied;
+    for (const QColor& color : colors) {
+        const std::optional<SolidCheck> check = checkSolid(color);
+        if (!check || !check->matches) return false;
+        premultiplied.push_back(check->premultiplied);
+    }
+    for (QRgb color : premultiplied) fillRows(image, area & image.rect(), color);
+    return true;
+}
+
+bool blendGrainInside(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
+                      QPainter::CompositionMode mode, double opacity) {
+    if (tile.format() != QImage::Format_Grayscale8 || tile.isNull()) return false;
+    if (mode != QPainter::CompositionMode_Screen && mode != QPainter::CompositionMode_Multiply) return false;
+    const std::uint32_t alpha = textureAlpha(opacity);
+    const auto run = [&](QImage& target, const QRect& where, QPoint origin) {
+        if (mode == QPainter::CompositionMode_Screen) blendRows<Screen, ScreenLanes>(target, where, tile, origin, alpha);
+        else blendRows<Multiply, MultiplyLanes>(target, where, tile, origin, alpha);
+    };
+    static std::vector<GrainCheck> checks;
+    std::optional<bool> matches;
+    {
+        std::lock_guard lock(checksMutex);
+        for (const GrainCheck& check : checks)
+            if (check.mode == mode && check.alpha == alpha && check.tile == tile.cacheKey()) matches = check.matches;
+    }
+    if (!matches) {
+        // Two tiles each way at the tile's own pixel ratio, painted as the
+        // grain is painted through the engine.
+        QImage engine = calibration(tile.size() * 2);
+        QImage direct = engine.copy();
+        const double ratio = tile.devicePixelRatio();
+        engine.setDevicePixelRatio(ratio);
+        {
+            QPainter p(&engine);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPainterPath shape = covering(QSizeF(engine.size()) / ratio);
+            p.setClipPath(shape, Qt::IntersectClip);
+            p.setCompositionMode(mode);
+            p.setOpacity(opacity);
+            p.setBrushOrigin(0, 0);
+            p.fillRect(shape.boundingRect(), QBrush(tile));
+        }
+        engine.setDevicePixelRatio(1);
+        run(direct, direct.rect(), QPoint(0, 0));
+        matches = direct == engine;
+        std::lock_guard lock(checksMutex);
+        if (checks.size() >= 16) checks.erase(checks.begin());
+        checks.push_back(GrainCheck{mode, alpha, tile.cacheKey(), *matches});
+    }
+    if (!*matches) return false;
+    run(image, area & image.rect(), tileOrigin);
+    return true;
+}
+
+}  // namespace palomir::style::detail

@@ -1,0 +1,58 @@
+#pragma once
+
+// Plain loops over the pixels of a premultiplied image for the inside of a
+// shape, where every pixel is wholly covered: a solid fill and the grain's
+// blend. The raster engine spends most of a large surface's paint there on
+// span bookkeeping and on handing the work to its threads. A loop is used only
+// where it gives the engine's own result to the byte, which is checked once
+// per colour or blend against the engine itself; otherwise the caller paints
+// through the engine as before. Any thread, one painter each.
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRect>
+#include <QRectF>
+#include <QTransform>
+#include <array>
+#include <initializer_list>
+#include <optional>
+
+namespace palomir::style::detail {
+
+// The largest rectangle, inset evenly from the shape's bounds, that lies
+// wholly inside the shape; empty when there is none.
+QRectF insideRect(const QPainterPath& shape);
+
+// A painter that draws straight onto the pixels of an ARGB32-premultiplied
+// image, with no clip, full opacity, source-over, and a transform that is a
+// uniform scale and a move by whole pixels.
+struct DirectArea {
+    QImage* image = nullptr;
+    QTransform toDevice;
+    // Image pixels wholly inside the shape and at least `inset` points (and
+    // two pixels) away from its outline; never empty.
+    QRect inside;
+    // The image outside `inside`, as up to four rectangles in the painter's
+    // coordinates, for what the engine still paints.
+    std::array<QRectF, 4> ring() const;
+};
+
+// The direct area of `shape` on `painter`, if the painter allows one and the
+// shape's inside is large enough to be worth it.
+std::optional<DirectArea> directArea(QPainter& painter, const QPainterPath& shape, double inset);
+
+// `colors` one over the other across `area`, as the engine fills wholly
+// covered pixels; false (and nothing drawn) where the loop would not give the
+// engine's result for one of them.
+bool fillInside(QImage& image, const QRect& area, std::initializer_list<QColor> colors);
+
+// The grain tile (a Format_Grayscale8 image) tiled over `area` from the image
+// pixel `tileOrigin`, in `mode` (screen or multiply) at `opacity`, as the
+// engine blends a texture brush over wholly covered pixels; false (and
+// nothing drawn) where the loop would not give the engine's result.
+bool blendGrainInside(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
+                      QPainter::CompositionMode mode, double opacity);
+
+}  // namespace palomir::style::detail
