@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -125,10 +126,61 @@ void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tile
     }
 }
 
-// The engine's constant alpha for a texture over wholly covered pixels: the
-// opacity in whole 256ths, times the full coverage of 255, in 256ths.
-std::uint32_t textureAlpha(double opacity) {
-    return std::uint32_t((255 * int(std::clamp(opacity, 0.0, 1.0) * 256)) >> 8);
+// The engine's opacity for a texture, in whole 256ths; over a pixel of
+// coverage c its constant alpha is c times that, in 256ths.
+std::uint32_t textureOpacity(double opacity) { return std::uint32_t(std::clamp(opacity, 0.0, 1.0) * 256); }
+
+// The ring's grain: each pixel at the coverage the mask gives it.
+template <typename Blend>
+void blendMaskedRows(QImage& image, const QRect& area, const CoverageMask& mask, const QImage& tile,
+                     QPoint tileOrigin, std::uint32_t opacity) {
+    const int tw = tile.width(), th = tile.height();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const uchar* m = mask.alpha.constScanLine(y - mask.origin.y()) - mask.origin.x();
+        const uchar* grain = tile.constScanLine(wrap(y - tileOrigin.y(), th));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const std::uint32_t ca = (std::uint32_t(m[x]) * opacity) >> 8;
+            if (ca == 0) continue;
+            d[x] = interpolate255(Blend::apply(d[x], grain[wrap(x - tileOrigin.x(), tw)]), ca, d[x], 255 - ca);
+        }
+    }
+}
+
+// The ring's fill: each pixel at the coverage the mask gives it.
+void fillMaskedRows(QImage& image, const QRect& area, const CoverageMask& mask, QRgb color) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const uchar* m = mask.alpha.constScanLine(y - mask.origin.y()) - mask.origin.x();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const std::uint32_t c = m[x];
+            if (c == 0) continue;
+            if ((c & qAlpha(color)) == 255) {
+                d[x] = color;
+                continue;
+            }
+            const std::uint32_t covered = c == 255 ? color : byteMul(color, c);
+            d[x] = covered + byteMul(d[x], 255 - (covered >> 24));
+        }
+    }
+}
+
+QImage paintMask(const QRect& region, const QTransform& toDevice, const std::function<void(QPainter&)>& paint) {
+    QImage mask(region.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(toDevice * QTransform::fromTranslate(-region.left(), -region.top()));
+    paint(p);
+    return mask;
+}
+
+// A disc with every fraction of coverage along its edge, for checking the
+// ring's loops.
+QPainterPath disc(QSizeF size) {
+    QPainterPath path;
+    path.addEllipse(QRectF(QPointF(3.3, 2.7), size - QSizeF(6.1, 5.9)));
+    return path;
 }
 
 // Premultiplied pixels of every kind, opaque and translucent, to check a
@@ -189,7 +241,8 @@ void fillRows(QImage& image, const QRect& area, QRgb color) {
 struct SolidCheck {
     QRgb color;  // as given, not premultiplied
     QRgb premultiplied;
-    bool matches;
+    bool matches;      // wholly covered pixels
+    bool ringMatches;  // partly covered ones
 };
 
 struct GrainCheck {
@@ -197,6 +250,7 @@ struct GrainCheck {
     std::uint32_t alpha;
     qint64 tile;
     bool matches;
+    bool ringMatches;
 };
 
 std::mutex checksMutex;
@@ -217,15 +271,11 @@ QRectF insideRect(const QPainterPath& shape) {
 }
 
 std::array<QRectF, 4> DirectArea::ring() const {
-    const int w = image->width(), h = image->height();
-    const QRect& r = inside;
-    const QRect parts[] = {QRect(0, 0, w, r.top()), QRect(0, r.bottom() + 1, w, h - r.bottom() - 1),
-                           QRect(0, r.top(), r.left(), r.height()),
-                           QRect(r.right() + 1, r.top(), w - r.right() - 1, r.height())};
     const QTransform back = toDevice.inverted();
     std::array<QRectF, 4> result;
-    for (int i = 0; i < 4; ++i)
-        if (!parts[i].isEmpty()) result[std::size_t(i)] = back.mapRect(QRectF(parts[i]));
+    const std::array<QRect, 4> parts = ringPixels();
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (!parts[i].isEmpty()) result[i] = back.mapRect(QRectF(parts[i]));
     return result;
 }
 
@@ -275,7 +325,19 @@ std::optional<SolidCheck> checkSolid(const QColor& color) {
         p.fillPath(covering(engine.size()), color);
     }
     fillRows(direct, direct.rect(), premultiplied);
-    const SolidCheck check{color.rgba(), premultiplied, direct == engine};
+    QImage engineRing = calibration({64, 64});
+    QImage directRing = engineRing.copy();
+    {
+        QPainter p(&engineRing);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(disc(engineRing.size()), color);
+    }
+    const CoverageMask mask{paintMask(directRing.rect(), {}, [&](QPainter& p) {
+                                p.fillPath(disc(directRing.size()), Qt::white);
+                            }),
+                            {0, 0}};
+    fillMaskedRows(directRing, directRing.rect(), mask, premultiplied);
+    const SolidCheck check{color.rgba(), premultiplied, direct == engine, directRing == engineRing};
     std::lock_guard lock(checksMutex);
     if (checks.size() >= 16) checks.erase(checks.begin());
     checks.push_back(check);
@@ -295,48 +357,156 @@ bool fillInside(QImage& image, const QRect& area, std::initializer_list<QColor> 
     return true;
 }
 
-bool blendGrainInside(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
-                      QPainter::CompositionMode mode, double opacity) {
-    if (tile.format() != QImage::Format_Grayscale8 || tile.isNull()) return false;
-    if (mode != QPainter::CompositionMode_Screen && mode != QPainter::CompositionMode_Multiply) return false;
-    const std::uint32_t alpha = textureAlpha(opacity);
-    const auto run = [&](QImage& target, const QRect& where, QPoint origin) {
-        if (mode == QPainter::CompositionMode_Screen) blendRows<Screen, ScreenLanes>(target, where, tile, origin, alpha);
-        else blendRows<Multiply, MultiplyLanes>(target, where, tile, origin, alpha);
-    };
+namespace {
+
+bool grainModeKnown(const QImage& tile, QPainter::CompositionMode mode) {
+    return tile.format() == QImage::Format_Grayscale8 && !tile.isNull() &&
+           (mode == QPainter::CompositionMode_Screen || mode == QPainter::CompositionMode_Multiply);
+}
+
+void grainInside(QImage& image, const QRect& area, const QImage& tile, QPoint origin,
+                 QPainter::CompositionMode mode, std::uint32_t opacity) {
+    const std::uint32_t alpha = (255 * opacity) >> 8;
+    if (mode == QPainter::CompositionMode_Screen) blendRows<Screen, ScreenLanes>(image, area, tile, origin, alpha);
+    else blendRows<Multiply, MultiplyLanes>(image, area, tile, origin, alpha);
+}
+
+void grainMasked(QImage& image, const QRect& area, const CoverageMask& mask, const QImage& tile, QPoint origin,
+                 QPainter::CompositionMode mode, std::uint32_t opacity) {
+    if (mode == QPainter::CompositionMode_Screen) blendMaskedRows<Screen>(image, area, mask, tile, origin, opacity);
+    else blendMaskedRows<Multiply>(image, area, mask, tile, origin, opacity);
+}
+
+// The grain through the engine over a calibration picture at the tile's own
+// pixel ratio, clipped to `shape`, as paintGrain draws it.
+QImage engineGrain(QImage picture, const QPainterPath& shape, const QImage& tile, QPainter::CompositionMode mode,
+                   double opacity) {
+    picture.setDevicePixelRatio(tile.devicePixelRatio());
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(shape, Qt::IntersectClip);
+        p.setCompositionMode(mode);
+        p.setOpacity(opacity);
+        p.setBrushOrigin(0, 0);
+        p.fillRect(shape.boundingRect(), QBrush(tile));
+    }
+    picture.setDevicePixelRatio(1);
+    return picture;
+}
+
+GrainCheck checkGrain(const QImage& tile, QPainter::CompositionMode mode, double opacity) {
     static std::vector<GrainCheck> checks;
-    std::optional<bool> matches;
+    const std::uint32_t level = textureOpacity(opacity);
     {
         std::lock_guard lock(checksMutex);
         for (const GrainCheck& check : checks)
-            if (check.mode == mode && check.alpha == alpha && check.tile == tile.cacheKey()) matches = check.matches;
+            if (check.mode == mode && check.alpha == level && check.tile == tile.cacheKey()) return check;
     }
-    if (!matches) {
-        // Two tiles each way at the tile's own pixel ratio, painted as the
-        // grain is painted through the engine.
-        QImage engine = calibration(tile.size() * 2);
-        QImage direct = engine.copy();
-        const double ratio = tile.devicePixelRatio();
-        engine.setDevicePixelRatio(ratio);
-        {
-            QPainter p(&engine);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QPainterPath shape = covering(QSizeF(engine.size()) / ratio);
-            p.setClipPath(shape, Qt::IntersectClip);
-            p.setCompositionMode(mode);
-            p.setOpacity(opacity);
-            p.setBrushOrigin(0, 0);
-            p.fillRect(shape.boundingRect(), QBrush(tile));
+    // Two tiles each way: wholly covered, then through a disc's edge.
+    const double ratio = tile.devicePixelRatio();
+    const QImage picture = calibration(tile.size() * 2);
+    const QSizeF points = QSizeF(picture.size()) / ratio;
+    QImage direct = picture.copy();
+    grainInside(direct, direct.rect(), tile, {0, 0}, mode, level);
+    const bool matches = direct == engineGrain(picture, covering(points), tile, mode, opacity);
+    const QPainterPath round = disc(points);
+    const CoverageMask mask{paintMask(picture.rect(), QTransform::fromScale(ratio, ratio), [&](QPainter& p) {
+                                p.setClipPath(round, Qt::IntersectClip);
+                                p.fillRect(round.boundingRect(), Qt::white);
+                            }),
+                            {0, 0}};
+    QImage directRing = picture.copy();
+    grainMasked(directRing, directRing.rect(), mask, tile, {0, 0}, mode, level);
+    const bool ringMatches = directRing == engineGrain(picture, round, tile, mode, opacity);
+    const GrainCheck check{mode, level, tile.cacheKey(), matches, ringMatches};
+    std::lock_guard lock(checksMutex);
+    if (checks.size() >= 16) checks.erase(checks.begin());
+    checks.push_back(check);
+    return check;
+}
+
+struct MaskEntry {
+    QPainterPath shape;
+    QTransform toDevice;
+    int kind;
+    std::optional<CoverageMask> mask;  // absent while only seen once
+};
+
+}  // namespace
+
+bool blendGrainInside(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
+                      QPainter::CompositionMode mode, double opacity) {
+    if (!grainModeKnown(tile, mode) || !checkGrain(tile, mode, opacity).matches) return false;
+    grainInside(image, area & image.rect(), tile, tileOrigin, mode, textureOpacity(opacity));
+    return true;
+}
+
+std::array<QRect, 4> DirectArea::ringPixels() const {
+    const int w = image->width(), h = image->height();
+    const QRect& r = inside;
+    return {QRect(0, 0, w, r.top()), QRect(0, r.bottom() + 1, w, h - r.bottom() - 1),
+            QRect(0, r.top(), r.left(), r.height()), QRect(r.right() + 1, r.top(), w - r.right() - 1, r.height())};
+}
+
+std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice, int kind,
+                                         const std::function<void(QPainter&)>& paint) {
+    static std::mutex mutex;
+    static std::list<MaskEntry> kept;  // most recent first
+    constexpr std::size_t kKept = 12;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->kind == kind && it->toDevice == toDevice && it->shape == shape) {
+                kept.splice(kept.begin(), kept, it);
+                if (it->mask) return it->mask;
+                break;
+            }
         }
-        engine.setDevicePixelRatio(1);
-        run(direct, direct.rect(), QPoint(0, 0));
-        matches = direct == engine;
-        std::lock_guard lock(checksMutex);
-        if (checks.size() >= 16) checks.erase(checks.begin());
-        checks.push_back(GrainCheck{mode, alpha, tile.cacheKey(), *matches});
+        if (kept.empty() || kept.front().kind != kind || kept.front().toDevice != toDevice ||
+            kept.front().shape != shape) {
+            kept.push_front(MaskEntry{shape, toDevice, kind, std::nullopt});
+            if (kept.size() > kKept) kept.pop_back();
+            return std::nullopt;
+        }
     }
-    if (!*matches) return false;
-    run(image, area & image.rect(), tileOrigin);
+    // Seen before: the whole pixels the shape touches, and one more each way.
+    const QRectF bounds = toDevice.mapRect(shape.boundingRect());
+    const QRect region(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+                       QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
+    const CoverageMask mask{paintMask(region, toDevice, paint), region.topLeft()};
+    std::lock_guard lock(mutex);
+    for (MaskEntry& entry : kept)
+        if (entry.kind == kind && entry.toDevice == toDevice && entry.shape == shape) entry.mask = mask;
+    return mask;
+}
+
+bool fillRing(const DirectArea& area, std::initializer_list<MaskedFill> fills) {
+    std::vector<QRgb> colors;
+    for (const MaskedFill& fill : fills) {
+        const std::optional<SolidCheck> check = checkSolid(fill.color);
+        if (!check || !check->ringMatches) return false;
+        colors.push_back(check->premultiplied);
+    }
+    std::size_t i = 0;
+    for (const MaskedFill& fill : fills) {
+        const CoverageMask& mask = *fill.mask;
+        const QRect covered = QRect(mask.origin, mask.alpha.size()) & area.image->rect();
+        for (const QRect& part : area.ringPixels())
+            if (const QRect where = part & covered; !where.isEmpty())
+                fillMaskedRows(*area.image, where, mask, colors[i]);
+        ++i;
+    }
+    return true;
+}
+
+bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile, QPoint tileOrigin,
+                    QPainter::CompositionMode mode, double opacity) {
+    if (!grainModeKnown(tile, mode) || !checkGrain(tile, mode, opacity).ringMatches) return false;
+    const QRect covered = QRect(mask.origin, mask.alpha.size()) & area.image->rect();
+    for (const QRect& part : area.ringPixels())
+        if (const QRect where = part & covered; !where.isEmpty())
+            grainMasked(*area.image, where, mask, tile, tileOrigin, mode, textureOpacity(opacity));
     return true;
 }
 

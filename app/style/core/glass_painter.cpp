@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace palomir::style {
@@ -286,6 +287,14 @@ void paintRing(QPainter& painter, const detail::DirectArea& area, Paint paint) {
     }
 }
 
+// What the kept coverage masks of a shape hold.
+enum CoverageKind { kFillCoverage, kClipCoverage, kAliasedClipCoverage, kRimCoverage };
+
+std::optional<detail::CoverageMask> fillCoverage(const QPainterPath& shape, const detail::DirectArea& area) {
+    return detail::keptCoverage(shape, area.toDevice, kFillCoverage,
+                                [&](QPainter& p) { p.fillPath(shape, Qt::white); });
+}
+
 }  // namespace
 
 void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
@@ -297,7 +306,19 @@ void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme
         const QPoint origin = direct->toDevice.map(QPointF(0, 0)).toPoint();
         if (detail::blendGrainInside(*direct->image, direct->inside, GrainTexture::image(), origin,
                                      theme.grainBlendMode(), theme.grainOpacity())) {
-            paintRing(painter, *direct, [&] { engineGrain(painter, shape, theme); });
+            // A shape painted again has its clip's coverage kept: its ring
+            // goes through a loop too.
+            // The clip follows the painter's antialiasing.
+            const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+            const int kind = smooth ? kClipCoverage : kAliasedClipCoverage;
+            const auto clip = detail::keptCoverage(shape, direct->toDevice, kind, [&](QPainter& p) {
+                p.setRenderHint(QPainter::Antialiasing, smooth);
+                p.setClipPath(shape, Qt::IntersectClip);
+                p.fillRect(shape.boundingRect(), Qt::white);
+            });
+            if (!clip || !detail::blendGrainRing(*direct, *clip, GrainTexture::image(), origin,
+                                                 theme.grainBlendMode(), theme.grainOpacity()))
+                paintRing(painter, *direct, [&] { engineGrain(painter, shape, theme); });
             return;
         }
     }
@@ -332,10 +353,15 @@ void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const
     };
     const auto direct = detail::directArea(painter, shape, 0);
     if (direct && (reduceTransparency ? detail::fillInside(*direct->image, direct->inside, {card})
-                                      : detail::fillInside(*direct->image, direct->inside, {tint, glass})))
-        paintRing(painter, *direct, fill);
-    else
+                                      : detail::fillInside(*direct->image, direct->inside, {tint, glass}))) {
+        const auto coverage = fillCoverage(shape, *direct);
+        const bool ringDone =
+            coverage && (reduceTransparency ? detail::fillRing(*direct, {{&*coverage, card}})
+                                            : detail::fillRing(*direct, {{&*coverage, tint}, {&*coverage, glass}}));
+        if (!ringDone) paintRing(painter, *direct, fill);
+    } else {
         fill();
+    }
     paintGrain(painter, shape, theme);
     if (edge) strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
     painter.restore();
@@ -368,10 +394,22 @@ void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, 
     // Straight onto an image, the inside away from the rim is filled by a
     // plain loop and only the ring around it by the engine.
     const auto direct = detail::directArea(painter, shape, rim ? 1 : 0);
-    if (direct && detail::fillInside(*direct->image, direct->inside, {base}))
-        paintRing(painter, *direct, fillAndRim);
-    else
+    if (direct && detail::fillInside(*direct->image, direct->inside, {base})) {
+        // A shape painted again has its coverage kept: its ring goes through
+        // a loop too, the fill's and then the rim's.
+        const auto coverage = fillCoverage(shape, *direct);
+        std::optional<detail::CoverageMask> rimCoverage;
+        if (rim)
+            rimCoverage = detail::keptCoverage(shape, direct->toDevice, kRimCoverage,
+                                               [&](QPainter& p) { strokeInside(p, shape, Qt::white); });
+        bool ringDone = false;
+        if (coverage && !rim) ringDone = detail::fillRing(*direct, {{&*coverage, base}});
+        if (coverage && rimCoverage)
+            ringDone = detail::fillRing(*direct, {{&*coverage, base}, {&*rimCoverage, theme.accentRim()}});
+        if (!ringDone) paintRing(painter, *direct, fillAndRim);
+    } else {
         fillAndRim();
+    }
     painter.restore();
 }
 

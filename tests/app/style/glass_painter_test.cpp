@@ -106,23 +106,29 @@ TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
         const QPainterPath wide = continuousRoundedRect({20.5, 150, 380, 90}, 14);
         GlassPainter::paintOverPhoto(p, wide, theme, c.reduce, false);
         paintGrain(p, wide, theme);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintGrain(p, wide.translated(0, -130), theme);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.ground).toStdString() + (c.reduce ? " reduced" : "") + " moved " +
                      std::to_string(c.move.x()));
         const Theme theme(c.ground, Backdrop::matching, false);
-        QImage direct = patterned({420, 260}, 2);
-        QImage engine = direct.copy();
-        {
-            QPainter p(&direct);
-            paint(p, theme, c);
+        // Twice: a shape painted again also has the ring around its inside
+        // drawn by loops.
+        for (int time = 0; time < 2; ++time) {
+            QImage direct = patterned({420, 260}, 2);
+            QImage engine = direct.copy();
+            {
+                QPainter p(&direct);
+                paint(p, theme, c);
+            }
+            {
+                QPainter p(&engine);
+                p.setClipRect(QRectF(0, 0, 420, 260));
+                paint(p, theme, c);
+            }
+            EXPECT_TRUE(direct == engine) << "painted " << time + 1 << " times";
         }
-        {
-            QPainter p(&engine);
-            p.setClipRect(QRectF(0, 0, 420, 260));
-            paint(p, theme, c);
-        }
-        EXPECT_TRUE(direct == engine);
     }
 
     // The loops are in use for every ground's fills and grain.

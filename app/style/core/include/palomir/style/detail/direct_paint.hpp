@@ -16,6 +16,7 @@
 #include <QRectF>
 #include <QTransform>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -34,10 +35,42 @@ struct DirectArea {
     // Image pixels wholly inside the shape and at least `inset` points (and
     // two pixels) away from its outline; never empty.
     QRect inside;
-    // The image outside `inside`, as up to four rectangles in the painter's
-    // coordinates, for what the engine still paints.
+    // The image outside `inside`, as up to four rectangles of image pixels,
+    // and the same in the painter's coordinates, for what the engine still
+    // paints there.
+    std::array<QRect, 4> ringPixels() const;
     std::array<QRectF, 4> ring() const;
 };
+
+// How much of each image pixel a shape covers, as the engine rasterises it: a
+// Format_Alpha8 image whose pixel (0, 0) lies on the image pixel `origin`.
+struct CoverageMask {
+    QImage alpha;
+    QPoint origin;
+};
+
+// The coverage `paint` leaves when it draws opaque white with the painter set
+// to `toDevice` (moved to the mask's origin), kept for the shapes painted last
+// under `kind` (the caller's name for what `paint` draws). Absent the first
+// time a shape is asked for: making a mask costs about one paint through the
+// engine, which pays only for a shape that is painted again.
+std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice, int kind,
+                                         const std::function<void(QPainter&)>& paint);
+
+// Fills one over the other across the ring of `area`, each through its mask,
+// as the engine fills partly covered pixels; false (and nothing drawn) where
+// the loop would not give the engine's result for one of them.
+struct MaskedFill {
+    const CoverageMask* mask;
+    QColor color;
+};
+bool fillRing(const DirectArea& area, std::initializer_list<MaskedFill> fills);
+
+// The grain over the ring of `area` through `mask` (a clip's coverage), as
+// blendGrainInside does inside; false (and nothing drawn) where the loop
+// would not give the engine's result.
+bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile, QPoint tileOrigin,
+                    QPainter::CompositionMode mode, double opacity);
 
 // The direct area of `shape` on `painter`, if the painter allows one and the
 // shape's inside is large enough to be worth it.
