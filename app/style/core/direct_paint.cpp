@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -98,12 +99,70 @@ inline void blendFour(std::uint32_t* d, const uchar* g, __m128i ca, __m128i ica)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(low, high));
 }
 
+// The same for eight pixels at a time, where the processor has AVX2.
+#define PALOMIR_AVX2 __attribute__((target("avx2")))
+
+PALOMIR_AVX2 inline __m256i div255(__m256i x) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)),
+                             8);
+}
+
+PALOMIR_AVX2 inline __m256i mix255(__m256i s, __m256i ca, __m256i d, __m256i ica) {
+    return div255(_mm256_add_epi16(_mm256_mullo_epi16(s, ca), _mm256_mullo_epi16(d, ica)));
+}
+
+struct ScreenWide {
+    PALOMIR_AVX2 static __m256i apply(__m256i d, __m256i g) {
+        const __m256i full = _mm256_set1_epi16(255);
+        return _mm256_sub_epi16(full,
+                                div255(_mm256_mullo_epi16(_mm256_sub_epi16(full, d), _mm256_sub_epi16(full, g))));
+    }
+};
+
+struct MultiplyWide {
+    PALOMIR_AVX2 static __m256i apply(__m256i d, __m256i g) {
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(d, 0xFF), 0xFF);
+        return div255(_mm256_mullo_epi16(g, _mm256_add_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha))));
+    }
+};
+
+// Unpacking and packing work within each 128-bit half, so the pixels come
+// back in their order.
+template <typename Wide>
+PALOMIR_AVX2 void blendEight(std::uint32_t* d, const uchar* g, __m256i ca, __m256i ica) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    std::uint64_t eight;
+    std::memcpy(&eight, g, 8);
+    __m256i grain = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(std::int64_t(eight)));
+    grain = _mm256_or_si256(_mm256_mullo_epi32(grain, _mm256_set1_epi32(0x010101)),
+                            _mm256_set1_epi32(int(0xff000000u)));
+    const __m256i dLow = _mm256_unpacklo_epi8(pixels, zero), dHigh = _mm256_unpackhi_epi8(pixels, zero);
+    const __m256i low = mix255(Wide::apply(dLow, _mm256_unpacklo_epi8(grain, zero)), ca, dLow, ica);
+    const __m256i high = mix255(Wide::apply(dHigh, _mm256_unpackhi_epi8(grain, zero)), ca, dHigh, ica);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_packus_epi16(low, high));
+}
+
+// Blends n pixels eight at a time, returning how many it did.
+template <typename Wide>
+PALOMIR_AVX2 int blendWide(std::uint32_t* d, const uchar* g, int n, std::uint32_t ca) {
+    const __m256i caLanes = _mm256_set1_epi16(short(ca)), icaLanes = _mm256_set1_epi16(short(255 - ca));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) blendEight<Wide>(d + i, g + i, caLanes, icaLanes);
+    return i;
+}
+
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 int wrap(int value, int period) {
     const int r = value % period;
     return r < 0 ? r + period : r;
 }
 
-template <typename Blend, typename Lanes>
+template <typename Blend, typename Lanes, typename Wide>
 void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin, std::uint32_t ca) {
     const std::uint32_t ica = 255 - ca;
     const __m128i caLanes = _mm_set1_epi16(short(ca)), icaLanes = _mm_set1_epi16(short(ica));
@@ -117,7 +176,7 @@ void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tile
             const int n = std::min(area.right() + 1 - x, tw - t);
             std::uint32_t* d = row + x;
             const uchar* g = grain + t;
-            int i = 0;
+            int i = hasAvx2 ? blendWide<Wide>(d, g, n, ca) : 0;
             for (; i + 4 <= n; i += 4) blendFour<Lanes>(d + i, g + i, caLanes, icaLanes);
             for (; i < n; ++i) d[i] = interpolate255(Blend::apply(d[i], g[i]), ca, d[i], ica);
             x += n;
@@ -367,8 +426,8 @@ bool grainModeKnown(const QImage& tile, QPainter::CompositionMode mode) {
 void grainInside(QImage& image, const QRect& area, const QImage& tile, QPoint origin,
                  QPainter::CompositionMode mode, std::uint32_t opacity) {
     const std::uint32_t alpha = (255 * opacity) >> 8;
-    if (mode == QPainter::CompositionMode_Screen) blendRows<Screen, ScreenLanes>(image, area, tile, origin, alpha);
-    else blendRows<Multiply, MultiplyLanes>(image, area, tile, origin, alpha);
+    if (mode == QPainter::CompositionMode_Screen) blendRows<Screen, ScreenLanes, ScreenWide>(image, area, tile, origin, alpha);
+    else blendRows<Multiply, MultiplyLanes, MultiplyWide>(image, area, tile, origin, alpha);
 }
 
 void grainMasked(QImage& image, const QRect& area, const CoverageMask& mask, const QImage& tile, QPoint origin,
