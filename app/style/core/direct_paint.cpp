@@ -1,6 +1,7 @@
 #include "palomir/style/detail/direct_paint.hpp"
 
 #include <QPaintEngine>
+#include <QRegion>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <algorithm>
@@ -242,9 +243,9 @@ QPainterPath disc(QSizeF size) {
     return path;
 }
 
-// Premultiplied pixels of every kind, opaque and translucent, to check a
-// loop against the engine on.
-QImage calibration(QSize size) {
+// Pixels of every kind in `format` (premultiplied, opaque and translucent,
+// or opaque only), to check a loop against the engine on.
+QImage calibration(QSize size, QImage::Format format) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < size.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -253,6 +254,14 @@ QImage calibration(QSize size) {
             const std::uint32_t a = i % 3 == 0 ? 255 : (i * 37) & 255;
             row[x] = qRgba(int((i * 91) % (a + 1)), int((i * 53) % (a + 1)), int((i * 29) % (a + 1)), int(a));
         }
+    }
+    // Without alpha, every pixel is opaque.
+    if (format == QImage::Format_RGB32) {
+        for (int y = 0; y < size.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) row[x] |= 0xff000000u;
+        }
+        image.reinterpretAsFormat(QImage::Format_RGB32);
     }
     return image;
 }
@@ -298,6 +307,7 @@ void fillRows(QImage& image, const QRect& area, QRgb color) {
 }
 
 struct SolidCheck {
+    QImage::Format format;
     QRgb color;  // as given, not premultiplied
     QRgb premultiplied;
     bool matches;      // wholly covered pixels
@@ -305,6 +315,7 @@ struct SolidCheck {
 };
 
 struct GrainCheck {
+    QImage::Format format;
     QPainter::CompositionMode mode;
     std::uint32_t alpha;
     qint64 tile;
@@ -340,14 +351,18 @@ std::array<QRectF, 4> DirectArea::ring() const {
 
 std::optional<DirectArea> directArea(QPainter& painter, const QPainterPath& shape, double inset) {
     QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = painter.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image)
-        return {};
+    if (!engine || engine->type() != QPaintEngine::Raster) return {};
+    // The image the engine draws into: the painter's own, or the one a
+    // widget's painting goes to (its window's backing store, or a grab).
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return {};
     auto* image = static_cast<QImage*>(device);
     // Writing through bits() must not make the image copy itself away from
     // the buffer the painter draws into.
-    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached()) return {};
-    if (painter.hasClipping() || !engine->systemClip().isEmpty() || painter.opacity() != 1 ||
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) || !image->isDetached())
+        return {};
+    if (painter.hasClipping() || painter.opacity() != 1 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return {};
     const QTransform t = painter.deviceTransform();
@@ -363,20 +378,22 @@ std::optional<DirectArea> directArea(QPainter& painter, const QPainterPath& shap
                  QPoint(int(std::floor(pixels.right())) - 3, int(std::floor(pixels.bottom())) - 3));
     inside &= image->rect();
     if (inside.width() < 16 || inside.height() < 16) return {};
-    return DirectArea{image, t, inside};
+    // A widget paints only where its window needs it: the system clip, in
+    // the image's pixels.
+    return DirectArea{image, t, inside, engine->systemClip()};
 }
 
 namespace {
 
-std::optional<SolidCheck> checkSolid(const QColor& color) {
+std::optional<SolidCheck> checkSolid(const QColor& color, QImage::Format format) {
     static std::vector<SolidCheck> checks;
     {
         std::lock_guard lock(checksMutex);
         for (const SolidCheck& check : checks)
-            if (check.color == color.rgba()) return check;
+            if (check.format == format && check.color == color.rgba()) return check;
     }
     const QRgb premultiplied = enginePremultiplied(color);
-    QImage engine = calibration({64, 64});
+    QImage engine = calibration({64, 64}, format);
     QImage direct = engine.copy();
     {
         QPainter p(&engine);
@@ -384,7 +401,7 @@ std::optional<SolidCheck> checkSolid(const QColor& color) {
         p.fillPath(covering(engine.size()), color);
     }
     fillRows(direct, direct.rect(), premultiplied);
-    QImage engineRing = calibration({64, 64});
+    QImage engineRing = calibration({64, 64}, format);
     QImage directRing = engineRing.copy();
     {
         QPainter p(&engineRing);
@@ -396,7 +413,7 @@ std::optional<SolidCheck> checkSolid(const QColor& color) {
                             }),
                             {0, 0}};
     fillMaskedRows(directRing, directRing.rect(), mask, premultiplied);
-    const SolidCheck check{color.rgba(), premultiplied, direct == engine, directRing == engineRing};
+    const SolidCheck check{format, color.rgba(), premultiplied, direct == engine, directRing == engineRing};
     std::lock_guard lock(checksMutex);
     if (checks.size() >= 16) checks.erase(checks.begin());
     checks.push_back(check);
@@ -405,14 +422,15 @@ std::optional<SolidCheck> checkSolid(const QColor& color) {
 
 }  // namespace
 
-bool fillInside(QImage& image, const QRect& area, std::initializer_list<QColor> colors) {
+bool fillInside(const DirectArea& area, std::initializer_list<QColor> colors) {
     std::vector<QRgb> premultiplied;
     for (const QColor& color : colors) {
-        const std::optional<SolidCheck> check = checkSolid(color);
+        const std::optional<SolidCheck> check = checkSolid(color, area.image->format());
         if (!check || !check->matches) return false;
         premultiplied.push_back(check->premultiplied);
     }
-    for (QRgb color : premultiplied) fillRows(image, area & image.rect(), color);
+    for (QRgb color : premultiplied)
+        for (const QRect& piece : area.pieces(area.inside)) fillRows(*area.image, piece, color);
     return true;
 }
 
@@ -454,17 +472,18 @@ QImage engineGrain(QImage picture, const QPainterPath& shape, const QImage& tile
     return picture;
 }
 
-GrainCheck checkGrain(const QImage& tile, QPainter::CompositionMode mode, double opacity) {
+GrainCheck checkGrain(QImage::Format format, const QImage& tile, QPainter::CompositionMode mode, double opacity) {
     static std::vector<GrainCheck> checks;
     const std::uint32_t level = textureOpacity(opacity);
     {
         std::lock_guard lock(checksMutex);
         for (const GrainCheck& check : checks)
-            if (check.mode == mode && check.alpha == level && check.tile == tile.cacheKey()) return check;
+            if (check.format == format && check.mode == mode && check.alpha == level && check.tile == tile.cacheKey())
+                return check;
     }
     // Two tiles each way: wholly covered, then through a disc's edge.
     const double ratio = tile.devicePixelRatio();
-    const QImage picture = calibration(tile.size() * 2);
+    const QImage picture = calibration(tile.size() * 2, format);
     const QSizeF points = QSizeF(picture.size()) / ratio;
     QImage direct = picture.copy();
     grainInside(direct, direct.rect(), tile, {0, 0}, mode, level);
@@ -478,7 +497,7 @@ GrainCheck checkGrain(const QImage& tile, QPainter::CompositionMode mode, double
     QImage directRing = picture.copy();
     grainMasked(directRing, directRing.rect(), mask, tile, {0, 0}, mode, level);
     const bool ringMatches = directRing == engineGrain(picture, round, tile, mode, opacity);
-    const GrainCheck check{mode, level, tile.cacheKey(), matches, ringMatches};
+    const GrainCheck check{format, mode, level, tile.cacheKey(), matches, ringMatches};
     std::lock_guard lock(checksMutex);
     if (checks.size() >= 16) checks.erase(checks.begin());
     checks.push_back(check);
@@ -494,11 +513,25 @@ struct MaskEntry {
 
 }  // namespace
 
-bool blendGrainInside(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
-                      QPainter::CompositionMode mode, double opacity) {
-    if (!grainModeKnown(tile, mode) || !checkGrain(tile, mode, opacity).matches) return false;
-    grainInside(image, area & image.rect(), tile, tileOrigin, mode, textureOpacity(opacity));
+bool blendGrainInside(const DirectArea& area, const QImage& tile, QPoint tileOrigin, QPainter::CompositionMode mode,
+                      double opacity) {
+    if (!grainModeKnown(tile, mode) || !checkGrain(area.image->format(), tile, mode, opacity).matches) return false;
+    for (const QRect& piece : area.pieces(area.inside))
+        grainInside(*area.image, piece, tile, tileOrigin, mode, textureOpacity(opacity));
     return true;
+}
+
+std::vector<QRect> DirectArea::pieces(const QRect& rect) const {
+    std::vector<QRect> result;
+    const QRect within = rect & image->rect();
+    if (within.isEmpty()) return result;
+    if (limit.isEmpty()) {
+        result.push_back(within);
+        return result;
+    }
+    for (const QRect& allowed : limit)
+        if (const QRect piece = within & allowed; !piece.isEmpty()) result.push_back(piece);
+    return result;
 }
 
 std::array<QRect, 4> DirectArea::ringPixels() const {
@@ -543,17 +576,16 @@ std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTrans
 bool fillRing(const DirectArea& area, std::initializer_list<MaskedFill> fills) {
     std::vector<QRgb> colors;
     for (const MaskedFill& fill : fills) {
-        const std::optional<SolidCheck> check = checkSolid(fill.color);
+        const std::optional<SolidCheck> check = checkSolid(fill.color, area.image->format());
         if (!check || !check->ringMatches) return false;
         colors.push_back(check->premultiplied);
     }
     std::size_t i = 0;
     for (const MaskedFill& fill : fills) {
         const CoverageMask& mask = *fill.mask;
-        const QRect covered = QRect(mask.origin, mask.alpha.size()) & area.image->rect();
+        const QRect covered(mask.origin, mask.alpha.size());
         for (const QRect& part : area.ringPixels())
-            if (const QRect where = part & covered; !where.isEmpty())
-                fillMaskedRows(*area.image, where, mask, colors[i]);
+            for (const QRect& piece : area.pieces(part & covered)) fillMaskedRows(*area.image, piece, mask, colors[i]);
         ++i;
     }
     return true;
@@ -561,11 +593,12 @@ bool fillRing(const DirectArea& area, std::initializer_list<MaskedFill> fills) {
 
 bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile, QPoint tileOrigin,
                     QPainter::CompositionMode mode, double opacity) {
-    if (!grainModeKnown(tile, mode) || !checkGrain(tile, mode, opacity).ringMatches) return false;
-    const QRect covered = QRect(mask.origin, mask.alpha.size()) & area.image->rect();
+    if (!grainModeKnown(tile, mode) || !checkGrain(area.image->format(), tile, mode, opacity).ringMatches)
+        return false;
+    const QRect covered(mask.origin, mask.alpha.size());
     for (const QRect& part : area.ringPixels())
-        if (const QRect where = part & covered; !where.isEmpty())
-            grainMasked(*area.image, where, mask, tile, tileOrigin, mode, textureOpacity(opacity));
+        for (const QRect& piece : area.pieces(part & covered))
+            grainMasked(*area.image, piece, mask, tile, tileOrigin, mode, textureOpacity(opacity));
     return true;
 }
 

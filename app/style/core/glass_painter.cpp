@@ -304,7 +304,7 @@ void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme
     // The loop lays the tile's pixels one to one onto the image's.
     if (direct && direct->toDevice.m11() == GrainTexture::image().devicePixelRatio()) {
         const QPoint origin = direct->toDevice.map(QPointF(0, 0)).toPoint();
-        if (detail::blendGrainInside(*direct->image, direct->inside, GrainTexture::image(), origin,
+        if (detail::blendGrainInside(*direct, GrainTexture::image(), origin,
                                      theme.grainBlendMode(), theme.grainOpacity())) {
             // A shape painted again has its clip's coverage kept: its ring
             // goes through a loop too.
@@ -352,8 +352,8 @@ void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const
         }
     };
     const auto direct = detail::directArea(painter, shape, 0);
-    if (direct && (reduceTransparency ? detail::fillInside(*direct->image, direct->inside, {card})
-                                      : detail::fillInside(*direct->image, direct->inside, {tint, glass}))) {
+    if (direct && (reduceTransparency ? detail::fillInside(*direct, {card})
+                                      : detail::fillInside(*direct, {tint, glass}))) {
         const auto coverage = fillCoverage(shape, *direct);
         const bool ringDone =
             coverage && (reduceTransparency ? detail::fillRing(*direct, {{&*coverage, card}})
@@ -394,7 +394,7 @@ void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, 
     // Straight onto an image, the inside away from the rim is filled by a
     // plain loop and only the ring around it by the engine.
     const auto direct = detail::directArea(painter, shape, rim ? 1 : 0);
-    if (direct && detail::fillInside(*direct->image, direct->inside, {base})) {
+    if (direct && detail::fillInside(*direct, {base})) {
         // A shape painted again has its coverage kept: its ring goes through
         // a loop too, the fill's and then the rim's.
         const auto coverage = fillCoverage(shape, *direct);

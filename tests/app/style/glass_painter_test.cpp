@@ -114,9 +114,10 @@ TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
                      std::to_string(c.move.x()));
         const Theme theme(c.ground, Backdrop::matching, false);
         // Twice: a shape painted again also has the ring around its inside
-        // drawn by loops.
-        for (int time = 0; time < 2; ++time) {
-            QImage direct = patterned({420, 260}, 2);
+        // drawn by loops. On images with alpha and without (a window's).
+        for (int time = 0; time < 4; ++time) {
+            QImage direct = patterned({420, 260}, 2).convertToFormat(
+                time < 2 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
             QImage engine = direct.copy();
             {
                 QPainter p(&direct);
@@ -127,24 +128,28 @@ TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
                 p.setClipRect(QRectF(0, 0, 420, 260));
                 paint(p, theme, c);
             }
-            EXPECT_TRUE(direct == engine) << "painted " << time + 1 << " times";
+            EXPECT_TRUE(direct == engine) << "time " << time + 1;
         }
     }
 
-    // The loops are in use for every ground's fills and grain.
-    QImage scratch(64, 64, QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::gray);
-    for (Ground ground : allGrounds) {
-        const Theme theme(ground, Backdrop::matching, false);
-        EXPECT_TRUE(detail::blendGrainInside(scratch, scratch.rect(), GrainTexture::image(), {0, 0},
-                                             theme.grainBlendMode(), theme.grainOpacity()));
-        EXPECT_TRUE(detail::fillInside(scratch, scratch.rect(), {blackAt(0.45), theme.cardFill()}));
-    }
-    // Only where the painter draws straight onto the image's pixels.
+    // Only where the painter draws straight onto the image's pixels; there
+    // the loops are in use for every ground's fills and grain, on images with
+    // and without alpha.
     const QPainterPath shape = continuousRoundedRect({10, 10, 100, 60}, 14);
+    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        QImage opaque = patterned({120, 80}, 2).convertToFormat(format);
+        QPainter p(&opaque);
+        const auto area = detail::directArea(p, shape, 0);
+        ASSERT_TRUE(area.has_value());
+        for (Ground ground : allGrounds) {
+            const Theme theme(ground, Backdrop::matching, false);
+            EXPECT_TRUE(detail::blendGrainInside(*area, GrainTexture::image(), {0, 0}, theme.grainBlendMode(),
+                                                 theme.grainOpacity()));
+            EXPECT_TRUE(detail::fillInside(*area, {blackAt(0.45), theme.cardFill()}));
+        }
+    }
     QImage target = patterned({120, 80}, 2);
     QPainter p(&target);
-    EXPECT_TRUE(detail::directArea(p, shape, 0).has_value());
     p.translate(0.25, 0);
     EXPECT_FALSE(detail::directArea(p, shape, 0).has_value());
     p.resetTransform();

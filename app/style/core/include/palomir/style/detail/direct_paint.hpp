@@ -14,11 +14,13 @@
 #include <QPainterPath>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 #include <array>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace palomir::style::detail {
 
@@ -27,7 +29,8 @@ namespace palomir::style::detail {
 QRectF insideRect(const QPainterPath& shape);
 
 // A painter that draws straight onto the pixels of an ARGB32-premultiplied
-// image, with no clip, full opacity, source-over, and a transform that is a
+// or RGB32 image (its own, or the one a widget's painting goes to), with no
+// clip of its own, full opacity, source-over, and a transform that is a
 // uniform scale and a move by whole pixels.
 struct DirectArea {
     QImage* image = nullptr;
@@ -35,6 +38,11 @@ struct DirectArea {
     // Image pixels wholly inside the shape and at least `inset` points (and
     // two pixels) away from its outline; never empty.
     QRect inside;
+    // The engine's system clip in image pixels (a widget's region to paint);
+    // empty for the whole image.
+    QRegion limit;
+    // The parts of `rect` in the image and within `limit`.
+    std::vector<QRect> pieces(const QRect& rect) const;
     // The image outside `inside`, as up to four rectangles of image pixels,
     // and the same in the painter's coordinates, for what the engine still
     // paints there.
@@ -76,16 +84,16 @@ bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QIma
 // shape's inside is large enough to be worth it.
 std::optional<DirectArea> directArea(QPainter& painter, const QPainterPath& shape, double inset);
 
-// `colors` one over the other across `area`, as the engine fills wholly
-// covered pixels; false (and nothing drawn) where the loop would not give the
-// engine's result for one of them.
-bool fillInside(QImage& image, const QRect& area, std::initializer_list<QColor> colors);
+// `colors` one over the other across the area's inside, as the engine fills
+// wholly covered pixels; false (and nothing drawn) where the loop would not
+// give the engine's result for one of them.
+bool fillInside(const DirectArea& area, std::initializer_list<QColor> colors);
 
-// The grain tile (a Format_Grayscale8 image) tiled over `area` from the image
-// pixel `tileOrigin`, in `mode` (screen or multiply) at `opacity`, as the
-// engine blends a texture brush over wholly covered pixels; false (and
-// nothing drawn) where the loop would not give the engine's result.
-bool blendGrainInside(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
-                      QPainter::CompositionMode mode, double opacity);
+// The grain tile (a Format_Grayscale8 image) tiled over the area's inside
+// from the image pixel `tileOrigin`, in `mode` (screen or multiply) at
+// `opacity`, as the engine blends a texture brush over wholly covered pixels;
+// false (and nothing drawn) where the loop would not give the engine's result.
+bool blendGrainInside(const DirectArea& area, const QImage& tile, QPoint tileOrigin, QPainter::CompositionMode mode,
+                      double opacity);
 
 }  // namespace palomir::style::detail
