@@ -2,8 +2,6 @@
 
 #include <QPaintEngine>
 #include <QRegion>
-#include <emmintrin.h>
-#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,15 @@
 #include <list>
 #include <mutex>
 #include <vector>
+
+// Several pixels at a time on x86-64 (SSE2 always, AVX2 where present); one
+// at a time elsewhere, with the same results.
+#if defined(__x86_64__)
+#define PALOMIR_DIRECT_LANES 1
+#include <immintrin.h>
+#else
+#define PALOMIR_DIRECT_LANES 0
+#endif
 
 namespace palomir::style::detail {
 namespace {
@@ -57,6 +64,7 @@ struct Multiply {
     }
 };
 
+#if PALOMIR_DIRECT_LANES
 // The same arithmetic on two pixels at a time, a channel in each 16-bit
 // lane (every product stays under 65536 for premultiplied pixels, whose
 // channels never exceed their alpha).
@@ -158,6 +166,14 @@ const bool hasAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
+#else
+// Names only: without lanes the rows go one pixel at a time.
+struct ScreenLanes {};
+struct ScreenWide {};
+struct MultiplyLanes {};
+struct MultiplyWide {};
+#endif
+
 int wrap(int value, int period) {
     const int r = value % period;
     return r < 0 ? r + period : r;
@@ -166,7 +182,9 @@ int wrap(int value, int period) {
 template <typename Blend, typename Lanes, typename Wide>
 void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin, std::uint32_t ca) {
     const std::uint32_t ica = 255 - ca;
+#if PALOMIR_DIRECT_LANES
     const __m128i caLanes = _mm_set1_epi16(short(ca)), icaLanes = _mm_set1_epi16(short(ica));
+#endif
     const int tw = tile.width(), th = tile.height();
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
@@ -177,8 +195,11 @@ void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tile
             const int n = std::min(area.right() + 1 - x, tw - t);
             std::uint32_t* d = row + x;
             const uchar* g = grain + t;
-            int i = hasAvx2 ? blendWide<Wide>(d, g, n, ca) : 0;
+            int i = 0;
+#if PALOMIR_DIRECT_LANES
+            if (hasAvx2) i = blendWide<Wide>(d, g, n, ca);
             for (; i + 4 <= n; i += 4) blendFour<Lanes>(d + i, g + i, caLanes, icaLanes);
+#endif
             for (; i < n; ++i) d[i] = interpolate255(Blend::apply(d[i], g[i]), ca, d[i], ica);
             x += n;
             t = 0;
@@ -291,9 +312,10 @@ void fillRows(QImage& image, const QRect& area, QRgb color) {
         if (inverse == 0) {
             std::fill_n(d, n, color);
         } else {
+            int i = 0;
+#if PALOMIR_DIRECT_LANES
             const __m128i zero = _mm_setzero_si128(), inv = _mm_set1_epi16(short(inverse));
             const __m128i colour = _mm_set1_epi32(int(color));
-            int i = 0;
             for (; i + 4 <= n; i += 4) {
                 const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
                 const __m128i low = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), inv));
@@ -301,6 +323,7 @@ void fillRows(QImage& image, const QRect& area, QRgb color) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
                                  _mm_add_epi8(_mm_packus_epi16(low, high), colour));
             }
+#endif
             for (; i < n; ++i) d[i] = color + byteMul(d[i], inverse);
         }
     }
