@@ -77,6 +77,24 @@ void BM_OverPhotoGlassWithGrain(benchmark::State& state) {
 }
 BENCHMARK(BM_OverPhotoGlassWithGrain)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same paint while the surface changes size every frame (as when it
+// animates): each shape is new, so nothing of it is kept from a paint before.
+void BM_OverPhotoGlassResizing(benchmark::State& state) {
+    const QImage background = photo({600, 400});
+    const Theme theme(Ground::night, palomir::style::Backdrop::matching, false);
+    int frame = 0;
+    for (auto _ : state) {
+        QImage image = background.copy();
+        QPainter p(&image);
+        const auto shape = continuousRoundedRect(QRectF(20, 20, 500 + frame++ % 60, 360), 14);
+        GlassPainter::paintOverPhoto(p, shape, theme, false, true);
+        palomir::style::paintGrain(p, shape, theme);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_OverPhotoGlassResizing)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The grain alone over the same area, to tell its share of the paint.
 void BM_GrainOverPhoto(benchmark::State& state) {
     const QImage background = photo({600, 400});

@@ -567,23 +567,27 @@ std::array<QRect, 4> DirectArea::ringPixels() const {
 std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice, int kind,
                                          const std::function<void(QPainter&)>& paint) {
     static std::mutex mutex;
-    static std::list<MaskEntry> kept;  // most recent first
-    constexpr std::size_t kKept = 12;
+    // Most recent first. Shapes seen once are kept apart from the masks, so
+    // that a surface changing size every frame does not push out the masks
+    // of those that keep theirs.
+    static std::list<MaskEntry> kept, seen;
+    constexpr std::size_t kKept = 12, kSeen = 16;
+    const auto same = [&](const MaskEntry& entry) {
+        return entry.kind == kind && entry.toDevice == toDevice && entry.shape == shape;
+    };
     {
         std::lock_guard lock(mutex);
-        for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (it->kind == kind && it->toDevice == toDevice && it->shape == shape) {
-                kept.splice(kept.begin(), kept, it);
-                if (it->mask) return it->mask;
-                break;
-            }
+        if (const auto it = std::find_if(kept.begin(), kept.end(), same); it != kept.end()) {
+            kept.splice(kept.begin(), kept, it);
+            return it->mask;
         }
-        if (kept.empty() || kept.front().kind != kind || kept.front().toDevice != toDevice ||
-            kept.front().shape != shape) {
-            kept.push_front(MaskEntry{shape, toDevice, kind, std::nullopt});
-            if (kept.size() > kKept) kept.pop_back();
+        const auto it = std::find_if(seen.begin(), seen.end(), same);
+        if (it == seen.end()) {
+            seen.push_front(MaskEntry{shape, toDevice, kind, std::nullopt});
+            if (seen.size() > kSeen) seen.pop_back();
             return std::nullopt;
         }
+        seen.erase(it);
     }
     // Seen before: the whole pixels the shape touches, and one more each way.
     const QRectF bounds = toDevice.mapRect(shape.boundingRect());
@@ -591,8 +595,8 @@ std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTrans
                        QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
     const CoverageMask mask{paintMask(region, toDevice, paint), region.topLeft()};
     std::lock_guard lock(mutex);
-    for (MaskEntry& entry : kept)
-        if (entry.kind == kind && entry.toDevice == toDevice && entry.shape == shape) entry.mask = mask;
+    kept.push_front(MaskEntry{shape, toDevice, kind, mask});
+    if (kept.size() > kKept) kept.pop_back();
     return mask;
 }
 
