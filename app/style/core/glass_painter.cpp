@@ -306,9 +306,8 @@ void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme
         const QPoint origin = direct->toDevice.map(QPointF(0, 0)).toPoint();
         if (detail::blendGrainInside(*direct, GrainTexture::image(), origin,
                                      theme.grainBlendMode(), theme.grainOpacity())) {
-            // A shape painted again has its clip's coverage kept: its ring
-            // goes through a loop too.
-            // The clip follows the painter's antialiasing.
+            // A shape painted again has its clip's coverage (which follows
+            // the painter's antialiasing) kept: its ring goes through a loop too.
             const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
             const int kind = smooth ? kClipCoverage : kAliasedClipCoverage;
             const auto clip = detail::keptCoverage(shape, direct->toDevice, kind, [&](QPainter& p) {
