@@ -304,22 +304,6 @@ QRgb enginePremultiplied(const QColor& color) {
     return pixel.pixel(0, 0);
 }
 
-#if PALOMIR_DIRECT_LANES
-// A colour over n pixels eight at a time, returning how many it did.
-PALOMIR_AVX2 int fillWide(std::uint32_t* d, int n, QRgb color, std::uint32_t inverse) {
-    const __m256i zero = _mm256_setzero_si256(), inv = _mm256_set1_epi16(short(inverse));
-    const __m256i colour = _mm256_set1_epi32(int(color));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i low = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero), inv));
-        const __m256i high = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero), inv));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_add_epi8(_mm256_packus_epi16(low, high), colour));
-    }
-    return i;
-}
-#endif
-
 void fillRows(QImage& image, const QRect& area, QRgb color) {
     const std::uint32_t inverse = 255 - qAlpha(color);
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -332,7 +316,6 @@ void fillRows(QImage& image, const QRect& area, QRgb color) {
 #if PALOMIR_DIRECT_LANES
             const __m128i zero = _mm_setzero_si128(), inv = _mm_set1_epi16(short(inverse));
             const __m128i colour = _mm_set1_epi32(int(color));
-            if (hasAvx2) i = fillWide(d, n, color, inverse);
             for (; i + 4 <= n; i += 4) {
                 const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
                 const __m128i low = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), inv));
