@@ -1,7 +1,9 @@
 // The style's per-frame painters at display scale 2: blurring a rim's padded
 // capsule layer of 340 × 74 pt, and one over-photo glass paint of 600 × 400 pt
 // with the card's grain, against copying the same image in the same run. They
-// feed the rim and control aim of at most 2 ms a frame.
+// feed the rim and control aim of at most 2 ms a frame. The paints report the
+// CPU time of the whole process: the raster engine hands large fills to its
+// own threads, which the benchmark thread's time alone would leave out.
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +75,25 @@ void BM_OverPhotoGlassWithGrain(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
-BENCHMARK(BM_OverPhotoGlassWithGrain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverPhotoGlassWithGrain)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same paint while the surface changes size every frame (as when it
+// animates): each shape is new, so nothing of it is kept from a paint before.
+void BM_OverPhotoGlassResizing(benchmark::State& state) {
+    const QImage background = photo({600, 400});
+    const Theme theme(Ground::night, palomir::style::Backdrop::matching, false);
+    int frame = 0;
+    for (auto _ : state) {
+        QImage image = background.copy();
+        QPainter p(&image);
+        const auto shape = continuousRoundedRect(QRectF(20, 20, 500 + frame++ % 60, 360), 14);
+        GlassPainter::paintOverPhoto(p, shape, theme, false, true);
+        palomir::style::paintGrain(p, shape, theme);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_OverPhotoGlassResizing)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The grain alone over the same area, to tell its share of the paint.
 void BM_GrainOverPhoto(benchmark::State& state) {
@@ -87,7 +107,40 @@ void BM_GrainOverPhoto(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
-BENCHMARK(BM_GrainOverPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrainOverPhoto)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The over-photo paint's steps one at a time over the same photo, to tell
+// where its time goes: the two kept shadows, the base fill, the rim stroke.
+enum class GlassStep { shadows, fill, rim };
+
+void BM_OverPhotoStep(benchmark::State& state) {
+    const auto step = GlassStep(state.range(0));
+    const QImage background = photo({600, 400});
+    const auto shape = continuousRoundedRect(QRectF(20, 20, 560, 360), 14);
+    const Theme theme(Ground::night, palomir::style::Backdrop::matching, false);
+    QColor glow = Theme::accent();
+    glow.setAlphaF(0.22f);
+    for (auto _ : state) {
+        QImage frame = background.copy();
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (step) {
+            case GlassStep::shadows:
+                palomir::style::paintShadow(p, shape, palomir::style::blackAt(0.3), 14, {0, 6});
+                palomir::style::paintShadow(p, shape, glow, 8, {0, 0});
+                break;
+            case GlassStep::fill:
+                p.fillPath(shape, palomir::style::blackAt(0.45));
+                break;
+            case GlassStep::rim:
+                palomir::style::strokeInside(p, shape, theme.accentRim());
+                break;
+        }
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_OverPhotoStep)->ArgName("shadows0_fill1_rim2")->DenseRange(0, 2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CopyPhoto(benchmark::State& state) {
     const QImage background = photo({600, 400});

@@ -1,11 +1,14 @@
 #include "palomir/style/glass_painter.hpp"
 
+#include "palomir/style/detail/direct_paint.hpp"
+
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace palomir::style {
@@ -73,22 +76,6 @@ std::uint64_t splitMix64(std::uint64_t& state) {
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));
     return color;
-}
-
-// The largest rectangle, inset evenly from the shape's bounds, that lies
-// wholly inside the shape; empty when there is none. Painters use it to leave
-// the inside of a shape alone where nothing is drawn there.
-QRectF insideRect(const QPainterPath& shape) {
-    const QRectF bounds = shape.boundingRect();
-    double outside = 0, inside = std::min(bounds.width(), bounds.height()) / 2;
-    const auto fits = [&](double d) { return shape.contains(bounds.adjusted(d, d, -d, -d)); };
-    if (inside <= 0 || !fits(inside * 0.999)) return {};
-    if (fits(0)) return bounds;
-    for (int i = 0; i < 16; ++i) {
-        const double middle = (outside + inside) / 2;
-        (fits(middle) ? inside : outside) = middle;
-    }
-    return bounds.adjusted(inside, inside, -inside, -inside);
 }
 
 }  // namespace
@@ -173,7 +160,7 @@ struct ShadowEntry {
 // Pixels of the shadow image inside the shape, all transparent, so that a
 // paint draws only the ring around the shape.
 QRect transparentHole(const QImage& image, const QPainterPath& shape, QPointF imageOrigin, double device) {
-    const QRectF inside = insideRect(shape);
+    const QRectF inside = detail::insideRect(shape);
     if (inside.isEmpty()) return {};
     const QRectF pixels((inside.topLeft() - imageOrigin) * device, inside.size() * device);
     const QRect hole(QPoint(int(std::ceil(pixels.left())) + 1, int(std::ceil(pixels.top())) + 1),
@@ -273,7 +260,9 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
         if (!part.isEmpty()) painter.drawImage(at + QPointF(part.topLeft()) / ratio, image, part);
 }
 
-void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
+namespace {
+
+void engineGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
     painter.save();
     painter.setClipPath(shape, Qt::IntersectClip);
     painter.setCompositionMode(theme.grainBlendMode());
@@ -283,6 +272,56 @@ void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme
     painter.setBrushOrigin(0, 0);
     painter.fillRect(shape.boundingRect(), QBrush(GrainTexture::image()));
     painter.restore();
+}
+
+// Runs `paint` once for each part of the ring around the direct area's
+// inside, clipped to it, so the engine draws only where the loops did not.
+template <typename Paint>
+void paintRing(QPainter& painter, const detail::DirectArea& area, Paint paint) {
+    for (const QRectF& part : area.ring()) {
+        if (part.isEmpty()) continue;
+        painter.save();
+        painter.setClipRect(part);
+        paint();
+        painter.restore();
+    }
+}
+
+// What the kept coverage masks of a shape hold.
+enum CoverageKind { kFillCoverage, kClipCoverage, kAliasedClipCoverage, kRimCoverage };
+
+std::optional<detail::CoverageMask> fillCoverage(const QPainterPath& shape, const detail::DirectArea& area) {
+    return detail::keptCoverage(shape, area.toDevice, kFillCoverage,
+                                [&](QPainter& p) { p.fillPath(shape, Qt::white); });
+}
+
+}  // namespace
+
+void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme) {
+    // Straight onto an image, the wholly covered inside is blended by a plain
+    // loop and only the ring around it by the engine; the pixels are the same.
+    const auto direct = detail::directArea(painter, shape, 0);
+    // The loop lays the tile's pixels one to one onto the image's.
+    if (direct && direct->toDevice.m11() == GrainTexture::image().devicePixelRatio()) {
+        const QPoint origin = direct->toDevice.map(QPointF(0, 0)).toPoint();
+        if (detail::blendGrainInside(*direct, GrainTexture::image(), origin,
+                                     theme.grainBlendMode(), theme.grainOpacity())) {
+            // A shape painted again has its clip's coverage (which follows
+            // the painter's antialiasing) kept: its ring goes through a loop too.
+            const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+            const int kind = smooth ? kClipCoverage : kAliasedClipCoverage;
+            const auto clip = detail::keptCoverage(shape, direct->toDevice, kind, [&](QPainter& p) {
+                p.setRenderHint(QPainter::Antialiasing, smooth);
+                p.setClipPath(shape, Qt::IntersectClip);
+                p.fillRect(shape.boundingRect(), Qt::white);
+            });
+            if (!clip || !detail::blendGrainRing(*direct, *clip, GrainTexture::image(), origin,
+                                                 theme.grainBlendMode(), theme.grainOpacity()))
+                paintRing(painter, *direct, [&] { engineGrain(painter, shape, theme); });
+            return;
+        }
+    }
+    engineGrain(painter, shape, theme);
 }
 
 void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& brush, double width) {
@@ -300,12 +339,27 @@ void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor card = theme.cardFill();
-    if (reduceTransparency) {
-        if (shadow) paintCardShadow(painter, shape);
-        painter.fillPath(shape, card);
+    if (reduceTransparency && shadow) paintCardShadow(painter, shape);
+    // Opaque under reduce transparency; else the glass's tint, then its fill.
+    const QColor tint = withAlpha(card, 0.35), glass = withAlpha(card, theme.glassOpacity());
+    const auto fill = [&] {
+        if (reduceTransparency) {
+            painter.fillPath(shape, card);
+        } else {
+            painter.fillPath(shape, tint);
+            painter.fillPath(shape, glass);
+        }
+    };
+    const auto direct = detail::directArea(painter, shape, 0);
+    if (direct && (reduceTransparency ? detail::fillInside(*direct, {card})
+                                      : detail::fillInside(*direct, {tint, glass}))) {
+        const auto coverage = fillCoverage(shape, *direct);
+        const bool ringDone =
+            coverage && (reduceTransparency ? detail::fillRing(*direct, {{&*coverage, card}})
+                                            : detail::fillRing(*direct, {{&*coverage, tint}, {&*coverage, glass}}));
+        if (!ringDone) paintRing(painter, *direct, fill);
     } else {
-        painter.fillPath(shape, withAlpha(card, 0.35));  // the glass's tint
-        painter.fillPath(shape, withAlpha(card, theme.glassOpacity()));
+        fill();
     }
     paintGrain(painter, shape, theme);
     if (edge) strokeInside(painter, shape, theme.glassSheen(shape.boundingRect()));
@@ -330,11 +384,31 @@ void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, 
     const bool day = theme.ground() == Ground::day;
     paintShadow(painter, shape, blackAt(day ? 0.18 : 0.3), 14, {0, 6});
     if (rim) paintShadow(painter, shape, withAlpha(Theme::accent(), 0.22), 8, {0, 0});
-    if (reduceTransparency)
-        painter.fillPath(shape, day ? theme.cardFill() : nightOverPhoto());
-    else
-        painter.fillPath(shape, day ? withAlpha(theme.cardFill(), 0.6) : blackAt(0.45));
-    if (rim) strokeInside(painter, shape, theme.accentRim());
+    const QColor base = reduceTransparency ? (day ? theme.cardFill() : nightOverPhoto())
+                                           : (day ? withAlpha(theme.cardFill(), 0.6) : blackAt(0.45));
+    const auto fillAndRim = [&] {
+        painter.fillPath(shape, base);
+        if (rim) strokeInside(painter, shape, theme.accentRim());
+    };
+    // Straight onto an image, the inside away from the rim is filled by a
+    // plain loop and only the ring around it by the engine.
+    const auto direct = detail::directArea(painter, shape, rim ? 1 : 0);
+    if (direct && detail::fillInside(*direct, {base})) {
+        // A shape painted again has its coverage kept: its ring goes through
+        // a loop too, the fill's and then the rim's.
+        const auto coverage = fillCoverage(shape, *direct);
+        std::optional<detail::CoverageMask> rimCoverage;
+        if (rim)
+            rimCoverage = detail::keptCoverage(shape, direct->toDevice, kRimCoverage,
+                                               [&](QPainter& p) { strokeInside(p, shape, Qt::white); });
+        bool ringDone = false;
+        if (coverage && !rim) ringDone = detail::fillRing(*direct, {{&*coverage, base}});
+        if (coverage && rimCoverage)
+            ringDone = detail::fillRing(*direct, {{&*coverage, base}, {&*rimCoverage, theme.accentRim()}});
+        if (!ringDone) paintRing(painter, *direct, fillAndRim);
+    } else {
+        fillAndRim();
+    }
     painter.restore();
 }
 

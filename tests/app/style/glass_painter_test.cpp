@@ -1,5 +1,7 @@
 #include "palomir/style/glass_painter.hpp"
 
+#include "palomir/style/detail/direct_paint.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <vector>
 
 namespace palomir::style {
 namespace {
@@ -84,6 +87,77 @@ TEST(GlassPainter, SurfacesOnNightAndDay) {
         p.end();
         save(image, "surfaces-" + rawValue(ground));
     }
+}
+
+// Straight onto an image the insides of large surfaces are filled and
+// grained by plain loops; the pictures must be the engine's to the byte. A
+// clip over the whole image sends the same paints through the engine alone.
+TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
+    struct Case { Ground ground; bool reduce; QPointF move; };
+    const std::vector<Case> cases{
+        {Ground::night, false, {0, 0}}, {Ground::day, false, {0, 0}},
+        {Ground::night, true, {5.5, 3}}, {Ground::day, true, {5.5, 3}},
+        {Ground::night, false, {-2, 7.5}}, {Ground::day, false, {0.25, 0}},
+    };
+    const auto paint = [](QPainter& p, const Theme& theme, const Case& c) {
+        p.translate(c.move);
+        GlassPainter::paintCard(p, continuousRoundedRect({20, 20, 180, 100}, 14), theme, c.reduce);
+        GlassPainter::paintOverPhoto(p, capsule({220.25, 30, 180, 70}), theme, c.reduce, true);
+        const QPainterPath wide = continuousRoundedRect({20.5, 150, 380, 90}, 14);
+        GlassPainter::paintOverPhoto(p, wide, theme, c.reduce, false);
+        paintGrain(p, wide, theme);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintGrain(p, wide.translated(0, -130), theme);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.ground).toStdString() + (c.reduce ? " reduced" : "") + " moved " +
+                     std::to_string(c.move.x()));
+        const Theme theme(c.ground, Backdrop::matching, false);
+        // Twice: a shape painted again also has the ring around its inside
+        // drawn by loops. On images with alpha and without (a window's).
+        for (int time = 0; time < 4; ++time) {
+            QImage direct = patterned({420, 260}, 2).convertToFormat(
+                time < 2 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            QImage engine = direct.copy();
+            {
+                QPainter p(&direct);
+                paint(p, theme, c);
+            }
+            {
+                QPainter p(&engine);
+                p.setClipRect(QRectF(0, 0, 420, 260));
+                paint(p, theme, c);
+            }
+            EXPECT_TRUE(direct == engine) << "time " << time + 1;
+        }
+    }
+
+    // Only where the painter draws straight onto the image's pixels; there
+    // the loops are in use for every ground's fills and grain, on images with
+    // and without alpha.
+    const QPainterPath shape = continuousRoundedRect({10, 10, 100, 60}, 14);
+    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        QImage opaque = patterned({120, 80}, 2).convertToFormat(format);
+        QPainter p(&opaque);
+        const auto area = detail::directArea(p, shape, 0);
+        ASSERT_TRUE(area.has_value());
+        for (Ground ground : allGrounds) {
+            const Theme theme(ground, Backdrop::matching, false);
+            EXPECT_TRUE(detail::blendGrainInside(*area, GrainTexture::image(), {0, 0}, theme.grainBlendMode(),
+                                                 theme.grainOpacity()));
+            EXPECT_TRUE(detail::fillInside(*area, {blackAt(0.45), theme.cardFill()}));
+        }
+    }
+    QImage target = patterned({120, 80}, 2);
+    QPainter p(&target);
+    p.translate(0.25, 0);
+    EXPECT_FALSE(detail::directArea(p, shape, 0).has_value());
+    p.resetTransform();
+    p.setOpacity(0.5);
+    EXPECT_FALSE(detail::directArea(p, shape, 0).has_value());
+    p.setOpacity(1);
+    p.setClipRect(QRectF(0, 0, 60, 60));
+    EXPECT_FALSE(detail::directArea(p, shape, 0).has_value());
 }
 
 QColor probe(const QImage& image, QPointF at) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QPainter>
 #include <QScrollBar>
@@ -56,6 +57,56 @@ struct Window {
         rimmed->setRim(true);
     }
 };
+
+// Glass over the pattern painted by the painters themselves, or with a clip
+// over the whole widget that sends every paint through the raster engine.
+class PaintedGlass final : public QWidget {
+  public:
+    PaintedGlass(QWidget* parent, Ground ground, bool throughEngine)
+        : QWidget(parent), theme_(ground, Backdrop::matching, false), throughEngine_(throughEngine) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (throughEngine_) p.setClipRect(rect());
+        const QPainterPath card = continuousRoundedRect(QRectF(12, 10, 150, 110), 14);
+        const QPainterPath glass = capsule(QRectF(180.5, 30, 190, 60));
+        GlassPainter::paintCard(p, card, theme_, false);
+        GlassPainter::paintOverPhoto(p, glass, theme_, false, true);
+        paintGrain(p, glass, theme_);
+    }
+
+  private:
+    Theme theme_;
+    bool throughEngine_;
+};
+
+// On screen a widget paints into its window's backing store, and often only a
+// part of itself: the painters' own loops keep to that part and give the
+// engine's pixels.
+TEST(Surfaces, RepaintsOnScreenGiveTheEnginesPixels) {
+    for (Ground ground : {Ground::night, Ground::day}) {
+        QImage screens[2];
+        for (bool throughEngine : {false, true}) {
+            Patterned root;
+            root.resize(420, 160);
+            auto* glass = new PaintedGlass(&root, ground, throughEngine);
+            glass->setGeometry(17, 13, 390, 135);
+            root.show();
+            QCoreApplication::processEvents();
+            for (int time = 0; time < 3; ++time) {
+                root.repaint();
+                root.repaint(QRect(5, 5, 120, 70));
+                glass->repaint(QRect(40, 30, 260, 50));
+                glass->repaint(QRect(300, 0, 60, 135));
+            }
+            auto* store = static_cast<QImage*>(root.backingStore()->paintDevice());
+            ASSERT_EQ(store->devType(), QInternal::Image);
+            screens[throughEngine] = store->copy();
+        }
+        EXPECT_TRUE(screens[0] == screens[1]) << rawValue(ground).toStdString();
+    }
+}
 
 TEST(Surfaces, GrabsOnNightAndDayWithAndWithoutReduceTransparency) {
     for (Ground ground : allGrounds)
