@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -36,6 +37,7 @@
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/library/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 #include "palomir/v1/event.pb.h"
 
@@ -417,6 +419,32 @@ void BM_ThumbnailDecode(benchmark::State& state) {
     state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_ThumbnailDecode)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The Display P3 to sRGB conversion of one 256 × 170 picture of varied
+// colours, each way the processor can run it (0 plain, 1 AVX2), on this
+// thread; the picture is copied back before each conversion, outside the time.
+void BM_ThumbnailColourConversion(benchmark::State& state) {
+    const auto path = static_cast<PixelPath>(state.range(0));
+    if (!pixelPathAvailable(path)) {
+        state.SkipWithError("this processor cannot run the way");
+        return;
+    }
+    std::vector<QRgb> original(256 * 170);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = QColor::fromHsv(int(i * 7 % 360), int(i % 256), int(i / 256 * 3 % 256)).rgb();
+    }
+    std::vector<QRgb> pixels = original;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = original;
+        state.ResumeTiming();
+        convertDisplayP3ToSRgbPixels(pixels.data(), pixels.size(), path);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        double(original.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ThumbnailColourConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace palomir::library
