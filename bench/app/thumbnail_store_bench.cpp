@@ -6,8 +6,9 @@
 // - misses: 400 distinct thumbnails through a new store (GetThumbnail and the
 //   decoding) against the same 400 GetThumbnail calls through the typed client
 //   alone, all asked at once, in the same run; aim: the store within 10 % of
-//   the bare calls. The bare calls with the same decoding on the global thread
-//   pool show how much of the difference the decoding is. The three are also
+//   the bare calls. The bare calls with the same decoding on Qt's global
+//   thread pool (a general pool, which wakes its longest-idle thread for each
+//   job) show what the decoding costs done that way. The three are also
 //   run in turns within one benchmark, for ratios of the same moments.
 // Before timing, every photo's render is made and stored by the backend, so
 // the timed calls answer from its cache and start no renders.
