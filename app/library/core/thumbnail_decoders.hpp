@@ -3,12 +3,13 @@
 // The threads thumbnails are decoded on, shared by every store of the process.
 //
 // Decodings come one at a time, each usually shorter than the backend call
-// that brings the next. A general pool wakes its longest-idle thread for each
-// job, so every decoding starts on a cold thread, often on another core, and
-// the wake-ups cost the process more than the decoding itself. Here a job is
-// left to a thread that is working when one is (it takes the job next), or
-// goes to the thread that went idle last; another thread is woken or started
-// only when more jobs wait than threads work, up to a limit.
+// that brings the next. Qt's global pool wakes its longest-idle thread for
+// each job, so every decoding starts on a cold thread, often on another core;
+// on a busy machine that slowed the backend's own thread far more than the
+// decoding's time alone would. Here a job is left to a thread that is working
+// when one is (it takes the job next), or goes to the thread that went idle
+// last; another thread is woken or started only when more jobs wait than
+// threads work, up to a limit, so large pictures still decode side by side.
 
 #include <condition_variable>
 #include <cstddef>
