@@ -6,13 +6,16 @@
 // - misses: 400 distinct thumbnails through a new store (GetThumbnail and the
 //   decoding) against the same 400 GetThumbnail calls through the typed client
 //   alone, all asked at once, in the same run; aim: the store within 10 % of
-//   the bare calls. The bare calls with the same decoding on the global thread
-//   pool show how much of the difference the decoding is.
+//   the bare calls. The bare calls with the same decoding on Qt's global
+//   thread pool (a general pool, which wakes its longest-idle thread for each
+//   job) show what the decoding costs done that way. The three are also
+//   run in turns within one benchmark, for ratios of the same moments.
 // Before timing, every photo's render is made and stored by the backend, so
 // the timed calls answer from its cache and start no renders.
 
 #include <benchmark/benchmark.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -20,7 +23,9 @@
 #include <QThreadPool>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -33,6 +38,7 @@
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/library/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 #include "palomir/v1/event.pb.h"
 
@@ -313,6 +319,81 @@ void BM_ThumbnailBareCallsAndDecoding(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailBareCallsAndDecoding)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The three ways of asking for the 400 misses in turns within each iteration,
+// the order rotating, so that the machine's changing load falls on all of them
+// alike. The iteration's time is the store's; the counters are medians over
+// the iterations: each way's milliseconds and the store's time over the bare
+// calls' (and over the bare calls with the decoding) of the same iteration.
+// `load` is the machine's load average over the last minute, at the start.
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double loadAverage() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+void BM_ThumbnailStoreMissesInTurnWithBareCalls(benchmark::State& state) {
+    Library& library = Library::shared();
+    if (!library.ready()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    const double load = loadAverage();
+    client::TaskScope scope;
+    QObject context;
+    const client::CatalogServiceClient catalog(library.host());
+    int failed = 0;
+    std::vector<double> storeMs, bareMs, decodingMs, overBare, overDecoding;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        double spent[3] = {0, 0, 0};
+        for (std::size_t step = 0; step < 3; ++step) {
+            const std::size_t way = (turn + step) % 3;
+            ThumbnailStore store;
+            int left = k_misses;
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < k_misses; ++i) {
+                const std::string& version = library.versions[i];
+                if (way == 0) scope.start(storeCall(&store, version, library.host(), &left, &failed));
+                if (way == 1) scope.start(bareCall(catalog, version, &left, &failed));
+                if (way == 2) scope.start(bareCallAndDecoding(catalog, version, &context, &left, &failed));
+            }
+            while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            spent[way] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            runUntil([&] { return scope.size() == 0; });
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        ++turn;
+        state.SetIterationTime(spent[0]);
+        storeMs.push_back(spent[0] * 1e3);
+        bareMs.push_back(spent[1] * 1e3);
+        decodingMs.push_back(spent[2] * 1e3);
+        overBare.push_back(spent[0] / spent[1]);
+        overDecoding.push_back(spent[0] / spent[2]);
+    }
+    if (failed > 0) state.SkipWithError("a call or a decoding failed");
+    state.counters["store_ms"] = medianOf(storeMs);
+    state.counters["bare_ms"] = medianOf(bareMs);
+    state.counters["bare_decoding_ms"] = medianOf(decodingMs);
+    state.counters["store_over_bare"] = medianOf(overBare);
+    state.counters["store_over_bare_decoding"] = medianOf(overDecoding);
+    state.counters["load"] = load;
+}
+BENCHMARK(BM_ThumbnailStoreMissesInTurnWithBareCalls)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // One of those pictures decoded and converted to sRGB, on this thread.
 void BM_ThumbnailDecode(benchmark::State& state) {
     Library& library = Library::shared();
@@ -339,6 +420,32 @@ void BM_ThumbnailDecode(benchmark::State& state) {
     state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_ThumbnailDecode)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The Display P3 to sRGB conversion of one 256 × 170 picture of varied
+// colours, each way the processor can run it (0 plain, 1 AVX2), on this
+// thread; the picture is copied back before each conversion, outside the time.
+void BM_ThumbnailColourConversion(benchmark::State& state) {
+    const auto path = static_cast<PixelPath>(state.range(0));
+    if (!pixelPathAvailable(path)) {
+        state.SkipWithError("this processor cannot run the way");
+        return;
+    }
+    std::vector<QRgb> original(256 * 170);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = QColor::fromHsv(int(i * 7 % 360), int(i % 256), int(i / 256 * 3 % 256)).rgb();
+    }
+    std::vector<QRgb> pixels = original;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = original;
+        state.ResumeTiming();
+        convertDisplayP3ToSRgbPixels(pixels.data(), pixels.size(), path);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        double(original.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ThumbnailColourConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace palomir::library

@@ -1,7 +1,6 @@
 #include "palomir/library/thumbnail_store.hpp"
 
 #include <QMetaObject>
-#include <QThreadPool>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/v1/catalog_service.pb.h"
+#include "thumbnail_decoders.hpp"
 
 namespace palomir::library {
 
@@ -279,9 +279,9 @@ client::Task<> ThumbnailStore::runLoad(std::shared_ptr<detail::StoreLink> link, 
     }
     const bool isRender = answer->origin() == palomir::v1::THUMBNAIL_ORIGIN_RENDER;
     auto bytes = std::make_shared<const std::string>(std::move(*answer->mutable_image()));
-    // Decoded on the global thread pool, off the GUI thread and the queue; the
+    // Decoded on the decoding threads, off the GUI thread and the queue; the
     // completion goes from there to the queue.
-    QThreadPool::globalInstance()->start([link, key, number, promise, bytes, isRender] {
+    ThumbnailDecoders::shared().post([link, key, number, promise, bytes, isRender] {
         std::optional<Thumbnail> decoded = decode(*bytes, isRender);
         completeLoad(link, key, number,
                      decoded ? ThumbnailResult(std::move(*decoded))

@@ -8,6 +8,8 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -55,6 +57,44 @@ TEST(DisplayP3ToSRgbTest, MatchesTheGeneralTransformWithinOneStep) {
             EXPECT_EQ(qAlpha(a), 255);
         }
         RecordProperty("worst", worst);
+    }
+}
+
+TEST(DisplayP3ToSRgbTest, TheVectorPathGivesThePlainPathsPixels) {
+    if (!pixelPathAvailable(PixelPath::avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    // Named colours with odd alphas, every grey, a grid through the cube and
+    // values spread over all of it, so that every lane sees the curve's
+    // linear part, clipping on both sides and the middle.
+    std::vector<QRgb> colors = {qRgba(0, 0, 0, 0),       qRgba(255, 255, 255, 255), qRgba(255, 0, 0, 1),
+                                qRgba(0, 255, 0, 128),   qRgba(0, 0, 255, 254),     qRgba(255, 255, 0, 7),
+                                qRgba(0, 255, 255, 200), qRgba(255, 0, 255, 255),   qRgba(200, 60, 50, 255),
+                                qRgba(224, 172, 140, 99), qRgba(250, 20, 10, 255),  qRgba(2, 5, 9, 255)};
+    for (int v = 0; v < 256; ++v) colors.push_back(qRgb(v, v, v));
+    for (int r = 0; r < 256; r += 15) {
+        for (int g = 0; g < 256; g += 15) {
+            for (int b = 0; b < 256; b += 15) colors.push_back(qRgba(r, g, b, (r + g + b) & 0xff));
+        }
+    }
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        colors.push_back(seed);
+    }
+    // Runs of every length around the vector width, and the whole table,
+    // from several starting points.
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                    std::size_t{15}, std::size_t{16}, std::size_t{17}, colors.size()}) {
+        for (const std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+            const std::size_t length = std::min(count, colors.size() - start);
+            SCOPED_TRACE(testing::Message() << length << " pixels from " << start);
+            std::vector<QRgb> plain(colors.begin() + start, colors.begin() + start + length);
+            std::vector<QRgb> vector = plain;
+            convertDisplayP3ToSRgbPixels(plain.data(), plain.size(), PixelPath::plain);
+            convertDisplayP3ToSRgbPixels(vector.data(), vector.size(), PixelPath::avx2);
+            for (std::size_t x = 0; x < length; ++x) {
+                ASSERT_EQ(vector[x], plain[x]) << "P3 " << std::hex << colors[start + x];
+            }
+        }
     }
 }
 

@@ -10,9 +10,10 @@
 // Threads: the tables live on a serial queue of the store's own and are
 // touched only there. A load runs outside the queue: GetThumbnail as a task of
 // the thread that made the store (the GUI thread), then the decoding on the
-// global thread pool; its completion and a caller's withdrawal are posted to
-// the queue. Loads are told apart by their numbers. Requests, invalidations
-// and budget changes are posted in the order they are made.
+// process's thumbnail decoding threads; its completion and a caller's
+// withdrawal are posted to the queue. Loads are told apart by their numbers.
+// Requests, invalidations and budget changes are posted in the order they are
+// made.
 //
 // The store is made and destroyed on the GUI thread. Destroying it cancels
 // every load; a caller still waiting then receives CANCELLED.

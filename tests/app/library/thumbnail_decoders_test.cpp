@@ -1,0 +1,116 @@
+// The decoding threads: a job waits for the thread that works rather than
+// waking another, another thread starts only when more jobs wait than threads
+// work, never more than the limit run at once, and every job runs once, the
+// waiting ones before the threads end.
+
+#include "thumbnail_decoders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace palomir::library {
+namespace {
+
+// A flag one thread sets and others wait for (30 s at most).
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+TEST(ThumbnailDecodersTest, AJobWaitsForTheWorkingThreadUntilMoreJobsWaitThanThreadsWork) {
+    std::optional<ThumbnailDecoders> decoders(std::in_place, 4);
+    std::thread::id a, b, c, d;
+    Gate aStarted, releaseA, bRan, cStarted, releaseC, eRan;
+
+    // One job waiting and one thread working: that thread takes it after its
+    // own, no other is started.
+    decoders->post([&] {
+        a = std::this_thread::get_id();
+        aStarted.open();
+        releaseA.wait();
+    });
+    ASSERT_TRUE(aStarted.wait());
+    decoders->post([&] {
+        b = std::this_thread::get_id();
+        bRan.open();
+    });
+    EXPECT_EQ(decoders->threadCount(), 1u);
+    releaseA.open();
+    ASSERT_TRUE(bRan.wait());
+    EXPECT_EQ(b, a);
+
+    // Two waiting and one working: another thread starts and runs both while
+    // the first is still busy.
+    decoders->post([&] {
+        c = std::this_thread::get_id();
+        cStarted.open();
+        releaseC.wait();
+    });
+    ASSERT_TRUE(cStarted.wait());
+    EXPECT_EQ(c, a) << "the idle thread is woken again";
+    decoders->post([&] { d = std::this_thread::get_id(); });
+    decoders->post([&] { eRan.open(); });
+    EXPECT_EQ(decoders->threadCount(), 2u);
+    EXPECT_TRUE(eRan.wait());
+    releaseC.open();
+    decoders.reset();
+    EXPECT_NE(d, c);
+}
+
+TEST(ThumbnailDecodersTest, RunsEveryJobOnceWithinTheLimitAndTheWaitingOnesBeforeTheEnd) {
+    constexpr int k_posters = 4;
+    constexpr int k_jobs = 300;
+    constexpr int k_limit = 3;
+    std::vector<std::atomic<int>> runs(k_posters * k_jobs);
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    std::optional<ThumbnailDecoders> decoders(std::in_place, k_limit);
+    std::vector<std::thread> posters;
+    for (int poster = 0; poster < k_posters; ++poster) {
+        posters.emplace_back([&, poster] {
+            for (int job = 0; job < k_jobs; ++job) {
+                decoders->post([&, index = poster * k_jobs + job] {
+                    const int now = ++running;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                    }
+                    std::this_thread::yield();
+                    ++runs[static_cast<std::size_t>(index)];
+                    --running;
+                });
+            }
+        });
+    }
+    for (std::thread& poster : posters) poster.join();
+    // Many jobs are still waiting here: the end runs them first.
+    decoders.reset();
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        ASSERT_EQ(runs[index].load(), 1) << "job " << index;
+    }
+    EXPECT_GE(most.load(), 1);
+    EXPECT_LE(most.load(), k_limit);
+}
+
+}  // namespace
+}  // namespace palomir::library
