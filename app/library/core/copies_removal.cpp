@@ -96,12 +96,13 @@ client::Result<void, FileError> removeCopy(const QUrl& copies, const QUrl& file)
     client::Result<Inside, FileError> found = inside(copies, file);
     if (!found.ok()) return found.error();
     const QString path = file.toLocalFile();
-    // A link as the last component fails here too.
-    const Descriptor opened(openBeneath(found->folder.get(), found->name, O_PATH | O_NOFOLLOW));
+    // A link as the last component is refused here too (O_NOFOLLOW would
+    // open the link itself).
+    const Descriptor opened(openBeneath(found->folder.get(), found->name, O_PATH));
     if (opened.get() < 0) return FileError(errno, path);
     struct stat status {};
     if (::fstat(opened.get(), &status) != 0) return FileError(errno, path);
-    if (!S_ISREG(status.st_mode)) return FileError(EISDIR, path);
+    if (!S_ISREG(status.st_mode)) return FileError(S_ISDIR(status.st_mode) ? EISDIR : EPERM, path);
     // Removes the name in the folder reached above, never what a link names.
     if (::unlinkat(found->folder.get(), found->name.c_str(), 0) != 0) return FileError(errno, path);
     return {};
