@@ -2,9 +2,10 @@
 // real backend (the import followed to its end, its items read, then one
 // lookup of the catalog's photo per file), against the same work as bare
 // calls in the same run: the import started and its end awaited from the
-// event stream, then 2 000 QueryVersions one after another. Each iteration
-// opens the files into a fresh catalog (made and closed untimed). Aim: the
-// model's own work beyond those calls within 10 % of them.
+// event stream, then 2 000 QueryVersions one after another. Every opening
+// goes into a fresh catalog; the benchmark's own time includes making and
+// closing them, the counters time the openings alone. Aim: the model's own
+// work beyond those calls (own_percent) within 10 % of them.
 
 #include <benchmark/benchmark.h>
 
@@ -123,45 +124,6 @@ client::Task<> keep(client::Task<T> task, std::optional<T>* into) {
     into->emplace(std::move(value));
 }
 
-void BM_OpenedFilesModel(benchmark::State& state) {
-    application();
-    if (photoFolder().isEmpty()) {
-        state.SkipWithError("the photos could not be written");
-        return;
-    }
-    const std::vector<QUrl> files = photoFiles();
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::optional<std::vector<OpenedPhoto>> opened;
-        std::string failure;
-        {
-            FreshLibrary library;
-            if (!library.ready()) {
-                state.SkipWithError("the backend did not start");
-                break;
-            }
-            client::SystemClock clock;
-            client::MemoryPreferenceStore preferences;
-            LibraryModel model(library.backend().host(), *library.backend().events(), preferences,
-                               QUrl::fromLocalFile(QDir::homePath() + "/nonexistent/Copies"), clock);
-            spin([&] { return !model.isLoading(); });
-            client::TaskScope scope;
-            state.ResumeTiming();
-            scope.start(keep(model.openPhotos(files, QUrl::fromLocalFile(photoFolder())), &opened));
-            spin([&] { return opened.has_value(); });
-            state.PauseTiming();
-            if (model.failure()) failure = model.failure()->message;
-        }
-        if (!opened || opened->size() != std::size_t(k_files)) {
-            state.SkipWithError(("not every file opened: " + std::to_string(opened ? opened->size() : 0) + " " +
-                                 failure).c_str());
-            break;
-        }
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_OpenedFilesModel)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The import's end from the event stream, as the model learns it.
 client::Task<> importEnded(client::Stream<palomir::v1::Event> events, std::string job, bool* ended) {
     for (;;) {
@@ -206,47 +168,83 @@ client::Task<> bareOpening(std::shared_ptr<client::PalomirHost> host, client::St
     *done = true;
 }
 
-void BM_OpenedFilesBare(benchmark::State& state) {
+// The model's opening, in a fresh catalog; its time in milliseconds, or
+// nothing when not every file opened.
+std::optional<double> openThroughModel(const std::vector<QUrl>& files, std::string* failure) {
+    FreshLibrary library;
+    if (!library.ready()) return std::nullopt;
+    client::SystemClock clock;
+    client::MemoryPreferenceStore preferences;
+    LibraryModel model(library.backend().host(), *library.backend().events(), preferences,
+                       QUrl::fromLocalFile(QDir::homePath() + "/nonexistent/Copies"), clock);
+    spin([&] { return !model.isLoading(); });
+    std::optional<std::vector<OpenedPhoto>> opened;
+    client::TaskScope scope;
+    const auto start = std::chrono::steady_clock::now();
+    scope.start(keep(model.openPhotos(files, QUrl::fromLocalFile(photoFolder())), &opened));
+    spin([&] { return opened.has_value(); });
+    const double took = millisecondsSince(start);
+    if (model.failure()) *failure = model.failure()->message;
+    if (opened->size() != files.size()) return std::nullopt;
+    return took;
+}
+
+// The same as bare calls, in a fresh catalog: the import's and the lookups'
+// times, or nothing when not every file was found.
+std::optional<std::pair<double, double>> openBare(const std::vector<QUrl>& files) {
+    FreshLibrary library;
+    if (!library.ready()) return std::nullopt;
+    client::Stream<palomir::v1::Event> events = library.backend().events()->events();
+    double importMs = 0;
+    double queriesMs = 0;
+    int found = 0;
+    bool done = false;
+    client::TaskScope scope;
+    scope.start(bareOpening(library.backend().host(), std::move(events), files, QUrl::fromLocalFile(photoFolder()),
+                            &importMs, &queriesMs, &found, &done));
+    spin([&] { return done; });
+    if (found != int(files.size())) return std::nullopt;
+    return std::make_pair(importMs, queriesMs);
+}
+
+// Each iteration opens the files once through the model and once as bare
+// calls, alternating which goes first, so that both meet the same load; the
+// counters are means per opening.
+void BM_OpenedFiles(benchmark::State& state) {
     application();
     if (photoFolder().isEmpty()) {
         state.SkipWithError("the photos could not be written");
         return;
     }
     const std::vector<QUrl> files = photoFiles();
+    double modelSum = 0;
     double importSum = 0;
     double queriesSum = 0;
+    bool modelFirst = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        double importMs = 0;
-        double queriesMs = 0;
-        int found = 0;
-        bool done = false;
-        {
-            FreshLibrary library;
-            if (!library.ready()) {
-                state.SkipWithError("the backend did not start");
-                break;
-            }
-            client::Stream<palomir::v1::Event> events = library.backend().events()->events();
-            client::TaskScope scope;
-            state.ResumeTiming();
-            scope.start(bareOpening(library.backend().host(), std::move(events), files,
-                                    QUrl::fromLocalFile(photoFolder()), &importMs, &queriesMs, &found, &done));
-            spin([&] { return done; });
-            state.PauseTiming();
-        }
-        importSum += importMs;
-        queriesSum += queriesMs;
-        if (found != k_files) {
-            state.SkipWithError("not every file found");
+        std::string failure;
+        std::optional<double> model;
+        std::optional<std::pair<double, double>> bare;
+        if (modelFirst) model = openThroughModel(files, &failure);
+        bare = openBare(files);
+        if (!modelFirst) model = openThroughModel(files, &failure);
+        modelFirst = !modelFirst;
+        if (!model || !bare) {
+            state.SkipWithError(("not every file opened " + failure).c_str());
             break;
         }
-        state.ResumeTiming();
+        modelSum += *model;
+        importSum += bare->first;
+        queriesSum += bare->second;
     }
-    state.counters["import_ms"] = importSum / double(state.iterations());
-    state.counters["queries_ms"] = queriesSum / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["model_ms"] = modelSum / n;
+    state.counters["bare_ms"] = (importSum + queriesSum) / n;
+    state.counters["import_ms"] = importSum / n;
+    state.counters["queries_ms"] = queriesSum / n;
+    state.counters["own_percent"] = 100.0 * (modelSum - importSum - queriesSum) / (importSum + queriesSum);
 }
-BENCHMARK(BM_OpenedFilesBare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenedFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 }  // namespace palomir::library
