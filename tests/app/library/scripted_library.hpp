@@ -10,10 +10,12 @@
 
 #include <google/protobuf/message.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "model_harness.hpp"
 #include "palomir/v1/catalog_service.pb.h"
