@@ -111,6 +111,8 @@ void LibraryModel::setFilter(LibraryFilter filter) {
 
 void LibraryModel::reloadLens(bool) {}
 
+void LibraryModel::closeLens() {}
+
 void LibraryModel::setCurrentID(std::optional<QString> id) {
     if (currentID_ == id) return;
     currentID_ = std::move(id);
@@ -666,10 +668,6 @@ void LibraryModel::setImporting(std::optional<palomir::v1::Job> job) {
     if (equal) return;
     importing_ = std::move(job);
     emit importingChanged();
-}
-
-void LibraryModel::noteLanded(const QUuid& id, const QUrl& file, bool isCopy) {
-    landed_.push_back(Landed{id, file, isCopy});
 }
 
 void LibraryModel::arrivalFailed(const QString& name) {

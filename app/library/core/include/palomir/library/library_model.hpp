@@ -43,6 +43,7 @@
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/library_filter.hpp"
+#include "palomir/library/opened_photo.hpp"
 #include "palomir/library/photo_selection.hpp"
 #include "palomir/library/shown_by_cells.hpp"
 #include "palomir/library/thumbnail.hpp"
@@ -143,6 +144,8 @@ class LibraryModel : public QObject {
     // counted at.
     static constexpr qsizetype histogramCapacity = 2000;
     static constexpr std::uint32_t histogramEdge = 256;
+    // Files landing closer together than this are imported together.
+    static constexpr std::chrono::milliseconds landingPause{300};
 
     // Reads the preferences, takes its event stream from `events` and starts
     // listening, then starts the first reload. Delays run on `clock`, which
@@ -449,8 +452,64 @@ class LibraryModel : public QObject {
     };
     // Arrived files not handed to an import yet.
     const std::vector<Landed>& landed() const { return landed_; }
+    // Notes the landed file and restarts the landing pause, after which every
+    // file landed so far goes to an import of its own, which no later landing
+    // cancels.
     void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
     void arrivalFailed(const QString& name);
+    // The landing pause waiting to end (not observed).
+    const client::TaskHandle& pendingArrivals() const { return pendingArrivals_; }
+    // The end of the landing pause: unless cancelled meanwhile, the landed
+    // files are taken and imported in a task that is not kept.
+    client::Task<> flushLanded();
+
+    // The landed files of one import: copies go to the copies folder's import,
+    // other files to their own folder's.
+    struct LandedGroup {
+        LandedGroup(QUrl folder, std::vector<Landed> photos) : folder(std::move(folder)), photos(std::move(photos)) {}
+        bool operator==(const LandedGroup&) const = default;
+        QUrl folder;
+        std::vector<Landed> photos;
+    };
+    // Groups in the order of their first landed file; files keep their order.
+    std::vector<LandedGroup> groupByFolder(const std::vector<Landed>& photos) const;
+    // Imports each group after the other, each followed to its end: a failed
+    // job is shown, a successful one has its unimported copies taken back;
+    // then the group leaves the arrivals, whatever came of it.
+    client::Task<> importLanded(std::vector<Landed> photos);
+    // After a successful import: every copy of `photos` that the catalog did
+    // not take is deleted (unless the catalog's own file of that photo is gone)
+    // and the subfolders it leaves empty go; the first failed item is shown.
+    // Without the job's item results nothing is deleted. `done`: the job's
+    // count of items with a result (0: unknown).
+    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobId, std::uint64_t done = 0);
+
+    // Imports a folder with its subfolders, or the given files of it, in a
+    // task of the model's; returns at once.
+    void importFolder(const QUrl& folder);
+    void importFolder(const QUrl& folder, std::vector<QUrl> files);
+
+    // Imports the files of `folder`, waits for the import's end and gives the
+    // catalog's photo of each file, in the files' order and without repeats;
+    // also for files the catalog held already. Never fails: what went wrong is
+    // shown, and the list is shorter or empty.
+    client::Task<std::vector<OpenedPhoto>> openPhotos(std::vector<QUrl> files, QUrl folder);
+    // The catalog's photo of the file at `path` (its master before virtual
+    // copies); nothing when the catalog has none or the question failed (shown
+    // unless the file is unknown or the call was cancelled).
+    client::Task<std::optional<OpenedPhoto>> version(QString path);
+    // Opens the files, one folder after the other in the order of their first
+    // file, shows the photos found and gives them.
+    client::Task<std::vector<OpenedPhoto>> openFiles(std::vector<QUrl> files);
+    // Points the library at the photos: their folder (or all photos when they
+    // lie in several), every flag, rating and kind; the photos selected when
+    // more than one; the first one current and brought into the loaded ones.
+    // Nothing for an empty list.
+    void showOpened(const std::vector<OpenedPhoto>& photos);
+    // Makes the photo current and brings it into the loaded photos.
+    void reveal(std::optional<QString> id);
+    // Closes the lens shown, with its narrowing; nothing until the lenses come.
+    void closeLens();
 
   signals:
     void filterChanged();
@@ -570,6 +629,7 @@ class LibraryModel : public QObject {
     client::TaskHandle arrivalNotice_;
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
     std::vector<Landed> landed_;
+    client::TaskHandle pendingArrivals_;
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
 
