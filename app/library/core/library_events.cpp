@@ -129,6 +129,10 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
 
 void LibraryModel::followImport(const Job& job) {
     const QString id = QString::fromStdString(job.job_id());
+    if (job.type() == "import" && !client::isActive(job) && !endedImports_.contains(id)) {
+        endedImports_.append(id);
+        if (endedImports_.size() > 16) endedImports_.removeFirst();
+    }
     // The import this model started, else any import.
     if (importJobID_ ? *importJobID_ != id : job.type() != "import") return;
     if (client::isActive(job)) {
@@ -167,7 +171,9 @@ client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std:
         co_return none;
     }
     std::optional<QString> id(QString::fromStdString(started->job_id()));
-    setImportJobID(id);
+    // Its final update may already have been handled; following it then would ignore every
+    // later import until the next one this model starts.
+    if (!endedImports_.contains(*id)) setImportJobID(id);
     co_return id;
 }
 

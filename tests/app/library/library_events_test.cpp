@@ -356,6 +356,26 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     EXPECT_EQ(model->importing()->job_id(), "40");
 }
 
+// A small import can end before its StartImport answer arrives: following its id afterwards
+// would leave every later import unheeded.
+TEST_F(LibraryEventsTest, AnImportThatEndedBeforeItsAnswerIsNotFollowedAfterwards) {
+    auto model = make();
+    auto started = std::make_shared<std::vector<std::optional<QString>>>();
+    scope_.start(keep(model->startImport(QUrl::fromLocalFile("/photos/Trip"), {}), started));
+    std::vector<std::uint64_t> held = harness_.held(k_import);
+    ASSERT_EQ(held.size(), 1u);
+    harness_.publish(jobEvent(job("42", "import", palomir::v1::JOB_STATE_SUCCEEDED)));
+    palomir::v1::StartImportResponse response;
+    response.set_job_id("42");
+    harness_.answer(held.front(), response);
+    ASSERT_EQ(started->size(), 1u);
+    EXPECT_EQ(started->front(), QStringLiteral("42"));
+    EXPECT_FALSE(model->importJobID().has_value());
+    harness_.publish(jobEvent(job("43", "import", palomir::v1::JOB_STATE_RUNNING)));
+    ASSERT_TRUE(model->importing().has_value());
+    EXPECT_EQ(model->importing()->job_id(), "43");
+}
+
 TEST_F(LibraryEventsTest, ABurstOfEventsReloadsOnceAPauseAfterTheLastWithTheLoadedCount) {
     auto model = make(450);
     const std::size_t before = sent(k_query);

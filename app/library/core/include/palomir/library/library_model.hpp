@@ -622,6 +622,8 @@ class LibraryModel : public QObject {
     std::vector<palomir::v1::Preset> presets_;
     std::optional<palomir::v1::Job> importing_;
     std::optional<QString> importJobID_;
+    // Imports seen ending, newest last: a small import can end before StartImport answers.
+    QStringList endedImports_;
     client::Clock& clock_;
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
