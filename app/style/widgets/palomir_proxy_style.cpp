@@ -4,6 +4,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/view_context.hpp"
 
@@ -70,6 +72,38 @@ void PalomirProxyStyle::drawComplexControl(ComplexControl control, const QStyleO
     ink.setAlphaF(option->state & State_MouseOver ? 0.7f : 0.45f);
     painter->fillPath(capsule(thin), ink);
     painter->restore();
+}
+
+QRect PalomirProxyStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                        SubControl subControl, const QWidget* widget) const {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || bar == nullptr) {
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+    // The bar is too thin for step buttons that could be seen, so it has none: buttons that are
+    // not drawn would still step the bar and shorten the knob's travel.
+    const QRect whole = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? whole.width() : whole.height();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int knob = length;
+    if (range > 0) knob = int(qint64(bar->pageStep) * length / (range + bar->pageStep));
+    knob = std::clamp(knob, std::min(pixelMetric(PM_ScrollBarSliderMin, option, widget), length), length);
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - knob,
+                                              bar->upsideDown);
+    auto along = [&](int from, int size) {
+        return horizontal ? QRect(whole.x() + from, whole.y(), size, whole.height())
+                          : QRect(whole.x(), whole.y() + from, whole.width(), size);
+    };
+    QRect part;
+    switch (subControl) {
+        case SC_ScrollBarGroove: part = whole; break;
+        case SC_ScrollBarSlider: part = along(start, knob); break;
+        case SC_ScrollBarSubPage: part = along(0, start); break;
+        case SC_ScrollBarAddPage: part = along(start + knob, length - start - knob); break;
+        default: return {};  // the step buttons and the first/last controls
+    }
+    return visualRect(bar->direction, whole, part);
 }
 
 int PalomirProxyStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

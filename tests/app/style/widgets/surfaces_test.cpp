@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "palomir/design/marked_name.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -181,6 +182,57 @@ TEST(PalomirProxyStyle, ThinScrollBarsAndNoFocusFrames) {
     bar.setRange(0, 100);
     bar.resize(bar.sizeHint().width(), 200);
     EXPECT_EQ(bar.sizeHint().width(), 8);
+}
+
+// The thin bar draws no step buttons, so it has none: its ends page like the rest of the
+// track, and the knob reaches both ends.
+TEST(PalomirProxyStyle, ScrollBarsHaveNoStepButtonsAndTheKnobRunsTheWholeLength) {
+    PalomirProxyStyle style;
+    struct Case {
+        Qt::Orientation orientation;
+        int value;
+    };
+    for (const Case c : {Case{Qt::Vertical, 0}, Case{Qt::Vertical, 100}, Case{Qt::Horizontal, 0},
+                         Case{Qt::Horizontal, 100}}) {
+        SCOPED_TRACE(testing::Message() << int(c.orientation) << " at " << c.value);
+        QScrollBar bar(c.orientation);
+        bar.setStyle(&style);
+        bar.setRange(0, 100);
+        bar.setPageStep(25);
+        bar.setValue(c.value);
+        const bool vertical = c.orientation == Qt::Vertical;
+        bar.resize(vertical ? QSize(8, 200) : QSize(200, 8));
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = c.orientation;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        option.subControls = QStyle::SC_All;
+        if (!vertical) option.state |= QStyle::State_Horizontal;
+        for (const QStyle::SubControl step : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+            EXPECT_TRUE(style.subControlRect(QStyle::CC_ScrollBar, &option, step, &bar).isEmpty());
+        }
+        const QRect knob = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        // 25 of 125 units: a fifth of the length.
+        EXPECT_EQ(vertical ? knob.height() : knob.width(), 40);
+        const int from = vertical ? knob.top() : knob.left();
+        const int to = vertical ? knob.bottom() : knob.right();
+        if (c.value == 0) {
+            EXPECT_EQ(from, 0);
+        } else {
+            EXPECT_EQ(to, 199);
+        }
+        // The last pixel of the track is track, not a step button.
+        const QPoint end = vertical ? QPoint(4, 199) : QPoint(199, 4);
+        const QPoint start = vertical ? QPoint(4, 0) : QPoint(0, 4);
+        const QStyle::SubControl hit =
+            style.hitTestComplexControl(QStyle::CC_ScrollBar, &option, c.value == 0 ? end : start, &bar);
+        EXPECT_EQ(hit, c.value == 0 ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage);
+    }
 }
 
 }  // namespace
