@@ -7,11 +7,11 @@
 
 #include <QImage>
 
-namespace palomir::library {
+namespace palomir::style {
 
 // Converts a Display P3 picture of format RGB32 or ARGB32 (alpha is kept) and
 // tags it sRGB. Returns false, leaving the picture untouched, for any other
 // colour space or format; those take the general conversion.
 bool convertDisplayP3ToSRgb(QImage& image);
 
-}  // namespace palomir::library
+}  // namespace palomir::style

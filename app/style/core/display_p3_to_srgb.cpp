@@ -1,4 +1,4 @@
-#include "palomir/library/display_p3_to_srgb.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 
 #include <QColorSpace>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace palomir::library {
+namespace palomir::style {
 namespace {
 
 // Linear light in 16 bits (0..65535); matrix coefficients in 14 fractional
@@ -83,4 +83,4 @@ bool convertDisplayP3ToSRgb(QImage& image) {
     return true;
 }
 
-}  // namespace palomir::library
+}  // namespace palomir::style
