@@ -178,12 +178,6 @@ void DevelopModel::runOperations(const std::string& versionID, std::vector<v1::O
 
 // --- The live draft ----------------------------------------------------------------
 
-// Filled by the crop tool while a crop is being edited.
-std::vector<v1::Operation> DevelopModel::cropDraftOperations() const { return {}; }
-
-// Filled by the film looks.
-std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& /*film*/) const { return {}; }
-
 std::vector<v1::Operation> DevelopModel::draftOperations() const {
     std::vector<v1::Operation> operations = cropDraftOperations();
     // The maps are ordered by id, so masks and spots go in ascending order.
