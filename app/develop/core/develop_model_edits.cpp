@@ -191,9 +191,7 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
         *operation.mutable_update_retouch_spot()->mutable_spot() = spot;
         operations.push_back(std::move(operation));
     }
-    for (const auto& [key, value] : draft_) {
-        operations.push_back(setParameterOperation(Change{key.adjustment, key.parameter, value}));
-    }
+    for (const auto& [key, value] : draft_) operations.push_back(operation(key.adjustment, key.parameter, value));
     if (previewedFilm_) {
         std::vector<v1::Operation> film = filmOperations(*previewedFilm_);
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),
