@@ -53,6 +53,8 @@ struct ListCase {
     bool shows;
 };
 
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
 class ListFailureTest : public LooksTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(ListFailureTest, ListsFallBackToNothingAndReportAllButACancellation) {

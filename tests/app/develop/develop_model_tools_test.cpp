@@ -6,6 +6,20 @@
 #include "develop_edits_fixture.hpp"
 #include "qt_printers.hpp"
 
+namespace palomir::develop {
+
+// Readable proportions in failure messages.
+static void PrintTo(const CropProportion& p, std::ostream* out) {
+    if (p.kind.isRatio()) {
+        *out << p.kind.width() << ":" << p.kind.height();
+    } else {
+        *out << (p.kind == CropProportion::Kind::free() ? "free" : "original");
+    }
+    *out << (p.portrait ? " portrait" : " landscape");
+}
+
+}  // namespace palomir::develop
+
 namespace palomir::develop::testing {
 namespace {
 
@@ -75,6 +89,8 @@ struct EntryCase {
     std::optional<Kind> custom;
     CropProportion expected;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 class CropEntryTest : public ToolsTest, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -164,6 +180,8 @@ struct LeaveCase {
     bool commits;
 };
 
+void PrintTo(const LeaveCase& c, std::ostream* out) { *out << c.name; }
+
 class CropLeaveTest : public ToolsTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(CropLeaveTest, LeavingTheCropToolCommitsOnlyAChangedGeometry) {
@@ -252,6 +270,8 @@ struct TurnCase {
     bool inCropTool;
     bool right;
 };
+
+void PrintTo(const TurnCase& c, std::ostream* out) { *out << c.name; }
 
 class TurnTest : public ToolsTest, public ::testing::WithParamInterface<TurnCase> {};
 

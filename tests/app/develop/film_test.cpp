@@ -85,6 +85,8 @@ v1::ParameterValue& parameterOf(v1::EditDocument& document, const std::string& a
     return (*(*document.mutable_adjustments())[adjustment].mutable_parameters())[parameter];
 }
 
+void PrintTo(const LookCase& c, std::ostream* out) { *out << c.name; }
+
 class LookTest : public DevelopEditsTest, public ::testing::WithParamInterface<LookCase> {};
 
 TEST_P(LookTest, TheFilmInEffectAndTheRailMarks) {
