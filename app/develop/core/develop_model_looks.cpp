@@ -56,9 +56,17 @@ Task<> DevelopModel::applyPresetTask(std::string presetID, std::string versionID
 
 Task<bool> DevelopModel::savePreset(std::string name) {
     if (!versionID_) co_return false;
+    // The save goes on when the caller stops waiting (a drawer that closes).
+    const std::shared_ptr<TaskOutcome<bool>> saving =
+        TaskOutcome<bool>::start(scope_, savePresetTask(std::move(name), *versionID_));
+    Result<bool> saved = co_await saving->value();
+    co_return saved.ok() && saved.value();
+}
+
+Task<bool> DevelopModel::savePresetTask(std::string name, std::string versionID) {
     v1::SavePresetRequest request;
     request.set_name(name);
-    request.set_version_id(*versionID_);
+    request.set_version_id(versionID);
     const client::PresetServiceClient presets(host_);
     Result<v1::SavePresetResponse> answer = co_await presets.savePreset(request);
     if (!answer.ok()) {
@@ -96,10 +104,21 @@ Task<std::vector<v1::LutEncoding>> DevelopModel::lutEncodings() {
 
 Task<std::optional<v1::Lut>> DevelopModel::importLut(QUrl file, std::string inputEncoding,
                                                      std::string outputEncoding) {
+    // The file's own path, with plain spaces and characters, never percent-encoded.
+    std::string path = file.toLocalFile().toStdString();
+    // The import goes on when the caller stops waiting (a panel that closes).
+    const std::shared_ptr<TaskOutcome<std::optional<v1::Lut>>> importing = TaskOutcome<std::optional<v1::Lut>>::start(
+        scope_, importLutTask(std::move(path), std::move(inputEncoding), std::move(outputEncoding)));
+    Result<std::optional<v1::Lut>> imported = co_await importing->value();
+    if (!imported.ok()) co_return std::nullopt;
+    co_return std::move(imported.value());
+}
+
+Task<std::optional<v1::Lut>> DevelopModel::importLutTask(std::string path, std::string inputEncoding,
+                                                         std::string outputEncoding) {
     std::optional<v1::Lut> imported;
     v1::ImportLutRequest request;
-    // The file's own path, with plain spaces and characters, never percent-encoded.
-    request.set_path(file.toLocalFile().toStdString());
+    request.set_path(path);
     request.set_input_encoding(inputEncoding);
     request.set_output_encoding(outputEncoding);
     const client::LutServiceClient luts(host_);

@@ -131,6 +131,31 @@ TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
     EXPECT_TRUE(model.failure());
 }
 
+TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
+    fake_.script(k_save_preset, held());
+    fake_.script(k_import_lut, held());
+    DevelopModel& model = openMain();
+    {
+        // The drawer's scope, closed while both calls are under way.
+        client::TaskScope drawer;
+        std::optional<bool> saved;
+        std::optional<std::optional<v1::Lut>> imported;
+        drawer.start(awaitInto(model.savePreset("Warm"), &saved));
+        drawer.start(awaitInto(model.importLut(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"), &imported));
+        ASSERT_TRUE(runUntil([&] {
+            settle();
+            return heldCount(k_save_preset) == 1 && heldCount(k_import_lut) == 1;
+        }));
+    }
+    settle();
+    EXPECT_TRUE(fake_.counts().cancels.empty()) << "neither call is cancelled";
+    v1::ImportLutResponse answer;
+    answer.mutable_lut()->set_lut_id("l1");
+    answerOldest(k_import_lut, answer);
+    answerOldest(k_save_preset, v1::SavePresetResponse());
+    EXPECT_FALSE(model.failure());
+}
+
 TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     fake_.script(k_paste, held());
     client::SettingsClipboard clipboard(host_);

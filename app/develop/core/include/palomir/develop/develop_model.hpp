@@ -43,6 +43,7 @@
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/photo_work.hpp"
+#include "palomir/develop/task_outcome.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
@@ -357,6 +358,8 @@ class DevelopModel : public QObject {
     client::Task<std::vector<palomir::v1::Preset>> presets();
     // Applies the preset to the version open now, in the model's scope.
     void apply(const palomir::v1::Preset& preset);
+    // Saving and importing run in the model's scope: they go on when the
+    // caller stops waiting.
     client::Task<bool> savePreset(std::string name);
     client::Task<std::vector<palomir::v1::Lut>> luts();
     client::Task<std::vector<palomir::v1::LutEncoding>> lutEncodings();
@@ -421,6 +424,9 @@ class DevelopModel : public QObject {
     // After a turn made in the crop tool: the turned document's crop, its proportion turned.
     void reloadCrop();
     client::Task<> applyPresetTask(std::string presetID, std::string versionID);
+    client::Task<bool> savePresetTask(std::string name, std::string versionID);
+    client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path, std::string inputEncoding,
+                                                                std::string outputEncoding);
     client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
 
     std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
