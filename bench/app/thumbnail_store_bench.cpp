@@ -38,7 +38,7 @@
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
-#include "palomir/library/display_p3_to_srgb.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 #include "palomir/v1/event.pb.h"
 
@@ -425,8 +425,8 @@ BENCHMARK(BM_ThumbnailDecode)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // colours, each way the processor can run it (0 plain, 1 AVX2), on this
 // thread; the picture is copied back before each conversion, outside the time.
 void BM_ThumbnailColourConversion(benchmark::State& state) {
-    const auto path = static_cast<PixelPath>(state.range(0));
-    if (!pixelPathAvailable(path)) {
+    const auto path = static_cast<style::PixelPath>(state.range(0));
+    if (!style::pixelPathAvailable(path)) {
         state.SkipWithError("this processor cannot run the way");
         return;
     }
@@ -439,7 +439,7 @@ void BM_ThumbnailColourConversion(benchmark::State& state) {
         state.PauseTiming();
         pixels = original;
         state.ResumeTiming();
-        convertDisplayP3ToSRgbPixels(pixels.data(), pixels.size(), path);
+        style::convertDisplayP3ToSRgbPixels(pixels.data(), pixels.size(), path);
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["ns_per_pixel"] = benchmark::Counter(

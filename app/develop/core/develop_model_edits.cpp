@@ -178,12 +178,6 @@ void DevelopModel::runOperations(const std::string& versionID, std::vector<v1::O
 
 // --- The live draft ----------------------------------------------------------------
 
-// Filled by the crop tool while a crop is being edited.
-std::vector<v1::Operation> DevelopModel::cropDraftOperations() const { return {}; }
-
-// Filled by the film looks.
-std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& /*film*/) const { return {}; }
-
 std::vector<v1::Operation> DevelopModel::draftOperations() const {
     std::vector<v1::Operation> operations = cropDraftOperations();
     // The maps are ordered by id, so masks and spots go in ascending order.
@@ -197,9 +191,7 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
         *operation.mutable_update_retouch_spot()->mutable_spot() = spot;
         operations.push_back(std::move(operation));
     }
-    for (const auto& [key, value] : draft_) {
-        operations.push_back(setParameterOperation(Change{key.adjustment, key.parameter, value}));
-    }
+    for (const auto& [key, value] : draft_) operations.push_back(operation(key.adjustment, key.parameter, value));
     if (previewedFilm_) {
         std::vector<v1::Operation> film = filmOperations(*previewedFilm_);
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),

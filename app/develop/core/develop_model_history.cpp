@@ -138,7 +138,7 @@ Task<> DevelopModel::reloadDocument() {
     setDocument(answer.value().document());
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
-    // The crop is reloaded here once the crop tool keeps one.
+    reloadCrop();
     if (history_) loadHistory();
 }
 

@@ -4,7 +4,7 @@
 #include <QImageReader>
 
 #include "jpeg_rgb32.hpp"
-#include "palomir/library/display_p3_to_srgb.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 
 namespace palomir::library {
@@ -41,7 +41,7 @@ std::optional<Thumbnail> ThumbnailStore::decode(std::string_view bytes, bool isR
     // The backend's pictures are Display P3; the screens draw sRGB. An untagged
     // picture is taken as it is.
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (image.colorSpace().isValid() && image.colorSpace() != srgb && !convertDisplayP3ToSRgb(image)) {
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb && !style::convertDisplayP3ToSRgb(image)) {
         image.convertToColorSpace(srgb);
     }
     return Thumbnail(std::move(image), isRender);

@@ -14,8 +14,10 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -37,14 +39,18 @@
 #include "palomir/client/task.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
+#include "palomir/develop/drawer.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/photo_work.hpp"
+#include "palomir/develop/task_outcome.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/edit_service.pb.h"
+#include "palomir/v1/lut_service.pb.h"
+#include "palomir/v1/preset_service.pb.h"
 #include "palomir/v1/render.pb.h"
 
 namespace palomir::client {
@@ -305,6 +311,67 @@ class DevelopModel : public QObject {
     client::Task<> createSnapshot(std::string name);
     client::Task<> deleteSnapshot(palomir::v1::Snapshot snapshot);
 
+    // --- Tools, the white-balance pick and crop edits ----------------------------
+    // Switches the tool with each tool's entry and exit work: leaving the crop
+    // tool commits a changed crop; entering it loads the document's crop and
+    // infers its proportion from the picture shown. Needs an open document.
+    void selectTool(Tool tool);
+    void togglePicksWhiteBalance();
+    // A tap at (x, y), shares of the shown picture's width and height: picks
+    // once and commits the white balance to the version open at the tap.
+    void pickWhiteBalance(double x, double y);
+    // The shown picture's width over its height: the frame's, else the photo's, else 1.5.
+    double frameAspectRatio() const;
+    CropEdit documentCrop() const;
+    // The eight operations that store a crop ("fit" is left as it is).
+    static std::vector<palomir::v1::Operation> cropOperations(const CropEdit& crop);
+    // While cropping: the whole photo, straightened and corrected; else none.
+    std::vector<palomir::v1::Operation> cropDraftOperations() const;
+    static palomir::v1::Operation operation(const std::string& adjustment, const std::string& parameter,
+                                            palomir::v1::ParameterValue value);
+    // Commits only a crop whose geometry differs from the document's.
+    void commitCrop(const CropEdit& crop);
+    void setCropProportion(CropProportion::Kind kind);
+    void setCustomCropRatio(double width, double height);
+    void turnCropProportion();
+    void resetCrop();
+    void turnPhoto(bool right);
+
+    // --- Film looks and drawers ------------------------------------------------------
+    static constexpr const char* filmAdjustment = "film_simulation";
+    static constexpr const char* noFilm = "none";
+    // The film in effect; "none" without a value, empty for a value of another kind.
+    std::string currentFilm() const;
+    bool hasFilmLook() const;
+    bool hasEnhancement() const;
+    // Applies the film as one committed edit; the local document shows it at once.
+    void chooseFilm(const std::string& film);
+    // The two operations that put `film` in effect.
+    static std::vector<palomir::v1::Operation> filmOperations(const std::string& film);
+    // Opens the drawer (switching to the edit tool first), or closes it when open.
+    void toggleDrawer(Drawer drawer);
+    void toggleFilmDrawer();
+    void toggleEnhanceDrawer();
+
+    // --- Presets, LUTs and settings ---------------------------------------------------
+    // Failures are reported and give an empty list, false or none.
+    client::Task<std::vector<palomir::v1::Preset>> presets();
+    // Applies the preset to the version open now, in the model's scope.
+    void apply(const palomir::v1::Preset& preset);
+    // Saving and importing run in the model's scope: they go on when the
+    // caller stops waiting.
+    client::Task<bool> savePreset(std::string name);
+    client::Task<std::vector<palomir::v1::Lut>> luts();
+    client::Task<std::vector<palomir::v1::LutEncoding>> lutEncodings();
+    // Imports the local file `file` names; an answer without a LUT gives an empty one.
+    client::Task<std::optional<palomir::v1::Lut>> importLut(QUrl file, std::string inputEncoding,
+                                                            std::string outputEncoding);
+    // Asks the clipboard to copy the open version's settings.
+    void copySettings();
+    bool canPasteSettings() const;
+    // Pastes the clipboard's settings onto the version open now, in the model's scope.
+    void pasteSettings();
+
   signals:
     void layoutChanged();
     void localParametersChanged();
@@ -353,9 +420,14 @@ class DevelopModel : public QObject {
     void runOperations(const std::string& versionID, std::vector<palomir::v1::Operation> operations);
     // Marks that a frame is asked for now.
     void askForFrame();
-    // The crop tool's and the film preview's parts of the live draft.
-    std::vector<palomir::v1::Operation> cropDraftOperations() const;
-    std::vector<palomir::v1::Operation> filmOperations(const std::string& film) const;
+    client::Task<> pickTask(std::string sessionID, double x, double y, std::optional<std::string> versionID);
+    // After a turn made in the crop tool: the turned document's crop, its proportion turned.
+    void reloadCrop();
+    client::Task<> applyPresetTask(std::string presetID, std::string versionID);
+    client::Task<bool> savePresetTask(std::string name, std::string versionID);
+    client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path, std::string inputEncoding,
+                                                                std::string outputEncoding);
+    client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
 
     std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
     QSizeF scaledSize(double scale) const;

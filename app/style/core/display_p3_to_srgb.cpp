@@ -1,4 +1,4 @@
-#include "palomir/library/display_p3_to_srgb.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 
 #include <QColorSpace>
 
@@ -12,7 +12,7 @@
 #define PALOMIR_HAS_AVX2_PATH 1
 #endif
 
-namespace palomir::library {
+namespace palomir::style {
 namespace {
 
 // Linear light in 16 bits (0..65535); matrix coefficients in 14 fractional
@@ -171,4 +171,4 @@ bool convertDisplayP3ToSRgb(QImage& image) {
     return true;
 }
 
-}  // namespace palomir::library
+}  // namespace palomir::style

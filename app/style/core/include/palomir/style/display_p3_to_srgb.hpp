@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-namespace palomir::library {
+namespace palomir::style {
 
 // Converts a Display P3 picture of format RGB32 or ARGB32 (alpha is kept) and
 // tags it sRGB, the fastest way the processor offers. Returns false, leaving
@@ -30,4 +30,4 @@ bool pixelPathAvailable(PixelPath path);
 // place, the given way, which must be available.
 void convertDisplayP3ToSRgbPixels(QRgb* pixels, std::size_t count, PixelPath path);
 
-}  // namespace palomir::library
+}  // namespace palomir::style

@@ -1,7 +1,7 @@
 // The table-driven Display P3 to sRGB conversion against Qt's general colour
 // transform, and the pictures it leaves to that transform.
 
-#include "palomir/library/display_p3_to_srgb.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace palomir::library {
+namespace palomir::style {
 namespace {
 
 QImage row(const std::vector<QRgb>& colors, QImage::Format format, const QColorSpace& space) {
@@ -131,4 +131,4 @@ TEST(DisplayP3ToSRgbTest, LeavesOtherSpacesAndFormatsUntouched) {
 }
 
 }  // namespace
-}  // namespace palomir::library
+}  // namespace palomir::style

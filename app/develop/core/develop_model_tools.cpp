@@ -1,0 +1,251 @@
+// The tools of the develop screen: switching between them with each tool's
+// entry and exit work, the white-balance eyedropper, and the crop edits as the
+// model performs them (the document's crop, the whole-photo draft while
+// cropping, commits, proportions, turns).
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/v1/render_service.pb.h"
+
+namespace palomir::develop {
+
+namespace v1 = palomir::v1;
+using client::Result;
+using client::Task;
+
+namespace {
+
+v1::ParameterValue numberValue(double number) {
+    v1::ParameterValue value;
+    value.set_number(number);
+    return value;
+}
+
+v1::ParameterValue enumerationValue(const std::string& id) {
+    v1::ParameterValue value;
+    value.set_enumeration(id);
+    return value;
+}
+
+double perspectiveOf(const CropEdit& crop, const char* key) {
+    const auto found = crop.perspective.find(key);
+    return found == crop.perspective.end() ? 0.0 : found->second;
+}
+
+const v1::AdjustmentState* stateIn(const std::optional<v1::EditDocument>& document, const std::string& id) {
+    if (!document) return nullptr;
+    const auto found = document->adjustments().find(id);
+    return found == document->adjustments().end() ? nullptr : &found->second;
+}
+
+constexpr const char* k_perspective_keys[] = {"vertical", "horizontal", "aspect"};
+
+}  // namespace
+
+// --- Selecting a tool ---------------------------------------------------------------
+
+void DevelopModel::selectTool(Tool next) {
+    if (next == tool_) return;
+    if (!document_) return;
+    if (tool_ == Tool::crop && crop_) commitCrop(*crop_);
+    // Taken while the frame still shows the picture as the old tool showed it.
+    const bool comparing = compare_ != Compare::off;
+    const double aspect = comparing ? 0.0 : frameAspectRatio();
+    setTool(next);
+    setPendingPart(std::nullopt);
+    if (next == Tool::crop) {
+        CropEdit entered = documentCrop();
+        const bool whole = entered.rect == QRectF(0, 0, 1, 1);
+        if (comparing || whole || !(aspect > 0)) {
+            entered.proportion = CropProportion(CropProportion::Kind::free(), frameAspectRatio() < 1);
+        } else {
+            entered.proportion = CropProportion::matching(arrangement_->customCropRatio(), aspect);
+        }
+        setCrop(std::move(entered));
+    } else {
+        setDrawsGuides(false);
+        setCrop(std::nullopt);
+    }
+    if (next == Tool::mask) {
+        if (!selectedMaskID_ && document_ && !document_->local_adjustments().empty()) {
+            setSelectedMaskID(document_->local_adjustments().rbegin()->id());
+        }
+        // The selection flash of the chosen mask belongs to the mask tools.
+    } else {
+        if (flashing_) flashing_->cancel();
+        flashing_.reset();
+        setSelectionFlash(std::nullopt);
+    }
+    if (next == Tool::crop || compare_ == Compare::before) setCompare(Compare::off);
+    sendDraft();
+    sendViewport();
+}
+
+// --- The white-balance eyedropper -------------------------------------------------------
+
+void DevelopModel::togglePicksWhiteBalance() {
+    if (!picksWhiteBalance_) selectTool(Tool::edit);
+    setPicksWhiteBalance(!picksWhiteBalance_);
+}
+
+void DevelopModel::pickWhiteBalance(double x, double y) {
+    setPicksWhiteBalance(false);
+    if (!sessionID_) return;
+    scope_.start(pickTask(*sessionID_, x, y, versionID_));
+}
+
+Task<> DevelopModel::pickTask(std::string sessionID, double x, double y, std::optional<std::string> versionID) {
+    v1::PickWhiteBalanceRequest request;
+    request.set_session_id(sessionID);
+    request.set_space(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+    request.mutable_point()->set_x(x);
+    request.mutable_point()->set_y(y);
+    request.set_radius(4);
+    const client::RenderServiceClient render(host_);
+    Result<v1::PickWhiteBalanceResponse> answer = co_await render.pickWhiteBalance(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return;
+    }
+    std::vector<v1::Operation> operations;
+    operations.push_back(operation("white_balance", "mode", enumerationValue("custom")));
+    operations.push_back(operation("white_balance", "temperature_k", numberValue(answer.value().temperature_k())));
+    operations.push_back(operation("white_balance", "tint", numberValue(answer.value().tint())));
+    // An answer for a version no longer open is dropped.
+    if (!versionID || versionID_ != versionID) co_return;
+    runOperations(*versionID, std::move(operations));
+}
+
+// --- The crop ---------------------------------------------------------------------------
+
+double DevelopModel::frameAspectRatio() const {
+    if (frame_ && frame_->metadata.output_size().height() != 0) {
+        return double(frame_->metadata.output_size().width()) / frame_->metadata.output_size().height();
+    }
+    if (sourceSize_.height() > 0) return sourceSize_.width() / sourceSize_.height();
+    return 1.5;
+}
+
+CropEdit DevelopModel::documentCrop() const {
+    return CropEdit(stateIn(document_, "crop_rotate"), stateIn(document_, "perspective"));
+}
+
+v1::Operation DevelopModel::operation(const std::string& adjustment, const std::string& parameter,
+                                      v1::ParameterValue value) {
+    v1::Operation made;
+    v1::SetParameter* set = made.mutable_set_parameter();
+    set->set_adjustment(adjustment);
+    set->set_parameter(parameter);
+    *set->mutable_value() = std::move(value);
+    return made;
+}
+
+std::vector<v1::Operation> DevelopModel::cropOperations(const CropEdit& crop) {
+    std::vector<v1::Operation> operations;
+    for (const auto& [parameter, number] : crop.cropValues()) {
+        operations.push_back(operation("crop_rotate", parameter, numberValue(number)));
+    }
+    for (const char* key : k_perspective_keys) {
+        operations.push_back(operation("perspective", key, numberValue(perspectiveOf(crop, key))));
+    }
+    return operations;
+}
+
+std::vector<v1::Operation> DevelopModel::cropDraftOperations() const {
+    if (tool_ != Tool::crop || !crop_) return {};
+    // The whole photo, straightened and corrected; the overlay draws the rectangle.
+    std::vector<v1::Operation> operations;
+    operations.push_back(operation("crop_rotate", "crop_left", numberValue(0)));
+    operations.push_back(operation("crop_rotate", "crop_top", numberValue(0)));
+    operations.push_back(operation("crop_rotate", "crop_right", numberValue(100)));
+    operations.push_back(operation("crop_rotate", "crop_bottom", numberValue(100)));
+    operations.push_back(operation("crop_rotate", "angle", numberValue(crop_->angle)));
+    operations.push_back(operation("crop_rotate", "fit", enumerationValue("free")));
+    for (const char* key : k_perspective_keys) {
+        operations.push_back(operation("perspective", key, numberValue(perspectiveOf(*crop_, key))));
+    }
+    return operations;
+}
+
+void DevelopModel::commitCrop(const CropEdit& crop) {
+    if (crop.hasSameGeometry(documentCrop())) return;
+    if (versionID_) runOperations(*versionID_, cropOperations(crop));
+}
+
+void DevelopModel::setCropProportion(CropProportion::Kind kind) {
+    if (!crop_) return;
+    CropEdit next = *crop_;
+    const double aspect = frameAspectRatio();
+    bool portrait = next.proportion.portrait;
+    switch (kind.which()) {
+        case CropProportion::Kind::Case::free:
+            break;
+        case CropProportion::Kind::Case::original:
+            portrait = aspect < 1;
+            break;
+        case CropProportion::Kind::Case::ratio:
+            portrait = aspect * next.rect.width() / std::max(next.rect.height(), 0.0001) < 1;
+            break;
+    }
+    next.apply(CropProportion(kind, portrait), aspect);
+    setCrop(std::move(next));
+}
+
+void DevelopModel::setCustomCropRatio(double width, double height) {
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
+    const CropProportion::Kind ratio = CropProportion::Kind::ratio(std::max(width, height), std::min(width, height));
+    arrangement_->setCustomCropRatio(ratio);
+    if (!crop_) return;
+    CropEdit next = *crop_;
+    next.apply(CropProportion(ratio, width < height), frameAspectRatio());
+    setCrop(std::move(next));
+}
+
+void DevelopModel::turnCropProportion() {
+    if (!crop_) return;
+    CropEdit next = *crop_;
+    next.turn(frameAspectRatio());
+    setCrop(std::move(next));
+}
+
+void DevelopModel::resetCrop() {
+    setGuides({});
+    setGuidePlaces({});
+    if (!crop_) return;
+    CropEdit next = *crop_;
+    next.rect = QRectF(0, 0, 1, 1);
+    next.angle = 0;
+    next.perspective = {{"vertical", 0.0}, {"horizontal", 0.0}, {"aspect", 0.0}};
+    setCrop(std::move(next));
+}
+
+void DevelopModel::turnPhoto(bool right) {
+    // A crop being edited is committed before the turn, in the same edit.
+    std::vector<v1::Operation> operations;
+    if (tool_ == Tool::crop && crop_) operations = cropOperations(*crop_);
+    setReloadsCrop(tool_ == Tool::crop);
+    setGuides({});
+    setGuidePlaces({});
+    v1::Operation turn;
+    turn.mutable_turn_photo()->set_quarter_turns(right ? 1 : -1);
+    turn.mutable_turn_photo()->set_mirror(false);
+    operations.push_back(std::move(turn));
+    if (versionID_) runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::reloadCrop() {
+    if (!reloadsCrop_ || tool_ != Tool::crop) return;
+    // A quarter turn swaps width and height.
+    const CropProportion kept =
+        crop_ ? CropProportion(crop_->proportion.kind, !crop_->proportion.portrait) : CropProportion::free();
+    CropEdit reloaded = documentCrop();
+    reloaded.proportion = kept;
+    setCrop(std::move(reloaded));
+    setReloadsCrop(false);
+}
+
+}  // namespace palomir::develop

@@ -1,0 +1,255 @@
+// One round of the film sheet: 12 films at 256 px on the 17.9 MP Bayer mosaic
+// of the Elephants picture, from load to the first and to the last decoded
+// tile, against the same 12 Render requests made one after another through
+// the typed client, in the same run and on the same backend. The two sides
+// take turns leading, so neither always meets a backend warmed by the other.
+// Counters: medians of "sheet_first_ms", "sheet_last_ms", "direct_first_ms",
+// "direct_last_ms", and "added_per_tile_ms", what the sheet adds to a tile
+// (its decoding, colour conversion and scheduling).
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elephants.hpp"
+#include "palomir/client/backend.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/linked_backend.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/film_section.hpp"
+#include "palomir/develop/film_sheet.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr std::size_t k_films = 12;
+constexpr std::uint32_t k_size = 256;
+constexpr int k_rounds = 6;
+
+void ensureApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 1;
+    static char name[] = "palomir_app_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+}
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+template <typename Response>
+client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+    client::Result<Response> result = co_await std::move(call);
+    out->emplace(std::move(result));
+}
+
+template <typename Response>
+client::Result<Response> wait(client::Call<Response> call) {
+    client::TaskScope scope;
+    std::optional<client::Result<Response>> out;
+    scope.start(awaitInto(std::move(call), &out));
+    runUntil([&] { return out.has_value(); });
+    return std::move(*out);
+}
+
+// A started backend with the Elephants mosaic imported, in private folders.
+class FilmLibrary {
+  public:
+    FilmLibrary() {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
+    }
+    ~FilmLibrary() {
+        if (backend_) backend_->stop();
+    }
+
+    // The version id, or an error text.
+    std::optional<std::string> start(std::string* error) {
+        const std::string& dng = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
+        if (dng.empty()) {
+            *error = bench::k_elephants_missing;
+            return std::nullopt;
+        }
+        std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
+        backend_ = std::make_unique<client::Backend>(
+            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+        scope_.start(backend_->start());
+        runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
+        if (backend_->state().kind != client::Backend::State::Kind::ready) {
+            *error = "the backend did not start";
+            return std::nullopt;
+        }
+        v1::StartImportRequest import;
+        import.set_folder(photos_.path().toStdString());
+        import.set_actor(v1::ACTOR_USER);
+        const auto started = wait(client::CatalogServiceClient(host()).startImport(import));
+        if (!started.ok()) {
+            *error = started.error().message;
+            return std::nullopt;
+        }
+        v1::GetJobRequest job;
+        job.set_job_id(started.value().job_id());
+        for (;;) {
+            const auto answer = wait(client::JobServiceClient(host()).getJob(job));
+            if (!answer.ok()) break;
+            const v1::JobState state = answer.value().job().state();
+            if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        v1::QueryVersionsRequest query;
+        query.set_limit(1);
+        const auto versions = wait(client::CatalogServiceClient(host()).queryVersions(query));
+        if (!versions.ok() || versions.value().versions_size() != 1) {
+            *error = "the import gave no version";
+            return std::nullopt;
+        }
+        return versions.value().versions(0).version_id();
+    }
+
+    const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
+
+  private:
+    QTemporaryDir runtime_;
+    QTemporaryDir cache_;
+    QTemporaryDir data_;
+    QTemporaryDir photos_;
+    std::unique_ptr<client::Backend> backend_;
+    client::TaskScope scope_;
+};
+
+// The first films of the catalogue, "none" left out.
+std::vector<std::string> catalogueFilms(const std::shared_ptr<client::PalomirHost>& host) {
+    std::vector<std::string> films;
+    const auto listed = wait(client::ModuleServiceClient(host).listAdjustments(v1::ListAdjustmentsRequest()));
+    if (!listed.ok()) return films;
+    for (const v1::Adjustment& adjustment : listed.value().adjustments()) {
+        if (adjustment.id() != DevelopModel::filmAdjustment) continue;
+        for (const FilmSection& section : FilmSection::sections(adjustment)) {
+            for (const v1::EnumerationValue& film : section.films) {
+                if (film.id() != DevelopModel::noFilm && films.size() < k_films) films.push_back(film.id());
+            }
+        }
+    }
+    return films;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Times {
+    double first = 0;
+    double last = 0;
+};
+
+// One round of the sheet at a revision it has not seen; the sheet is stopped
+// first, so that the round starts at once, as for a newly opened photo.
+std::optional<Times> sheetRound(FilmSheet& sheet, const std::vector<std::string>& films, const std::string& version,
+                                std::uint32_t revision) {
+    sheet.stop();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<double> first;
+    const QMetaObject::Connection watching = QObject::connect(&sheet, &FilmSheet::tilesChanged, [&] {
+        if (!first && !sheet.tiles().empty()) first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    });
+    sheet.load(films, version, revision, DevelopModel::noFilm, k_size);
+    runUntil([&] { return sheet.tiles().size() + sheet.failed().size() >= films.size(); });
+    const double last = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    QObject::disconnect(watching);
+    if (!sheet.failed().empty()) return std::nullopt;
+    return Times{first.value_or(last), last};
+}
+
+std::optional<Times> directRound(const std::shared_ptr<client::PalomirHost>& host, const std::vector<std::string>& films,
+                                 const std::string& version) {
+    const client::RenderServiceClient render(host);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Times times;
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        const v1::RenderRequest request = FilmSheet::tileRequest(version, k_size, films[i]);
+        const auto answer = wait(render.render(request));
+        if (!answer.ok()) return std::nullopt;
+        if (i == 0) times.first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    }
+    times.last = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    return times;
+}
+
+void BM_FilmSheetRoundAgainstDirectRenders(benchmark::State& state) {
+    ensureApplication();
+    FilmLibrary library;
+    std::string error;
+    const std::optional<std::string> version = library.start(&error);
+    if (!version) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::vector<std::string> films = catalogueFilms(library.host());
+    if (films.size() < k_films) {
+        state.SkipWithError("the catalogue offers fewer than 12 films");
+        return;
+    }
+    client::SystemClock clock;
+    FilmSheet sheet(library.host(), clock);
+    // One untimed round of each side warms the backend's decoding and graphs.
+    if (!sheetRound(sheet, films, *version, 1) || !directRound(library.host(), films, *version)) {
+        state.SkipWithError("a tile render failed");
+        return;
+    }
+    std::vector<double> sheetFirst, sheetLast, directFirst, directLast, added;
+    std::uint32_t revision = 2;
+    int round = 0;
+    for (auto _ : state) {
+        std::optional<Times> bySheet, direct;
+        if (round++ % 2 == 0) {
+            bySheet = sheetRound(sheet, films, *version, revision++);
+            direct = directRound(library.host(), films, *version);
+        } else {
+            direct = directRound(library.host(), films, *version);
+            bySheet = sheetRound(sheet, films, *version, revision++);
+        }
+        if (!bySheet || !direct) {
+            state.SkipWithError("a tile render failed");
+            return;
+        }
+        state.SetIterationTime(bySheet->last / 1000);
+        sheetFirst.push_back(bySheet->first);
+        sheetLast.push_back(bySheet->last);
+        directFirst.push_back(direct->first);
+        directLast.push_back(direct->last);
+        added.push_back((bySheet->last - direct->last) / static_cast<double>(films.size()));
+    }
+    state.counters["sheet_first_ms"] = median(sheetFirst);
+    state.counters["sheet_last_ms"] = median(sheetLast);
+    state.counters["direct_first_ms"] = median(directFirst);
+    state.counters["direct_last_ms"] = median(directLast);
+    state.counters["added_per_tile_ms"] = median(added);
+}
+
+BENCHMARK(BM_FilmSheetRoundAgainstDirectRenders)->Iterations(k_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop

@@ -1,0 +1,192 @@
+// Presets, LUTs and settings paste of the develop model over the scripted
+// host: the requests each operation sends, its fallbacks after a failure, and
+// the version each is bound to when it starts.
+
+#include "develop_edits_fixture.hpp"
+#include "palomir/client/settings_clipboard.hpp"
+
+namespace palomir::develop::testing {
+namespace {
+
+inline constexpr const char* k_list_presets = "palomir.v1.PresetService/ListPresets";
+inline constexpr const char* k_apply_preset = "palomir.v1.PresetService/ApplyPreset";
+inline constexpr const char* k_save_preset = "palomir.v1.PresetService/SavePreset";
+inline constexpr const char* k_list_luts = "palomir.v1.LutService/ListLuts";
+inline constexpr const char* k_list_encodings = "palomir.v1.LutService/ListLutEncodings";
+inline constexpr const char* k_import_lut = "palomir.v1.LutService/ImportLut";
+inline constexpr const char* k_paste = "palomir.v1.EditService/PasteSettings";
+
+FakeBackend::Answer failNow(v1::ErrorCode code) {
+    return FakeBackend::Answer(FakeBackend::When::beforeReturn, true, wireError(code));
+}
+
+class LooksTest : public DevelopEditsTest {};
+
+TEST_F(LooksTest, ApplyingAPresetNamesOnlyTheVersionOpenWhenCalled) {
+    fake_.script(k_apply_preset, held());
+    DevelopModel& model = makeModel();
+    v1::Preset preset;
+    preset.set_preset_id("p1");
+    model.apply(preset);
+    settle();
+    EXPECT_EQ(count(k_apply_preset), 0u) << "no photo open";
+    openAnswered("v", session("main"));
+    model.apply(preset);
+    model.open("w");
+    answerOpen(1, session("other"));
+    const auto sent = requests<v1::ApplyPresetRequest>(k_apply_preset);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].preset_id(), "p1");
+    ASSERT_TRUE(sent[0].selector().has_versions());
+    EXPECT_EQ(std::vector<std::string>(sent[0].selector().versions().version_ids().begin(),
+                                       sent[0].selector().versions().version_ids().end()),
+              std::vector<std::string>{"v"});
+    EXPECT_EQ(sent[0].local_policy(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
+    EXPECT_EQ(sent[0].actor(), v1::ACTOR_USER);
+    failOldest(k_apply_preset, v1::ERROR_CODE_INTERNAL);
+    ASSERT_TRUE(model.failure()) << "the task reports its failure";
+}
+
+struct ListCase {
+    const char* name;
+    std::optional<v1::ErrorCode> error;
+    bool shows;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+class ListFailureTest : public LooksTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListFailureTest, ListsFallBackToNothingAndReportAllButACancellation) {
+    v1::ListPresetsResponse presets;
+    presets.add_presets()->set_preset_id("p1");
+    presets.add_presets()->set_preset_id("p2");
+    v1::ListLutsResponse luts;
+    luts.add_luts()->set_lut_id("l1");
+    v1::ListLutEncodingsResponse encodings;
+    encodings.add_encodings()->set_id("log");
+    encodings.add_encodings()->set_id("srgb");
+    const auto& error = GetParam().error;
+    fake_.script(k_list_presets, error ? failNow(*error) : answerNow(presets));
+    fake_.script(k_list_luts, error ? failNow(*error) : answerNow(luts));
+    fake_.script(k_list_encodings, error ? failNow(*error) : answerNow(encodings));
+    fake_.script(k_save_preset, error ? failNow(*error) : answerNow(v1::SavePresetResponse()));
+    DevelopModel& model = openMain();
+
+    const std::vector<v1::Preset> listed = finish(model.presets());
+    const std::vector<v1::Lut> listedLuts = finish(model.luts());
+    const std::vector<v1::LutEncoding> listedEncodings = finish(model.lutEncodings());
+    const bool saved = finish(model.savePreset("Warm"));
+    EXPECT_EQ(model.failure().has_value(), GetParam().shows);
+    if (error) {
+        EXPECT_TRUE(listed.empty());
+        EXPECT_TRUE(listedLuts.empty());
+        EXPECT_TRUE(listedEncodings.empty());
+        EXPECT_FALSE(saved);
+    } else {
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[1].preset_id(), "p2") << "in the order received";
+        EXPECT_EQ(listedLuts.size(), 1u);
+        ASSERT_EQ(listedEncodings.size(), 2u);
+        EXPECT_TRUE(saved);
+    }
+    const auto saves = requests<v1::SavePresetRequest>(k_save_preset);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].group(), "");
+    EXPECT_EQ(saves[0].name(), "Warm");
+    EXPECT_EQ(saves[0].version_id(), "v");
+    EXPECT_FALSE(saves[0].has_selection());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListFailureTest,
+                         ::testing::Values(ListCase{"Answered", std::nullopt, false},
+                                           ListCase{"Failed", v1::ERROR_CODE_INTERNAL, true},
+                                           ListCase{"Cancelled", v1::ERROR_CODE_CANCELLED, false}),
+                         [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LooksTest, SavingWithoutAVersionSendsNothing) {
+    fake_.script(k_save_preset, answerNow(v1::SavePresetResponse()));
+    DevelopModel& model = makeModel();
+    EXPECT_FALSE(finish(model.savePreset("Warm")));
+    EXPECT_EQ(count(k_save_preset), 0u);
+}
+
+TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
+    fake_.script(k_import_lut, answerNow(v1::ImportLutResponse()));
+    DevelopModel& model = makeModel();
+    const QUrl file = QUrl::fromLocalFile("/tmp/my looks/warm 50%.cube");
+    ASSERT_TRUE(file.toEncoded().contains("%20")) << "the URL itself is percent-encoded";
+    const std::optional<v1::Lut> lut = finish(model.importLut(file, "log", "srgb"));
+    ASSERT_TRUE(lut.has_value());
+    EXPECT_EQ(lut->lut_id(), "");
+    const auto sent = requests<v1::ImportLutRequest>(k_import_lut);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path(), "/tmp/my looks/warm 50%.cube");
+    EXPECT_EQ(sent[0].name(), "");
+    EXPECT_EQ(sent[0].input_encoding(), "log");
+    EXPECT_EQ(sent[0].output_encoding(), "srgb");
+
+    fake_.script(k_import_lut, failNow(v1::ERROR_CODE_INVALID_ARGUMENT));
+    EXPECT_FALSE(finish(model.importLut(file, "log", "srgb")).has_value());
+    EXPECT_TRUE(model.failure());
+}
+
+TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
+    fake_.script(k_save_preset, held());
+    fake_.script(k_import_lut, held());
+    DevelopModel& model = openMain();
+    {
+        // The drawer's scope, closed while both calls are under way.
+        client::TaskScope drawer;
+        std::optional<bool> saved;
+        std::optional<std::optional<v1::Lut>> imported;
+        drawer.start(awaitInto(model.savePreset("Warm"), &saved));
+        drawer.start(awaitInto(model.importLut(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"), &imported));
+        ASSERT_TRUE(runUntil([&] {
+            settle();
+            return heldCount(k_save_preset) == 1 && heldCount(k_import_lut) == 1;
+        }));
+    }
+    settle();
+    EXPECT_TRUE(fake_.counts().cancels.empty()) << "neither call is cancelled";
+    v1::ImportLutResponse answer;
+    answer.mutable_lut()->set_lut_id("l1");
+    answerOldest(k_import_lut, answer);
+    answerOldest(k_save_preset, v1::SavePresetResponse());
+    EXPECT_FALSE(model.failure());
+}
+
+TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
+    fake_.script(k_paste, held());
+    client::SettingsClipboard clipboard(host_);
+    DevelopModel& model = makeModel();
+    model.copySettings();
+    model.pasteSettings();
+    EXPECT_FALSE(model.canPasteSettings());
+    model.setClipboard(&clipboard);
+    model.copySettings();
+    EXPECT_FALSE(clipboard.request()) << "no photo open";
+    openAnswered("v", session("main"));
+    EXPECT_FALSE(model.canPasteSettings()) << "nothing copied yet";
+    model.copySettings();
+    ASSERT_TRUE(clipboard.request());
+    EXPECT_EQ(clipboard.request()->versionID, "v");
+
+    v1::Settings settings;
+    clipboard.store(settings, v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
+    EXPECT_TRUE(model.canPasteSettings());
+    model.pasteSettings();
+    model.open("w");
+    answerOpen(1, session("other"));
+    const auto sent = requests<v1::PasteSettingsRequest>(k_paste);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(sent[0].selector().has_versions());
+    EXPECT_EQ(sent[0].selector().versions().version_ids(0), "v") << "the version open when the command ran";
+    EXPECT_EQ(sent[0].selector().versions().version_ids_size(), 1);
+    failOldest(k_paste, v1::ERROR_CODE_INTERNAL);
+    EXPECT_TRUE(model.failure());
+    model.setClipboard(nullptr);
+}
+
+}  // namespace
+}  // namespace palomir::develop::testing

@@ -1,0 +1,339 @@
+// The develop model's tools, film sheet, presets, LUTs and settings paste over
+// the real library: a catalog in a temporary folder with the two synthetic RAW
+// photos the build makes.
+
+#include <gtest/gtest.h>
+
+#include <QColorSpace>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend_calls.hpp"
+#include "event_loop.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/client/settings_clipboard.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/film_section.hpp"
+#include "palomir/develop/film_sheet.hpp"
+#include "real_backend.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace v1 = palomir::v1;
+using Kind = CropProportion::Kind;
+using palomir::testing::runUntil;
+using style::ChangePhase;
+using testing::wait;
+
+constexpr auto k_generous = std::chrono::minutes(2);
+
+std::optional<fs::path> madeRaw(const std::string& name) {
+    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / name;
+    if (fs::exists(made)) return made;
+    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
+    if (fixtures && *fixtures) {
+        const fs::path shared = fs::path(fixtures) / "raw" / name;
+        if (fs::exists(shared)) return shared;
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
+    T value = co_await std::move(task);
+    out->emplace(std::move(value));
+}
+
+std::optional<double> numberIn(const std::optional<v1::EditDocument>& document, const std::string& adjustment,
+                               const std::string& parameter) {
+    if (!document) return std::nullopt;
+    const auto state = document->adjustments().find(adjustment);
+    if (state == document->adjustments().end()) return std::nullopt;
+    const auto value = state->second.parameters().find(parameter);
+    if (value == state->second.parameters().end() || !value->second.has_number()) return std::nullopt;
+    return value->second.number();
+}
+
+class DevelopToolsOverTheBackend : public ::testing::Test {
+  protected:
+    // Imports both synthetic photos and makes the model; false when skipped or failed.
+    bool start() {
+        const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
+        const std::optional<fs::path> xtrans = madeRaw("synthetic_xtrans_1200.dng");
+        if (!bayer || !xtrans) return false;
+        if (!real.start()) return false;
+        fs::copy_file(*bayer, real.photos() / "first.dng");
+        fs::copy_file(*xtrans, real.photos() / "second.dng");
+        v1::StartImportRequest import;
+        import.set_folder(real.photos().string());
+        import.set_actor(v1::ACTOR_USER);
+        const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
+        EXPECT_TRUE(started.ok()) << started.error().message;
+        if (!started.ok() || !jobSucceeds(started.value().job_id())) return false;
+        v1::QueryVersionsRequest query;
+        query.set_limit(10);
+        const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+        EXPECT_TRUE(versions.ok());
+        if (!versions.ok() || versions.value().versions_size() != 2) return false;
+        first = versions.value().versions(0).version_id();
+        second = versions.value().versions(1).version_id();
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        return runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous);
+    }
+
+    bool jobSucceeds(const std::string& id) {
+        v1::GetJobRequest job;
+        job.set_job_id(id);
+        const QDeadlineTimer deadline(std::chrono::minutes(3));
+        for (;;) {
+            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
+            if (!answer.ok()) return false;
+            const v1::JobState state = answer.value().job().state();
+            if (state == v1::JOB_STATE_SUCCEEDED) return true;
+            if (state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired()) {
+                ADD_FAILURE() << answer.value().DebugString();
+                return false;
+            }
+            runUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+    }
+
+    // Opens `id` fitted to 400 × 300 and waits for its settled frame.
+    bool openPhoto(const std::string& id) {
+        model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
+        model->open(id);
+        if (!runUntil([&] { return model->details().has_value() || model->failure().has_value(); }, k_generous)) {
+            return false;
+        }
+        EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
+        return !model->failure() && settled();
+    }
+
+    // The edit queue is empty and a frame of the document's revision is shown.
+    bool settled() {
+        return runUntil(
+            [&] {
+                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
+                       !model->awaitsFrame();
+            },
+            k_generous);
+    }
+
+    template <typename T>
+    std::optional<T> finish(client::Task<T> task) {
+        std::optional<T> out;
+        scope.start(awaitInto(std::move(task), &out));
+        runUntil([&] { return out.has_value(); }, k_generous);
+        return out;
+    }
+
+    void TearDown() override { model.reset(); }
+
+    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    std::string first, second;
+    std::unique_ptr<DevelopModel> model;
+    client::TaskScope scope;
+};
+
+#define START_OR_SKIP()                                                                                    \
+    do {                                                                                                   \
+        if (!madeRaw("synthetic_bayer_rggb_1200.dng") || !madeRaw("synthetic_xtrans_1200.dng")) {          \
+            GTEST_SKIP() << "the build has not made synthetic_bayer_rggb_1200.dng and synthetic_xtrans_1200.dng"; \
+        }                                                                                                  \
+        ASSERT_TRUE(start());                                                                              \
+    } while (false)
+
+TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocument) {
+    START_OR_SKIP();
+    ASSERT_TRUE(openPhoto(first));
+
+    // Crop to 1:1 first, so that 3:2 is a change whatever the photo's own shape.
+    for (const Kind kind : {Kind::ratio(1, 1), Kind::ratio(3, 2)}) {
+        model->selectTool(Tool::crop);
+        ASSERT_TRUE(model->crop());
+        // The proportion is fitted to the whole photo the crop draft shows.
+        const int entered = model->draftRequest();
+        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous));
+        model->setCropProportion(kind);
+        model->selectTool(Tool::edit);
+        ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, k_generous));
+        ASSERT_TRUE(settled());
+        ASSERT_FALSE(model->failure()) << model->failure()->message;
+    }
+    const CropEdit held = model->documentCrop();
+    const double photoAspect = model->sourceSize().width() / model->sourceSize().height();
+    EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01) << "the document holds the 3:2 crop";
+    ASSERT_TRUE(runUntil([&] { return std::abs(model->frameAspectRatio() - 1.5) < 0.02; }, k_generous))
+        << "the frame shows the cropped picture, not " << model->frameAspectRatio();
+
+    // Turning right in the crop tool: the crop comes back turned.
+    model->selectTool(Tool::crop);
+    const int entered = model->draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous));
+    ASSERT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
+    model->turnPhoto(true);
+    ASSERT_TRUE(runUntil([&] { return !model->reloadsCrop() && model->work()->waitingChanges == 0; }, k_generous));
+    ASSERT_FALSE(model->failure()) << model->failure()->message;
+    ASSERT_TRUE(model->crop());
+    EXPECT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
+    EXPECT_EQ(model->crop()->rect, model->documentCrop().rect);
+    EXPECT_NE(model->documentCrop().rect, held.rect) << "the stored crop turned with the photo";
+    model->selectTool(Tool::edit);
+    ASSERT_TRUE(settled());
+
+    // A white-balance pick.
+    model->togglePicksWhiteBalance();
+    model->pickWhiteBalance(0.5, 0.5);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (!model->document()) return false;
+            const auto state = model->document()->adjustments().find("white_balance");
+            if (state == model->document()->adjustments().end()) return false;
+            const auto mode = state->second.parameters().find("mode");
+            return mode != state->second.parameters().end() && mode->second.enumeration() == "custom";
+        },
+        k_generous))
+        << (model->failure() ? model->failure()->message : "no failure");
+    EXPECT_TRUE(numberIn(model->document(), "white_balance", "temperature_k").has_value());
+}
+
+TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst) {
+    START_OR_SKIP();
+    ASSERT_TRUE(openPhoto(first));
+    std::vector<std::string> films;
+    for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+        if (adjustment.id() != DevelopModel::filmAdjustment) continue;
+        for (const FilmSection& section : FilmSection::sections(adjustment)) {
+            for (const v1::EnumerationValue& film : section.films) {
+                if (film.id() != DevelopModel::noFilm && films.size() < 3) films.push_back(film.id());
+            }
+        }
+    }
+    ASSERT_EQ(films.size(), 3u) << "the catalogue offers three films";
+    // The last film is in effect.
+    model->chooseFilm(films[2]);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(model->currentFilm(), films[2]);
+
+    FilmSheet sheet(real.host(), clock);
+    std::vector<std::string> arrived;
+    QObject::connect(&sheet, &FilmSheet::tilesChanged, [&] {
+        for (const auto& [film, tile] : sheet.tiles()) {
+            if (std::find(arrived.begin(), arrived.end(), film) == arrived.end()) arrived.push_back(film);
+        }
+    });
+    sheet.load(films, *model->versionID(), model->revision(), model->currentFilm(), 160);
+    ASSERT_TRUE(runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, k_generous));
+    EXPECT_TRUE(sheet.failed().empty());
+    ASSERT_EQ(arrived.size(), 3u);
+    EXPECT_EQ(arrived.front(), films[2]) << "the film in effect comes first";
+    for (const auto& [film, tile] : sheet.tiles()) {
+        EXPECT_TRUE(tile.isCurrent);
+        EXPECT_EQ(std::max(tile.image.width(), tile.image.height()), 160) << film;
+        EXPECT_EQ(tile.image.colorSpace(), QColorSpace(QColorSpace::SRgb)) << film;
+    }
+    EXPECT_FALSE(sheet.isSlow());
+}
+
+TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
+    START_OR_SKIP();
+    ASSERT_TRUE(openPhoto(first));
+    model->setParameter("exposure", "exposure_ev", 0.75, ChangePhase::ended);
+    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, k_generous));
+    ASSERT_TRUE(settled());
+    const std::optional<bool> saved = finish(model->savePreset("Brighter"));
+    ASSERT_TRUE(saved && *saved) << (model->failure() ? model->failure()->message : "");
+    const std::optional<std::vector<v1::Preset>> presets = finish(model->presets());
+    ASSERT_TRUE(presets);
+    const auto preset = std::find_if(presets->begin(), presets->end(),
+                                     [](const v1::Preset& p) { return p.name() == "Brighter"; });
+    ASSERT_NE(preset, presets->end());
+
+    ASSERT_TRUE(openPhoto(second));
+    ASSERT_NE(numberIn(model->document(), "exposure", "exposure_ev"), 0.75);
+    model->apply(*preset);
+    // The preset's job ends in a committed document, which the model reloads.
+    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, k_generous))
+        << (model->failure() ? model->failure()->message : "no failure");
+    EXPECT_EQ(*model->versionID(), second);
+}
+
+TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed) {
+    START_OR_SKIP();
+    const std::optional<std::vector<v1::LutEncoding>> encodings = finish(model->lutEncodings());
+    ASSERT_TRUE(encodings);
+    ASSERT_GE(encodings->size(), 1u);
+    // A scene-referred input and a display-referred output, as a creative look takes them.
+    const auto scene = std::find_if(encodings->begin(), encodings->end(),
+                                    [](const v1::LutEncoding& encoding) { return !encoding.display(); });
+    const auto display = std::find_if(encodings->begin(), encodings->end(),
+                                      [](const v1::LutEncoding& encoding) { return encoding.display(); });
+    ASSERT_NE(scene, encodings->end());
+    ASSERT_NE(display, encodings->end());
+    const std::string input = scene->id();
+    const std::string output = display->id();
+
+    const fs::path folder = real.photos() / "my looks";
+    fs::create_directories(folder);
+    const fs::path file = folder / "warm look.cube";
+    {
+        QFile cube(QString::fromStdString(file.string()));
+        ASSERT_TRUE(cube.open(QIODevice::WriteOnly));
+        cube.write("TITLE \"warm\"\nLUT_3D_SIZE 2\n");
+        for (int b = 0; b < 2; ++b)
+            for (int g = 0; g < 2; ++g)
+                for (int r = 0; r < 2; ++r) cube.write(QByteArray::number(r) + " " + QByteArray::number(g) + " " +
+                                                       QByteArray::number(b * 0.9) + "\n");
+    }
+    const std::optional<std::optional<v1::Lut>> imported =
+        finish(model->importLut(QUrl::fromLocalFile(QString::fromStdString(file.string())), input, output));
+    ASSERT_TRUE(imported && *imported) << (model->failure() ? model->failure()->message : "");
+    const std::string id = (*imported)->lut_id();
+    EXPECT_FALSE(id.empty());
+    const std::optional<std::vector<v1::Lut>> luts = finish(model->luts());
+    ASSERT_TRUE(luts);
+    EXPECT_TRUE(std::any_of(luts->begin(), luts->end(), [&](const v1::Lut& lut) { return lut.lut_id() == id; }));
+}
+
+TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
+    START_OR_SKIP();
+    client::SettingsClipboard clipboard(real.host());
+    model->setClipboard(&clipboard);
+    ASSERT_TRUE(openPhoto(first));
+    model->setParameter("exposure", "exposure_ev", -0.5, ChangePhase::ended);
+    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, k_generous));
+    ASSERT_TRUE(settled());
+    model->copySettings();
+    ASSERT_TRUE(clipboard.request());
+    // What the copy-settings sheet does with the request.
+    std::optional<client::Result<v1::CopySettingsResponse>> fetched;
+    scope.start(awaitInto(clipboard.fetch(clipboard.request()->versionID, {"exposure"}), &fetched));
+    ASSERT_TRUE(runUntil([&] { return fetched.has_value(); }, k_generous));
+    ASSERT_TRUE(fetched->ok()) << fetched->error().message;
+    clipboard.store(fetched->value().settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
+
+    ASSERT_TRUE(openPhoto(second));
+    EXPECT_TRUE(model->canPasteSettings());
+    model->pasteSettings();
+    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, k_generous))
+        << (model->failure() ? model->failure()->message : "no failure");
+    model->setClipboard(nullptr);
+}
+
+}  // namespace
+}  // namespace palomir::develop
