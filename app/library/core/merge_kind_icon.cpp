@@ -17,20 +17,22 @@ namespace {
 // Draws the shapes of one glyph in grid units, each at its own opacity.
 class Glyph {
   public:
-    Glyph(QPainter& painter, const QColor& color) : painter_(painter), color_(color) {
+    // Shape opacities multiply the painter's own.
+    Glyph(QPainter& painter, const QColor& color)
+        : painter_(painter), color_(color), opacity_(painter.opacity()) {
         pen_ = QPen(color, MergeKindIcon::lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen_.setMiterLimit(10);
     }
 
     void outline(const QPainterPath& path, double opacity = 1) {
-        painter_.setOpacity(opacity);
+        painter_.setOpacity(opacity_ * opacity);
         painter_.setPen(pen_);
         painter_.setBrush(Qt::NoBrush);
         painter_.drawPath(path);
     }
 
     void fill(const QPainterPath& path, double opacity = 1) {
-        painter_.setOpacity(opacity);
+        painter_.setOpacity(opacity_ * opacity);
         painter_.setPen(Qt::NoPen);
         painter_.setBrush(color_);
         painter_.drawPath(path);
@@ -39,6 +41,7 @@ class Glyph {
   private:
     QPainter& painter_;
     QColor color_;
+    double opacity_;
     QPen pen_;
 };
 
