@@ -3,6 +3,7 @@
 // their follow-ups (what a partial merge left out, the notice's own
 // dismissal), dismissals and the merged photo shown.
 
+#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
@@ -20,6 +21,13 @@ namespace palomir::library {
 namespace v1 = palomir::v1;
 
 namespace {
+
+// A merging closed from one of its own signals may be inside a task of its
+// scope: its last reference goes on a later turn, never from inside the task.
+void releaseLater(QObject* context, std::shared_ptr<Merging> merging) {
+    if (!merging) return;
+    QMetaObject::invokeMethod(context, [kept = std::move(merging)] {}, Qt::QueuedConnection);
+}
 
 bool isOpen(const std::optional<v1::Job>& job) {
     return !job || job->state() == v1::JOB_STATE_QUEUED || job->state() == v1::JOB_STATE_RUNNING;
@@ -39,6 +47,7 @@ void LibraryModel::beginMerging(const std::optional<QString>& photo, std::option
             if (selection_.mode.covers(id, currentID_)) frames.append(id);
         }
     }
+    releaseLater(this, merging_);
     setMerging(std::make_shared<Merging>(host_, selector(photo), std::move(frames), kind));
 }
 
@@ -51,7 +60,10 @@ client::Task<bool> LibraryModel::startMerging() {
     if (started.succeeded) {
         merging->cancelPreviews();
         // A merging opened while this one started stays open.
-        if (merging_ == merging) setMerging(nullptr);
+        if (merging_ == merging) {
+            releaseLater(this, merging_);
+            setMerging(nullptr);
+        }
     }
     co_return started.succeeded;
 }
@@ -60,6 +72,7 @@ void LibraryModel::cancelMerging() {
     assert(QThread::currentThread() == thread());
     if (!merging_) return;
     merging_->cancelPreviews();
+    releaseLater(this, merging_);
     setMerging(nullptr);
 }
 

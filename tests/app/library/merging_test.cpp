@@ -431,5 +431,23 @@ TEST_F(LibraryMergingTest, AStartWithNothingChosenSucceedsAndClosesAndWithoutAMe
     EXPECT_TRUE(model->mergeRuns().empty());
 }
 
+TEST_F(LibraryMergingTest, ClosingTheSheetFromAPreviewsSignalEndsNothingTooEarly) {
+    auto model = make();
+    // An empty selection stands for the current photo.
+    model->setCurrentID(QString("v2"));
+    model->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
+    harness_.settle();
+    EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2"}));
+    model->select("v2", false, false);
+    model->select("v3", true, false);
+    model->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
+    harness_.settle();
+    ASSERT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2", "v3"}));
+    QObject::connect(model->merging().get(), &Merging::previewsChanged, model.get(),
+                     [&model] { model->cancelMerging(); });
+    answerPreview(harness_.fake().heldCalls(k_preview).back());
+    EXPECT_EQ(model->merging(), nullptr);
+}
+
 }  // namespace
 }  // namespace palomir::library
