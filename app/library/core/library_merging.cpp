@@ -5,7 +5,6 @@
 
 #include <QMetaObject>
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -26,7 +25,8 @@ namespace {
 // scope: its last reference goes on a later turn, never from inside the task.
 void releaseLater(QObject* context, std::shared_ptr<Merging> merging) {
     if (!merging) return;
-    QMetaObject::invokeMethod(context, [kept = std::move(merging)] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [kept = std::move(merging)] {}, Qt::QueuedConnection);
 }
 
 bool isOpen(const std::optional<v1::Job>& job) {
@@ -35,7 +35,8 @@ bool isOpen(const std::optional<v1::Job>& job) {
 
 }  // namespace
 
-void LibraryModel::beginMerging(const std::optional<QString>& photo, std::optional<v1::MergeKind> kind) {
+void LibraryModel::beginMerging(const std::optional<QString>& photo,
+                                std::optional<v1::MergeKind> kind) {
     assert(QThread::currentThread() == thread());
     QStringList frames;
     if (photo) {
@@ -79,18 +80,21 @@ void LibraryModel::cancelMerging() {
 void LibraryModel::mergeJobUpdated(const v1::JobUpdated& update) {
     assert(QThread::currentThread() == thread());
     const QString jobId = QString::fromStdString(update.job().job_id());
-    const auto found = std::find_if(mergeRuns_.begin(), mergeRuns_.end(),
-                                    [&](const std::shared_ptr<MergeRun>& run) { return run->id() == jobId; });
+    const auto found =
+        std::find_if(mergeRuns_.begin(), mergeRuns_.end(),
+                     [&](const std::shared_ptr<MergeRun>& run) { return run->id() == jobId; });
     if (found == mergeRuns_.end()) {
         // The StartMerge answer is still on its way: held for the run.
-        const auto held = std::find_if(earlyMergeUpdates_.begin(), earlyMergeUpdates_.end(),
-                                       [&](const EarlyMergeUpdates& pair) { return pair.job == jobId; });
+        const auto held =
+            std::find_if(earlyMergeUpdates_.begin(), earlyMergeUpdates_.end(),
+                         [&](const EarlyMergeUpdates& pair) { return pair.job == jobId; });
         if (held != earlyMergeUpdates_.end()) {
             held->updates.push_back(update);
         } else {
             earlyMergeUpdates_.emplace_back(jobId, std::vector<v1::JobUpdated>{update});
         }
-        while (earlyMergeUpdates_.size() > earlyMergeLimit) earlyMergeUpdates_.erase(earlyMergeUpdates_.begin());
+        while (earlyMergeUpdates_.size() > earlyMergeLimit)
+            earlyMergeUpdates_.erase(earlyMergeUpdates_.begin());
         return;
     }
     const std::shared_ptr<MergeRun> run = *found;
@@ -98,7 +102,8 @@ void LibraryModel::mergeJobUpdated(const v1::JobUpdated& update) {
     run->apply(update);
     // Only the update that ends the run has follow-ups.
     if (!wasOpen || run->phase() != MergeRun::Phase::ended) return;
-    if (run->isPartial() && run->output()) scope_.start(readMergeOutcome(QPointer<MergeRun>(run.get()), *run->output()));
+    if (run->isPartial() && run->output())
+        scope_.start(readMergeOutcome(QPointer<MergeRun>(run.get()), *run->output()));
     if ((run->output() && !run->isPartial()) || run->endedEmpty())
         scope_.start(dismissMergeRunLater(QPointer<MergeRun>(run.get())));
 }
@@ -112,7 +117,8 @@ client::Task<> LibraryModel::readMergeOutcome(QPointer<MergeRun> run, QString ou
     // merge without the count.
     if (!answer.ok() || !run) co_return;
     std::int64_t leftOut = 0;
-    for (const v1::MergeFrame& frame : answer->frames()) leftOut += frame.left_out().empty() ? 0 : 1;
+    for (const v1::MergeFrame& frame : answer->frames())
+        leftOut += frame.left_out().empty() ? 0 : 1;
     run->setOutcome(MergeOutcome(leftOut, answer->moved()));
 }
 
@@ -129,8 +135,9 @@ void LibraryModel::addMergeRuns(const std::vector<std::shared_ptr<MergeRun>>& ru
         const std::shared_ptr<MergeRun> run = *it;
         mergeRuns_.insert(mergeRuns_.begin(), run);
         emit mergeRunsChanged();
-        const auto held = std::find_if(earlyMergeUpdates_.begin(), earlyMergeUpdates_.end(),
-                                       [&](const EarlyMergeUpdates& pair) { return pair.job == run->id(); });
+        const auto held =
+            std::find_if(earlyMergeUpdates_.begin(), earlyMergeUpdates_.end(),
+                         [&](const EarlyMergeUpdates& pair) { return pair.job == run->id(); });
         if (held == earlyMergeUpdates_.end()) continue;
         const std::vector<v1::JobUpdated> updates = std::move(held->updates);
         earlyMergeUpdates_.erase(held);

@@ -3,7 +3,6 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
-
 #include <array>
 
 #include "palomir/style/glass_painter.hpp"

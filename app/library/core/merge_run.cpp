@@ -3,7 +3,6 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <QThread>
-
 #include <cassert>
 #include <utility>
 

@@ -3,7 +3,6 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <QThread>
-
 #include <cassert>
 #include <stop_token>
 #include <utility>
@@ -64,7 +63,9 @@ v1::MergeSettings Merging::Group::settings() const {
     return settings;
 }
 
-bool Merging::Made::needsNotice() const { return moved >= k_notable_movement || !leftOut.isEmpty(); }
+bool Merging::Made::needsNotice() const {
+    return moved >= k_notable_movement || !leftOut.isEmpty();
+}
 
 Merging::Merging(std::shared_ptr<client::PalomirHost> host, v1::AssetSelector selector,
                  QStringList versionIDs, std::optional<v1::MergeKind> kind)
@@ -106,7 +107,8 @@ client::Task<> Merging::findMerges() {
         found.push_back(std::move(group));
     }
     // Nothing proposed among several frames: they are offered as one group.
-    if (found.empty() && versionIDs_.size() >= 2) found.push_back(madeGroup(versionIDs_, v1::MERGE_KIND_NOISE));
+    if (found.empty() && versionIDs_.size() >= 2)
+        found.push_back(madeGroup(versionIDs_, v1::MERGE_KIND_NOISE));
     setGroups(std::move(found));
     setPhase(Phase::ready());
     std::vector<int> ids;
@@ -152,8 +154,9 @@ client::Task<> Merging::makePreview(int id, v1::PreviewMergeRequest request) {
         // Bytes that are no picture end the preview as failed rather than
         // leaving it in the making; they name no merge problem, so the group
         // stays as it is.
-        setPreview(id, Preview::failed(client::PalomirError(
-                           v1::ERROR_CODE_DECODE_FAILED, "the merge preview could not be decoded")));
+        setPreview(id,
+                   Preview::failed(client::PalomirError(v1::ERROR_CODE_DECODE_FAILED,
+                                                        "the merge preview could not be decoded")));
         co_return;
     }
     QStringList leftOut;
@@ -195,7 +198,8 @@ void Merging::update(const Group& group, const std::function<void(Group&)>& chan
     emit groupsChanged();
     // The user's own choice stands against a later successful preview.
     if (nowIncluded != included) leftOutForProblems_.erase(id);
-    if (!google::protobuf::util::MessageDifferencer::Equals(settings, nowSettings) || used != nowUsed)
+    if (!google::protobuf::util::MessageDifferencer::Equals(settings, nowSettings) ||
+        used != nowUsed)
         refreshPreview(id);
 }
 
@@ -231,8 +235,8 @@ client::Task<Merging::Started> Merging::start() {
             Started partly(std::move(runs), false);
             co_return partly;
         }
-        runs.push_back(std::make_shared<MergeRun>(QString::fromStdString(answer->job_id()), group.kind,
-                                                  used.size()));
+        runs.push_back(std::make_shared<MergeRun>(QString::fromStdString(answer->job_id()),
+                                                  group.kind, used.size()));
         // Started once: starting again after a later failure sends only the
         // groups not started yet.
         update(group, [](Group& stored) { stored.included = false; });

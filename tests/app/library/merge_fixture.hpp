@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QImage>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +73,8 @@ inline palomir::v1::Error error(palomir::v1::ErrorCode code, const std::string& 
     return made;
 }
 
-inline palomir::v1::ItemResult item(palomir::v1::ItemOutcome outcome, const std::string& output = {},
-                                    const std::string& reason = {},
+inline palomir::v1::ItemResult item(palomir::v1::ItemOutcome outcome,
+                                    const std::string& output = {}, const std::string& reason = {},
                                     std::optional<palomir::v1::Error> failure = std::nullopt) {
     palomir::v1::ItemResult made;
     made.set_outcome(outcome);
@@ -103,8 +102,9 @@ class MergeFixture : public ::testing::Test {
     static constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
 
     std::unique_ptr<LibraryModel> make() {
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        auto model =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
         return model;
     }
@@ -117,7 +117,8 @@ class MergeFixture : public ::testing::Test {
             bool answered = false;
             for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
                 palomir::v1::QueryVersionsResponse page;
-                for (int i = 1; i <= 5; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
+                for (int i = 1; i <= 5; ++i)
+                    page.add_versions()->set_version_id("v" + std::to_string(i));
                 harness_.answer(id, page);
                 answered = true;
             }

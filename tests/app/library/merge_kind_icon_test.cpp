@@ -3,17 +3,16 @@
 // noise glyph for unspecified and unknown kinds. Every drawing is saved under
 // test-shots/ for a person to look at.
 
+#include "palomir/library/merge_kind_icon.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "palomir/library/merge_kind_icon.hpp"
 
 namespace palomir::library {
 namespace {
@@ -39,8 +38,12 @@ struct Expected {
     double opacity = 1;
 };
 
-Expected filled(double x, double y, double opacity = 1) { return {Expected::Kind::filled, x, y, opacity}; }
-Expected line(double x, double y, double opacity = 1) { return {Expected::Kind::line, x, y, opacity}; }
+Expected filled(double x, double y, double opacity = 1) {
+    return {Expected::Kind::filled, x, y, opacity};
+}
+Expected line(double x, double y, double opacity = 1) {
+    return {Expected::Kind::line, x, y, opacity};
+}
 Expected empty(double x, double y) { return {Expected::Kind::empty, x, y, 0}; }
 
 void check(const QImage& image, const Expected& expected) {
@@ -50,8 +53,8 @@ void check(const QImage& image, const Expected& expected) {
     const QRgb pixel = image.pixel(px, py);
     const int alpha = qAlpha(pixel);
     const double full = 255 * expected.opacity;
-    SCOPED_TRACE("grid (" + std::to_string(expected.x) + ", " + std::to_string(expected.y) + "), alpha " +
-                 std::to_string(alpha));
+    SCOPED_TRACE("grid (" + std::to_string(expected.x) + ", " + std::to_string(expected.y) +
+                 "), alpha " + std::to_string(alpha));
     switch (expected.kind) {
         case Expected::Kind::filled: {
             // Well inside a fill: exactly the shape's opacity, in the ink.
@@ -89,17 +92,20 @@ TEST(MergeKindIcon, DrawsEachKindsGlyphOnTheGridAtBothSizes) {
          {filled(3.5, 10), filled(10, 10, 0.45), empty(16.5, 10), line(16.5, 6.9), empty(10, 2)}},
         {"light_trails",
          palomir::v1::MERGE_KIND_LIGHT_TRAILS,
-         {line(2, 11), line(2, 14.2, 0.6), line(2, 17.4, 0.3), filled(18, 3), empty(4, 3), empty(16, 17)}},
+         {line(2, 11), line(2, 14.2, 0.6), line(2, 17.4, 0.3), filled(18, 3), empty(4, 3),
+          empty(16, 17)}},
         {"night_sky",
          palomir::v1::MERGE_KIND_NIGHT_SKY,
          {line(10, 13.5), filled(6, 6.5), filled(13.5, 3.8), empty(10.5, 9.5), empty(3, 11.5),
           empty(10, 17.5)}},
         {"focus",
          palomir::v1::MERGE_KIND_FOCUS,
-         {filled(4.8, 10), line(9, 10, 0.7), line(14.5, 10, 0.4), empty(10.6, 10), empty(16.1, 10)}},
+         {filled(4.8, 10), line(9, 10, 0.7), line(14.5, 10, 0.4), empty(10.6, 10),
+          empty(16.1, 10)}},
         {"panorama",
          palomir::v1::MERGE_KIND_PANORAMA,
-         {filled(10, 10, 0.5), line(7.75, 10), line(1.5, 10), empty(4, 10), empty(16, 10), empty(10, 2)}},
+         {filled(10, 10, 0.5), line(7.75, 10), line(1.5, 10), empty(4, 10), empty(16, 10),
+          empty(10, 2)}},
     };
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
     for (const Case& item : cases) {
@@ -107,9 +113,10 @@ TEST(MergeKindIcon, DrawsEachKindsGlyphOnTheGridAtBothSizes) {
             SCOPED_TRACE(std::string(item.name) + " at " + std::to_string(size));
             const QImage image = drawn(item.kind, size);
             for (const Expected& point : item.points) check(image, point);
-            EXPECT_TRUE(image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/merge_kind_icon_%1_%2.png")
-                                       .arg(QString::fromLatin1(item.name))
-                                       .arg(size)));
+            EXPECT_TRUE(
+                image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/merge_kind_icon_%1_%2.png")
+                               .arg(QString::fromLatin1(item.name))
+                               .arg(size)));
         }
     }
     // All glyphs large on a light ground, side by side, for the eye.
@@ -117,7 +124,8 @@ TEST(MergeKindIcon, DrawsEachKindsGlyphOnTheGridAtBothSizes) {
     sheet.fill(QColor(0xCF, 0xCD, 0xC8));
     QPainter painter(&sheet);
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        MergeKindIcon(cases[i].kind, 160).paint(painter, QPointF(10 + 170.0 * double(i), 10), QColor(30, 30, 28));
+        MergeKindIcon(cases[i].kind, 160)
+            .paint(painter, QPointF(10 + 170.0 * double(i), 10), QColor(30, 30, 28));
     painter.end();
     EXPECT_TRUE(sheet.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/merge_kind_icons_160.png")));
 }

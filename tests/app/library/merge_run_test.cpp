@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -35,7 +34,8 @@ using palomir::v1::JOB_STATE_RUNNING;
 using palomir::v1::JOB_STATE_SUCCEEDED;
 
 std::shared_ptr<MergeRun> runOf(const std::string& job, int frames = 3) {
-    return std::make_shared<MergeRun>(QString::fromStdString(job), palomir::v1::MERGE_KIND_EXPOSURE, frames);
+    return std::make_shared<MergeRun>(QString::fromStdString(job), palomir::v1::MERGE_KIND_EXPOSURE,
+                                      frames);
 }
 
 std::vector<QString> idsOf(const std::vector<std::shared_ptr<MergeRun>>& runs) {
@@ -46,7 +46,8 @@ std::vector<QString> idsOf(const std::vector<std::shared_ptr<MergeRun>>& runs) {
 
 TEST(MergeRunApply, TakesTheOutputPartialnessAndFailureFromItemsAndTheJob) {
     const palomir::v1::Error broke = error(palomir::v1::ERROR_CODE_INTERNAL, "the merge broke");
-    const palomir::v1::Error jobFailure = error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "the disk is full");
+    const palomir::v1::Error jobFailure =
+        error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "the disk is full");
     struct Case {
         const char* name;
         std::vector<palomir::v1::JobUpdated> updates;
@@ -58,34 +59,112 @@ TEST(MergeRunApply, TakesTheOutputPartialnessAndFailureFromItemsAndTheJob) {
         bool endedEmpty;
     };
     const Case cases[] = {
-        {"nothing yet", {}, MergeRun::Phase::waiting, std::nullopt, false, std::nullopt, false, false},
-        {"queued", {update("j", JOB_STATE_QUEUED)}, MergeRun::Phase::waiting, std::nullopt, false, std::nullopt,
-         false, false},
-        {"running", {update("j", JOB_STATE_RUNNING)}, MergeRun::Phase::merging, std::nullopt, false,
-         std::nullopt, false, false},
-        {"merged", {update("j", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")})},
-         MergeRun::Phase::ended, "m1", false, std::nullopt, true, false},
+        {"nothing yet",
+         {},
+         MergeRun::Phase::waiting,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         false},
+        {"queued",
+         {update("j", JOB_STATE_QUEUED)},
+         MergeRun::Phase::waiting,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         false},
+        {"running",
+         {update("j", JOB_STATE_RUNNING)},
+         MergeRun::Phase::merging,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         false},
+        {"merged",
+         {update("j", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")})},
+         MergeRun::Phase::ended,
+         "m1",
+         false,
+         std::nullopt,
+         true,
+         false},
         {"partial, then another success clears it",
          {update("j", JOB_STATE_RUNNING, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}),
           update("j", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m2", "done")})},
-         MergeRun::Phase::ended, "m2", false, std::nullopt, true, false},
-        {"partial", {update("j", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")})},
-         MergeRun::Phase::ended, "m1", true, std::nullopt, true, false},
+         MergeRun::Phase::ended,
+         "m2",
+         false,
+         std::nullopt,
+         true,
+         false},
+        {"partial",
+         {update("j", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")})},
+         MergeRun::Phase::ended,
+         "m1",
+         true,
+         std::nullopt,
+         true,
+         false},
         {"a success without output",
-         {update("j", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1"), item(ITEM_OUTCOME_SUCCEEDED)})},
-         MergeRun::Phase::ended, std::nullopt, false, std::nullopt, false, true},
-        {"skipped items say nothing", {update("j", JOB_STATE_CANCELLED, {item(ITEM_OUTCOME_SKIPPED, "m9")})},
-         MergeRun::Phase::ended, std::nullopt, false, std::nullopt, false, true},
-        {"the job's failure without a failed item", {update("j", JOB_STATE_FAILED, {}, jobFailure)},
-         MergeRun::Phase::ended, std::nullopt, false, "the disk is full", false, false},
+         {update("j", JOB_STATE_SUCCEEDED,
+                 {item(ITEM_OUTCOME_SUCCEEDED, "m1"), item(ITEM_OUTCOME_SUCCEEDED)})},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         true},
+        {"skipped items say nothing",
+         {update("j", JOB_STATE_CANCELLED, {item(ITEM_OUTCOME_SKIPPED, "m9")})},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         true},
+        {"the job's failure without a failed item",
+         {update("j", JOB_STATE_FAILED, {}, jobFailure)},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         "the disk is full",
+         false,
+         false},
         {"the item's error before the job's",
          {update("j", JOB_STATE_FAILED, {item(ITEM_OUTCOME_FAILED, "", "", broke)}, jobFailure)},
-         MergeRun::Phase::ended, std::nullopt, false, "the merge broke", false, false},
-        {"a failed job without a failure: the empty error", {update("j", JOB_STATE_FAILED)},
-         MergeRun::Phase::ended, std::nullopt, false, "", false, false},
-        {"unspecified", {update("j", 0)}, MergeRun::Phase::ended, std::nullopt, false, std::nullopt, false, true},
-        {"a state outside the enumeration", {update("j", 42)}, MergeRun::Phase::ended, std::nullopt, false,
-         std::nullopt, false, true},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         "the merge broke",
+         false,
+         false},
+        {"a failed job without a failure: the empty error",
+         {update("j", JOB_STATE_FAILED)},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         "",
+         false,
+         false},
+        {"unspecified",
+         {update("j", 0)},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         true},
+        {"a state outside the enumeration",
+         {update("j", 42)},
+         MergeRun::Phase::ended,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,13 +223,17 @@ TEST(MergeProblems, RawValuesAndTextKeysFollowTheTable) {
         EXPECT_EQ(textKey(c.problem), QString::fromLatin1(c.key));
         EXPECT_EQ(mergeProblem(std::string_view(c.raw)), c.problem);
         for (const client::AppLanguage language :
-             {client::AppLanguage::english, client::AppLanguage::japanese, client::AppLanguage::chineseSimplified}) {
-            const QString text = client::Strings::compiledIn(language).text(libraryText(textKey(c.problem)));
+             {client::AppLanguage::english, client::AppLanguage::japanese,
+              client::AppLanguage::chineseSimplified}) {
+            const QString text =
+                client::Strings::compiledIn(language).text(libraryText(textKey(c.problem)));
             EXPECT_FALSE(text.isEmpty());
             EXPECT_NE(text, textKey(c.problem));
         }
-        EXPECT_NE(client::Strings::compiledIn(client::AppLanguage::japanese).text(libraryText(textKey(c.problem))),
-                  client::Strings::compiledIn(client::AppLanguage::english).text(libraryText(textKey(c.problem))));
+        EXPECT_NE(client::Strings::compiledIn(client::AppLanguage::japanese)
+                      .text(libraryText(textKey(c.problem))),
+                  client::Strings::compiledIn(client::AppLanguage::english)
+                      .text(libraryText(textKey(c.problem))));
     }
     for (const char* raw : {"", "Too_Few_Frames", "too few frames", "no_overlap "})
         EXPECT_EQ(mergeProblem(std::string_view(raw)), std::nullopt) << raw;
@@ -164,17 +247,26 @@ TEST(MergeProblems, AnErrorNamesAProblemByItsCodeAndTextDetail) {
         std::optional<MergeProblem> problem;
     };
     const Case cases[] = {
-        {"text detail", PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no", {{"problem", std::string("no_overlap")}}),
+        {"text detail",
+         PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no",
+                      {{"problem", std::string("no_overlap")}}),
          MergeProblem::noOverlap},
-        {"integer detail", PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no", {{"problem", std::int64_t(6)}}),
+        {"integer detail",
+         PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no",
+                      {{"problem", std::int64_t(6)}}),
          std::nullopt},
-        {"no raw value", PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no", {{"problem", std::string("wobbly")}}),
+        {"no raw value",
+         PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no",
+                      {{"problem", std::string("wobbly")}}),
          std::nullopt},
         {"no detail", PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no"), std::nullopt},
         {"undecodable, whatever the details",
-         PalomirError(palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED, "no", {{"problem", std::string("no_overlap")}}),
+         PalomirError(palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED, "no",
+                      {{"problem", std::string("no_overlap")}}),
          MergeProblem::notRaw},
-        {"another code", PalomirError(palomir::v1::ERROR_CODE_INTERNAL, "no", {{"problem", std::string("no_overlap")}}),
+        {"another code",
+         PalomirError(palomir::v1::ERROR_CODE_INTERNAL, "no",
+                      {{"problem", std::string("no_overlap")}}),
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -194,7 +286,8 @@ TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSe
     *event.mutable_job_updated() = update("j1", JOB_STATE_RUNNING);
     harness_.publish(event);
     EXPECT_EQ(run->phase(), MergeRun::Phase::merging);
-    *event.mutable_job_updated() = update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")});
+    *event.mutable_job_updated() =
+        update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")});
     harness_.publish(event);
     EXPECT_TRUE(run->isMerged());
     EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j1"});
@@ -212,8 +305,10 @@ TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSe
 TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo) {
     auto model = make();
     // Five jobs report before their runs exist; the first goes.
-    for (const char* job : {"j1", "j2", "j3", "j4", "j5"}) model->mergeJobUpdated(update(job, JOB_STATE_RUNNING));
-    model->mergeJobUpdated(update("j3", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m3", "partial")}));
+    for (const char* job : {"j1", "j2", "j3", "j4", "j5"})
+        model->mergeJobUpdated(update(job, JOB_STATE_RUNNING));
+    model->mergeJobUpdated(
+        update("j3", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m3", "partial")}));
     std::vector<QString> held;
     for (const auto& pair : model->earlyMergeUpdates()) held.push_back(pair.job);
     EXPECT_EQ(held, (std::vector<QString>{"j2", "j3", "j4", "j5"}));
@@ -236,7 +331,8 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
     for (const auto& pair : model->earlyMergeUpdates()) left.push_back(pair.job);
     EXPECT_EQ(left, (std::vector<QString>{"j2", "j5"}));
     // The ending update's follow-up ran on the replay: the outcome is read.
-    const std::vector<palomir::v1::GetMergeRequest> asked = sent<palomir::v1::GetMergeRequest>(k_get_merge);
+    const std::vector<palomir::v1::GetMergeRequest> asked =
+        sent<palomir::v1::GetMergeRequest>(k_get_merge);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].version_id(), "m3");
 }
@@ -245,10 +341,12 @@ TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     auto model = make();
     const auto run = runOf("j1");
     model->addMergeRuns({run});
-    model->mergeJobUpdated(update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
+    model->mergeJobUpdated(
+        update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
     const std::uint64_t call = next(k_get_merge);
     palomir::v1::GetMergeResponse response;
-    for (const char* leftOut : {"", "it moved", "", "too dark"}) response.add_frames()->set_left_out(leftOut);
+    for (const char* leftOut : {"", "it moved", "", "too dark"})
+        response.add_frames()->set_left_out(leftOut);
     response.set_moved(0.25);
     harness_.answer(call, response);
     EXPECT_EQ(run->outcome(), MergeOutcome(2, 0.25));
@@ -267,7 +365,8 @@ TEST_F(MergeRunsTest, AnUnreadOutcomeLeavesThePartialRunWithoutOne) {
     auto model = make();
     const auto run = runOf("j1");
     model->addMergeRuns({run});
-    model->mergeJobUpdated(update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
+    model->mergeJobUpdated(
+        update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
     harness_.fail(next(k_get_merge), palomir::v1::ERROR_CODE_NOT_FOUND, "no merge");
     EXPECT_EQ(run->outcome(), std::nullopt);
     EXPECT_FALSE(model->failure().has_value());
@@ -283,8 +382,12 @@ TEST_F(MergeRunsTest, WhichEndsDismissThemselves) {
     const Case cases[] = {
         {"complete", update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")}), true},
         {"ended with nothing", update("j1", JOB_STATE_CANCELLED), true},
-        {"failed", update("j1", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")), false},
-        {"partial", update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}), false},
+        {"failed",
+         update("j1", JOB_STATE_FAILED, {},
+                error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")),
+         false},
+        {"partial",
+         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,11 +411,13 @@ TEST_F(MergeRunsTest, ARunDismissedWhileRunningStaysHiddenUntilALaterDismissalFi
     model->mergeJobUpdated(update("j1", JOB_STATE_RUNNING));
     model->dismissMergeRun(*early);
     EXPECT_EQ(idsOf(model->mergeRuns()), (std::vector<QString>{"j2", "j1"}));
-    model->mergeJobUpdated(update("j1", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->mergeJobUpdated(update("j1", JOB_STATE_FAILED, {},
+                                  error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
     // Ended but dismissed: not shown, still listed.
     EXPECT_TRUE(model->shownMergeRuns().empty());
     EXPECT_EQ(model->mergeRuns().size(), 2u);
-    model->mergeJobUpdated(update("j2", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->mergeJobUpdated(update("j2", JOB_STATE_FAILED, {},
+                                  error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
     EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j2"});
     model->dismissMergeRun(*late);
     EXPECT_TRUE(model->mergeRuns().empty());
@@ -325,7 +430,8 @@ TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     const auto empty = runOf("j1");
     const auto merged = runOf("j2");
     model->addMergeRuns({merged, empty});
-    model->mergeJobUpdated(update("j1", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->mergeJobUpdated(update("j1", JOB_STATE_FAILED, {},
+                                  error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
     model->mergeJobUpdated(update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
     harness_.settle();
     // Without a merged photo nothing happens.

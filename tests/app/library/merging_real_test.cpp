@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -42,7 +41,8 @@ client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into
 }
 
 template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
+client::Task<> settle(client::Call<T> call,
+                      std::shared_ptr<std::optional<client::Result<T>>> into) {
     client::Result<T> result = co_await std::move(call);
     into->emplace(std::move(result));
 }
@@ -72,7 +72,8 @@ bool writeFrame(const std::filesystem::path& path, std::int64_t second, double e
     description.capture.focal_length = 35.0;
     description.iso = 100;
     const float light = static_cast<float>(exposureTime * 100.0);
-    const io::DngRowSource rows = [&](std::uint32_t first, std::uint32_t count, std::span<std::uint16_t> samples) {
+    const io::DngRowSource rows = [&](std::uint32_t first, std::uint32_t count,
+                                      std::span<std::uint16_t> samples) {
         for (std::uint32_t row = 0; row < count; ++row) {
             const float y = static_cast<float>(first + row);
             for (std::uint32_t x = 0; x < description.width; ++x) {
@@ -120,7 +121,8 @@ class MergingRealTest : public ::testing::Test {
         return {};
     }
 
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real_{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::SystemClock clock_;
     client::MemoryPreferenceStore preferences_;
     client::TaskScope scope_;
@@ -134,7 +136,8 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     const std::int64_t shot = 1714564800;
     const std::array<double, 3> times{1.0 / 100.0, 1.0 / 25.0, 1.0 / 400.0};
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writeFrame(folder / ("IMG_" + std::to_string(i + 1) + ".dng"), shot + i, times[i]));
+        ASSERT_TRUE(
+            writeFrame(folder / ("IMG_" + std::to_string(i + 1) + ".dng"), shot + i, times[i]));
 
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
@@ -143,11 +146,13 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     const std::optional<std::optional<QString>> started =
         await(model->startImport(QUrl::fromLocalFile(QString::fromStdString(folder.string())), {}));
     ASSERT_TRUE(started && *started);
-    const std::optional<std::optional<palomir::v1::Job>> imported = await(model->outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> imported =
+        await(model->outcome(**started));
     ASSERT_TRUE(imported && *imported);
     ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
     ASSERT_TRUE(runUntil([&] { return model->photos().size() == 3; }, 2min));
-    const QStringList frames = {idOf(*model, "IMG_1.dng"), idOf(*model, "IMG_2.dng"), idOf(*model, "IMG_3.dng")};
+    const QStringList frames = {idOf(*model, "IMG_1.dng"), idOf(*model, "IMG_2.dng"),
+                                idOf(*model, "IMG_3.dng")};
     for (const QString& frame : frames) ASSERT_FALSE(frame.isEmpty());
 
     // The merge command over all photos: the backend finds the brackets.
@@ -155,7 +160,8 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     model->beginMerging(std::nullopt, std::nullopt);
     const std::shared_ptr<Merging> merging = model->merging();
     ASSERT_NE(merging, nullptr);
-    ASSERT_TRUE(runUntil([&] { return merging->phase().kind != Merging::Phase::Kind::finding; }, 2min));
+    ASSERT_TRUE(
+        runUntil([&] { return merging->phase().kind != Merging::Phase::Kind::finding; }, 2min));
     ASSERT_EQ(merging->phase(), Merging::Phase::ready()) << merging->phase().error.message;
     ASSERT_EQ(merging->groups().size(), 1u);
     const Merging::Group& group = merging->groups()[0];
@@ -167,7 +173,8 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     ASSERT_TRUE(runUntil(
         [&] {
             const auto preview = merging->previews().find(0);
-            return preview != merging->previews().end() && preview->second.kind != Merging::Preview::Kind::making;
+            return preview != merging->previews().end() &&
+                   preview->second.kind != Merging::Preview::Kind::making;
         },
         5min));
     const Merging::Preview& preview = merging->previews().at(0);
@@ -198,7 +205,8 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     const client::Result<palomir::v1::GetMergeResponse> recorded = finish(merges.getMerge(get));
     ASSERT_TRUE(recorded.ok()) << recorded.error().message;
     QStringList merged;
-    for (const auto& frame : recorded->frames()) merged.append(QString::fromStdString(frame.version_id()));
+    for (const auto& frame : recorded->frames())
+        merged.append(QString::fromStdString(frame.version_id()));
     EXPECT_EQ(merged, frames);
     EXPECT_EQ(recorded->settings().kind(), palomir::v1::MERGE_KIND_EXPOSURE);
 }

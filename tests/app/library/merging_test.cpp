@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,8 +28,9 @@ using palomir::v1::MergeKind;
 using palomir::v1::PreviewMergeRequest;
 using palomir::v1::StartMergeRequest;
 
-palomir::v1::FoundMerge found(std::vector<std::string> frames, std::optional<MergeKind> suggested, bool tripod,
-                              std::vector<MergeKind> alternatives, palomir::v1::MergeReason reason) {
+palomir::v1::FoundMerge found(std::vector<std::string> frames, std::optional<MergeKind> suggested,
+                              bool tripod, std::vector<MergeKind> alternatives,
+                              palomir::v1::MergeReason reason) {
     palomir::v1::FoundMerge made;
     for (const std::string& frame : frames) made.add_version_ids(frame);
     if (suggested) {
@@ -51,7 +51,8 @@ const std::vector<MergeKind> k_offered(Merging::offeredKinds.begin(), Merging::o
 class MergingTest : public MergeFixture {
   protected:
     std::shared_ptr<Merging> open(std::vector<std::string> frames, std::optional<MergeKind> kind) {
-        auto merging = std::make_shared<Merging>(harness_.host(), versions(frames), ids(frames), kind);
+        auto merging =
+            std::make_shared<Merging>(harness_.host(), versions(frames), ids(frames), kind);
         harness_.settle();
         return merging;
     }
@@ -82,13 +83,15 @@ TEST_F(MergingTest, TheBackendsProposalBecomesTheGroupsEachPreviewedInOrder) {
     EXPECT_EQ(merging->phase(), Merging::Phase::finding());
     const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(k_find);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(MessageDifferencer::Equals(asked[0].selector(), versions({"v1", "v2", "v3", "v4", "v5"})));
+    EXPECT_TRUE(
+        MessageDifferencer::Equals(asked[0].selector(), versions({"v1", "v2", "v3", "v4", "v5"})));
 
     FindMergesResponse response;
     *response.add_merges() = found({"v1", "v2", "v3"}, palomir::v1::MERGE_KIND_EXPOSURE, true,
                                    {palomir::v1::MERGE_KIND_NOISE, palomir::v1::MERGE_KIND_NOISE},
                                    palomir::v1::MERGE_REASON_BRACKETS);
-    *response.add_merges() = found({"v4", "v5"}, std::nullopt, false, {}, palomir::v1::MERGE_REASON_REPEATS);
+    *response.add_merges() =
+        found({"v4", "v5"}, std::nullopt, false, {}, palomir::v1::MERGE_REASON_REPEATS);
     harness_.answer(next(k_find), response);
 
     EXPECT_EQ(merging->phase(), Merging::Phase::ready());
@@ -98,7 +101,8 @@ TEST_F(MergingTest, TheBackendsProposalBecomesTheGroupsEachPreviewedInOrder) {
     first.versionIDs = ids({"v1", "v2", "v3"});
     first.reason = palomir::v1::MERGE_REASON_BRACKETS;
     // Duplicates are kept; the suggested options beyond kind and tripod are not taken.
-    first.kinds = {palomir::v1::MERGE_KIND_EXPOSURE, palomir::v1::MERGE_KIND_NOISE, palomir::v1::MERGE_KIND_NOISE};
+    first.kinds = {palomir::v1::MERGE_KIND_EXPOSURE, palomir::v1::MERGE_KIND_NOISE,
+                   palomir::v1::MERGE_KIND_NOISE};
     first.kind = palomir::v1::MERGE_KIND_EXPOSURE;
     first.tripod = true;
     EXPECT_EQ(merging->groups()[0], first);
@@ -189,7 +193,8 @@ TEST_F(MergingTest, PreviewsAreMadeFailOrLeaveNoTraceWhenCancelledOrSuperseded) 
     std::vector<std::uint64_t> held = previewCalls();
     ASSERT_EQ(held.size(), 1u);
     const std::uint64_t older = held[0];
-    merging->update(merging->groups()[0], [](Merging::Group& g) { g.kind = palomir::v1::MERGE_KIND_EXPOSURE; });
+    merging->update(merging->groups()[0],
+                    [](Merging::Group& g) { g.kind = palomir::v1::MERGE_KIND_EXPOSURE; });
     harness_.settle();
     answerPreview(older, {}, 0.9);
     EXPECT_EQ(previewOf(*merging, 0)->kind, Merging::Preview::Kind::making);
@@ -233,7 +238,8 @@ TEST_F(MergingTest, AProblemUnticksTheGroupAndALaterSuccessTicksItBackUnlessTheU
     for (const bool userChose : {false, true}) {
         SCOPED_TRACE(userChose ? "the user changed it" : "untouched");
         auto merging = open({"v1", "v2", "v3"}, palomir::v1::MERGE_KIND_NOISE);
-        fail(next(k_preview), error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "too few", "too_few_frames"));
+        fail(next(k_preview),
+             error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "too few", "too_few_frames"));
         EXPECT_FALSE(merging->groups()[0].included);
         EXPECT_EQ(previewOf(*merging, 0)->kind, Merging::Preview::Kind::failed);
         if (userChose) {
@@ -260,13 +266,15 @@ TEST_F(MergingTest, AChangePreviewsAgainOnlyWhenTheSettingsSentOrTheFramesUsedDi
     };
     const auto nothing = [](const PreviewMergeRequest&) {};
     const Case cases[] = {
-        {"inclusion", palomir::v1::MERGE_KIND_NOISE, [](Merging::Group& g) { g.included = false; }, false, nothing},
+        {"inclusion", palomir::v1::MERGE_KIND_NOISE, [](Merging::Group& g) { g.included = false; },
+         false, nothing},
         {"removes movement on exposure", palomir::v1::MERGE_KIND_EXPOSURE,
          [](Merging::Group& g) { g.removesMovement = true; }, false, nothing},
-        {"keeps edges on noise", palomir::v1::MERGE_KIND_NOISE, [](Merging::Group& g) { g.keepsEdges = true; },
-         false, nothing},
+        {"keeps edges on noise", palomir::v1::MERGE_KIND_NOISE,
+         [](Merging::Group& g) { g.keepsEdges = true; }, false, nothing},
         {"projection on night sky", palomir::v1::MERGE_KIND_NIGHT_SKY,
-         [](Merging::Group& g) { g.projection = palomir::v1::PANORAMA_PROJECTION_CYLINDRICAL; }, false, nothing},
+         [](Merging::Group& g) { g.projection = palomir::v1::PANORAMA_PROJECTION_CYLINDRICAL; },
+         false, nothing},
         {"removes movement on night sky", palomir::v1::MERGE_KIND_NIGHT_SKY,
          [](Merging::Group& g) { g.removesMovement = true; }, true,
          [](const PreviewMergeRequest& r) { EXPECT_TRUE(r.settings().removes_movement()); }},
@@ -284,7 +292,8 @@ TEST_F(MergingTest, AChangePreviewsAgainOnlyWhenTheSettingsSentOrTheFramesUsedDi
              EXPECT_EQ(r.settings().projection(), palomir::v1::PANORAMA_PROJECTION_UNSPECIFIED);
              EXPECT_FALSE(r.settings().keeps_edges());
          }},
-        {"a frame left out", palomir::v1::MERGE_KIND_NOISE, [](Merging::Group& g) { g.leftOut.insert("v2"); }, true,
+        {"a frame left out", palomir::v1::MERGE_KIND_NOISE,
+         [](Merging::Group& g) { g.leftOut.insert("v2"); }, true,
          [](const PreviewMergeRequest& r) {
              EXPECT_EQ(texts(r.version_ids()), (std::vector<std::string>{"v1", "v3"}));
          }},

@@ -4,7 +4,6 @@
 // text key each is shown with. Plain values; any thread.
 
 #include <QString>
-
 #include <array>
 #include <optional>
 #include <string_view>

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -48,7 +47,9 @@ class Merging : public QObject {
         enum class Kind { finding, ready, failed };
         static Phase finding() { return Phase(Kind::finding, {}); }
         static Phase ready() { return Phase(Kind::ready, {}); }
-        static Phase failed(client::PalomirError error) { return Phase(Kind::failed, std::move(error)); }
+        static Phase failed(client::PalomirError error) {
+            return Phase(Kind::failed, std::move(error));
+        }
         bool operator==(const Phase&) const = default;
         Kind kind = Kind::finding;
         // Only for `failed`.
@@ -125,9 +126,9 @@ class Merging : public QObject {
 
     // The kinds offered for a group made here, in the order of the kind tiles.
     static constexpr std::array<palomir::v1::MergeKind, 6> offeredKinds{
-        palomir::v1::MERGE_KIND_NOISE,     palomir::v1::MERGE_KIND_EXPOSURE,
+        palomir::v1::MERGE_KIND_NOISE,        palomir::v1::MERGE_KIND_EXPOSURE,
         palomir::v1::MERGE_KIND_LIGHT_TRAILS, palomir::v1::MERGE_KIND_NIGHT_SKY,
-        palomir::v1::MERGE_KIND_FOCUS,     palomir::v1::MERGE_KIND_PANORAMA,
+        palomir::v1::MERGE_KIND_FOCUS,        palomir::v1::MERGE_KIND_PANORAMA,
     };
     // The long edge of every preview, in pixels.
     static constexpr std::uint32_t previewLongEdge = 768;
