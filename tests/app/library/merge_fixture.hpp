@@ -101,7 +101,8 @@ class MergeFixture : public ::testing::Test {
     static constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
     static constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
 
-    std::unique_ptr<LibraryModel> make() {
+    std::unique_ptr<LibraryModel> make(int photos = 5) {
+        photos_ = photos;
         auto model =
             std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
                                            QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
@@ -109,7 +110,7 @@ class MergeFixture : public ::testing::Test {
         return model;
     }
 
-    // Answers every held query and count with five photos, and every other
+    // Answers every held query and count with the photos, and every other
     // held call of the catalog with nothing.
     void serve() {
         for (int round = 0; round < 4; ++round) {
@@ -117,14 +118,14 @@ class MergeFixture : public ::testing::Test {
             bool answered = false;
             for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
                 palomir::v1::QueryVersionsResponse page;
-                for (int i = 1; i <= 5; ++i)
+                for (int i = 1; i <= photos_; ++i)
                     page.add_versions()->set_version_id("v" + std::to_string(i));
                 harness_.answer(id, page);
                 answered = true;
             }
             for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
                 palomir::v1::CountVersionsResponse counted;
-                counted.set_count(5);
+                counted.set_count(photos_);
                 harness_.answer(id, counted);
                 answered = true;
             }
@@ -193,6 +194,7 @@ class MergeFixture : public ::testing::Test {
         into->emplace(std::move(value));
     }
 
+    int photos_ = 5;
     palomir::testing::ModelHarness harness_;
     client::VirtualClock clock_;
     client::MemoryPreferenceStore preferences_;

@@ -371,6 +371,24 @@ TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDispl
     EXPECT_EQ(model->merging(), nullptr);
 }
 
+TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNamesThemAll) {
+    auto model = make(5003);
+    ASSERT_EQ(model->photos().size(), 5003u);
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"v2"}), std::nullopt));
+    model->beginMerging(std::nullopt, std::nullopt);
+    harness_.settle();
+    const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(k_find);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].selector().has_query());
+    EXPECT_TRUE(MessageDifferencer::Equals(asked[0].selector(), model->selector()));
+    harness_.answer(next(k_find), FindMergesResponse());
+    const QStringList frames = model->merging()->groups().at(0).versionIDs;
+    ASSERT_EQ(frames.size(), 5000);
+    EXPECT_EQ(frames.front(), "v1");
+    EXPECT_EQ(frames[1], "v3");
+    EXPECT_EQ(frames.back(), "v5001");
+}
+
 TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStartSendsOnlyTheRest) {
     auto model = make();
     model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
