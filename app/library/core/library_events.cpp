@@ -147,8 +147,6 @@ void LibraryModel::followImport(const Job& job) {
     scheduleReload();
 }
 
-void LibraryModel::mergeJobUpdated(const palomir::v1::JobUpdated&) {}
-
 void LibraryModel::setImportJobID(std::optional<QString> id) {
     if (importJobID_ == id) return;
     importJobID_ = std::move(id);

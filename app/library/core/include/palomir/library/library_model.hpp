@@ -18,6 +18,7 @@
 // announced, and the callers waiting for a job's end resumed.
 
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,7 @@
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/job_service.pb.h"
+#include "palomir/v1/merge_service.pb.h"
 #include "palomir/v1/preset_service.pb.h"
 
 namespace palomir::client {
@@ -441,6 +443,40 @@ class LibraryModel : public QObject {
     // clipboard.
     void pasteSettings(const std::optional<QString>& only);
 
+    // The merge flow. beginMerging opens a merging of the photo, else of the
+    // loaded photos the commands act on (at most Merging::frameLimit, in
+    // display order; the selector still names them all), with the kind when
+    // one is named; an open merging is replaced. startMerging starts its
+    // chosen groups and hands the runs started to addMergeRuns, also when a
+    // later group failed; only a complete start closes the merging. It is
+    // false without an open merging.
+    void beginMerging(const std::optional<QString>& photo, std::optional<palomir::v1::MergeKind> kind);
+    client::Task<bool> startMerging();
+    void cancelMerging();
+    // Puts the runs at the front of mergeRuns in the order given; updates of
+    // their jobs that came before them are applied then.
+    void addMergeRuns(const std::vector<std::shared_ptr<MergeRun>>& runs);
+    // The notice is dismissed; every dismissed run whose job ended leaves
+    // mergeRuns.
+    void dismissMergeRun(MergeRun& run);
+    // Selects the merged photo alone and dismisses the run; nothing without
+    // a merged photo.
+    void showMergeResult(MergeRun& run);
+    // The runs the merge notices show: ended and not dismissed, in order.
+    std::vector<std::shared_ptr<MergeRun>> shownMergeRuns() const;
+    // Updates of merge jobs whose run is not added yet, oldest job first.
+    struct EarlyMergeUpdates {
+        EarlyMergeUpdates(QString job, std::vector<palomir::v1::JobUpdated> updates)
+            : job(std::move(job)), updates(std::move(updates)) {}
+        QString job;
+        std::vector<palomir::v1::JobUpdated> updates;
+    };
+    const std::vector<EarlyMergeUpdates>& earlyMergeUpdates() const { return earlyMergeUpdates_; }
+    // The jobs whose early updates are held.
+    static constexpr std::size_t earlyMergeLimit = 4;
+    // How long a complete merge, or one that ended with nothing, stays shown.
+    static constexpr std::chrono::seconds mergeNoticeTime{10};
+
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
     Arrivals& arrivals() { return *arrivals_; }
@@ -581,6 +617,10 @@ class LibraryModel : public QObject {
     // A filter showing the folder or a folder below it shows all photos.
     void leaveRemovedFolder(const QString& path);
     client::Task<> sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request);
+    // The merge runs' follow-ups: what a partial merge left out, and the
+    // notice's own dismissal.
+    client::Task<> readMergeOutcome(QPointer<MergeRun> run, QString output);
+    client::Task<> dismissMergeRunLater(QPointer<MergeRun> run);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::PreferenceStore& preferences_;
@@ -614,6 +654,7 @@ class LibraryModel : public QObject {
     client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
     std::vector<std::shared_ptr<MergeRun>> mergeRuns_;
+    std::vector<EarlyMergeUpdates> earlyMergeUpdates_;
     std::int64_t changes_ = 0;
     std::map<QString, std::int64_t> thumbnailGenerations_;
     std::map<QString, style::HistogramData> histograms_;
