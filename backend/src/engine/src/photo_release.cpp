@@ -22,10 +22,8 @@ void release_photo(Engine& engine, const std::filesystem::path& path) {
         impl.sources->forget(path);
         pipeline::GpuExecutor& executor = *impl.executor;
         // The node results are keyed by content, not by photo: all of them go,
-        // and the budget, which memory pressure may have lowered, is kept.
-        const std::uint64_t budget = executor.node_cache().budget();
-        executor.set_cache_budget(0);
-        executor.set_cache_budget(budget);
+        // their memory kept within the budget for the next photo's.
+        executor.release_cached_cells();
         return Status();
     };
     job.completion = [released](Status) { released->set_value(); };

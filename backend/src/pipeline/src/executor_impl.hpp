@@ -20,6 +20,7 @@
 #include "palomir/pipeline/node_cache.hpp"
 #include "palomir/pipeline/segment_memory.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
+#include "texture_pool.hpp"
 
 namespace palomir::pipeline {
 
@@ -63,6 +64,12 @@ struct GpuExecutor::Impl {
     void release_retired(bool all);
     // Takes the tile heap out of the residency set and destroys it, when there is one.
     void drop_heap();
+    // What the node cache's budget leaves beside its cells: the most the
+    // texture pool may hold.
+    std::uint64_t pool_room() const;
+    // A texture of `descriptor` for an image to render: a kept one when one
+    // fits, else a new one, for which the pool first makes room.
+    Result<gpu::Texture> image_texture(const gpu::TextureDescriptor& descriptor);
 
     Status render_tile(const Graph& graph, NodeId sink, const PixelRegion& region,
                        const PixelRegion& tile, gpu::Texture& destination, std::uint32_t tile_size,
@@ -111,6 +118,9 @@ struct GpuExecutor::Impl {
     NodeCache cache;
     std::unique_ptr<gpu::Heap> heap;
     std::vector<NodeCache::Image> retired;
+    // Every image in `retired` was made by render_image, as a mutable object:
+    // its one holder may take its texture for the pool.
+    TexturePool pool;
     NodeBufferResidency node_buffers;
     ExecutorStatistics statistics;
 };

@@ -63,6 +63,7 @@ GpuExecutor::Impl::~Impl() {
     // The cached images and the heap go first; the members then go in reverse
     // order, the queue (which detaches the set) before the residency set.
     cache = NodeCache(0);
+    pool.trim(0);
     heap.reset();
 }
 
@@ -102,7 +103,30 @@ void GpuExecutor::Impl::release_retired(bool all) {
     }
     if (!released) return;
     residency.commit();
+    for (NodeCache::Image& image : retired) {
+        // An image someone else still holds keeps its texture.
+        if (!releasable(image) || image.use_count() != 1) continue;
+        pool.keep(std::move(const_cast<CachedImage&>(*image).texture), pool_room());
+    }
     std::erase_if(retired, releasable);
+}
+
+std::uint64_t GpuExecutor::Impl::pool_room() const {
+    return cache.budget() > cache.used() ? cache.budget() - cache.used() : 0;
+}
+
+Result<gpu::Texture> GpuExecutor::Impl::image_texture(const gpu::TextureDescriptor& descriptor) {
+    if (std::optional<gpu::Texture> kept = pool.take(descriptor)) {
+        ++statistics.reused_textures;
+        return std::move(*kept);
+    }
+    // The pool and the cells together stay within the cache's budget, the new
+    // texture counted among them.
+    const std::uint64_t bytes = std::uint64_t{gpu::bytes_per_pixel(descriptor.format)} *
+                                descriptor.width * descriptor.height;
+    const std::uint64_t room = pool_room();
+    pool.trim(room > bytes ? room - bytes : 0);
+    return device.create_texture(descriptor);
 }
 
 Result<GpuExecutor> GpuExecutor::create(gpu::Device& device, KernelCache& kernels,
@@ -132,6 +156,18 @@ void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
     for (NodeCache::Image& image : impl_->cache.set_budget(bytes)) {
         impl_->retired.push_back(std::move(image));
     }
+    impl_->release_retired(true);
+    impl_->pool.trim(impl_->pool_room());
+}
+
+void GpuExecutor::release_cached_cells() {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    const std::uint64_t budget = impl_->cache.budget();
+    for (NodeCache::Image& image : impl_->cache.set_budget(0)) {
+        impl_->retired.push_back(std::move(image));
+    }
+    // Back to its budget before the images go, so that the pool may keep them.
+    (void)impl_->cache.set_budget(budget);
     impl_->release_retired(true);
 }
 
@@ -214,5 +250,7 @@ const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statis
 NodeCache& GpuExecutor::node_cache() { return impl_->cache; }
 
 std::uint64_t GpuExecutor::heap_size() const { return impl_->heap ? impl_->heap->size() : 0; }
+
+std::uint64_t GpuExecutor::kept_texture_bytes() const { return impl_->pool.bytes(); }
 
 }  // namespace palomir::pipeline

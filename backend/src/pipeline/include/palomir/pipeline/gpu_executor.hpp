@@ -10,7 +10,10 @@
 // exceed the texture-size limit or the memory and pixel budgets are halved, or
 // one of their nodes is rendered ahead as a provided image. The heap grows to
 // the largest need and stays, except after a one-pixel segment above the
-// budget, which no halving could help: its heap goes with it.
+// budget, which no halving could help: its heap goes with it. The textures
+// of released cells and provided images are kept for the next images of their
+// size and format (a photo rendered after another lands on memory already
+// touched), as many as the cache's budget leaves room for beside its cells.
 //
 // Ownership: the engine owns one executor. It refers to the device and the
 // kernel cache it was created with, which must outlive it, and owns its queue,
@@ -72,6 +75,9 @@ struct ExecutorStatistics {
     std::uint32_t splits = 0;
     std::uint32_t provided_nodes = 0;
     std::uint32_t unsplit_segments = 0;
+    // Cell and provided images rendered into a texture the executor kept
+    // from an image it had let go of, instead of a new one.
+    std::uint32_t reused_textures = 0;
     std::vector<ProfileRecord> profile;  // one per label, in order of first appearance
 };
 
@@ -141,6 +147,8 @@ class GpuExecutor {
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
+    // Releases every cached cell, keeping the budget.
+    void release_cached_cells();
     // Releases the cached cells of the checkpoints of `sink`'s ancestry that a
     // render of `region` of it with `options` would not read: of those a
     // tile's segment stops at (and the sink itself when it is one), the cells
@@ -164,6 +172,8 @@ class GpuExecutor {
     NodeCache& node_cache();
     // 0 without a heap.
     std::uint64_t heap_size() const;
+    // The bytes of the textures kept from released images for the next ones.
+    std::uint64_t kept_texture_bytes() const;
 
   private:
     std::unique_ptr<Impl> impl_;
