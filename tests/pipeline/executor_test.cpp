@@ -674,12 +674,14 @@ TEST_F(ExecutorTest, PhotosRenderedOneAfterAnotherReuseTexturesWithTheSamePixels
     }
 }
 
-TEST_F(ExecutorTest, ALowerCacheBudgetTrimsTheKeptTextures) {
+TEST_F(ExecutorTest, KeptTexturesStayWithinWhatTheReleaseKeepsAndALowerBudget) {
     const Graph graph = photo_graph(k_size, 3);
     GpuExecutor executor = this->executor();
     ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {16}, {}).ok());
-    executor.release_cached_cells();
+    const std::uint64_t cells = executor.node_cache().used();
+    executor.release_cached_cells(cells / 2);
     const std::uint64_t kept = executor.kept_texture_bytes();
+    EXPECT_LE(kept, cells / 2);
     ASSERT_GT(kept, 0u);
     executor.set_cache_budget(kept / 2);
     EXPECT_LE(executor.kept_texture_bytes(), kept / 2);

@@ -160,7 +160,7 @@ void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
     impl_->pool.trim(impl_->pool_room());
 }
 
-void GpuExecutor::release_cached_cells() {
+void GpuExecutor::release_cached_cells(std::uint64_t kept) {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
     const std::uint64_t budget = impl_->cache.budget();
     for (NodeCache::Image& image : impl_->cache.set_budget(0)) {
@@ -169,6 +169,7 @@ void GpuExecutor::release_cached_cells() {
     // Back to its budget before the images go, so that the pool may keep them.
     (void)impl_->cache.set_budget(budget);
     impl_->release_retired(true);
+    impl_->pool.trim(kept);
 }
 
 void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,

@@ -147,8 +147,9 @@ class GpuExecutor {
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
-    // Releases every cached cell, keeping the budget.
-    void release_cached_cells();
+    // Releases every cached cell, keeping the budget; of the textures kept
+    // for the next images, at most `kept` bytes stay.
+    void release_cached_cells(std::uint64_t kept = ~std::uint64_t{0});
     // Releases the cached cells of the checkpoints of `sink`'s ancestry that a
     // render of `region` of it with `options` would not read: of those a
     // tile's segment stops at (and the sink itself when it is one), the cells
