@@ -64,9 +64,11 @@ struct GpuExecutor::Impl {
     void release_retired(bool all);
     // Takes the tile heap out of the residency set and destroys it, when there is one.
     void drop_heap();
-    // What the node cache's budget leaves beside its cells: the most the
-    // texture pool may hold.
+    // The most the texture pool may hold: what the node cache's budget, and
+    // the most its cells held at once, leave beside its cells.
     std::uint64_t pool_room() const;
+    // Sets cells_peak to what the cells and the pool hold now.
+    void restart_cells_peak();
     // A texture of `descriptor` for an image to render: a kept one when one
     // fits, else a new one, for which the pool first makes room.
     Result<gpu::Texture> image_texture(const gpu::TextureDescriptor& descriptor);
@@ -121,6 +123,10 @@ struct GpuExecutor::Impl {
     // Every image in `retired` was made by render_image, as a mutable object:
     // its one holder may take its texture for the pool.
     TexturePool pool;
+    // The most the cells held at once since the cache was last emptied, the
+    // textures kept then counted: with the pool beside them, the cells never
+    // take more memory than they would without it.
+    std::uint64_t cells_peak = 0;
     NodeBufferResidency node_buffers;
     ExecutorStatistics statistics;
 };

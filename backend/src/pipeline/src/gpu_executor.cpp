@@ -112,16 +112,19 @@ void GpuExecutor::Impl::release_retired(bool all) {
 }
 
 std::uint64_t GpuExecutor::Impl::pool_room() const {
-    return cache.budget() > cache.used() ? cache.budget() - cache.used() : 0;
+    const std::uint64_t limit = std::min(cache.budget(), cells_peak);
+    return limit > cache.used() ? limit - cache.used() : 0;
 }
+
+void GpuExecutor::Impl::restart_cells_peak() { cells_peak = cache.used() + pool.bytes(); }
 
 Result<gpu::Texture> GpuExecutor::Impl::image_texture(const gpu::TextureDescriptor& descriptor) {
     if (std::optional<gpu::Texture> kept = pool.take(descriptor)) {
         ++statistics.reused_textures;
         return std::move(*kept);
     }
-    // The pool and the cells together stay within the cache's budget, the new
-    // texture counted among them.
+    // The pool and the cells together stay within pool_room's limits, the
+    // new texture counted among them.
     const std::uint64_t bytes = std::uint64_t{gpu::bytes_per_pixel(descriptor.format)} *
                                 descriptor.width * descriptor.height;
     const std::uint64_t room = pool_room();
@@ -158,6 +161,7 @@ void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
     }
     impl_->release_retired(true);
     impl_->pool.trim(impl_->pool_room());
+    impl_->restart_cells_peak();
 }
 
 void GpuExecutor::release_cached_cells(std::uint64_t kept) {
@@ -170,6 +174,7 @@ void GpuExecutor::release_cached_cells(std::uint64_t kept) {
     (void)impl_->cache.set_budget(budget);
     impl_->release_retired(true);
     impl_->pool.trim(kept);
+    impl_->restart_cells_peak();
 }
 
 void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,

@@ -331,6 +331,7 @@ Result<NodeCache::Image> GpuExecutor::Impl::cached_image(const Graph& graph, Nod
         retired.push_back(std::move(released));
     }
     // The new cell takes room the pool may have had.
+    cells_peak = std::max(cells_peak, cache.used());
     pool.trim(pool_room());
     return image;
 }

@@ -13,7 +13,9 @@
 // budget, which no halving could help: its heap goes with it. The textures
 // of released cells and provided images are kept for the next images of their
 // size and format (a photo rendered after another lands on memory already
-// touched), as many as the cache's budget leaves room for beside its cells.
+// touched), as many as the cache's budget leaves room for beside its cells,
+// and never more than the cells held at their most since the cache was last
+// emptied: with the kept textures the cells take no more memory than without.
 //
 // Ownership: the engine owns one executor. It refers to the device and the
 // kernel cache it was created with, which must outlive it, and owns its queue,
