@@ -28,10 +28,10 @@ Result<ExportedPicture> export_of(Engine& engine, const fs::path& photo) {
 
 TEST(PhotoRelease, PhotosExportedOneAfterAnotherInKeptMemoryGiveTheBytesOfFreshEngines) {
     // An export releases each photo before the next: the next one's cells
-    // render into the textures the photo before left, which hold its pixels.
+    // may render into textures the photo before left, which hold its pixels.
     // Mosaics of two kinds in turn, each picture equal to what an engine
-    // that rendered nothing before gives, and the kept memory within the
-    // node cache's budget.
+    // that rendered nothing before gives, and the kept memory within what
+    // the photo's cells held.
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_xtrans_1200.dng");
     const fs::path bayer = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
@@ -39,16 +39,17 @@ TEST(PhotoRelease, PhotosExportedOneAfterAnotherInKeptMemoryGiveTheBytesOfFreshE
     constexpr std::uint32_t k_tile = 128;
     palomir::testing::EngineRig rig = palomir::testing::make_engine(k_tile);
     ASSERT_NE(rig.engine, nullptr);
-    const pipeline::GpuExecutor& executor = *rig.engine->impl().executor;
+    pipeline::GpuExecutor& executor = *rig.engine->impl().executor;
 
     std::map<fs::path, ExportedPicture> fresh_exports;
     for (const fs::path& photo : {bayer, xtrans, bayer}) {
         SCOPED_TRACE(photo.filename().string());
         const Result<ExportedPicture> exported = export_of(*rig.engine, photo);
         ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+        const std::uint64_t cells = executor.node_cache().used() + executor.kept_texture_bytes();
         release_photo(*rig.engine, photo);
-        EXPECT_GT(executor.kept_texture_bytes(), 0U);
-        EXPECT_LE(executor.kept_texture_bytes(), rig.engine->impl().budgets.node_cache);
+        EXPECT_EQ(executor.node_cache().size(), 0U);
+        EXPECT_LE(executor.kept_texture_bytes(), cells);
 
         if (!fresh_exports.contains(photo)) {
             palomir::testing::EngineRig fresh = palomir::testing::make_engine(k_tile);

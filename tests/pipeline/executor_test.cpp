@@ -724,6 +724,7 @@ TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
         executor.release_cells_outside(one.graph, sink, rest, {16});
         EXPECT_EQ(executor.node_cache().size(), kept);
         EXPECT_EQ(executor.node_cache().used(), kept_bytes);
+        EXPECT_EQ(executor.kept_texture_bytes(), 0u) << "their memory goes back at once";
 
         // What is left renders from the cells kept, with the same pixels.
         Result<gpu::Texture> rendered = executor.render(one.graph, sink, rest, {16}, {});

@@ -60,8 +60,9 @@ struct GpuExecutor::Impl {
 
     // Submits the open recording with `type` as its profiling label.
     Status submit(const CancellationToken& token, std::string_view type);
-    // Releases the retired images: all of them, or only those nobody else holds.
-    void release_retired(bool all);
+    // Releases the retired images: all of them, or only those nobody else
+    // holds; their textures go to the pool when `keep`, else to the system.
+    void release_retired(bool all, bool keep = true);
     // Takes the tile heap out of the residency set and destroys it, when there is one.
     void drop_heap();
     // The most the texture pool may hold: what the node cache's budget, and

@@ -91,7 +91,7 @@ Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_vie
     return {};
 }
 
-void GpuExecutor::Impl::release_retired(bool all) {
+void GpuExecutor::Impl::release_retired(bool all, bool keep) {
     const auto releasable = [all](const NodeCache::Image& image) {
         return all || image.use_count() == 1;
     };
@@ -104,6 +104,7 @@ void GpuExecutor::Impl::release_retired(bool all) {
     if (!released) return;
     residency.commit();
     for (NodeCache::Image& image : retired) {
+        if (!keep) break;
         // An image someone else still holds keeps its texture.
         if (!releasable(image) || image.use_count() != 1) continue;
         pool.keep(std::move(const_cast<CachedImage&>(*image).texture), pool_room());
@@ -226,7 +227,9 @@ void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const P
             }
         }
     }
-    impl_->release_retired(true);
+    // The caller lets these go to hold less memory while it renders on: they
+    // go back to the system, not into the pool.
+    impl_->release_retired(true, false);
 }
 
 void GpuExecutor::set_segment_budget(std::uint64_t bytes) {

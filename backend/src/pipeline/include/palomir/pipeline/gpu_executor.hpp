@@ -160,7 +160,8 @@ class GpuExecutor {
     // of those is cached. A cell that a node of the same hash reads stays. A
     // caller that renders an image once, part after part in an order it knows
     // (a picture from the top), calls it with what is left to render, so that
-    // cells behind it hold no memory. Contracts: `sink` is a node of the
+    // cells behind it hold no memory (their textures are not kept for later
+    // images: the memory goes back at once). Contracts: `sink` is a node of the
     // graph, the tile size is positive, and `region` is not empty and lies
     // within the sink's image.
     void release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
