@@ -598,6 +598,98 @@ TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
     }
 }
 
+// A photo as a session or an export renders it: a checkpoint source, a
+// packed checkpoint (alpha declared 1) and an unpacked one, read across
+// their cells by blurs.
+Graph photo_graph(ImageSize size, std::uint32_t seed) {
+    Graph graph;
+    NodeId last = add(graph, std::make_shared<PatternSource>(size, seed, CachePolicy::checkpoint));
+    auto opaque = std::make_shared<PointNode>(std::array{1.5f, 0.5f, 2.0f, 0.0f},
+                                              std::array{0.125f, 0.25f, -0.5f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    last = add(graph, opaque, {last});
+    last = add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {last});
+    last = add(graph, point(0.5f, -0.125f), {last});
+    add(graph, std::make_shared<BlurNode>(1), {last});
+    return graph;
+}
+
+TEST_F(ExecutorTest, PhotosRenderedOneAfterAnotherReuseTexturesWithTheSamePixels) {
+    // Each photo's cells are released before the next, as an export does;
+    // the next photo's cells land in the textures they leave whenever sizes
+    // and formats agree (all but the second photo's edge cells), and every
+    // picture is the one a fresh executor renders, bit for bit. The kept
+    // textures and the cells stay within the cache's budget throughout.
+    struct Photo {
+        ImageSize size;
+        std::uint32_t seed;
+    };
+    const Photo photos[] = {{k_size, 3}, {{50, 37}, 8}, {k_size, 5}, {k_size, 5}};
+    struct Case {
+        const char* name;
+        std::uint64_t budget;
+        bool released;  // the cells released after each photo
+        bool reuses;
+    };
+    constexpr std::uint64_t k_cell = 16 * 16 * 16;
+    const Case cases[] = {
+        {"roomy", std::uint64_t{1} << 30, true, true},
+        // Cells evicted during a render serve the next ones of that render.
+        {"room for five cells", 5 * k_cell, false, true},
+        {"room for five cells, released", 5 * k_cell, true, true},
+        // Nothing is let go of: every cell is a new texture or a cache hit.
+        {"cells kept between photos", std::uint64_t{1} << 30, false, false},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        GpuExecutorOptions options = roomy();
+        options.cache_budget = one.budget;
+        GpuExecutor executor = this->executor(options);
+        std::uint32_t reused = 0;
+        for (std::size_t index = 0; index < std::size(photos); ++index) {
+            SCOPED_TRACE(index);
+            const Graph graph = photo_graph(photos[index].size, photos[index].seed);
+            const NodeId sink = last_node(graph);
+            const PixelRegion whole = bounds(photos[index].size);
+            Result<gpu::Texture> rendered = executor.render(graph, sink, whole, {16}, {});
+            ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+            reused += executor.statistics().reused_textures;
+            EXPECT_LE(executor.node_cache().used() + executor.kept_texture_bytes(), one.budget);
+
+            GpuExecutor fresh_executor = this->executor(options);
+            Result<gpu::Texture> fresh = fresh_executor.render(graph, sink, whole, {16}, {});
+            ASSERT_TRUE(fresh.ok()) << describe_error(fresh.error());
+            EXPECT_TRUE(same_values(pixels(*rendered), pixels(*fresh)));
+            EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, whole).values));
+
+            if (one.released) {
+                executor.release_cached_cells();
+                EXPECT_EQ(executor.node_cache().size(), 0u);
+                EXPECT_GT(executor.kept_texture_bytes(), 0u);
+                EXPECT_LE(executor.kept_texture_bytes(), one.budget);
+            }
+        }
+        EXPECT_EQ(reused > 0, one.reuses) << reused << " textures reused";
+    }
+}
+
+TEST_F(ExecutorTest, KeptTexturesStayWithinWhatTheReleaseKeepsAndALowerBudget) {
+    const Graph graph = photo_graph(k_size, 3);
+    GpuExecutor executor = this->executor();
+    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {16}, {}).ok());
+    const std::uint64_t cells = executor.node_cache().used();
+    executor.release_cached_cells(cells / 2);
+    const std::uint64_t kept = executor.kept_texture_bytes();
+    EXPECT_LE(kept, cells / 2);
+    ASSERT_GT(kept, 0u);
+    executor.set_cache_budget(kept / 2);
+    EXPECT_LE(executor.kept_texture_bytes(), kept / 2);
+    EXPECT_GT(executor.kept_texture_bytes(), 0u);
+    executor.set_cache_budget(0);
+    EXPECT_EQ(executor.kept_texture_bytes(), 0u);
+}
+
 TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
     // The cells of a 61 x 45 image in tiles of 16 lie in three rows (y 0, 16
     // and 32). The rows from 32 on need the cached image's rows from 30 on
@@ -632,6 +724,7 @@ TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
         executor.release_cells_outside(one.graph, sink, rest, {16});
         EXPECT_EQ(executor.node_cache().size(), kept);
         EXPECT_EQ(executor.node_cache().used(), kept_bytes);
+        EXPECT_EQ(executor.kept_texture_bytes(), 0u) << "their memory goes back at once";
 
         // What is left renders from the cells kept, with the same pixels.
         Result<gpu::Texture> rendered = executor.render(one.graph, sink, rest, {16}, {});

@@ -1,5 +1,6 @@
 #include "palomir/engine/photo_release.hpp"
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <utility>
@@ -19,13 +20,17 @@ void release_photo(Engine& engine, const std::filesystem::path& path) {
     // On the render thread, after the renders that used the photo have let go
     // of their graphs, and with the executor idle.
     job.work = [&impl, path](const CancellationToken&) -> Status {
+        const std::uint64_t source = impl.sources->bytes();
         impl.sources->forget(path);
         pipeline::GpuExecutor& executor = *impl.executor;
-        // The node results are keyed by content, not by photo: all of them go,
-        // and the budget, which memory pressure may have lowered, is kept.
-        const std::uint64_t budget = executor.node_cache().budget();
-        executor.set_cache_budget(0);
-        executor.set_cache_budget(budget);
+        // The node results are keyed by content, not by photo: all of them
+        // go, their memory kept for the next photo's cells. The next photo's
+        // decoding holds the file's bytes and the decoder's copy of its
+        // samples beside the source it makes, about two sources more than
+        // that photo's render holds at once; what is kept leaves that room,
+        // so the decoding peaks no higher than the render beside it.
+        const std::uint64_t cells = executor.node_cache().used() + executor.kept_texture_bytes();
+        executor.release_cached_cells(cells > 2 * source ? cells - 2 * source : 0);
         return Status();
     };
     job.completion = [released](Status) { released->set_value(); };

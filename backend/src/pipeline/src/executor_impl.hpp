@@ -20,6 +20,7 @@
 #include "palomir/pipeline/node_cache.hpp"
 #include "palomir/pipeline/segment_memory.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
+#include "texture_pool.hpp"
 
 namespace palomir::pipeline {
 
@@ -59,10 +60,19 @@ struct GpuExecutor::Impl {
 
     // Submits the open recording with `type` as its profiling label.
     Status submit(const CancellationToken& token, std::string_view type);
-    // Releases the retired images: all of them, or only those nobody else holds.
-    void release_retired(bool all);
+    // Releases the retired images: all of them, or only those nobody else
+    // holds; their textures go to the pool when `keep`, else to the system.
+    void release_retired(bool all, bool keep = true);
     // Takes the tile heap out of the residency set and destroys it, when there is one.
     void drop_heap();
+    // The most the texture pool may hold: what the node cache's budget, and
+    // the most its cells held at once, leave beside its cells.
+    std::uint64_t pool_room() const;
+    // Sets cells_peak to what the cells and the pool hold now.
+    void restart_cells_peak();
+    // A texture of `descriptor` for an image to render: a kept one when one
+    // fits, else a new one, for which the pool first makes room.
+    Result<gpu::Texture> image_texture(const gpu::TextureDescriptor& descriptor);
 
     Status render_tile(const Graph& graph, NodeId sink, const PixelRegion& region,
                        const PixelRegion& tile, gpu::Texture& destination, std::uint32_t tile_size,
@@ -111,6 +121,13 @@ struct GpuExecutor::Impl {
     NodeCache cache;
     std::unique_ptr<gpu::Heap> heap;
     std::vector<NodeCache::Image> retired;
+    // Every image in `retired` was made by render_image, as a mutable object:
+    // its one holder may take its texture for the pool.
+    TexturePool pool;
+    // The most the cells held at once since the cache was last emptied, the
+    // textures kept then counted: with the pool beside them, the cells never
+    // take more memory than they would without it.
+    std::uint64_t cells_peak = 0;
     NodeBufferResidency node_buffers;
     ExecutorStatistics statistics;
 };

@@ -63,6 +63,7 @@ GpuExecutor::Impl::~Impl() {
     // The cached images and the heap go first; the members then go in reverse
     // order, the queue (which detaches the set) before the residency set.
     cache = NodeCache(0);
+    pool.trim(0);
     heap.reset();
 }
 
@@ -90,7 +91,7 @@ Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_vie
     return {};
 }
 
-void GpuExecutor::Impl::release_retired(bool all) {
+void GpuExecutor::Impl::release_retired(bool all, bool keep) {
     const auto releasable = [all](const NodeCache::Image& image) {
         return all || image.use_count() == 1;
     };
@@ -102,7 +103,34 @@ void GpuExecutor::Impl::release_retired(bool all) {
     }
     if (!released) return;
     residency.commit();
+    for (NodeCache::Image& image : retired) {
+        if (!keep) break;
+        // An image someone else still holds keeps its texture.
+        if (!releasable(image) || image.use_count() != 1) continue;
+        pool.keep(std::move(const_cast<CachedImage&>(*image).texture), pool_room());
+    }
     std::erase_if(retired, releasable);
+}
+
+std::uint64_t GpuExecutor::Impl::pool_room() const {
+    const std::uint64_t limit = std::min(cache.budget(), cells_peak);
+    return limit > cache.used() ? limit - cache.used() : 0;
+}
+
+void GpuExecutor::Impl::restart_cells_peak() { cells_peak = cache.used() + pool.bytes(); }
+
+Result<gpu::Texture> GpuExecutor::Impl::image_texture(const gpu::TextureDescriptor& descriptor) {
+    if (std::optional<gpu::Texture> kept = pool.take(descriptor)) {
+        ++statistics.reused_textures;
+        return std::move(*kept);
+    }
+    // The pool and the cells together stay within pool_room's limits, the
+    // new texture counted among them.
+    const std::uint64_t bytes = std::uint64_t{gpu::bytes_per_pixel(descriptor.format)} *
+                                descriptor.width * descriptor.height;
+    const std::uint64_t room = pool_room();
+    pool.trim(room > bytes ? room - bytes : 0);
+    return device.create_texture(descriptor);
 }
 
 Result<GpuExecutor> GpuExecutor::create(gpu::Device& device, KernelCache& kernels,
@@ -133,6 +161,21 @@ void GpuExecutor::set_cache_budget(std::uint64_t bytes) {
         impl_->retired.push_back(std::move(image));
     }
     impl_->release_retired(true);
+    impl_->pool.trim(impl_->pool_room());
+    impl_->restart_cells_peak();
+}
+
+void GpuExecutor::release_cached_cells(std::uint64_t kept) {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    const std::uint64_t budget = impl_->cache.budget();
+    for (NodeCache::Image& image : impl_->cache.set_budget(0)) {
+        impl_->retired.push_back(std::move(image));
+    }
+    // Back to its budget before the images go, so that the pool may keep them.
+    (void)impl_->cache.set_budget(budget);
+    impl_->release_retired(true);
+    impl_->pool.trim(kept);
+    impl_->restart_cells_peak();
 }
 
 void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
@@ -184,7 +227,9 @@ void GpuExecutor::release_cells_outside(const Graph& graph, NodeId sink, const P
             }
         }
     }
-    impl_->release_retired(true);
+    // The caller lets these go to hold less memory while it renders on: they
+    // go back to the system, not into the pool.
+    impl_->release_retired(true, false);
 }
 
 void GpuExecutor::set_segment_budget(std::uint64_t bytes) {
@@ -214,5 +259,7 @@ const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statis
 NodeCache& GpuExecutor::node_cache() { return impl_->cache; }
 
 std::uint64_t GpuExecutor::heap_size() const { return impl_->heap ? impl_->heap->size() : 0; }
+
+std::uint64_t GpuExecutor::kept_texture_bytes() const { return impl_->pool.bytes(); }
 
 }  // namespace palomir::pipeline

@@ -298,8 +298,8 @@ Result<std::shared_ptr<CachedImage>> GpuExecutor::Impl::render_image(
     // A packed cell is rendered in the heap and packed as it is copied out.
     const bool packed = cell && packs_cell(graph, node, region, device.info().max_texture_size);
     Result<gpu::Texture> texture =
-        device.create_texture(packed ? packed_cell_descriptor(graph, node, region)
-                                     : image_texture_descriptor(graph, node, region));
+        image_texture(packed ? packed_cell_descriptor(graph, node, region)
+                             : image_texture_descriptor(graph, node, region));
     if (!texture) return std::move(texture).error();
     const SegmentPlan plan = plan_segment(graph, node, region, CheckpointHandling::stop, {});
     auto image = std::make_shared<CachedImage>(
@@ -330,6 +330,9 @@ Result<NodeCache::Image> GpuExecutor::Impl::cached_image(const Graph& graph, Nod
     for (NodeCache::Image& released : cache.insert(key, image)) {
         retired.push_back(std::move(released));
     }
+    // The new cell takes room the pool may have had.
+    cells_peak = std::max(cells_peak, cache.used());
+    pool.trim(pool_room());
     return image;
 }
 

@@ -14,7 +14,9 @@
 namespace palomir::engine {
 
 // Forgets the photo's decoded source unless a session or a render still holds
-// it, and empties the executor's node cache (its budget stays as it is). Runs
+// it, and empties the executor's node cache (its budget stays as it is; of
+// the cells' textures, what leaves room for the next photo's decoding stays
+// for its cells). Runs
 // as an output job on the render thread, so it follows the export renders
 // queued before it and precedes those queued after; returns when it has run.
 // Does nothing once the engine has stopped.

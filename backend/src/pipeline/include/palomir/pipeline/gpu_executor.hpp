@@ -10,7 +10,12 @@
 // exceed the texture-size limit or the memory and pixel budgets are halved, or
 // one of their nodes is rendered ahead as a provided image. The heap grows to
 // the largest need and stays, except after a one-pixel segment above the
-// budget, which no halving could help: its heap goes with it.
+// budget, which no halving could help: its heap goes with it. The textures
+// of released cells and provided images are kept for the next images of their
+// size and format (a photo rendered after another lands on memory already
+// touched), as many as the cache's budget leaves room for beside its cells,
+// and never more than the cells held at their most since the cache was last
+// emptied: with the kept textures the cells take no more memory than without.
 //
 // Ownership: the engine owns one executor. It refers to the device and the
 // kernel cache it was created with, which must outlive it, and owns its queue,
@@ -72,6 +77,9 @@ struct ExecutorStatistics {
     std::uint32_t splits = 0;
     std::uint32_t provided_nodes = 0;
     std::uint32_t unsplit_segments = 0;
+    // Cell and provided images rendered into a texture the executor kept
+    // from an image it had let go of, instead of a new one.
+    std::uint32_t reused_textures = 0;
     std::vector<ProfileRecord> profile;  // one per label, in order of first appearance
 };
 
@@ -141,6 +149,9 @@ class GpuExecutor {
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
+    // Releases every cached cell, keeping the budget; of the textures kept
+    // for the next images, at most `kept` bytes stay.
+    void release_cached_cells(std::uint64_t kept = ~std::uint64_t{0});
     // Releases the cached cells of the checkpoints of `sink`'s ancestry that a
     // render of `region` of it with `options` would not read: of those a
     // tile's segment stops at (and the sink itself when it is one), the cells
@@ -149,7 +160,8 @@ class GpuExecutor {
     // of those is cached. A cell that a node of the same hash reads stays. A
     // caller that renders an image once, part after part in an order it knows
     // (a picture from the top), calls it with what is left to render, so that
-    // cells behind it hold no memory. Contracts: `sink` is a node of the
+    // cells behind it hold no memory (their textures are not kept for later
+    // images: the memory goes back at once). Contracts: `sink` is a node of the
     // graph, the tile size is positive, and `region` is not empty and lies
     // within the sink's image.
     void release_cells_outside(const Graph& graph, NodeId sink, const PixelRegion& region,
@@ -164,6 +176,8 @@ class GpuExecutor {
     NodeCache& node_cache();
     // 0 without a heap.
     std::uint64_t heap_size() const;
+    // The bytes of the textures kept from released images for the next ones.
+    std::uint64_t kept_texture_bytes() const;
 
   private:
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,70 @@
+#include "palomir/engine/photo_release.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "engine_fixture.hpp"
+#include "palomir/engine/engine_impl.hpp"
+#include "palomir/engine/export_render.hpp"
+#include "raw_fixtures.hpp"
+
+namespace palomir::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<ExportedPicture> export_of(Engine& engine, const fs::path& photo) {
+    Result<document::EditDocument> document = engine.initial_document(photo);
+    if (!document.ok()) return document.error();
+    PictureOutput output;
+    output.output_color = pipeline::output_color_of(io::PictureColor::srgb);
+    output.bits_per_channel = 16;
+    return engine.render_export(photo, document.value(), {}, 1.0, output, {});
+}
+
+TEST(PhotoRelease, PhotosExportedOneAfterAnotherInKeptMemoryGiveTheBytesOfFreshEngines) {
+    // An export releases each photo before the next: the next one's cells
+    // may render into textures the photo before left, which hold its pixels.
+    // Mosaics of two kinds in turn, each picture equal to what an engine
+    // that rendered nothing before gives, and the kept memory within what
+    // the photo's cells held.
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_xtrans_1200.dng");
+    const fs::path bayer = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
+    const fs::path xtrans = palomir::testing::raw_fixture_path("synthetic_xtrans_1200.dng");
+    constexpr std::uint32_t k_tile = 128;
+    palomir::testing::EngineRig rig = palomir::testing::make_engine(k_tile);
+    ASSERT_NE(rig.engine, nullptr);
+    pipeline::GpuExecutor& executor = *rig.engine->impl().executor;
+
+    std::map<fs::path, ExportedPicture> fresh_exports;
+    for (const fs::path& photo : {bayer, xtrans, bayer}) {
+        SCOPED_TRACE(photo.filename().string());
+        const Result<ExportedPicture> exported = export_of(*rig.engine, photo);
+        ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+        const std::uint64_t cells = executor.node_cache().used() + executor.kept_texture_bytes();
+        release_photo(*rig.engine, photo);
+        EXPECT_EQ(executor.node_cache().size(), 0U);
+        EXPECT_LE(executor.kept_texture_bytes(), cells);
+
+        if (!fresh_exports.contains(photo)) {
+            palomir::testing::EngineRig fresh = palomir::testing::make_engine(k_tile);
+            ASSERT_NE(fresh.engine, nullptr);
+            Result<ExportedPicture> made = export_of(*fresh.engine, photo);
+            ASSERT_TRUE(made.ok()) << describe_error(made.error());
+            fresh_exports.emplace(photo, std::move(made).value());
+        }
+        const ExportedPicture& expected = fresh_exports.at(photo);
+        EXPECT_EQ(exported->picture.width, expected.picture.width);
+        EXPECT_EQ(exported->picture.height, expected.picture.height);
+        EXPECT_FALSE(exported->picture.samples.empty());
+        EXPECT_TRUE(exported->picture.samples == expected.picture.samples);
+    }
+}
+
+}  // namespace
+}  // namespace palomir::engine
