@@ -178,9 +178,12 @@ void BM_LibraryLensBareWhereAndWhen(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryLensBareWhereAndWhen)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One step of a drag over the open map at zoom 4, its clusters computed once
-// before: the camera follows the pointer, the view's box is taken, the
-// clusters come from the cache and the lens tells whether photos lie outside.
+// One step of a drag over the open map at one zoom (the argument), its
+// clusters computed once before: the camera follows the pointer, the view's
+// box is taken, the clusters come from the cache and the lens tells whether
+// photos lie outside. At zoom 1 the view holds the whole world, so no marker
+// lies outside and every one is looked at (the longest step); at zoom 4 the
+// first marker outside ends the look.
 void BM_LibraryLensMapPanStep(benchmark::State& state) {
     OpenLibrary library;
     if (!library.open()) {
@@ -189,7 +192,7 @@ void BM_LibraryLensMapPanStep(benchmark::State& state) {
     }
     library.openLens(Kind::map);
     LibraryLens& lens = library.model().lens();
-    lens.setMapCamera(map::MapCamera(map::MapPoint(map::GeoPoint(48, 10)), 4));
+    lens.setMapCamera(map::MapCamera(map::MapPoint(map::GeoPoint(48, 10)), double(state.range(0))));
     benchmark::DoNotOptimize(lens.markers()->clusters(lens.mapCamera().zoom(), k_radius));
     double step = 12;
     for (auto _ : state) {
@@ -200,12 +203,15 @@ void BM_LibraryLensMapPanStep(benchmark::State& state) {
         benchmark::DoNotOptimize(lens.hasMarkers(box));
     }
     state.counters["markers"] = double(lens.markers()->markers().size());
+    state.counters["outside"] = lens.hasMarkers(
+        lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), k_view), k_view));
 }
-BENCHMARK(BM_LibraryLensMapPanStep)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryLensMapPanStep)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// One step of a drag over the open timeline: the camera moves, its span is
-// taken, the bins of its unit come from the cache and the lens tells whether
-// photos lie outside the span.
+// One step of a drag over the open timeline, fitted to all its moments: the
+// camera moves, its span is taken, the bins of its unit come from the cache
+// and the lens tells whether photos lie outside the span (none do while the
+// fit shows every year, so every moment is looked at).
 void BM_LibraryLensTimelineDragStep(benchmark::State& state) {
     OpenLibrary library;
     if (!library.open()) {
@@ -226,8 +232,10 @@ void BM_LibraryLensTimelineDragStep(benchmark::State& state) {
         if (span) benchmark::DoNotOptimize(lens.hasMoments(span->from, span->until));
     }
     state.counters["moments"] = double(lens.moments().size());
+    const std::optional<ClockSpan> span = lens.timelineCamera().span(0, width, width);
+    state.counters["outside"] = span && lens.hasMoments(span->from, span->until);
 }
-BENCHMARK(BM_LibraryLensTimelineDragStep)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryLensTimelineDragStep)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace palomir::library
