@@ -5,6 +5,7 @@
 //   first clusters at zoom 2; opening the timeline lens: the same reading,
 //   then the bins of its first unit. Each against the bare QueryWhereAndWhen
 //   call with its decoding in the same run (reported, no aim).
+// - the lens taking in that answer alone (reported).
 // - a pan step of the open map lens at one zoom: the camera moved, its
 //   visible box, the cached clusters and hasMarkers(outside:); aim ≤ 16 ms.
 // - a drag step of the open timeline: the camera moved, its span, the cached
@@ -177,6 +178,31 @@ void BM_LibraryLensBareWhereAndWhen(benchmark::State& state) {
     state.counters["versions"] = versions;
 }
 BENCHMARK(BM_LibraryLensBareWhereAndWhen)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The lens's own part of an opening: taking in the answer of every photo
+// (read once before), in the same run as the readings above.
+void BM_LibraryLensLoad(benchmark::State& state) {
+    OpenLibrary library;
+    if (!library.open()) {
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    palomir::v1::QueryWhereAndWhenRequest request;
+    *request.mutable_query() = library.model().filter().lensQuery(Kind::map);
+    client::TaskScope scope;
+    std::optional<client::Result<palomir::v1::QueryWhereAndWhenResponse>> answer;
+    scope.start(settle(client::CatalogServiceClient(library.host()).queryWhereAndWhen(request), &answer));
+    spin([&] { return answer.has_value(); });
+    if (!answer->ok()) {
+        state.SkipWithError("the reading failed");
+        return;
+    }
+    client::VirtualClock clock;
+    LibraryLens lens(clock);
+    for (auto _ : state) lens.load(answer->value().versions(), request.query(), Kind::map);
+    state.counters["markers"] = double(lens.markers()->markers().size());
+}
+BENCHMARK(BM_LibraryLensLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One step of a drag over the open map at one zoom (the argument), its
 // clusters computed once before: the camera follows the pointer, the view's
