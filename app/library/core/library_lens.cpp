@@ -86,8 +86,8 @@ void LibraryLens::load(const Versions& versions, const palomir::v1::Query& query
     assert(QThread::currentThread() == thread());
     places_.clear();
     clocks_.clear();
-    places_.reserve(std::size_t(versions.size()));
-    clocks_.reserve(std::size_t(versions.size()));
+    places_.reserve(versions.size());
+    clocks_.reserve(versions.size());
     std::vector<Moment> moments;
     moments.reserve(std::size_t(versions.size()));
     std::vector<Placed> placed;
@@ -98,13 +98,13 @@ void LibraryLens::load(const Versions& versions, const palomir::v1::Query& query
         const std::optional<std::int64_t> clock = CameraClock::seconds(entry.capture_clock());
         if (clock) {
             moments.push_back(Moment{id, *clock});
-            clocks_.insert_or_assign(id, *clock);
+            clocks_.insert(id, *clock);
         }
         if (entry.has_location()) {
             const map::GeoPoint location(entry.location().latitude(), entry.location().longitude());
             placed.push_back(Placed{map::MapMarker(id, location),
                                     clock.value_or(std::numeric_limits<std::int64_t>::min())});
-            places_.insert_or_assign(id, location);
+            places_.insert(id, location);
         }
     }
     // Latest first, undated last; equal clocks keep the answer's order.
@@ -148,11 +148,11 @@ const TimelineBins& LibraryLens::timelineBins(TimeUnit unit) {
 bool LibraryLens::passesNarrowing(const QString& versionID, const LibraryFilter& filter) const {
     if (filter.area) {
         const auto place = places_.find(versionID);
-        if (place == places_.end() || !filter.area->contains(place->second)) return false;
+        if (place == places_.end() || !filter.area->contains(*place)) return false;
     }
     if (filter.clock) {
         const auto clock = clocks_.find(versionID);
-        if (clock == clocks_.end() || !filter.clock->contains(clock->second)) return false;
+        if (clock == clocks_.end() || !filter.clock->contains(*clock)) return false;
     }
     return true;
 }

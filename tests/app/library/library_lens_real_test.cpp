@@ -157,8 +157,8 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     QStringList markers;
     for (const map::MapMarker& marker : lens.markers()->markers()) markers.push_back(marker.id);
     EXPECT_EQ(markers, (QStringList{idOf["samoa"], idOf["fiji"], idOf["paris"]}));
-    EXPECT_NEAR(lens.places().at(idOf["samoa"]).longitude, -172.1, 1e-6);
-    EXPECT_NEAR(lens.places().at(idOf["fiji"]).latitude, -17.7, 1e-6);
+    EXPECT_NEAR(lens.places().value(idOf["samoa"]).longitude, -172.1, 1e-6);
+    EXPECT_NEAR(lens.places().value(idOf["fiji"]).latitude, -17.7, 1e-6);
     EXPECT_FALSE(lens.places().contains(idOf["nowhere"]));
     lens.fitMap(QRectF(0, 0, 800, 600), QSizeF(800, 600));
     EXPECT_FALSE(lens.mapNeedsFit());

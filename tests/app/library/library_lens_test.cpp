@@ -144,10 +144,10 @@ TEST(LibraryLens, AReadingPutsLocatedPhotosOnTheMapLatestFirstAndDatedOnesOnTheT
                                                    {"clock-only", clockOf("2022-02-02T02:02:02")},
                                                    {"same-a", clockOf("2021-03-03T03:03:03")},
                                                    {"same-b", clockOf("2021-03-03T03:03:03")}}));
-    EXPECT_EQ(lens.places().size(), 7u);
-    EXPECT_EQ(lens.places().at("bad-clock"), lima);
+    EXPECT_EQ(lens.places().size(), 7);
+    EXPECT_EQ(lens.places().value("bad-clock"), lima);
     EXPECT_FALSE(lens.places().contains("clock-only"));
-    EXPECT_EQ(lens.clocks().size(), 5u);
+    EXPECT_EQ(lens.clocks().size(), 5);
     EXPECT_FALSE(lens.clocks().contains("undated-a"));
     EXPECT_FALSE(lens.clocks().contains("neither"));
     // Each observed property told once; the map's flag was raised already.
@@ -165,8 +165,8 @@ TEST(LibraryLens, ALaterEntryOfTheSameIdWinsTheTablesButBothStayMarkersAndMoment
                       {"v", "2021-01-01T00:00:00", map::GeoPoint(3, 4)}})
                   .versions(),
               queryOf(""), Kind::timeline);
-    EXPECT_EQ(lens.places().at("v"), map::GeoPoint(3, 4));
-    EXPECT_EQ(lens.clocks().at("v"), clockOf("2021-01-01T00:00:00"));
+    EXPECT_EQ(lens.places().value("v"), map::GeoPoint(3, 4));
+    EXPECT_EQ(lens.clocks().value("v"), clockOf("2021-01-01T00:00:00"));
     EXPECT_EQ(lens.markers()->markers().size(), 2u);
     EXPECT_EQ(lens.moments().size(), 2u);
 }

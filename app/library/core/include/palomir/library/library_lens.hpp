@@ -15,6 +15,7 @@
 // fittedQueries, bins, places, clocks and the flight are plain bookkeeping.
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QRectF>
 #include <QSizeF>
@@ -27,7 +28,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include <google/protobuf/repeated_ptr_field.h>
@@ -101,8 +101,8 @@ class LibraryLens : public QObject {
     // Timeline bins per unit, emptied by every reading.
     const std::map<TimeUnit, TimelineBins>& bins() const { return bins_; }
     // Where and when each photo of the last reading was taken, when known.
-    const std::unordered_map<QString, map::GeoPoint>& places() const { return places_; }
-    const std::unordered_map<QString, std::int64_t>& clocks() const { return clocks_; }
+    const QHash<QString, map::GeoPoint>& places() const { return places_; }
+    const QHash<QString, std::int64_t>& clocks() const { return clocks_; }
     map::MapFlight& mapFlight() { return mapFlight_; }
     const map::MapFlight& mapFlight() const { return mapFlight_; }
 
@@ -172,8 +172,8 @@ class LibraryLens : public QObject {
 
     std::map<Kind, palomir::v1::Query> fittedQueries_;
     std::map<TimeUnit, TimelineBins> bins_;
-    std::unordered_map<QString, map::GeoPoint> places_;
-    std::unordered_map<QString, std::int64_t> clocks_;
+    QHash<QString, map::GeoPoint> places_;
+    QHash<QString, std::int64_t> clocks_;
     // Last: its frames stop before the fields they reach go.
     map::MapFlight mapFlight_;
 };
