@@ -109,10 +109,6 @@ void LibraryModel::setFilter(LibraryFilter filter) {
     reloadLens(false);
 }
 
-void LibraryModel::reloadLens(bool) {}
-
-void LibraryModel::closeLens() {}
-
 void LibraryModel::setCurrentID(std::optional<QString> id) {
     if (currentID_ == id) return;
     currentID_ = std::move(id);

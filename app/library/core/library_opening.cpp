@@ -139,7 +139,7 @@ void LibraryModel::showOpened(const std::vector<OpenedPhoto>& photos) {
     assert(QThread::currentThread() == thread());
     if (photos.empty()) return;
     // A shown lens closes; it would narrow the photos away.
-    closeLens();
+    if (lens_->shown()) closeLens();
     const OpenedPhoto& first = photos.front();
     const bool oneFolder = std::all_of(photos.begin(), photos.end(),
                                        [&](const OpenedPhoto& photo) { return photo.folder == first.folder; });

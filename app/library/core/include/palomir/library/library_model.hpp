@@ -32,6 +32,7 @@
 #include <string>
 #include <unordered_map>
 #include <memory>
+#include <variant>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/library_filter.hpp"
+#include "palomir/library/library_lens.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/photo_selection.hpp"
 #include "palomir/library/shown_by_cells.hpp"
@@ -273,8 +275,41 @@ class LibraryModel : public QObject {
     // Critical pressure also drops the histograms.
     void handleMemoryPressure(MemoryPressure pressure);
 
-    // The lenses' reading after a filter change; nothing until the lenses come.
+    // The map and timeline lenses (library_lens_operations.cpp): the one
+    // lens model, kept for the model's life.
+    LibraryLens& lens() { return *lens_; }
+    const LibraryLens& lens() const { return *lens_; }
+    // A lens's narrowing: the map's area or the timeline's span. It waits
+    // this long; each new one restarts the wait.
+    using Narrowing = std::variant<palomir::map::GeoBox, ClockSpan>;
+    static constexpr std::chrono::milliseconds narrowingPause{220};
+    // Closes the lens when that kind is shown, else opens it.
+    void toggleLens(LibraryLens::Kind kind);
+    // Shows the kind (dropping the other kind's narrowing) and reads for it.
+    void openLens(LibraryLens::Kind kind);
+    // Drops the lens's narrowing and hides it.
+    void closeLens();
+    // Reads the where and when of the filtered photos for the shown lens,
+    // unless it has read that query already and `force` is false.
     void reloadLens(bool force);
+    // The reading itself; only the latest reading started lands.
+    client::Task<> readWhereAndWhen(palomir::v1::Query query, std::int64_t generation, LibraryLens::Kind kind);
+    // The lens shows this area or span: the filter is narrowed to it, at
+    // once for the first after opening, else after the pause.
+    void narrowMap(const palomir::map::GeoBox& to);
+    void narrowTimeline(const ClockSpan& to);
+    // The shown lens's narrowing goes, unless the user moved to one that
+    // leaves photos out.
+    void dropLensNarrowing();
+    // Selects the photos of a map group or a timeline pile.
+    void selectPile(const QStringList& ids, const std::optional<QString>& current, bool toggling);
+    // Whether the photo is selected as the lenses see it: an all-selection
+    // covers only the photos of the narrowed list.
+    bool isSelectedInLens(const QString& id) const;
+    const client::TaskHandle& pendingNarrowing() const { return pendingNarrowing_; }
+    bool narrowsAtOnce() const { return narrowsAtOnce_; }
+    const std::optional<LibraryFilter>& narrowingAtOpening() const { return narrowingAtOpening_; }
+    std::int64_t momentReadings() const { return momentReadings_; }
 
     // The settings clipboard shared with the develop screen, owned by the
     // application's model; told on every set.
@@ -544,8 +579,6 @@ class LibraryModel : public QObject {
     void showOpened(const std::vector<OpenedPhoto>& photos);
     // Makes the photo current and brings it into the loaded photos.
     void reveal(std::optional<QString> id);
-    // Closes the lens shown, with its narrowing; nothing until the lenses come.
-    void closeLens();
 
   signals:
     void filterChanged();
@@ -675,6 +708,14 @@ class LibraryModel : public QObject {
     client::TaskHandle pendingArrivals_;
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
+    // The lenses'.
+    std::unique_ptr<LibraryLens> lens_ = std::make_unique<LibraryLens>(clock_);
+    client::TaskHandle pendingNarrowing_;
+    bool narrowsAtOnce_ = false;
+    std::optional<LibraryFilter> narrowingAtOpening_;
+    std::int64_t momentReadings_ = 0;
+    void narrow(const Narrowing& to);
+    client::Task<> narrowAfterPause(Narrowing to);
 
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;

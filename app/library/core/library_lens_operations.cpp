@@ -1,0 +1,189 @@
+// What the library model does for its lenses: showing, switching and hiding
+// one, reading the where and when of the filtered photos for it, narrowing the
+// filter to what the lens shows and taking that narrowing away again, and
+// selecting the photos of a map group or a timeline pile.
+
+#include <QSet>
+#include <QThread>
+
+#include <cassert>
+#include <stop_token>
+#include <utility>
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include "palomir/client/service_clients.hpp"
+#include "palomir/library/library_model.hpp"
+
+namespace palomir::library {
+
+namespace {
+
+using Kind = LibraryLens::Kind;
+
+bool sameQuery(const palomir::v1::Query& a, const palomir::v1::Query& b) {
+    return google::protobuf::util::MessageDifferencer::Equals(a, b);
+}
+
+Kind kindOf(const LibraryModel::Narrowing& narrowing) {
+    return std::holds_alternative<map::GeoBox>(narrowing) ? Kind::map : Kind::timeline;
+}
+
+// The filter with the narrowing's own field replaced.
+LibraryFilter narrowedBy(LibraryFilter filter, const LibraryModel::Narrowing& narrowing) {
+    if (const map::GeoBox* area = std::get_if<map::GeoBox>(&narrowing)) {
+        filter.area = *area;
+    } else {
+        filter.clock = std::get<ClockSpan>(narrowing);
+    }
+    return filter;
+}
+
+}  // namespace
+
+void LibraryModel::toggleLens(Kind kind) {
+    if (lens_->shown() == kind) {
+        closeLens();
+    } else {
+        openLens(kind);
+    }
+}
+
+void LibraryModel::openLens(Kind kind) {
+    assert(QThread::currentThread() == thread());
+    if (lens_->shown() == kind) return;
+    pendingNarrowing_.cancel();
+    if (lens_->shown()) dropLensNarrowing();
+    lens_->setShown(kind);
+    narrowsAtOnce_ = true;
+    narrowingAtOpening_.reset();
+    reloadLens(false);
+}
+
+void LibraryModel::closeLens() {
+    dropLensNarrowing();
+    narrowsAtOnce_ = false;
+    narrowingAtOpening_.reset();
+    lens_->setShown(std::nullopt);
+}
+
+void LibraryModel::reloadLens(bool force) {
+    const std::optional<Kind> shown = lens_->shown();
+    if (!shown) {
+        // The next opening reads again.
+        if (force) lens_->setReadQuery(std::nullopt);
+        return;
+    }
+    palomir::v1::Query query = filter_.lensQuery(*shown);
+    if (!force && lens_->readQuery() && sameQuery(*lens_->readQuery(), query)) {
+        // A kind shown for the first time over data already read asks to be
+        // fitted; nothing is sent.
+        lens_->noteReading(query, *shown);
+        return;
+    }
+    ++momentReadings_;
+    scope_.start(readWhereAndWhen(std::move(query), momentReadings_, *shown));
+}
+
+client::Task<> LibraryModel::readWhereAndWhen(palomir::v1::Query query, std::int64_t generation, Kind kind) {
+    palomir::v1::QueryWhereAndWhenRequest request;
+    *request.mutable_query() = query;
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer = co_await catalog.queryWhereAndWhen(request);
+    // Only the latest reading lands; an older one's answer or failure goes.
+    if (generation != momentReadings_) co_return;
+    if (!answer.ok()) {
+        narrowsAtOnce_ = false;
+        report(answer.error());
+        co_return;
+    }
+    const std::optional<Kind> shown = lens_->shown();
+    if (!shown || !sameQuery(filter_.lensQuery(*shown), query)) co_return;
+    lens_->load(answer->versions(), query, kind);
+}
+
+void LibraryModel::narrowMap(const map::GeoBox& to) { narrow(Narrowing(to)); }
+
+void LibraryModel::narrowTimeline(const ClockSpan& to) { narrow(Narrowing(to)); }
+
+void LibraryModel::narrow(const Narrowing& to) {
+    assert(QThread::currentThread() == thread());
+    const Kind kind = kindOf(to);
+    if (lens_->shown() != kind) return;
+    pendingNarrowing_.cancel();
+    if (!narrowsAtOnce_) {
+        pendingNarrowing_ = scope_.start(narrowAfterPause(to));
+        return;
+    }
+    // Right after opening, only once the lens shows the data of this filter.
+    if (!lens_->readQuery() || !sameQuery(*lens_->readQuery(), filter_.lensQuery(kind))) return;
+    narrowsAtOnce_ = false;
+    const bool hadOne = kind == Kind::map ? filter_.area.has_value() : filter_.clock.has_value();
+    LibraryFilter narrowed = narrowedBy(filter_, to);
+    if (hadOne) {
+        narrowingAtOpening_.reset();
+    } else {
+        narrowingAtOpening_ = narrowed;
+    }
+    setFilter(std::move(narrowed));
+}
+
+client::Task<> LibraryModel::narrowAfterPause(Narrowing to) {
+    const client::Status slept = co_await clock_.sleep(narrowingPause);
+    // A newer narrowing took over, whether the sleep had ended or not.
+    const std::stop_token stop = co_await client::currentStopToken();
+    if (!slept.ok() || stop.stop_requested()) co_return;
+    if (lens_->shown() != kindOf(to)) co_return;
+    setFilter(narrowedBy(filter_, to));
+}
+
+void LibraryModel::dropLensNarrowing() {
+    pendingNarrowing_.cancel();
+    const std::optional<Kind> shown = lens_->shown();
+    if (!shown) return;
+    LibraryFilter dropped = filter_;
+    if (*shown == Kind::timeline) {
+        if (!filter_.clock) return;
+        const bool setAtOpening = narrowingAtOpening_ && narrowingAtOpening_->clock == filter_.clock;
+        // A span the user moved to that leaves photos out stays.
+        if (lens_->hasMoments(filter_.clock->from, filter_.clock->until) && !setAtOpening) return;
+        dropped.clock.reset();
+    } else {
+        if (!filter_.area) return;
+        const bool setAtOpening = narrowingAtOpening_ && narrowingAtOpening_->area == filter_.area;
+        if (lens_->hasMarkers(*filter_.area) && !setAtOpening) return;
+        dropped.area.reset();
+    }
+    setFilter(std::move(dropped));
+}
+
+void LibraryModel::selectPile(const QStringList& ids, const std::optional<QString>& current, bool toggling) {
+    assert(QThread::currentThread() == thread());
+    // An all-selection covers the narrowed list only: the pile's photos
+    // outside it are not toggled.
+    const bool inListOnly = toggling && selection_.mode.kind == PhotoSelection::Mode::Case::all;
+    QStringList kept;
+    kept.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (!inListOnly || lens_->passesNarrowing(id, filter_)) kept.push_back(id);
+    }
+    if (kept.isEmpty()) return;
+    if (kept.size() == 1) {
+        select(kept.front(), toggling, false);
+        return;
+    }
+    const QString anchor = current.value_or(kept.front());
+    const PhotoSelection previous = selection_;
+    selection_.select(QSet<QString>(kept.begin(), kept.end()), toggling, anchor);
+    emit selectionChanged();
+    if (selection_ != previous) recountSelection();
+    setCurrentID(anchor);
+}
+
+bool LibraryModel::isSelectedInLens(const QString& id) const {
+    const PhotoSelection::Mode& mode = selection_.mode;
+    if (mode.kind == PhotoSelection::Mode::Case::explicit_) return mode.ids.contains(id);
+    return !mode.ids.contains(id) && lens_->passesNarrowing(id, filter_);
+}
+
+}  // namespace palomir::library

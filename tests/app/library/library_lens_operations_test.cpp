@@ -1,0 +1,475 @@
+// The library model's lens operations over a scripted host that holds every
+// where-and-when reading until the test answers it, on a virtual clock:
+// opening over data already read, readings overtaken by newer ones and failed
+// ones, the narrowing right after opening and the paused ones after it, a
+// narrowing for the lens not shown, what closing and switching do with the
+// narrowing, and the selection of piles.
+
+#include "palomir/library/library_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_loop.hpp"
+#include "model_harness.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/library/camera_clock.hpp"
+#include "palomir/v1/error_code.pb.h"
+
+#include <google/protobuf/util/message_differencer.h>
+
+namespace palomir::library {
+namespace {
+
+using palomir::testing::FakeBackend;
+using palomir::testing::ModelHarness;
+using Kind = LibraryLens::Kind;
+using namespace std::chrono_literals;
+
+constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
+constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+constexpr const char* k_where = "palomir.v1.CatalogService/QueryWhereAndWhen";
+constexpr const char* k_sources[] = {"palomir.v1.CatalogService/ListFolders",
+                                     "palomir.v1.CatalogService/ListEquipment",
+                                     "palomir.v1.CatalogService/ListTags"};
+
+std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
+
+// Both sides of the 180th meridian, Paris, London, and one of no place.
+const map::GeoBox k_seam{-20, 170, -10, -170};
+const map::GeoBox k_world = map::GeoBox::world();
+const ClockSpan k_2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"), TimeUnit::year};
+const ClockSpan k_all_years{clockOf("2000-01-01T00:00:00"), clockOf("2030-12-31T23:59:59"), TimeUnit::year};
+
+palomir::v1::QueryWhereAndWhenResponse library() {
+    struct Photo {
+        const char* id;
+        const char* clock;
+        std::optional<map::GeoPoint> location;
+    };
+    palomir::v1::QueryWhereAndWhenResponse response;
+    for (const Photo& photo : {Photo{"v1", "2020-01-01T10:00:00", map::GeoPoint(-17, 179)},
+                               Photo{"v2", "2020-06-01T10:00:00", map::GeoPoint(-14, -179)},
+                               Photo{"v3", "2021-01-01T10:00:00", map::GeoPoint(48.85, 2.35)},
+                               Photo{"v4", "2022-03-01T10:00:00", std::nullopt},
+                               Photo{"v5", "", map::GeoPoint(51.5, -0.1)},
+                               Photo{"v6", "2020-09-09T09:09:09", map::GeoPoint(-18, 178)}}) {
+        palomir::v1::WhereAndWhen& version = *response.add_versions();
+        version.set_version_id(photo.id);
+        version.set_capture_clock(photo.clock);
+        if (photo.location) {
+            version.mutable_location()->set_latitude(photo.location->latitude);
+            version.mutable_location()->set_longitude(photo.location->longitude);
+        }
+    }
+    return response;
+}
+
+palomir::v1::QueryWhereAndWhenResponse onlyOne(const char* id) {
+    palomir::v1::QueryWhereAndWhenResponse response;
+    palomir::v1::WhereAndWhen& version = *response.add_versions();
+    version.set_version_id(id);
+    version.set_capture_clock("2019-05-05T05:05:05");
+    return response;
+}
+
+class LibraryLensOperationsTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<LibraryModel> make() {
+        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        serve();
+        return model;
+    }
+
+    // Answers every held photo query, count and source listing, but no
+    // where-and-when reading.
+    void serve() {
+        for (int round = 0; round < 4; ++round) {
+            harness_.settle();
+            bool answered = false;
+            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
+                harness_.answer(id, palomir::v1::QueryVersionsResponse());
+                answered = true;
+            }
+            for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
+                harness_.answer(id, palomir::v1::CountVersionsResponse());
+                answered = true;
+            }
+            for (const char* method : k_sources) {
+                for (const std::uint64_t id : harness_.fake().heldCalls(method)) {
+                    EXPECT_TRUE(harness_.fake().release(id, false, ""));
+                    answered = true;
+                }
+            }
+            if (!answered) break;
+        }
+        harness_.settle();
+    }
+
+    // The readings sent so far, oldest first.
+    std::vector<palomir::v1::QueryWhereAndWhenRequest> readings() {
+        harness_.settle();
+        return harness_.requests<palomir::v1::QueryWhereAndWhenRequest>(k_where);
+    }
+    std::vector<std::uint64_t> heldReadings() {
+        harness_.settle();
+        return harness_.fake().heldCalls(k_where);
+    }
+    // Answers the one held reading.
+    void answerReading(const palomir::v1::QueryWhereAndWhenResponse& response = library()) {
+        const std::vector<std::uint64_t> held = heldReadings();
+        ASSERT_EQ(held.size(), 1u);
+        harness_.answer(held.front(), response);
+        serve();
+    }
+    // The photo queries sent so far.
+    std::vector<palomir::v1::QueryVersionsRequest> photoQueries() {
+        harness_.settle();
+        return harness_.requests<palomir::v1::QueryVersionsRequest>(k_query);
+    }
+
+    // Opens the lens and takes in the library's reading.
+    void open(LibraryModel& model, Kind kind) {
+        model.openLens(kind);
+        answerReading();
+        ASSERT_EQ(model.lens().readings(), 1);
+    }
+
+    // The filter with the lens's narrowing.
+    static void narrow(LibraryModel& model, Kind kind, const map::GeoBox& area, const ClockSpan& span) {
+        if (kind == Kind::map) {
+            model.narrowMap(area);
+        } else {
+            model.narrowTimeline(span);
+        }
+    }
+    static bool hasNarrowing(const LibraryModel& model, Kind kind) {
+        return kind == Kind::map ? model.filter().area.has_value() : model.filter().clock.has_value();
+    }
+
+    // Runs the clock on, once the tasks started so far wait on it, and serves
+    // what that started.
+    void pass(std::chrono::milliseconds time) {
+        harness_.settle();
+        clock_.advance(time);
+        serve();
+    }
+
+    ModelHarness harness_;
+    client::VirtualClock clock_;
+    client::MemoryPreferenceStore preferences_;
+};
+
+TEST_F(LibraryLensOperationsTest, OpeningOverDataAlreadyReadSendsNothingAndAsksToBeFitted) {
+    auto model = make();
+    LibraryLens& lens = model->lens();
+    QSignalSpy shown(&lens, &LibraryLens::shownChanged);
+    model->toggleLens(Kind::map);
+    EXPECT_EQ(lens.shown(), Kind::map);
+    ASSERT_EQ(readings().size(), 1u);
+    const palomir::v1::Query& query = readings().front().query();
+    EXPECT_EQ(query.sort(), palomir::v1::SORT_ORDER_CAPTURE_TIME);
+    EXPECT_FALSE(query.descending());
+    answerReading(palomir::v1::QueryWhereAndWhenResponse());  // an empty answer
+    ASSERT_NE(lens.markers(), nullptr);
+    EXPECT_TRUE(lens.markers()->markers().empty());
+    EXPECT_EQ(lens.readings(), 1);
+    EXPECT_FALSE(model->failure());
+    lens.fitMap(QRectF(0, 0, 400, 300), QSizeF(400, 300));
+    lens.fitTimeline(0, 400, 400);
+    EXPECT_EQ(lens.mapCamera(), map::MapCamera::world());
+
+    // The other kind reads the same query: no request, but it asks to be fitted.
+    model->toggleLens(Kind::timeline);
+    EXPECT_EQ(lens.shown(), Kind::timeline);
+    EXPECT_EQ(readings().size(), 1u);
+    EXPECT_TRUE(lens.timelineNeedsFit());
+    EXPECT_FALSE(lens.mapNeedsFit());
+    model->toggleLens(Kind::timeline);
+    EXPECT_FALSE(lens.shown());
+    model->openLens(Kind::map);
+    model->openLens(Kind::map);  // already shown: nothing
+    EXPECT_EQ(readings().size(), 1u);
+    EXPECT_EQ(shown.count(), 4);
+
+    // A forced reload reads again, also while the lens is open.
+    model->scheduleReload();
+    pass(LibraryModel::reloadPause);
+    EXPECT_EQ(readings().size(), 2u);
+    answerReading();
+    EXPECT_EQ(lens.readings(), 2);
+    EXPECT_FALSE(lens.mapNeedsFit());  // the same query
+    // Forced while closed: the next opening reads again.
+    model->closeLens();
+    model->reloadLens(true);
+    EXPECT_FALSE(lens.readQuery());
+    EXPECT_EQ(readings().size(), 2u);
+    model->openLens(Kind::timeline);
+    EXPECT_EQ(readings().size(), 3u);
+}
+
+TEST_F(LibraryLensOperationsTest, OnlyTheLatestReadingLandsWhateverOrderTheAnswersComeIn) {
+    auto model = make();
+    open(*model, Kind::map);
+    LibraryLens& lens = model->lens();
+    const std::size_t photoQueriesBefore = photoQueries().size();
+
+    LibraryFilter filter = model->filter();
+    filter.text = "first";
+    model->setFilter(filter);
+    filter.text = "second";
+    model->setFilter(filter);
+    // The photo list reloads before each reading.
+    harness_.settle();
+    const std::vector<FakeBackend::Sent> sent = harness_.fake().sent();
+    std::vector<std::string> order;
+    for (const FakeBackend::Sent& call : sent) {
+        if (call.method == k_query || call.method == k_where) order.push_back(call.method);
+    }
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(order.end() - 4, order.end()),
+              (std::vector<std::string>{k_query, k_where, k_query, k_where}));
+    EXPECT_EQ(photoQueries().size(), photoQueriesBefore + 2);
+    std::vector<std::uint64_t> held = heldReadings();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(readings()[1].query().text(), "first");
+    EXPECT_EQ(readings()[2].query().text(), "second");
+
+    harness_.answer(held[1], onlyOne("second"));
+    harness_.answer(held[0], onlyOne("first"));
+    EXPECT_EQ(lens.readings(), 2);
+    ASSERT_EQ(lens.moments().size(), 1u);
+    EXPECT_EQ(lens.moments().front().versionID, "second");
+    EXPECT_EQ(lens.readQuery()->text(), "second");
+
+    // A failure of an older reading is dropped; of the latest, shown, and it
+    // disarms the narrowing at once; a cancelled one is not shown.
+    filter.text = "third";
+    model->setFilter(filter);
+    filter.text = "fourth";
+    model->setFilter(filter);
+    held = heldReadings();
+    ASSERT_EQ(held.size(), 2u);
+    harness_.fail(held[0], palomir::v1::ERROR_CODE_INTERNAL, "old trouble");
+    EXPECT_FALSE(model->failure());
+    model->closeLens();
+    model->openLens(Kind::map);
+    EXPECT_TRUE(model->narrowsAtOnce());
+    held = heldReadings();
+    ASSERT_EQ(held.size(), 2u);  // the one still held and the opening's
+    const std::uint64_t older = held[0];
+    harness_.fail(held[1], palomir::v1::ERROR_CODE_INTERNAL, "new trouble");
+    ASSERT_TRUE(model->failure());
+    EXPECT_EQ(model->failure()->message, "new trouble");
+    EXPECT_FALSE(model->narrowsAtOnce());
+    model->setFailure(std::nullopt);
+    model->reloadLens(true);
+    held = heldReadings();
+    ASSERT_EQ(held.size(), 2u);
+    harness_.fail(held[1], palomir::v1::ERROR_CODE_CANCELLED, "cancelled");
+    EXPECT_FALSE(model->failure());
+    harness_.answer(older, onlyOne("fourth"));  // overtaken meanwhile
+    EXPECT_EQ(lens.readings(), 2);  // the data stays
+    EXPECT_EQ(lens.moments().front().versionID, "second");
+}
+
+TEST_F(LibraryLensOperationsTest, TheFirstNarrowingAfterTheAnswerLandsAtOnceAndLaterOnesAfterThePause) {
+    auto model = make();
+    model->openLens(Kind::map);
+    // Before the first answer the lens still shows other data: ignored.
+    model->narrowMap(k_seam);
+    pass(1s);
+    EXPECT_FALSE(model->filter().area);
+    EXPECT_TRUE(model->narrowsAtOnce());
+    answerReading();
+
+    const std::size_t photoQueriesBefore = photoQueries().size();
+    model->narrowMap(k_seam);
+    EXPECT_EQ(model->filter().area, k_seam);
+    EXPECT_FALSE(model->narrowsAtOnce());
+    ASSERT_TRUE(model->narrowingAtOpening());
+    EXPECT_EQ(*model->narrowingAtOpening(), model->filter());
+    ASSERT_EQ(photoQueries().size(), photoQueriesBefore + 1);
+    EXPECT_EQ(photoQueries().back().query().area().west(), 170);
+    // The map never reads with its own area: nothing is read again.
+    EXPECT_EQ(readings().size(), 1u);
+
+    // A quick series: only the last lands, 0.22 s after it.
+    const map::GeoBox europe{35, -10, 60, 30};
+    const map::GeoBox paris{48, 2, 49, 3};
+    model->narrowMap(europe);
+    pass(100ms);
+    model->narrowMap(paris);
+    pass(219ms);
+    EXPECT_EQ(model->filter().area, k_seam);
+    pass(1ms);
+    EXPECT_EQ(model->filter().area, paris);
+    for (const auto& request : photoQueries()) EXPECT_NE(request.query().area().south(), 35);
+    EXPECT_EQ(*model->narrowingAtOpening()->area, k_seam);
+
+    // The timeline's narrowing alike, and it reads with the map's area.
+    model->openLens(Kind::timeline);
+    ASSERT_EQ(readings().size(), 2u);
+    EXPECT_EQ(readings().back().query().area().north(), 49);
+    model->narrowTimeline(k_2020);  // before its answer: ignored
+    answerReading();
+    EXPECT_FALSE(model->filter().clock);
+    model->narrowTimeline(k_2020);
+    EXPECT_EQ(model->filter().clock, k_2020);
+    EXPECT_EQ(photoQueries().back().query().clock_from(), "2020-01-01T00:00:00");
+    EXPECT_EQ(photoQueries().back().query().clock_until(), "2020-12-31T23:59:59");
+    EXPECT_EQ(model->filter().area, paris);  // the map's stayed: it leaves photos out
+}
+
+TEST_F(LibraryLensOperationsTest, ANarrowingForTheLensNotShownDoesNothingAndCancelsNothing) {
+    auto model = make();
+    model->narrowMap(k_seam);  // no lens shown
+    model->narrowTimeline(k_2020);
+    open(*model, Kind::timeline);
+    model->narrowMap(k_seam);  // still armed for the timeline
+    EXPECT_TRUE(model->narrowsAtOnce());
+    model->narrowTimeline(k_all_years);
+    model->narrowTimeline(k_2020);  // waits
+    ASSERT_EQ(model->filter().clock, k_all_years);
+    model->narrowMap(k_seam);
+    pass(LibraryModel::narrowingPause);
+    EXPECT_EQ(model->filter().clock, k_2020);
+    EXPECT_FALSE(model->filter().area);
+
+    // A waiting narrowing whose lens closes meanwhile lands nowhere.
+    model->narrowTimeline(k_all_years);
+    model->toggleLens(Kind::timeline);
+    pass(LibraryModel::narrowingPause);
+    EXPECT_EQ(model->filter().clock, k_2020);  // it leaves photos out and the user moved to it
+}
+
+TEST_F(LibraryLensOperationsTest, ClosingOrSwitchingDropsTheOpeningsNarrowingOrOneThatLeavesNothingOut) {
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool hadOne;  // the filter held a narrowing of the kind before opening
+        bool atOpening;  // the narrowing the lens set right after opening
+        std::optional<bool> movedToOneThatLeavesOut;  // then the user moved, to one that does or not
+        bool switching;  // to the other lens, else closing
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"map: set at opening, closed", Kind::map, false, true, std::nullopt, false, false},
+        {"map: set at opening, switched", Kind::map, false, true, std::nullopt, true, false},
+        {"map: moved to leave photos out, closed", Kind::map, false, true, true, false, true},
+        {"map: moved to leave photos out, switched", Kind::map, false, true, true, true, true},
+        {"map: moved to leave nothing out, closed", Kind::map, false, true, false, false, false},
+        {"map: there before opening, leaving photos out", Kind::map, true, true, std::nullopt, false, true},
+        {"map: never narrowed", Kind::map, false, false, std::nullopt, false, false},
+        {"timeline: set at opening, closed", Kind::timeline, false, true, std::nullopt, false, false},
+        {"timeline: moved to leave photos out, switched", Kind::timeline, false, true, true, true, true},
+        {"timeline: moved to leave nothing out, switched", Kind::timeline, false, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = make();
+        if (c.hadOne) {
+            LibraryFilter filter = model->filter();
+            filter.area = k_world;
+            model->setFilter(filter);
+            serve();
+        }
+        open(*model, c.kind);
+        // Where it opens, a narrowing that leaves photos out unless it is moved away from it.
+        const bool leavesOutFirst = !c.movedToOneThatLeavesOut || !*c.movedToOneThatLeavesOut;
+        if (c.atOpening) {
+            narrow(*model, c.kind, leavesOutFirst ? k_seam : k_world, leavesOutFirst ? k_2020 : k_all_years);
+            ASSERT_EQ(model->narrowingAtOpening().has_value(), !c.hadOne);
+        }
+        if (c.movedToOneThatLeavesOut) {
+            const bool leavesOut = *c.movedToOneThatLeavesOut;
+            narrow(*model, c.kind, leavesOut ? k_seam : k_world, leavesOut ? k_2020 : k_all_years);
+            pass(LibraryModel::narrowingPause);
+        }
+        ASSERT_EQ(hasNarrowing(*model, c.kind), c.atOpening);
+        const palomir::v1::Query kept = model->filter().query();
+        const std::size_t readingsBefore = readings().size();
+        const Kind other = c.kind == Kind::map ? Kind::timeline : Kind::map;
+        if (c.switching) {
+            model->toggleLens(other);
+            EXPECT_EQ(model->lens().shown(), other);
+            EXPECT_TRUE(model->narrowsAtOnce());
+            EXPECT_FALSE(model->narrowingAtOpening());
+        } else {
+            model->closeLens();
+            EXPECT_FALSE(model->lens().shown());
+            EXPECT_FALSE(model->narrowsAtOnce());
+        }
+        serve();
+        EXPECT_EQ(hasNarrowing(*model, c.kind), c.stays);
+        if (c.stays) {
+            EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(model->filter().query(), kept));
+        }
+        // The other lens reads with the narrowing that stayed, and without
+        // one the same query as before: nothing to read.
+        if (c.switching) {
+            EXPECT_EQ(readings().size(), readingsBefore + (c.stays ? 1 : 0));
+            if (c.stays) {
+                const palomir::v1::Query& read = readings().back().query();
+                EXPECT_EQ(c.kind == Kind::map ? read.has_area() : !read.clock_from().empty(), true);
+            }
+        }
+    }
+}
+
+TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSelection) {
+    auto model = make();
+    open(*model, Kind::map);
+    model->narrowMap(k_seam);  // v1, v2 and v6 lie in it
+    ASSERT_EQ(model->filter().area, k_seam);
+    const QStringList pile{"v1", "v2", "v3"};
+
+    // Everything selected: v3 is not in the photo list, so toggling leaves it be.
+    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    QSignalSpy selection(model.get(), &LibraryModel::selectionChanged);
+    model->selectPile(pile, std::nullopt, true);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::all({"v1", "v2"}));
+    EXPECT_EQ(model->selection().anchor, QStringLiteral("v1"));
+    EXPECT_EQ(model->currentID(), QStringLiteral("v1"));
+    EXPECT_EQ(selection.count(), 1);
+    struct Seen {
+        const char* id;
+        bool selected;
+    };
+    for (const Seen& seen : {Seen{"v1", false}, Seen{"v2", false}, Seen{"v3", false}, Seen{"v4", false},
+                             Seen{"v6", true}, Seen{"unknown", false}}) {
+        EXPECT_EQ(model->isSelectedInLens(seen.id), seen.selected) << seen.id;
+    }
+    model->selectPile({"v3", "v5"}, std::nullopt, true);  // none in the list: nothing
+    EXPECT_EQ(selection.count(), 1);
+    model->selectPile({"v3", "v6"}, std::nullopt, true);  // one left: a toggling click
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::all({"v1", "v2", "v6"}));
+    EXPECT_EQ(model->currentID(), QStringLiteral("v6"));
+
+    // Without toggling, exactly the pile, around the given current photo.
+    model->selectPile(pile, QStringLiteral("v2"), false);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+    EXPECT_EQ(model->selection().anchor, QStringLiteral("v2"));
+    EXPECT_EQ(model->currentID(), QStringLiteral("v2"));
+    EXPECT_TRUE(model->isSelectedInLens("v3"));  // explicit: the set alone counts
+    EXPECT_FALSE(model->isSelectedInLens("v6"));
+    // Toggling a pile that is all selected deselects it, outside the area too.
+    model->selectPile({"v1", "v3"}, std::nullopt, true);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v2"}));
+    model->selectPile({"v1", "v3"}, std::nullopt, true);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+    model->selectPile({}, std::nullopt, false);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+}
+
+}  // namespace
+}  // namespace palomir::library
