@@ -226,12 +226,13 @@ Task<> DevelopModel::sendPendingDrafts(std::shared_ptr<PhotoWork> work) {
         Result<v1::SetDraftResponse> answer = co_await render.setDraft(request);
         if (answer.ok()) {
             work->takenDrafts.emplace_back(number, answer.value().draft_number());
+            // The guides move with the straightened photo the draft shows.
+            if (work == work_ && tool_ == Tool::crop && !guides_.empty()) scope_.start(refreshGuidePlaces());
         } else {
             report(answer.error());
         }
     }
     work->draftSending.reset();
-    // The crop guides' places are refreshed here once the guides exist.
 }
 
 // --- Commits ------------------------------------------------------------------------

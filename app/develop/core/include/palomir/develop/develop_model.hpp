@@ -43,6 +43,7 @@
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/photo_work.hpp"
+#include "palomir/develop/radial_layout.hpp"
 #include "palomir/develop/task_outcome.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
@@ -52,6 +53,7 @@
 #include "palomir/v1/lut_service.pb.h"
 #include "palomir/v1/preset_service.pb.h"
 #include "palomir/v1/render.pb.h"
+#include "palomir/v1/render_service.pb.h"
 
 namespace palomir::client {
 class SettingsClipboard;
@@ -372,6 +374,34 @@ class DevelopModel : public QObject {
     // Pastes the clipboard's settings onto the version open now, in the model's scope.
     void pasteSettings();
 
+    // --- Point mapping and overlay geometry ------------------------------------------
+    // Normalised points from one space into another with one backend call; never
+    // fails: without a session or points nothing is sent, and a failed call is
+    // reported. Absent points are those the backend could not map.
+    client::Task<std::vector<std::optional<QPointF>>> mapPoints(std::vector<QPointF> points,
+                                                               palomir::v1::CoordinateSpace from,
+                                                               palomir::v1::CoordinateSpace to);
+    // Where a radial gradient's centre is shown and how its radii look there;
+    // none before the source size is known or when the centre does not map.
+    client::Task<std::optional<RadialLayout>> radialLayout(palomir::v1::RadialGradient gradient);
+    // Picture pixels per unit of `imageWidth`; 1 for a width that is not positive.
+    double viewScale(double imageWidth) const;
+    // The source picture's longer side in pixels.
+    double overlayScale() const;
+
+    // --- Crop guides and levelling -----------------------------------------------------
+    // The three return at once; their mapping and fitting run in the model's
+    // scope. Points are normalised cropped-output coordinates.
+    void addGuide(QPointF from, QPointF to);
+    void moveGuide(QUuid id, bool atEnd, QPointF to);
+    void removeGuide(QUuid id);
+    // Writes the backend's fit of the guides into `crop`, rounded.
+    client::Task<> fitPerspective();
+    // Maps every guide's source ends to where they are shown now.
+    client::Task<> refreshGuidePlaces();
+    // Asks the backend for the photo's level; true when the photo was levelled.
+    client::Task<bool> levelPicture();
+
   signals:
     void layoutChanged();
     void localParametersChanged();
@@ -428,6 +458,9 @@ class DevelopModel : public QObject {
     client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path, std::string inputEncoding,
                                                                 std::string outputEncoding);
     client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
+    client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end, CropGuide::Direction direction);
+    client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to);
+    client::Task<> removeGuideTask();
 
     std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
     QSizeF scaledSize(double scale) const;

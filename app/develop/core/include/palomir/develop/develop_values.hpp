@@ -60,15 +60,35 @@ struct Change {
 
 // Values the crop, guide, mask and brush tools keep on the model; they grow
 // with those tools.
+// A line the user drew in the crop tool that should become vertical or
+// horizontal; its ends in normalised source coordinates.
 struct CropGuide {
+    enum class Direction { vertical, horizontal };
+
     QUuid id;
-    QLineF line;
-    friend bool operator==(const CropGuide&, const CropGuide&) = default;
+    QPointF start;
+    QPointF end;
+    Direction direction = Direction::vertical;
+
+    // Whether a stroke from `start` to `end` (normalised) on a photo of
+    // width / height `aspect` runs more across than up, in pixels.
+    static bool isHorizontal(QPointF start, QPointF end, double aspect);
+
+    // All four fields equal, the points exactly.
+    friend bool operator==(const CropGuide& a, const CropGuide& b) {
+        return a.id == b.id && a.start.x() == b.start.x() && a.start.y() == b.start.y() &&
+               a.end.x() == b.end.x() && a.end.y() == b.end.y() && a.direction == b.direction;
+    }
 };
 
+// Where a guide is drawn: its ends in normalised cropped-output coordinates.
 struct GuidePlace {
-    QLineF line;
-    friend bool operator==(const GuidePlace&, const GuidePlace&) = default;
+    QPointF start;
+    QPointF end;
+    friend bool operator==(const GuidePlace& a, const GuidePlace& b) {
+        return a.start.x() == b.start.x() && a.start.y() == b.start.y() && a.end.x() == b.end.x() &&
+               a.end.y() == b.end.y();
+    }
 };
 
 enum class PartAction { add, subtract, intersect };

@@ -1,0 +1,189 @@
+// Crop guides and levelling: the guides drawn in the crop tool, kept in
+// source coordinates for the backend's fit and in cropped-output coordinates
+// for drawing, and the fit or the found level written into the crop. Answers
+// apply only while the same photo is open in the crop tool.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+
+namespace palomir::develop {
+
+namespace v1 = palomir::v1;
+using client::Result;
+using client::Task;
+
+namespace {
+
+double roundedTo(double value, double steps) { return std::round(value * steps) / steps; }
+
+v1::GuideDirection wireDirection(CropGuide::Direction direction) {
+    return direction == CropGuide::Direction::vertical ? v1::GUIDE_DIRECTION_VERTICAL
+                                                       : v1::GUIDE_DIRECTION_HORIZONTAL;
+}
+
+void setPoint(v1::NormalizedPoint* out, QPointF point) {
+    out->set_x(point.x());
+    out->set_y(point.y());
+}
+
+}  // namespace
+
+bool CropGuide::isHorizontal(QPointF start, QPointF end, double aspect) {
+    return std::abs(end.y() - start.y()) < std::abs((end.x() - start.x()) * aspect);
+}
+
+void DevelopModel::addGuide(QPointF from, QPointF to) {
+    const CropGuide::Direction direction = CropGuide::isHorizontal(from, to, frameAspectRatio())
+                                               ? CropGuide::Direction::horizontal
+                                               : CropGuide::Direction::vertical;
+    const QUuid id = QUuid::createUuid();
+    // Shown at once; it becomes a guide once its ends are mapped.
+    std::map<QUuid, GuidePlace> places = guidePlaces_;
+    places[id] = GuidePlace{from, to};
+    setGuidePlaces(std::move(places));
+    scope_.start(addGuideTask(id, from, to, direction));
+}
+
+Task<> DevelopModel::addGuideTask(QUuid id, QPointF start, QPointF end, CropGuide::Direction direction) {
+    std::vector<QPointF> ends{start, end};
+    const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+        std::move(ends), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
+    if (mapped.size() < 2 || !mapped[0] || !mapped[1]) {
+        std::map<QUuid, GuidePlace> places = guidePlaces_;
+        places.erase(id);
+        setGuidePlaces(std::move(places));
+        co_return;
+    }
+    std::vector<CropGuide> guides = guides_;
+    std::map<QUuid, GuidePlace> places = guidePlaces_;
+    std::vector<QUuid> same;
+    for (const CropGuide& guide : guides) {
+        if (guide.direction == direction) same.push_back(guide.id);
+    }
+    // At most two of a direction: a third replaces the oldest.
+    if (same.size() >= 2) {
+        const QUuid oldest = same.front();
+        std::erase_if(guides, [&](const CropGuide& guide) { return guide.id == oldest; });
+        places.erase(oldest);
+    }
+    guides.push_back(CropGuide{id, *mapped[0], *mapped[1], direction});
+    setGuides(std::move(guides));
+    setGuidePlaces(std::move(places));
+    co_await fitPerspective();
+}
+
+void DevelopModel::moveGuide(QUuid id, bool atEnd, QPointF to) {
+    const auto place = guidePlaces_.find(id);
+    if (place != guidePlaces_.end()) {
+        std::map<QUuid, GuidePlace> places = guidePlaces_;
+        (atEnd ? places[id].end : places[id].start) = to;
+        setGuidePlaces(std::move(places));
+    }
+    scope_.start(moveGuideTask(id, atEnd, to));
+}
+
+Task<> DevelopModel::moveGuideTask(QUuid id, bool atEnd, QPointF to) {
+    std::vector<QPointF> point{to};
+    const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+        std::move(point), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
+    if (mapped.empty() || !mapped.front()) co_return;
+    std::vector<CropGuide> guides = guides_;
+    const auto guide = std::find_if(guides.begin(), guides.end(), [&](const CropGuide& g) { return g.id == id; });
+    if (guide == guides.end()) co_return;
+    (atEnd ? guide->end : guide->start) = *mapped.front();
+    setGuides(std::move(guides));
+    co_await fitPerspective();
+}
+
+void DevelopModel::removeGuide(QUuid id) {
+    std::vector<CropGuide> guides = guides_;
+    std::erase_if(guides, [&](const CropGuide& guide) { return guide.id == id; });
+    setGuides(std::move(guides));
+    std::map<QUuid, GuidePlace> places = guidePlaces_;
+    places.erase(id);
+    setGuidePlaces(std::move(places));
+    scope_.start(removeGuideTask());
+}
+
+Task<> DevelopModel::removeGuideTask() { co_await fitPerspective(); }
+
+Task<> DevelopModel::fitPerspective() {
+    // Without guides the crop keeps the angle and perspective of the last fit.
+    if (!sessionID_ || guides_.empty() || tool_ != Tool::crop) co_return;
+    const std::string session = *sessionID_;
+    v1::FitPerspectiveRequest request;
+    request.set_session_id(session);
+    for (const CropGuide& guide : guides_) {
+        v1::Guide* sent = request.add_guides();
+        setPoint(sent->mutable_start(), guide.start);
+        setPoint(sent->mutable_end(), guide.end);
+        sent->set_direction(wireDirection(guide.direction));
+    }
+    const client::RenderServiceClient render(host_);
+    Result<v1::FitPerspectiveResponse> answer = co_await render.fitPerspective(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return;
+    }
+    // Another photo or another tool: the fit no longer applies.
+    if (sessionID_ != session || tool_ != Tool::crop) co_return;
+    const std::optional<CropEdit> before = crop_;
+    if (crop_) {
+        CropEdit fitted = *crop_;
+        fitted.angle = roundedTo(answer.value().angle(), 100);
+        fitted.perspective["vertical"] = roundedTo(answer.value().vertical(), 10);
+        fitted.perspective["horizontal"] = roundedTo(answer.value().horizontal(), 10);
+        setCrop(std::move(fitted));
+    }
+    // A changed crop sends a draft, whose answer refreshes the places.
+    if (crop_ == before) co_await refreshGuidePlaces();
+}
+
+Task<> DevelopModel::refreshGuidePlaces() {
+    std::vector<QUuid> ids;
+    std::vector<QPointF> points;
+    for (const CropGuide& guide : guides_) {
+        ids.push_back(guide.id);
+        points.push_back(guide.start);
+        points.push_back(guide.end);
+    }
+    const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+        std::move(points), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+    std::map<QUuid, GuidePlace> places = guidePlaces_;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (mapped.size() <= 2 * i + 1 || !mapped[2 * i] || !mapped[2 * i + 1]) continue;
+        const bool kept = std::any_of(guides_.begin(), guides_.end(),
+                                      [&](const CropGuide& guide) { return guide.id == ids[i]; });
+        if (kept) places[ids[i]] = GuidePlace{*mapped[2 * i], *mapped[2 * i + 1]};
+    }
+    setGuidePlaces(std::move(places));
+}
+
+Task<bool> DevelopModel::levelPicture() {
+    if (!sessionID_ || tool_ != Tool::crop) co_return false;
+    const std::string session = *sessionID_;
+    v1::EstimateLevelRequest request;
+    request.set_session_id(session);
+    const client::RenderServiceClient render(host_);
+    Result<v1::EstimateLevelResponse> answer = co_await render.estimateLevel(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return false;
+    }
+    if (sessionID_ != session || tool_ != Tool::crop || !answer.value().found()) co_return false;
+    setGuides({});
+    setGuidePlaces({});
+    setDrawsGuides(false);
+    if (crop_) {
+        CropEdit levelled = *crop_;
+        levelled.angle = roundedTo(answer.value().angle(), 100);
+        setCrop(std::move(levelled));
+    }
+    co_return true;
+}
+
+}  // namespace palomir::develop
