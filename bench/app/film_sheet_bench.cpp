@@ -12,21 +12,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "elephants.hpp"
+#include "develop_bench_support.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
-#include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/develop/develop_model.hpp"
@@ -42,98 +38,10 @@ constexpr std::size_t k_films = 12;
 constexpr std::uint32_t k_size = 256;
 constexpr int k_rounds = 6;
 
-void ensureApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
-
-void runUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-}
-
-template <typename Response>
-client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
-    client::Result<Response> result = co_await std::move(call);
-    out->emplace(std::move(result));
-}
-
-template <typename Response>
-client::Result<Response> wait(client::Call<Response> call) {
-    client::TaskScope scope;
-    std::optional<client::Result<Response>> out;
-    scope.start(awaitInto(std::move(call), &out));
-    runUntil([&] { return out.has_value(); });
-    return std::move(*out);
-}
-
-// A started backend with the Elephants mosaic imported, in private folders.
-class FilmLibrary {
-  public:
-    FilmLibrary() {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
-    }
-    ~FilmLibrary() {
-        if (backend_) backend_->stop();
-    }
-
-    // The version id, or an error text.
-    std::optional<std::string> start(std::string* error) {
-        const std::string& dng = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
-        if (dng.empty()) {
-            *error = bench::k_elephants_missing;
-            return std::nullopt;
-        }
-        std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
-        backend_ = std::make_unique<client::Backend>(
-            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
-        scope_.start(backend_->start());
-        runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
-        if (backend_->state().kind != client::Backend::State::Kind::ready) {
-            *error = "the backend did not start";
-            return std::nullopt;
-        }
-        v1::StartImportRequest import;
-        import.set_folder(photos_.path().toStdString());
-        import.set_actor(v1::ACTOR_USER);
-        const auto started = wait(client::CatalogServiceClient(host()).startImport(import));
-        if (!started.ok()) {
-            *error = started.error().message;
-            return std::nullopt;
-        }
-        v1::GetJobRequest job;
-        job.set_job_id(started.value().job_id());
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(host()).getJob(job));
-            if (!answer.ok()) break;
-            const v1::JobState state = answer.value().job().state();
-            if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        v1::QueryVersionsRequest query;
-        query.set_limit(1);
-        const auto versions = wait(client::CatalogServiceClient(host()).queryVersions(query));
-        if (!versions.ok() || versions.value().versions_size() != 1) {
-            *error = "the import gave no version";
-            return std::nullopt;
-        }
-        return versions.value().versions(0).version_id();
-    }
-
-    const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
-
-  private:
-    QTemporaryDir runtime_;
-    QTemporaryDir cache_;
-    QTemporaryDir data_;
-    QTemporaryDir photos_;
-    std::unique_ptr<client::Backend> backend_;
-    client::TaskScope scope_;
-};
+using bench::ElephantsLibrary;
+using bench::ensureApplication;
+using bench::runUntil;
+using bench::wait;
 
 // The first films of the catalogue, "none" left out.
 std::vector<std::string> catalogueFilms(const std::shared_ptr<client::PalomirHost>& host) {
@@ -200,13 +108,9 @@ std::optional<Times> directRound(const std::shared_ptr<client::PalomirHost>& hos
 
 void BM_FilmSheetRoundAgainstDirectRenders(benchmark::State& state) {
     ensureApplication();
-    FilmLibrary library;
-    std::string error;
-    const std::optional<std::string> version = library.start(&error);
-    if (!version) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
     const std::vector<std::string> films = catalogueFilms(library.host());
     if (films.size() < k_films) {
         state.SkipWithError("the catalogue offers fewer than 12 films");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fake_backend.hpp"
+#include "app_bench_support.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -35,17 +36,9 @@ using palomir::testing::FakeBackend;
 
 constexpr int k_events = 1000;
 
-void application() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
+using bench::ensureApplication;
 
-void spin(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
+void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::AllEvents, 50); }
 
 std::string versionId(int n) { return "0190c0de-0000-7000-8000-" + std::to_string(100000000000 + n); }
 
@@ -66,7 +59,7 @@ double perEvent(std::chrono::nanoseconds spent, benchmark::IterationCount iterat
 class LoadedLibrary {
   public:
     explicit LoadedLibrary(int photos) {
-        application();
+        ensureApplication();
         palomir::v1::QueryVersionsResponse page;
         for (int i = 0; i < photos; ++i) {
             palomir::v1::VersionSummary& photo = *page.add_versions();

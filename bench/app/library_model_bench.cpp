@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../catalog/library_catalog.hpp"
+#include "app_bench_support.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/palomir_host.hpp"
@@ -36,17 +37,9 @@
 namespace palomir::library {
 namespace {
 
-void application() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
+using bench::ensureApplication;
 
-void spin(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
+void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
 
 const std::string& package() {
     static const std::string path =
@@ -64,7 +57,7 @@ client::Task<> settle(client::Call<T> call, std::optional<client::Result<T>>* in
 class OpenLibrary {
   public:
     OpenLibrary() {
-        application();
+        ensureApplication();
         client::PalomirHostOptions options;
         options.home = QUrl::fromLocalFile(home_.path());
         options.socketDirectory = QUrl::fromLocalFile(sockets_.path());
@@ -104,7 +97,7 @@ bool settled(const LibraryModel& model) {
 }
 
 void BM_LibraryModelStart(benchmark::State& state) {
-    application();
+    ensureApplication();
     (void)package();
     for (auto _ : state) {
         OpenLibrary library;
@@ -124,7 +117,7 @@ void BM_LibraryModelStart(benchmark::State& state) {
 BENCHMARK(BM_LibraryModelStart)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LibraryBareStart(benchmark::State& state) {
-    application();
+    ensureApplication();
     (void)package();
     for (auto _ : state) {
         OpenLibrary library;
@@ -182,7 +175,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_LibraryModelPaging(benchmark::State& state) {
-    application();
+    ensureApplication();
     (void)package();
     for (auto _ : state) {
         OpenLibrary library;
@@ -210,7 +203,7 @@ void BM_LibraryModelPaging(benchmark::State& state) {
 BENCHMARK(BM_LibraryModelPaging)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LibraryBarePaging(benchmark::State& state) {
-    application();
+    ensureApplication();
     (void)package();
     for (auto _ : state) {
         OpenLibrary library;
@@ -249,7 +242,7 @@ BENCHMARK(BM_LibraryBarePaging)->UseRealTime()->Unit(benchmark::kMillisecond)->I
 // A text filter, then a sort change, each from the set to its first page and
 // count applied (reported; no aim), against the same page and count alone.
 void BM_LibraryModelTextAndSort(benchmark::State& state) {
-    application();
+    ensureApplication();
     (void)package();
     OpenLibrary library;
     if (!library.open()) {
@@ -283,7 +276,7 @@ void BM_LibraryModelTextAndSort(benchmark::State& state) {
 BENCHMARK(BM_LibraryModelTextAndSort)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_LibraryBareTextAndSort(benchmark::State& state) {
-    application();
+    ensureApplication();
     (void)package();
     OpenLibrary library;
     if (!library.open()) {

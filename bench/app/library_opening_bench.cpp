@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app_bench_support.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -35,17 +36,9 @@ namespace {
 
 constexpr int k_files = 2000;
 
-void application() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
+using bench::ensureApplication;
 
-void spin(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
+void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -211,7 +204,7 @@ std::optional<std::pair<double, double>> openBare(const std::vector<QUrl>& files
 // calls, alternating which goes first, so that both meet the same load; the
 // counters are means per opening.
 void BM_OpenedFiles(benchmark::State& state) {
-    application();
+    ensureApplication();
     if (photoFolder().isEmpty()) {
         state.SkipWithError("the photos could not be written");
         return;

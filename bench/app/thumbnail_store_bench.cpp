@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app_bench_support.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -50,13 +51,7 @@ constexpr int k_misses = 400;
 constexpr int k_step_cells = 60;
 constexpr std::uint32_t k_cell = 200;
 
-void application() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
+using bench::ensureApplication;
 
 void runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300)) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -142,7 +137,7 @@ class Library {
 
   private:
     Library() {
-        application();
+        ensureApplication();
         for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
             folders_.push_back(std::make_unique<QTemporaryDir>());
             setenv(variable, folders_.back()->path().toLocal8Bit().constData(), 1);

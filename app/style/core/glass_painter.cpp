@@ -1,5 +1,6 @@
 #include "palomir/style/glass_painter.hpp"
 
+#include "palomir/style/detail/box_radii.hpp"
 #include "palomir/style/detail/direct_paint.hpp"
 
 #include <QPainterPathStroker>
@@ -53,18 +54,6 @@ void boxPass(QImage& image, int r, bool horizontal) {
     }
 }
 
-// Box radii whose three passes come close to a Gaussian of deviation sigma.
-std::array<int, 3> boxRadii(double sigma) {
-    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int lower = int(std::floor(ideal));
-    if (lower % 2 == 0) --lower;
-    const int upper = lower + 2;
-    const double m = std::round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
-    std::array<int, 3> radii{};
-    for (int i = 0; i < 3; ++i) radii[i] = ((i < m ? lower : upper) - 1) / 2;
-    return radii;
-}
-
 std::uint64_t splitMix64(std::uint64_t& state) {
     state += 0x9E3779B97F4A7C15ULL;
     std::uint64_t z = state;
@@ -106,7 +95,7 @@ QImage blurImage(QImage image, double radius) {
         result.setDevicePixelRatio(ratio);
         return result;
     }
-    std::array<int, 3> radii = boxRadii(radius / 2);
+    std::array<int, 3> radii = detail::boxRadii(radius / 2);
     // Hairline blurs (under a pixel) would round to nothing: one narrow pass.
     if (radii == std::array<int, 3>{0, 0, 0} && radius >= 0.5) radii = {1, 0, 0};
     for (int r : radii) {

@@ -11,23 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "palomir/style/detail/box_radii.hpp"
 #include "palomir/style/glass_painter.hpp"
 
 namespace palomir::style::detail {
 namespace {
-
-// The same three box radii and the same rounding as blurImage, so that both
-// give the same bytes; the style tests hold the two side by side.
-std::array<int, 3> boxRadii(double sigma) {
-    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int lower = int(std::floor(ideal));
-    if (lower % 2 == 0) --lower;
-    const int upper = lower + 2;
-    const double m = std::round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
-    std::array<int, 3> radii{};
-    for (int i = 0; i < 3; ++i) radii[i] = ((i < m ? lower : upper) - 1) / 2;
-    return radii;
-}
 
 // The mean of a window of 2r + 1 bytes, rounded to nearest as blurImage's
 // fixed-point reciprocal rounds it, as a 16-bit multiply: ((sum + r) × M) >> 16

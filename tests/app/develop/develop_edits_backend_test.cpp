@@ -18,11 +18,13 @@
 
 #include "backend_calls.hpp"
 #include "event_loop.hpp"
+#include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "real_backend.hpp"
+#include "task_waits.hpp"
 #include "socket_test_client.hpp"
 
 namespace palomir::develop {
@@ -32,40 +34,19 @@ namespace fs = std::filesystem;
 namespace v1 = palomir::v1;
 using palomir::testing::runUntil;
 using style::ChangePhase;
+using testing::madeRaw;
 using testing::wait;
 
 constexpr auto k_generous = std::chrono::minutes(2);
 constexpr const char* k_adjustment = "exposure";
 constexpr const char* k_parameter = "exposure_ev";
 
-std::optional<fs::path> syntheticBayer() {
-    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
-    if (fs::exists(made)) return made;
-    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
-    if (fixtures && *fixtures) {
-        const fs::path shared = fs::path(fixtures) / "raw" / "synthetic_bayer_rggb_1200.dng";
-        if (fs::exists(shared)) return shared;
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
-
-client::Task<> awaitDone(client::Task<> task, bool* done) {
-    co_await std::move(task);
-    *done = true;
-}
-
 class DevelopEditsOverTheBackend : public ::testing::Test {
   protected:
     // Starts the backend with the photo imported, opens it fitted to 400 × 300
     // and waits for its first frame; false (with a failure) when it cannot.
     void openPhoto() {
-        const std::optional<fs::path> bayer = syntheticBayer();
+        const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
         if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
         ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
             std::lock_guard lock(heardMutex);
@@ -139,17 +120,10 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
 
     template <typename T>
     std::optional<T> finish(client::Task<T> task) {
-        std::optional<T> out;
-        scope.start(awaitInto(std::move(task), &out));
-        runUntil([&] { return out.has_value(); }, k_generous);
-        return out;
+        return testing::finishIn(scope, std::move(task), k_generous);
     }
 
-    bool finish(client::Task<> task) {
-        bool done = false;
-        scope.start(awaitDone(std::move(task), &done));
-        return runUntil([&] { return done; }, k_generous);
-    }
+    bool finish(client::Task<> task) { return testing::finishIn(scope, std::move(task), k_generous); }
 
     v1::GetHistoryResponse history() {
         v1::GetHistoryRequest request;

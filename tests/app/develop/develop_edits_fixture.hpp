@@ -15,6 +15,7 @@
 #include "develop_model_fixture.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/v1/edit_service.pb.h"
+#include "task_waits.hpp"
 
 namespace palomir::develop::testing {
 
@@ -59,17 +60,6 @@ inline std::map<std::string, double> setNumbers(const google::protobuf::Repeated
         numbers[set.adjustment() + "." + set.parameter()] = set.value().number();
     }
     return numbers;
-}
-
-template <typename T>
-client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
-
-inline client::Task<> awaitDone(client::Task<> task, bool* done) {
-    co_await std::move(task);
-    *done = true;
 }
 
 class DevelopEditsTest : public DevelopModelTest {

@@ -14,6 +14,7 @@
 
 #include "backend_calls.hpp"
 #include "event_loop.hpp"
+#include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -26,20 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace v1 = palomir::v1;
 using palomir::testing::runUntil;
+using testing::madeRaw;
 using testing::wait;
 
 constexpr auto k_generous = std::chrono::minutes(2);
-
-std::optional<fs::path> syntheticBayer() {
-    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
-    if (fs::exists(made)) return made;
-    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
-    if (fixtures && *fixtures) {
-        const fs::path shared = fs::path(fixtures) / "raw" / "synthetic_bayer_rggb_1200.dng";
-        if (fs::exists(shared)) return shared;
-    }
-    return std::nullopt;
-}
 
 class DevelopModelOverTheBackend : public ::testing::Test {
   protected:
@@ -83,7 +74,7 @@ class DevelopModelOverTheBackend : public ::testing::Test {
 };
 
 TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
-    const std::optional<fs::path> bayer = syntheticBayer();
+    const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
     if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
     ASSERT_TRUE(real.start());
     fs::copy_file(*bayer, real.photos() / "first.dng");

@@ -19,6 +19,7 @@
 
 #include "backend_calls.hpp"
 #include "event_loop.hpp"
+#include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -27,6 +28,7 @@
 #include "palomir/develop/film_section.hpp"
 #include "palomir/develop/film_sheet.hpp"
 #include "real_backend.hpp"
+#include "task_waits.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -36,26 +38,11 @@ namespace v1 = palomir::v1;
 using Kind = CropProportion::Kind;
 using palomir::testing::runUntil;
 using style::ChangePhase;
+using testing::awaitInto;
+using testing::madeRaw;
 using testing::wait;
 
 constexpr auto k_generous = std::chrono::minutes(2);
-
-std::optional<fs::path> madeRaw(const std::string& name) {
-    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / name;
-    if (fs::exists(made)) return made;
-    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
-    if (fixtures && *fixtures) {
-        const fs::path shared = fs::path(fixtures) / "raw" / name;
-        if (fs::exists(shared)) return shared;
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
 
 std::optional<double> numberIn(const std::optional<v1::EditDocument>& document, const std::string& adjustment,
                                const std::string& parameter) {
@@ -134,10 +121,7 @@ class DevelopToolsOverTheBackend : public ::testing::Test {
 
     template <typename T>
     std::optional<T> finish(client::Task<T> task) {
-        std::optional<T> out;
-        scope.start(awaitInto(std::move(task), &out));
-        runUntil([&] { return out.has_value(); }, k_generous);
-        return out;
+        return testing::finishIn(scope, std::move(task), k_generous);
     }
 
     void TearDown() override { model.reset(); }

@@ -30,31 +30,13 @@
 #include "palomir/library/library_model.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/sidecar.pb.h"
-#include "real_backend.hpp"
+#include "real_library.hpp"
 
 namespace palomir::library {
 namespace {
 
 using palomir::testing::runUntil;
 using namespace std::chrono_literals;
-
-template <typename T>
-client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
-    T value = co_await std::move(task);
-    into->emplace(std::move(value));
-}
-
-client::Task<> finished(client::Task<> task, std::shared_ptr<bool> into) {
-    co_await std::move(task);
-    *into = true;
-}
-
-template <typename T>
-client::Task<> settle(client::Call<T> call,
-                      std::shared_ptr<std::optional<client::Result<T>>> into) {
-    client::Result<T> result = co_await std::move(call);
-    into->emplace(std::move(result));
-}
 
 std::string contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,32 +50,8 @@ ino_t inodeOf(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &facts) == 0 ? facts.st_ino : 0;
 }
 
-class LibraryActionsRealTest : public ::testing::Test {
+class LibraryActionsRealTest : public real_library::RealLibraryTest {
   protected:
-    template <typename T>
-    client::Result<T> finish(client::Call<T> call) {
-        auto into = std::make_shared<std::optional<client::Result<T>>>();
-        scope_.start(settle(std::move(call), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return client::PalomirError(4, "no answer in time");
-        return std::move(**into);
-    }
-
-    template <typename T>
-    std::optional<T> await(client::Task<T> task) {
-        auto into = std::make_shared<std::optional<T>>();
-        scope_.start(keep(std::move(task), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return std::nullopt;
-        return std::move(**into);
-    }
-
-    void await(client::Task<> task) {
-        auto done = std::make_shared<bool>(false);
-        scope_.start(finished(std::move(task), done));
-        EXPECT_TRUE(runUntil([&] { return *done; }, 2min));
-    }
-
     // Asks for the version's details until `holds` holds of them (for two
     // minutes at most); whether it came to hold.
     bool detailsUntil(LibraryModel& model, const QString& id,
@@ -147,11 +105,6 @@ class LibraryActionsRealTest : public ::testing::Test {
         return ev == exposure->second.parameters().end() ? 0 : ev->second.number();
     }
 
-    palomir::testing::RealBackend real_{
-        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
-    client::SystemClock clock_;
-    client::MemoryPreferenceStore preferences_;
-    client::TaskScope scope_;
 };
 
 TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheCatalogAndTheDisk) {

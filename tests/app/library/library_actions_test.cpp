@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
+#include "held_loads.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/settings_clipboard.hpp"
@@ -36,10 +37,7 @@ using palomir::testing::ModelHarness;
 using palomir::v1::AssetSelector;
 
 constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
 constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
-constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
-constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
 constexpr const char* k_add_tags = "palomir.v1.CatalogService/AddTags";
 constexpr const char* k_remove_tags = "palomir.v1.CatalogService/RemoveTags";
 constexpr const char* k_copies = "palomir.v1.CatalogService/CreateVirtualCopies";
@@ -115,31 +113,9 @@ class LibraryActionsTest : public ::testing::Test {
 
     // Answers every held query, count and source listing with five photos.
     void serve() {
-        for (int round = 0; round < 4; ++round) {
-            harness_.settle();
-            bool answered = false;
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
-                palomir::v1::QueryVersionsResponse page;
-                for (int i = 1; i <= 5; ++i)
-                    page.add_versions()->set_version_id("v" + std::to_string(i));
-                harness_.answer(id, page);
-                answered = true;
-            }
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
-                palomir::v1::CountVersionsResponse counted;
-                counted.set_count(5);
-                harness_.answer(id, counted);
-                answered = true;
-            }
-            for (const char* method : {k_folders, k_equipment, k_tags}) {
-                for (const std::uint64_t id : harness_.fake().heldCalls(method)) {
-                    EXPECT_TRUE(harness_.fake().release(id, false, ""));
-                    answered = true;
-                }
-            }
-            if (!answered) break;
-        }
-        harness_.settle();
+        palomir::v1::QueryVersionsResponse page;
+        for (int i = 1; i <= 5; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
+        palomir::testing::answerLoads(harness_, page);
     }
 
     std::size_t sent(const char* method) {

@@ -27,7 +27,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
+#include "real_library.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
@@ -38,18 +38,6 @@ namespace {
 
 using palomir::testing::runUntil;
 using namespace std::chrono_literals;
-
-template <typename T>
-client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
-    T value = co_await std::move(task);
-    into->emplace(std::move(value));
-}
-
-template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
-    client::Result<T> result = co_await std::move(call);
-    into->emplace(std::move(result));
-}
 
 double meanGrey(const QImage& image) {
     double sum = 0;
@@ -88,26 +76,8 @@ std::optional<std::string> callSocket(const std::string& path, const std::string
     return answer;
 }
 
-class LibraryEventsRealTest : public ::testing::Test {
+class LibraryEventsRealTest : public real_library::RealLibraryTest {
   protected:
-    template <typename T>
-    client::Result<T> finish(client::Call<T> call) {
-        auto into = std::make_shared<std::optional<client::Result<T>>>();
-        scope_.start(settle(std::move(call), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return client::PalomirError(4, "no answer in time");
-        return std::move(**into);
-    }
-
-    template <typename T>
-    std::optional<T> await(client::Task<T> task) {
-        auto into = std::make_shared<std::optional<T>>();
-        scope_.start(keep(std::move(task), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return std::nullopt;
-        return std::move(**into);
-    }
-
     const palomir::v1::VersionSummary* loaded(LibraryModel& model, const std::string& id) {
         for (const auto& photo : model.photos()) {
             if (photo.version_id() == id) return &photo;
@@ -115,10 +85,6 @@ class LibraryEventsRealTest : public ::testing::Test {
         return nullptr;
     }
 
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
-    client::SystemClock clock_;
-    client::MemoryPreferenceStore preferences_;
-    client::TaskScope scope_;
 };
 
 TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingReachTheLoadedPhotos) {
@@ -164,20 +130,8 @@ TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingR
     const double unedited = meanGrey((*first)->image);
     const std::uint32_t revision = model->photos().front().revision();
 
-    palomir::v1::GetDocumentRequest get;
-    get.set_version_id(version);
-    const client::EditServiceClient edits(real_.host());
-    client::Result<palomir::v1::GetDocumentResponse> document = finish(edits.getDocument(get));
-    ASSERT_TRUE(document.ok()) << document.error().message;
-    palomir::v1::ApplyOperationsRequest apply;
-    apply.set_version_id(version);
-    apply.set_actor(palomir::v1::ACTOR_USER);
-    apply.set_expected_revision(document->revision());
-    palomir::v1::SetParameter& exposure = *apply.add_operations()->mutable_set_parameter();
-    exposure.set_adjustment("exposure");
-    exposure.set_parameter("exposure_ev");
-    exposure.mutable_value()->set_number(2.0);
-    client::Result<palomir::v1::ApplyOperationsResponse> applied = finish(edits.applyOperations(apply));
+    client::Result<palomir::v1::ApplyOperationsResponse> applied =
+        real_library::commitExposure(scope_, real_.host(), version, 2.0);
     ASSERT_TRUE(applied.ok()) << applied.error().message;
 
     ASSERT_TRUE(runUntil([&] { return loaded(*model, version)->revision() > revision; }, 2min));

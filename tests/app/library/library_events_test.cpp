@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
+#include "held_loads.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/v1/event_service.pb.h"
@@ -36,10 +37,7 @@ using palomir::v1::Job;
 using namespace std::chrono_literals;
 
 constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
 constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
-constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
-constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
 constexpr const char* k_get_version = "palomir.v1.CatalogService/GetVersion";
 constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
 constexpr const char* k_import = "palomir.v1.CatalogService/StartImport";
@@ -118,30 +116,9 @@ class LibraryEventsTest : public ::testing::Test {
 
     // Answers every held query, count and source listing from `catalog_`.
     void serve() {
-        for (int round = 0; round < 4; ++round) {
-            harness_.settle();
-            bool answered = false;
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
-                palomir::v1::QueryVersionsResponse page;
-                for (const auto& summary : catalog_) *page.add_versions() = summary;
-                harness_.answer(id, page);
-                answered = true;
-            }
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
-                palomir::v1::CountVersionsResponse counted;
-                counted.set_count(std::int64_t(catalog_.size()));
-                harness_.answer(id, counted);
-                answered = true;
-            }
-            for (const char* method : {k_folders, k_equipment, k_tags}) {
-                for (const std::uint64_t id : harness_.fake().heldCalls(method)) {
-                    EXPECT_TRUE(harness_.fake().release(id, false, ""));
-                    answered = true;
-                }
-            }
-            if (!answered) break;
-        }
-        harness_.settle();
+        palomir::v1::QueryVersionsResponse page;
+        for (const auto& summary : catalog_) *page.add_versions() = summary;
+        palomir::testing::answerLoads(harness_, page);
     }
 
     std::size_t sent(const char* method) {

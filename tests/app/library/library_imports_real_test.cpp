@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
+#include "real_library.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
@@ -31,18 +31,6 @@ namespace {
 using palomir::testing::runUntil;
 using namespace std::chrono_literals;
 
-template <typename T>
-client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
-    T value = co_await std::move(task);
-    into->emplace(std::move(value));
-}
-
-template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
-    client::Result<T> result = co_await std::move(call);
-    into->emplace(std::move(result));
-}
-
 // A small JPEG whose bytes differ with `shade`.
 void writePhoto(const QString& path, int shade) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
@@ -53,25 +41,9 @@ void writePhoto(const QString& path, int shade) {
     ASSERT_TRUE(image.save(path, "JPEG", 90)) << path.toStdString();
 }
 
-class LibraryImportsRealTest : public ::testing::Test {
+class LibraryImportsRealTest : public real_library::RealLibraryTest {
   protected:
-    template <typename T>
-    client::Result<T> finish(client::Call<T> call) {
-        auto into = std::make_shared<std::optional<client::Result<T>>>();
-        scope_.start(settle(std::move(call), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return client::PalomirError(4, "no answer in time");
-        return std::move(**into);
-    }
-
-    template <typename T>
-    std::optional<T> await(client::Task<T> task) {
-        auto into = std::make_shared<std::optional<T>>();
-        scope_.start(keep(std::move(task), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 3min));
-        if (!into->has_value()) return std::nullopt;
-        return std::move(**into);
-    }
+    LibraryImportsRealTest() : RealLibraryTest(3min) {}
 
     // How many photos the catalog holds for the file (0 when none).
     std::int64_t versionsOf(const QString& path) {
@@ -82,11 +54,7 @@ class LibraryImportsRealTest : public ::testing::Test {
         return counted.ok() ? counted->count() : 0;
     }
 
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     QTemporaryDir copies_;
-    client::SystemClock clock_;
-    client::MemoryPreferenceStore preferences_;
-    client::TaskScope scope_;
 };
 
 TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalogAndCopiesInVainGo) {

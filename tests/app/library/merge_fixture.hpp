@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
+#include "held_loads.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -98,9 +99,6 @@ inline palomir::v1::JobUpdated update(const std::string& job, int state,
 
 class MergeFixture : public ::testing::Test {
   protected:
-    static constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-    static constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
-
     std::unique_ptr<LibraryModel> make(int photos = 5) {
         photos_ = photos;
         auto model =
@@ -113,33 +111,9 @@ class MergeFixture : public ::testing::Test {
     // Answers every held query and count with the photos, and every other
     // held call of the catalog with nothing.
     void serve() {
-        for (int round = 0; round < 4; ++round) {
-            harness_.settle();
-            bool answered = false;
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
-                palomir::v1::QueryVersionsResponse page;
-                for (int i = 1; i <= photos_; ++i)
-                    page.add_versions()->set_version_id("v" + std::to_string(i));
-                harness_.answer(id, page);
-                answered = true;
-            }
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
-                palomir::v1::CountVersionsResponse counted;
-                counted.set_count(photos_);
-                harness_.answer(id, counted);
-                answered = true;
-            }
-            for (const char* method : {"palomir.v1.CatalogService/ListFolders",
-                                       "palomir.v1.CatalogService/ListEquipment",
-                                       "palomir.v1.CatalogService/ListTags"}) {
-                for (const std::uint64_t id : harness_.fake().heldCalls(method)) {
-                    EXPECT_TRUE(harness_.fake().release(id, false, ""));
-                    answered = true;
-                }
-            }
-            if (!answered) break;
-        }
-        harness_.settle();
+        palomir::v1::QueryVersionsResponse page;
+        for (int i = 1; i <= photos_; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
+        palomir::testing::answerLoads(harness_, page);
     }
 
     // The requests of `method` sent so far.

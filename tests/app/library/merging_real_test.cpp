@@ -26,26 +26,13 @@
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/merge_run.hpp"
 #include "palomir/library/merging.hpp"
-#include "real_backend.hpp"
+#include "real_library.hpp"
 
 namespace palomir::library {
 namespace {
 
 using palomir::testing::runUntil;
 using namespace std::chrono_literals;
-
-template <typename T>
-client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
-    T value = co_await std::move(task);
-    into->emplace(std::move(value));
-}
-
-template <typename T>
-client::Task<> settle(client::Call<T> call,
-                      std::shared_ptr<std::optional<client::Result<T>>> into) {
-    client::Result<T> result = co_await std::move(call);
-    into->emplace(std::move(result));
-}
 
 // A half-precision pattern of a value in [0, 1] (the writer's sample).
 std::uint16_t half(float value) {
@@ -94,25 +81,9 @@ bool writeFrame(const std::filesystem::path& path, std::int64_t second, double e
     return written.ok();
 }
 
-class MergingRealTest : public ::testing::Test {
+class MergingRealTest : public real_library::RealLibraryTest {
   protected:
-    template <typename T>
-    client::Result<T> finish(client::Call<T> call) {
-        auto into = std::make_shared<std::optional<client::Result<T>>>();
-        scope_.start(settle(std::move(call), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return client::PalomirError(4, "no answer in time");
-        return std::move(**into);
-    }
-
-    template <typename T>
-    std::optional<T> await(client::Task<T> task) {
-        auto into = std::make_shared<std::optional<T>>();
-        scope_.start(keep(std::move(task), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 5min));
-        if (!into->has_value()) return std::nullopt;
-        return std::move(**into);
-    }
+    MergingRealTest() : RealLibraryTest(5min) {}
 
     static QString idOf(const LibraryModel& model, const std::string& fileName) {
         for (const auto& photo : model.photos()) {
@@ -121,11 +92,6 @@ class MergingRealTest : public ::testing::Test {
         return {};
     }
 
-    palomir::testing::RealBackend real_{
-        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
-    client::SystemClock clock_;
-    client::MemoryPreferenceStore preferences_;
-    client::TaskScope scope_;
 };
 
 TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {

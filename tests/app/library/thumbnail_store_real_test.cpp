@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
+#include "real_library.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/library/thumbnail_store.hpp"
@@ -25,12 +25,6 @@ namespace {
 
 using palomir::testing::runUntil;
 using namespace std::chrono_literals;
-
-template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
-    client::Result<T> result = co_await std::move(call);
-    into->emplace(std::move(result));
-}
 
 client::Task<> settleThumbnail(client::Task<ThumbnailResult> task,
                                std::shared_ptr<std::optional<ThumbnailResult>> into) {
@@ -59,11 +53,7 @@ class ThumbnailStoreRealTest : public ::testing::Test {
   protected:
     template <typename T>
     client::Result<T> finish(client::Call<T> call) {
-        auto into = std::make_shared<std::optional<client::Result<T>>>();
-        scope_.start(settle(std::move(call), into));
-        EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return client::PalomirError(4, "no answer in time");
-        return std::move(**into);
+        return real_library::finish(scope_, std::move(call));
     }
 
     ThumbnailResult thumbnail(ThumbnailStore& store, const std::string& version, std::uint32_t size) {
@@ -151,20 +141,8 @@ TEST_F(ThumbnailStoreRealTest, ImportedJpegsGiveTwoLevelsAndACommittedEditBrings
     ASSERT_TRUE(runUntil([&] { return !readyKeys(version, 256).empty(); }, 2min));
     const std::string unedited = readyKeys(version, 256).back();
 
-    palomir::v1::GetDocumentRequest get;
-    get.set_version_id(version);
-    const client::EditServiceClient edits(real_.host());
-    client::Result<palomir::v1::GetDocumentResponse> document = finish(edits.getDocument(get));
-    ASSERT_TRUE(document.ok()) << document.error().message;
-    palomir::v1::ApplyOperationsRequest apply;
-    apply.set_version_id(version);
-    apply.set_actor(palomir::v1::ACTOR_USER);
-    apply.set_expected_revision(document->revision());
-    palomir::v1::SetParameter& exposure = *apply.add_operations()->mutable_set_parameter();
-    exposure.set_adjustment("exposure");
-    exposure.set_parameter("exposure_ev");
-    exposure.mutable_value()->set_number(2.0);
-    client::Result<palomir::v1::ApplyOperationsResponse> applied = finish(edits.applyOperations(apply));
+    client::Result<palomir::v1::ApplyOperationsResponse> applied =
+        real_library::commitExposure(scope_, real_.host(), version, 2.0);
     ASSERT_TRUE(applied.ok()) << applied.error().message;
 
     // As the library reacts to the commit: forget, and ask again, which starts

@@ -1,0 +1,87 @@
+#include "develop_bench_support.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "elephants.hpp"
+#include "palomir/client/linked_backend.hpp"
+
+namespace palomir::bench {
+
+namespace v1 = palomir::v1;
+
+void runUntil(const std::function<bool()>& done) { processEventsUntil(done, QEventLoop::WaitForMoreEvents, 10); }
+
+void reportMedian(benchmark::State& state, std::vector<double> milliseconds) {
+    if (milliseconds.empty()) return;
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const std::size_t n = milliseconds.size();
+    state.counters["median_ms"] =
+        n % 2 == 1 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2;
+}
+
+ElephantsLibrary::ElephantsLibrary() {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
+}
+
+ElephantsLibrary::~ElephantsLibrary() {
+    if (backend_) backend_->stop();
+}
+
+std::optional<std::string> ElephantsLibrary::start(benchmark::State& state) {
+    std::string error;
+    std::optional<std::string> version = start(&error);
+    if (!version) state.SkipWithError(error.c_str());
+    return version;
+}
+
+std::optional<std::string> ElephantsLibrary::start(std::string* error) {
+    const std::string& dng = elephants_mosaic_dng(Mosaic::bayer);
+    if (dng.empty()) {
+        *error = k_elephants_missing;
+        return std::nullopt;
+    }
+    std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
+    backend_ = std::make_unique<client::Backend>(
+        client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+    scope_.start(backend_->start());
+    runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
+    if (backend_->state().kind != client::Backend::State::Kind::ready) {
+        *error = "the backend did not start";
+        return std::nullopt;
+    }
+    v1::StartImportRequest import;
+    import.set_folder(photos_.path().toStdString());
+    import.set_actor(v1::ACTOR_USER);
+    const auto started = wait(client::CatalogServiceClient(host()).startImport(import));
+    if (!started.ok()) {
+        *error = started.error().message;
+        return std::nullopt;
+    }
+    v1::GetJobRequest job;
+    job.set_job_id(started.value().job_id());
+    for (;;) {
+        const auto answer = wait(client::JobServiceClient(host()).getJob(job));
+        if (!answer.ok()) break;
+        const v1::JobState state = answer.value().job().state();
+        if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    v1::QueryVersionsRequest query;
+    query.set_limit(1);
+    const auto versions = wait(client::CatalogServiceClient(host()).queryVersions(query));
+    if (!versions.ok() || versions.value().versions_size() != 1) {
+        *error = "the import gave no version";
+        return std::nullopt;
+    }
+    return versions.value().versions(0).version_id();
+}
+
+}  // namespace palomir::bench
