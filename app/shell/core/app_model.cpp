@@ -310,7 +310,7 @@ void AppModel::pasteSettings() {
     if (workspace_ == Workspace::develop) {
         if (!develop_ || !clipboard_ || !develop_->versionID() || !clipboard_->hasSettings()) return;
         palomir::v1::AssetSelector selector;
-        selector.mutable_versions()->add_ids(*develop_->versionID());
+        selector.mutable_versions()->add_version_ids(*develop_->versionID());
         client::SettingsClipboard* clipboard = clipboard_.get();
         scope_.start([](client::SettingsClipboard* clipboard, palomir::v1::AssetSelector selector) -> client::Task<> {
             client::Task<client::Status> pasting = clipboard->paste(selector);

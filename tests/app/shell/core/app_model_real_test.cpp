@@ -1,0 +1,211 @@
+// The application model over the real backend in private folders: the start
+// and its sub-models, files opened before and after it, memory pressure, what
+// covers the workspace, and the storage actions.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QCoreApplication>
+
+#include "app_model_fixture.hpp"
+#include "palomir/client/app_directories.hpp"
+
+namespace palomir::shell {
+namespace {
+
+using palomir::testing::runUntil;
+using testing::AppModelTest;
+using namespace std::chrono_literals;
+
+// An open merge as the model sees one: the flow itself is not built yet, and
+// only its presence is read, never the object.
+std::shared_ptr<library::Merging> openMerge() {
+    static const auto holder = std::make_shared<int>(0);
+    return std::shared_ptr<library::Merging>(holder, reinterpret_cast<library::Merging*>(holder.get()));
+}
+
+// The sub-models in the order start() makes them.
+std::vector<const QObject*> subModels(const AppModel& m) {
+    return {m.library(),         m.promised(), m.develop(), m.models(),      m.lensProfiles(), m.catalogSettings(),
+            m.storage(),         m.agents(),   m.clipboard(), m.exportModel(), m.jobs()};
+}
+
+TEST_F(AppModelTest, StartMakesEverySubModelOnceAndAFailedStartNone) {
+    model_ = makeModel();
+    int told = 0;
+    QObject::connect(model_.get(), &AppModel::modelsChanged, [&] { ++told; });
+    ASSERT_TRUE(start(*model_));
+    ASSERT_EQ(model_->backend().state().kind, client::Backend::State::Kind::ready);
+    const std::vector<const QObject*> made = subModels(*model_);
+    for (const QObject* model : made) EXPECT_NE(model, nullptr);
+    EXPECT_EQ(told, static_cast<int>(made.size()));
+    EXPECT_EQ(model_->develop()->clipboard(), model_->clipboard());
+    EXPECT_EQ(model_->library()->clipboard(), model_->clipboard());
+    EXPECT_EQ(model_->develop()->aiModels(), model_->models());
+    EXPECT_EQ(model_->develop()->lensProfiles(), model_->lensProfiles());
+    ASSERT_TRUE(model_->storage()->copies().has_value());
+    EXPECT_EQ(model_->storage()->copies()->folder, model_->library()->copies());
+    EXPECT_TRUE(model_->storage()->deletesLibrary());
+    // A second start creates nothing.
+    ASSERT_TRUE(start(*model_));
+    EXPECT_EQ(subModels(*model_), made);
+    EXPECT_EQ(told, static_cast<int>(made.size()));
+
+    // A backend that cannot start leaves every sub-model empty.
+    std::unique_ptr<AppModel> failing =
+        makeModel(QUrl::fromLocalFile(QStringLiteral("/nonexistent/libpalomir_kernels.so")));
+    ASSERT_TRUE(start(*failing));
+    EXPECT_EQ(failing->backend().state().kind, client::Backend::State::Kind::failed);
+    for (const QObject* model : subModels(*failing)) EXPECT_EQ(model, nullptr);
+    failing->open(std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/photos/a.dng"))});
+    EXPECT_EQ(failing->filesToOpen().size(), 1u);
+}
+
+TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
+    const std::optional<std::filesystem::path> one = real_.writeDng("one.dng");
+    const std::optional<std::filesystem::path> two = real_.writeDng("two.dng");
+    const std::optional<std::filesystem::path> three = real_.writeDng("three.dng");
+    ASSERT_TRUE(one && two && three);
+    const auto url = [](const std::filesystem::path& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    };
+    model_ = makeModel();
+    model_->setShowsExport(true);
+    // One DNG before ready: imported right after the models, then develop.
+    model_->open(std::vector<QUrl>{url(*one)});
+    EXPECT_EQ(model_->filesToOpen().size(), 1u);
+    ASSERT_TRUE(start(*model_));
+    EXPECT_TRUE(model_->filesToOpen().empty());
+    ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::develop; }, 2min));
+    EXPECT_FALSE(model_->showsExport());
+    EXPECT_TRUE(model_->library()->currentID().has_value());
+
+    // Several photos: the library.
+    model_->open(std::vector<QUrl>{url(*two), url(*three)});
+    ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::library; }, 2min));
+
+    // None: nothing changes. A file that is no picture yields no photo.
+    const QString notAPhoto = QString::fromStdString((real_.photos() / "notes.dng").string());
+    {
+        QFile file(notAPhoto);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    model_->setWorkspace(Workspace::develop);
+    model_->setShowsExport(true);
+    const std::size_t before = model_->library()->photos().size();
+    const std::optional<std::vector<library::OpenedPhoto>> none =
+        await(model_->library()->openFiles({QUrl::fromLocalFile(notAPhoto)}));
+    ASSERT_TRUE(none.has_value());
+    ASSERT_TRUE(none->empty());
+    model_->open(std::vector<QUrl>{QUrl::fromLocalFile(notAPhoto)});
+    // The model's own import of it ends like the one awaited above.
+    const std::optional<std::vector<library::OpenedPhoto>> again =
+        await(model_->library()->openFiles({QUrl::fromLocalFile(notAPhoto)}));
+    ASSERT_TRUE(again.has_value());
+    palomir::testing::runPending();
+    EXPECT_EQ(model_->workspace(), Workspace::develop);
+    EXPECT_TRUE(model_->showsExport());
+    EXPECT_GE(model_->library()->photos().size(), before);
+}
+
+TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
+    model_ = makeModel();
+    model_->handleMemoryPressure(MemoryPressure::critical);  // no library: dropped
+    ASSERT_TRUE(start(*model_));
+    const std::int64_t base = library::ThumbnailStore::baseLimit();
+    struct Case {
+        MemoryPressure pressure;
+        double factor;
+    };
+    for (const Case& c : {Case{MemoryPressure::critical, 0.125}, Case{MemoryPressure::warning, 0.5},
+                          Case{MemoryPressure::normal, 1.0}}) {
+        SCOPED_TRACE(static_cast<int>(c.pressure));
+        model_->handleMemoryPressure(c.pressure);
+        auto contents = std::make_shared<std::optional<client::Result<library::ThumbnailStore::Contents>>>();
+        scope_.start([](client::Call<library::ThumbnailStore::Contents> call,
+                        std::shared_ptr<std::optional<client::Result<library::ThumbnailStore::Contents>>> into)
+                         -> client::Task<> {
+            client::Result<library::ThumbnailStore::Contents> read = co_await std::move(call);
+            into->emplace(std::move(read));
+        }(model_->library()->thumbnails().contents(), contents));
+        ASSERT_TRUE(runUntil([&] { return contents->has_value(); }, 1min));
+        ASSERT_TRUE((*contents)->ok());
+        EXPECT_EQ((*contents)->value().limit, static_cast<std::int64_t>(static_cast<double>(base) * c.factor));
+    }
+}
+
+TEST_F(AppModelTest, EachOfTheSevenConditionsCoversTheWorkspace) {
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    AppModel& m = *model_;
+    // Ready with the usage choice undecided: the usage question is due.
+    EXPECT_TRUE(m.usageQuestionDue());
+    EXPECT_TRUE(m.isCovered());
+    m.usage().setSharing(settings::UsageSharing::declined);
+    EXPECT_FALSE(m.isCovered());
+    struct Condition {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const std::vector<Condition> conditions{
+        {"export page", [&](bool on) { m.setShowsExport(on); }},
+        {"clipboard request",
+         [&](bool on) {
+             m.clipboard()->setRequest(on ? std::optional(client::SettingsClipboard::Request("1")) : std::nullopt);
+         }},
+        {"open merge",
+         [&](bool on) {
+             m.library()->setMerging(on ? openMerge() : nullptr);
+         }},
+        {"usage question",
+         [&](bool on) {
+             m.usage().setSharing(on ? settings::UsageSharing::undecided : settings::UsageSharing::shared);
+         }},
+        {"update card", [&](bool on) { m.updates().setPresentsCard(on); }},
+        {"sheet", [&](bool on) { m.setShowsSheet(on); }},
+    };
+    for (const Condition& condition : conditions) {
+        SCOPED_TRACE(condition.name);
+        condition.set(true);
+        EXPECT_TRUE(m.isCovered());
+        condition.set(false);
+        EXPECT_FALSE(m.isCovered());
+    }
+    // The seventh, a pending copy question of promised photos, cannot arise
+    // until promised photos are received; none is pending.
+    EXPECT_FALSE(m.promised()->question().has_value());
+}
+
+TEST_F(AppModelTest, DeleteLibraryRemovesThePackageAndRelaunchesWithThisPid) {
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    const QString package = client::AppDirectories::make().value().catalog.toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(package)) << package.toStdString();
+    model_->storage()->deleteLibrary();
+    EXPECT_FALSE(QFileInfo::exists(package));
+    ASSERT_EQ(launcher_.started.size(), 1u);
+    EXPECT_EQ(launcher_.started[0].first, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(launcher_.started[0].second,
+              (QStringList{QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())}));
+    EXPECT_EQ(launcher_.quits, 1);
+}
+
+TEST_F(AppModelTest, StorageActionsDoNothingOnceTheModelIsGone) {
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    client::StorageModel* storage = model_->storage();
+    const std::function<void()> deletes = storage->deletesLibrary();
+    const client::StorageModel::Copies copies = *storage->copies();
+    model_->backend().stop();
+    model_.reset();
+    deletes();
+    copies.show();
+    const std::optional<client::Status> removed = await(copies.remove());
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_TRUE(removed->ok());
+    EXPECT_TRUE(launcher_.started.empty());
+}
+
+}  // namespace
+}  // namespace palomir::shell
