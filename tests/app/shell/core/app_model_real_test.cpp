@@ -62,9 +62,13 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnceAndAFailedStartNone) {
 }
 
 TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
-    const std::optional<std::filesystem::path> one = real_.writeDng("one.dng");
-    const std::optional<std::filesystem::path> two = real_.writeDng("two.dng");
-    const std::optional<std::filesystem::path> three = real_.writeDng("three.dng");
+    // Of different content, so that none is taken for another.
+    const auto shade = [](float level) {
+        return [level](std::uint32_t, std::uint32_t) { return std::array<float, 3>{level, level, level}; };
+    };
+    const std::optional<std::filesystem::path> one = real_.writeDng("one.dng", palomir::testing::MosaicDng(), shade(0.1f));
+    const std::optional<std::filesystem::path> two = real_.writeDng("two.dng", palomir::testing::MosaicDng(), shade(0.3f));
+    const std::optional<std::filesystem::path> three = real_.writeDng("three.dng", palomir::testing::MosaicDng(), shade(0.5f));
     ASSERT_TRUE(one && two && three);
     const auto url = [](const std::filesystem::path& path) {
         return QUrl::fromLocalFile(QString::fromStdString(path.string()));
