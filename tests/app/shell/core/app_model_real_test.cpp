@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include "app_model_fixture.hpp"
+#include "../../client/holder_process.hpp"
 #include "palomir/client/app_directories.hpp"
 
 namespace palomir::shell {
@@ -193,6 +194,47 @@ TEST_F(AppModelTest, DeleteLibraryRemovesThePackageAndRelaunchesWithThisPid) {
     EXPECT_EQ(launcher_.started[0].second,
               (QStringList{QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())}));
     EXPECT_EQ(launcher_.quits, 1);
+}
+
+// The messages of the error level written while it lives.
+class ErrorLines {
+  public:
+    ErrorLines() {
+        lines() = {};
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg) lines() << text;
+        });
+    }
+    ~ErrorLines() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList written;
+        return written;
+    }
+
+  private:
+    QtMessageHandler previous_;
+};
+
+// Another process holds the library: the deletion fails, is written at the
+// error level with its code, message and path, and the relaunch goes ahead.
+TEST_F(AppModelTest, AFailedDeletionIsLoggedAndStillRelaunches) {
+    palomir::testing::HolderProcess holder;
+    ASSERT_EQ(holder.started(), QStringLiteral("ready"));
+    const QString package = client::AppDirectories::make().value().catalog.toLocalFile();
+    model_ = makeModel();
+    {
+        ErrorLines errors;
+        model_->deleteLibrary();
+        ASSERT_EQ(ErrorLines::lines().size(), 1);
+        const QString line = ErrorLines::lines().front();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("the library could not be deleted: code 300 "))) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral("path ") + package)) << line.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(package));
+    ASSERT_EQ(launcher_.started.size(), 1u);
+    EXPECT_EQ(launcher_.started[0].second.value(0), QStringLiteral("--after-pid"));
+    EXPECT_EQ(launcher_.quits, 1);
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 TEST_F(AppModelTest, StorageActionsDoNothingOnceTheModelIsGone) {
