@@ -86,4 +86,28 @@ std::vector<Command> mergeCommands(Workspace workspace, std::vector<Command> app
     return list;
 }
 
+std::vector<exporting::ExportPhoto> exportPhotos(
+    const std::vector<palomir::v1::VersionSummary>& summaries, const std::function<bool(const QString&)>& isActedOn,
+    const std::optional<QString>& currentID, const std::optional<QRectF>& developFrame,
+    const std::function<std::optional<QRectF>(const QString&)>& cellFrame, std::size_t limit) {
+    std::vector<exporting::ExportPhoto> photos;
+    for (const palomir::v1::VersionSummary& summary : summaries) {
+        if (photos.size() >= limit) break;
+        const QString id = QString::fromStdString(summary.version_id());
+        if (!isActedOn(id)) continue;
+        const double aspect = summary.shown_height() == 0
+                                  ? 0.0
+                                  : static_cast<double>(summary.shown_width()) / summary.shown_height();
+        exporting::FileNameSample sample;
+        sample.name = QString::fromStdString(summary.name());
+        sample.fileName = QString::fromStdString(summary.file_name());
+        sample.captureTime = QString::fromStdString(summary.capture_time());
+        sample.camera = QString::fromStdString(summary.camera());
+        std::optional<QRectF> origin = developFrame && currentID == id ? developFrame : cellFrame(id);
+        QString name = sample.name;
+        photos.emplace_back(std::move(id), std::move(name), aspect, std::move(sample), origin);
+    }
+    return photos;
+}
+
 }  // namespace palomir::shell

@@ -332,27 +332,10 @@ void AppModel::openExport() {
     if (showsExport_) return;
     std::optional<QRectF> developFrame;
     if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
-    std::vector<exporting::ExportPhoto> photos;
-    for (const palomir::v1::VersionSummary& summary : library_->photos()) {
-        if (photos.size() == exportLimit) break;
-        const QString id = QString::fromStdString(summary.version_id());
-        if (!library_->isActedOn(id)) continue;
-        const double aspect = summary.shown_height() == 0
-                                  ? 0.0
-                                  : static_cast<double>(summary.shown_width()) / summary.shown_height();
-        exporting::FileNameSample sample;
-        sample.name = QString::fromStdString(summary.name());
-        sample.fileName = QString::fromStdString(summary.file_name());
-        sample.captureTime = QString::fromStdString(summary.capture_time());
-        sample.camera = QString::fromStdString(summary.camera());
-        std::optional<QRectF> origin;
-        if (developFrame && library_->currentID() == id) {
-            origin = developFrame;
-        } else {
-            origin = (*library_->cellFrames())[id];
-        }
-        photos.emplace_back(id, sample.name, aspect, std::move(sample), origin);
-    }
+    library::LibraryModel* library = library_.get();
+    std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
+        library->photos(), [library](const QString& id) { return library->isActedOn(id); }, library->currentID(),
+        developFrame, [library](const QString& id) { return (*library->cellFrames())[id]; }, exportLimit);
     setExportPhotos(std::move(photos));
     setShowsExport(true);
 }

@@ -140,5 +140,56 @@ TEST(AppCommands, EveryTextInEveryLanguage) {
     }
 }
 
+palomir::v1::VersionSummary summary(int n, std::uint32_t width, std::uint32_t height) {
+    palomir::v1::VersionSummary s;
+    s.set_version_id(std::to_string(n));
+    s.set_name("Photo " + std::to_string(n));
+    s.set_file_name("IMG_" + std::to_string(n) + ".dng");
+    s.set_capture_time("2026-05-04T10:11:12");
+    s.set_camera("Camera " + std::to_string(n % 3));
+    s.set_shown_width(width);
+    s.set_shown_height(height);
+    return s;
+}
+
+TEST(ExportPhotos, TheFirstSixtyActedOnInOrderWithAspectsAndOrigins) {
+    // 120 loaded, the even ones and 1 selected: 61 acted on.
+    std::vector<palomir::v1::VersionSummary> loaded;
+    for (int n = 0; n < 120; ++n) loaded.push_back(summary(n, 300, n == 4 ? 0 : 200));
+    const auto actedOn = [](const QString& id) { return id.toInt() % 2 == 0 || id == QLatin1String("1"); };
+    const QRectF develop(10, 20, 300, 200);
+    const auto cells = [](const QString& id) -> std::optional<QRectF> {
+        if (id == QLatin1String("2")) return QRectF(1, 2, 3, 4);
+        return std::nullopt;
+    };
+    const std::vector<exporting::ExportPhoto> photos =
+        exportPhotos(loaded, actedOn, QStringLiteral("0"), develop, cells, 60);
+    ASSERT_EQ(photos.size(), 60u);
+    QStringList expected{QStringLiteral("0"), QStringLiteral("1")};
+    for (int n = 2; expected.size() < 60; n += 2) expected << QString::number(n);
+    QStringList got;
+    for (const exporting::ExportPhoto& photo : photos) got << photo.id;
+    EXPECT_EQ(got, expected);
+    struct Row {
+        std::size_t index;
+        double aspect;
+        std::optional<QRectF> origin;
+    };
+    for (const Row& row : {Row{0, 1.5, develop}, Row{1, 1.5, std::nullopt}, Row{2, 1.5, QRectF(1, 2, 3, 4)},
+                           Row{3, 0.0, std::nullopt}}) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(photos[row.index].aspect, row.aspect);
+        EXPECT_EQ(photos[row.index].origin, row.origin);
+    }
+    EXPECT_EQ(photos[3].id, QStringLiteral("4"));
+    EXPECT_EQ(photos[1].name, QStringLiteral("Photo 1"));
+    EXPECT_EQ(photos[1].sample.fileName, QStringLiteral("IMG_1.dng"));
+    EXPECT_EQ(photos[1].sample.captureTime, QStringLiteral("2026-05-04T10:11:12"));
+    EXPECT_EQ(photos[1].sample.camera, QStringLiteral("Camera 1"));
+    // Without a develop frame the current photo takes its cell's frame.
+    EXPECT_EQ(exportPhotos(loaded, actedOn, QStringLiteral("2"), std::nullopt, cells, 60)[2].origin,
+              QRectF(1, 2, 3, 4));
+}
+
 }  // namespace
 }  // namespace palomir::shell

@@ -88,6 +88,26 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     // Several photos: the library.
     model_->open(std::vector<QUrl>{url(*two), url(*three)});
     ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::library; }, 2min));
+    // Both selected and shown: the export takes them, once.
+    ASSERT_TRUE(runUntil([&] { return !model_->library()->isLoading(); }, 2min));
+    EXPECT_TRUE(model_->canExport());
+    model_->openExport();
+    EXPECT_TRUE(model_->showsExport());
+    EXPECT_EQ(model_->exportPhotos().size(), 2u);
+    model_->library()->setSelection(library::PhotoSelection());
+    model_->openExport();
+    EXPECT_EQ(model_->exportPhotos().size(), 2u);
+    model_->setShowsExport(false);
+    // Restore layout in either workspace.
+    for (Workspace workspace : allWorkspaces) {
+        model_->setWorkspace(workspace);
+        model_->library()->setRowHeight(300);
+        model_->library()->setShowsHistograms(false);
+        model_->perform(QStringLiteral("app.layout.restore"));
+        EXPECT_EQ(model_->library()->rowHeight(), 150);
+        EXPECT_TRUE(model_->library()->showsHistograms());
+    }
+    model_->setWorkspace(Workspace::library);
 
     // None: nothing changes. A file that is no picture yields no photo.
     const QString notAPhoto = QString::fromStdString((real_.photos() / "notes.dng").string());

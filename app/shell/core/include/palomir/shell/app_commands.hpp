@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "palomir/design/command.hpp"
+#include "palomir/exporting/export_photo.hpp"
+#include "palomir/v1/catalog_service.pb.h"
 #include "palomir/shell/workspace.hpp"
 
 namespace palomir::shell {
@@ -42,6 +44,16 @@ bool joinsDevelop(const QString& libraryCommandID);
 std::vector<design::Command> mergeCommands(Workspace workspace, std::vector<design::Command> application,
                                            const std::optional<std::vector<design::Command>>& develop,
                                            const std::optional<std::vector<design::Command>>& library);
+
+// The photos handed to the export page: of `summaries`, in their order, those
+// commands act on, at most `limit`. The aspect is the shown width over the
+// shown height (0 without a height); the origin is `developFrame` for the
+// current photo when there is one, else the photo's cell frame when its cell
+// is shown.
+std::vector<exporting::ExportPhoto> exportPhotos(
+    const std::vector<palomir::v1::VersionSummary>& summaries, const std::function<bool(const QString&)>& isActedOn,
+    const std::optional<QString>& currentID, const std::optional<QRectF>& developFrame,
+    const std::function<std::optional<QRectF>(const QString&)>& cellFrame, std::size_t limit);
 
 // The texts of the application table that the commands name.
 inline constexpr std::array<const char*, 14> appCommandTextKeys{
