@@ -38,6 +38,12 @@ client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into
     into->emplace(std::move(value));
 }
 
+template <typename T>
+client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
+    client::Result<T> result = co_await std::move(call);
+    into->emplace(std::move(result));
+}
+
 inline client::Task<> finish(client::Task<> task, std::shared_ptr<bool> done) {
     co_await std::move(task);
     *done = true;
@@ -68,6 +74,15 @@ class AppModelTest : public ::testing::Test {
         auto into = std::make_shared<std::optional<T>>();
         scope_.start(keep(std::move(task), into));
         EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(3)));
+        if (!into->has_value()) return std::nullopt;
+        return std::move(**into);
+    }
+
+    template <typename T>
+    std::optional<client::Result<T>> awaitCall(client::Call<T> call) {
+        auto into = std::make_shared<std::optional<client::Result<T>>>();
+        scope_.start(settle(std::move(call), into));
+        EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(1)));
         if (!into->has_value()) return std::nullopt;
         return std::move(**into);
     }

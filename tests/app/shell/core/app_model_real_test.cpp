@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QCoreApplication>
 
@@ -139,6 +141,11 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
     model_->handleMemoryPressure(MemoryPressure::critical);  // no library: dropped
     ASSERT_TRUE(start(*model_));
     const std::int64_t base = library::ThumbnailStore::baseLimit();
+    // The critical level before the library was dropped: the full budget.
+    const std::optional<client::Result<library::ThumbnailStore::Contents>> first =
+        awaitCall(model_->library()->thumbnails().contents());
+    ASSERT_TRUE(first && first->ok());
+    EXPECT_EQ(first->value().limit, base);
     struct Case {
         MemoryPressure pressure;
         double factor;
@@ -158,6 +165,43 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
         ASSERT_TRUE((*contents)->ok());
         EXPECT_EQ((*contents)->value().limit, static_cast<std::int64_t>(static_cast<double>(base) * c.factor));
     }
+}
+
+// The watch of the foundation over files of the test's, made by start(): a
+// change of level reaches the library on the GUI thread.
+TEST_F(AppModelTest, MemoryPressureFromTheWatchArrivesOnTheGuiThread) {
+    QTemporaryDir folder;
+    const QString psi = folder.filePath(QStringLiteral("pressure"));
+    const auto writeLevel = [&](const char* text) {
+        QFile file(psi);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    writeLevel("some avg10=90.00 avg60=0.00 avg300=0.00 total=1\nfull avg10=90.00 avg60=0.00 avg300=0.00 total=1\n");
+    MemoryPressureWatch::Options options;
+    options.pressure_path = psi.toStdString();
+    options.meminfo_path = folder.filePath(QStringLiteral("meminfo")).toStdString();
+    options.interval = std::chrono::milliseconds(20);
+    int made = 0;
+    model_ = makeModel(kernels(), [&] {
+        ++made;
+        return std::make_unique<library::MemoryPressureSignal>(options);
+    });
+    ASSERT_TRUE(start(*model_));
+    EXPECT_EQ(made, 1);
+    const std::int64_t base = library::ThumbnailStore::baseLimit();
+    const auto limit = [&] {
+        const std::optional<client::Result<library::ThumbnailStore::Contents>> read =
+            awaitCall(model_->library()->thumbnails().contents());
+        return read && read->ok() ? read->value().limit : -1;
+    };
+    writeLevel("some avg10=50.00 avg60=0.00 avg300=0.00 total=1\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=1\n");
+    bool halved = false;
+    for (int i = 0; i < 600 && !halved; ++i) {
+        runUntil([] { return false; }, 50ms);
+        halved = limit() == base / 2;
+    }
+    EXPECT_TRUE(halved);
 }
 
 TEST_F(AppModelTest, EachOfTheSevenConditionsCoversTheWorkspace) {
