@@ -49,6 +49,25 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnceAndAFailedStartNone) {
     ASSERT_TRUE(model_->storage()->copies().has_value());
     EXPECT_EQ(model_->storage()->copies()->folder, model_->library()->copies());
     EXPECT_TRUE(model_->storage()->deletesLibrary());
+    // The command list's inputs tell of their changes.
+    int changes = 0;
+    QObject::connect(model_.get(), &AppModel::commandsChanged, [&] { ++changes; });
+    struct Input {
+        const char* name;
+        std::function<void()> change;
+    };
+    for (const Input& input : std::vector<Input>{
+             {"workspace", [&] { model_->setWorkspace(Workspace::develop); }},
+             {"current photo", [&] { model_->library()->setCurrentID(QStringLiteral("1")); }},
+             {"selection", [&] { model_->library()->setSelection(library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt)); }},
+             {"settings copied", [&] { model_->clipboard()->store(palomir::v1::Settings(), palomir::v1::LocalAdjustmentsPolicy()); }},
+         }) {
+        SCOPED_TRACE(input.name);
+        const int before = changes;
+        input.change();
+        EXPECT_GT(changes, before);
+    }
+    model_->setWorkspace(Workspace::library);
     // A second start creates nothing.
     ASSERT_TRUE(start(*model_));
     EXPECT_EQ(subModels(*model_), made);
