@@ -47,6 +47,8 @@ QUrl kernelLibrary() { return QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS
 // default catalog is a copy of the 100 000-photo library.
 class PrivateFolders {
   public:
+    // The large library is copied once per benchmark (about 850 MB of scratch,
+    // gone with the folder).
     explicit PrivateFolders(bool large) : large_(large) {
         setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
@@ -95,9 +97,12 @@ bool startModel(benchmark::State& timing) {
     bool done = false;
     scope.start(finish(model.start(), &done));
     spin([&] { return done; });
-    const bool ready = model.library() != nullptr;
+    bool ready = model.library() != nullptr;
     if (ready) spin([&] { return !model.library()->isLoading(); });
     timing.PauseTiming();
+    // A usable library: the first page is there when the catalog has photos.
+    if (ready && model.library()->total() > 0 && model.library()->photos().empty()) ready = false;
+    if (ready) timing.counters["photos"] = static_cast<double>(model.library()->total());
     scope.cancelAll();
     model.backend().stop();
     return ready;
