@@ -110,4 +110,15 @@ std::vector<exporting::ExportPhoto> exportPhotos(
     return photos;
 }
 
+client::Status removalOutcome(const std::optional<palomir::v1::Job>& job) {
+    if (!job) return client::Status();
+    if (job->state() == palomir::v1::JOB_STATE_FAILED) {
+        return client::PalomirError(job->failure().code(), job->failure().message());
+    }
+    if (job->state() == palomir::v1::JOB_STATE_CANCELLED) {
+        return client::PalomirError(palomir::v1::ERROR_CODE_CANCELLED, "the removal was cancelled");
+    }
+    return client::Status();
+}
+
 }  // namespace palomir::shell

@@ -384,11 +384,8 @@ client::Task<client::Status> AppModel::removeCopies() {
     if (!library_) co_return client::Status();
     client::Task<std::optional<palomir::v1::Job>> removing = library_->removeCopiesFolder();
     const std::optional<palomir::v1::Job> job = co_await std::move(removing);
-    if (job && job->state() == palomir::v1::JOB_STATE_FAILED) {
-        client::Status failed(client::PalomirError(job->failure().code(), job->failure().message()));
-        co_return failed;
-    }
-    co_return client::Status();
+    client::Status outcome = removalOutcome(job);
+    co_return outcome;
 }
 
 }  // namespace palomir::shell

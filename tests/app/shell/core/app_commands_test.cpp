@@ -191,5 +191,37 @@ TEST(ExportPhotos, TheFirstSixtyActedOnInOrderWithAspectsAndOrigins) {
               QRectF(1, 2, 3, 4));
 }
 
+TEST(RemovalOutcome, AFailedJobsErrorIsPassedOn) {
+    const auto job = [](palomir::v1::JobState state) {
+        palomir::v1::Job j;
+        j.set_state(state);
+        if (state == palomir::v1::JOB_STATE_FAILED) {
+            j.mutable_failure()->set_code(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED);
+            j.mutable_failure()->set_message("the folder is read-only");
+        }
+        return j;
+    };
+    struct Case {
+        const char* name;
+        std::optional<palomir::v1::Job> job;
+        std::optional<std::int32_t> code;
+    };
+    const std::vector<Case> cases{
+        {"no job", std::nullopt, std::nullopt},
+        {"succeeded", job(palomir::v1::JOB_STATE_SUCCEEDED), std::nullopt},
+        {"failed", job(palomir::v1::JOB_STATE_FAILED), palomir::v1::ERROR_CODE_FILE_WRITE_FAILED},
+        {"cancelled", job(palomir::v1::JOB_STATE_CANCELLED), palomir::v1::ERROR_CODE_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const client::Status outcome = removalOutcome(c.job);
+        EXPECT_EQ(outcome.ok(), !c.code.has_value());
+        if (c.code) {
+            EXPECT_EQ(outcome.error().code, *c.code);
+        }
+    }
+    EXPECT_EQ(removalOutcome(job(palomir::v1::JOB_STATE_FAILED)).error().message, "the folder is read-only");
+}
+
 }  // namespace
 }  // namespace palomir::shell

@@ -57,7 +57,9 @@ TEST_F(AppModelTest, BeforeReadyTheTenAloneWithExportCopyAndPasteDisabled) {
                 const bool gated = command.id() == QLatin1String("app.export") ||
                                    command.id() == QLatin1String("app.settings.copy") ||
                                    command.id() == QLatin1String("app.settings.paste");
-                if (gated) EXPECT_FALSE(command.isEnabled()) << command.id().toStdString();
+                if (gated) {
+                    EXPECT_FALSE(command.isEnabled()) << command.id().toStdString();
+                }
             }
         }
     }

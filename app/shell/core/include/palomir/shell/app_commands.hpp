@@ -10,7 +10,9 @@
 
 #include "palomir/design/command.hpp"
 #include "palomir/exporting/export_photo.hpp"
+#include "palomir/client/result.hpp"
 #include "palomir/v1/catalog_service.pb.h"
+#include "palomir/v1/job_service.pb.h"
 #include "palomir/shell/workspace.hpp"
 
 namespace palomir::shell {
@@ -54,6 +56,11 @@ std::vector<exporting::ExportPhoto> exportPhotos(
     const std::vector<palomir::v1::VersionSummary>& summaries, const std::function<bool(const QString&)>& isActedOn,
     const std::optional<QString>& currentID, const std::optional<QRectF>& developFrame,
     const std::function<std::optional<QRectF>(const QString&)>& cellFrame, std::size_t limit);
+
+// What the storage tab hears of a removal of the copies: the job's error when
+// it failed, a cancellation when it was cancelled, else success (also when no
+// job ran: the library showed why).
+client::Status removalOutcome(const std::optional<palomir::v1::Job>& job);
 
 // The texts of the application table that the commands name.
 inline constexpr std::array<const char*, 14> appCommandTextKeys{
