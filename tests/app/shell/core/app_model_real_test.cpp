@@ -33,7 +33,7 @@ std::vector<const QObject*> subModels(const AppModel& m) {
             m.storage(),         m.agents(),   m.clipboard(), m.exportModel(), m.jobs()};
 }
 
-TEST_F(AppModelTest, StartMakesEverySubModelOnceAndAFailedStartNone) {
+TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     model_ = makeModel();
     int told = 0;
     QObject::connect(model_.get(), &AppModel::modelsChanged, [&] { ++told; });
@@ -73,14 +73,22 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnceAndAFailedStartNone) {
     EXPECT_EQ(subModels(*model_), made);
     EXPECT_EQ(told, static_cast<int>(made.size()));
 
-    // A backend that cannot start leaves every sub-model empty.
-    std::unique_ptr<AppModel> failing =
-        makeModel(QUrl::fromLocalFile(QStringLiteral("/nonexistent/libpalomir_kernels.so")));
-    ASSERT_TRUE(start(*failing));
-    EXPECT_EQ(failing->backend().state().kind, client::Backend::State::Kind::failed);
-    for (const QObject* model : subModels(*failing)) EXPECT_EQ(model, nullptr);
-    failing->open(std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/photos/a.dng"))});
-    EXPECT_EQ(failing->filesToOpen().size(), 1u);
+}
+
+// A backend that cannot start (another process holds the library) leaves
+// every sub-model empty, and files keep queueing.
+TEST_F(AppModelTest, AFailedStartLeavesNoSubModel) {
+    palomir::testing::HolderProcess holder;
+    ASSERT_EQ(holder.started(), QStringLiteral("ready"));
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    EXPECT_EQ(model_->backend().state().kind, client::Backend::State::Kind::failed);
+    for (const QObject* model : subModels(*model_)) EXPECT_EQ(model, nullptr);
+    model_->open(std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/photos/a.dng"))});
+    EXPECT_EQ(model_->filesToOpen().size(), 1u);
+    EXPECT_FALSE(model_->usageQuestionDue());
+    model_->backend().stop();
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
