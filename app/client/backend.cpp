@@ -61,12 +61,12 @@ void Backend::stop() {
     if (host_) host_->close();
 }
 
-bool Backend::deleteCatalog() const {
+bool Backend::deleteCatalog() const { return deleteCatalogStatus().ok(); }
+
+Status Backend::deleteCatalogStatus() const {
     Result<AppDirectories, FolderFailure> directories = AppDirectories::make();
-    if (!directories.ok()) return false;
-    return PalomirHost::deleteCatalog(functions_, directories.value().catalog,
-                                      directories.value().home)
-        .ok();
+    if (!directories.ok()) return PalomirError(0, directories.error().description.toStdString());
+    return PalomirHost::deleteCatalog(functions_, directories.value().catalog, directories.value().home);
 }
 
 std::optional<QUrl> Backend::modelSource() { return AppConfig::load().modelSource; }

@@ -56,6 +56,9 @@ class Backend : public QObject {
     void stop();
     // Deletes the default catalog without a host; false on any failure.
     bool deleteCatalog() const;
+    // The same, with the reason of a failure (code 0 when the folders could
+    // not be had).
+    Status deleteCatalogStatus() const;
 
     const State& state() const { return state_; }
     const std::optional<palomir::v1::CatalogInfo>& catalog() const { return catalog_; }

@@ -1,0 +1,391 @@
+#include "palomir/shell/app_model.hpp"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include "palomir/client/app_directories.hpp"
+#include "palomir/shell/app_commands.hpp"
+#include "palomir/style/motion.hpp"
+#include "palomir/style/theme.hpp"
+
+namespace palomir::shell {
+
+namespace {
+
+Q_LOGGING_CATEGORY(appLog, "palomir.app")
+
+// A coroutine of its own, not a capturing lambda: the frame keeps its copy of
+// the pointer whatever becomes of the closure.
+client::Task<client::Status> removeCopiesOf(QPointer<AppModel> self) {
+    if (!self) co_return client::Status();
+    client::Task<client::Status> removing = self->removeCopies();
+    client::Status removed = co_await std::move(removing);
+    co_return removed;
+}
+
+void assertGuiThread() {
+    Q_ASSERT(QCoreApplication::instance() == nullptr ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+}  // namespace
+
+AppModel::AppModel(Surroundings surroundings)
+    : preferences_(surroundings.preferences),
+      config_(std::move(surroundings.config)),
+      clock_(surroundings.clock),
+      launcher_(surroundings.launcher),
+      makeMemoryPressure_(std::move(surroundings.memoryPressure)),
+      settings_(std::make_unique<settings::AppSettings>(preferences_)),
+      usage_(std::make_unique<settings::UsageStatistics>(preferences_, config_.usageEndpoint, config_.usageKey)),
+      updates_(std::make_unique<settings::UpdateModel>(config_.version)),
+      betaNotice_(std::make_unique<settings::BetaNotice>(config_.version, preferences_)),
+      backend_(std::move(surroundings.backend)) {
+    assertGuiThread();
+    connect(backend_.get(), &client::Backend::stateChanged, this, &AppModel::coverChanged);
+    connect(usage_.get(), &settings::UsageStatistics::sharingChanged, this, &AppModel::coverChanged);
+    connect(updates_.get(), &settings::UpdateModel::cardChanged, this, &AppModel::coverChanged);
+}
+
+AppModel::~AppModel() = default;
+
+// --- Observed properties ------------------------------------------------------
+
+void AppModel::setWorkspace(Workspace workspace) {
+    assertGuiThread();
+    if (workspace == workspace_) return;
+    workspace_ = workspace;
+    emit workspaceChanged();
+    emit commandsChanged();
+}
+
+void AppModel::setPalettePresented(bool presented) {
+    assertGuiThread();
+    const bool changed = presented != isPalettePresented_;
+    isPalettePresented_ = presented;
+    if (changed) emit presentationChanged();
+    if (isPalettePresented_) setShowsShortcuts(false);
+}
+
+void AppModel::setShowsShortcuts(bool shows) {
+    assertGuiThread();
+    const bool changed = shows != showsShortcuts_;
+    showsShortcuts_ = shows;
+    if (changed) emit presentationChanged();
+    if (showsShortcuts_) setPalettePresented(false);
+}
+
+void AppModel::setShowsExport(bool shows) {
+    assertGuiThread();
+    if (shows == showsExport_) return;
+    showsExport_ = shows;
+    emit presentationChanged();
+    emit coverChanged();
+}
+
+void AppModel::setShowsSheet(bool shows) {
+    assertGuiThread();
+    if (shows == showsSheet_) return;
+    showsSheet_ = shows;
+    emit presentationChanged();
+    emit coverChanged();
+}
+
+void AppModel::setExportPhotos(std::vector<exporting::ExportPhoto> photos) {
+    assertGuiThread();
+    if (photos == exportPhotos_) return;
+    exportPhotos_ = std::move(photos);
+    emit exportPhotosChanged();
+}
+
+void AppModel::setFilesToOpen(std::vector<QUrl> files) {
+    assertGuiThread();
+    if (files == filesToOpen_) return;
+    filesToOpen_ = std::move(files);
+    emit filesToOpenChanged();
+}
+
+// --- Start ------------------------------------------------------------------------
+
+client::Task<> AppModel::start() {
+    assertGuiThread();
+    if (!memoryPressure_ && makeMemoryPressure_) {
+        memoryPressure_ = makeMemoryPressure_();
+        if (memoryPressure_) {
+            connect(memoryPressure_.get(), &library::MemoryPressureSignal::pressureChanged, this,
+                    &AppModel::handleMemoryPressure);
+        }
+    }
+    // The update glue joins here once the updater comes.
+    client::PalomirHost::Observer observer = &settings::UsageTally::record;
+    client::Task<> starting = backend_->start(std::move(observer));
+    co_await std::move(starting);
+    if (backend_->state().kind != client::Backend::State::Kind::ready || !backend_->host() ||
+        backend_->events() == nullptr || library_) {
+        co_return;
+    }
+    makeModels();
+}
+
+void AppModel::makeModels() {
+    client::Result<client::AppDirectories, client::FolderFailure> folders = client::AppDirectories::make();
+    if (!folders.ok()) {
+        // The backend made these folders a moment ago; without them no model
+        // can keep its files.
+        qCCritical(appLog).noquote() << "the application's folders are not usable:"
+                                     << folders.error().description;
+        return;
+    }
+    const std::shared_ptr<client::PalomirHost> host = backend_->host();
+    client::EventHub& events = *backend_->events();
+    scope_.start(usage_->run(host));
+
+    setModel(library_, std::make_unique<library::LibraryModel>(host, events, preferences_,
+                                                               folders.value().copies, clock_));
+    setModel(promised_, std::make_unique<PromisedPhotos>(library_->arrivals(), library_->copies()));
+    setModel(develop_, std::make_unique<develop::DevelopModel>(host, events, preferences_, clock_));
+    setModel(models_, std::make_unique<client::ModelsModel>(host, events));
+    setModel(lensProfiles_, std::make_unique<client::LensProfilesModel>(host, events));
+    setModel(catalogSettings_, std::make_unique<client::CatalogSettingsModel>(host));
+    setModel(storage_, std::make_unique<client::StorageModel>(host));
+    const QPointer<AppModel> self(this);
+    storage_->setDeletesLibrary([self] {
+        if (self) self->deleteLibrary();
+    });
+    storage_->setCopies(client::StorageModel::Copies(
+        library_->copies(),
+        [self] {
+            if (self) self->showCopies();
+        },
+        [self] { return removeCopiesOf(self); }));
+    if (backend_->catalog()) {
+        setModel(agents_, std::make_unique<settings::AgentConnectionModel>(
+                              host, client::helperToolURL(),
+                              QString::fromStdString(backend_->catalog()->path()), preferences_));
+    }
+    develop_->setAiModels(models_.get());
+    develop_->setLensProfiles(lensProfiles_.get());
+    setModel(clipboard_, std::make_unique<client::SettingsClipboard>(host));
+    library_->setClipboard(clipboard_.get());
+    develop_->setClipboard(clipboard_.get());
+    setModel(export_, std::make_unique<exporting::ExportModel>(host, events, preferences_, clock_, folders.value()));
+    setModel(jobs_, std::make_unique<client::JobsModel>(host, events, clock_));
+    wireCommandInputs();
+    if (!filesToOpen_.empty()) {
+        std::vector<QUrl> files = filesToOpen_;
+        open(std::move(files));
+        setFilesToOpen({});
+    }
+}
+
+void AppModel::wireCommandInputs() {
+    library::LibraryModel* library = library_.get();
+    for (auto signal : {&library::LibraryModel::currentChanged, &library::LibraryModel::selectionChanged,
+                        &library::LibraryModel::clipboardChanged, &library::LibraryModel::loadingChanged}) {
+        connect(library, signal, this, &AppModel::commandsChanged);
+    }
+    connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
+    connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
+    connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this, &AppModel::commandsChanged);
+    connect(clipboard_.get(), &client::SettingsClipboard::requestChanged, this, &AppModel::coverChanged);
+    connect(promised_.get(), &PromisedPhotos::questionChanged, this, &AppModel::coverChanged);
+}
+
+// --- Opening ----------------------------------------------------------------------
+
+void AppModel::open(std::vector<QUrl> files) {
+    assertGuiThread();
+    if (library_) {
+        scope_.start(openFiles(std::move(files)));
+        return;
+    }
+    std::vector<QUrl> queued = filesToOpen_;
+    queued.insert(queued.end(), files.begin(), files.end());
+    setFilesToOpen(std::move(queued));
+}
+
+client::Task<> AppModel::openFiles(std::vector<QUrl> files) {
+    client::Task<std::vector<library::OpenedPhoto>> opening = library_->openFiles(std::move(files));
+    const std::vector<library::OpenedPhoto> photos = co_await std::move(opening);
+    if (photos.empty()) co_return;
+    setShowsExport(false);
+    setWorkspace(photos.size() == 1 ? Workspace::develop : Workspace::library);
+}
+
+void AppModel::open(const QString& versionID) {
+    assertGuiThread();
+    if (library_) library_->setCurrentID(versionID);
+    setWorkspace(Workspace::develop);
+}
+
+bool AppModel::usageQuestionDue() const {
+    return usage_->sharing() == settings::UsageSharing::undecided &&
+           backend_->state().kind == client::Backend::State::Kind::ready;
+}
+
+bool AppModel::isCovered() const {
+    return showsExport_ || (clipboard_ && clipboard_->request()) || (library_ && library_->merging()) ||
+           usageQuestionDue() || updates_->presentsCard() || (promised_ && promised_->question()) || showsSheet_;
+}
+
+void AppModel::handleMemoryPressure(MemoryPressure pressure) {
+    assertGuiThread();
+    if (library_) library_->handleMemoryPressure(pressure);
+}
+
+// --- Commands -----------------------------------------------------------------------
+
+std::vector<design::Command> AppModel::commands(Workspace workspace) const {
+    const QPointer<AppModel> self(const_cast<AppModel*>(this));
+    std::vector<design::Command> application =
+        appCommands(AppCommandState(workspace, canExport(), canCopySettings(), canPasteSettings()),
+                    [self](const QString& id) {
+                        if (self) self->perform(id);
+                    });
+    // The library's and develop's own lists join here once those models
+    // publish them.
+    std::optional<std::vector<design::Command>> developList;
+    if (develop_) developList.emplace();
+    std::optional<std::vector<design::Command>> libraryList;
+    if (library_) libraryList.emplace();
+    return mergeCommands(workspace, std::move(application), developList, libraryList);
+}
+
+bool AppModel::canExport() const {
+    if (!library_) return false;
+    const library::PhotoSelection::Mode& mode = library_->selection().mode;
+    return library_->currentID().has_value() || mode.kind == library::PhotoSelection::Mode::Case::all ||
+           !mode.ids.isEmpty();
+}
+
+bool AppModel::canCopySettings() const {
+    if (workspace_ == Workspace::develop) return develop_ && develop_->versionID().has_value();
+    return library_ && library_->currentID().has_value();
+}
+
+bool AppModel::canPasteSettings() const {
+    if (workspace_ == Workspace::develop) {
+        return develop_ && develop_->versionID().has_value() && clipboard_ && clipboard_->hasSettings();
+    }
+    return library_ && library_->hasClipboard() && library_->actedOnCount() > 0;
+}
+
+void AppModel::perform(const QString& id) {
+    assertGuiThread();
+    if (id == QLatin1String("app.export")) {
+        openExport();
+    } else if (id == QLatin1String("app.settings.copy")) {
+        copySettings();
+    } else if (id == QLatin1String("app.settings.paste")) {
+        pasteSettings();
+    } else if (id == QLatin1String("app.workspace.library")) {
+        setWorkspace(Workspace::library);
+    } else if (id == QLatin1String("app.workspace.develop")) {
+        setWorkspace(Workspace::develop);
+    } else if (id == QLatin1String("app.palette")) {
+        setPalettePresented(true);
+    } else if (id == QLatin1String("app.shortcuts")) {
+        setShowsShortcuts(true);
+    } else if (id == QLatin1String("app.backdrop.next")) {
+        nextBackdrop();
+    } else if (id == QLatin1String("app.ground.toggle")) {
+        toggleGround();
+    } else if (id == QLatin1String("app.layout.restore")) {
+        restoreLayout();
+    }
+}
+
+void AppModel::copySettings() {
+    if (workspace_ == Workspace::develop) {
+        if (!develop_ || !clipboard_ || !develop_->versionID()) return;
+        // Copying asks which settings go: the root view presents the request.
+        clipboard_->setRequest(client::SettingsClipboard::Request(*develop_->versionID()));
+        return;
+    }
+    if (library_) library_->copySettings(std::nullopt);
+}
+
+void AppModel::pasteSettings() {
+    if (workspace_ == Workspace::develop) {
+        if (!develop_ || !clipboard_ || !develop_->versionID() || !clipboard_->hasSettings()) return;
+        palomir::v1::AssetSelector selector;
+        selector.mutable_versions()->add_version_ids(*develop_->versionID());
+        client::SettingsClipboard* clipboard = clipboard_.get();
+        scope_.start([](client::SettingsClipboard* clipboard, palomir::v1::AssetSelector selector) -> client::Task<> {
+            client::Task<client::Status> pasting = clipboard->paste(selector);
+            const client::Status pasted = co_await std::move(pasting);
+            if (!pasted.ok()) qCWarning(appLog).noquote() << "pasting settings failed:" << pasted.error().message.c_str();
+        }(clipboard, std::move(selector)));
+        return;
+    }
+    if (library_) library_->pasteSettings(std::nullopt);
+}
+
+void AppModel::openExport() {
+    assertGuiThread();
+    if (!library_) return;
+    const library::PhotoSelection::Mode& mode = library_->selection().mode;
+    if (!library_->currentID() && mode.kind == library::PhotoSelection::Mode::Case::explicit_ && mode.ids.isEmpty()) {
+        return;
+    }
+    if (showsExport_) return;
+    std::optional<QRectF> developFrame;
+    if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
+    library::LibraryModel* library = library_.get();
+    std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
+        library->photos(), [library](const QString& id) { return library->isActedOn(id); }, library->currentID(),
+        developFrame, [library](const QString& id) { return (*library->cellFrames())[id]; }, exportLimit);
+    setExportPhotos(std::move(photos));
+    setShowsExport(true);
+}
+
+void AppModel::nextBackdrop() { settings_->setBackdrop(style::next(settings_->backdrop())); }
+
+void AppModel::toggleGround() {
+    settings_->setGround(settings_->ground() == style::Ground::night ? style::Ground::day : style::Ground::night);
+}
+
+void AppModel::restoreLayout() {
+    assertGuiThread();
+    if (library_) library_->resetViewSettings();
+    develop::DevelopModel* develop = develop_.get();
+    style::withMotion(style::Motion::gentle(), reduceMotion_, [develop] {
+        if (develop) develop->arrangement().reset();
+    });
+}
+
+// --- Storage actions ------------------------------------------------------------------
+
+void AppModel::deleteLibrary() {
+    assertGuiThread();
+    backend_->stop();
+    const client::Status deleted = backend_->deleteCatalogStatus();
+    if (!deleted.ok()) {
+        // The closed host cannot start again in this process, so the relaunch
+        // goes ahead; the failure must still be found afterwards.
+        client::Result<client::AppDirectories, client::FolderFailure> folders = client::AppDirectories::make();
+        const QString path = folders.ok() ? folders.value().catalog.toLocalFile() : QString();
+        qCCritical(appLog).noquote() << "the library could not be deleted: code" << deleted.error().code
+                                     << QString::fromStdString(deleted.error().message) << "path" << path;
+    }
+    settings::relaunchApplication(launcher_);
+}
+
+void AppModel::showCopies() {
+    assertGuiThread();
+    if (closesSettingsWindow_) closesSettingsWindow_();
+    setShowsExport(false);
+    setWorkspace(Workspace::library);
+    if (library_) library_->showCopies();
+}
+
+client::Task<client::Status> AppModel::removeCopies() {
+    if (!library_) co_return client::Status();
+    client::Task<std::optional<palomir::v1::Job>> removing = library_->removeCopiesFolder();
+    const std::optional<palomir::v1::Job> job = co_await std::move(removing);
+    client::Status outcome = removalOutcome(job);
+    co_return outcome;
+}
+
+}  // namespace palomir::shell

@@ -1,0 +1,85 @@
+// The least settings models: what they keep in the preferences, the call
+// tally and the relaunch through a recording launcher.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/settings/app_settings.hpp"
+#include "palomir/settings/beta_notice.hpp"
+#include "palomir/settings/relaunch.hpp"
+#include "palomir/settings/usage_statistics.hpp"
+
+namespace palomir::settings {
+namespace {
+
+class Recording final : public Launcher {
+  public:
+    explicit Recording(bool starts) : starts_(starts) {}
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        this->program = program;
+        this->arguments = arguments;
+        return starts_;
+    }
+    void quit() override { ++quits; }
+    QString program;
+    QStringList arguments;
+    int quits = 0;
+
+  private:
+    bool starts_;
+};
+
+TEST(Relaunch, StartsThisProgramWithAfterPidThenQuitsEvenWhenTheStartFails) {
+    for (bool starts : {true, false}) {
+        SCOPED_TRACE(starts);
+        Recording launcher(starts);
+        relaunchApplication(launcher);
+        EXPECT_EQ(launcher.program, QCoreApplication::applicationFilePath());
+        EXPECT_EQ(launcher.arguments,
+                  (QStringList{QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())}));
+        EXPECT_EQ(launcher.quits, 1);
+    }
+}
+
+TEST(UsageTally, CountsTheLastPathComponentWhileRecording) {
+    UsageTally tally;
+    tally.count("/palomir.v1.CatalogService/QueryVersions");
+    tally.count("/palomir.v1.CatalogService/QueryVersions");
+    tally.count("/palomir.v1.EditService/ApplyOperations");
+    tally.setRecording(false);
+    tally.count("/palomir.v1.EditService/ApplyOperations");
+    const std::map<std::string, std::int64_t> expected{{"call.QueryVersions", 2}, {"call.ApplyOperations", 1}};
+    EXPECT_EQ(tally.counts(), expected);
+}
+
+TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
+    client::MemoryPreferenceStore preferences;
+    preferences.set(client::PreferenceValue(QStringLiteral("sideways")), QStringLiteral("backdrop"));
+    {
+        AppSettings settings(preferences);
+        EXPECT_EQ(settings.backdrop(), style::Backdrop::matching);  // unknown text: default
+        settings.setBackdrop(style::Backdrop::opposite);
+        settings.setGround(style::Ground::day);
+        UsageStatistics usage(preferences, std::nullopt, QStringLiteral("key"));
+        EXPECT_EQ(usage.sharing(), UsageSharing::undecided);
+        EXPECT_FALSE(usage.canSend());
+        EXPECT_EQ(usage.firstMonth().size(), 7);
+        usage.setSharing(UsageSharing::declined);
+        BetaNotice notice(QStringLiteral("1.2.0"), preferences);
+        EXPECT_TRUE(notice.isDue());
+        notice.markRead();
+        EXPECT_FALSE(notice.isDue());
+    }
+    AppSettings settings(preferences);
+    EXPECT_EQ(settings.backdrop(), style::Backdrop::opposite);
+    EXPECT_EQ(settings.ground(), style::Ground::day);
+    UsageStatistics usage(preferences, QUrl(QStringLiteral("https://usage.example")), QStringLiteral("key"));
+    EXPECT_EQ(usage.sharing(), UsageSharing::declined);
+    EXPECT_TRUE(usage.canSend());
+    EXPECT_FALSE(BetaNotice(QStringLiteral("1.2.0"), preferences).isDue());
+    EXPECT_TRUE(BetaNotice(QStringLiteral("1.3.0"), preferences).isDue());
+}
+
+}  // namespace
+}  // namespace palomir::settings
