@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,42 @@ TEST(RawDecoding, EveryFixtureDecodesWithItsLayoutAndLevels) {
         EXPECT_EQ(image->black_levels.maximum(), c.black);
         EXPECT_EQ(image->white_level, c.white);
         EXPECT_EQ(image->xyz_to_camera.size() == 3 || image->dng_profile.has_value(), c.colour_data);
+    }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
+}
+
+// A caller may free the file's bytes once the decoder says it is done with
+// them: bytes overwritten then change nothing of the image.
+TEST(RawDecoding, BytesOverwrittenOnceLetGoChangeNothing) {
+    palomir::testing::MissingRawFixtures missing;
+    for (const FixtureCase& c : k_fixtures) {
+        SCOPED_TRACE(c.name);
+        if (missing.leave_out(c.name)) continue;
+        std::vector<std::byte> bytes = fixture(c.name);
+        const Result<RawImage> whole = decode_raw(bytes, "");
+        ASSERT_TRUE(whole) << describe_error(whole.error());
+        int calls = 0;
+        const Result<RawImage> image = decode_raw(bytes, "", [&] {
+            ++calls;
+            std::fill(bytes.begin(), bytes.end(), std::byte{0xa5});
+        });
+        ASSERT_TRUE(image) << describe_error(image.error());
+        // LibRaw's path lets the bytes go before it copies the samples; the
+        // fallback develops from them to the end.
+        EXPECT_EQ(calls, c.decoder == RawDecoder::libraw ? 1 : 0);
+        ASSERT_EQ(image->samples.size(), whole->samples.size());
+        EXPECT_EQ(std::memcmp(image->samples.data(), whole->samples.data(), whole->samples.size()), 0);
+        EXPECT_EQ(image->cfa ? to_string(*image->cfa) : std::string(),
+                  whole->cfa ? to_string(*whole->cfa) : std::string());
+        EXPECT_EQ(image->black_levels.maximum(), whole->black_levels.maximum());
+        EXPECT_EQ(image->white_level, whole->white_level);
+        EXPECT_EQ(image->default_crop, whole->default_crop);
+        EXPECT_EQ(image->dng_profile, whole->dng_profile);
+        EXPECT_EQ(image->baseline_exposure, whole->baseline_exposure);
+        EXPECT_EQ(image->gain_maps, whole->gain_maps);
+        EXPECT_EQ(image->lens_correction, whole->lens_correction);
+        EXPECT_EQ(image->capture.lens, whole->capture.lens);
+        EXPECT_EQ(image->warnings, whole->warnings);
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }

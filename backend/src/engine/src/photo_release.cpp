@@ -25,12 +25,12 @@ void release_photo(Engine& engine, const std::filesystem::path& path) {
         pipeline::GpuExecutor& executor = *impl.executor;
         // The node results are keyed by content, not by photo: all of them
         // go, their memory kept for the next photo's cells. The next photo's
-        // decoding holds the file's bytes and the decoder's copy of its
-        // samples beside the source it makes, about two sources more than
+        // decoding holds the file's bytes or the decoder's copy of its
+        // samples beside the source it makes, about one source more than
         // that photo's render holds at once; what is kept leaves that room,
         // so the decoding peaks no higher than the render beside it.
         const std::uint64_t cells = executor.node_cache().used() + executor.kept_texture_bytes();
-        executor.release_cached_cells(cells > 2 * source ? cells - 2 * source : 0);
+        executor.release_cached_cells(cells > source ? cells - source : 0);
         return Status();
     };
     job.completion = [released](Status) { released->set_value(); };

@@ -1,5 +1,6 @@
 #include "palomir/engine/source_cache.hpp"
 
+#include <functional>
 #include <future>
 #include <list>
 #include <map>
@@ -152,13 +153,15 @@ struct SourceCache::Impl {
         return false;
     }
 
-    Result<Decoded> decode(const std::filesystem::path& path, std::span<const std::byte> bytes);
+    Result<Decoded> decode(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                           const std::function<void()>& bytes_done);
     Result<Source> upload(Decoded decoded, const Hash128& hash);
     Result<Source> load(const std::filesystem::path& path);
 };
 
 Result<Decoded> SourceCache::Impl::decode(const std::filesystem::path& path,
-                                          std::span<const std::byte> bytes) {
+                                          std::span<const std::byte> bytes,
+                                          const std::function<void()>& bytes_done) {
     const std::string extension = path.extension().string();
     const io::Container container = io::detect_container(bytes);
     {
@@ -172,7 +175,7 @@ Result<Decoded> SourceCache::Impl::decode(const std::filesystem::path& path,
         if (!image) return std::move(image).error();
         return Decoded(std::in_place_index<1>, std::move(image).value());
     }
-    Result<io::RawImage> image = io::decode_raw(bytes, extension);
+    Result<io::RawImage> image = io::decode_raw(bytes, extension, bytes_done);
     if (!image) return std::move(image).error();
     return Decoded(std::in_place_index<0>, std::move(image).value());
 }
@@ -217,16 +220,24 @@ Result<Source> SourceCache::Impl::load(const std::filesystem::path& path) {
                 return found->second.source;
             }
         }
-        decoded = decode(path, bytes);
+        decoded = decode(path, bytes, [&] { file->contents = PageAlignedBuffer(); });
     } else {
         // No cached contents can match, so the decode need not wait for the
         // hash, which the source carries and the cache is keyed by.
         HashBeside hashing(bytes);
-        decoded = decode(path, bytes);
-        hash = hashing.get();
+        bool hashed = false;
+        // A RAW decoder that is done with the bytes before it copies its
+        // samples lets them go then, once they are hashed: the file, the
+        // decoder's samples and their copy are never held at once.
+        decoded = decode(path, bytes, [&] {
+            hash = hashing.get();
+            hashed = true;
+            file->contents = PageAlignedBuffer();
+        });
+        if (!hashed) hash = hashing.get();
     }
-    // The file's bytes go before the upload: a large file is never held
-    // three times over.
+    // The file's bytes go before the upload at the latest: a large file is
+    // never held three times over.
     file->contents = PageAlignedBuffer();
     if (!decoded) return std::move(decoded).error();
 

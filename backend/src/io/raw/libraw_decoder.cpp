@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include <fmt/format.h>
@@ -190,7 +191,7 @@ void add_maker_lens_correction(std::span<const std::byte> bytes, RawImage& image
     }
 }
 
-Result<RawImage> decode(std::span<const std::byte> bytes) {
+Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<void()>& bytes_done) {
     LibRawSession session = detail::open_session(bytes);
     if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
     if (std::optional<Error> error = identify(session)) return std::move(*error);
@@ -263,6 +264,23 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
                               "raw row pitch is inconsistent with the raw width");
     }
 
+    // What else the file's bytes give is read before the samples are copied,
+    // so that the caller can let the bytes go first: the bytes, LibRaw's
+    // samples and their copy are never held at once. A failure here is
+    // reported where the facts are used, after the checks of the samples.
+    const detail::CommonFields fields = detail::common_fields(data);
+    RawImage from_file;
+    from_file.camera = fields.camera;
+    std::optional<Error> file_error;
+    if (data.idata.dng_version != 0) {
+        file_error = add_dng_rendering_data(bytes, from_file);
+        if (!file_error) file_error = add_dng_opcodes(directory, from_file);
+    } else {
+        add_maker_lens_correction(bytes, from_file);
+    }
+    if (fields.capture.lens.empty()) from_file.capture.lens = lens_model_of_picture(bytes);
+    if (bytes_done) bytes_done();
+
     RawImage image;
     image.decoder = RawDecoder::libraw;
     image.width = sizes.width;
@@ -304,7 +322,6 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
 
     detail::append_libraw_warnings(data.process_warnings, image.warnings);
     add_default_crop(directory, image);
-    const detail::CommonFields fields = detail::common_fields(data);
     if (!fields.as_shot_multipliers) {
         image.warnings.emplace_back("as-shot white balance coefficients are invalid and were not used");
     } else if (fields.daylight_balance) {
@@ -319,13 +336,16 @@ Result<RawImage> decode(std::span<const std::byte> bytes) {
     image.capture = fields.capture;
     image.baseline_exposure = fields.baseline_exposure;
 
+    if (file_error) return std::move(*file_error);
     if (data.idata.dng_version != 0) {
-        if (std::optional<Error> error = add_dng_rendering_data(bytes, image)) return std::move(*error);
-        if (std::optional<Error> error = add_dng_opcodes(directory, image)) return std::move(*error);
-    } else {
-        add_maker_lens_correction(bytes, image);
+        image.dng_profile = std::move(from_file.dng_profile);
+        image.baseline_exposure = from_file.baseline_exposure;
+        image.gain_maps = std::move(from_file.gain_maps);
     }
-    if (image.capture.lens.empty()) image.capture.lens = lens_model_of_picture(bytes);
+    image.lens_correction = std::move(from_file.lens_correction);
+    image.warnings.insert(image.warnings.end(), std::make_move_iterator(from_file.warnings.begin()),
+                          std::make_move_iterator(from_file.warnings.end()));
+    if (image.capture.lens.empty()) image.capture.lens = std::move(from_file.capture.lens);
     return image;
 }
 
@@ -473,9 +493,10 @@ Result<RawMetadata> read_libraw_metadata(std::span<const std::byte> bytes) {
     }
 }
 
-Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes) {
+Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes,
+                                    const std::function<void()>& bytes_done) {
     try {
-        return decode(bytes);
+        return decode(bytes, bytes_done);
     } catch (const std::bad_alloc&) {
         return out_of_memory("convert");
     }

@@ -146,13 +146,20 @@ Result<RawMetadata> read_raw_metadata(std::span<const std::byte> bytes, std::str
     return metadata;
 }
 
-Result<RawImage> decode_raw(std::span<const std::byte> bytes, std::string_view extension) {
+Result<RawImage> decode_raw(std::span<const std::byte> bytes, std::string_view extension,
+                            const std::function<void()>& bytes_done) {
     Result<RawMetadata> metadata = read_raw_metadata(bytes, extension);
     if (!metadata) return std::move(metadata).error();
     if (!metadata->decodable) return undecodable_reason(*metadata);
     if (metadata->decoder == RawDecoder::core_image) return develop_fallback(bytes, *metadata);
-    Result<RawImage> image = decode_with_libraw(bytes);
-    if (!image && refused_compression(image.error()) && probe_fallback(bytes)) {
+    bool released = false;
+    Result<RawImage> image = decode_with_libraw(bytes, [&] {
+        released = true;
+        if (bytes_done) bytes_done();
+    });
+    // LibRaw lets the bytes go only past the stages whose refusal the
+    // fallback stands in for.
+    if (!image && !released && refused_compression(image.error()) && probe_fallback(bytes)) {
         return develop_fallback(bytes, *metadata);
     }
     return image;

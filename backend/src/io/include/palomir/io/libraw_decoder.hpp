@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,8 +71,11 @@ struct RawPreview {
 Result<RawMetadata> read_libraw_metadata(std::span<const std::byte> bytes);
 
 // The sensor data of the visible area, copied once into page-aligned memory,
-// with everything the rendering needs to develop them.
-Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes);
+// with everything the rendering needs to develop them. `bytes_done`, when
+// given, is called once the decoder reads `bytes` no more, before the copy's
+// memory is taken; from then on the caller may free or reuse them.
+Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes,
+                                    const std::function<void()>& bytes_done = {});
 
 // The embedded previews the file holds, largest first.
 Result<RawPreviews> read_raw_previews(std::span<const std::byte> bytes);

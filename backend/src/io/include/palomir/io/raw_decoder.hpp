@@ -9,6 +9,7 @@
 // bytes must stay valid for the call.
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -25,7 +26,11 @@ namespace palomir::io {
 Result<RawMetadata> read_raw_metadata(std::span<const std::byte> bytes, std::string_view extension);
 
 // The RawImage of the file by the decoder read_raw_metadata chooses.
-Result<RawImage> decode_raw(std::span<const std::byte> bytes, std::string_view extension);
+// `bytes_done`, when given, is called if and once the decoder reads `bytes` no
+// more before it has made the image (LibRaw's path does, before it copies the
+// samples); from then on the caller may free or reuse them.
+Result<RawImage> decode_raw(std::span<const std::byte> bytes, std::string_view extension,
+                            const std::function<void()>& bytes_done = {});
 
 // decode_unsupported "the fallback RAW reader does not read the file", with the details
 // "decoder" "core_image", "needs" "system_raw_support" and "reason".
