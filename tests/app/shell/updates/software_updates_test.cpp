@@ -117,9 +117,10 @@ TEST_F(SoftwareUpdatesTest, StartedUpdaterIsAttachedAndAFailedOneMarksTheModelUn
     EXPECT_EQ(model.driver(), glue.get());
     EXPECT_TRUE(fake->checksAutomatically);
     EXPECT_EQ(glue->updater(), fake);
-    SoftwareUpdates* first = glue.get();
+    palomir::testing::runPending();
+    EXPECT_EQ(clock.pending(), 1u);  // the gate waits
     glue.reset();
-    (void)first;
+    EXPECT_EQ(clock.pending(), 0u);  // and goes with the glue
     settings::UpdateModel other(QStringLiteral("1.0"));
     auto failing = [](settings::UpdaterUser&, const QUrl&) { return std::make_unique<FakeUpdater>(false); };
     SoftwareUpdates failed(other, QUrl(QStringLiteral("https://updates.example/feed")), QString(), failing,
@@ -128,8 +129,8 @@ TEST_F(SoftwareUpdatesTest, StartedUpdaterIsAttachedAndAFailedOneMarksTheModelUn
     EXPECT_TRUE(other.isUnavailable());
     EXPECT_EQ(other.phase().kind, Kind::failed);
     EXPECT_EQ(failed.updater(), nullptr);
-    failed.proceed();  // sets only the wish to install what is found
-    EXPECT_EQ(clock.pending(), 0u);
+    palomir::testing::runPending();
+    EXPECT_EQ(clock.pending(), 0u);  // no gate
 }
 
 TEST_F(SoftwareUpdatesTest, SkipKeyWithBackgroundAndUserChecks) {
