@@ -170,12 +170,14 @@ void SoftwareUpdates::updateFound(const settings::FoundItem& item, const setting
         preferences_.removeValue(skipKey);
         const QString* skipped = stored->get<QString>();
         if (skipped && *skipped == item.versionText && !state.userInitiated) {
+            installsWhenFound_ = false;
             answer(FoundChoice::skip);
             return;
         }
     }
     settings::UpdateModel::Release release = releaseOf(item);
     if (state.installing) {
+        installsWhenFound_ = false;
         model_.markReady(std::move(release));
         return;
     }

@@ -245,6 +245,14 @@ TEST_F(SoftwareUpdatesTest, ProceedingWithNothingPendingInstallsWhatIsFoundUnles
              true);
         EXPECT_EQ(replies, informationOnly ? std::vector<FoundChoice>{} : std::vector<FoundChoice>{FoundChoice::install});
     }
+    // An update found already installing uses up the wish too.
+    make();
+    replies.clear();
+    model.proceed();
+    find(item(QStringLiteral("200")), true, true);
+    EXPECT_EQ(model.phase().kind, Kind::ready);
+    find(item(QStringLiteral("201")), true);
+    EXPECT_TRUE(replies.empty());
 }
 
 TEST_F(SoftwareUpdatesTest, DownloadProgress) {
