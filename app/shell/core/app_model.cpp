@@ -41,11 +41,15 @@ AppModel::AppModel(Surroundings surroundings)
       usage_(std::make_unique<settings::UsageStatistics>(preferences_, config_.usageEndpoint, config_.usageKey)),
       updates_(std::make_unique<settings::UpdateModel>(config_.version)),
       betaNotice_(std::make_unique<settings::BetaNotice>(config_.version, preferences_)),
-      backend_(std::move(surroundings.backend)) {
+      backend_(std::move(surroundings.backend)),
+      makeUpdater_(std::move(surroundings.updaterFactory)),
+      urlOpener_(surroundings.urlOpener ? *surroundings.urlOpener : settings::desktopUrlOpener()),
+      date_(std::move(surroundings.date)) {
     assertGuiThread();
     connect(backend_.get(), &client::Backend::stateChanged, this, &AppModel::coverChanged);
     connect(usage_.get(), &settings::UsageStatistics::sharingChanged, this, &AppModel::coverChanged);
     connect(updates_.get(), &settings::UpdateModel::cardChanged, this, &AppModel::coverChanged);
+    connect(updates_.get(), &settings::UpdateModel::driverChanged, this, &AppModel::commandsChanged);
 }
 
 AppModel::~AppModel() = default;
@@ -108,6 +112,15 @@ void AppModel::setFilesToOpen(std::vector<QUrl> files) {
 
 // --- Start ------------------------------------------------------------------------
 
+void AppModel::makeUpdater() {
+    if (updater_ || !makeUpdater_ || !config_.updateFeed || !settings::UrlOpener::isWebPage(*config_.updateFeed)) {
+        return;
+    }
+    SoftwareUpdates::Surroundings surroundings{preferences_, clock_, urlOpener_, date_, std::nullopt};
+    updater_ = std::make_unique<SoftwareUpdates>(*updates_, *config_.updateFeed, usage_->firstMonth(), makeUpdater_,
+                                                 std::move(surroundings));
+}
+
 client::Task<> AppModel::start() {
     assertGuiThread();
     if (!memoryPressure_ && makeMemoryPressure_) {
@@ -117,7 +130,7 @@ client::Task<> AppModel::start() {
                     &AppModel::handleMemoryPressure);
         }
     }
-    // The update glue joins here once the updater comes.
+    makeUpdater();
     client::PalomirHost::Observer observer = &settings::UsageTally::record;
     client::Task<> starting = backend_->start(std::move(observer));
     co_await std::move(starting);

@@ -42,6 +42,7 @@
 #include "palomir/settings/update_model.hpp"
 #include "palomir/settings/usage_statistics.hpp"
 #include "palomir/shell/promised_photos.hpp"
+#include "palomir/shell/software_updates.hpp"
 #include "palomir/shell/workspace.hpp"
 
 namespace palomir::shell {
@@ -72,6 +73,13 @@ class AppModel : public QObject {
         client::Clock& clock;
         settings::Launcher& launcher;
         MemoryPressureSource memoryPressure;
+        // Makes the updater; none until the application has one, and then no
+        // update glue is made.
+        settings::UpdaterFactory updaterFactory;
+        // Where web pages open; the desktop's when none.
+        settings::UrlOpener* urlOpener = nullptr;
+        // The update glue's date source; the system's when none.
+        SoftwareUpdates::DateSource date;
     };
 
     // The largest number of photos handed to the export page.
@@ -88,6 +96,11 @@ class AppModel : public QObject {
     settings::UpdateModel& updates() const { return *updates_; }
     settings::BetaNotice& betaNotice() const { return *betaNotice_; }
     client::Backend& backend() const { return *backend_; }
+    // The update glue: made by start() only for an https "PalomirUpdateFeed"
+    // and an updater factory, then kept.
+    SoftwareUpdates* updater() const { return updater_.get(); }
+    // Check for Updates is enabled while the update model has a driver.
+    bool canCheckForUpdates() const { return updates_->driver() != nullptr; }
     const client::AppConfig& config() const { return config_; }
 
     // --- Observed -----------------------------------------------------------
@@ -183,6 +196,7 @@ class AppModel : public QObject {
   private:
     client::Task<> openFiles(std::vector<QUrl> files);
     void makeModels();
+    void makeUpdater();
     void wireCommandInputs();
     template <typename T>
     void setModel(std::unique_ptr<T>& slot, std::unique_ptr<T> model) {
@@ -224,6 +238,10 @@ class AppModel : public QObject {
     std::vector<QUrl> filesToOpen_;
     bool reduceMotion_ = false;
     std::function<void()> closesSettingsWindow_;
+    settings::UpdaterFactory makeUpdater_;
+    settings::UrlOpener& urlOpener_;
+    SoftwareUpdates::DateSource date_;
+    std::unique_ptr<SoftwareUpdates> updater_;
     // Last: goes first, so no task runs on a model that is gone.
     client::TaskScope scope_;
 };

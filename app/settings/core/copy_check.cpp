@@ -1,0 +1,90 @@
+#include "palomir/settings/copy_check.hpp"
+
+#include <QDate>
+#include <QFile>
+#include <QLocale>
+#include <QString>
+
+namespace palomir::settings {
+namespace {
+
+const QString firstKey = QStringLiteral("updates.first");
+const QString countedDayKey = QStringLiteral("updates.countedDay");
+
+std::optional<QString> textAt(const client::PreferenceStore& preferences, const QString& key) {
+    const std::optional<client::PreferenceValue> value = preferences.value(key);
+    if (!value || value->get<QString>() == nullptr) return std::nullopt;
+    return *value->get<QString>();
+}
+
+// The value of the first line "<key>..." of a small system file.
+QString fieldOf(const QString& path, const QString& key, QChar separator) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        if (!line.startsWith(key)) continue;
+        const qsizetype at = line.indexOf(separator);
+        if (at < 0) continue;
+        QString value = line.mid(at + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+}  // namespace
+
+QString currentDayText(const QDateTime& date) {
+    const QDate day = date.toLocalTime().date();
+    return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+UsageEnvironment UsageEnvironment::current() {
+    UsageEnvironment environment;
+    environment.system = fieldOf(QStringLiteral("/etc/os-release"), QStringLiteral("VERSION_ID="), u'=');
+    environment.chip = fieldOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"), u':');
+    environment.language = QLocale::system().uiLanguages().value(0, QStringLiteral("en"));
+    return environment;
+}
+
+CopyCheck::CopyCheck(client::PreferenceStore& preferences, QString installed, bool known, UsageEnvironment environment)
+    : preferences_(preferences), installed_(std::move(installed)), environment_(std::move(environment)) {
+    if (!textAt(preferences_, firstKey)) {
+        preferences_.set(client::PreferenceValue(known ? QStringLiteral("known") : QStringLiteral("new")), firstKey);
+    }
+}
+
+CopyCheck CopyCheck::standard(client::PreferenceStore& preferences, QString installed, bool known) {
+    return CopyCheck(preferences, std::move(installed), known, UsageEnvironment::current());
+}
+
+bool CopyCheck::isDue(const QString& day) const { return textAt(preferences_, countedDayKey) != day; }
+
+std::vector<CopyCheck::Pair> CopyCheck::queryItems(const QString& day) {
+    named_.reset();
+    std::vector<Pair> items{
+        {QStringLiteral("installed"), installed_},
+        {QStringLiteral("system"), environment_.system.section(u'.', 0, 0)},
+        {QStringLiteral("chip"), environment_.chip},
+        {QStringLiteral("language"), environment_.language},
+    };
+    if (!isDue(day)) return items;
+    items.emplace_back(QStringLiteral("day"), day);
+    std::optional<QString> first = textAt(preferences_, firstKey);
+    if (first == QStringLiteral("counted")) first.reset();
+    if (first) items.emplace_back(QStringLiteral("first"), *first);
+    named_ = Named{day, first};
+    return items;
+}
+
+void CopyCheck::commit(bool answered) {
+    if (!named_) return;
+    const Named named = *named_;
+    named_.reset();
+    if (!answered) return;
+    preferences_.set(client::PreferenceValue(named.day), countedDayKey);
+    if (named.first) preferences_.set(client::PreferenceValue(QStringLiteral("counted")), firstKey);
+}
+
+}  // namespace palomir::settings

@@ -1,0 +1,31 @@
+#pragma once
+// Opening web pages in the user's browser. Only https pages are opened; any
+// other address is refused before it reaches the system, so an address from
+// outside (a feed, a release) can never start another handler. Tests record
+// instead of opening. GUI thread.
+#include <QUrl>
+
+namespace palomir::settings {
+
+class UrlOpener {
+  public:
+    virtual ~UrlOpener() = default;
+    // Opens an https page with an address; false for anything else or when
+    // the system could not open it.
+    bool openPage(const QUrl& page);
+    static bool isWebPage(const QUrl& page);
+
+  protected:
+    virtual bool openChecked(const QUrl& page) = 0;
+};
+
+// QDesktopServices::openUrl.
+class DesktopUrlOpener final : public UrlOpener {
+  protected:
+    bool openChecked(const QUrl& page) override;
+};
+
+// The process's opener.
+UrlOpener& desktopUrlOpener();
+
+}  // namespace palomir::settings
