@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "palomir/client/app_language.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/shell/menu_group.hpp"
 
 namespace palomir::shell {
@@ -64,6 +66,20 @@ TEST(MenuGroup, CommandsOfAGroupKeepListOrderAndCompareKeysOnly) {
     };
     for (const Row& row : rows) EXPECT_EQ(ids(commands(list, row.group)), row.ids) << static_cast<int>(row.group);
     EXPECT_TRUE(commands({}, MenuGroup::view).empty());
+}
+
+TEST(MenuGroup, TheNamingKeyOfEveryGroupInEveryLanguage) {
+    // The menus are titled with it.
+    for (client::AppLanguage language : {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+                                         client::AppLanguage::japanese}) {
+        const client::Strings strings = client::Strings::compiledIn(language);
+        for (MenuGroup group : allMenuGroups) {
+            const client::LocalizedText& name = sectionKeys(group).front();
+            const QString shown = strings.text(name);
+            EXPECT_NE(shown, name.key) << strings.language().toStdString() << " " << name.key.toStdString();
+            EXPECT_FALSE(shown.isEmpty());
+        }
+    }
 }
 
 }  // namespace
