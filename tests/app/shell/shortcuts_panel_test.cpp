@@ -50,10 +50,11 @@ std::vector<Command> listOf(Workspace workspace) {
 }
 
 struct Shown {
-    explicit Shown(Workspace start, bool reduceMotion = false, style::Ground ground = style::Ground::night)
+    explicit Shown(Workspace start, bool reduceMotion = false, style::Ground ground = style::Ground::night,
+                   std::optional<KeyEquivalent> key = KeyEquivalent(U'i'))
         : scene(ground, reduceMotion) {
         scene.root.resize(1280, 800);
-        panel = new ShortcutsPanel(listOf, KeyEquivalent(U'i'), [this] { ++closes; }, start, scene.ticker,
+        panel = new ShortcutsPanel(listOf, key, [this] { ++closes; }, start, scene.ticker,
                                    &scene.root);
         scene.root.show();
         QApplication::setActiveWindow(&scene.root);
@@ -147,6 +148,12 @@ TEST(ShortcutsPanel, ItsKeyAloneEscapeAndTheScrimClose) {
         EXPECT_EQ(shown.press(row.key, row.text, row.modifiers), row.consumed) << row.name;
         EXPECT_EQ(shown.closes, row.closes ? 1 : 0) << row.name;
     }
+    Shown keyless(Workspace::library, false, style::Ground::night, std::nullopt);
+    EXPECT_FALSE(keyless.press(Qt::Key_I, "i"));
+    EXPECT_EQ(keyless.closes, 0);
+    EXPECT_TRUE(keyless.press(Qt::Key_Escape, "\x1b"));
+    EXPECT_EQ(keyless.closes, 1);
+
     Shown shown(Workspace::library);
     const QRect panel = shown.panel->panelRect();
     // Inside the glass: on the header and between the columns.
