@@ -243,6 +243,8 @@ struct RemovedDragCase {
     bool all;
 };
 
+void PrintTo(const RemovedDragCase& c, std::ostream* out) { *out << c.name; }
+
 class RemovedDragTest : public SpotsTest, public ::testing::WithParamInterface<RemovedDragCase> {};
 
 TEST_P(RemovedDragTest, ARemovedSpotIsAbsentFromEveryLaterDraft) {
