@@ -374,6 +374,23 @@ class DevelopModel : public QObject {
     // Pastes the clipboard's settings onto the version open now, in the model's scope.
     void pasteSettings();
 
+    // --- Retouch spots ----------------------------------------------------------------
+    // Edits a spot in place.
+    using SpotChange = std::function<void(palomir::v1::RetouchSpot&)>;
+    // The document's spots in document order, each replaced by its live draft.
+    std::vector<palomir::v1::RetouchSpot> spots() const;
+    // New spots are selected, shown in the document at once and committed
+    // through the edit queue; `radius` is clamped. An empty trace does nothing.
+    void addSpot(QPointF at, double radius);
+    void addBrushSpot(const std::vector<QPointF>& points, double radius);
+    // `ongoing` drafts the changed spot; `ended` commits the draft, or without
+    // one edits the document at once. An unknown id is ignored.
+    void updateSpot(const std::string& id, style::ChangePhase phase, const SpotChange& change);
+    // Removals are committed, and drop the removed spots' live drafts.
+    void removeSpots(const std::string& id);
+    void removeAllSpots();
+    void discardSpotDraft(const std::string& id);
+
     // --- Point mapping and overlay geometry ------------------------------------------
     // Normalised points from one space into another with one backend call; never
     // fails: without a session or points nothing is sent, and a failed call is
@@ -448,6 +465,10 @@ class DevelopModel : public QObject {
                       const std::map<std::string, palomir::v1::RetouchSpot>& spots);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID, std::vector<palomir::v1::Operation> operations);
+    // Shows a new spot in the document, selects it and commits its insertion.
+    void insertSpot(palomir::v1::RetouchSpot spot);
+    // Drops the live drafts of these spots and re-sends the draft, when any went.
+    void dropSpotDrafts(const std::vector<std::string>& ids);
     // Marks that a frame is asked for now.
     void askForFrame();
     client::Task<> pickTask(std::string sessionID, double x, double y, std::optional<std::string> versionID);

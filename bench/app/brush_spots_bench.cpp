@@ -1,0 +1,400 @@
+// Brush strokes and spot drags of the develop model over the real library, on
+// the 17.9 MP Bayer mosaic of the Elephants picture fitted to 2560 × 1600:
+//
+// - BM_BrushStrokeAt1kHz: a brush painter fed 2 000 positions at about one a
+//   millisecond. Counters: "requests" (MapPoints requests of the stroke, one
+//   per mapped batch), "finish_to_ended_ms" (from `finish` to the ended
+//   report), "one_request_ms" (mapping the same 2 000 points in one request,
+//   in the same run). The ended report should come within about one such
+//   request after the last batch.
+// - BM_SpotDragStep / BM_BareSpotSetDraft: one step of dragging an ellipse
+//   spot (updateSpot, ongoing) to the frame that shows that step's draft,
+//   against SetDraft of the same update_retouch_spot operation through the
+//   typed client to its frame; "median_ms" of 60 steps each. Each side has its
+//   own backend, since the frame stream has one reader.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elephants.hpp"
+#include "palomir/client/backend.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/linked_backend.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/develop/brush_painter.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/retouch_spots.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr int k_positions = 2000;
+constexpr int k_steps = 60;
+constexpr double k_width = 2560;
+constexpr double k_height = 1600;
+
+void ensureApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 1;
+    static char name[] = "palomir_app_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+}
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+template <typename Response>
+client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+    client::Result<Response> result = co_await std::move(call);
+    out->emplace(std::move(result));
+}
+
+template <typename Response>
+client::Result<Response> wait(client::Call<Response> call) {
+    client::TaskScope scope;
+    std::optional<client::Result<Response>> out;
+    scope.start(awaitInto(std::move(call), &out));
+    runUntil([&] { return out.has_value(); });
+    return std::move(*out);
+}
+
+// A started backend with the Elephants mosaic imported, in private folders.
+class SpotLibrary {
+  public:
+    SpotLibrary() {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
+    }
+    ~SpotLibrary() {
+        if (backend_) backend_->stop();
+    }
+
+    // The version id, or an error text.
+    std::optional<std::string> start(std::string* error) {
+        const std::string& dng = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
+        if (dng.empty()) {
+            *error = bench::k_elephants_missing;
+            return std::nullopt;
+        }
+        std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
+        backend_ = std::make_unique<client::Backend>(
+            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+        scope_.start(backend_->start());
+        runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
+        if (backend_->state().kind != client::Backend::State::Kind::ready) {
+            *error = "the backend did not start";
+            return std::nullopt;
+        }
+        v1::StartImportRequest import;
+        import.set_folder(photos_.path().toStdString());
+        import.set_actor(v1::ACTOR_USER);
+        const auto started = wait(client::CatalogServiceClient(host()).startImport(import));
+        if (!started.ok()) {
+            *error = started.error().message;
+            return std::nullopt;
+        }
+        v1::GetJobRequest job;
+        job.set_job_id(started.value().job_id());
+        for (;;) {
+            const auto answer = wait(client::JobServiceClient(host()).getJob(job));
+            if (!answer.ok()) break;
+            const v1::JobState state = answer.value().job().state();
+            if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        v1::QueryVersionsRequest query;
+        query.set_limit(1);
+        const auto versions = wait(client::CatalogServiceClient(host()).queryVersions(query));
+        if (!versions.ok() || versions.value().versions_size() != 1) {
+            *error = "the import gave no version";
+            return std::nullopt;
+        }
+        return versions.value().versions(0).version_id();
+    }
+
+    const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
+    client::Backend& backend() { return *backend_; }
+
+  private:
+    QTemporaryDir runtime_;
+    QTemporaryDir cache_;
+    QTemporaryDir data_;
+    QTemporaryDir photos_;
+    std::unique_ptr<client::Backend> backend_;
+    client::TaskScope scope_;
+};
+
+void reportMedian(benchmark::State& state, std::vector<double> milliseconds) {
+    if (milliseconds.empty()) return;
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const std::size_t n = milliseconds.size();
+    state.counters["median_ms"] =
+        n % 2 == 1 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2;
+}
+
+
+// A model with the Elephants version open and its first frame shown; the
+// version id, or a skip.
+bool openModel(benchmark::State& state, SpotLibrary& library, std::unique_ptr<DevelopModel>& model,
+               client::MemoryPreferenceStore& preferences, client::SystemClock& clock) {
+    std::string error;
+    const std::optional<std::string> version = library.start(&error);
+    if (!version) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    model->layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
+    model->open(*version);
+    runUntil([&] { return (model->frame().has_value() && !model->awaitsFrame()) || model->failure().has_value(); });
+    if (model->failure()) {
+        state.SkipWithError(model->failure()->message.c_str());
+        return false;
+    }
+    return true;
+}
+
+client::Task<> mapInto(client::Task<std::vector<std::optional<QPointF>>> task,
+                       std::optional<std::vector<std::optional<QPointF>>>* out) {
+    std::vector<std::optional<QPointF>> mapped = co_await std::move(task);
+    out->emplace(std::move(mapped));
+}
+
+QPointF strokePosition(int i) {
+    const double t = static_cast<double>(i) / k_positions;
+    return QPointF(0.2 + 0.6 * t, 0.5 + 0.2 * std::sin(t * 6.283));
+}
+
+void BM_BrushStrokeAt1kHz(benchmark::State& state) {
+    ensureApplication();
+    SpotLibrary library;
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    std::unique_ptr<DevelopModel> model;
+    if (!openModel(state, library, model, preferences, clock)) return;
+    client::TaskScope scope;
+    double requests = 0, finishToEnded = 0, oneRequest = 0;
+    for (auto _ : state) {
+        BrushPainter painter;
+        int batches = 0;
+        std::size_t lastMapped = 0;
+        QObject::connect(&painter, &BrushPainter::publishedChanged, [&] {
+            if (painter.mappedOutputs() != lastMapped) ++batches;
+            lastMapped = painter.mappedOutputs();
+        });
+        bool ended = false;
+        const BrushPainter::ChangeHandler handler = [&](const std::vector<QPointF>&, style::ChangePhase phase) {
+            if (phase == style::ChangePhase::ended) ended = true;
+        };
+        QElapsedTimer feeding;
+        feeding.start();
+        for (int i = 0; i < k_positions; ++i) {
+            painter.add(strokePosition(i), 1, *model, handler);
+            // About one position a millisecond, the event loop running between.
+            const qint64 due = static_cast<qint64>(i + 1) * 1000000;
+            while (feeding.nsecsElapsed() < due) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        QElapsedTimer finishing;
+        finishing.start();
+        painter.finish(*model, handler);
+        runUntil([&] { return ended; });
+        const double seconds = static_cast<double>(finishing.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        finishToEnded = seconds * 1000;
+        requests = batches;
+
+        std::vector<QPointF> all;
+        for (int i = 0; i < k_positions; ++i) all.push_back(strokePosition(i));
+        std::optional<std::vector<std::optional<QPointF>>> mapped;
+        QElapsedTimer single;
+        single.start();
+        scope.start(mapInto(model->mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE),
+                            &mapped));
+        runUntil([&] { return mapped.has_value(); });
+        oneRequest = static_cast<double>(single.nsecsElapsed()) / 1e6;
+    }
+    state.counters["requests"] = requests;
+    state.counters["finish_to_ended_ms"] = finishToEnded;
+    state.counters["one_request_ms"] = oneRequest;
+    model->open(std::nullopt);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+BENCHMARK(BM_BrushStrokeAt1kHz)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double dragX(int step) { return 0.4 + 0.002 * (step + 1); }
+
+// The model side's spot and viewport, so that the bare side draws the same.
+std::optional<v1::Viewport>& fittedViewport() {
+    static std::optional<v1::Viewport> viewport;
+    return viewport;
+}
+
+v1::RetouchSpot& draggedSpot() {
+    static v1::RetouchSpot spot;
+    return spot;
+}
+
+void BM_SpotDragStep(benchmark::State& state) {
+    ensureApplication();
+    SpotLibrary library;
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    std::unique_ptr<DevelopModel> model;
+    if (!openModel(state, library, model, preferences, clock)) return;
+    model->addSpot(QPointF(0.4, 0.5), 0.03);
+    const std::string id = model->selectedSpotID().value_or("");
+    runUntil([&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); });
+    draggedSpot() = model->spots().empty() ? v1::RetouchSpot() : model->spots().back();
+    fittedViewport() = model->sentViewport();
+    // One step untimed, so the draft's render graph is warm.
+    model->updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) { s = moved(s, {0.39, 0.5}); });
+    const int warm = model->draftRequest();
+    runUntil([&] { return model->shownDraftRequest() >= warm || model->failure().has_value(); });
+    std::vector<double> times;
+    int step = 0;
+    for (auto _ : state) {
+        const double x = dragX(step++);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        model->updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) { s = moved(s, {x, 0.5}); });
+        const int request = model->draftRequest();
+        runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (model->failure()) {
+            state.SkipWithError(model->failure()->message.c_str());
+            break;
+        }
+    }
+    model->updateSpot(id, style::ChangePhase::ended, {});
+    runUntil([&] { return model->work()->waitingChanges == 0; });
+    model->open(std::nullopt);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    reportMedian(state, times);
+}
+BENCHMARK(BM_SpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct ShownDraft {
+    std::string session;
+    std::uint64_t number = 0;
+};
+
+client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDraft* shown) {
+    for (;;) {
+        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        shown->session = next.value()->metadata.session_id();
+        shown->number = next.value()->metadata.draft_number();
+    }
+}
+
+void BM_BareSpotSetDraft(benchmark::State& state) {
+    ensureApplication();
+    SpotLibrary library;
+    std::string error;
+    const std::optional<std::string> opened_version = library.start(&error);
+    if (!opened_version) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string version = *opened_version;
+    // The spot the model side dragged, inserted through the edit service.
+    v1::RetouchSpot spot = draggedSpot();
+    v1::GetDocumentRequest get;
+    get.set_version_id(version);
+    const auto document = wait(client::EditServiceClient(library.host()).getDocument(get));
+    if (!document.ok()) {
+        state.SkipWithError(document.error().message.c_str());
+        return;
+    }
+    v1::ApplyOperationsRequest insert;
+    insert.set_version_id(version);
+    insert.set_actor(v1::ACTOR_USER);
+    insert.set_expected_revision(document.value().revision());
+    v1::InsertRetouchSpot* inserted = insert.add_operations()->mutable_insert_retouch_spot();
+    inserted->set_index(0);
+    *inserted->mutable_spot() = spot;
+    const auto applied = wait(client::EditServiceClient(library.host()).applyOperations(insert));
+    if (!applied.ok()) {
+        state.SkipWithError(applied.error().message.c_str());
+        return;
+    }
+    const v1::Viewport fitted = fittedViewport().value_or(v1::Viewport());
+
+    ShownDraft shown;
+    client::TaskScope reading;
+    reading.start(readFrames(&library.host()->frameStream(), &shown));
+    const client::RenderServiceClient render(library.host());
+    v1::OpenSessionRequest open;
+    open.set_version_id(version);
+    const auto opened = wait(render.openSession(open));
+    if (!opened.ok()) {
+        state.SkipWithError(opened.error().message.c_str());
+        return;
+    }
+    const std::string session = opened.value().session_id();
+    v1::SetViewportRequest viewport;
+    viewport.set_session_id(session);
+    *viewport.mutable_viewport() = fitted;
+    const auto set = wait(render.setViewport(viewport));
+    if (!set.ok()) {
+        state.SkipWithError(set.error().message.c_str());
+        return;
+    }
+    runUntil([&] { return shown.session == session; });
+    auto draftStep = [&](double x) -> std::optional<std::uint64_t> {
+        v1::SetDraftRequest draft;
+        draft.set_session_id(session);
+        *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() = moved(spot, {x, 0.5});
+        const auto taken = wait(render.setDraft(draft));
+        if (!taken.ok()) {
+            state.SkipWithError(taken.error().message.c_str());
+            return std::nullopt;
+        }
+        const std::uint64_t number = taken.value().draft_number();
+        runUntil([&] { return shown.session == session && shown.number >= number; });
+        return number;
+    };
+    if (!draftStep(0.39)) return;
+    std::vector<double> times;
+    int step = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<std::uint64_t> number = draftStep(dragX(step++));
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (!number) break;
+    }
+    v1::CloseSessionRequest close;
+    close.set_session_id(session);
+    (void)wait(render.closeSession(close));
+    reportMedian(state, times);
+}
+BENCHMARK(BM_BareSpotSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop
