@@ -106,7 +106,9 @@ struct CellIndex {
         std::size_t slice = 0;
         if (dense) {
             slice = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest);
-            if (slice + 1 >= starts.size()) {
+            // The key just below the lowest wraps to the largest slice, whose
+            // successor wraps to 0: test the slice itself as well.
+            if (slice >= starts.size() || slice + 1 >= starts.size()) {
                 return {};
             }
         } else {
@@ -153,7 +155,7 @@ struct CellIndex {
             if (dense) {
                 const std::uint64_t slice = rowStart + static_cast<std::uint64_t>(around.column) -
                                             1 - static_cast<std::uint64_t>(lowest);
-                if (slice + 1 < starts.size()) {
+                if (slice < starts.size() && slice + 1 < starts.size()) {
                     __builtin_prefetch(&starts[slice]);
                 }
                 continue;
@@ -176,7 +178,7 @@ struct CellIndex {
             const std::uint64_t slice = (static_cast<std::uint64_t>(around.row) + dy - 1) * width +
                                         static_cast<std::uint64_t>(around.column) - 1 -
                                         static_cast<std::uint64_t>(lowest);
-            if (slice + 1 < starts.size()) {
+            if (slice < starts.size() && slice + 1 < starts.size()) {
                 __builtin_prefetch(entries.data() + starts[slice]);
             }
         }
