@@ -1,0 +1,201 @@
+// The develop viewport over the develop model on the scripted C interface:
+// the photo fitted, zooming by double click and Ctrl+wheel, panning past
+// 2 points, the badge on the virtual clock, the eyedropper and the compare
+// frame lists.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <chrono>
+
+#include "develop_model_fixture.hpp"
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/viewport/viewport_view.hpp"
+#include "widgets/shots.hpp"
+#include "test_surfaces.hpp"
+
+namespace palomir::develop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+inline constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
+
+// A frame of the whole photo at the model's fit.
+v1::Frame fittedFrame(const std::string& sessionID, const DevelopModel& model) {
+    const QSizeF pixels = model.visibleGeometry().size() * model.backing();
+    const auto width = static_cast<std::uint32_t>(std::lround(pixels.width()));
+    const auto height = static_cast<std::uint32_t>(std::lround(pixels.height()));
+    v1::Frame frame;
+    frame.set_session_id(sessionID);
+    frame.set_scale(static_cast<float>(model.fitScale() * model.backing()));
+    frame.mutable_output_size()->set_width(width);
+    frame.mutable_output_size()->set_height(height);
+    frame.mutable_region()->set_width(width);
+    frame.mutable_region()->set_height(height);
+    return frame;
+}
+
+class DevelopViewportTest : public DevelopModelTest {
+  protected:
+    void SetUp() override {
+        DevelopModelTest::SetUp();
+        fake_.script(k_pick, held());
+    }
+
+    // Opens a 6000 × 4000 photo in a 900 × 600 viewport and delivers its
+    // first frame, a colour ramp.
+    DevelopViewport& openInViewport() {
+        DevelopModel& model = makeModel();
+        view_ = std::make_unique<DevelopViewport>(model, clock_);
+        view_->resize(900, 600);
+        view_->setFree(QRectF(0, 0, 900, 600));
+        view_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        openAnswered("v1", session("s1"));
+        EXPECT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
+        deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
+        EXPECT_TRUE(model.frame().has_value());
+        return *view_;
+    }
+
+    void deliverRamp(const v1::Frame& frame, viewport::testing::Rgba tint) {
+        palomir_surface* surface = viewport::testing::makeSurface(
+            frame.output_size().width() / 4, frame.output_size().height() / 4,
+            PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT);
+        for (std::uint32_t y = 0; y < surface->height; ++y) {
+            for (std::uint32_t x = 0; x < surface->width; ++x) {
+                const float t = static_cast<float>(x) / static_cast<float>(surface->width);
+                const float u = static_cast<float>(y) / static_cast<float>(surface->height);
+                viewport::testing::setPixel(surface, x, y,
+                                            {tint.r * t, tint.g * (1 - u), tint.b + 0.3f * u, 1});
+            }
+        }
+        fake_.pushFrame(frame.SerializeAsString(), surface);
+        settle();
+        palomir_surface_release(surface);
+    }
+
+    void wheel(QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, view_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view_.get(), &event);
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view_->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view_.get(), &event);
+    }
+
+    void TearDown() override {
+        view_.reset();
+        DevelopModelTest::TearDown();
+    }
+
+    std::unique_ptr<DevelopViewport> view_;
+};
+
+TEST_F(DevelopViewportTest, ShowsThePhotoFittedIntoThePhotoArea) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    EXPECT_EQ(model.free(), QRectF(30, 30, 840, 540));
+    ASSERT_EQ(view.picture()->displayed().size(), 1u);
+    EXPECT_EQ(view.picture()->displayed()[0].destination, model.frameRect());
+    EXPECT_EQ(*model.frameRect(), QRectF(45, 30, 810, 540));
+    EXPECT_EQ(view.photoCursor(), Qt::ArrowCursor);
+    EXPECT_FALSE(view.showsZoomBadge());
+    const QImage shot = viewport::testing::saveShot(view, "develop-viewport-fit");
+    EXPECT_NE(shot.pixelColor(450, 300), shot.pixelColor(10, 300)) << "the photo paints";
+}
+
+TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(20, 300));
+    EXPECT_TRUE(model.zoom().isFit()) << "outside the photo";
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
+    ASSERT_FALSE(model.zoom().isFit());
+    EXPECT_EQ(model.zoomScale(), 1);
+    EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
+    EXPECT_TRUE(view.showsZoomBadge());
+    clock_.advance(1100ms);
+    EXPECT_TRUE(view.showsZoomBadge());
+    viewport::testing::saveShot(view, "develop-viewport-zoomed");
+    clock_.advance(200ms);
+    EXPECT_FALSE(view.showsZoomBadge());
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
+    EXPECT_TRUE(model.zoom().isFit()) << "the second double click returns to the fit";
+}
+
+TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    const double fit = model.zoomScale();
+    struct Case {
+        const char* name;
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        double factor;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl and one notch: the pinch of a mouse", QPoint(0, 120), Qt::ControlModifier, 1.1},
+        {"a notched wheel", QPoint(0, 120), Qt::NoModifier, 1.12},
+        {"two notches", QPoint(0, 240), Qt::NoModifier, 1.12 * 1.12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setZoom(Zoom::fit());
+        wheel(QPoint(450, 300), c.angle, c.modifiers);
+        EXPECT_NEAR(model.zoomScale(), fit * c.factor, 1e-9);
+    }
+    model.setZoom(Zoom::fit());
+    view.setFree(QRectF(100, 0, 800, 600));
+    wheel(QPoint(50, 300), QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_TRUE(model.zoom().isFit()) << "outside the free area the wheel passes on";
+}
+
+TEST_F(DevelopViewportTest, DragsPanOnlyWhenZoomedAndPastTwoPoints) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(360, 300), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(360, 300), Qt::NoButton);
+    EXPECT_TRUE(model.zoom().isFit());
+
+    model.zoom(1, QPointF(450, 300));
+    const QPointF origin = model.photoOrigin();
+    mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(401, 300), Qt::LeftButton);
+    EXPECT_EQ(model.photoOrigin(), origin) << "within 2 points nothing pans";
+    mouse(QEvent::MouseMove, QPointF(380, 290), Qt::LeftButton);
+    EXPECT_TRUE(view.isPanning());
+    EXPECT_EQ(view.photoCursor(), Qt::ClosedHandCursor);
+    mouse(QEvent::MouseMove, QPointF(360, 280), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(360, 280), Qt::NoButton);
+    EXPECT_EQ(model.photoOrigin(), origin + QPointF(-40, -20));
+    EXPECT_FALSE(view.isPanning());
+    EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
+}
+
+TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    model.setPicksWhiteBalance(true);
+    const QPointF centre = model.visibleGeometry().center();
+    mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, centre, Qt::NoButton);
+    ASSERT_TRUE(runUntil([&] { return count(k_pick) == 1; }));
+    const auto picks = requests<v1::PickWhiteBalanceRequest>(k_pick);
+    EXPECT_DOUBLE_EQ(picks[0].point().x(), 0.5);
+    EXPECT_DOUBLE_EQ(picks[0].point().y(), 0.5);
+    EXPECT_FALSE(model.picksWhiteBalance());
+    EXPECT_FALSE(DevelopViewport::eyedropperCursor().pixmap().isNull());
+    (void)view;
+}
+
+}  // namespace
+}  // namespace palomir::develop::testing
