@@ -6,12 +6,15 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QWheelEvent>
 
 #include <cmath>
 
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/develop/compare_layers.hpp"
+#include "palomir/style/glass_painter.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -41,6 +44,10 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     picture_->setOnHeadroomChange([this](viewport::DisplayHeadroom headroom) {
         model_.updateScreen(headroom.current, headroom.potential, headroom.reference);
     });
+
+    labels_ = new CompareLabels(model_, this);
+    divider_ = new SplitDivider(model_, this);
+    divider_->hide();
 
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -120,6 +127,28 @@ void DevelopViewport::sendLayout() {
 
 void DevelopViewport::present() {
     picture_->show(viewportFrames(model_, free_, size()));
+    labels_->setFree(free_);
+    const std::optional<QRectF> span = compareLabelRect(model_, free_);
+    if (model_.compare() == Compare::split && model_.beforeFrame() && span) {
+        divider_->follow(*span);
+        divider_->show();
+    } else {
+        divider_->hide();
+    }
+    update();
+}
+
+void DevelopViewport::paintEvent(QPaintEvent*) {
+    // The fitted photo casts a shadow on what lies behind it; in side-by-side
+    // compare the before photo too.
+    if (!model_.zoom().isFit() || !model_.frame()) return;
+    const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
+    QPainter painter(this);
+    QPainterPath shape;
+    shape.addRect(photo);
+    const double offset = sideOffset(model_.compare(), free_);
+    if (offset != 0) shape.addRect(photo.translated(-offset, 0));
+    style::paintShadow(painter, shape, QColor(0, 0, 0, 89), 20, QPointF(0, 10));
 }
 
 void DevelopViewport::updateCursor() {
@@ -208,6 +237,7 @@ bool DevelopViewport::event(QEvent* event) {
 void DevelopViewport::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     picture_->setGeometry(rect());
+    labels_->setGeometry(rect());
     sendLayout();
     placeBadge();
     present();

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "develop_model_fixture.hpp"
+#include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/viewport/viewport_view.hpp"
@@ -195,6 +196,144 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     EXPECT_FALSE(model.picksWhiteBalance());
     EXPECT_FALSE(DevelopViewport::eyedropperCursor().pixmap().isNull());
     (void)view;
+}
+
+}  // namespace
+}  // namespace palomir::develop::testing
+
+namespace palomir::develop::testing {
+namespace {
+
+class DevelopCompareTest : public DevelopViewportTest {
+  protected:
+    // Turns `compare` on, answers the before session and, unless `arrives`
+    // is false, delivers its frame, a bluer ramp.
+    void compareWith(Compare compare, bool arrives = true) {
+        const std::size_t opened = count(k_open_session);
+        before_ = "before-" + std::to_string(opened);
+        model_->toggleCompare(compare);
+        answerOpen(opened, session(before_));
+        if (arrives) deliverBefore();
+    }
+    void deliverBefore() { deliverRamp(fittedFrame(before_, *model_), {0.2f, 0.4f, 0.9f, 1}); }
+
+    std::string before_;
+};
+
+TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
+    struct Case {
+        const char* name;
+        Compare compare;
+        std::size_t frames;
+        std::size_t labels;
+        bool divider;
+    };
+    const std::vector<Case> cases = {
+        {"before", Compare::before, 1, 1, false},
+        {"split", Compare::split, 2, 2, true},
+        {"side-by-side", Compare::sideBySide, 2, 2, false},
+    };
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.toggleCompare(Compare::off);
+        settle();
+        ASSERT_FALSE(model.beforeFrame().has_value());
+        compareWith(c.compare, false);
+        ASSERT_FALSE(view.compareLabels()->labels().empty());
+        EXPECT_TRUE(view.compareLabels()->labels()[0].pending) << "the before frame is missing";
+        EXPECT_EQ(view.picture()->displayed().size(), 1u) << "the edited frame meanwhile";
+        EXPECT_FALSE(view.splitDivider()->isVisible());
+        viewport::testing::saveShot(view, QStringLiteral("develop-compare-%1-waiting").arg(c.name));
+
+        deliverBefore();
+        ASSERT_TRUE(model.beforeFrame().has_value());
+        const auto& frames = view.picture()->displayed();
+        ASSERT_EQ(frames.size(), c.frames);
+        EXPECT_EQ(frames[0].number, model.beforeFrame()->number);
+        EXPECT_EQ(view.compareLabels()->labels().size(), c.labels);
+        EXPECT_FALSE(view.compareLabels()->labels()[0].pending);
+        EXPECT_EQ(view.splitDivider()->isVisible(), c.divider);
+        if (c.compare == Compare::split) {
+            const double t = model.splitLocation();
+            EXPECT_EQ(frames[0].clip, QRectF(0, 0, t, 600));
+            EXPECT_EQ(frames[1].clip, QRectF(t, 0, 900 - t, 600));
+        }
+        if (c.compare == Compare::sideBySide) {
+            const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
+            EXPECT_EQ(frames[0].clip, areas.left);
+            EXPECT_EQ(frames[1].clip, areas.right);
+            EXPECT_EQ(model.free(), areas.right.adjusted(14, 14, -14, -14));
+        }
+        viewport::testing::saveShot(view, QStringLiteral("develop-compare-%1").arg(c.name));
+    }
+}
+
+TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    compareWith(Compare::split);
+    SplitDivider& divider = *view.splitDivider();
+    ASSERT_TRUE(divider.isVisible());
+    EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model.splitLocation()));
+    EXPECT_FALSE(divider.accessibleName().isEmpty());
+
+    struct Step {
+        double from;
+        QAbstractSlider::SliderAction action;
+        double to;
+    };
+    const std::vector<Step> steps = {
+        {0.5, QAbstractSlider::SliderSingleStepAdd, 0.55},
+        {0.5, QAbstractSlider::SliderSingleStepSub, 0.45},
+        {0.98, QAbstractSlider::SliderSingleStepAdd, 1},
+        {0.03, QAbstractSlider::SliderSingleStepSub, 0},
+    };
+    for (const Step& s : steps) {
+        model.placeSplit(s.from);
+        divider.triggerAction(s.action);
+        EXPECT_NEAR(model.splitPosition(), s.to, 1e-12) << s.from;
+    }
+
+    model.placeSplit(0.5);
+    const QRectF shown = model.visibleGeometry();
+    const QPoint grip = divider.rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, grip, divider.mapToGlobal(grip), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&divider, &press);
+    const QPointF target(shown.left() + shown.width() * 0.25, 300);
+    const QPointF local = divider.mapFromParent(target);
+    QMouseEvent move(QEvent::MouseMove, local, divider.mapToGlobal(local), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&divider, &move);
+    EXPECT_NEAR(model.splitPosition(), 0.25, 1e-9);
+    const QPointF beyond = divider.mapFromParent(QPointF(shown.right() + 200, 300));
+    QMouseEvent far(QEvent::MouseMove, beyond, divider.mapToGlobal(beyond), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&divider, &far);
+    EXPECT_EQ(model.splitPosition(), 1) << "pinned at the photo's edge";
+    model.placeSplit(0.3);
+    viewport::testing::saveShot(view, "develop-compare-split-dragged");
+}
+
+TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPoint) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    compareWith(Compare::sideBySide);
+    const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
+    const QPoint right = model.visibleGeometry().center().toPoint() + QPoint(40, -30);
+    const QPoint left = right - QPoint(static_cast<int>(areas.right.left() - areas.left.left()), 0);
+    ASSERT_TRUE(areas.left.contains(left));
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
+    ASSERT_EQ(model.zoomScale(), 1);
+    const QPointF fromRight = model.photoOrigin();
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
+    ASSERT_TRUE(model.zoom().isFit());
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, left);
+    ASSERT_EQ(model.zoomScale(), 1);
+    EXPECT_EQ(model.photoOrigin(), fromRight);
 }
 
 }  // namespace

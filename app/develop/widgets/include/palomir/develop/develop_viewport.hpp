@@ -35,6 +35,9 @@ class ScrollMonitor;
 
 namespace palomir::develop {
 
+class CompareLabels;
+class SplitDivider;
+
 class DevelopViewport : public QWidget {
     Q_OBJECT
   public:
@@ -50,6 +53,8 @@ class DevelopViewport : public QWidget {
 
     // The view that paints the frames (for tests).
     const viewport::ViewportView* picture() const { return picture_; }
+    const CompareLabels* compareLabels() const { return labels_; }
+    SplitDivider* splitDivider() const { return divider_; }
     bool showsZoomBadge() const;
     bool isPanning() const { return panning_; }
     // The pointer the photo shows now.
@@ -70,6 +75,7 @@ class DevelopViewport : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void sendLayout();
@@ -87,6 +93,8 @@ class DevelopViewport : public QWidget {
     QRectF free_;
     std::shared_ptr<viewport::ViewportPresenter> presenter_;
     viewport::ViewportView* picture_ = nullptr;
+    CompareLabels* labels_ = nullptr;
+    SplitDivider* divider_ = nullptr;
     QLabel* badge_ = nullptr;
     design::DragRecognizer* drag_ = nullptr;
     design::ScrollMonitor* scrolls_ = nullptr;
