@@ -14,6 +14,7 @@
 
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/develop/compare_layers.hpp"
+#include "palomir/develop/pending_notice.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/develop/viewport_layout.hpp"
@@ -45,6 +46,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
         model_.updateScreen(headroom.current, headroom.potential, headroom.reference);
     });
 
+    notice_ = new PendingNotice(model_, clock_, this);
     labels_ = new CompareLabels(model_, this);
     divider_ = new SplitDivider(model_, this);
     divider_->hide();
@@ -318,6 +320,8 @@ void DevelopViewport::showZoomBadge() {
 }
 
 void DevelopViewport::placeBadge() {
+    notice_->setGeometry(QRect(static_cast<int>(free_.left()), static_cast<int>(free_.top() + 12 - 3),
+                               static_cast<int>(free_.width()), notice_->contentHeight()));
     badge_->adjustSize();
     const QSize hint(badge_->sizeHint().width(), 24);
     const double bottom = model_.tool() == Tool::crop || model_.tool() == Tool::heal ? 66 : 14;

@@ -36,6 +36,7 @@ class ScrollMonitor;
 namespace palomir::develop {
 
 class CompareLabels;
+class PendingNotice;
 class SplitDivider;
 
 class DevelopViewport : public QWidget {
@@ -55,6 +56,7 @@ class DevelopViewport : public QWidget {
     const viewport::ViewportView* picture() const { return picture_; }
     const CompareLabels* compareLabels() const { return labels_; }
     SplitDivider* splitDivider() const { return divider_; }
+    PendingNotice* pendingNotice() const { return notice_; }
     bool showsZoomBadge() const;
     bool isPanning() const { return panning_; }
     // The pointer the photo shows now.
@@ -95,6 +97,7 @@ class DevelopViewport : public QWidget {
     viewport::ViewportView* picture_ = nullptr;
     CompareLabels* labels_ = nullptr;
     SplitDivider* divider_ = nullptr;
+    PendingNotice* notice_ = nullptr;
     QLabel* badge_ = nullptr;
     design::DragRecognizer* drag_ = nullptr;
     design::ScrollMonitor* scrolls_ = nullptr;
