@@ -160,6 +160,14 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
     rebuild();
 }
 
+void PendingNotice::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Texts and glyphs take the theme's inks when the rows are made.
+    if (auto* context = style::ViewContext::of(this)) {
+        connect(context, &style::ViewContext::changed, this, &PendingNotice::rebuild, Qt::UniqueConnection);
+    }
+}
+
 PendingNotice::~PendingNotice() {
     if (renderingWait_) clock_.unschedule(*renderingWait_);
 }

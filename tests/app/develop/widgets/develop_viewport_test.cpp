@@ -13,6 +13,7 @@
 #include "develop_model_fixture.hpp"
 #include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/style/view_context.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/viewport/viewport_view.hpp"
 #include "widgets/shots.hpp"
@@ -53,6 +54,7 @@ class DevelopViewportTest : public DevelopModelTest {
         view_ = std::make_unique<DevelopViewport>(model, clock_);
         view_->resize(900, 600);
         view_->setFree(QRectF(0, 0, 900, 600));
+        context_ = style::ViewContext::install(view_.get());
         view_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
         openAnswered("v1", session("s1"));
@@ -95,7 +97,18 @@ class DevelopViewportTest : public DevelopModelTest {
         DevelopModelTest::TearDown();
     }
 
+    // A grab in each ground, the ground in its name.
+    void saveGrounds(const QString& name) {
+        for (const style::Ground ground : style::allGrounds) {
+            context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
+            palomir::testing::runPending();
+            viewport::testing::saveShot(
+                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+        }
+    }
+
     std::unique_ptr<DevelopViewport> view_;
+    style::ViewContext* context_ = nullptr;
 };
 
 TEST_F(DevelopViewportTest, ShowsThePhotoFittedIntoThePhotoArea) {
@@ -266,7 +279,7 @@ TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
             EXPECT_EQ(frames[1].clip, areas.right);
             EXPECT_EQ(model.free(), areas.right.adjusted(14, 14, -14, -14));
         }
-        viewport::testing::saveShot(view, QStringLiteral("develop-compare-%1").arg(c.name));
+        saveGrounds(QStringLiteral("develop-compare-%1").arg(c.name));
     }
 }
 
@@ -314,7 +327,7 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     QApplication::sendEvent(&divider, &far);
     EXPECT_EQ(model.splitPosition(), 1) << "pinned at the photo's edge";
     model.placeSplit(0.3);
-    viewport::testing::saveShot(view, "develop-compare-split-dragged");
+    saveGrounds(QStringLiteral("develop-compare-split-dragged"));
 }
 
 TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPoint) {

@@ -14,6 +14,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/style/view_context.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/pending_notice.hpp"
 #include "palomir/v1/ai_service.pb.h"
@@ -129,6 +130,7 @@ class PendingNoticeTest : public DevelopModelTest {
         view_ = std::make_unique<DevelopViewport>(model, clock_);
         view_->resize(900, 600);
         view_->setFree(QRectF(0, 0, 900, 600));
+        context_ = style::ViewContext::install(view_.get());
         view_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
         openAnswered("v1", session("s1"));
@@ -148,7 +150,18 @@ class PendingNoticeTest : public DevelopModelTest {
     }
 
     std::unique_ptr<client::ModelsModel> models_;
+    // A grab in each ground, the ground in its name.
+    void saveGrounds(const QString& name) {
+        for (const style::Ground ground : style::allGrounds) {
+            context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
+            palomir::testing::runPending();
+            viewport::testing::saveShot(
+                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+        }
+    }
+
     std::unique_ptr<DevelopViewport> view_;
+    style::ViewContext* context_ = nullptr;
 };
 
 TEST_F(PendingNoticeTest, TheRenderingRowShowsOnlyForWaitsOverThreeTenths) {
@@ -187,7 +200,7 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
     EXPECT_TRUE(static_cast<QPushButton*>(button)->text().contains(*models_->downloadSizeText("subject")));
     EXPECT_TRUE(notice.isVisible());
     EXPECT_GE(notice.height(), 3 * 34 + 2 * 6);
-    viewport::testing::saveShot(*view_, "develop-pending-rows");
+    saveGrounds(QStringLiteral("develop-pending-rows"));
 
     // The host has no model source: the backend refuses the install at once.
     fake_.script(k_install, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
@@ -202,7 +215,7 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
     EXPECT_TRUE(notice.rowTexts()[0].contains(*notice.refusal("subject")))
         << "the row shows the failure";
     EXPECT_NE(notice.downloadButton("subject"), nullptr) << "and offers the download again";
-    viewport::testing::saveShot(*view_, "develop-pending-refused");
+    saveGrounds(QStringLiteral("develop-pending-refused"));
 }
 
 }  // namespace

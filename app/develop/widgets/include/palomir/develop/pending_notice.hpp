@@ -59,6 +59,9 @@ class PendingNotice : public QWidget {
     // The failure of the last refused download of the model, if any.
     std::optional<QString> refusal(const std::string& modelID) const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void followModels();
     void awaitsChanged();
