@@ -167,6 +167,14 @@ TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
         EXPECT_NEAR(model.zoomScale(), fit * c.factor, 1e-9);
     }
     model.setZoom(Zoom::fit());
+    context_->setWorkspaceCovered(true);
+    wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);
+    EXPECT_TRUE(model.zoom().isFit()) << "a sheet or card covers the workspace";
+    context_->setWorkspaceCovered(false);
+    wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);
+    EXPECT_FALSE(model.zoom().isFit()) << "uncovered again";
+
+    model.setZoom(Zoom::fit());
     view.setFree(QRectF(100, 0, 800, 600));
     wheel(QPoint(50, 300), QPoint(0, 120), Qt::ControlModifier);
     EXPECT_TRUE(model.zoom().isFit()) << "outside the free area the wheel passes on";
