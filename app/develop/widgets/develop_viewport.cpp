@@ -15,7 +15,9 @@
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/pending_notice.hpp"
+#include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/glass_painter.hpp"
+#include "palomir/style/progress_bars.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -51,6 +53,12 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     divider_ = new SplitDivider(model_, this);
     divider_->hide();
 
+    ticker_ = std::make_unique<style::FrameTicker>(clock_);
+    loading_ = new style::PendingBar(4, *ticker_, this);
+    loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loading_->resize(40, 4);
+    loading_->hide();
+
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->setAlignment(Qt::AlignCenter);
@@ -83,6 +91,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_, &DevelopModel::beforeFrameChanged, this, refresh);
     connect(&model_, &DevelopModel::viewportChanged, this, refresh);
     connect(&model_, &DevelopModel::sourceSizeChanged, this, refresh);
+    connect(&model_, &DevelopModel::versionChanged, this, refresh);
     connect(&model_, &DevelopModel::compareChanged, this, [this] {
         sendLayout();
         present();
@@ -98,6 +107,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 }
 
 DevelopViewport::~DevelopViewport() {
+    // The indicator listens to the ticker, which goes before the children.
+    delete loading_;
     if (hidingZoom_) clock_.unschedule(*hidingZoom_);
 }
 
@@ -115,6 +126,8 @@ QRectF DevelopViewport::photoArea() const {
 }
 
 bool DevelopViewport::showsZoomBadge() const { return badge_->isVisible(); }
+
+bool DevelopViewport::showsLoading() const { return loading_->isVisible(); }
 
 Qt::CursorShape DevelopViewport::photoCursor() const {
     if (model_.zoom().isFit()) return Qt::ArrowCursor;
@@ -137,6 +150,9 @@ void DevelopViewport::present() {
     } else {
         divider_->hide();
     }
+    loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
+                   static_cast<int>(free_.center().y() - loading_->height() / 2.0));
+    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
     update();
 }
 

@@ -169,6 +169,13 @@ void PendingNotice::showEvent(QShowEvent* event) {
 }
 
 PendingNotice::~PendingNotice() {
+    // The rows' bars listen to the ticker, which goes before the children.
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<QWidget*> left = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(left);
     if (renderingWait_) clock_.unschedule(*renderingWait_);
 }
 

@@ -57,10 +57,13 @@ class DevelopViewportTest : public DevelopModelTest {
         context_ = style::ViewContext::install(view_.get());
         view_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        EXPECT_FALSE(view_->showsLoading());
         openAnswered("v1", session("s1"));
         EXPECT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
+        EXPECT_TRUE(view_->showsLoading()) << "the first frame has not come";
         deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
         EXPECT_TRUE(model.frame().has_value());
+        EXPECT_FALSE(view_->showsLoading());
         return *view_;
     }
 

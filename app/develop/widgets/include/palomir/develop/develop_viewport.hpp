@@ -28,6 +28,9 @@ namespace palomir::viewport {
 class ViewportPresenter;
 class ViewportView;
 }  // namespace palomir::viewport
+namespace palomir::style {
+class FrameTicker;
+}  // namespace palomir::style
 namespace palomir::design {
 class DragRecognizer;
 class ScrollMonitor;
@@ -58,6 +61,8 @@ class DevelopViewport : public QWidget {
     SplitDivider* splitDivider() const { return divider_; }
     PendingNotice* pendingNotice() const { return notice_; }
     bool showsZoomBadge() const;
+    // While a version is open and its first frame has not come.
+    bool showsLoading() const;
     bool isPanning() const { return panning_; }
     // The pointer the photo shows now.
     Qt::CursorShape photoCursor() const;
@@ -99,6 +104,8 @@ class DevelopViewport : public QWidget {
     SplitDivider* divider_ = nullptr;
     PendingNotice* notice_ = nullptr;
     QLabel* badge_ = nullptr;
+    QWidget* loading_ = nullptr;
+    std::unique_ptr<style::FrameTicker> ticker_;
     design::DragRecognizer* drag_ = nullptr;
     design::ScrollMonitor* scrolls_ = nullptr;
     std::optional<QPointF> dragStart_;
