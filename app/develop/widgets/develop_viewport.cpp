@@ -23,6 +23,8 @@
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "palomir/develop/loupe_picture.hpp"
+#include "palomir/viewport/loupe.hpp"
 #include "palomir/viewport/viewport_presenter.hpp"
 #include "palomir/viewport/viewport_view.hpp"
 
@@ -58,6 +60,11 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loading_->resize(40, 4);
     loading_->hide();
+
+    loupe_ = new viewport::Loupe(this);
+    loupe_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loupe_->hide();
+    connect(&model_, &DevelopModel::guidesChanged, this, [this] { updateLoupe(); });
 
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -96,7 +103,10 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
         sendLayout();
         present();
     });
-    connect(&model_, &DevelopModel::toolChanged, this, [this] { sendLayout(); });
+    connect(&model_, &DevelopModel::toolChanged, this, [this] {
+        sendLayout();
+        updateLoupe();
+    });
     connect(&model_, &DevelopModel::zoomChanged, this, [this] {
         present();
         updateCursor();
@@ -127,6 +137,39 @@ QRectF DevelopViewport::photoArea() const {
 
 bool DevelopViewport::showsZoomBadge() const { return badge_->isVisible(); }
 
+const viewport::Loupe* DevelopViewport::loupe() const { return loupe_->isVisible() ? loupe_ : nullptr; }
+
+std::optional<QPointF> DevelopViewport::loupePoint() const {
+    if (model_.drawsGuides() && model_.guideTarget()) {
+        const QRectF visible = model_.visibleGeometry();
+        const QPointF target = *model_.guideTarget();
+        return visible.topLeft() + QPointF(target.x() * visible.width(), target.y() * visible.height());
+    }
+    return pointer_;
+}
+
+void DevelopViewport::updateLoupe() {
+    const std::optional<QPointF> point = loupePoint();
+    loupeAtFoot_ = loupeAtFoot(point, free_, loupeAtFoot_);
+    const std::optional<double> radius =
+        loupeRadius(model_.picksWhiteBalance(), model_.tool(), model_.drawsGuides());
+    const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
+    const bool shows = radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
+    if (!shows) {
+        loupe_->hide();
+        return;
+    }
+    loupe_->setPicture(LoupePicture::picture(model_.frame()->surface(), *point - photo.topLeft(), photo.size()));
+    loupe_->setSampleDiameter(*radius * 2 * model_.frame()->metadata.scale() * (156.0 / 27.0));
+    const QSize size = loupe_->sizeHint();
+    const QMargins shade = viewport::Loupe::shadowMargins();
+    const double x = free_.right() - 14 - size.width() + shade.right();
+    const double y = loupeAtFoot_ ? free_.bottom() - 14 - size.height() + shade.bottom() : free_.top() + 14 - shade.top();
+    loupe_->setGeometry(QRect(QPoint(static_cast<int>(x), static_cast<int>(y)), size));
+    loupe_->show();
+    loupe_->raise();
+}
+
 bool DevelopViewport::showsLoading() const { return loading_->isVisible(); }
 
 Qt::CursorShape DevelopViewport::photoCursor() const {
@@ -153,6 +196,7 @@ void DevelopViewport::present() {
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
+    updateLoupe();
     update();
 }
 
@@ -248,7 +292,17 @@ bool DevelopViewport::event(QEvent* event) {
         }
         if (gesture->gestureType() == Qt::EndNativeGesture) pinchStart_.reset();
     }
-    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) updateCursor();
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        updateCursor();
+        if (event->type() == QEvent::MouseMove) {
+            pointer_ = static_cast<QMouseEvent*>(event)->position();
+            updateLoupe();
+        }
+    }
+    if (event->type() == QEvent::Leave) {
+        pointer_.reset();
+        updateLoupe();
+    }
     return QWidget::event(event);
 }
 

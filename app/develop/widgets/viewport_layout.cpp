@@ -80,6 +80,25 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
     return frames;
 }
 
+std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides) {
+    if (picksWhiteBalance) return 4;
+    switch (tool) {
+    case Tool::edit:
+    case Tool::mask:
+        return std::nullopt;
+    case Tool::crop:
+        return drawsGuides ? std::optional<double>(0) : std::nullopt;
+    case Tool::heal:
+        return 0;
+    }
+    return std::nullopt;
+}
+
+bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot) {
+    const double h = atFoot ? 36 : 0;
+    return point && point->x() > free.right() - 184 - h && point->y() < free.top() + 184 + h;
+}
+
 double scrollZoomFactor(double delta, bool precise) {
     const double dy = std::clamp(precise ? delta * 0.05 : delta, -10.0, 10.0);
     return std::pow(1.12, dy);

@@ -15,6 +15,7 @@
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/develop/viewport_layout.hpp"
+#include "palomir/viewport/loupe.hpp"
 #include "palomir/viewport/viewport_view.hpp"
 #include "widgets/shots.hpp"
 #include "test_surfaces.hpp"
@@ -220,6 +221,33 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     EXPECT_FALSE(model.picksWhiteBalance());
     EXPECT_FALSE(DevelopViewport::eyedropperCursor().pixmap().isNull());
     (void)view;
+}
+
+TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    const QPointF centre = model.visibleGeometry().center();
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    EXPECT_EQ(view.loupe(), nullptr) << "never in the edit tool";
+    model.setPicksWhiteBalance(true);
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    ASSERT_NE(view.loupe(), nullptr);
+    const double scale = model.frame()->metadata.scale();
+    EXPECT_NEAR(view.loupe()->sampleDiameter(), 4 * 2 * scale * 156.0 / 27.0, 1e-9);
+    EXPECT_TRUE(view.loupe()->picture().has_value());
+    EXPECT_LT(view.loupe()->geometry().top(), 100) << "top-trailing at first";
+    viewport::testing::saveShot(view, "develop-loupe-eyedropper");
+    mouse(QEvent::MouseMove, QPointF(850, 60), Qt::NoButton);
+    ASSERT_NE(view.loupe(), nullptr);
+    EXPECT_GT(view.loupe()->geometry().top(), 300) << "the pointer took its corner";
+    viewport::testing::saveShot(view, "develop-loupe-at-foot");
+    model.setPicksWhiteBalance(false);
+    model.setTool(Tool::heal);
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    ASSERT_NE(view.loupe(), nullptr);
+    EXPECT_EQ(view.loupe()->sampleDiameter(), 0) << "heal shows no ring";
+    mouse(QEvent::MouseMove, QPointF(10, 10), Qt::NoButton);
+    EXPECT_EQ(view.loupe(), nullptr) << "outside the photo";
 }
 
 }  // namespace

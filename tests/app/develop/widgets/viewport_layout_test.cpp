@@ -111,3 +111,43 @@ TEST(ViewportLayout, ZoomBadgeText) {
 
 }  // namespace
 }  // namespace palomir::develop
+
+namespace palomir::develop {
+namespace {
+
+TEST(ViewportLayout, LoupeRadius) {
+    struct Case {
+        bool picks;
+        Tool tool;
+        bool guides;
+        std::optional<double> radius;
+    };
+    const std::vector<Case> cases = {
+        {true, Tool::edit, false, 4}, {true, Tool::crop, true, 4}, {false, Tool::edit, false, std::nullopt},
+        {false, Tool::crop, true, 0}, {false, Tool::crop, false, std::nullopt}, {false, Tool::heal, false, 0},
+        {false, Tool::mask, false, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loupeRadius(c.picks, c.tool, c.guides), c.radius);
+}
+
+TEST(ViewportLayout, LoupeCornerHysteresis) {
+    const QRectF free(0, 0, 1000, 600);
+    struct Case {
+        QPointF point;
+        bool atFoot;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {QPointF(900, 100), false, true},    // into the 184-point corner square
+        {QPointF(800, 100), false, false},   // outside it
+        {QPointF(800, 100), true, true},     // still within the 220-point square
+        {QPointF(770, 100), true, false},    // left it
+        {QPointF(900, 210), true, true},
+        {QPointF(900, 230), true, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loupeAtFoot(c.point, free, c.atFoot), c.expected) << c.point.x();
+    EXPECT_FALSE(loupeAtFoot(std::nullopt, free, true));
+}
+
+}  // namespace
+}  // namespace palomir::develop

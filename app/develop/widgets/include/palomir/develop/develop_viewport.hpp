@@ -25,6 +25,7 @@ class QNativeGestureEvent;
 class QWheelEvent;
 
 namespace palomir::viewport {
+class Loupe;
 class ViewportPresenter;
 class ViewportView;
 }  // namespace palomir::viewport
@@ -61,6 +62,8 @@ class DevelopViewport : public QWidget {
     SplitDivider* splitDivider() const { return divider_; }
     PendingNotice* pendingNotice() const { return notice_; }
     bool showsZoomBadge() const;
+    // The loupe, while it shows (for tests).
+    const viewport::Loupe* loupe() const;
     // While a version is open and its first frame has not come.
     bool showsLoading() const;
     bool isPanning() const { return panning_; }
@@ -94,6 +97,8 @@ class DevelopViewport : public QWidget {
     void updateWindowOrigin();
     void pinch(double factor, QPointF at);
     void doubleClicked(QPointF location);
+    std::optional<QPointF> loupePoint() const;
+    void updateLoupe();
 
     DevelopModel& model_;
     client::Clock& clock_;
@@ -105,6 +110,9 @@ class DevelopViewport : public QWidget {
     PendingNotice* notice_ = nullptr;
     QLabel* badge_ = nullptr;
     QWidget* loading_ = nullptr;
+    viewport::Loupe* loupe_ = nullptr;
+    std::optional<QPointF> pointer_;
+    bool loupeAtFoot_ = false;
     std::unique_ptr<style::FrameTicker> ticker_;
     design::DragRecognizer* drag_ = nullptr;
     design::ScrollMonitor* scrolls_ = nullptr;

@@ -54,6 +54,14 @@ double scrollZoomFactor(double delta, bool precise);
 // degree), at most 10 notches an event.
 double pinchWheelFactor(double angleDelta);
 
+// The sample radius in picture pixels the loupe marks; none: no loupe. The
+// mask tool shows none until the mask tools report what they pick.
+std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides);
+// Whether the loupe sits at the foot of `free` for the point: it leaves the
+// top corner when the point enters the 184-point corner square and comes back
+// once it has left a square 36 points larger.
+bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot);
+
 // The zoom scale in whole percent, halves away from zero, then " %".
 QString zoomBadgeText(double scale);
 
