@@ -285,12 +285,21 @@ bool DevelopViewport::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            const QPointF at = mainPoint(model_.compare(), free_, gesture->position());
-            if (!pinchStart_) pinchStart_ = model_.zoomScale();
-            pinch(1 + gesture->value(), at);
+            // Each event brings a step of the magnification; the pinch
+            // zooms the scale it began at by their product.
+            if (!pinchStart_) {
+                pinchStart_ = model_.zoomScale();
+                pinchAnchor_ = mainPoint(model_.compare(), free_, gesture->position());
+                magnification_ = 1;
+            }
+            magnification_ *= 1 + gesture->value();
+            model_.zoom(*pinchStart_ * magnification_, *pinchAnchor_);
             return true;
         }
-        if (gesture->gestureType() == Qt::EndNativeGesture) pinchStart_.reset();
+        if (gesture->gestureType() == Qt::BeginNativeGesture ||
+            gesture->gestureType() == Qt::EndNativeGesture) {
+            pinchStart_.reset();
+        }
     }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
         updateCursor();

@@ -89,7 +89,9 @@ QLabel* symbolLabel(const QString& name, const QColor& color, QWidget* parent) {
 }
 
 QLabel* textLabel(const QString& value, const QFont& font, const QColor& color, QWidget* parent) {
+    // Model names and error texts come from outside: never rich text.
     auto* label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);

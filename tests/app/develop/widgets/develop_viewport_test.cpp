@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -170,6 +172,17 @@ TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
         wheel(QPoint(450, 300), c.angle, c.modifiers);
         EXPECT_NEAR(model.zoomScale(), fit * c.factor, 1e-9);
     }
+    // A pinch: the scale it began at times the product of its steps.
+    model.setZoom(Zoom::fit());
+    const QPointF at(450, 300);
+    for (const double step : {0.0, 0.25, 0.2}) {
+        QNativeGestureEvent event(step == 0 ? Qt::BeginNativeGesture : Qt::ZoomNativeGesture,
+                                  QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  view.mapToGlobal(at), step, QPointF(), 0);
+        QApplication::sendEvent(&view, &event);
+    }
+    EXPECT_NEAR(model.zoomScale(), fit * 1.25 * 1.2, 1e-9);
+
     model.setZoom(Zoom::fit());
     context_->setWorkspaceCovered(true);
     wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);

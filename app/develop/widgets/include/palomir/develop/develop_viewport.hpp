@@ -120,6 +120,8 @@ class DevelopViewport : public QWidget {
     bool panning_ = false;
     bool dragged_ = false;
     std::optional<double> pinchStart_;
+    std::optional<QPointF> pinchAnchor_;
+    double magnification_ = 1;
     std::optional<client::Clock::Ticket> hidingZoom_;
     std::optional<double> shownScale_;
     QPointF origin_;
