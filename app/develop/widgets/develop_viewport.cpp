@@ -15,6 +15,7 @@
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/pending_notice.hpp"
+#include "palomir/develop/tool_layers.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/progress_bars.hpp"
@@ -50,6 +51,12 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
         model_.updateScreen(headroom.current, headroom.potential, headroom.reference);
     });
 
+    maskOverlay_ = new MaskOverlay(model_, this);
+    healOverlay_ = new HealOverlay(model_, this);
+    cropTurnArea_ = new CropTurnArea(model_, this);
+    cropOverlay_ = new CropOverlay(model_, this);
+    healOptions_ = new HealOptions(model_, this);
+    cropOptions_ = new CropOptions(model_, this);
     notice_ = new PendingNotice(model_, clock_, this);
     labels_ = new CompareLabels(model_, this);
     divider_ = new SplitDivider(model_, this);
@@ -64,7 +71,10 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     loupe_ = new viewport::Loupe(this);
     loupe_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loupe_->hide();
-    connect(&model_, &DevelopModel::guidesChanged, this, [this] { updateLoupe(); });
+    connect(&model_, &DevelopModel::guidesChanged, this, [this] {
+        placeTools();
+        updateLoupe();
+    });
 
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -105,6 +115,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     });
     connect(&model_, &DevelopModel::toolChanged, this, [this] {
         sendLayout();
+        placeTools();
         updateLoupe();
     });
     connect(&model_, &DevelopModel::zoomChanged, this, [this] {
@@ -170,6 +181,37 @@ void DevelopViewport::updateLoupe() {
     loupe_->raise();
 }
 
+void DevelopViewport::placeTools() {
+    // Absent in before compare and without a frame.
+    const bool shown = model_.compare() != Compare::before && model_.frame().has_value();
+    const Tool tool = model_.tool();
+    const QRect visible = model_.visibleGeometry().toAlignedRect();
+    const QRect free = free_.toAlignedRect();
+    maskOverlay_->setGeometry(visible);
+    healOverlay_->setGeometry(visible);
+    cropOverlay_->setGeometry(visible);
+    cropTurnArea_->setGeometry(free);
+    cropTurnArea_->setPhoto(model_.visibleGeometry());
+    const QRect options(free.left(), free.bottom() - 14 - 40, free.width(), 40);
+    healOptions_->setGeometry(options);
+    cropOptions_->setGeometry(options);
+    maskOverlay_->setVisible(shown && tool == Tool::mask);
+    healOverlay_->setVisible(shown && tool == Tool::heal);
+    cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.drawsGuides());
+    cropOverlay_->setVisible(shown && tool == Tool::crop);
+    healOptions_->setVisible(shown && tool == Tool::heal);
+    cropOptions_->setVisible(shown && tool == Tool::crop);
+}
+
+std::vector<const QWidget*> DevelopViewport::toolLayers() const {
+    std::vector<const QWidget*> out;
+    for (const QWidget* layer : std::initializer_list<const QWidget*>{
+             maskOverlay_, healOverlay_, cropTurnArea_, cropOverlay_, healOptions_, cropOptions_}) {
+        if (layer->isVisible()) out.push_back(layer);
+    }
+    return out;
+}
+
 bool DevelopViewport::showsLoading() const { return loading_->isVisible(); }
 
 Qt::CursorShape DevelopViewport::photoCursor() const {
@@ -196,6 +238,7 @@ void DevelopViewport::present() {
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
+    placeTools();
     updateLoupe();
     update();
 }

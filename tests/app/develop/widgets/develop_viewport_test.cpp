@@ -236,6 +236,34 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     (void)view;
 }
 
+TEST_F(DevelopViewportTest, EachToolShowsItsLayersAndNoneInBeforeCompare) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    struct Case {
+        Tool tool;
+        std::vector<const char*> layers;
+    };
+    const std::vector<Case> cases = {
+        {Tool::edit, {}},
+        {Tool::mask, {"palomir::develop::MaskOverlay"}},
+        {Tool::heal, {"palomir::develop::HealOverlay", "palomir::develop::HealOptions"}},
+        {Tool::crop, {"palomir::develop::CropTurnArea", "palomir::develop::CropOverlay",
+                      "palomir::develop::CropOptions"}},
+    };
+    for (const Case& c : cases) {
+        model.setTool(c.tool);
+        std::vector<std::string> names;
+        for (const QWidget* layer : view.toolLayers()) names.emplace_back(layer->metaObject()->className());
+        EXPECT_EQ(names, std::vector<std::string>(c.layers.begin(), c.layers.end()));
+    }
+    EXPECT_EQ(model.free(), QRectF(30, 30, 840, 504)) << "crop keeps 66 points at the bottom";
+    model.setTool(Tool::heal);  // no compare in the crop tool
+    model.toggleCompare(Compare::before);
+    settle();
+    ASSERT_EQ(model.compare(), Compare::before);
+    EXPECT_TRUE(view.toolLayers().empty());
+}
+
 TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;

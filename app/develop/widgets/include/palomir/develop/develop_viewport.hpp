@@ -40,6 +40,12 @@ class ScrollMonitor;
 namespace palomir::develop {
 
 class CompareLabels;
+class CropOptions;
+class CropOverlay;
+class CropTurnArea;
+class HealOptions;
+class HealOverlay;
+class MaskOverlay;
 class PendingNotice;
 class SplitDivider;
 
@@ -62,6 +68,8 @@ class DevelopViewport : public QWidget {
     SplitDivider* splitDivider() const { return divider_; }
     PendingNotice* pendingNotice() const { return notice_; }
     bool showsZoomBadge() const;
+    // The tool layers and option bars shown now, back to front (for tests).
+    std::vector<const QWidget*> toolLayers() const;
     // The loupe, while it shows (for tests).
     const viewport::Loupe* loupe() const;
     // While a version is open and its first frame has not come.
@@ -99,6 +107,7 @@ class DevelopViewport : public QWidget {
     void doubleClicked(QPointF location);
     std::optional<QPointF> loupePoint() const;
     void updateLoupe();
+    void placeTools();
 
     DevelopModel& model_;
     client::Clock& clock_;
@@ -110,6 +119,12 @@ class DevelopViewport : public QWidget {
     PendingNotice* notice_ = nullptr;
     QLabel* badge_ = nullptr;
     QWidget* loading_ = nullptr;
+    MaskOverlay* maskOverlay_ = nullptr;
+    HealOverlay* healOverlay_ = nullptr;
+    CropTurnArea* cropTurnArea_ = nullptr;
+    CropOverlay* cropOverlay_ = nullptr;
+    HealOptions* healOptions_ = nullptr;
+    CropOptions* cropOptions_ = nullptr;
     viewport::Loupe* loupe_ = nullptr;
     std::optional<QPointF> pointer_;
     bool loupeAtFoot_ = false;
