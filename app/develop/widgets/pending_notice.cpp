@@ -146,7 +146,8 @@ QString downloadLabel(const std::optional<QString>& sizeText) {
 }
 
 PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget* parent)
-    : QWidget(parent), model_(model), clock_(clock), ticker_(clock) {
+    : QWidget(parent), model_(model), clock_(clock), ticker_(clock),
+      requestFrame_([this] { model_.sendViewport(); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -216,16 +217,34 @@ void PendingNotice::awaitsChanged() {
 void PendingNotice::installsChanged() {
     client::ModelsModel* models = model_.aiModels();
     const bool none = !models || models->installing().empty();
+    for (auto id = asked_.begin(); id != asked_.end();) {
+        if (models && models->installing().count(*id) > 0) {
+            ++id;
+            continue;
+        }
+        ended_.insert(*id);
+        id = asked_.erase(id);
+    }
+    if (!ended_.empty()) {
+        // The models model reports a failure at once after its entry leaves.
+        QMetaObject::invokeMethod(this, [this] { ended_.clear(); }, Qt::QueuedConnection);
+    }
     const bool ended = none && !noInstalls_;
     noInstalls_ = none;
     rebuild();
-    if (ended) model_.sendViewport();
+    if (ended) requestFrame_();
 }
 
 void PendingNotice::modelsFailed() {
     client::ModelsModel* models = model_.aiModels();
-    if (!models || !models->failure() || !asked_) return;
-    refused_[*asked_] = client::Strings::launch().text(client::localizedText(*models->failure()));
+    if (!models || !models->failure() || ended_.empty()) return;
+    for (const std::string& id : ended_) {
+        refused_[id] = client::Strings::launch().text(client::localizedText(*models->failure()));
+    }
+    ended_.clear();
+    // The row shows the report now; taking it lets an equal failure of the
+    // next installation be reported again.
+    models->setFailure(std::nullopt);
     rebuild();
 }
 
@@ -233,7 +252,7 @@ void PendingNotice::installModel(const std::string& id) {
     client::ModelsModel* models = model_.aiModels();
     if (!models) return;
     refused_.erase(id);
-    asked_ = id;
+    asked_.insert(id);
     models->install(id);
     rebuild();
 }

@@ -218,5 +218,37 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
     saveGrounds(QStringLiteral("develop-pending-refused"));
 }
 
+TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
+    DevelopModel& model = open();
+    fake_.script(k_install, held());
+    models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
+    ASSERT_TRUE(runUntil([&] { settle(); return !models_->models().empty(); }));
+    model.setAiModels(models_.get());
+    model.setAwaitsFrame(false);
+    deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
+                 stage("denoise", "", "sky", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
+    PendingNotice& notice = *view_->pendingNotice();
+    int requests = 0;
+    notice.setOnRequestFrame([&] { ++requests; });
+
+    QTest::mouseClick(notice.downloadButton("subject"), Qt::LeftButton);
+    QTest::mouseClick(notice.downloadButton("sky"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_install).size() == 2; }));
+    EXPECT_EQ(models_->installing().size(), 2u);
+    EXPECT_EQ(notice.downloadButton("subject"), nullptr) << "a bar in place of the button";
+    saveGrounds(QStringLiteral("develop-pending-installing"));
+
+    const std::vector<std::uint64_t> calls = fake_.heldCalls(k_install);
+    ASSERT_TRUE(fake_.release(calls[0], true, wireError(v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)));
+    ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().size() == 1; }));
+    EXPECT_EQ(requests, 0) << "another installation still runs";
+    EXPECT_TRUE(notice.refusal("subject").has_value());
+    EXPECT_FALSE(notice.refusal("sky").has_value()) << "its failure is the one that ended";
+    ASSERT_TRUE(fake_.release(calls[1], true, wireError(v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)));
+    ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().empty(); }));
+    EXPECT_EQ(requests, 1) << "the last one ended";
+    EXPECT_TRUE(notice.refusal("sky").has_value()) << "the failure shows, never a success";
+}
+
 }  // namespace
 }  // namespace palomir::develop::testing

@@ -10,8 +10,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,9 @@ class PendingNotice : public QWidget {
     int contentHeight() const;
     // The download button of the model's row; none when not shown.
     QWidget* downloadButton(const std::string& modelID) const;
+    // Called when the last running installation ends; the model's frame
+    // request unless replaced (tests count the calls).
+    void setOnRequestFrame(std::function<void()> request) { requestFrame_ = std::move(request); }
     // The failure of the last refused download of the model, if any.
     std::optional<QString> refusal(const std::string& modelID) const;
 
@@ -80,11 +85,15 @@ class PendingNotice : public QWidget {
     std::optional<client::Clock::Ticket> renderingWait_;
     std::vector<PendingLine> lines_;
     bool noInstalls_ = true;
-    std::optional<std::string> asked_;
+    // Installs started here and running; those that ended this turn, whose
+    // failure, reported right after, is theirs.
+    std::set<std::string> asked_;
+    std::set<std::string> ended_;
     std::map<std::string, QString> refused_;
     std::map<std::string, QWidget*> buttons_;
     std::vector<QString> texts_;
     QMetaObject::Connection installing_, failure_;
+    std::function<void()> requestFrame_;
 };
 
 }  // namespace palomir::develop
