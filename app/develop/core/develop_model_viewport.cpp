@@ -359,4 +359,9 @@ void DevelopModel::moveSplit(double x) {
     setSplitPosition(std::min(std::max((x - shown.left()) / shown.width(), 0.0), 1.0));
 }
 
+void DevelopModel::placeSplit(double position) {
+    if (!(position == position)) return;
+    setSplitPosition(std::min(std::max(position, 0.0), 1.0));
+}
+
 }  // namespace palomir::develop

@@ -258,6 +258,8 @@ class DevelopModel : public QObject {
     void closeBefore();
     double splitLocation() const;
     void moveSplit(double x);
+    // The split position itself, clamped to 0...1 (the divider's stepping).
+    void placeSplit(double position);
 
     // --- Pending renders -----------------------------------------------------
     void followPending(const client::PalomirFrame& frame);

@@ -1,0 +1,198 @@
+#include "palomir/develop/compare_layers.hpp"
+
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "palomir/client/strings.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/symbol_catalog.hpp"
+#include "palomir/style/typography.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::develop {
+
+namespace {
+
+constexpr double k_label_height = 20;
+constexpr double k_label_padding = 8;
+constexpr double k_label_margin = 12;
+constexpr double k_spinner = 10;
+
+QString labelText(bool before) {
+    return client::Strings::launch().text(
+        developText(before ? QStringLiteral("develop.before") : QStringLiteral("develop.after")));
+}
+
+QFont labelFont() { return style::Typography::caption(); }
+
+}  // namespace
+
+std::optional<QRectF> compareLabelRect(const DevelopModel& model, QRectF free) {
+    if (!model.frame()) return std::nullopt;
+    const std::optional<SideAreas> areas = sideAreas(model.compare(), free);
+    const QRectF c = model.visibleGeometry().intersected(areas ? areas->right : free);
+    if (c.isEmpty()) return std::nullopt;
+    return c;
+}
+
+CompareLabels::CompareLabels(const DevelopModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CompareLabels::setFree(QRectF free) {
+    free_ = free;
+    update();
+}
+
+QSizeF CompareLabels::labelSize(bool before, bool pending) const {
+    const QFontMetricsF metrics(labelFont());
+    double width = metrics.horizontalAdvance(labelText(before).toUpper()) + 2 * k_label_padding;
+    if (pending) width += 6 + k_spinner;
+    return QSizeF(width, k_label_height);
+}
+
+std::vector<CompareLabels::Label> CompareLabels::labels() const {
+    const std::optional<QRectF> c = compareLabelRect(model_, free_);
+    if (!c || model_.compare() == Compare::off) return {};
+    const bool pending = !model_.beforeFrame().has_value();
+    const QPointF margin(k_label_margin, k_label_margin);
+    const QSizeF beforeSize = labelSize(true, pending);
+    const QSizeF afterSize = labelSize(false, false);
+    std::vector<Label> out;
+    switch (model_.compare()) {
+    case Compare::before:
+        out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
+        break;
+    case Compare::split:
+        out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
+        out.push_back({QRectF(QPointF(c->right() - k_label_margin - afterSize.width(),
+                                      c->top() + k_label_margin),
+                              afterSize),
+                       false, false});
+        break;
+    case Compare::sideBySide:
+        out.push_back({QRectF(c->topLeft() + margin - QPointF(sideOffset(Compare::sideBySide, free_), 0),
+                              beforeSize),
+                       true, pending});
+        out.push_back({QRectF(c->topLeft() + margin, afterSize), false, false});
+        break;
+    case Compare::off:
+        break;
+    }
+    return out;
+}
+
+void CompareLabels::paintEvent(QPaintEvent*) {
+    const std::vector<Label> shown = labels();
+    if (shown.empty()) return;
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    const auto* context = style::ViewContext::of(this);
+    const bool reduceTransparency = context && context->reduceTransparency();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Label& label : shown) {
+        style::GlassPainter::paintOverPhoto(painter, style::capsule(label.rect), theme,
+                                            reduceTransparency, false);
+        painter.setFont(labelFont());
+        painter.setPen(theme.primaryInk());
+        QRectF text = label.rect.adjusted(k_label_padding, 0, -k_label_padding, 0);
+        if (label.pending) text.setRight(text.right() - 6 - k_spinner);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, labelText(label.before).toUpper());
+        if (label.pending) {
+            // A mini indicator: three quarters of a ring.
+            const QRectF ring(text.right() + 6, label.rect.center().y() - k_spinner / 2, k_spinner,
+                              k_spinner);
+            painter.setPen(QPen(theme.primaryInk(), 1.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawArc(ring.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+        }
+    }
+}
+
+SplitDivider::SplitDivider(DevelopModel& model, QWidget* viewport)
+    : QAbstractSlider(viewport), model_(model) {
+    setOrientation(Qt::Horizontal);
+    setRange(0, 100);
+    setSingleStep(5);
+    setPageStep(5);
+    setCursor(Qt::SplitHCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(client::Strings::launch().text(developText(QStringLiteral("develop.compare.divider"))));
+}
+
+void SplitDivider::follow(QRectF span) {
+    setGeometry(QRect(static_cast<int>(std::lround(model_.splitLocation() - 15)),
+                      static_cast<int>(std::lround(span.top())), 30,
+                      static_cast<int>(std::lround(span.height()))));
+    following_ = true;
+    setValue(static_cast<int>(std::lround(model_.splitPosition() * 100)));
+    following_ = false;
+    setAccessibleDescription(QLocale().toString(std::lround(model_.splitPosition() * 100)) +
+                             QLocale().percent());
+    update();
+}
+
+void SplitDivider::step(double by) { model_.placeSplit(model_.splitPosition() + by); }
+
+void SplitDivider::sliderChange(SliderChange change) {
+    QAbstractSlider::sliderChange(change);
+    if (change != SliderValueChange || following_) return;
+    // Set from outside (keys or an assistive tool): step from the model's
+    // own position, or take the value when it jumps.
+    const int shown = static_cast<int>(std::lround(model_.splitPosition() * 100));
+    const int by = value() - shown;
+    if (by == singleStep() || by == -singleStep()) {
+        step(by > 0 ? 0.05 : -0.05);
+    } else if (by == 0) {
+        // A step that the range clamped to the current value.
+        if (value() == maximum()) model_.placeSplit(1);
+        if (value() == minimum()) model_.placeSplit(0);
+    } else {
+        model_.placeSplit(value() / 100.0);
+    }
+}
+
+void SplitDivider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractSlider::mousePressEvent(event);
+    model_.moveSplit(mapToParent(event->position()).x());
+}
+
+void SplitDivider::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return QAbstractSlider::mouseMoveEvent(event);
+    model_.moveSplit(mapToParent(event->position()).x());
+}
+
+void SplitDivider::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void SplitDivider::paintEvent(QPaintEvent*) {
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    const auto* context = style::ViewContext::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double centre = width() / 2.0;
+    const QRectF line(centre - 0.75, 0, 1.5, height());
+    QPainterPath linePath;
+    linePath.addRect(line);
+    style::paintShadow(painter, linePath, QColor(0, 0, 0, 115), 2, QPointF(0, 0));
+    painter.fillRect(line, QColor(255, 255, 255, 230));
+    const QRectF knob(centre - 15, height() / 2.0 - 15, 30, 30);
+    QPainterPath circle;
+    circle.addEllipse(knob);
+    style::GlassPainter::paintOverPhoto(painter, circle, theme,
+                                        context && context->reduceTransparency(), true);
+    const QImage left = style::SymbolCatalog::image(QStringLiteral("chevron.left"), 9, theme.primaryInk(),
+                                                    devicePixelRatioF());
+    const QImage right = style::SymbolCatalog::image(QStringLiteral("chevron.right"), 9, theme.primaryInk(),
+                                                     devicePixelRatioF());
+    painter.drawImage(QRectF(knob.center().x() - 9.5, knob.center().y() - 4.5, 9, 9), left);
+    painter.drawImage(QRectF(knob.center().x() + 0.5, knob.center().y() - 4.5, 9, 9), right);
+}
+
+}  // namespace palomir::develop

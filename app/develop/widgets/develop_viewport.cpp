@@ -1,0 +1,455 @@
+#include "palomir/develop/develop_viewport.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "palomir/design/drag_recognizer.hpp"
+#include "palomir/develop/compare_layers.hpp"
+#include "palomir/develop/pending_notice.hpp"
+#include "palomir/develop/tool_layers.hpp"
+#include "palomir/style/frame_ticker.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/progress_bars.hpp"
+#include "palomir/design/scroll_monitor.hpp"
+#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/style/symbol_catalog.hpp"
+#include "palomir/style/typography.hpp"
+#include "palomir/style/view_context.hpp"
+#include "palomir/develop/loupe_picture.hpp"
+#include "palomir/viewport/loupe.hpp"
+#include "palomir/viewport/viewport_presenter.hpp"
+#include "palomir/viewport/viewport_view.hpp"
+
+namespace palomir::develop {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto k_badge_hide = 1200ms;
+
+}  // namespace
+
+DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWidget* parent)
+    : QWidget(parent), model_(model), clock_(clock) {
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    presenter_ = std::make_shared<viewport::ViewportPresenter>();
+    picture_ = new viewport::ViewportView(presenter_, this);
+    // The viewport itself takes the pointer, so the picture and the empty
+    // margins around it zoom and pan alike.
+    picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture_->setOnHeadroomChange([this](viewport::DisplayHeadroom headroom) {
+        model_.updateScreen(headroom.current, headroom.potential, headroom.reference);
+    });
+
+    maskOverlay_ = new MaskOverlay(model_, this);
+    healOverlay_ = new HealOverlay(model_, this);
+    cropTurnArea_ = new CropTurnArea(model_, this);
+    cropOverlay_ = new CropOverlay(model_, this);
+    healOptions_ = new HealOptions(model_, this);
+    cropOptions_ = new CropOptions(model_, this);
+    notice_ = new PendingNotice(model_, clock_, this);
+    labels_ = new CompareLabels(model_, this);
+    divider_ = new SplitDivider(model_, this);
+    divider_->hide();
+
+    ticker_ = std::make_unique<style::FrameTicker>(clock_);
+    loading_ = new style::PendingBar(4, *ticker_, this);
+    loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loading_->resize(40, 4);
+    loading_->hide();
+
+    loupe_ = new viewport::Loupe(this);
+    loupe_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loupe_->hide();
+    connect(&model_, &DevelopModel::guidesChanged, this, [this] {
+        placeTools();
+        updateLoupe();
+    });
+
+    badge_ = new QLabel(this);
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->setAlignment(Qt::AlignCenter);
+    badge_->hide();
+
+    drag_ = new design::DragRecognizer(this, 2);
+    drag_->changed = [this](const design::DragRecognizer::Drag& drag) {
+        dragged_ = true;
+        if (!panning_) {
+            panning_ = true;
+            updateCursor();
+        }
+        if (model_.zoom().isFit()) return;
+        const QPointF previous = dragStart_.value_or(drag.start);
+        model_.pan(drag.location - previous);
+        dragStart_ = drag.location;
+    };
+    const auto stopPanning = [this] {
+        panning_ = false;
+        dragStart_.reset();
+        updateCursor();
+    };
+    drag_->ended = [stopPanning](const design::DragRecognizer::Drag&) { stopPanning(); };
+    drag_->cancelled = stopPanning;
+
+    scrolls_ = new design::ScrollMonitor(this);
+
+    const auto refresh = [this] { present(); };
+    connect(&model_, &DevelopModel::frameChanged, this, refresh);
+    connect(&model_, &DevelopModel::beforeFrameChanged, this, refresh);
+    connect(&model_, &DevelopModel::viewportChanged, this, refresh);
+    connect(&model_, &DevelopModel::sourceSizeChanged, this, refresh);
+    connect(&model_, &DevelopModel::versionChanged, this, refresh);
+    connect(&model_, &DevelopModel::compareChanged, this, [this] {
+        sendLayout();
+        present();
+    });
+    connect(&model_, &DevelopModel::toolChanged, this, [this] {
+        sendLayout();
+        placeTools();
+        updateLoupe();
+    });
+    connect(&model_, &DevelopModel::zoomChanged, this, [this] {
+        present();
+        updateCursor();
+        if (model_.frame() && shownScale_ != model_.zoomScale()) showZoomBadge();
+        shownScale_ = model_.zoomScale();
+    });
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+DevelopViewport::~DevelopViewport() {
+    // The indicator listens to the ticker, which goes before the children.
+    delete loading_;
+    if (hidingZoom_) clock_.unschedule(*hidingZoom_);
+}
+
+void DevelopViewport::setFree(QRectF free) {
+    if (free == free_) return;
+    free_ = free;
+    sendLayout();
+    updateScrollMonitor();
+    placeBadge();
+    present();
+}
+
+QRectF DevelopViewport::photoArea() const {
+    return develop::photoArea(model_.compare(), model_.tool(), free_);
+}
+
+bool DevelopViewport::showsZoomBadge() const { return badge_->isVisible(); }
+
+const viewport::Loupe* DevelopViewport::loupe() const { return loupe_->isVisible() ? loupe_ : nullptr; }
+
+std::optional<QPointF> DevelopViewport::loupePoint() const {
+    if (model_.drawsGuides() && model_.guideTarget()) {
+        const QRectF visible = model_.visibleGeometry();
+        const QPointF target = *model_.guideTarget();
+        return visible.topLeft() + QPointF(target.x() * visible.width(), target.y() * visible.height());
+    }
+    return pointer_;
+}
+
+void DevelopViewport::updateLoupe() {
+    const std::optional<QPointF> point = loupePoint();
+    loupeAtFoot_ = loupeAtFoot(point, free_, loupeAtFoot_);
+    const std::optional<double> radius =
+        loupeRadius(model_.picksWhiteBalance(), model_.tool(), model_.drawsGuides());
+    const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
+    const bool shows = radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
+    if (!shows) {
+        loupe_->hide();
+        return;
+    }
+    loupe_->setPicture(LoupePicture::picture(model_.frame()->surface(), *point - photo.topLeft(), photo.size()));
+    loupe_->setSampleDiameter(*radius * 2 * model_.frame()->metadata.scale() * (156.0 / 27.0));
+    const QSize size = loupe_->sizeHint();
+    const QMargins shade = viewport::Loupe::shadowMargins();
+    const double x = free_.right() - 14 - size.width() + shade.right();
+    const double y = loupeAtFoot_ ? free_.bottom() - 14 - size.height() + shade.bottom() : free_.top() + 14 - shade.top();
+    loupe_->setGeometry(QRect(QPoint(static_cast<int>(x), static_cast<int>(y)), size));
+    loupe_->show();
+    loupe_->raise();
+}
+
+void DevelopViewport::placeTools() {
+    // Absent in before compare and without a frame.
+    const bool shown = model_.compare() != Compare::before && model_.frame().has_value();
+    const Tool tool = model_.tool();
+    const QRect visible = model_.visibleGeometry().toAlignedRect();
+    const QRect free = free_.toAlignedRect();
+    maskOverlay_->setGeometry(visible);
+    healOverlay_->setGeometry(visible);
+    cropOverlay_->setGeometry(visible);
+    cropTurnArea_->setGeometry(free);
+    cropTurnArea_->setPhoto(model_.visibleGeometry());
+    const QRect options(free.left(), free.bottom() - 14 - 40, free.width(), 40);
+    healOptions_->setGeometry(options);
+    cropOptions_->setGeometry(options);
+    maskOverlay_->setVisible(shown && tool == Tool::mask);
+    healOverlay_->setVisible(shown && tool == Tool::heal);
+    cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.drawsGuides());
+    cropOverlay_->setVisible(shown && tool == Tool::crop);
+    healOptions_->setVisible(shown && tool == Tool::heal);
+    cropOptions_->setVisible(shown && tool == Tool::crop);
+}
+
+std::vector<const QWidget*> DevelopViewport::toolLayers() const {
+    std::vector<const QWidget*> out;
+    for (const QWidget* layer : std::initializer_list<const QWidget*>{
+             maskOverlay_, healOverlay_, cropTurnArea_, cropOverlay_, healOptions_, cropOptions_}) {
+        if (layer->isVisible()) out.push_back(layer);
+    }
+    return out;
+}
+
+bool DevelopViewport::showsLoading() const { return loading_->isVisible(); }
+
+Qt::CursorShape DevelopViewport::photoCursor() const {
+    if (model_.zoom().isFit()) return Qt::ArrowCursor;
+    return panning_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+}
+
+void DevelopViewport::sendLayout() {
+    if (width() <= 0 || height() <= 0) return;
+    const QSizeF size = this->size();
+    model_.layOut(viewportStage(model_.compare(), free_, size), photoArea(), devicePixelRatioF());
+}
+
+void DevelopViewport::present() {
+    picture_->show(viewportFrames(model_, free_, size()));
+    labels_->setFree(free_);
+    const std::optional<QRectF> span = compareLabelRect(model_, free_);
+    if (model_.compare() == Compare::split && model_.beforeFrame() && span) {
+        divider_->follow(*span);
+        divider_->show();
+    } else {
+        divider_->hide();
+    }
+    loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
+                   static_cast<int>(free_.center().y() - loading_->height() / 2.0));
+    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
+    placeTools();
+    updateLoupe();
+    update();
+}
+
+void DevelopViewport::paintEvent(QPaintEvent*) {
+    // The fitted photo casts a shadow on what lies behind it; in side-by-side
+    // compare the before photo too.
+    if (!model_.zoom().isFit() || !model_.frame()) return;
+    const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
+    QPainter painter(this);
+    QPainterPath shape;
+    shape.addRect(photo);
+    const double offset = sideOffset(model_.compare(), free_);
+    if (offset != 0) shape.addRect(photo.translated(-offset, 0));
+    style::paintShadow(painter, shape, QColor(0, 0, 0, 89), 20, QPointF(0, 10));
+}
+
+void DevelopViewport::updateCursor() {
+    if (model_.picksWhiteBalance() && model_.frame() &&
+        model_.visibleGeometry().contains(mapFromGlobal(QCursor::pos()))) {
+        setCursor(eyedropperCursor());
+        return;
+    }
+    setCursor(photoCursor());
+}
+
+void DevelopViewport::updateScrollMonitor() {
+    const auto* context = style::ViewContext::of(this);
+    if (context && context->isWorkspaceCovered()) {
+        scrolls_->stop();
+        return;
+    }
+    // The handler reads `free` when it runs; reinstalling keeps the monitor
+    // bound to this widget's current window.
+    scrolls_->setWindow(window());
+    scrolls_->start([this](QWheelEvent& event) { return handleScroll(event); });
+}
+
+bool DevelopViewport::handleScroll(QWheelEvent& event) {
+    const QPointF location = mapFromGlobal(event.globalPosition());
+    if (!free_.contains(location) || !model_.frame()) return false;
+    const QPointF p = mainPoint(model_.compare(), free_, location);
+    if (event.modifiers() & Qt::ControlModifier) {
+        // Ctrl with the wheel is the pinch of a mouse.
+        const double angle = event.angleDelta().y() != 0 ? event.angleDelta().y()
+                                                          : event.pixelDelta().y() * 3.0;
+        pinch(pinchWheelFactor(angle), p);
+        return true;
+    }
+    if (design::isDiscreteScrollWheel(event)) {
+        const bool precise = event.angleDelta().isNull();
+        const double delta = precise ? event.pixelDelta().y() : event.angleDelta().y() / 120.0;
+        model_.zoom(model_.zoomScale() * scrollZoomFactor(delta, precise), p);
+        return true;
+    }
+    if (model_.zoom().isFit()) return false;
+    model_.pan(QPointF(event.pixelDelta()));
+    return true;
+}
+
+void DevelopViewport::pinch(double factor, QPointF at) {
+    model_.zoom(model_.zoomScale() * factor, at);
+}
+
+QCursor DevelopViewport::eyedropperCursor() {
+    static const QCursor cursor = [] {
+        const double points = 16;
+        const QImage white = style::SymbolCatalog::image(QStringLiteral("eyedropper"), points, Qt::white);
+        const QImage dark =
+            style::SymbolCatalog::image(QStringLiteral("eyedropper"), points, QColor(0, 0, 0, 191));
+        QPixmap pixmap(white.width() + 4, white.height() + 4);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            static constexpr QPoint offsets[] = {{1, 1}, {1, 2}, {1, 3}, {2, 1},
+                                                 {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+            for (const QPoint offset : offsets) painter.drawImage(offset, dark);
+            painter.drawImage(QPoint(2, 2), white);
+        }
+        return QCursor(pixmap, static_cast<int>(std::lround(pixmap.width() * 0.12)),
+                       static_cast<int>(std::lround(pixmap.height() * 0.88)));
+    }();
+    return cursor;
+}
+
+bool DevelopViewport::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            // Each event brings a step of the magnification; the pinch
+            // zooms the scale it began at by their product.
+            if (!pinchStart_) {
+                pinchStart_ = model_.zoomScale();
+                pinchAnchor_ = mainPoint(model_.compare(), free_, gesture->position());
+                magnification_ = 1;
+            }
+            magnification_ *= 1 + gesture->value();
+            model_.zoom(*pinchStart_ * magnification_, *pinchAnchor_);
+            return true;
+        }
+        if (gesture->gestureType() == Qt::BeginNativeGesture ||
+            gesture->gestureType() == Qt::EndNativeGesture) {
+            pinchStart_.reset();
+        }
+    }
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        updateCursor();
+        if (event->type() == QEvent::MouseMove) {
+            pointer_ = static_cast<QMouseEvent*>(event)->position();
+            updateLoupe();
+        }
+    }
+    if (event->type() == QEvent::Leave) {
+        pointer_.reset();
+        updateLoupe();
+    }
+    return QWidget::event(event);
+}
+
+void DevelopViewport::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    picture_->setGeometry(rect());
+    labels_->setGeometry(rect());
+    sendLayout();
+    placeBadge();
+    present();
+}
+
+void DevelopViewport::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setMouseTracking(true);
+    updateWindowOrigin();
+    sendLayout();
+    updateScrollMonitor();
+    if (auto* context = style::ViewContext::of(this)) {
+        connect(context, &style::ViewContext::changed, this, &DevelopViewport::updateScrollMonitor,
+                Qt::UniqueConnection);
+    }
+}
+
+void DevelopViewport::hideEvent(QHideEvent* event) {
+    scrolls_->stop();
+    QWidget::hideEvent(event);
+}
+
+void DevelopViewport::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    updateWindowOrigin();
+}
+
+void DevelopViewport::updateWindowOrigin() {
+    origin_ = mapTo(window(), QPointF(0, 0));
+    model_.setWindowOrigin(origin_);
+}
+
+void DevelopViewport::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasDrag = dragged_;
+    dragged_ = false;
+    if (event->button() != Qt::LeftButton || wasDrag) return QWidget::mouseReleaseEvent(event);
+    // The eyedropper: a click on the visible photo picks there, in unit
+    // coordinates of the photo.
+    if (model_.picksWhiteBalance() && model_.frame() && model_.compare() != Compare::before) {
+        const QRectF visible = model_.visibleGeometry();
+        const QPointF p = event->position() - visible.topLeft();
+        if (visible.width() > 0 && visible.height() > 0 && visible.contains(event->position())) {
+            model_.pickWhiteBalance(p.x() / visible.width(), p.y() / visible.height());
+            updateCursor();
+            return;
+        }
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void DevelopViewport::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    // Every location here is in viewport coordinates, the left area's too,
+    // so mapping onto the right area is all a double click needs.
+    doubleClicked(event->position());
+}
+
+void DevelopViewport::doubleClicked(QPointF location) {
+    const QPointF p = mainPoint(model_.compare(), free_, location);
+    if (model_.visibleGeometry().contains(p)) model_.toggleZoom(p);
+}
+
+void DevelopViewport::showZoomBadge() {
+    badge_->setText(zoomBadgeText(model_.zoomScale()));
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    badge_->setFont(style::Typography::numeric());
+    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(30, 30, 28, 170);"
+                                         " border-radius: 12px; padding: 0 10px; }")
+                              .arg(theme.primaryInk().name(QColor::HexArgb)));
+    placeBadge();
+    badge_->show();
+    badge_->raise();
+    if (hidingZoom_) clock_.unschedule(*hidingZoom_);
+    hidingZoom_ = clock_.schedule(k_badge_hide, [this] {
+        hidingZoom_.reset();
+        badge_->hide();
+    });
+}
+
+void DevelopViewport::placeBadge() {
+    notice_->setGeometry(QRect(static_cast<int>(free_.left()), static_cast<int>(free_.top() + 12 - 3),
+                               static_cast<int>(free_.width()), notice_->contentHeight()));
+    badge_->adjustSize();
+    const QSize hint(badge_->sizeHint().width(), 24);
+    const double bottom = model_.tool() == Tool::crop || model_.tool() == Tool::heal ? 66 : 14;
+    badge_->setGeometry(QRect(QPoint(static_cast<int>(free_.center().x() - hint.width() / 2.0),
+                                     static_cast<int>(free_.bottom() - bottom - hint.height())),
+                              hint));
+}
+
+}  // namespace palomir::develop

@@ -1,0 +1,433 @@
+// The develop viewport over the develop model on the scripted C interface:
+// the photo fitted, zooming by double click and Ctrl+wheel, panning past
+// 2 points, the badge on the virtual clock, the eyedropper and the compare
+// frame lists.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <chrono>
+
+#include "develop_model_fixture.hpp"
+#include "palomir/develop/compare_layers.hpp"
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/style/view_context.hpp"
+#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/viewport/loupe.hpp"
+#include "palomir/viewport/viewport_view.hpp"
+#include "widgets/shots.hpp"
+#include "test_surfaces.hpp"
+
+namespace palomir::develop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+inline constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
+
+// A frame of the whole photo at the model's fit.
+v1::Frame fittedFrame(const std::string& sessionID, const DevelopModel& model) {
+    const QSizeF pixels = model.visibleGeometry().size() * model.backing();
+    const auto width = static_cast<std::uint32_t>(std::lround(pixels.width()));
+    const auto height = static_cast<std::uint32_t>(std::lround(pixels.height()));
+    v1::Frame frame;
+    frame.set_session_id(sessionID);
+    frame.set_scale(static_cast<float>(model.fitScale() * model.backing()));
+    frame.mutable_output_size()->set_width(width);
+    frame.mutable_output_size()->set_height(height);
+    frame.mutable_region()->set_width(width);
+    frame.mutable_region()->set_height(height);
+    return frame;
+}
+
+class DevelopViewportTest : public DevelopModelTest {
+  protected:
+    void SetUp() override {
+        DevelopModelTest::SetUp();
+        fake_.script(k_pick, held());
+    }
+
+    // Opens a 6000 × 4000 photo in a 900 × 600 viewport and delivers its
+    // first frame, a colour ramp.
+    DevelopViewport& openInViewport() {
+        DevelopModel& model = makeModel();
+        view_ = std::make_unique<DevelopViewport>(model, clock_);
+        view_->resize(900, 600);
+        view_->setFree(QRectF(0, 0, 900, 600));
+        context_ = style::ViewContext::install(view_.get());
+        view_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        EXPECT_FALSE(view_->showsLoading());
+        openAnswered("v1", session("s1"));
+        EXPECT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
+        EXPECT_TRUE(view_->showsLoading()) << "the first frame has not come";
+        deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
+        EXPECT_TRUE(model.frame().has_value());
+        EXPECT_FALSE(view_->showsLoading());
+        return *view_;
+    }
+
+    void deliverRamp(const v1::Frame& frame, viewport::testing::Rgba tint) {
+        palomir_surface* surface = viewport::testing::makeSurface(
+            frame.output_size().width() / 4, frame.output_size().height() / 4,
+            PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT);
+        for (std::uint32_t y = 0; y < surface->height; ++y) {
+            for (std::uint32_t x = 0; x < surface->width; ++x) {
+                const float t = static_cast<float>(x) / static_cast<float>(surface->width);
+                const float u = static_cast<float>(y) / static_cast<float>(surface->height);
+                viewport::testing::setPixel(surface, x, y,
+                                            {tint.r * t, tint.g * (1 - u), tint.b + 0.3f * u, 1});
+            }
+        }
+        fake_.pushFrame(frame.SerializeAsString(), surface);
+        settle();
+        palomir_surface_release(surface);
+    }
+
+    void wheel(QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, view_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view_.get(), &event);
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view_->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view_.get(), &event);
+    }
+
+    void TearDown() override {
+        view_.reset();
+        DevelopModelTest::TearDown();
+    }
+
+    // A grab in each ground, the ground in its name.
+    void saveGrounds(const QString& name) {
+        for (const style::Ground ground : style::allGrounds) {
+            context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
+            palomir::testing::runPending();
+            viewport::testing::saveShot(
+                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+        }
+    }
+
+    std::unique_ptr<DevelopViewport> view_;
+    style::ViewContext* context_ = nullptr;
+};
+
+TEST_F(DevelopViewportTest, ShowsThePhotoFittedIntoThePhotoArea) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    EXPECT_EQ(model.free(), QRectF(30, 30, 840, 540));
+    ASSERT_EQ(view.picture()->displayed().size(), 1u);
+    EXPECT_EQ(view.picture()->displayed()[0].destination, model.frameRect());
+    EXPECT_EQ(*model.frameRect(), QRectF(45, 30, 810, 540));
+    EXPECT_EQ(view.photoCursor(), Qt::ArrowCursor);
+    EXPECT_FALSE(view.showsZoomBadge());
+    const QImage shot = viewport::testing::saveShot(view, "develop-viewport-fit");
+    EXPECT_NE(shot.pixelColor(450, 300), shot.pixelColor(10, 300)) << "the photo paints";
+}
+
+TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(20, 300));
+    EXPECT_TRUE(model.zoom().isFit()) << "outside the photo";
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
+    ASSERT_FALSE(model.zoom().isFit());
+    EXPECT_EQ(model.zoomScale(), 1);
+    EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
+    EXPECT_TRUE(view.showsZoomBadge());
+    clock_.advance(1100ms);
+    EXPECT_TRUE(view.showsZoomBadge());
+    viewport::testing::saveShot(view, "develop-viewport-zoomed");
+    clock_.advance(200ms);
+    EXPECT_FALSE(view.showsZoomBadge());
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
+    EXPECT_TRUE(model.zoom().isFit()) << "the second double click returns to the fit";
+}
+
+TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    const double fit = model.zoomScale();
+    struct Case {
+        const char* name;
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        double factor;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl and one notch: the pinch of a mouse", QPoint(0, 120), Qt::ControlModifier, 1.1},
+        {"a notched wheel", QPoint(0, 120), Qt::NoModifier, 1.12},
+        {"two notches", QPoint(0, 240), Qt::NoModifier, 1.12 * 1.12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setZoom(Zoom::fit());
+        wheel(QPoint(450, 300), c.angle, c.modifiers);
+        EXPECT_NEAR(model.zoomScale(), fit * c.factor, 1e-9);
+    }
+    // A pinch: the scale it began at times the product of its steps.
+    model.setZoom(Zoom::fit());
+    const QPointF at(450, 300);
+    for (const double step : {0.0, 0.25, 0.2}) {
+        QNativeGestureEvent event(step == 0 ? Qt::BeginNativeGesture : Qt::ZoomNativeGesture,
+                                  QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  view.mapToGlobal(at), step, QPointF(), 0);
+        QApplication::sendEvent(&view, &event);
+    }
+    EXPECT_NEAR(model.zoomScale(), fit * 1.25 * 1.2, 1e-9);
+
+    model.setZoom(Zoom::fit());
+    context_->setWorkspaceCovered(true);
+    wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);
+    EXPECT_TRUE(model.zoom().isFit()) << "a sheet or card covers the workspace";
+    context_->setWorkspaceCovered(false);
+    wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);
+    EXPECT_FALSE(model.zoom().isFit()) << "uncovered again";
+
+    model.setZoom(Zoom::fit());
+    view.setFree(QRectF(100, 0, 800, 600));
+    wheel(QPoint(50, 300), QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_TRUE(model.zoom().isFit()) << "outside the free area the wheel passes on";
+}
+
+TEST_F(DevelopViewportTest, DragsPanOnlyWhenZoomedAndPastTwoPoints) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(360, 300), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(360, 300), Qt::NoButton);
+    EXPECT_TRUE(model.zoom().isFit());
+
+    model.zoom(1, QPointF(450, 300));
+    const QPointF origin = model.photoOrigin();
+    mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(401, 300), Qt::LeftButton);
+    EXPECT_EQ(model.photoOrigin(), origin) << "within 2 points nothing pans";
+    mouse(QEvent::MouseMove, QPointF(380, 290), Qt::LeftButton);
+    EXPECT_TRUE(view.isPanning());
+    EXPECT_EQ(view.photoCursor(), Qt::ClosedHandCursor);
+    mouse(QEvent::MouseMove, QPointF(360, 280), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(360, 280), Qt::NoButton);
+    EXPECT_EQ(model.photoOrigin(), origin + QPointF(-40, -20));
+    EXPECT_FALSE(view.isPanning());
+    EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
+}
+
+TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    model.setPicksWhiteBalance(true);
+    const QPointF centre = model.visibleGeometry().center();
+    mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, centre, Qt::NoButton);
+    ASSERT_TRUE(runUntil([&] { return count(k_pick) == 1; }));
+    const auto picks = requests<v1::PickWhiteBalanceRequest>(k_pick);
+    EXPECT_DOUBLE_EQ(picks[0].point().x(), 0.5);
+    EXPECT_DOUBLE_EQ(picks[0].point().y(), 0.5);
+    EXPECT_FALSE(model.picksWhiteBalance());
+    EXPECT_FALSE(DevelopViewport::eyedropperCursor().pixmap().isNull());
+    (void)view;
+}
+
+TEST_F(DevelopViewportTest, EachToolShowsItsLayersAndNoneInBeforeCompare) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    struct Case {
+        Tool tool;
+        std::vector<const char*> layers;
+    };
+    const std::vector<Case> cases = {
+        {Tool::edit, {}},
+        {Tool::mask, {"palomir::develop::MaskOverlay"}},
+        {Tool::heal, {"palomir::develop::HealOverlay", "palomir::develop::HealOptions"}},
+        {Tool::crop, {"palomir::develop::CropTurnArea", "palomir::develop::CropOverlay",
+                      "palomir::develop::CropOptions"}},
+    };
+    for (const Case& c : cases) {
+        model.setTool(c.tool);
+        std::vector<std::string> names;
+        for (const QWidget* layer : view.toolLayers()) names.emplace_back(layer->metaObject()->className());
+        EXPECT_EQ(names, std::vector<std::string>(c.layers.begin(), c.layers.end()));
+    }
+    EXPECT_EQ(model.free(), QRectF(30, 30, 840, 504)) << "crop keeps 66 points at the bottom";
+    model.setTool(Tool::heal);  // no compare in the crop tool
+    model.toggleCompare(Compare::before);
+    settle();
+    ASSERT_EQ(model.compare(), Compare::before);
+    EXPECT_TRUE(view.toolLayers().empty());
+}
+
+TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    const QPointF centre = model.visibleGeometry().center();
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    EXPECT_EQ(view.loupe(), nullptr) << "never in the edit tool";
+    model.setPicksWhiteBalance(true);
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    ASSERT_NE(view.loupe(), nullptr);
+    const double scale = model.frame()->metadata.scale();
+    EXPECT_NEAR(view.loupe()->sampleDiameter(), 4 * 2 * scale * 156.0 / 27.0, 1e-9);
+    EXPECT_TRUE(view.loupe()->picture().has_value());
+    EXPECT_LT(view.loupe()->geometry().top(), 100) << "top-trailing at first";
+    viewport::testing::saveShot(view, "develop-loupe-eyedropper");
+    mouse(QEvent::MouseMove, QPointF(850, 60), Qt::NoButton);
+    ASSERT_NE(view.loupe(), nullptr);
+    EXPECT_GT(view.loupe()->geometry().top(), 300) << "the pointer took its corner";
+    viewport::testing::saveShot(view, "develop-loupe-at-foot");
+    model.setPicksWhiteBalance(false);
+    model.setTool(Tool::heal);
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    ASSERT_NE(view.loupe(), nullptr);
+    EXPECT_EQ(view.loupe()->sampleDiameter(), 0) << "heal shows no ring";
+    mouse(QEvent::MouseMove, QPointF(10, 10), Qt::NoButton);
+    EXPECT_EQ(view.loupe(), nullptr) << "outside the photo";
+}
+
+}  // namespace
+}  // namespace palomir::develop::testing
+
+namespace palomir::develop::testing {
+namespace {
+
+class DevelopCompareTest : public DevelopViewportTest {
+  protected:
+    // Turns `compare` on, answers the before session and, unless `arrives`
+    // is false, delivers its frame, a bluer ramp.
+    void compareWith(Compare compare, bool arrives = true) {
+        const std::size_t opened = count(k_open_session);
+        before_ = "before-" + std::to_string(opened);
+        model_->toggleCompare(compare);
+        answerOpen(opened, session(before_));
+        if (arrives) deliverBefore();
+    }
+    void deliverBefore() { deliverRamp(fittedFrame(before_, *model_), {0.2f, 0.4f, 0.9f, 1}); }
+
+    std::string before_;
+};
+
+TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
+    struct Case {
+        const char* name;
+        Compare compare;
+        std::size_t frames;
+        std::size_t labels;
+        bool divider;
+    };
+    const std::vector<Case> cases = {
+        {"before", Compare::before, 1, 1, false},
+        {"split", Compare::split, 2, 2, true},
+        {"side-by-side", Compare::sideBySide, 2, 2, false},
+    };
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.toggleCompare(Compare::off);
+        settle();
+        ASSERT_FALSE(model.beforeFrame().has_value());
+        compareWith(c.compare, false);
+        ASSERT_FALSE(view.compareLabels()->labels().empty());
+        EXPECT_TRUE(view.compareLabels()->labels()[0].pending) << "the before frame is missing";
+        EXPECT_EQ(view.picture()->displayed().size(), 1u) << "the edited frame meanwhile";
+        EXPECT_FALSE(view.splitDivider()->isVisible());
+        viewport::testing::saveShot(view, QStringLiteral("develop-compare-%1-waiting").arg(c.name));
+
+        deliverBefore();
+        ASSERT_TRUE(model.beforeFrame().has_value());
+        const auto& frames = view.picture()->displayed();
+        ASSERT_EQ(frames.size(), c.frames);
+        EXPECT_EQ(frames[0].number, model.beforeFrame()->number);
+        EXPECT_EQ(view.compareLabels()->labels().size(), c.labels);
+        EXPECT_FALSE(view.compareLabels()->labels()[0].pending);
+        EXPECT_EQ(view.splitDivider()->isVisible(), c.divider);
+        if (c.compare == Compare::split) {
+            const double t = model.splitLocation();
+            EXPECT_EQ(frames[0].clip, QRectF(0, 0, t, 600));
+            EXPECT_EQ(frames[1].clip, QRectF(t, 0, 900 - t, 600));
+        }
+        if (c.compare == Compare::sideBySide) {
+            const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
+            EXPECT_EQ(frames[0].clip, areas.left);
+            EXPECT_EQ(frames[1].clip, areas.right);
+            EXPECT_EQ(model.free(), areas.right.adjusted(14, 14, -14, -14));
+        }
+        saveGrounds(QStringLiteral("develop-compare-%1").arg(c.name));
+    }
+}
+
+TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    compareWith(Compare::split);
+    SplitDivider& divider = *view.splitDivider();
+    ASSERT_TRUE(divider.isVisible());
+    EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model.splitLocation()));
+    EXPECT_FALSE(divider.accessibleName().isEmpty());
+
+    struct Step {
+        double from;
+        QAbstractSlider::SliderAction action;
+        double to;
+    };
+    const std::vector<Step> steps = {
+        {0.5, QAbstractSlider::SliderSingleStepAdd, 0.55},
+        {0.5, QAbstractSlider::SliderSingleStepSub, 0.45},
+        {0.98, QAbstractSlider::SliderSingleStepAdd, 1},
+        {0.03, QAbstractSlider::SliderSingleStepSub, 0},
+    };
+    for (const Step& s : steps) {
+        model.placeSplit(s.from);
+        divider.triggerAction(s.action);
+        EXPECT_NEAR(model.splitPosition(), s.to, 1e-12) << s.from;
+    }
+
+    model.placeSplit(0.5);
+    const QRectF shown = model.visibleGeometry();
+    const QPoint grip = divider.rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, grip, divider.mapToGlobal(grip), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&divider, &press);
+    const QPointF target(shown.left() + shown.width() * 0.25, 300);
+    const QPointF local = divider.mapFromParent(target);
+    QMouseEvent move(QEvent::MouseMove, local, divider.mapToGlobal(local), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&divider, &move);
+    EXPECT_NEAR(model.splitPosition(), 0.25, 1e-9);
+    const QPointF beyond = divider.mapFromParent(QPointF(shown.right() + 200, 300));
+    QMouseEvent far(QEvent::MouseMove, beyond, divider.mapToGlobal(beyond), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&divider, &far);
+    EXPECT_EQ(model.splitPosition(), 1) << "pinned at the photo's edge";
+    model.placeSplit(0.3);
+    saveGrounds(QStringLiteral("develop-compare-split-dragged"));
+}
+
+TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPoint) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    compareWith(Compare::sideBySide);
+    const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
+    const QPoint right = model.visibleGeometry().center().toPoint() + QPoint(40, -30);
+    const QPoint left = right - QPoint(static_cast<int>(areas.right.left() - areas.left.left()), 0);
+    ASSERT_TRUE(areas.left.contains(left));
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
+    ASSERT_EQ(model.zoomScale(), 1);
+    const QPointF fromRight = model.photoOrigin();
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
+    ASSERT_TRUE(model.zoom().isFit());
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, left);
+    ASSERT_EQ(model.zoomScale(), 1);
+    EXPECT_EQ(model.photoOrigin(), fromRight);
+}
+
+}  // namespace
+}  // namespace palomir::develop::testing
