@@ -218,11 +218,23 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     EXPECT_EQ(document.document().local_adjustments(0).selection().parts(0).image_mask().image_id(),
               imported->image_id());
 
-    // Removing the mask frees the picture for deletion.
-    model->removeMask(document.document().local_adjustments(0).id());
-    ASSERT_TRUE(settled());
+    // The history keeps the placed picture: its deletion is refused and
+    // reported, and the list stays. A picture nothing uses goes.
     ASSERT_TRUE(finish(model->deleteMaskImage(imported->image_id())));
-    EXPECT_TRUE(model->maskImages().empty()) << (model->failure() ? model->failure()->message : "");
+    EXPECT_TRUE(model->failure()) << "the history references it";
+    EXPECT_EQ(model->maskImages().size(), 1u);
+    model->setFailure(std::nullopt);
+    const fs::path second = real.photos().parent_path() / "second.png";
+    picture.mirror(true, false);
+    ASSERT_TRUE(picture.save(QString::fromStdString(second.string()), "PNG"));
+    const std::optional<v1::MaskImage> unused =
+        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(second.string())))).value_or(std::nullopt);
+    ASSERT_TRUE(unused);
+    ASSERT_EQ(model->maskImages().size(), 2u);
+    ASSERT_TRUE(finish(model->deleteMaskImage(unused->image_id())));
+    EXPECT_FALSE(model->failure()) << model->failure()->message;
+    ASSERT_EQ(model->maskImages().size(), 1u);
+    EXPECT_EQ(model->maskImages()[0].image_id(), imported->image_id());
 }
 
 }  // namespace
