@@ -7,6 +7,10 @@
 // same run. Each side has its own backend and catalog, since the frame stream
 // has one reader; the bare side sends the viewport the model sent. Counter
 // "median_ms" is the median of the steps.
+//
+// The "Masked" pairs drag 60 values on a document of 32 masks: one mask's
+// exposure setting, and the global exposure, against the same 60 bare
+// SetDraft calls (for the mask: the whole mask, as the model drafts it).
 
 #include <benchmark/benchmark.h>
 
@@ -181,6 +185,184 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareSetDraftToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+constexpr int k_masked_steps = 60;
+constexpr int k_masks = 32;
+constexpr int k_dragged_mask = 16;
+
+std::string maskID(int index) { return "mask-" + std::to_string(10000000 + index); }
+
+v1::LocalAdjustment benchMask(int index, double exposure) {
+    v1::LocalAdjustment mask;
+    mask.set_id(maskID(index));
+    mask.set_name("mask");
+    mask.set_enabled(true);
+    mask.set_amount(100);
+    (*mask.mutable_settings())["exposure"] = exposure;
+    v1::SelectionPart* part = mask.mutable_selection()->add_parts();
+    part->set_mode(v1::SELECTION_MODE_ADD);
+    part->mutable_luminance_range()->set_low(10.0 + index);
+    part->mutable_luminance_range()->set_high(90);
+    part->mutable_luminance_range()->set_falloff(20);
+    return mask;
+}
+
+// Gives the version 32 masks in one revision; false on a failure.
+bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::string& version, std::string* error) {
+    v1::GetDocumentRequest get;
+    get.set_version_id(version);
+    const auto document = wait(client::EditServiceClient(host).getDocument(get));
+    if (!document.ok()) {
+        *error = document.error().message;
+        return false;
+    }
+    v1::ApplyOperationsRequest apply;
+    apply.set_version_id(version);
+    apply.set_actor(v1::ACTOR_USER);
+    apply.set_expected_revision(document.value().revision());
+    for (int i = 0; i < k_masks; ++i) {
+        v1::InsertLocalAdjustment* insert = apply.add_operations()->mutable_insert_local_adjustment();
+        insert->set_index(static_cast<std::uint32_t>(i));
+        *insert->mutable_local_adjustment() = benchMask(i, 0.1);
+    }
+    const auto applied = wait(client::EditServiceClient(host).applyOperations(apply));
+    if (!applied.ok()) *error = applied.error().message;
+    return applied.ok();
+}
+
+void modelMaskedDrag(benchmark::State& state, bool onMask) {
+    ensureApplication();
+    DragLibrary library;
+    std::string error;
+    const std::optional<std::string> version = library.start(&error);
+    if (!version || !insertMasks(library.host(), *version, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    DevelopModel model(library.host(), *library.backend().events(), preferences, clock);
+    model.layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
+    model.open(*version);
+    runUntil([&] { return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value(); });
+    if (model.failure()) {
+        state.SkipWithError(model.failure()->message.c_str());
+        return;
+    }
+    fittedViewport() = model.sentViewport();
+    const std::string mask = maskID(k_dragged_mask);
+    auto step = [&](double value) {
+        if (onMask) {
+            model.setMaskParameter(mask, "exposure", value, style::ChangePhase::ongoing);
+        } else {
+            model.setParameter("exposure", "exposure_ev", value, style::ChangePhase::ongoing);
+        }
+        const int request = model.draftRequest();
+        runUntil([&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+    };
+    step(stepValue(k_masked_steps));
+    std::vector<double> times;
+    int done = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        step(stepValue(done++));
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (model.failure()) {
+            state.SkipWithError(model.failure()->message.c_str());
+            break;
+        }
+    }
+    if (onMask) {
+        model.discardMaskDraft(mask);
+    } else {
+        model.setParameter("exposure", "exposure_ev", 0, style::ChangePhase::ended);
+    }
+    runUntil([&] { return model.work()->waitingChanges == 0; });
+    model.open(std::nullopt);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    reportMedian(state, times);
+}
+
+void bareMaskedDrag(benchmark::State& state, bool onMask) {
+    ensureApplication();
+    DragLibrary library;
+    std::string error;
+    const std::optional<std::string> version = library.start(&error);
+    if (!version || !insertMasks(library.host(), *version, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ShownDraft shown;
+    client::TaskScope reading;
+    reading.start(readFrames(&library.host()->frameStream(), &shown));
+    const client::RenderServiceClient render(library.host());
+    v1::OpenSessionRequest open;
+    open.set_version_id(*version);
+    const auto opened = wait(render.openSession(open));
+    if (!opened.ok() || !fittedViewport()) {
+        state.SkipWithError(opened.ok() ? "run the model's side first" : opened.error().message.c_str());
+        return;
+    }
+    const std::string session = opened.value().session_id();
+    v1::SetViewportRequest viewport;
+    viewport.set_session_id(session);
+    *viewport.mutable_viewport() = *fittedViewport();
+    if (!wait(render.setViewport(viewport)).ok()) {
+        state.SkipWithError("the viewport was refused");
+        return;
+    }
+    runUntil([&] { return shown.session == session; });
+    auto draftStep = [&](double value) -> bool {
+        v1::SetDraftRequest draft;
+        draft.set_session_id(session);
+        if (onMask) {
+            *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() =
+                benchMask(k_dragged_mask, value);
+        } else {
+            v1::SetParameter* parameter = draft.add_operations()->mutable_set_parameter();
+            parameter->set_adjustment("exposure");
+            parameter->set_parameter("exposure_ev");
+            parameter->mutable_value()->set_number(value);
+        }
+        const auto taken = wait(render.setDraft(draft));
+        if (!taken.ok()) {
+            state.SkipWithError(taken.error().message.c_str());
+            return false;
+        }
+        const std::uint64_t number = taken.value().draft_number();
+        runUntil([&] { return shown.session == session && shown.number >= number; });
+        return true;
+    };
+    if (!draftStep(stepValue(k_masked_steps))) return;
+    std::vector<double> times;
+    int done = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const bool taken = draftStep(stepValue(done++));
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (!taken) break;
+    }
+    v1::CloseSessionRequest close;
+    close.set_session_id(session);
+    (void)wait(render.closeSession(close));
+    reportMedian(state, times);
+}
+
+void BM_MaskedDevelopMaskDrag(benchmark::State& state) { modelMaskedDrag(state, true); }
+void BM_MaskedBareMaskSetDraft(benchmark::State& state) { bareMaskedDrag(state, true); }
+void BM_MaskedDevelopGlobalDrag(benchmark::State& state) { modelMaskedDrag(state, false); }
+void BM_MaskedBareGlobalSetDraft(benchmark::State& state) { bareMaskedDrag(state, false); }
+BENCHMARK(BM_MaskedDevelopMaskDrag)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBareMaskSetDraft)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedDevelopGlobalDrag)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBareGlobalSetDraft)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

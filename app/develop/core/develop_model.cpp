@@ -3,6 +3,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <QThread>
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -291,8 +292,6 @@ void DevelopModel::refreshMaskDisplay() {
     sendViewport();
 }
 
-std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const { return std::nullopt; }
-
 std::optional<v1::MaskDisplay> DevelopModel::settledMaskDisplay() const {
     std::optional<v1::MaskDisplay> display = maskDisplay();
     if (!display) return std::nullopt;
@@ -502,7 +501,7 @@ void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {
 void DevelopModel::setSelectedPartIndex(std::optional<int> index) {
     if (!store(selectedPartIndex_, index)) return;
     emit masksChanged();
-    setPartAction(PartAction::add);
+    setPartAction(PartAction::edit);
 }
 
 void DevelopModel::setPartAction(PartAction action) {
@@ -533,8 +532,13 @@ void DevelopModel::setPendingPart(std::optional<PendingPart> part) {
     if (store(pendingPart_, std::move(part))) emit masksChanged();
 }
 
-void DevelopModel::setMaskImages(std::vector<MaskImage> images) {
-    if (store(maskImages_, std::move(images))) emit masksChanged();
+void DevelopModel::setMaskImages(std::vector<v1::MaskImage> images) {
+    if (std::equal(maskImages_.begin(), maskImages_.end(), images.begin(), images.end(),
+                   [](const v1::MaskImage& a, const v1::MaskImage& b) { return MessageDifferencer::Equals(a, b); })) {
+        return;
+    }
+    maskImages_ = std::move(images);
+    emit masksChanged();
 }
 
 void DevelopModel::setKeepsSelectionShown(bool keeps) {

@@ -74,7 +74,7 @@ void DevelopModel::selectTool(Tool next) {
         if (!selectedMaskID_ && document_ && !document_->local_adjustments().empty()) {
             setSelectedMaskID(document_->local_adjustments().rbegin()->id());
         }
-        // The selection flash of the chosen mask belongs to the mask tools.
+        if (selectedMaskID_) flashSelection(*selectedMaskID_, std::nullopt);
     } else {
         if (flashing_) flashing_->cancel();
         flashing_.reset();

@@ -51,6 +51,7 @@
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/lut_service.pb.h"
+#include "palomir/v1/mask_image_service.pb.h"
 #include "palomir/v1/preset_service.pb.h"
 #include "palomir/v1/render.pb.h"
 #include "palomir/v1/render_service.pb.h"
@@ -181,8 +182,8 @@ class DevelopModel : public QObject {
     void setLensProfiles(client::LensProfilesModel* profiles);
     const std::optional<PendingPart>& pendingPart() const { return pendingPart_; }
     void setPendingPart(std::optional<PendingPart> part);
-    const std::vector<MaskImage>& maskImages() const { return maskImages_; }
-    void setMaskImages(std::vector<MaskImage> images);
+    const std::vector<palomir::v1::MaskImage>& maskImages() const { return maskImages_; }
+    void setMaskImages(std::vector<palomir::v1::MaskImage> images);
     bool keepsSelectionShown() const { return keepsSelectionShown_; }
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
@@ -227,7 +228,7 @@ class DevelopModel : public QObject {
     void settleParts();
     // Resends the viewport when the mask it shows is not the one wanted now.
     void refreshMaskDisplay();
-    // What the mask tool shows; none until the mask tools exist.
+    // The overlay of the selected mask in the mask tool: kept on, or the highlight.
     std::optional<palomir::v1::MaskDisplay> maskDisplay() const;
     // The mask display limited to masks and parts the document holds.
     std::optional<palomir::v1::MaskDisplay> settledMaskDisplay() const;
@@ -421,6 +422,56 @@ class DevelopModel : public QObject {
     // Asks the backend for the photo's level; true when the photo was levelled.
     client::Task<bool> levelPicture();
 
+    // --- Masks: editing, new parts, selection and highlight ---------------------------
+    static constexpr double flashOpacity = 50;
+    static constexpr std::chrono::milliseconds flashHold{500};
+    static constexpr std::chrono::milliseconds flashStep{80};
+    static constexpr std::uint32_t sampleRadius = 3;
+    static constexpr double firstColorRange = 25.0;
+    static constexpr int mostSamples = 16;
+    static constexpr int mostInstances = 16;
+    using MaskChange = std::function<void(palomir::v1::LocalAdjustment&)>;
+    using PartChange = std::function<void(palomir::v1::SelectionPart&)>;
+    // The document's masks in its order, each shown by its live draft when it has one.
+    std::vector<palomir::v1::LocalAdjustment> masks() const;
+    std::optional<palomir::v1::LocalAdjustment> selectedMask() const;
+    std::optional<palomir::v1::SelectionPart> selectedPart() const;
+    // `ongoing` drafts the changed mask; `ended` commits the gesture or, without
+    // a draft of the mask, edits the document at once. An unknown id does nothing.
+    void updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change);
+    void updatePart(const std::string& id, int index, style::ChangePhase phase, const PartChange& change);
+    // A value of 0 removes the parameter's entry.
+    void setMaskParameter(const std::string& id, const std::string& parameter, double value,
+                          style::ChangePhase phase);
+    // Also drops the mask's live draft, so later drafts do not name it.
+    void removeMask(const std::string& id);
+    void discardMaskDraft(const std::string& id);
+    void addMask(PartKind kind);
+    void addPart(PartKind kind, const std::string& maskID, palomir::v1::SelectionMode mode);
+    void placePart(palomir::v1::SelectionPart part, PartKind kind, std::optional<std::string> maskID);
+    void selectMask(const std::string& id);
+    void selectPart(int index);
+    // Holds the highlight, then fades it out on `clock`.
+    void flashSelection(const std::string& maskID, std::optional<int> part);
+    // The overlay's opacity as a fraction, for views that draw it themselves.
+    std::optional<double> maskOverlayOpacity() const;
+
+    // --- Mask parts picked on the picture and mask pictures ----------------------------
+    std::optional<ClickTarget> clickTarget() const;
+    // A point in normalised cropped-output coordinates. A colour or instance
+    // that arrives after the selection moved to another part is dropped.
+    client::Task<> click(QPointF point);
+    client::Task<std::optional<palomir::v1::WorkingColor>> sampleColor(QPointF point);
+    void addColorSample(const palomir::v1::WorkingColor& color);
+    // A point in normalised source coordinates.
+    void addInstance(QPointF point);
+    void previewBrush(style::ChangePhase phase);
+    client::Task<> loadMaskImages();
+    // Imports the local file `file` names; an answer without a picture gives an empty one.
+    client::Task<std::optional<palomir::v1::MaskImage>> importMaskImage(QUrl file);
+    client::Task<> deleteMaskImage(std::string imageID);
+    void placeMaskImage(const std::string& imageID);
+
   signals:
     void layoutChanged();
     void localParametersChanged();
@@ -484,6 +535,9 @@ class DevelopModel : public QObject {
     client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end, CropGuide::Direction direction);
     client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to);
     client::Task<> removeGuideTask();
+    client::Task<> flashTask();
+    // Stops the highlight at once.
+    void endFlash();
 
     std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
     QSizeF scaledSize(double scale) const;
@@ -552,14 +606,14 @@ class DevelopModel : public QObject {
     double spotFeather_ = 50;
     std::optional<std::string> selectedMaskID_;
     std::optional<int> selectedPartIndex_;
-    PartAction partAction_ = PartAction::add;
+    PartAction partAction_ = PartAction::edit;
     bool previewsBrush_ = false;
     BrushSettings brush_;
     client::SettingsClipboard* clipboard_ = nullptr;
     client::ModelsModel* aiModels_ = nullptr;
     client::LensProfilesModel* lensProfiles_ = nullptr;
     std::optional<PendingPart> pendingPart_;
-    std::vector<MaskImage> maskImages_;
+    std::vector<palomir::v1::MaskImage> maskImages_;
     bool keepsSelectionShown_ = false;
     std::optional<SelectionFlash> selectionFlash_;
     std::optional<client::TaskHandle> flashing_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palomir/client/localized_text.hpp"
+#include "palomir/develop/mask_values.hpp"
 #include "palomir/v1/document.pb.h"
 #include "palomir/v1/render.pb.h"
 
@@ -91,19 +92,6 @@ struct GuidePlace {
     }
 };
 
-enum class PartAction { add, subtract, intersect };
-
-struct PendingPart {
-    std::string kind;
-    friend bool operator==(const PendingPart&, const PendingPart&) = default;
-};
-
-struct SelectionFlash {
-    std::string localAdjustmentID;
-    std::uint64_t number = 0;
-    friend bool operator==(const SelectionFlash&, const SelectionFlash&) = default;
-};
-
 struct BrushSettings {
     double size = 40;
     double feather = 50;
@@ -112,10 +100,6 @@ struct BrushSettings {
     friend bool operator==(const BrushSettings&, const BrushSettings&) = default;
 };
 
-struct MaskImage {
-    std::string id;
-    friend bool operator==(const MaskImage&, const MaskImage&) = default;
-};
 
 // The key under which a pending stage's progress is kept: "adjustment/item".
 std::string progressKey(const palomir::v1::PendingStage& stage);

@@ -1,0 +1,310 @@
+// Mask editing, new masks and parts, the selection and its brief highlight.
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include <QPointer>
+#include <utility>
+
+#include "palomir/develop/develop_model.hpp"
+
+namespace palomir::develop {
+
+namespace v1 = palomir::v1;
+using client::Task;
+using google::protobuf::util::MessageDifferencer;
+
+namespace {
+
+bool sameAdjustment(const v1::LocalAdjustment& a, const v1::LocalAdjustment& b) {
+    if (a.amount() != b.amount() || a.settings_size() != b.settings_size()) return false;
+    for (const auto& [parameter, value] : a.settings()) {
+        const auto other = b.settings().find(parameter);
+        if (other == b.settings().end() || other->second != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- Masks as the user sees them -------------------------------------------------
+
+std::vector<v1::LocalAdjustment> DevelopModel::masks() const {
+    std::vector<v1::LocalAdjustment> out;
+    if (!document_) return out;
+    out.reserve(static_cast<std::size_t>(document_->local_adjustments_size()));
+    for (const v1::LocalAdjustment& local : document_->local_adjustments()) {
+        const auto draft = draftMasks_.find(local.id());
+        out.push_back(draft != draftMasks_.end() ? draft->second : local);
+    }
+    return out;
+}
+
+std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
+    if (!selectedMaskID_) return std::nullopt;
+    for (v1::LocalAdjustment& mask : masks()) {
+        if (mask.id() == *selectedMaskID_) return std::move(mask);
+    }
+    return std::nullopt;
+}
+
+std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
+    const std::optional<v1::LocalAdjustment> mask = selectedMask();
+    if (!mask || !selectedPartIndex_) return std::nullopt;
+    const int index = *selectedPartIndex_;
+    if (index < 0 || index >= mask->selection().parts_size()) return std::nullopt;
+    return mask->selection().parts(index);
+}
+
+// --- Editing --------------------------------------------------------------------------
+
+void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change) {
+    std::optional<v1::LocalAdjustment> found;
+    for (v1::LocalAdjustment& mask : masks()) {
+        if (mask.id() == id) {
+            found = std::move(mask);
+            break;
+        }
+    }
+    if (!found) return;
+    v1::LocalAdjustment copy = *found;
+    change(copy);
+    if (!sameAdjustment(copy, *found)) endFlash();
+    const bool drafted = draftMasks_.count(id) > 0;
+    if (phase == style::ChangePhase::ongoing || drafted) {
+        std::map<std::string, v1::LocalAdjustment> drafts = draftMasks_;
+        drafts[id] = copy;
+        setDraftMasks(std::move(drafts));
+        refreshMaskDisplay();
+        sendDraft();
+        if (phase == style::ChangePhase::ended) commitDrafts();
+        return;
+    }
+    if (document_) {
+        v1::EditDocument changed = *document_;
+        for (v1::LocalAdjustment& local : *changed.mutable_local_adjustments()) {
+            if (local.id() != id) continue;
+            local = copy;
+            break;
+        }
+        setDocument(std::move(changed));
+    }
+    if (!versionID_) return;
+    v1::Operation operation;
+    *operation.mutable_update_local_adjustment()->mutable_local_adjustment() = std::move(copy);
+    std::vector<v1::Operation> operations;
+    operations.push_back(std::move(operation));
+    runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::updatePart(const std::string& id, int index, style::ChangePhase phase, const PartChange& change) {
+    updateMask(id, phase, [index, &change](v1::LocalAdjustment& mask) {
+        v1::Selection* selection = mask.mutable_selection();
+        // An index outside the parts changes nothing.
+        if (index < 0 || index >= selection->parts_size()) return;
+        change(*selection->mutable_parts(index));
+    });
+}
+
+void DevelopModel::setMaskParameter(const std::string& id, const std::string& parameter, double value,
+                                    style::ChangePhase phase) {
+    updateMask(id, phase, [&parameter, value](v1::LocalAdjustment& mask) {
+        if (value != 0) {
+            (*mask.mutable_settings())[parameter] = value;
+        } else {
+            mask.mutable_settings()->erase(parameter);
+        }
+    });
+}
+
+void DevelopModel::removeMask(const std::string& id) {
+    if (document_) {
+        v1::EditDocument changed = *document_;
+        auto* locals = changed.mutable_local_adjustments();
+        for (int i = locals->size() - 1; i >= 0; --i) {
+            if (locals->Get(i).id() == id) locals->DeleteSubrange(i, 1);
+        }
+        std::optional<std::string> last;
+        if (!locals->empty()) last = locals->rbegin()->id();
+        setDocument(std::move(changed));
+        if (selectedMaskID_ == id) setSelectedMaskID(std::move(last));
+    } else if (selectedMaskID_ == id) {
+        setSelectedMaskID(std::nullopt);
+    }
+    // A live draft of a removed mask would go on naming it in every later draft.
+    discardMaskDraft(id);
+    if (!versionID_) return;
+    v1::Operation operation;
+    operation.mutable_remove_local_adjustment()->set_id(id);
+    std::vector<v1::Operation> operations;
+    operations.push_back(std::move(operation));
+    runOperations(*versionID_, std::move(operations));
+}
+
+void DevelopModel::discardMaskDraft(const std::string& id) {
+    if (draftMasks_.count(id) == 0) return;
+    std::map<std::string, v1::LocalAdjustment> drafts = draftMasks_;
+    drafts.erase(id);
+    setDraftMasks(std::move(drafts));
+    refreshMaskDisplay();
+    sendDraft();
+}
+
+// --- New masks and parts --------------------------------------------------------------
+
+void DevelopModel::addMask(PartKind kind) {
+    std::optional<v1::SelectionPart> part = defaultPart(kind);
+    if (!part) {
+        setPendingPart(PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
+        return;
+    }
+    placePart(std::move(*part), kind, std::nullopt);
+}
+
+void DevelopModel::addPart(PartKind kind, const std::string& maskID, v1::SelectionMode mode) {
+    std::optional<v1::SelectionPart> part = defaultPart(kind);
+    if (!part) {
+        setPendingPart(PendingPart(kind, maskID, mode));
+        return;
+    }
+    part->set_mode(mode);
+    placePart(std::move(*part), kind, maskID);
+}
+
+void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optional<std::string> maskID) {
+    if (pendingPart_ && pendingPart_->kind == kind) part.set_mode(pendingPart_->mode);
+    setPendingPart(std::nullopt);
+    if (maskID) {
+        std::optional<int> count;
+        for (const v1::LocalAdjustment& mask : masks()) {
+            if (mask.id() != *maskID) continue;
+            count = mask.selection().parts_size();
+            break;
+        }
+        if (count) {
+            updateMask(*maskID, style::ChangePhase::ended,
+                       [&part](v1::LocalAdjustment& mask) { *mask.mutable_selection()->add_parts() = part; });
+            setSelectedMaskID(*maskID);
+            setSelectedPartIndex(*count);
+            flashSelection(*maskID, *count);
+            return;
+        }
+    }
+    v1::LocalAdjustment mask;
+    mask.set_id(newMaskID());
+    mask.set_name(title(kind).resolved().toStdString());
+    mask.set_enabled(true);
+    mask.set_amount(100);
+    mask.mutable_selection()->set_invert(false);
+    *mask.mutable_selection()->add_parts() = std::move(part);
+    const std::uint32_t index = document_ ? static_cast<std::uint32_t>(document_->local_adjustments_size()) : 0;
+    if (document_) {
+        v1::EditDocument changed = *document_;
+        *changed.add_local_adjustments() = mask;
+        setDocument(std::move(changed));
+    }
+    setSelectedMaskID(mask.id());
+    setSelectedPartIndex(0);
+    // A new mask has no settings yet: the mask display shows it without a highlight.
+    if (!versionID_) return;
+    v1::Operation operation;
+    v1::InsertLocalAdjustment* insert = operation.mutable_insert_local_adjustment();
+    insert->set_index(index);
+    *insert->mutable_local_adjustment() = std::move(mask);
+    std::vector<v1::Operation> operations;
+    operations.push_back(std::move(operation));
+    runOperations(*versionID_, std::move(operations));
+}
+
+// --- Selection and highlight ------------------------------------------------------------
+
+void DevelopModel::selectMask(const std::string& id) {
+    setSelectedMaskID(id);
+    std::optional<int> last;
+    for (const v1::LocalAdjustment& mask : masks()) {
+        if (mask.id() != id) continue;
+        if (mask.selection().parts_size() > 0) last = mask.selection().parts_size() - 1;
+        break;
+    }
+    setSelectedPartIndex(last);
+    flashSelection(id, std::nullopt);
+}
+
+void DevelopModel::selectPart(int index) {
+    setSelectedPartIndex(index);
+    if (selectedMaskID_) flashSelection(*selectedMaskID_, index);
+}
+
+void DevelopModel::endFlash() {
+    if (flashing_) flashing_->cancel();
+    flashing_.reset();
+    setSelectionFlash(std::nullopt);
+}
+
+void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> part) {
+    if (flashing_) flashing_->cancel();
+    flashing_.reset();
+    std::optional<v1::LocalAdjustment> found;
+    for (v1::LocalAdjustment& mask : masks()) {
+        if (mask.id() == maskID) {
+            found = std::move(mask);
+            break;
+        }
+    }
+    if (!found || found->settings().empty() || keepsSelectionShown_) {
+        setSelectionFlash(std::nullopt);
+        return;
+    }
+    const int parts = found->selection().parts_size();
+    std::optional<int> shown;
+    if (part && parts > 1 && *part >= 0 && *part < parts) shown = part;
+    setSelectionFlash(SelectionFlash(maskID, shown, flashOpacity));
+    flashing_ = scope_.start(flashTask());
+}
+
+Task<> DevelopModel::flashTask() {
+    const client::Status held = co_await clock_.sleep(flashHold);
+    if (!held.ok()) co_return;
+    if (selectionFlash_) {
+        SelectionFlash step = *selectionFlash_;
+        step.opacity = 32;
+        setSelectionFlash(std::move(step));
+    }
+    for (const double opacity : {16.0, 6.0, 0.0}) {
+        const client::Status waited = co_await clock_.sleep(flashStep);
+        if (!waited.ok()) co_return;
+        if (opacity == 0.0) {
+            setSelectionFlash(std::nullopt);
+        } else if (selectionFlash_) {
+            SelectionFlash step = *selectionFlash_;
+            step.opacity = opacity;
+            setSelectionFlash(std::move(step));
+        }
+    }
+}
+
+std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const {
+    if (tool_ != Tool::mask) return std::nullopt;
+    const std::optional<v1::LocalAdjustment> mask = selectedMask();
+    if (!mask) return std::nullopt;
+    v1::MaskDisplay display;
+    display.set_local_adjustment_id(mask->id());
+    display.set_mode(v1::MASK_DISPLAY_MODE_OVERLAY);
+    if (keepsSelectionShown_ || mask->settings().empty()) {
+        display.set_opacity_percent(0);
+        return display;
+    }
+    if (selectionFlash_ && selectionFlash_->maskID == mask->id()) {
+        if (selectionFlash_->part) display.set_part(static_cast<std::uint32_t>(*selectionFlash_->part));
+        display.set_opacity_percent(selectionFlash_->opacity);
+        return display;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> DevelopModel::maskOverlayOpacity() const {
+    const std::optional<v1::MaskDisplay> display = maskDisplay();
+    if (!display || display->mode() != v1::MASK_DISPLAY_MODE_OVERLAY) return std::nullopt;
+    return display->opacity_percent() > 0 ? display->opacity_percent() / 100.0 : 0.5;
+}
+
+}  // namespace palomir::develop
