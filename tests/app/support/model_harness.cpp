@@ -42,11 +42,16 @@ void ModelHarness::publish(const palomir::v1::Event& event) {
 }
 
 void ModelHarness::settle() {
-    fake_.drain();
-    std::promise<void> decoded;
-    client::clientQueue().post([&decoded] { decoded.set_value(); });
-    decoded.get_future().wait();
-    runPending();
+    // An answer can hop host thread → GUI thread → decoding queue → GUI thread, and a
+    // resumed task may send again: a few full rounds, so that a loaded machine's slow
+    // decoding is never outrun by the GUI thread's pending events.
+    for (int round = 0; round < 3; ++round) {
+        fake_.drain();
+        std::promise<void> decoded;
+        client::clientQueue().post([&decoded] { decoded.set_value(); });
+        decoded.get_future().wait();
+        runPending();
+    }
 }
 
 std::vector<std::uint64_t> ModelHarness::held(const std::string& method, std::size_t count) {
