@@ -233,10 +233,11 @@ bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::st
 
 void modelMaskedDrag(benchmark::State& state, bool onMask) {
     ensureApplication();
-    DragLibrary library;
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
     std::string error;
-    const std::optional<std::string> version = library.start(&error);
-    if (!version || !insertMasks(library.host(), *version, &error)) {
+    if (!insertMasks(library.host(), *version, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -289,10 +290,11 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
 
 void bareMaskedDrag(benchmark::State& state, bool onMask) {
     ensureApplication();
-    DragLibrary library;
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
     std::string error;
-    const std::optional<std::string> version = library.start(&error);
-    if (!version || !insertMasks(library.host(), *version, &error)) {
+    if (!insertMasks(library.host(), *version, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
