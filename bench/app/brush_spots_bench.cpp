@@ -18,22 +18,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "elephants.hpp"
+#include "develop_bench_support.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
-#include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
@@ -51,119 +45,18 @@ constexpr int k_steps = 60;
 constexpr double k_width = 2560;
 constexpr double k_height = 1600;
 
-void ensureApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
-
-void runUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-}
-
-template <typename Response>
-client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
-    client::Result<Response> result = co_await std::move(call);
-    out->emplace(std::move(result));
-}
-
-template <typename Response>
-client::Result<Response> wait(client::Call<Response> call) {
-    client::TaskScope scope;
-    std::optional<client::Result<Response>> out;
-    scope.start(awaitInto(std::move(call), &out));
-    runUntil([&] { return out.has_value(); });
-    return std::move(*out);
-}
-
-// A started backend with the Elephants mosaic imported, in private folders.
-class SpotLibrary {
-  public:
-    SpotLibrary() {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
-    }
-    ~SpotLibrary() {
-        if (backend_) backend_->stop();
-    }
-
-    // The version id, or an error text.
-    std::optional<std::string> start(std::string* error) {
-        const std::string& dng = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
-        if (dng.empty()) {
-            *error = bench::k_elephants_missing;
-            return std::nullopt;
-        }
-        std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
-        backend_ = std::make_unique<client::Backend>(
-            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
-        scope_.start(backend_->start());
-        runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
-        if (backend_->state().kind != client::Backend::State::Kind::ready) {
-            *error = "the backend did not start";
-            return std::nullopt;
-        }
-        v1::StartImportRequest import;
-        import.set_folder(photos_.path().toStdString());
-        import.set_actor(v1::ACTOR_USER);
-        const auto started = wait(client::CatalogServiceClient(host()).startImport(import));
-        if (!started.ok()) {
-            *error = started.error().message;
-            return std::nullopt;
-        }
-        v1::GetJobRequest job;
-        job.set_job_id(started.value().job_id());
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(host()).getJob(job));
-            if (!answer.ok()) break;
-            const v1::JobState state = answer.value().job().state();
-            if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        v1::QueryVersionsRequest query;
-        query.set_limit(1);
-        const auto versions = wait(client::CatalogServiceClient(host()).queryVersions(query));
-        if (!versions.ok() || versions.value().versions_size() != 1) {
-            *error = "the import gave no version";
-            return std::nullopt;
-        }
-        return versions.value().versions(0).version_id();
-    }
-
-    const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
-    client::Backend& backend() { return *backend_; }
-
-  private:
-    QTemporaryDir runtime_;
-    QTemporaryDir cache_;
-    QTemporaryDir data_;
-    QTemporaryDir photos_;
-    std::unique_ptr<client::Backend> backend_;
-    client::TaskScope scope_;
-};
-
-void reportMedian(benchmark::State& state, std::vector<double> milliseconds) {
-    if (milliseconds.empty()) return;
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const std::size_t n = milliseconds.size();
-    state.counters["median_ms"] =
-        n % 2 == 1 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2;
-}
-
+using bench::ElephantsLibrary;
+using bench::ensureApplication;
+using bench::reportMedian;
+using bench::runUntil;
+using bench::wait;
 
 // A model with the Elephants version open and its first frame shown; the
 // version id, or a skip.
-bool openModel(benchmark::State& state, SpotLibrary& library, std::unique_ptr<DevelopModel>& model,
+bool openModel(benchmark::State& state, ElephantsLibrary& library, std::unique_ptr<DevelopModel>& model,
                client::MemoryPreferenceStore& preferences, client::SystemClock& clock) {
-    std::string error;
-    const std::optional<std::string> version = library.start(&error);
-    if (!version) {
-        state.SkipWithError(error.c_str());
-        return false;
-    }
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return false;
     model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
     model->layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
     model->open(*version);
@@ -188,7 +81,7 @@ QPointF strokePosition(int i) {
 
 void BM_BrushStrokeAt1kHz(benchmark::State& state) {
     ensureApplication();
-    SpotLibrary library;
+    ElephantsLibrary library;
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::unique_ptr<DevelopModel> model;
@@ -257,7 +150,7 @@ v1::RetouchSpot& draggedSpot() {
 
 void BM_SpotDragStep(benchmark::State& state) {
     ensureApplication();
-    SpotLibrary library;
+    ElephantsLibrary library;
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::unique_ptr<DevelopModel> model;
@@ -312,13 +205,9 @@ client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDra
 
 void BM_BareSpotSetDraft(benchmark::State& state) {
     ensureApplication();
-    SpotLibrary library;
-    std::string error;
-    const std::optional<std::string> opened_version = library.start(&error);
-    if (!opened_version) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    ElephantsLibrary library;
+    const std::optional<std::string> opened_version = library.start(state);
+    if (!opened_version) return;
     const std::string version = *opened_version;
     // The spot the model side dragged, inserted through the edit service.
     v1::RetouchSpot spot = draggedSpot();

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "backend_calls.hpp"
+#include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
@@ -58,18 +58,7 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
         import.set_actor(v1::ACTOR_USER);
         const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
         ASSERT_TRUE(started.ok()) << started.error().message;
-        v1::GetJobRequest job;
-        job.set_job_id(started.value().job_id());
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
-            ASSERT_TRUE(answer.ok()) << answer.error().message;
-            const v1::JobState state = answer.value().job().state();
-            if (state == v1::JOB_STATE_SUCCEEDED) break;
-            ASSERT_FALSE(state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired())
-                << answer.value().DebugString();
-            runUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::expectJobSucceeds(real, started.value().job_id()));
         v1::QueryVersionsRequest query;
         query.set_limit(10);
         const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));

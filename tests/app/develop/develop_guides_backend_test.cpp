@@ -3,52 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "backend_calls.hpp"
+#include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
-#include "palomir/client/clock.hpp"
-#include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "real_backend.hpp"
 
 namespace palomir::develop {
 namespace {
 
-namespace fs = std::filesystem;
 namespace v1 = palomir::v1;
 using palomir::testing::runUntil;
 using style::ChangePhase;
 using testing::wait;
 using Points = std::vector<std::optional<QPointF>>;
-
-constexpr auto k_generous = std::chrono::minutes(2);
-constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
-
-std::optional<fs::path> madeRaw(const std::string& name) {
-    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / name;
-    if (fs::exists(made)) return made;
-    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
-    if (fixtures && *fixtures) {
-        const fs::path shared = fs::path(fixtures) / "raw" / name;
-        if (fs::exists(shared)) return shared;
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
 
 v1::ParameterValue number(double value) {
     v1::ParameterValue made;
@@ -56,90 +29,15 @@ v1::ParameterValue number(double value) {
     return made;
 }
 
-class GuidesOverTheBackend : public ::testing::Test {
+class GuidesOverTheBackend : public testing::BayerPhotoOverTheBackend {
   protected:
-    // Imports the photo, makes the model and opens the photo fitted to 400 × 300.
-    bool start() {
-        const std::optional<fs::path> bayer = madeRaw(k_photo);
-        if (!bayer || !real.start()) return false;
-        fs::copy_file(*bayer, real.photos() / "first.dng");
-        v1::StartImportRequest import;
-        import.set_folder(real.photos().string());
-        import.set_actor(v1::ACTOR_USER);
-        const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
-        EXPECT_TRUE(started.ok()) << started.error().message;
-        if (!started.ok() || !jobSucceeds(started.value().job_id())) return false;
-        v1::QueryVersionsRequest query;
-        query.set_limit(10);
-        const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
-        EXPECT_TRUE(versions.ok());
-        if (!versions.ok() || versions.value().versions_size() != 1) return false;
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-        if (!runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous)) return false;
-        model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
-        model->open(versions.value().versions(0).version_id());
-        if (!runUntil([&] { return model->details().has_value() || model->failure().has_value(); }, k_generous)) {
-            return false;
-        }
-        EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
-        return !model->failure() && settled();
-    }
-
-    bool jobSucceeds(const std::string& id) {
-        v1::GetJobRequest job;
-        job.set_job_id(id);
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
-            if (!answer.ok()) return false;
-            const v1::JobState state = answer.value().job().state();
-            if (state == v1::JOB_STATE_SUCCEEDED) return true;
-            if (state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired()) {
-                ADD_FAILURE() << answer.value().DebugString();
-                return false;
-            }
-            runUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
-    }
-
-    bool settled() {
-        return runUntil(
-            [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
-            },
-            k_generous);
-    }
-
-    template <typename T>
-    std::optional<T> finish(client::Task<T> task) {
-        std::optional<T> out;
-        scope.start(awaitInto(std::move(task), &out));
-        runUntil([&] { return out.has_value(); }, k_generous);
-        return out;
-    }
-
     Points map(std::vector<QPointF> points, v1::CoordinateSpace from, v1::CoordinateSpace to) {
         return finish(model->mapPoints(std::move(points), from, to)).value_or(Points());
     }
-
-    void TearDown() override { model.reset(); }
-
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
-    client::MemoryPreferenceStore preferences;
-    client::SystemClock clock;
-    std::unique_ptr<DevelopModel> model;
-    client::TaskScope scope;
 };
 
-#define START_OR_SKIP()                                                            \
-    do {                                                                           \
-        if (!madeRaw(k_photo)) GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(start());                                                      \
-    } while (false)
-
 TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
-    START_OR_SKIP();
+    OPEN_PHOTO_OR_SKIP();
     const std::vector<QPointF> points{{0.1, 0.2}, {0.5, 0.5}, {0.9, 0.75}, {0.33, 0.66}};
     const Points shown = map(points, v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     ASSERT_EQ(shown.size(), points.size());
@@ -171,7 +69,7 @@ TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
 }
 
 TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
-    START_OR_SKIP();
+    OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::crop);
     ASSERT_TRUE(model->crop());
     const int entered = model->draftRequest();

@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QImage>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "backend_calls.hpp"
+#include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
-#include "palomir/client/clock.hpp"
-#include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "real_backend.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -30,100 +25,8 @@ using palomir::testing::runUntil;
 using style::ChangePhase;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
-constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
-
-std::optional<fs::path> madeRaw(const std::string& name) {
-    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / name;
-    if (fs::exists(made)) return made;
-    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
-    if (fixtures && *fixtures) {
-        const fs::path shared = fs::path(fixtures) / "raw" / name;
-        if (fs::exists(shared)) return shared;
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-client::Task<> awaitInto(client::Task<T> task, std::optional<T>* out) {
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
-
-client::Task<> awaitDone(client::Task<> task, bool* done) {
-    co_await std::move(task);
-    *done = true;
-}
-
-class MasksOverTheBackend : public ::testing::Test {
+class MasksOverTheBackend : public testing::BayerPhotoOverTheBackend {
   protected:
-    bool start() {
-        const std::optional<fs::path> bayer = madeRaw(k_photo);
-        if (!bayer || !real.start()) return false;
-        fs::copy_file(*bayer, real.photos() / "first.dng");
-        v1::StartImportRequest import;
-        import.set_folder(real.photos().string());
-        import.set_actor(v1::ACTOR_USER);
-        const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
-        EXPECT_TRUE(started.ok()) << started.error().message;
-        if (!started.ok() || !jobSucceeds(started.value().job_id())) return false;
-        v1::QueryVersionsRequest query;
-        query.set_limit(10);
-        const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
-        EXPECT_TRUE(versions.ok());
-        if (!versions.ok() || versions.value().versions_size() != 1) return false;
-        versionID = versions.value().versions(0).version_id();
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-        if (!runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous)) return false;
-        model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
-        model->open(versionID);
-        if (!runUntil([&] { return model->details().has_value() || model->failure().has_value(); }, k_generous)) {
-            return false;
-        }
-        EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
-        return !model->failure() && settled();
-    }
-
-    bool jobSucceeds(const std::string& id) {
-        v1::GetJobRequest job;
-        job.set_job_id(id);
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
-            if (!answer.ok()) return false;
-            const v1::JobState state = answer.value().job().state();
-            if (state == v1::JOB_STATE_SUCCEEDED) return true;
-            if (state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired()) {
-                ADD_FAILURE() << answer.value().DebugString();
-                return false;
-            }
-            runUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
-    }
-
-    bool settled() {
-        return runUntil(
-            [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
-            },
-            k_generous);
-    }
-
-    template <typename T>
-    std::optional<T> finish(client::Task<T> task) {
-        std::optional<T> out;
-        scope.start(awaitInto(std::move(task), &out));
-        runUntil([&] { return out.has_value(); }, k_generous);
-        return out;
-    }
-
-    bool finish(client::Task<> task) {
-        bool done = false;
-        scope.start(awaitDone(std::move(task), &done));
-        return runUntil([&] { return done; }, k_generous);
-    }
-
     v1::GetDocumentResponse committed() {
         v1::GetDocumentRequest request;
         request.set_version_id(versionID);
@@ -131,25 +34,10 @@ class MasksOverTheBackend : public ::testing::Test {
         EXPECT_TRUE(answer.ok()) << answer.error().message;
         return answer.ok() ? answer.value() : v1::GetDocumentResponse();
     }
-
-    void TearDown() override { model.reset(); }
-
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
-    client::MemoryPreferenceStore preferences;
-    client::SystemClock clock;
-    std::unique_ptr<DevelopModel> model;
-    std::string versionID;
-    client::TaskScope scope;
 };
 
-#define START_OR_SKIP()                                                            \
-    do {                                                                           \
-        if (!madeRaw(k_photo)) GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(start());                                                      \
-    } while (false)
-
 TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision) {
-    START_OR_SKIP();
+    OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::mask);
     model->addMask(PartKind::luminanceRange);
     ASSERT_TRUE(model->selectedMaskID());
@@ -173,7 +61,7 @@ TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision
 }
 
 TEST_F(MasksOverTheBackend, AColourClickSamplesAndMakesAColourRangePart) {
-    START_OR_SKIP();
+    OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::mask);
     model->addMask(PartKind::colorRange);
     ASSERT_EQ(model->clickTarget(), ClickTarget::firstColor);
@@ -194,7 +82,7 @@ TEST_F(MasksOverTheBackend, AColourClickSamplesAndMakesAColourRangePart) {
 }
 
 TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
-    START_OR_SKIP();
+    OPEN_PHOTO_OR_SKIP();
     QImage picture(64, 48, QImage::Format_Grayscale8);
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 4, x * 4, x * 4));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "backend_calls.hpp"
+#include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
@@ -34,22 +35,6 @@ constexpr auto k_generous = std::chrono::minutes(2);
 
 class DevelopModelOverTheBackend : public ::testing::Test {
   protected:
-    void expectJobSucceeds(const std::string& job) {
-        v1::GetJobRequest ask;
-        ask.set_job_id(job);
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(real.host()).getJob(ask));
-            ASSERT_TRUE(answer.ok()) << answer.error().message;
-            const v1::JobState state = answer.value().job().state();
-            if (state == v1::JOB_STATE_SUCCEEDED) return;
-            ASSERT_FALSE(state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED ||
-                         deadline.hasExpired())
-                << answer.value().DebugString();
-            runUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
-    }
-
     // The main frame of the newest request, once it has come.
     bool awaitMainFrame(DevelopModel& model) {
         return runUntil([&] { return model.frame().has_value() && !model.awaitsFrame(); }, k_generous);
@@ -83,7 +68,7 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     import.set_actor(v1::ACTOR_USER);
     const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
     ASSERT_TRUE(started.ok()) << started.error().message;
-    expectJobSucceeds(started.value().job_id());
+    testing::expectJobSucceeds(real, started.value().job_id());
     if (HasFatalFailure()) return;
     v1::QueryVersionsRequest query;
     query.set_limit(10);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "backend_calls.hpp"
+#include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -28,26 +28,16 @@ namespace fs = std::filesystem;
 namespace v1 = palomir::v1;
 using palomir::testing::runUntil;
 using style::ChangePhase;
+using testing::madeRaw;
 using testing::wait;
 
 constexpr auto k_generous = std::chrono::minutes(2);
-
-std::optional<fs::path> syntheticBayer() {
-    const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
-    if (fs::exists(made)) return made;
-    const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
-    if (fixtures && *fixtures) {
-        const fs::path shared = fs::path(fixtures) / "raw" / "synthetic_bayer_rggb_1200.dng";
-        if (fs::exists(shared)) return shared;
-    }
-    return std::nullopt;
-}
 
 class SpotsOverTheBackend : public ::testing::Test {
   protected:
     // The photo imported, opened fitted to 400 × 300, its first frame shown.
     void openPhoto() {
-        const std::optional<fs::path> bayer = syntheticBayer();
+        const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
         if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
         ASSERT_TRUE(real.start());
         fs::copy_file(*bayer, real.photos() / "first.dng");
@@ -56,18 +46,7 @@ class SpotsOverTheBackend : public ::testing::Test {
         import.set_actor(v1::ACTOR_USER);
         const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
         ASSERT_TRUE(started.ok()) << started.error().message;
-        v1::GetJobRequest job;
-        job.set_job_id(started.value().job_id());
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
-            ASSERT_TRUE(answer.ok()) << answer.error().message;
-            const v1::JobState state = answer.value().job().state();
-            if (state == v1::JOB_STATE_SUCCEEDED) break;
-            ASSERT_FALSE(state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired())
-                << answer.value().DebugString();
-            runUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::expectJobSucceeds(real, started.value().job_id()));
         v1::QueryVersionsRequest query;
         query.set_limit(10);
         const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "backend_calls.hpp"
+#include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
@@ -54,84 +54,19 @@ std::optional<double> numberIn(const std::optional<v1::EditDocument>& document, 
     return value->second.number();
 }
 
-class DevelopToolsOverTheBackend : public ::testing::Test {
+class DevelopToolsOverTheBackend : public testing::DevelopOverTheBackend {
   protected:
     // Imports both synthetic photos and makes the model; false when skipped or failed.
     bool start() {
-        const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
-        const std::optional<fs::path> xtrans = madeRaw("synthetic_xtrans_1200.dng");
-        if (!bayer || !xtrans) return false;
-        if (!real.start()) return false;
-        fs::copy_file(*bayer, real.photos() / "first.dng");
-        fs::copy_file(*xtrans, real.photos() / "second.dng");
-        v1::StartImportRequest import;
-        import.set_folder(real.photos().string());
-        import.set_actor(v1::ACTOR_USER);
-        const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
-        EXPECT_TRUE(started.ok()) << started.error().message;
-        if (!started.ok() || !jobSucceeds(started.value().job_id())) return false;
-        v1::QueryVersionsRequest query;
-        query.set_limit(10);
-        const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
-        EXPECT_TRUE(versions.ok());
-        if (!versions.ok() || versions.value().versions_size() != 2) return false;
-        first = versions.value().versions(0).version_id();
-        second = versions.value().versions(1).version_id();
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-        return runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous);
+        const auto versions = DevelopOverTheBackend::start(
+            {{"synthetic_bayer_rggb_1200.dng", "first.dng"}, {"synthetic_xtrans_1200.dng", "second.dng"}});
+        if (!versions) return false;
+        first = (*versions)[0];
+        second = (*versions)[1];
+        return true;
     }
 
-    bool jobSucceeds(const std::string& id) {
-        v1::GetJobRequest job;
-        job.set_job_id(id);
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        for (;;) {
-            const auto answer = wait(client::JobServiceClient(real.host()).getJob(job));
-            if (!answer.ok()) return false;
-            const v1::JobState state = answer.value().job().state();
-            if (state == v1::JOB_STATE_SUCCEEDED) return true;
-            if (state == v1::JOB_STATE_FAILED || state == v1::JOB_STATE_CANCELLED || deadline.hasExpired()) {
-                ADD_FAILURE() << answer.value().DebugString();
-                return false;
-            }
-            runUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
-    }
-
-    // Opens `id` fitted to 400 × 300 and waits for its settled frame.
-    bool openPhoto(const std::string& id) {
-        model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
-        model->open(id);
-        if (!runUntil([&] { return model->details().has_value() || model->failure().has_value(); }, k_generous)) {
-            return false;
-        }
-        EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
-        return !model->failure() && settled();
-    }
-
-    // The edit queue is empty and a frame of the document's revision is shown.
-    bool settled() {
-        return runUntil(
-            [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
-            },
-            k_generous);
-    }
-
-    template <typename T>
-    std::optional<T> finish(client::Task<T> task) {
-        return testing::finishIn(scope, std::move(task), k_generous);
-    }
-
-    void TearDown() override { model.reset(); }
-
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
-    client::MemoryPreferenceStore preferences;
-    client::SystemClock clock;
     std::string first, second;
-    std::unique_ptr<DevelopModel> model;
-    client::TaskScope scope;
 };
 
 #define START_OR_SKIP()                                                                                    \
