@@ -23,6 +23,7 @@
 #include <string>
 
 #include "../catalog/library_catalog.hpp"
+#include "app_bench_support.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/palomir_host.hpp"
@@ -39,17 +40,7 @@ using Kind = LibraryLens::Kind;
 constexpr double k_radius = 1.3 * 76;
 const QSizeF k_view(1200, 800);
 
-void application() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "palomir_app_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-}
-
-void spin(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
+void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
 
 const std::string& package() {
     static const std::string path =
@@ -68,7 +59,7 @@ client::Task<> settle(client::Call<T> call, std::optional<client::Result<T>>* in
 class OpenLibrary {
   public:
     OpenLibrary() {
-        application();
+        bench::ensureApplication();
         client::PalomirHostOptions options;
         options.home = QUrl::fromLocalFile(home_.path());
         options.socketDirectory = QUrl::fromLocalFile(sockets_.path());
