@@ -5,9 +5,14 @@ find_program(PALOMIR_CCACHE ccache)
 if(PALOMIR_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     # The test executables compile with precompiled headers, which the cache
     # serves only when told to ignore their defines and time macros.
-    set(palomir_ccache env CCACHE_SLOPPINESS=pch_defines,time_macros "${PALOMIR_CCACHE}")
+    # With the source tree as its base folder the cache rewrites the tree's
+    # paths relative to the build folder, and leaves the build folder out of
+    # its keys: clones and worktrees of the same sources then share entries.
+    set(palomir_ccache env CCACHE_SLOPPINESS=pch_defines,time_macros
+        "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 "${PALOMIR_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${palomir_ccache})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${palomir_ccache})
+    set(palomir_relative_sources ON)
 endif()
 
 set(PALOMIR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
@@ -19,8 +24,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # there and buries real ones. -Wuninitialized stays on.
     add_compile_options(-Wno-maybe-uninitialized)
 endif()
-# Source locations in contract reports name files relative to the repository root.
-add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+# Source locations in contract reports name files relative to the repository
+# root. Through the cache they are relative already ("../" in front, which the
+# reports drop); an absolute prefix in the flags would put each tree's folder
+# into the cache's keys.
+if(NOT palomir_relative_sources)
+    add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+endif()
 
 if(PALOMIR_SANITIZE)
     add_compile_options("-fsanitize=${PALOMIR_SANITIZE}" -fno-omit-frame-pointer
