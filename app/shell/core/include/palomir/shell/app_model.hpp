@@ -102,6 +102,8 @@ class AppModel : public QObject {
     // Check for Updates is enabled while the update model has a driver.
     bool canCheckForUpdates() const { return updates_->driver() != nullptr; }
     const client::AppConfig& config() const { return config_; }
+    // The store the model and its windows read their preferences from.
+    client::PreferenceStore& preferences() const { return preferences_; }
 
     // --- Observed -----------------------------------------------------------
     Workspace workspace() const { return workspace_; }

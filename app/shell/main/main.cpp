@@ -1,0 +1,237 @@
+// The application's entry: the Qt application with the application's style
+// and language, one instance per user, the application model over the
+// backend with the program's own surroundings, the main window with the root
+// view and the menus, the other single windows, and the end of the process,
+// which stops the backend.
+//
+// Command line: files to open (absolute or relative paths, or file URLs);
+// "--after-pid <pid>" waits until that process has ended first (the
+// relaunch). A launch while another instance runs hands its files to it and
+// ends. PALOMIR_LAUNCH_PROBE: see launch_probe.hpp.
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+
+#include "palomir/client/app_config.hpp"
+#include "palomir/client/app_directories.hpp"
+#include "palomir/client/app_language.hpp"
+#include "palomir/client/backend.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/linked_backend.hpp"
+#include "palomir/client/settings_preference_store.hpp"
+#include "palomir/client/strings.hpp"
+#include "palomir/design/marked_name.hpp"
+#include "palomir/library/memory_pressure_signal.hpp"
+#include "palomir/settings/relaunch.hpp"
+#include "palomir/shell/app_delegate.hpp"
+#include "palomir/shell/app_menus.hpp"
+#include "palomir/shell/app_model.hpp"
+#include "palomir/shell/launch_probe.hpp"
+#include "palomir/shell/lens_profiles_window.hpp"
+#include "palomir/shell/main_window.hpp"
+#include "palomir/shell/root_view.hpp"
+#include "palomir/shell/shell_texts.hpp"
+#include "palomir/shell/single_instance.hpp"
+#include "palomir/shell/stand_ins.hpp"
+#include "palomir/shell/top_bar.hpp"
+#include "palomir/shell/window_registry.hpp"
+#include "palomir/style/palomir_proxy_style.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace {
+
+using namespace palomir;
+
+Q_LOGGING_CATEGORY(entryLog, "palomir.entry")
+
+// A relaunched process may wait this long for the old one to end; after
+// that it starts all the same and the backend says what it finds.
+constexpr std::chrono::minutes kRelaunchWait{2};
+
+std::optional<qint64> afterPid(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    return shell::LaunchArguments::parse(arguments, QDir::currentPath()).afterPid;
+}
+
+// Qt's own dialog texts in the launch language.
+void installQtTranslator(QApplication& application, client::AppLanguage language) {
+    auto* translator = new QTranslator(&application);
+    QString locale = QStringLiteral("en");
+    if (language == client::AppLanguage::japanese) locale = QStringLiteral("ja");
+    if (language == client::AppLanguage::chineseSimplified) locale = QStringLiteral("zh_CN");
+    if (translator->load(QStringLiteral("qt_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+// A window of the application that wears the main window's theme.
+void wearTheme(QWidget* window, shell::AppModel& app) {
+    style::ViewContext* context = style::ViewContext::install(window);
+    context->readAccessibility(app.preferences());
+    const auto apply = [context, &app] {
+        context->setGroundAndBackdrop(app.settings().ground(), app.settings().backdrop());
+    };
+    apply();
+    QObject::connect(&app.settings(), &settings::AppSettings::appearanceChanged, context, apply);
+}
+
+// A window whose only content is `content`, at the content's size.
+QWidget* holding(QWidget* window, QWidget* content, bool fixed) {
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(content);
+    if (fixed) column->setSizeConstraint(QLayout::SetFixedSize);
+    return window;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The relaunch: the old process still holds the catalog and the
+    // single-instance socket until it has ended.
+    if (const std::optional<qint64> pid = afterPid(argc, argv)) {
+        qCInfo(entryLog) << "waiting for process" << *pid << "to end";
+        if (!shell::waitForProcessEnd(*pid, kRelaunchWait)) {
+            qCWarning(entryLog) << "process" << *pid << "is still running; starting all the same";
+        }
+    }
+
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Palomir"));
+    QApplication::setDesktopFileName(QStringLiteral("palomir"));
+    QApplication::setStyle(new style::PalomirProxyStyle);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const shell::LaunchArguments arguments =
+        shell::LaunchArguments::parse(QApplication::arguments().mid(1), QDir::currentPath());
+
+    // One instance per user: a running one takes the files.
+    std::unique_ptr<shell::SingleInstance> instance;
+    std::vector<QUrl> handedOver;
+    std::function<void(std::vector<QUrl>)> received = [&handedOver](std::vector<QUrl> files) {
+        handedOver.insert(handedOver.end(), files.begin(), files.end());
+    };
+    if (const auto folders = client::AppDirectories::make(); folders.ok()) {
+        const QString path = shell::SingleInstance::socketPath(folders.value().sockets.toLocalFile());
+        if (shell::SingleInstance::handOver(path, arguments.files)) {
+            qCInfo(entryLog) << "handed" << arguments.files.size() << "file(s) to the running instance";
+            return 0;
+        }
+        instance = std::make_unique<shell::SingleInstance>(
+            path, [&received](std::vector<QUrl> files) { received(std::move(files)); });
+        if (!instance->listen()) {
+            // Another launch won the race: hand over to it instead.
+            if (shell::SingleInstance::handOver(path, arguments.files)) return 0;
+            qCWarning(entryLog) << "running without the single-instance socket";
+        }
+    }
+    // Without usable folders the backend's start reports why.
+
+    client::SettingsPreferenceStore preferences;
+    const client::AppLanguage language = client::chooseLaunchLanguage(preferences);
+    client::Strings::setLaunchLanguage(language);
+    installQtTranslator(application, language);
+
+    client::SystemClock clock;
+    shell::AppModel app(shell::AppModel::Surroundings(
+        preferences, client::AppConfig::load(), std::make_unique<client::Backend>(client::linkedBackend()), clock,
+        settings::processLauncher(), [] { return std::make_unique<library::MemoryPressureSignal>(); }));
+
+    style::FrameTicker ticker(clock);
+    shell::StandInScreens screens(&clock);
+    shell::MainWindow window;
+    shell::AppDelegate delegate([&window] {
+        if (window.isMinimized()) window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    style::ViewContext* context = style::ViewContext::install(&window);
+    context->readAccessibility(preferences);
+    auto* root = new shell::RootView(app, screens, clock, ticker, &window);
+    window.setContent(root);
+    window.setOnShown([&delegate, &app] { delegate.attach(app); });
+
+    // Files from the command line, and those later launches hand over.
+    delegate.open(arguments.files);
+    delegate.open(std::move(handedOver));
+    received = [&delegate](std::vector<QUrl> files) {
+        qCInfo(entryLog) << "received" << files.size() << "file(s) from another launch";
+        delegate.open(std::move(files));
+    };
+
+    // The other windows, one of each.
+    shell::WindowRegistry windows;
+    windows.declare(QStringLiteral("settings"), [&app, &screens] {
+        auto* settingsWindow = new QWidget;
+        settingsWindow->setWindowTitle(shell::appText("app.menu.settings").resolved());
+        wearTheme(settingsWindow, app);
+        return holding(settingsWindow, screens.settingsView(app), false);
+    });
+    windows.declare(QStringLiteral("lens-profiles"), [&app, &screens, &ticker] {
+        return new shell::LensProfilesWindow(app, screens, ticker);
+    });
+    windows.declare(QStringLiteral("about"), [&app, &screens] {
+        auto* about = new shell::DraggedByBackground;
+        about->setWindowTitle(shell::appText("app.about").resolved());
+        wearTheme(about, app);
+        // Read each time the window is made.
+        const client::AppConfig config = app.config();
+        return holding(about, screens.aboutView(app.settings(), config.version, config.build), true);
+    });
+    app.setClosesSettingsWindow([&windows] { windows.close(QStringLiteral("settings")); });
+
+    // The menus: the desktop's menu bar when it has one, else from the
+    // marked name in the top bar.
+    shell::AppCommands menus(
+        shell::AppCommands::Source{[&app] { return app.commands(app.workspace()); }, [&app] { return app.isCovered(); },
+                                   [&app] { return app.canCheckForUpdates(); }},
+        shell::AppCommands::Actions{[&windows] { windows.open(QStringLiteral("about")); },
+                                    [&windows] { windows.open(QStringLiteral("settings")); },
+                                    [&app] { app.updates().checkForUpdates(true); },
+                                    [] {
+                                        QApplication::closeAllWindows();
+                                        QCoreApplication::quit();
+                                    }},
+        &window);
+    menus.follow(app);
+    auto menuBar = std::make_unique<QMenuBar>();
+    menus.addTo(*menuBar);
+    if (!menuBar->isNativeMenuBar()) {
+        menuBar.reset();
+        root->setOnMarkedName([root, &menus] {
+            QWidget* name = root->topBar()->markedName();
+            const QPoint at = name ? name->mapToGlobal(QPoint(0, name->height())) : QCursor::pos();
+            menus.combinedMenu()->popup(at);
+        });
+    }
+
+    if (const std::optional<QString> probe = shell::launchProbePath()) {
+        root->setOnLibraryPainted([path = *probe] { shell::recordLaunchPainted(path); });
+    }
+
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&delegate, &preferences] {
+        delegate.terminate();
+        preferences.sync();
+    });
+
+    window.show();
+    const int code = QApplication::exec();
+    // The windows go before the models they show.
+    window.setOnShown({});
+    delete root;
+    return code;
+}

@@ -1,0 +1,138 @@
+#include "palomir/shell/stand_ins.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::shell {
+
+StandIn::StandIn(const QString& name, QSize size, QWidget* parent) : QWidget(parent), size_(size) {
+    setObjectName(name);
+    setAccessibleName(name);
+    if (size_.isValid()) setFixedSize(size_);
+}
+
+QSize StandIn::sizeHint() const { return size_.isValid() ? size_ : QSize(0, 0); }
+
+void StandIn::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    QPen pen(theme.hairline(), 1, Qt::DashLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+namespace {
+
+// The stand-in keeps what it was handed, so nothing leaks or dangles.
+template <typename... Owned>
+QWidget* standIn(const char* name, QSize size, Owned*... owned) {
+    auto* widget = new StandIn(QString::fromLatin1(name), size);
+    (
+        [&] {
+            if (owned) owned->setParent(widget);
+        }(),
+        ...);
+    return widget;
+}
+
+// The develop screen's stand-in: the viewport over all of it, the photo
+// fitted below the top bar.
+class DevelopViewStandIn final : public QWidget {
+  public:
+    DevelopViewStandIn(develop::DevelopModel& model, client::Clock& clock, double topInset)
+        : topInset_(topInset) {
+        setObjectName(QStringLiteral("DevelopView"));
+        setAccessibleName(objectName());
+        viewport_ = new develop::DevelopViewport(model, clock, this);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        viewport_->setGeometry(rect());
+        viewport_->setFree(QRectF(0, topInset_, width(), std::max(0.0, height() - topInset_)));
+    }
+
+  private:
+    double topInset_;
+    develop::DevelopViewport* viewport_;
+};
+
+}  // namespace
+
+QWidget* StandInScreens::libraryView(library::LibraryModel&, std::function<void(const QString&)>,
+                                     QWidget* sidebarFoot) {
+    auto* view = standIn("LibraryView", QSize(), sidebarFoot);
+    if (sidebarFoot) sidebarFoot->hide();
+    return view;
+}
+
+QWidget* StandInScreens::developView(develop::DevelopModel& model, library::LibraryModel&, QWidget* railFoot,
+                                     double topInset) {
+    QWidget* view = clock_ ? new DevelopViewStandIn(model, *clock_, topInset) : standIn("DevelopView", QSize());
+    if (railFoot) railFoot->setParent(view);
+    if (railFoot) railFoot->hide();
+    return view;
+}
+
+QWidget* StandInScreens::settingsButtons(settings::AppSettings&, settings::UpdateModel&) {
+    return standIn("SettingsButtons", QSize(96, 32));
+}
+
+QWidget* StandInScreens::libraryContext(library::LibraryModel&) { return standIn("LibraryContext", QSize(160, 24)); }
+
+QWidget* StandInScreens::developContext(develop::DevelopModel&) { return standIn("DevelopContext", QSize(160, 24)); }
+
+QWidget* StandInScreens::developTools(develop::DevelopModel&) { return standIn("DevelopTools", QSize(72, 28)); }
+
+QWidget* StandInScreens::exportPage(AppModel&, exporting::ExportModel&, library::LibraryModel&, double,
+                                    std::function<void()>) {
+    return standIn("ExportPage", QSize());
+}
+
+QWidget* StandInScreens::mergeNotices(library::LibraryModel&) { return standIn("MergeNotices", QSize(0, 0)); }
+
+QWidget* StandInScreens::exportNotices(exporting::ExportModel&) { return standIn("ExportNotices", QSize(0, 0)); }
+
+QWidget* StandInScreens::mergeSheet(library::LibraryModel&, library::Merging&) {
+    return standIn("MergeSheet", QSize());
+}
+
+QWidget* StandInScreens::copySettingsSheet(develop::DevelopModel&, client::SettingsClipboard&,
+                                           const client::SettingsClipboard::Request&) {
+    return standIn("CopySettingsSheet", QSize());
+}
+
+QWidget* StandInScreens::copyQuestionCard(const PromisedPhotos::CopyQuestion&, std::function<void(bool, bool)>) {
+    return standIn("CopyQuestionCard", QSize(420, 200));
+}
+
+QWidget* StandInScreens::usageQuestion(settings::UsageStatistics&, std::function<void(settings::UsageSharing)>) {
+    return standIn("UsageQuestion", QSize(420, 240));
+}
+
+QWidget* StandInScreens::betaNoticeCard(std::optional<std::function<void()>>) {
+    return standIn("BetaNoticeCard", QSize(420, 120));
+}
+
+QWidget* StandInScreens::updatePrompt(settings::UpdateModel&) { return standIn("UpdatePrompt", QSize(420, 260)); }
+
+QWidget* StandInScreens::settingsView(AppModel&) { return standIn("SettingsView", QSize(640, 480)); }
+
+QWidget* StandInScreens::aboutView(settings::AppSettings&, const QString&, const QString&) {
+    return standIn("AboutView", QSize(360, 300));
+}
+
+QWidget* StandInScreens::lensProfileManager(client::LensProfilesModel&) {
+    return standIn("LensProfileManager", QSize());
+}
+
+}  // namespace palomir::shell

@@ -1,0 +1,288 @@
+// One instance per user: the command line, the hand-over over a real local
+// socket, a socket left by an ended process, the wait for another process,
+// and the program itself started twice and relaunched.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "event_loop.hpp"
+#include "palomir/shell/single_instance.hpp"
+
+namespace palomir::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using palomir::testing::runUntil;
+
+QUrl file(const char* path) { return QUrl::fromLocalFile(QString::fromLatin1(path)); }
+
+TEST(LaunchArguments, KeepOnlyLocalFilesAsAbsolutePathsAndReadTheWait) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::optional<qint64> afterPid;
+        std::vector<QUrl> files;
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}, std::nullopt, {}},
+        {"absolute", {"/photos/a.dng"}, std::nullopt, {file("/photos/a.dng")}},
+        {"relative to the working folder", {"b.dng", "../c.dng"}, std::nullopt,
+         {file("/work/here/b.dng"), file("/work/c.dng")}},
+        {"file URL", {"file:///photos/d%20e.dng"}, std::nullopt, {file("/photos/d e.dng")}},
+        {"web addresses are dropped", {"https://example.org/a.dng", "ftp://x/y"}, std::nullopt, {}},
+        {"the wait", {"--after-pid", "4242", "/photos/a.dng"}, 4242, {file("/photos/a.dng")}},
+        {"a wait that is no number", {"--after-pid", "soon"}, std::nullopt, {}},
+        {"a wait without its number", {"--after-pid"}, std::nullopt, {}},
+        {"other options are skipped", {"--verbose", "-x", "/photos/a.dng"}, std::nullopt, {file("/photos/a.dng")}},
+        {"cleaned", {"/photos//x/../a.dng"}, std::nullopt, {file("/photos/a.dng")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchArguments parsed = LaunchArguments::parse(c.arguments, QStringLiteral("/work/here"));
+        EXPECT_EQ(parsed.afterPid, c.afterPid);
+        EXPECT_EQ(parsed.files, c.files);
+    }
+}
+
+TEST(SingleInstanceMessage, ReadsWholeMessagesOnlyAndDropsPathsThatMayNotTravel) {
+    const QByteArray message =
+        SingleInstance::message({QStringLiteral("/photos/a.dng"), QStringLiteral("relative.dng"),
+                                 QStringLiteral("/with") + QChar(u'\0') + QStringLiteral("nul"),
+                                 QStringLiteral("/photos/b.dng")});
+    bool complete = false;
+    const std::optional<std::vector<QUrl>> files = SingleInstance::files(message, &complete);
+    ASSERT_TRUE(complete);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(*files, (std::vector<QUrl>{file("/photos/a.dng"), file("/photos/b.dng")}));
+    // Cut short: not yet.
+    EXPECT_FALSE(SingleInstance::files(message.left(message.size() - 1), &complete));
+    EXPECT_FALSE(complete);
+    // A frame of something else: complete, and no files.
+    QByteArray other = message;
+    other[8] = 'x';
+    EXPECT_FALSE(SingleInstance::files(other, &complete));
+    EXPECT_TRUE(complete);
+    // Too large to be one: complete, so the connection ends.
+    QByteArray huge(4, '\0');
+    huge[0] = char(0x7f);
+    EXPECT_FALSE(SingleInstance::files(huge, &complete));
+    EXPECT_TRUE(complete);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+  protected:
+    QString path() const { return SingleInstance::socketPath(folder_.path()); }
+    // Hands over on another thread, as another process would, while this
+    // thread's event loop serves the socket.
+    bool handOverFromElsewhere(std::vector<QUrl> files) {
+        auto handed = std::async(std::launch::async, [this, files] { return SingleInstance::handOver(path(), files); });
+        EXPECT_TRUE(runUntil([&] { return handed.wait_for(0s) == std::future_status::ready; }, 30s));
+        return handed.get();
+    }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchHandsItsFilesToTheFirst) {
+    EXPECT_FALSE(SingleInstance::handOver(path(), {file("/photos/a.dng")}));
+    std::vector<std::vector<QUrl>> received;
+    SingleInstance first(path(), [&](std::vector<QUrl> files) { received.push_back(std::move(files)); });
+    ASSERT_TRUE(first.listen());
+    // Only the user may reach the socket.
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
+                                                 QFile::WriteGroup),
+              QFile::Permissions());
+    ASSERT_TRUE(handOverFromElsewhere({file("/photos/a.dng"), file("/photos/b.dng")}));
+    ASSERT_TRUE(handOverFromElsewhere({}));
+    ASSERT_TRUE(runUntil([&] { return received.size() == 2; }, 30s));
+    EXPECT_EQ(received[0], (std::vector<QUrl>{file("/photos/a.dng"), file("/photos/b.dng")}));
+    EXPECT_TRUE(received[1].empty());
+    // A second listener finds the first.
+    SingleInstance second(path(), {});
+    EXPECT_FALSE(second.listen());
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAnEndedProcessIsTakenOver) {
+    // A bound socket whose process is gone: the file stays, nobody answers.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path());
+    ASSERT_LT(name.size(), qsizetype(sizeof(address.sun_path)));
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path()));
+    EXPECT_FALSE(SingleInstance::handOver(path(), {}));
+
+    std::vector<QUrl> received;
+    SingleInstance instance(path(), [&](std::vector<QUrl> files) { received = std::move(files); });
+    ASSERT_TRUE(instance.listen());
+    ASSERT_TRUE(handOverFromElsewhere({file("/photos/a.dng")}));
+    ASSERT_TRUE(runUntil([&] { return !received.empty(); }, 30s));
+}
+
+TEST_F(SingleInstanceTest, AMessageThatIsNotOneIsIgnored) {
+    int told = 0;
+    SingleInstance instance(path(), [&](std::vector<QUrl>) { ++told; });
+    ASSERT_TRUE(instance.listen());
+    auto sent = std::async(std::launch::async, [this] {
+        QLocalSocket socket;
+        socket.connectToServer(path());
+        if (!socket.waitForConnected(5000)) return false;
+        QByteArray junk(64, 'j');
+        junk[0] = junk[1] = junk[2] = 0;
+        junk[3] = 60;
+        socket.write(junk);
+        socket.waitForBytesWritten(5000);
+        // The instance ends the connection without an answer.
+        socket.waitForDisconnected(5000);
+        return socket.state() == QLocalSocket::UnconnectedState && socket.bytesAvailable() == 0;
+    });
+    ASSERT_TRUE(runUntil([&] { return sent.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(told, 0);
+    // And still serves the next launch.
+    ASSERT_TRUE(handOverFromElsewhere({}));
+    ASSERT_TRUE(runUntil([&] { return told == 1; }, 30s));
+}
+
+TEST(WaitForProcessEnd, ReturnsOnceTheProcessHasEnded) {
+    QProcess child;
+    child.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(child.waitForStarted());
+    const qint64 pid = child.processId();
+    // Still running: the wait runs out.
+    EXPECT_FALSE(waitForProcessEnd(pid, 50ms));
+    auto waited = std::async(std::launch::async, [pid] { return waitForProcessEnd(pid, 60s); });
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(waited.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(waited.get());
+    // No such process, or this one: nothing to wait for.
+    EXPECT_TRUE(waitForProcessEnd(pid, 0ms));
+    EXPECT_TRUE(waitForProcessEnd(qint64(::getpid()), 0ms));
+}
+
+// The program in private folders, offscreen, logging what it hands over and
+// receives.
+class ProgramTest : public ::testing::Test {
+  protected:
+    ProgramTest() {
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), data_.path());
+        environment_.insert(QStringLiteral("XDG_CACHE_HOME"), cache_.path());
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("palomir.entry.info=true"));
+        environment_.remove(QStringLiteral("PALOMIR_LAUNCH_PROBE"));
+    }
+    ~ProgramTest() override {
+        for (QProcess* process : started_) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(30000)) process->kill();
+                process->waitForFinished(30000);
+            }
+            delete process;
+        }
+    }
+    QProcess* launch(const QStringList& arguments) {
+        auto* process = new QProcess;
+        process->setProcessEnvironment(environment_);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(QStringLiteral(PALOMIR_TEST_PROGRAM), arguments);
+        started_.push_back(process);
+        return process;
+    }
+    QString socket() const { return runtime_.path() + QStringLiteral("/palomir/instance"); }
+    bool listening() const {
+        QLocalSocket probe;
+        probe.connectToServer(socket());
+        return probe.waitForConnected(1000);
+    }
+    // Reads the process's error output until `text` shows up.
+    static bool says(QProcess& process, QByteArray& seen, const QByteArray& text) {
+        return runUntil(
+            [&] {
+                process.waitForReadyRead(50);
+                seen += process.readAllStandardError();
+                return seen.contains(text);
+            },
+            2min);
+    }
+
+    QTemporaryDir config_, data_, cache_, runtime_;
+    QProcessEnvironment environment_;
+    std::vector<QProcess*> started_;
+};
+
+TEST_F(ProgramTest, ASecondLaunchHandsItsFileOverAndEnds) {
+    QProcess* first = launch({});
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(runUntil([&] { return listening(); }, 2min));
+    QProcess* second = launch({QStringLiteral("other.dng")});
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(second->readAllStandardError().contains("handed 1 file(s) to the running instance"));
+    QByteArray seen;
+    EXPECT_TRUE(says(*first, seen, "received 1 file(s) from another launch")) << seen.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, ARelaunchWaitsForTheOldProcess) {
+    QProcess old;
+    old.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(old.waitForStarted());
+    QProcess* relaunch = launch({QStringLiteral("--after-pid"), QString::number(old.processId())});
+    QByteArray seen;
+    ASSERT_TRUE(says(*relaunch, seen, "waiting for process")) << seen.toStdString();
+    // While the old one lives the new one has not started.
+    EXPECT_FALSE(QFileInfo::exists(socket()));
+    EXPECT_EQ(relaunch->state(), QProcess::Running);
+    old.closeWriteChannel();
+    ASSERT_TRUE(old.waitForFinished(30000));
+    EXPECT_TRUE(runUntil([&] { return listening(); }, 2min));
+}
+
+TEST_F(ProgramTest, TheLaunchProbeTellsTheLibrarysFirstPaintOnce) {
+    const QString probe = runtime_.path() + QStringLiteral("/probe.txt");
+    environment_.insert(QStringLiteral("PALOMIR_LAUNCH_PROBE"), probe);
+    QProcess* program = launch({});
+    ASSERT_TRUE(program->waitForStarted());
+    QByteArray text;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            QFile file(probe);
+            if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+            return text.endsWith('\n');
+        },
+        2min));
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1);
+    ASSERT_TRUE(lines[0].startsWith("painted "));
+    bool ok = false;
+    const double milliseconds = lines[0].mid(8).toDouble(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(milliseconds, 0);
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace palomir::shell

@@ -1,0 +1,160 @@
+// The main window's frame, the registry of single windows, the lens-profiles
+// window before and after the backend is ready, and the delegate's files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "root_fixture.hpp"
+#include "palomir/design/glass.hpp"
+#include "palomir/shell/app_delegate.hpp"
+#include "palomir/shell/lens_profiles_window.hpp"
+#include "palomir/shell/main_window.hpp"
+#include "palomir/shell/window_registry.hpp"
+
+namespace palomir::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using palomir::testing::runPending;
+using palomir::testing::runUntil;
+using testing::RootViewTest;
+using testing::saveShot;
+
+TEST(MainWindow, IsFramelessAtItsSizesWithABandAlongItsEdges) {
+    MainWindow window;
+    window.show();
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Palomir"));
+    EXPECT_EQ(window.size(), QSize(1512, 945));
+    EXPECT_EQ(window.minimumSize(), QSize(1180, 720));
+    // Never smaller than the minimum.
+    window.resize(800, 500);
+    EXPECT_EQ(window.size(), QSize(1180, 720));
+    // Centred on the screen.
+    window.resize(1512, 945);
+    window.centre();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_LE(std::abs(window.geometry().center().x() - available.center().x()), 1);
+    // The band: 6 points along each edge and in the corners, over the content.
+    auto* content = new QWidget;
+    window.setContent(content);
+    runPending();
+    struct Piece {
+        std::size_t index;
+        QRect frame;
+    };
+    const int w = window.width();
+    const int h = window.height();
+    for (const Piece& piece : std::vector<Piece>{{0, QRect(0, 6, 6, h - 12)},
+                                                 {1, QRect(w - 6, 6, 6, h - 12)},
+                                                 {2, QRect(6, 0, w - 12, 6)},
+                                                 {3, QRect(6, h - 6, w - 12, 6)},
+                                                 {4, QRect(0, 0, 6, 6)},
+                                                 {7, QRect(w - 6, h - 6, 6, 6)}}) {
+        SCOPED_TRACE(piece.index);
+        QWidget* band = window.band()[piece.index];
+        EXPECT_EQ(band->geometry(), piece.frame);
+        EXPECT_TRUE(band->isVisible());
+        EXPECT_EQ(window.childAt(band->geometry().center()), band);
+    }
+    EXPECT_EQ(window.band()[0]->cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(window.band()[2]->cursor().shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(window.band()[4]->cursor().shape(), Qt::SizeFDiagCursor);
+    EXPECT_EQ(window.band()[5]->cursor().shape(), Qt::SizeBDiagCursor);
+    EXPECT_EQ(content->geometry(), window.rect());
+    // Each showing is told.
+    int shown = 0;
+    window.setOnShown([&] { ++shown; });
+    window.hide();
+    window.show();
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(WindowRegistry, HoldsOneWindowPerIdentifier) {
+    WindowRegistry registry;
+    int made = 0;
+    registry.declare(QStringLiteral("about"), [&] {
+        ++made;
+        return new QWidget;
+    });
+    EXPECT_EQ(registry.open(QStringLiteral("unknown")), nullptr);
+    QWidget* first = registry.open(QStringLiteral("about"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->objectName(), QStringLiteral("about"));
+    EXPECT_EQ(registry.open(QStringLiteral("about")), first);
+    EXPECT_EQ(made, 1);
+    // Closing deletes it; the next opening makes a new one.
+    QPointer<QWidget> closed(first);
+    registry.close(QStringLiteral("about"));
+    runPending();
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(registry.window(QStringLiteral("about")), nullptr);
+    ASSERT_NE(registry.open(QStringLiteral("about")), nullptr);
+    EXPECT_EQ(made, 2);
+}
+
+TEST_F(RootViewTest, TheLensProfilesWindowTurnsIntoTheManagerWithoutReopening) {
+    makeModel();
+    LensProfilesWindow window(*app_, screens_, ticker_);
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Lens Profiles"));
+    EXPECT_EQ(window.size(), QSize(980, 640));
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(window.showsManager());
+    ASSERT_NE(window.inner(), nullptr);
+    EXPECT_EQ(window.inner()->objectName(), QStringLiteral("LensProfilesProgress"));
+    EXPECT_GE(window.inner()->width(), 820);
+    EXPECT_GE(window.inner()->height(), 520);
+    // On the window glass, in its opaque whole-window form.
+    auto* glass = window.findChild<design::GlassPanel*>();
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(glass->kind(), design::GlassPanel::Kind::windowBackground);
+    runPending();
+    saveShot(window.grab().toImage(), QStringLiteral("lens-profiles-progress-night"));
+
+    // The main window starts the application.
+    show();
+    ASSERT_TRUE(settled());
+    runPending();
+    EXPECT_TRUE(window.showsManager());
+    EXPECT_EQ(window.inner()->objectName(), QStringLiteral("LensProfileManager"));
+    EXPECT_TRUE(window.isVisible());
+    // The ground follows the application's.
+    EXPECT_EQ(window.context()->theme().ground(), style::Ground::night);
+    EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 128);
+    app_->settings().setGround(style::Ground::day);
+    EXPECT_EQ(window.context()->theme().ground(), style::Ground::day);
+    EXPECT_GT(window.palette().color(QPalette::Window).lightness(), 128);
+    runPending();
+    saveShot(window.grab().toImage(), QStringLiteral("lens-profiles-manager-day"));
+}
+
+TEST_F(RootViewTest, TheDelegateKeepsFilesUntilTheWindowAttachesTheModel) {
+    makeModel();
+    int activated = 0;
+    AppDelegate delegate([&] { ++activated; });
+    // Quitting before any window: nothing to stop, nothing fails.
+    delegate.terminate();
+    const std::vector<QUrl> early{QUrl::fromLocalFile(QStringLiteral("/photos/a.dng"))};
+    delegate.open(early);
+    EXPECT_EQ(activated, 1);
+    EXPECT_EQ(delegate.waitingFiles(), early);
+    EXPECT_EQ(delegate.app(), nullptr);
+    delegate.attach(*app_);
+    EXPECT_TRUE(delegate.waitingFiles().empty());
+    // The model queues them until its library exists.
+    EXPECT_EQ(app_->filesToOpen(), early);
+    const std::vector<QUrl> later{QUrl::fromLocalFile(QStringLiteral("/photos/b.dng"))};
+    delegate.open(later);
+    EXPECT_TRUE(delegate.waitingFiles().empty());
+    EXPECT_EQ(app_->filesToOpen().size(), 2u);
+    // Attached again: the same model, nothing twice.
+    delegate.attach(*app_);
+    EXPECT_EQ(app_->filesToOpen().size(), 2u);
+}
+
+}  // namespace
+}  // namespace palomir::shell
