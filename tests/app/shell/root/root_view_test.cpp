@@ -14,6 +14,7 @@
 
 #include "root_fixture.hpp"
 #include "../../client/holder_process.hpp"
+#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/startup_cards.hpp"
 #include "palomir/shell/top_bar.hpp"
@@ -232,6 +233,10 @@ TEST_F(RootViewTest, AFileOpenedIsImportedAndShownInDevelop) {
     ASSERT_TRUE(app_->library()->currentID().has_value());
     EXPECT_EQ(app_->develop()->versionID(), app_->library()->currentID()->toStdString());
     EXPECT_TRUE(root_->topBar()->hasExport());
+    // The develop viewport behind the stand-in shows the rendered photo.
+    auto* viewport = root_->contentWidget()->findChild<develop::DevelopViewport*>();
+    ASSERT_NE(viewport, nullptr);
+    ASSERT_TRUE(runUntil([&] { return app_->develop()->frame().has_value() && !viewport->showsLoading(); }, 2min));
     saveShot(grab(), QStringLiteral("root-develop-imported"));
 }
 
