@@ -16,11 +16,15 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "palomir/client/app_config.hpp"
 #include "palomir/client/app_directories.hpp"
@@ -75,6 +79,35 @@ void installQtTranslator(QApplication& application, client::AppLanguage language
     } else {
         delete translator;
     }
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) end the
+// program as closing its windows does, so the backend stops and the
+// preferences are written: the handler only writes a byte, which the event
+// loop reads.
+int terminationPipe[2] = {-1, -1};
+
+void onTermination(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> quitOnTermination() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0) return nullptr;
+    struct sigaction action {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(terminationPipe[0], &byte, 1);
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    return notifier;
 }
 
 // A window of the application that wears the main window's theme.
@@ -228,6 +261,7 @@ int main(int argc, char** argv) {
         preferences.sync();
     });
 
+    const std::unique_ptr<QSocketNotifier> termination = quitOnTermination();
     window.show();
     const int code = QApplication::exec();
     // The windows go before the models they show.
