@@ -261,6 +261,33 @@ TEST_F(ProgramTest, ARelaunchWaitsForTheOldProcess) {
     EXPECT_TRUE(runUntil([&] { return listening(); }, 2min));
 }
 
+TEST_F(ProgramTest, EndingStopsTheBackendAndTheNextLaunchOpensTheSameCatalog) {
+    const QString probe = runtime_.path() + QStringLiteral("/probe.txt");
+    environment_.insert(QStringLiteral("PALOMIR_LAUNCH_PROBE"), probe);
+    const auto paints = [&] {
+        QFile file(probe);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("painted ") : 0;
+    };
+    QProcess* first = launch({});
+    ASSERT_TRUE(runUntil([&] { return paints() == 1; }, 2min));
+    // A session's end: the windows close and the backend stops.
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(60000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    const QByteArray said = first->readAllStandardError();
+    EXPECT_TRUE(said.contains("host stopped")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket()));
+    // The next launch gets the same catalog: ready (its library paints), with
+    // nothing left to migrate.
+    QProcess* second = launch({});
+    ASSERT_TRUE(runUntil([&] { return paints() == 2; }, 2min));
+    second->terminate();
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_FALSE(second->readAllStandardError().contains("migrated"));
+    EXPECT_TRUE(said.contains("migrated"));
+}
+
 TEST_F(ProgramTest, TheLaunchProbeTellsTheLibrarysFirstPaintOnce) {
     const QString probe = runtime_.path() + QStringLiteral("/probe.txt");
     environment_.insert(QStringLiteral("PALOMIR_LAUNCH_PROBE"), probe);
