@@ -7,18 +7,26 @@
 #   share/palomir/                           the world map (and whatever data the program carries)
 #   share/applications/palomir.desktop       the desktop entry
 # The program looks for ../lib and ../share from its folder whatever the
-# prefix, so the library folder is "lib" here, also where GNUInstallDirs would
-# pick a multiarch folder (a prefix of /usr on Debian).
-set(CMAKE_INSTALL_BINDIR bin CACHE PATH "Programs, below the prefix")
-set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Libraries, below the prefix")
-set(CMAKE_INSTALL_DATAROOTDIR share CACHE PATH "Read-only data, below the prefix")
+# prefix, so these folders are fixed: also where GNUInstallDirs would pick a
+# multiarch library folder (a prefix of /usr on Debian), and over a value given
+# on the command line, which would make an installation that cannot start.
+set(palomir_install_kinds BINDIR LIBDIR DATAROOTDIR)
+set(palomir_install_folders bin lib share)
+foreach(kind folder IN ZIP_LISTS palomir_install_kinds palomir_install_folders)
+    set(CMAKE_INSTALL_${kind} "${folder}" CACHE PATH "Fixed: the program's layout below the prefix")
+endforeach()
 include(GNUInstallDirs)
-if(NOT CMAKE_INSTALL_BINDIR STREQUAL "bin" OR NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib"
-   OR NOT CMAKE_INSTALL_DATAROOTDIR STREQUAL "share")
-    message(FATAL_ERROR "The program finds its libraries in ../lib and its data in ../share "
-        "from its own folder: CMAKE_INSTALL_BINDIR must be bin, CMAKE_INSTALL_LIBDIR lib and "
-        "CMAKE_INSTALL_DATAROOTDIR share (they are ${CMAKE_INSTALL_BINDIR}, "
-        "${CMAKE_INSTALL_LIBDIR} and ${CMAKE_INSTALL_DATAROOTDIR}).")
+set(palomir_install_reread OFF)
+foreach(kind folder IN ZIP_LISTS palomir_install_kinds palomir_install_folders)
+    if(NOT CMAKE_INSTALL_${kind} STREQUAL folder)
+        message(STATUS "CMAKE_INSTALL_${kind} is ${folder}, not ${CMAKE_INSTALL_${kind}}: "
+            "the program finds its parts relative to its own folder")
+        set(CMAKE_INSTALL_${kind} "${folder}" CACHE PATH "Fixed: the program's layout below the prefix" FORCE)
+        set(palomir_install_reread ON)
+    endif()
+endforeach()
+if(palomir_install_reread)
+    include(GNUInstallDirs)
 endif()
 
 # The MIME types the program opens, one list for the desktop entry (and for
