@@ -219,8 +219,10 @@ TEST(Install, TheProgramStartedFromThePrefixOpensTheDefaultCatalogWithThePrefixs
     EXPECT_TRUE(fs::is_directory(folders.data / "Palomir" / "Catalogs" / "Library.palomircatalog"));
     std::ifstream maps("/proc/" + std::to_string(program->pid()) + "/maps");
     const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
-    for (const fs::path& library : {prefix / "lib" / PALOMIR_BACKEND_FILE_NAME,
-                                    prefix / "lib" / "palomir" / PALOMIR_KERNELS_FILE_NAME}) {
+    // The kernels load with the first render, which a start does not need;
+    // the backend and schema libraries are there from the start.
+    for (const fs::path& library :
+         {prefix / "lib" / PALOMIR_BACKEND_FILE_NAME, prefix / "lib" / PALOMIR_SCHEMA_FILE_NAME}) {
         EXPECT_NE(mapped.find(library.string()), std::string::npos) << library << " is not loaded";
     }
     EXPECT_EQ(mapped.find(std::string(PALOMIR_BUILD_DIR) + "/lib/"), std::string::npos)
