@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,6 +89,8 @@ struct EntryFolder {
     const char* name;
     const char* folder;  // where the program lies, below the test's folder
 };
+
+void PrintTo(const EntryFolder& folder, std::ostream* out) { *out << folder.folder; }
 
 class DesktopEntry : public ::testing::TestWithParam<EntryFolder> {};
 
