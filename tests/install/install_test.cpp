@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr bool k_program_built = PALOMIR_PROGRAM_BUILT;
 
-// Runs a tool to its end; its wait status, or nothing (with a failure) when
-// it cannot start or does not end within a minute.
+// Runs a tool to its end; its wait status, or -1 (with a failure) when it
+// cannot start or does not end within `timeout`.
 struct ToolRun {
     int status = -1;
     std::string output;
@@ -39,16 +39,16 @@ struct ToolRun {
 };
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const fs::path& scratch,
-                 const std::vector<std::string>& settings = {}) {
+                 std::chrono::seconds timeout = 60s) {
     std::string error;
     fs::create_directories(scratch);
-    const auto tool = LaunchedProgram::start(arguments, settings, scratch, &error);
+    const auto tool = LaunchedProgram::start(arguments, {}, scratch, &error);
     if (tool == nullptr) {
         ADD_FAILURE() << error;
         return {};
     }
-    const std::optional<int> status = tool->waitForEnd(60s);
-    if (!status) ADD_FAILURE() << arguments[0] << " did not end within a minute";
+    const std::optional<int> status = tool->waitForEnd(timeout);
+    if (!status) ADD_FAILURE() << arguments[0] << " did not end within " << timeout.count() << " s";
     return ToolRun{status.value_or(-1), tool->output(), tool->errors()};
 }
 
@@ -59,9 +59,11 @@ fs::path tool_path(const char* name) {
 }
 
 // Installs the whole build into `prefix`; false (with the log) on failure.
+// The copy is large (the libraries carry their debugging information), and
+// slow on a loaded machine.
 bool install_into(const fs::path& prefix, const fs::path& scratch) {
     const ToolRun install = run_tool(
-        {PALOMIR_CMAKE_COMMAND, "--install", PALOMIR_BUILD_DIR, "--prefix", prefix.string()}, scratch);
+        {PALOMIR_CMAKE_COMMAND, "--install", PALOMIR_BUILD_DIR, "--prefix", prefix.string()}, scratch, 900s);
     EXPECT_TRUE(install.succeeded()) << install.output << install.errors;
     return install.succeeded();
 }
@@ -215,7 +217,7 @@ TEST(Install, TheProgramStartedFromThePrefixOpensTheDefaultCatalogWithThePrefixs
     ASSERT_NE(program, nullptr) << error;
 
     // The library screen paints once the backend has opened the catalog.
-    const std::optional<std::string> painted = program->waitForLine(probe, "painted ", 120s);
+    const std::optional<std::string> painted = program->waitForLine(probe, "painted ", 300s);
     ASSERT_TRUE(painted.has_value()) << (program->ended() ? LaunchedProgram::describe(*program->ended())
                                                           : std::string("still running"))
                                      << "\n" << program->errors();
