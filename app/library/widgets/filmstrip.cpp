@@ -46,13 +46,12 @@ const style::MotionCurve& followCurve() {
 }  // namespace
 
 TagEntry::TagEntry(std::function<void(const QString&)> onAdd, style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), field_(new TagField(ticker)) {
+    : QWidget(parent), field_(new TagField(ticker, nullptr, true)) {
     setObjectName("tagEntry");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(field_);
     field_->setFixedWidth(200);
-    field_->setLit(true);
     connect(field_, &QLineEdit::returnPressed, this, [this, onAdd = std::move(onAdd)] {
         if (onAdd) onAdd(field_->text());
     });

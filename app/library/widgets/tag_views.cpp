@@ -1,5 +1,6 @@
 #include "palomir/library/tag_views.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -55,8 +56,8 @@ QColor mixed(const QColor& from, const QColor& to, double t) {
 
 }  // namespace
 
-TagField::TagField(style::FrameTicker& ticker, QWidget* parent)
-    : QLineEdit(parent), motion_(style::motion(this, ticker, style::Motion::quick(), 0.0)) {
+TagField::TagField(style::FrameTicker& ticker, QWidget* parent, bool isLit)
+    : QLineEdit(parent), lit_(isLit), motion_(style::motion(this, ticker, style::Motion::quick(), isLit ? 1.0 : 0.0)) {
     setObjectName("tagField");
     setStyle(plainFieldStyle());
     setFrame(false);

@@ -352,6 +352,8 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
         PhotoSelection::Mode::explicitly({QString::fromStdString(idOf(0)), QString::fromStdString(idOf(1))}),
         std::nullopt));
     testing::Scene scene;
+    // Low on the screen, with room above the strip.
+    scene.root.move(40, 360);
     Filmstrip* strip = show(scene);
     const QString photo = QString::fromStdString(idOf(2));
 

@@ -51,7 +51,10 @@ TEST(FlowLayoutLines, BreakAtTheAvailableWidth) {
     for (const Case& c : cases) {
         const double maxWidth = c.width.value_or(kInfinity);
         EXPECT_EQ(FlowLayout::lines(c.sizes, maxWidth, 6), c.lines) << c.what;
-        EXPECT_EQ(FlowLayout::sizeThatFits(c.sizes, c.width, 6), c.size) << c.what;
+        // Each side alone: an infinite width compares as itself.
+        const QSizeF size = FlowLayout::sizeThatFits(c.sizes, c.width, 6);
+        EXPECT_EQ(size.width(), c.size.width()) << c.what;
+        EXPECT_EQ(size.height(), c.size.height()) << c.what;
     }
 }
 

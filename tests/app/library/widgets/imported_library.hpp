@@ -51,6 +51,15 @@ class ImportedLibrary : public real_library::RealLibraryTest {
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == files_.size(); },
                                                std::chrono::minutes(2)));
+        // The sidebar's folders name the copies folder once the sources reloaded;
+        // only then does a removal count its copies.
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] {
+                for (const auto& folder : model_->sources().folders)
+                    if (folder.path() == copies_.string()) return true;
+                return false;
+            },
+            std::chrono::minutes(2)));
     }
 
     void TearDown() override { model_.reset(); }

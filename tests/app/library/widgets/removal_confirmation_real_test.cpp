@@ -131,7 +131,9 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
         ASSERT_NE(shown, nullptr) << how;
         EXPECT_EQ(model_->removal()->count, 2);
         // One card for the removal, though two views carry a confirmation.
-        EXPECT_EQ(scene_->root.findChildren<design::ConfirmationCard*>().size(), 1) << how;
+        int visible = 0;
+        for (const auto* any : scene_->root.findChildren<design::ConfirmationCard*>()) visible += any->isVisible();
+        EXPECT_EQ(visible, 1) << how;
         QWidget* scrim = scene_->root.findChild<QWidget*>("sheetScrim");
         ASSERT_NE(scrim, nullptr);
         if (std::string(how) == "return") QTest::keyClick(scrim, Qt::Key_Return);

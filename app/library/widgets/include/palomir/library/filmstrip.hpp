@@ -28,6 +28,8 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/design/labels.hpp"
+#include "palomir/design/popover.hpp"
+#include "palomir/library/photo_menu.hpp"
 #include "palomir/library/lazy_strip.hpp"
 #include "palomir/library/thumbnail.hpp"
 #include "palomir/style/animator.hpp"
@@ -36,14 +38,12 @@
 
 namespace palomir::design {
 class FlagMark;
-class Popover;
 class SidewaysWheel;
 }  // namespace palomir::design
 
 namespace palomir::library {
 
 class LibraryModel;
-class PhotoMenu;
 class RemovalConfirmation;
 class TagField;
 
@@ -57,7 +57,6 @@ class TagEntry : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
   private:
     TagField* field_;

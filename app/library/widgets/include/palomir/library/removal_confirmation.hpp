@@ -15,12 +15,10 @@
 
 #include <optional>
 
+#include "palomir/design/notices.hpp"
+#include "palomir/design/sheet_presenter.hpp"
 #include "palomir/library/library_model.hpp"
 
-namespace palomir::design {
-class ConfirmationCard;
-class SheetPresenter;
-}  // namespace palomir::design
 
 namespace palomir::library {
 

@@ -32,7 +32,8 @@ class TagField : public QLineEdit {
     static constexpr double kMargin = 9;
     static constexpr double kRadius = 7;
 
-    explicit TagField(style::FrameTicker& ticker, QWidget* parent = nullptr);
+    // Starts lit or not, without an animation.
+    explicit TagField(style::FrameTicker& ticker, QWidget* parent = nullptr, bool isLit = false);
 
     bool isLit() const { return lit_; }
     // Switches the lit look with the quick spring (at once under reduce motion).
