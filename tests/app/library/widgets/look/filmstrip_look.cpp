@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -27,6 +26,7 @@
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/photo_menu.hpp"
 #include "palomir/library/tag_views.hpp"
+#include "palomir/style/palomir_proxy_style.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
 
@@ -50,7 +50,8 @@ void shoot(const QString& name) {
     const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb");
     QDir().mkpath(folder);
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QString file = folder + "/" + name + ".png";
+    const QString ground = QApplication::arguments().contains("day") ? "day" : "night";
+    const QString file = folder + "/" + name + "-" + ground + ".png";
     const bool saved = screen->grabWindow(0).save(file);
     std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
 }
@@ -60,7 +61,8 @@ void shoot(const QString& name) {
 int main(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // The application's own style, so menus and fields look as in the program.
+    QApplication::setStyle(new style::PalomirProxyStyle);
     const bool day = QApplication::arguments().contains("day");
 
     palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
     library.setCurrentID(idAt(2));
     window.show();
     QTest::qWaitForWindowExposed(&window);
-    shoot(day ? "filmstrip-day" : "filmstrip-night");
+    shoot("filmstrip");
 
     library.select(idAt(16), false, false);
     palomir::testing::runUntil([&] { return !strip->isFollowing(); }, 5s);
