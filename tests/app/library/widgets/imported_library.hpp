@@ -1,0 +1,117 @@
+#pragma once
+
+// A real catalog in private folders with JPEGs the test writes, imported
+// through the real backend library: "Trip" holds t1…t4 and the copies folder
+// holds c1. The library model over it, and the catalog read back by the
+// backend's own answers.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_loop.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/library/library_model.hpp"
+#include "real_library.hpp"
+
+namespace palomir::library::testing {
+
+class ImportedLibrary : public real_library::RealLibraryTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(real_.start());
+        trip_ = real_.photos() / "Trip";
+        copies_ = real_.photos() / "Copies";
+        const QDir photos(QString::fromStdString(real_.photos().string()));
+        ASSERT_TRUE(photos.mkpath("Trip") && photos.mkpath("Copies"));
+        files_ = {trip_ / "t1.jpg", trip_ / "t2.jpg", trip_ / "t3.jpg", trip_ / "t4.jpg", copies_ / "c1.jpg"};
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            QImage image(360, 240, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(int(i) * 60, 120, 180));
+            ASSERT_TRUE(image.save(QString::fromStdString(files_[i].string()), "JPEG", 90));
+        }
+        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
+                                                QUrl::fromLocalFile(QString::fromStdString(copies_.string())),
+                                                clock_);
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); }, std::chrono::minutes(2)));
+        const std::optional<std::optional<QString>> started = await(
+            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
+        ASSERT_TRUE(started && *started);
+        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
+        ASSERT_TRUE(imported && *imported);
+        ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == files_.size(); },
+                                               std::chrono::minutes(2)));
+        // The sidebar's folders name the copies folder once the sources reloaded;
+        // only then does a removal count its copies.
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] {
+                for (const auto& folder : model_->sources().folders)
+                    if (folder.path() == copies_.string()) return true;
+                return false;
+            },
+            std::chrono::minutes(2)));
+    }
+
+    void TearDown() override { model_.reset(); }
+
+    QString id(const std::string& fileName) const {
+        for (const auto& photo : model_->photos())
+            if (photo.file_name() == fileName && photo.kind() == palomir::v1::VERSION_KIND_MASTER)
+                return QString::fromStdString(photo.version_id());
+        ADD_FAILURE() << "not loaded: " << fileName;
+        return QString();
+    }
+
+    static PhotoSelection selecting(const QStringList& ids) {
+        return PhotoSelection(PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
+    }
+
+    // The catalog's own summary of the version.
+    std::optional<palomir::v1::VersionSummary> stored(const QString& version) {
+        palomir::v1::GetVersionRequest get;
+        get.set_version_id(version.toStdString());
+        const client::CatalogServiceClient catalog(real_.host());
+        client::Result<palomir::v1::GetVersionResponse> answer = finish(catalog.getVersion(get));
+        if (!answer.ok()) return std::nullopt;
+        return answer->version();
+    }
+
+    // Asks again until `holds` holds of the stored summary (two minutes at most).
+    bool storedUntil(const QString& version, const std::function<bool(const palomir::v1::VersionSummary&)>& holds) {
+        return palomir::testing::runUntil(
+            [&] {
+                const std::optional<palomir::v1::VersionSummary> summary = stored(version);
+                return summary && holds(*summary);
+            },
+            std::chrono::minutes(2));
+    }
+
+    // The ids the catalog lists, in its order.
+    std::vector<std::string> listed() {
+        palomir::v1::QueryVersionsRequest query;
+        query.set_limit(100);
+        const client::CatalogServiceClient catalog(real_.host());
+        client::Result<palomir::v1::QueryVersionsResponse> answer = finish(catalog.queryVersions(query));
+        std::vector<std::string> ids;
+        if (answer.ok())
+            for (const auto& version : answer->versions()) ids.push_back(version.version_id());
+        return ids;
+    }
+
+    std::filesystem::path trip_;
+    std::filesystem::path copies_;
+    std::vector<std::filesystem::path> files_;
+    std::unique_ptr<LibraryModel> model_;
+};
+
+}  // namespace palomir::library::testing
