@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/library/filmstrip.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::shell {
@@ -44,26 +45,31 @@ QWidget* standIn(const char* name, QSize size, Owned*... owned) {
 }
 
 // The develop screen's stand-in: the viewport over all of it, the photo
-// fitted below the top bar.
+// fitted below the top bar and above the filmstrip, when there is one.
 class DevelopViewStandIn final : public QWidget {
   public:
-    DevelopViewStandIn(develop::DevelopModel& model, client::Clock& clock, double topInset)
+    DevelopViewStandIn(develop::DevelopModel& model, client::Clock& clock, double topInset,
+                       library::LibraryModel& library, style::FrameTicker* ticker)
         : topInset_(topInset) {
         setObjectName(QStringLiteral("DevelopView"));
         setAccessibleName(objectName());
         viewport_ = new develop::DevelopViewport(model, clock, this);
+        if (ticker) filmstrip_ = new library::Filmstrip(library, *ticker, this);
     }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        viewport_->setGeometry(rect());
-        viewport_->setFree(QRectF(0, topInset_, width(), std::max(0.0, height() - topInset_)));
+        const int strip = filmstrip_ ? filmstrip_->height() : 0;
+        viewport_->setGeometry(0, 0, width(), std::max(0, height() - strip));
+        viewport_->setFree(QRectF(0, topInset_, width(), std::max(0.0, height() - strip - topInset_)));
+        if (filmstrip_) filmstrip_->setGeometry(0, height() - strip, width(), strip);
     }
 
   private:
     double topInset_;
     develop::DevelopViewport* viewport_;
+    library::Filmstrip* filmstrip_ = nullptr;
 };
 
 }  // namespace
@@ -75,9 +81,10 @@ QWidget* StandInScreens::libraryView(library::LibraryModel&, std::function<void(
     return view;
 }
 
-QWidget* StandInScreens::developView(develop::DevelopModel& model, library::LibraryModel&, QWidget* railFoot,
-                                     double topInset) {
-    QWidget* view = clock_ ? new DevelopViewStandIn(model, *clock_, topInset) : standIn("DevelopView", QSize());
+QWidget* StandInScreens::developView(develop::DevelopModel& model, library::LibraryModel& filmstrip,
+                                     QWidget* railFoot, double topInset) {
+    QWidget* view = clock_ ? new DevelopViewStandIn(model, *clock_, topInset, filmstrip, ticker_)
+                           : standIn("DevelopView", QSize());
     if (railFoot) railFoot->setParent(view);
     if (railFoot) railFoot->hide();
     return view;

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         settings::processLauncher(), [] { return std::make_unique<library::MemoryPressureSignal>(); }));
 
     style::FrameTicker ticker(clock);
-    shell::StandInScreens screens(&clock);
+    shell::StandInScreens screens(&clock, &ticker);
     shell::MainWindow window;
     shell::AppDelegate delegate([&window] {
         if (window.isMinimized()) window.showNormal();

@@ -34,7 +34,7 @@ class RecordingLauncher final : public settings::Launcher {
 // The stand-ins, keeping the usage question's choice so a test can answer.
 class RecordingScreens final : public StandInScreens {
   public:
-    explicit RecordingScreens(client::Clock* clock) : StandInScreens(clock) {}
+    RecordingScreens(client::Clock* clock, style::FrameTicker* ticker) : StandInScreens(clock, ticker) {}
     QWidget* usageQuestion(settings::UsageStatistics& usage,
                            std::function<void(settings::UsageSharing)> onChoose) override {
         choose = std::move(onChoose);
@@ -107,7 +107,7 @@ class RootViewTest : public ::testing::Test {
     client::SystemClock clock_;
     style::FrameTicker ticker_{clock_};
     RecordingLauncher launcher_;
-    RecordingScreens screens_{&clock_};
+    RecordingScreens screens_{&clock_, &ticker_};
     std::unique_ptr<AppModel> app_;
     std::unique_ptr<QWidget> window_;
     style::ViewContext* context_ = nullptr;

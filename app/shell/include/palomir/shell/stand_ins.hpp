@@ -34,6 +34,9 @@ namespace palomir::library {
 class LibraryModel;
 class Merging;
 }  // namespace palomir::library
+namespace palomir::style {
+class FrameTicker;
+}
 namespace palomir::settings {
 class AppSettings;
 class UpdateModel;
@@ -115,7 +118,10 @@ class Screens {
 // whole screen, so that the open photo shows.
 class StandInScreens : public Screens {
   public:
-    explicit StandInScreens(client::Clock* clock = nullptr) : clock_(clock) {}
+    // With a clock the develop stand-in shows the real viewport, and with a
+    // ticker too the real filmstrip under it.
+    explicit StandInScreens(client::Clock* clock = nullptr, style::FrameTicker* ticker = nullptr)
+        : clock_(clock), ticker_(ticker) {}
 
     QWidget* libraryView(library::LibraryModel& model, std::function<void(const QString&)> onOpen,
                          QWidget* sidebarFoot) override;
@@ -144,6 +150,7 @@ class StandInScreens : public Screens {
 
   private:
     client::Clock* clock_;
+    style::FrameTicker* ticker_;
 };
 
 }  // namespace palomir::shell
