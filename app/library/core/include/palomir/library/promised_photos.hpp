@@ -29,57 +29,7 @@
 
 namespace palomir::library {
 
-class PromisedPhotos;
-
-class PromisedBatch final : public ArrivalTransfer, public std::enable_shared_from_this<PromisedBatch> {
-  public:
-    PromisedBatch(QUuid id, QUrl folder, QString stagingRoot, QPointer<Arrivals> arrivals,
-                  QPointer<PromisedPhotos> owner);
-    ~PromisedBatch() override;
-
-    const QUuid& id() const { return id_; }
-    // The copies subfolder this drop's photos go into.
-    const QUrl& folder() const { return folder_; }
-    // The batch's staging folder (the root + the id's text).
-    const QUrl& staging() const { return staging_; }
-    const std::vector<QUuid>& expected() const { return expected_; }
-    const std::map<QUuid, QString>& names() const { return names_; }
-    const std::vector<std::pair<QUuid, QUrl>>& held() const { return held_; }
-    const std::optional<bool>& agreed() const { return agreed_; }
-
-    // Makes the staging folder, gives each receiver an arrival id and sets
-    // it writing, then follows the staging folder's progress.
-    void start(const std::vector<std::shared_ptr<PromiseReceiver>>& receivers);
-    // The answer: copy shows the arrivals and delivers what is held; else
-    // everything is deleted and the batch finishes.
-    void settle(bool copy);
-    void cancel(const QUuid& id) override;
-
-    // What the writers' reports end in, on the GUI thread.
-    void received(const QUuid& id, const QUrl& file, bool failed);
-    void progress(const std::optional<QString>& name, double fraction);
-
-  private:
-    void observeProgress();
-    void deliver(const QUuid& id, const QUrl& file);
-    void finish();
-    void finishIfDone();
-    void dropExpected(const QUuid& id);
-    void deleteStaged(const QUrl& file);
-
-    const QUuid id_;
-    const QUrl folder_;
-    const QString stagingRoot_;
-    const QUrl staging_;
-    QPointer<Arrivals> arrivals_;
-    QPointer<PromisedPhotos> owner_;
-    std::shared_ptr<StagingFolder> stagingFolder_;
-    std::vector<QUuid> expected_;
-    std::map<QUuid, QString> names_;
-    std::vector<std::pair<QUuid, QUrl>> held_;
-    std::optional<bool> agreed_;
-    bool finished_ = false;
-};
+class PromisedBatch;
 
 class PromisedPhotos : public QObject {
     Q_OBJECT
@@ -131,6 +81,56 @@ class PromisedPhotos : public QObject {
     const QString stagingRoot_;
     std::deque<CopyQuestion> questions_;
     std::map<QUuid, std::shared_ptr<PromisedBatch>> batches_;
+};
+
+class PromisedBatch final : public ArrivalTransfer, public std::enable_shared_from_this<PromisedBatch> {
+  public:
+    PromisedBatch(QUuid id, QUrl folder, QString stagingRoot, QPointer<Arrivals> arrivals,
+                  QPointer<PromisedPhotos> owner);
+    ~PromisedBatch() override;
+
+    const QUuid& id() const { return id_; }
+    // The copies subfolder this drop's photos go into.
+    const QUrl& folder() const { return folder_; }
+    // The batch's staging folder (the root + the id's text).
+    const QUrl& staging() const { return staging_; }
+    const std::vector<QUuid>& expected() const { return expected_; }
+    const std::map<QUuid, QString>& names() const { return names_; }
+    const std::vector<std::pair<QUuid, QUrl>>& held() const { return held_; }
+    const std::optional<bool>& agreed() const { return agreed_; }
+
+    // Makes the staging folder, gives each receiver an arrival id and sets
+    // it writing, then follows the staging folder's progress.
+    void start(const std::vector<std::shared_ptr<PromiseReceiver>>& receivers);
+    // The answer: copy shows the arrivals and delivers what is held; else
+    // everything is deleted and the batch finishes.
+    void settle(bool copy);
+    void cancel(const QUuid& id) override;
+
+    // What the writers' reports end in, on the GUI thread.
+    void received(const QUuid& id, const QUrl& file, bool failed);
+    void progress(const std::optional<QString>& name, double fraction);
+
+  private:
+    void observeProgress();
+    void deliver(const QUuid& id, const QUrl& file);
+    void finish();
+    void finishIfDone();
+    void dropExpected(const QUuid& id);
+    void deleteStaged(const QUrl& file);
+
+    const QUuid id_;
+    const QUrl folder_;
+    const QString stagingRoot_;
+    const QUrl staging_;
+    QPointer<Arrivals> arrivals_;
+    QPointer<PromisedPhotos> owner_;
+    std::shared_ptr<StagingFolder> stagingFolder_;
+    std::vector<QUuid> expected_;
+    std::map<QUuid, QString> names_;
+    std::vector<std::pair<QUuid, QUrl>> held_;
+    std::optional<bool> agreed_;
+    bool finished_ = false;
 };
 
 }  // namespace palomir::library
