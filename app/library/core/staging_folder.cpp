@@ -124,19 +124,20 @@ StagingFolder::~StagingFolder() {
     if (root_ >= 0) ::close(root_);
 }
 
-client::Result<std::unique_ptr<QFile>, FileError> StagingFolder::create(const QString& name) const {
+client::Result<StagedFile, FileError> StagingFolder::create(const QString& name) const {
     const std::optional<QString> staged = CopiedPhotos::stagedName(name);
     if (!staged) return FileError(EINVAL, path_ + u'/' + name);
     const QString target = path_ + u'/' + *staged;
     const QByteArray native = QFile::encodeName(*staged);
     const int fd = ::openat(folder_, native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FileError(errno, target);
-    auto file = std::make_unique<QFile>(target);
+    // Opened from its descriptor, the file forgets its name: the path is kept beside it.
+    auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return FileError(EIO, target);
     }
-    return file;
+    return StagedFile{std::move(file), target};
 }
 
 std::optional<QString> StagingFolder::nameOf(const QUrl& file) const {

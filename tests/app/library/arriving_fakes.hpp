@@ -102,16 +102,16 @@ class FakeReceiver final : public PromiseReceiver {
             reader(*file.reportAt, false);
             return;
         }
-        auto created = file.fails ? client::Result<std::unique_ptr<QFile>, FileError>(FileError(EIO, file.name))
+        auto created = file.fails ? client::Result<StagedFile, FileError>(FileError(EIO, file.name))
                                   : destination.create(file.name);
         if (!created.ok()) {
             reader(QUrl(), true);
             return;
         }
-        const QString path = (*created)->fileName();
+        const QString path = created->path;
         destination.publishProgress(path, 0.5);
-        (*created)->write(file.bytes);
-        (*created)->close();
+        created->file->write(file.bytes);
+        created->file->close();
         destination.publishProgress(path, 1.0);
         reader(QUrl::fromLocalFile(path), false);
     }

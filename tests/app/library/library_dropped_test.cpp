@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arriving_fakes.hpp"
+#include "event_loop.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "scripted_library.hpp"
@@ -112,7 +113,8 @@ class LibraryDroppedTest : public ::testing::Test {
         for (std::size_t i = from; i < requests.size(); ++i) {
             const auto& request = requests[i];
             EXPECT_TRUE(request.pair_raw_and_jpeg());
-            EXPECT_FALSE(request.copy());
+            // Imported where the files lie: no copy.
+            EXPECT_FALSE(request.has_copy());
             EXPECT_EQ(request.actor(), palomir::v1::ACTOR_USER);
             all.push_back({request.folder(), {request.files().begin(), request.files().end()},
                            request.include_subfolders()});
@@ -121,8 +123,12 @@ class LibraryDroppedTest : public ::testing::Test {
     }
 
     // Every import starts job "<folder's last letter>"; jobs end as `ended` says.
-    void scriptImports(std::map<std::string, Job> ended, std::map<std::string, std::vector<std::string>> versionsOf) {
-        library_.setScript([this, ended, versionsOf](const std::string& method,
+    // The library's own loads find `shown`; an import's items are `skipped`
+    // (file, the path the catalog knows it by).
+    void scriptImports(std::map<std::string, Job> ended, std::map<std::string, std::vector<std::string>> versionsOf,
+                       std::vector<std::string> shown = {},
+                       std::map<std::string, std::pair<std::string, std::string>> skipped = {}) {
+        library_.setScript([this, ended, versionsOf, shown, skipped](const std::string& method,
                                                      const std::string& request) -> std::optional<Reply> {
             if (method == k_import) {
                 const std::string folder = parsed<palomir::v1::StartImportRequest>(request).folder();
@@ -137,13 +143,25 @@ class LibraryDroppedTest : public ::testing::Test {
                 *response.mutable_job() = found != ended.end() ? found->second : job(id, palomir::v1::JOB_STATE_SUCCEEDED);
                 return Reply::of(response);
             }
-            if (method == k_items) return Reply::of(palomir::v1::GetJobItemsResponse());
+            if (method == k_items) {
+                palomir::v1::GetJobItemsResponse response;
+                const auto found = skipped.find(parsed<palomir::v1::GetJobItemsRequest>(request).job_id());
+                if (found != skipped.end()) {
+                    auto& item = *response.add_items();
+                    item.set_item(found->second.first);
+                    item.set_outcome(palomir::v1::ITEM_OUTCOME_SKIPPED);
+                    item.set_reason("duplicate");
+                    item.mutable_error()->set_code(palomir::v1::ERROR_CODE_CATALOG_DUPLICATE);
+                    (*item.mutable_error()->mutable_details())["existing_path"].set_string_value(found->second.second);
+                }
+                return Reply::of(response);
+            }
             if (method == k_query) {
                 const std::string file = parsed<palomir::v1::QueryVersionsRequest>(request).query().file_path();
                 palomir::v1::QueryVersionsResponse response;
                 const auto found = versionsOf.find(file);
-                if (found != versionsOf.end()) {
-                    for (const std::string& id : found->second) {
+                if (file.empty() || found != versionsOf.end()) {
+                    for (const std::string& id : file.empty() ? shown : found->second) {
                         auto& version = *response.add_versions();
                         version.set_version_id(id);
                         version.set_kind(palomir::v1::VERSION_KIND_MASTER);
@@ -229,9 +247,10 @@ TEST_F(LibraryDroppedTest, PicturesWaitingInACloudProviderBecomeArrivalsInsteadO
 TEST_F(LibraryDroppedTest, OpenedFilesImportFolderAfterFolderInTheOrderOfTheirFirstFileAndShowEachPhotoOnce) {
     auto model = make();
     // A's job runs until an event ends it; B's import waits behind it.
+    // B's import skips b1 as the photo the catalog holds as A's a1.
     scriptImports({{"A", job("A", palomir::v1::JOB_STATE_RUNNING)}},
-                  {{native("B/b1.jpg"), {"vb1"}}, {native("B/b2.jpg"), {"vb2"}}, {native("A/a1.jpg"), {"vb1"}},
-                   {native("A/a2.jpg"), {"va2"}}});
+                  {{native("B/b2.jpg"), {"vb2"}}, {native("A/a1.jpg"), {"vb1"}}, {native("A/a2.jpg"), {"va2"}}},
+                  {"vb1", "va2", "vb2"}, {{"B", {native("B/b1.jpg"), native("A/a1.jpg")}}});
     auto opened = std::make_shared<std::optional<std::vector<OpenedPhoto>>>();
     scope_.start(keep(model->importOpened(urls({"A/notes.txt", "B/b1.jpg", "A/a1.jpg", "B/b2.jpg", "D", "A/a2.jpg"})),
                       opened));

@@ -97,9 +97,9 @@ TEST_F(StagingFolderTest, FilesAreCreatedNewUnderTheirStagedNamesOnly) {
     const StagingFolder& folder = **made;
     auto escaping = folder.create("../../../keep.jpg");
     ASSERT_TRUE(escaping.ok());
-    EXPECT_EQ((*escaping)->fileName(), root_ + "/batch/keep.jpg");
-    (*escaping)->write("staged");
-    (*escaping)->close();
+    EXPECT_EQ(escaping->path, root_ + "/batch/keep.jpg");
+    escaping->file->write("staged");
+    escaping->file->close();
     // Taken names are never written over, links never followed.
     auto again = folder.create("keep.jpg");
     ASSERT_FALSE(again.ok());

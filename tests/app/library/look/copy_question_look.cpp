@@ -46,9 +46,9 @@ class CopyingReceiver final : public library::PromiseReceiver {
                 reader(QUrl(), true);
                 return;
             }
-            (*out)->write(in.readAll());
-            (*out)->close();
-            reader(QUrl::fromLocalFile((*out)->fileName()), false);
+            out->file->write(in.readAll());
+            out->file->close();
+            reader(QUrl::fromLocalFile(out->path), false);
         });
     }
 

@@ -23,6 +23,12 @@
 
 namespace palomir::library {
 
+// A file just created in a staging folder: open for writing, and where it lies.
+struct StagedFile {
+    std::unique_ptr<QFile> file;
+    QString path;
+};
+
 class StagingFolder {
   public:
     // The folder `name` (a UUID text) made below `root`; the failure of the
@@ -38,7 +44,7 @@ class StagingFolder {
 
     // A new file of the staged form of `name`, open for writing; fails
     // (EEXIST) when the name is taken and (EINVAL) when nothing is left of it.
-    client::Result<std::unique_ptr<QFile>, FileError> create(const QString& name) const;
+    client::Result<StagedFile, FileError> create(const QString& name) const;
     // The name of a file lying directly in this folder, else nothing: files
     // reported anywhere else are never touched.
     std::optional<QString> nameOf(const QUrl& file) const;
