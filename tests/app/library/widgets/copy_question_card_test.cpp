@@ -130,7 +130,7 @@ TEST_F(CopyQuestionCardTest, ButtonsKeysAndTheCheckBoxGiveTheAnswers) {
             case 2: QTest::keyClick(card, Qt::Key_Return); break;
             default: QTest::keyClick(card, Qt::Key_Escape); break;
         }
-        EXPECT_EQ(answers, std::vector<std::pair<bool, bool>>{c.answer});
+        EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{c.answer}));
         presenter->dismiss();
     }
 }
