@@ -5,8 +5,9 @@
 // the staging folder, so the question appears as it would for another
 // application's drop. Arguments: "question" stays with the card shown;
 // "arrived" answers Copy after a moment and lists the copies that arrive.
-// Run it with private XDG folders; it writes under XDG_PICTURES_DIR (or
-// ~/Pictures) and XDG_CACHE_HOME only.
+// "--shot <file>" saves a grab of the whole screen after two seconds and
+// quits. Run it with private XDG folders; it writes under XDG_PICTURES_DIR
+// (or ~/Pictures) and XDG_CACHE_HOME only.
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include <memory>
@@ -138,10 +140,21 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &window, [&] {
         auto* data = new QMimeData;
         data->setUrls(dropped);
+        // Entered first, as a real drag is, so the window is the drag's target.
+        QDragEnterEvent enter(QPoint(640, 400), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
         QDropEvent drop(QPointF(640, 400), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drop);
         delete data;
         if (answer) QTimer::singleShot(800, &window, [&] { promised.answer(true, false); });
     });
+    const qsizetype shot = app.arguments().indexOf(QStringLiteral("--shot"));
+    if (shot > 0 && shot + 1 < app.arguments().size()) {
+        const QString file = app.arguments().at(shot + 1);
+        QTimer::singleShot(2000, &window, [file] {
+            QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+            QCoreApplication::quit();
+        });
+    }
     return app.exec();
 }
