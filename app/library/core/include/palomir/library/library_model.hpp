@@ -17,6 +17,7 @@
 // files, versions and folders, the import it follows, the added files
 // announced, and the callers waiting for a job's end resumed.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -44,6 +45,7 @@
 #include "palomir/client/task.hpp"
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
+#include "palomir/library/cloud_download.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/opened_photo.hpp"
@@ -580,6 +582,25 @@ class LibraryModel : public QObject {
     // Makes the photo current and brings it into the loaded photos.
     void reveal(std::optional<QString> id);
 
+    // Files arriving from outside (library_dropped.cpp). A drop, or the
+    // import panel's choice: each folder is imported whole, then the
+    // pictures of each folder holding some, folders in the plain order of
+    // their paths, files in the drop's order; pictures that wait in a cloud
+    // provider come later through the arrivals. Nothing is copied. True when
+    // the drop held a folder or a picture; returns at once.
+    bool importDropped(const QList<QUrl>& urls);
+    // Files the application is asked to open: the pictures of each folder
+    // are imported one folder after the other, in the order of each folder's
+    // first place in the list (folders themselves import nothing); the
+    // photos found, each once, are shown and selected and given back.
+    client::Task<std::vector<OpenedPhoto>> importOpened(QList<QUrl> urls);
+    // The pictures that need no download, in their order; each of the others
+    // gets an arrival and a download of its own.
+    std::vector<QUrl> divertCloudFiles(const std::vector<QUrl>& files);
+    // Where cloud files are asked about; none on the desktops here.
+    const std::shared_ptr<CloudProvider>& cloudProvider() const { return cloudProvider_; }
+    void setCloudProvider(std::shared_ptr<CloudProvider> provider);
+
   signals:
     void filterChanged();
     void photosChanged(const palomir::library::PhotosChange& change);
@@ -706,6 +727,7 @@ class LibraryModel : public QObject {
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
     std::vector<Landed> landed_;
     client::TaskHandle pendingArrivals_;
+    std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
     // The lenses'.
