@@ -3,9 +3,13 @@
 // never drift from the schema: one client per service, one operation per
 // method, each exactly the host's typed call (or stream) with the method path.
 //
-//   palomir_generate_clients <clients.hpp> <operations.hpp> <schema file>...
+//   palomir_generate_clients <clients.hpp> <operations folder> <schema file>...
 //
-// The second header is a table of every operation for the tests.
+// The operations folder receives a table of every operation for the tests:
+// palomir/client/service_operations.hpp declares it, service_operations.cpp
+// assembles it, and one service_operations_<name>.cpp per schema file
+// "<name>_service.proto" holds that file's operations. Each operation is a
+// coroutine, and all of them in one file took a minute and a half to compile.
 
 #include <google/protobuf/descriptor.h>
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,6 +65,17 @@ std::string headerOf(const FileDescriptor* file) {
     return name.substr(0, name.size() - 6) + ".pb.h";  // ".proto"
 }
 
+// "palomir/v1/catalog_service.proto" → "catalog"; empty for a file of another name.
+std::string serviceFileStem(const std::string& name) {
+    const std::string suffix = "_service.proto";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return {};
+    }
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return name.substr(start, name.size() - suffix.size() - start);
+}
+
 bool writeFile(const std::string& path, const std::string& text) {
     // Unchanged output keeps its time stamp, so nothing rebuilds for nothing.
     std::ifstream existing(path, std::ios::binary);
@@ -77,7 +93,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: palomir_generate_clients <clients.hpp> <operations.hpp> <schema file>...\n";
+        std::cerr << "usage: palomir_generate_clients <clients.hpp> <operations folder> <schema file>...\n";
         return 2;
     }
     // Touching the schema library registers every schema file in the pool.
@@ -85,6 +101,7 @@ int main(int argc, char** argv) {
     const auto* pool = google::protobuf::DescriptorPool::generated_pool();
 
     std::vector<const ServiceDescriptor*> services;
+    std::vector<std::string> serviceFiles;  // the stem of each service's file
     std::set<std::string> headers;
     for (int i = 3; i < argc; ++i) {
         const FileDescriptor* file = pool->FindFileByName(argv[i]);
@@ -95,7 +112,16 @@ int main(int argc, char** argv) {
         for (int s = 0; s < file->service_count(); ++s) {
             const ServiceDescriptor* service = file->service(s);
             if (service->file()->package() != "palomir.v1") continue;
+            const std::string stem = serviceFileStem(file->name());
+            if (stem.empty()) {
+                // The build names the operation files before this runs, from
+                // the schema files' names.
+                std::cerr << "a service outside a \"<name>_service.proto\" file: "
+                          << service->full_name() << " in " << file->name() << "\n";
+                return 1;
+            }
             services.push_back(service);
+            serviceFiles.push_back(stem);
             for (int m = 0; m < service->method_count(); ++m) {
                 headers.insert(headerOf(service->method(m)->input_type()->file()));
                 headers.insert(headerOf(service->method(m)->output_type()->file()));
@@ -121,7 +147,7 @@ int main(int argc, char** argv) {
              "// tests that hold the clients against the schema.\n\n"
              "#include <google/protobuf/descriptor.h>\n\n"
              "#include <memory>\n#include <optional>\n#include <string_view>\n#include <vector>\n\n"
-             "#include \"palomir/client/service_clients.hpp\"\n"
+             "#include \"palomir/client/palomir_host.hpp\"\n"
              "#include \"palomir/client/task.hpp\"\n\n"
              "namespace palomir::client::testing {\n\n"
              "struct ServiceOperation {\n"
@@ -134,11 +160,44 @@ int main(int argc, char** argv) {
              "    // stores how it ended (a stream: read to its end).\n"
              "    Task<> (*invoke)(std::shared_ptr<PalomirHost> host, std::optional<Status>* ended);\n"
              "};\n\n"
-             "inline std::vector<ServiceOperation> serviceOperations() {\n"
-             "    std::vector<ServiceOperation> operations;\n";
+             "// In the schema's order of files, services and methods.\n"
+             "std::vector<ServiceOperation> serviceOperations();\n\n"
+             "}  // namespace palomir::client::testing\n";
+
+    // One source file of operations per service file, and the one that
+    // assembles them in order.
+    std::vector<std::string> stems;
+    for (int i = 3; i < argc; ++i) {
+        const std::string stem = serviceFileStem(argv[i]);
+        if (!stem.empty()) stems.push_back(stem);
+    }
+    std::map<std::string, std::ostringstream> parts;
+    for (const std::string& stem : stems) {
+        parts[stem] << "// Generated at build time: the operations of " << stem
+                    << "_service.proto.\n\n"
+                       "#include \"palomir/client/service_clients.hpp\"\n"
+                       "#include \"palomir/client/service_operations.hpp\"\n\n"
+                       "namespace palomir::client::testing {\n\n"
+                       "void appendOperationsOf_"
+                    << stem << "(std::vector<ServiceOperation>& operations) {\n"
+                               "    (void)operations;\n";
+    }
+    std::ostringstream assembly;
+    assembly << "// Generated at build time: the table of every operation, in order.\n\n"
+                "#include \"palomir/client/service_operations.hpp\"\n\n"
+                "namespace palomir::client::testing {\n\n";
+    for (const std::string& stem : stems) {
+        assembly << "void appendOperationsOf_" << stem << "(std::vector<ServiceOperation>& operations);\n";
+    }
+    assembly << "\nstd::vector<ServiceOperation> serviceOperations() {\n"
+                "    std::vector<ServiceOperation> operations;\n";
+    for (const std::string& stem : stems) assembly << "    appendOperationsOf_" << stem << "(operations);\n";
+    assembly << "    return operations;\n}\n\n}  // namespace palomir::client::testing\n";
 
     int operations = 0;
-    for (const ServiceDescriptor* service : services) {
+    for (std::size_t index = 0; index < services.size(); ++index) {
+        const ServiceDescriptor* service = services[index];
+        std::ostringstream& part = parts[serviceFiles[index]];
         const std::string client = service->name() + "Client";
         clients << "\nclass " << client << " {\n  public:\n"
                 << "    explicit " << client
@@ -164,14 +223,14 @@ int main(int argc, char** argv) {
                         << "& request) const {\n        return host->call<" << response << ">(\""
                         << path << "\", request);\n    }\n";
             }
-            table << "    operations.push_back(ServiceOperation{\"" << path << "\", " << request
+            part << "    operations.push_back(ServiceOperation{\"" << path << "\", " << request
                   << "::descriptor(), " << response << "::descriptor(), "
                   << (method->server_streaming() ? "true" : "false") << ", "
                   << (write ? "true" : "false") << ",\n"
                   << "        [](std::shared_ptr<PalomirHost> host, std::optional<Status>* ended) -> Task<> {\n"
                   << "            " << request << " request;\n";
             if (method->server_streaming()) {
-                table << "            Stream<" << response << "> stream = " << client
+                part << "            Stream<" << response << "> stream = " << client
                       << "(host)." << name << "(request);\n"
                       << "            for (;;) {\n"
                       << "                Result<std::optional<" << response
@@ -184,22 +243,29 @@ int main(int argc, char** argv) {
                       << "            }\n"
                       << "            ended->emplace();\n";
             } else {
-                table << "            Result<" << response << "> result = co_await " << client
+                part << "            Result<" << response << "> result = co_await " << client
                       << "(host)." << name << "(request);\n"
                       << "            ended->emplace(result.ok() ? Status() : Status(result.error()));\n";
             }
-            table << "        }});\n";
+            part << "        }});\n";
             ++operations;
         }
         clients << "\n    std::shared_ptr<PalomirHost> host;\n};\n";
     }
     clients << "\n}  // namespace palomir::client\n";
-    table << "    return operations;\n}\n\n}  // namespace palomir::client::testing\n";
+    for (auto& [stem, part] : parts) part << "}\n\n}  // namespace palomir::client::testing\n";
 
     std::cout << "palomir_generate_clients: " << services.size() << " clients, " << operations
               << " operations\n";
-    if (!writeFile(argv[1], clients.str()) || !writeFile(argv[2], table.str())) {
-        std::cerr << "cannot write the generated headers\n";
+    const std::string folder = argv[2];
+    bool written = writeFile(argv[1], clients.str()) &&
+                   writeFile(folder + "/palomir/client/service_operations.hpp", table.str()) &&
+                   writeFile(folder + "/service_operations.cpp", assembly.str());
+    for (const auto& [stem, part] : parts) {
+        written = written && writeFile(folder + "/service_operations_" + stem + ".cpp", part.str());
+    }
+    if (!written) {
+        std::cerr << "cannot write the generated files\n";
         return 1;
     }
     return 0;
