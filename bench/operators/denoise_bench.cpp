@@ -2,7 +2,11 @@
 // Rec.2020 with camera-like noise), rendered through the executor from a
 // source held in the node cache:
 // - BM_Denoise/512 and /1024: the 17 steps with their sums, minima and blur,
-//   in tiles of that side, nothing of them cached;
+//   in tiles of that side, nothing of them cached; the second argument 1
+//   takes the band statistics from the level steps' images (the reference
+//   path, BandLevels::level_steps) instead of computing levels 1 to 3 for
+//   the flat blocks in the step (0). Nearly every block of this picture is
+//   flat: the step's own levels cover all of it, its least favourable case;
 // - BM_DenoiseMeasured/512: the same with the measurements (camera noise,
 //   flat tiles, blurred levels, band noise) already in the node cache.
 // Rates are megapixels of the picture per second; process_cpu_ms is the
@@ -146,11 +150,11 @@ struct Setup {
 
     // A denoise subgraph whose camera matrix differs from every earlier one
     // by a hair, so none of its steps is found in the node cache.
-    NodeId add_fresh_denoise() {
+    NodeId add_fresh_denoise(BandLevels levels = BandLevels::flat_blocks) {
         color::Matrix3 camera = color::Matrix3::identity();
         camera.elements[0] += std::ldexp(static_cast<double>(++generation), -20);
         const DenoiseData data = must(denoise_data({0.6, 0.4, 0.7, 0.4}, camera, CameraGains{}), "data");
-        return must(add_denoise(graph, picture, std::nullopt, data), "denoise");
+        return must(add_denoise(graph, picture, std::nullopt, data, levels), "denoise");
     }
 
     void render(NodeId sink, std::uint32_t tile) {
@@ -184,11 +188,12 @@ Setup& one_thread_setup() {
 void BM_Denoise(benchmark::State& state) {
     Setup& s = setup();
     const auto tile = static_cast<std::uint32_t>(state.range(0));
-    s.render(s.add_fresh_denoise(), tile);  // fills the node cache with the source
+    const BandLevels levels = state.range(1) == 0 ? BandLevels::flat_blocks : BandLevels::level_steps;
+    s.render(s.add_fresh_denoise(levels), tile);  // fills the node cache with the source
     Usage used;
     for (auto _ : state) {
         state.PauseTiming();
-        const NodeId denoised = s.add_fresh_denoise();
+        const NodeId denoised = s.add_fresh_denoise(levels);
         const Usage before = Usage::now();
         state.ResumeTiming();
         s.render(denoised, tile);
@@ -196,7 +201,7 @@ void BM_Denoise(benchmark::State& state) {
     }
     report(state, used);
 }
-BENCHMARK(BM_Denoise)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Denoise)->Args({512, 0})->Args({1024, 0})->Args({1024, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same subgraph again: the noise measurements, flat tiles, blurred levels
 // and band noise come from the node cache, as they do while a slider moves.
@@ -212,12 +217,13 @@ void BM_DenoiseMeasured(benchmark::State& state) {
 BENCHMARK(BM_DenoiseMeasured)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Every step computed as in BM_Denoise/1024, on all threads or (argument 1)
-// on one, with the executor submitting after each node: a counter per node
+// on one, each band statistics path (second argument as in BM_Denoise), with the executor submitting after each node: a counter per node
 // type gives its milliseconds per iteration (the time of its submissions).
 // On one thread, a step's milliseconds divided by 17.9 are its nanoseconds per
 // picture pixel.
 void BM_DenoiseSteps(benchmark::State& state) {
     Setup& s = state.range(0) == 1 ? one_thread_setup() : setup();
+    const BandLevels levels = state.range(1) == 0 ? BandLevels::flat_blocks : BandLevels::level_steps;
     pipeline::GpuExecutorOptions options = testing::roomy_budgets();
     options.profile = true;
     pipeline::GpuExecutor profiled =
@@ -230,10 +236,10 @@ void BM_DenoiseSteps(benchmark::State& state) {
             fail("render", status.error());
         }
     };
-    render(s.add_fresh_denoise());
+    render(s.add_fresh_denoise(levels));
     for (auto _ : state) {
         state.PauseTiming();
-        const NodeId denoised = s.add_fresh_denoise();
+        const NodeId denoised = s.add_fresh_denoise(levels);
         state.ResumeTiming();
         render(denoised);
         for (const pipeline::ProfileRecord& record : profiled.statistics().profile) {
@@ -244,7 +250,7 @@ void BM_DenoiseSteps(benchmark::State& state) {
         entry.second = benchmark::Counter(entry.second.value, benchmark::Counter::kAvgIterations);
     }
 }
-BENCHMARK(BM_DenoiseSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DenoiseSteps)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace palomir::operators

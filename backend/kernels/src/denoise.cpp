@@ -1,8 +1,10 @@
 #include "palomir/kernels/denoise.hpp"
 
+#include <memory>
 #include <vector>
 
 #include "kernels.hpp"
+#include "palomir/kernels/denoise_flat_bands.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "pixel_pass.hpp"
 #include "raw_arguments.hpp"
@@ -49,6 +51,13 @@ constexpr BindingDeclaration k_band_statistics_bindings[] = {
     texture_binding(3, BindingAccess::read_only, "level_3"),
     texture_binding(4, BindingAccess::read_only, "flat_blocks"),
     texture_binding(5, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_flat_band_statistics_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "stabilized"),
+    texture_binding(1, BindingAccess::read_only, "flat_blocks"),
+    texture_binding(2, BindingAccess::write_only, "output"),
     constant_binding(0, sizeof(DenoiseParameters), "parameters"),
 };
 
@@ -654,6 +663,75 @@ int run_band_statistics(const DispatchRecord& dispatch, std::uint64_t first, std
     return failed ? k_bad_arguments : status;
 }
 
+// The blocks [bx0, bx1) x [by0, by1) of the band statistics from the
+// stabilised picture and the flat blocks, levels 1 to 3 computed for the rows
+// of blocks that hold a flat block. A read outside the stabilised texture
+// marks the dispatch failed and gives zeros, as many as a strip's row holds.
+template <typename Group = DenoiseLanes>
+void flat_band_strip_of(const DenoiseParameters& p, const Plane& stabilized, const Plane& flat,
+                        const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
+                        std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch) {
+    static constexpr float k_zeros[4 * (FlatBandScratch::k_pixels + 2 * k_flat_band_reach)] = {};
+    flat_band_strip<DenoiseLanes, Group>(
+        p, bx0, bx1, by0, by1,
+        [&](std::uint32_t x, std::uint32_t y, std::uint32_t n) {
+            const float* row = stabilized.span(x, y, n);
+            return *stabilized.failed ? k_zeros : row;
+        },
+        [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, scratch,
+        [&](std::uint32_t bx, std::uint32_t by, const float* values) {
+            write_clipped(p, out, 2 * bx, by, values, 2);
+        });
+}
+
+// The same for AVX and AVX-512, everything it calls inlined into it (same
+// arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void flat_band_strip_avx(
+    const DenoiseParameters& p, const Plane& stabilized, const Plane& flat,
+    const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
+    std::uint32_t by1, FlatBandScratch& scratch) {
+    flat_band_strip_of(p, stabilized, flat, out, bx0, bx1, by0, by1, scratch);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void flat_band_strip_avx512(
+    const DenoiseParameters& p, const Plane& stabilized, const Plane& flat,
+    const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
+    std::uint32_t by1, FlatBandScratch& scratch) {
+    flat_band_strip_of<WideDenoiseLanes>(p, stabilized, flat, out, bx0, bx1, by0, by1, scratch);
+}
+
+// One threadgroup per strip of k_flat_band_columns x k_flat_band_rows blocks
+// of the output region.
+int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first,
+                             std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, false) || s.p.width == 0 || s.p.height == 0) {
+        return k_bad_arguments;
+    }
+    bool failed = false;
+    const Plane stabilized = plane(dispatch, s.p, 0, &failed);
+    const Plane flat = plane(dispatch, s.p, 1, &failed);
+    const TextureArgument& out = output_of(dispatch, 2);
+    const auto strip = has_avx512() ? &flat_band_strip_avx512
+                       : has_avx()  ? &flat_band_strip_avx
+                                    : &flat_band_strip_of<>;
+    const shared::TileGeometry& g = s.p.geometry;
+    const std::uint32_t bx_end = (g.x + g.width + 1) / 2;
+    const std::uint32_t by_end = g.y + g.height;
+    // The rolling rows of a strip and the sums of its blocks (about 210 KiB)
+    // stay in the core's cache; every value is written before it is read.
+    const std::unique_ptr<FlatBandScratch> scratch(new FlatBandScratch);
+    const int status = for_each_group(
+        dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+            const std::uint32_t bx0 = g.x / 2 + k_flat_band_columns * gx;
+            const std::uint32_t by0 = g.y + k_flat_band_rows * gy;
+            if (failed || bx0 >= bx_end || by0 >= by_end) return;
+            strip(s.p, stabilized, flat, out, bx0, std::min(bx0 + k_flat_band_columns, bx_end), by0,
+                  std::min(by0 + k_flat_band_rows, by_end), *scratch);
+        });
+    return failed ? k_bad_arguments : status;
+}
+
 int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                    bool parts) {
     Setup s;
@@ -830,6 +908,8 @@ const KernelDescription k_denoise_wavelet_level =
     plain_kernel("denoise_wavelet_level", k_plain_1, run_wavelet_level);
 const KernelDescription k_denoise_band_statistics =
     plain_kernel("denoise_band_statistics", k_band_statistics_bindings, run_band_statistics);
+const KernelDescription k_denoise_flat_band_statistics = plain_kernel(
+    "denoise_flat_band_statistics", k_flat_band_statistics_bindings, run_flat_band_statistics);
 const KernelDescription k_denoise_band_histograms =
     plain_kernel("denoise_band_histograms", k_plain_1, run_band_histograms);
 const KernelDescription k_denoise_band_buckets =

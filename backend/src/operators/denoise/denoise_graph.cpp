@@ -46,7 +46,7 @@ NodeId accepted(Result<NodeId> node, const char* text) {
 }  // namespace
 
 Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input, std::optional<NodeId> full_resolution,
-                           const DenoiseData& data) {
+                           const DenoiseData& data, BandLevels band_levels) {
     PALOMIR_CHECK(input.value < graph.size(), "the input is a node of the graph");
     PALOMIR_CHECK(!full_resolution || full_resolution->value < graph.size(),
                   "the full resolution is a node of the graph");
@@ -122,7 +122,9 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input, std::optional<N
     }
 
     // The noise of the bands, measured on the flat tiles.
-    const NodeId Bs = add(Step::band_statistics, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], Fb});
+    const NodeId Bs = band_levels == BandLevels::flat_blocks
+                          ? add(Step::flat_band_statistics, P, {Z, Fb})
+                          : add(Step::band_statistics, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], Fb});
     const NodeId Hb = sums(add(Step::band_histograms, P, {Bs}), size, kernels::k_band_histogram_rows);
     const NodeId Bb = add(Step::band_buckets, P, {Hb});
     const NodeId Pb = sums(add(Step::band_parts, P, {Bs, Bb}), size, kernels::k_band_parts_rows);

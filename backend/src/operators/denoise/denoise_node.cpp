@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/kernels/denoise_flat_bands.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/pipeline/region.hpp"
@@ -36,6 +38,7 @@ constexpr std::array<detail::StepDescription, k_denoise_steps> k_steps = {{
     {"denoise.band_noise", "denoise_band_noise", 2, CachePolicy::checkpoint},
     {"denoise.shrunk", "denoise_shrunk", 7, CachePolicy::none},
     {"denoise", "denoise_apply", 5, CachePolicy::none},
+    {"denoise.band_statistics", "denoise_flat_band_statistics", 2, CachePolicy::checkpoint},
 }};
 
 constexpr std::uint32_t k_block = kernels::k_denoise_block;
@@ -80,7 +83,10 @@ bool uses_gains(Step step) {
            step == Step::stabilized || step == Step::apply;
 }
 
-bool block_step(Step step) { return step == Step::camera_statistics || step == Step::band_statistics; }
+bool block_step(Step step) {
+    return step == Step::camera_statistics || step == Step::band_statistics ||
+           step == Step::flat_band_statistics;
+}
 
 // The index of the blurred-levels input, or none.
 std::optional<std::size_t> levels_input(Step step) {
@@ -143,6 +149,7 @@ Result<ImageDescriptor> DenoiseNode::output_descriptor(std::span<const ImageDesc
         case Step::shrunk:
             return data_image(W, H);
         case Step::band_statistics:
+        case Step::flat_band_statistics:
             return data_image(2 * blocks(W), blocks(H));
         case Step::band_histograms:
             return data_image(k_columns * supers(W), kernels::k_band_histogram_rows * supers(H));
@@ -180,6 +187,10 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
             return block_pixels(r, size);
         case Step::band_statistics:
             if (index < 4) return block_pixels(r, size);
+            return pipeline::grow_within(
+                {r.x / 2, r.y, ceil_div(r.x + r.width, 2) - r.x / 2, r.height}, 4, whole);
+        case Step::flat_band_statistics:
+            if (index == 0) return pipeline::grow_within(block_pixels(r, size), kernels::k_flat_band_reach, whole);
             return pipeline::grow_within(
                 {r.x / 2, r.y, ceil_div(r.x + r.width, 2) - r.x / 2, r.height}, 4, whole);
         case Step::camera_histograms:
@@ -294,6 +305,12 @@ Status DenoiseNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const std::span<const gpu::BytesBinding> bytes(with_gains, uses_gains(step()) ? 2 : 1);
     const PixelRegion& r = context.output_region;
     constexpr gpu::GridSize k_group{16, 16, 1};
+    if (step() == Step::flat_band_statistics) {
+        const std::uint32_t across = ceil_div(r.x + r.width, 2) - r.x / 2;
+        const gpu::GridSize groups{ceil_div(across, kernels::k_flat_band_columns),
+                                   ceil_div(r.height, kernels::k_flat_band_rows), 1};
+        return detail::dispatch_kernel_groups(context, kernel, groups, k_group, {}, bytes);
+    }
     if (block_step(step())) {
         const gpu::GridSize groups{ceil_div(r.x + r.width, 2) - r.x / 2, r.height, 1};
         return detail::dispatch_kernel_groups(context, kernel, groups, k_group, {}, bytes);
@@ -382,6 +399,25 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                             reader(input(4)), values);
                     }
                     write_clipped(out, 2 * bx, by, values, 2);
+                }
+            }
+            return;
+        }
+        case Step::flat_band_statistics: {
+            const std::uint32_t b0 = r.x / 2;
+            const std::uint32_t b1 = ceil_div(r.x + r.width, 2);
+            const std::unique_ptr<kernels::FlatBandScratch> scratch(new kernels::FlatBandScratch);
+            const auto stabilized = [&](std::uint32_t x, std::uint32_t y, std::uint32_t) {
+                return detail::pixel_values(input(0), x, y);
+            };
+            const auto emit = [&](std::uint32_t bx, std::uint32_t by, const float* values) {
+                write_clipped(out, 2 * bx, by, values, 2);
+            };
+            for (std::uint32_t by = r.y; by < r.y + r.height; by += kernels::k_flat_band_rows) {
+                const std::uint32_t by1 = std::min(by + kernels::k_flat_band_rows, r.y + r.height);
+                for (std::uint32_t bx = b0; bx < b1; bx += kernels::k_flat_band_columns) {
+                    kernels::flat_band_strip(p, bx, std::min(bx + kernels::k_flat_band_columns, b1), by, by1,
+                                             stabilized, reader(input(1)), *scratch, emit);
                 }
             }
             return;

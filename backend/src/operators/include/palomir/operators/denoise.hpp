@@ -77,6 +77,17 @@ Result<DenoiseData> denoise_data(const DenoiseSettings& settings,
 CameraGains camera_gains_of(const SiteGains& gains, const io::CfaPattern& cfa,
                             io::Orientation orientation, pipeline::ImageSize sensor_size);
 
+// Where the band statistics take levels 1 to 3 from. By default the step
+// computes them itself for the flat blocks alone, the only blocks whose
+// statistics are read, so that the picture's levels are computed once, for
+// the shrinkage; the level steps' images, read for every block, are the
+// reference that path is tested against (the same picture and the same
+// statistics of every flat block; the other blocks' variances are 0 there).
+enum class BandLevels : std::uint8_t {
+    flat_blocks,
+    level_steps,
+};
+
 // Adds the 17 steps (with their partial sums, minima and the levels' blur)
 // after `input`, the four-channel linear Rec.2020 picture, measuring the
 // camera noise on `full_resolution` when given, and returns the last node.
@@ -85,7 +96,8 @@ CameraGains camera_gains_of(const SiteGains& gains, const io::CfaPattern& cfa,
 // Contracts: both nodes in the graph, !is_identity(data.settings).
 Result<pipeline::NodeId> add_denoise(pipeline::Graph& graph, pipeline::NodeId input,
                                      std::optional<pipeline::NodeId> full_resolution,
-                                     const DenoiseData& data);
+                                     const DenoiseData& data,
+                                     BandLevels band_levels = BandLevels::flat_blocks);
 
 enum class DenoiseStep : std::uint8_t {
     camera_levels = 0,
@@ -105,9 +117,12 @@ enum class DenoiseStep : std::uint8_t {
     band_noise = 14,
     shrunk = 15,
     apply = 16,
+    // The band statistics with levels 1 to 3 of the flat blocks computed in
+    // the step (BandLevels::flat_blocks), in place of band_statistics.
+    flat_band_statistics = 17,
 };
 
-inline constexpr std::size_t k_denoise_steps = 17;
+inline constexpr std::size_t k_denoise_steps = 18;
 
 // What every node of the subgraph carries.
 struct DenoiseSetup {

@@ -1,0 +1,167 @@
+#pragma once
+
+// The band statistics of classical denoising taken straight from the
+// stabilised picture ("denoise_flat_band_statistics"), shared by the kernel
+// and by the node's CPU twin.
+//
+// Only the statistics of flat blocks are ever read: the band histograms and
+// parts count a block only when its flatness is at least 1, and a block that
+// is not flat has flatness 0. So levels 1 to 3 are computed here, for the
+// rows of blocks that hold a flat block, in rolling rows of a strip of blocks
+// that stay in the core's cache, instead of being written in full by the
+// level steps and read back: the render then computes the picture's levels
+// once, for the shrinkage. The statistics of a flat block are the bits of
+// band_block_statistics over the level steps' images (a level pixel is a
+// function of the taps it reads, in whatever window it is computed); a block
+// that is not flat gets variances 0 beside its flatness 0 and pixel count.
+//
+// Pure functions; any thread.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "palomir/kernels/denoise.hpp"
+
+namespace palomir::kernels {
+
+// Blocks per strip across, rows of blocks per strip down (one threadgroup of
+// the kernel), and how far levels 1 to 3 reach around a pixel together
+// (2 + 4 + 8 pixels).
+inline constexpr std::uint32_t k_flat_band_columns = 8;
+inline constexpr std::uint32_t k_flat_band_rows = 16;
+inline constexpr std::uint32_t k_flat_band_reach = 14;
+
+// The rolling rows of one strip: level 1 over the strip's pixels and 12 more
+// on each side (16 rows, which hold the 13 that a level-3 row needs), level 2
+// over 8 more (32 rows for the 17 needed), one row of level 3, and the sums
+// of the strip's blocks: about 210 KiB, allocated once per thread.
+struct FlatBandScratch {
+    static constexpr std::uint32_t k_pixels = k_flat_band_columns * k_denoise_block;
+    static constexpr std::uint32_t k_level_1_rows = 16;
+    static constexpr std::uint32_t k_level_2_rows = 32;
+
+    float level_1[k_level_1_rows][4 * (k_pixels + 24)];
+    float level_2[k_level_2_rows][4 * (k_pixels + 16)];
+    float level_3[4 * k_pixels];
+    BandBlockTerms terms[k_flat_band_columns];
+};
+
+namespace detail {
+
+// Columns [x0, x1) grown by `reach` within [0, W).
+struct FlatBandColumns {
+    std::uint32_t x0;
+    std::uint32_t x1;
+};
+
+inline FlatBandColumns grown_columns(FlatBandColumns c, std::uint32_t reach, std::uint32_t W) {
+    return {c.x0 > reach ? c.x0 - reach : 0, std::min(c.x1 + reach, W)};
+}
+
+}  // namespace detail
+
+// The band statistics of the blocks [bx0, bx1) x [by0, by1) (at most
+// k_flat_band_columns across): emit(bx, by, values) for each, values[0..3]
+// and values[4..7] the block's two pixels. `stabilized(x, y, count)` returns
+// pixels [x, x + count) of row y of the stabilised picture, for the blocks'
+// pixels grown by k_flat_band_reach; `flat(x, y)` the flat blocks (B(W) x
+// B(H)) over the blocks grown by 4. Lanes is the width the levels are
+// computed in (DenoiseLanes: their stores stay in the caches), Group that of
+// the block sums; the bits are the same for every choice.
+template <typename Lanes = DenoiseLanes, typename Group = DenoiseLanes, typename Stabilized,
+          typename Flat, typename Emit>
+void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std::uint32_t bx1,
+                     std::uint32_t by0, std::uint32_t by1, Stabilized&& stabilized, Flat&& flat,
+                     FlatBandScratch& scratch, Emit&& emit) {
+    using detail::FlatBandColumns;
+    const std::uint32_t W = p.width;
+    const std::uint32_t H = p.height;
+    const auto is_flat = [&](std::uint32_t bx, std::uint32_t by) { return flat(bx, by)[0] > 0.0f; };
+    const auto row_has_flat = [&](std::uint32_t by) {
+        for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+            if (is_flat(bx, by)) return true;
+        }
+        return false;
+    };
+    const auto emit_unmeasured = [&](std::uint32_t bx, std::uint32_t by) {
+        const BlockBounds b = block_bounds(p, bx, by);
+        float values[8] = {};
+        values[7] = static_cast<float>((b.x1 - b.x0) * (b.y1 - b.y0));
+        emit(bx, by, values);
+    };
+    const FlatBandColumns strip{k_denoise_block * bx0, std::min(k_denoise_block * bx1, W)};
+    const FlatBandColumns c3 = strip;
+    const FlatBandColumns c2 = detail::grown_columns(strip, 8, W);
+    const FlatBandColumns c1 = detail::grown_columns(strip, 12, W);
+    const FlatBandColumns cz = detail::grown_columns(strip, k_flat_band_reach, W);
+    const auto ring_1 = [&](std::uint32_t y) { return scratch.level_1[y % FlatBandScratch::k_level_1_rows]; };
+    const auto ring_2 = [&](std::uint32_t y) { return scratch.level_2[y % FlatBandScratch::k_level_2_rows]; };
+
+    std::uint32_t by = by0;
+    while (by < by1) {
+        if (!row_has_flat(by)) {
+            for (std::uint32_t bx = bx0; bx < bx1; ++bx) emit_unmeasured(bx, by);
+            ++by;
+            continue;
+        }
+        // Rows of blocks [by, end) that hold a flat block, computed as one
+        // rolling pass: level 1 and level 2 rows run 12 and 8 rows ahead of
+        // the level-3 row whose blocks take their sums.
+        std::uint32_t end = by + 1;
+        while (end < by1 && row_has_flat(end)) ++end;
+        const std::uint32_t Y0 = k_denoise_block * by;
+        std::uint32_t next_1 = Y0 > 12 ? Y0 - 12 : 0;
+        std::uint32_t next_2 = Y0 > 8 ? Y0 - 8 : 0;
+        const auto level_1_through = [&](std::uint32_t y) {
+            for (; next_1 <= std::min(y, H - 1); ++next_1) {
+                wavelet_row<Lanes>(
+                    1, W, H, c1.x0, c1.x1, next_1, cz.x0,
+                    [&](std::uint32_t r) { return stabilized(cz.x0, r, cz.x1 - cz.x0); },
+                    ring_1(next_1));
+            }
+        };
+        const auto level_2_through = [&](std::uint32_t y) {
+            for (; next_2 <= std::min(y, H - 1); ++next_2) {
+                level_1_through(next_2 + 4);
+                wavelet_row<Lanes>(2, W, H, c2.x0, c2.x1, next_2, c1.x0,
+                                   [&](std::uint32_t r) -> const float* { return ring_1(r); },
+                                   ring_2(next_2));
+            }
+        };
+        for (std::uint32_t row = by; row < end; ++row) {
+            for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+                if (is_flat(bx, row)) band_block_start(p, bx, row, scratch.terms[bx - bx0]);
+            }
+            const std::uint32_t y_end = std::min(k_denoise_block * (row + 1), H);
+            for (std::uint32_t y = k_denoise_block * row; y < y_end; ++y) {
+                level_2_through(y + 8);
+                wavelet_row<Lanes>(3, W, H, c3.x0, c3.x1, y, c2.x0,
+                                   [&](std::uint32_t r) -> const float* { return ring_2(r); },
+                                   scratch.level_3);
+                const float* z = stabilized(strip.x0, y, strip.x1 - strip.x0);
+                const float* l1 = ring_1(y) + 4 * (strip.x0 - c1.x0);
+                const float* l2 = ring_2(y) + 4 * (strip.x0 - c2.x0);
+                for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+                    if (!is_flat(bx, row)) continue;
+                    const BlockBounds b = block_bounds(p, bx, row);
+                    const std::uint32_t offset = 4 * (b.x0 - strip.x0);
+                    const float* rows[4] = {z + offset, l1 + offset, l2 + offset,
+                                            scratch.level_3 + offset};
+                    band_block_row<Group>(b, y, rows, scratch.terms[bx - bx0]);
+                }
+            }
+            for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+                if (!is_flat(bx, row)) {
+                    emit_unmeasured(bx, row);
+                    continue;
+                }
+                float values[8];
+                band_block_finish(p, bx, row, scratch.terms[bx - bx0], flat, values);
+                emit(bx, row, values);
+            }
+        }
+        by = end;
+    }
+}
+
+}  // namespace palomir::kernels
