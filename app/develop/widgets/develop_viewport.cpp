@@ -536,7 +536,7 @@ void DevelopViewport::showZoomBadge() {
 
 void DevelopViewport::placeBadge() {
     notice_->setGeometry(QRect(static_cast<int>(free_.left()), static_cast<int>(free_.top() + 12 - 3),
-                               static_cast<int>(free_.width()), notice_->contentHeight()));
+                               static_cast<int>(free_.width()), notice_->height()));
     // The badge widget keeps a margin around its capsule for the shadow.
     const QSize hint = badge_->sizeHint();
     const int shade = (hint.height() - 24) / 2;

@@ -34,8 +34,10 @@ namespace v1 = palomir::v1;
 
 constexpr auto k_rendering_delay = 300ms;
 constexpr int k_row_height = 34;
-// Each row keeps a clear margin around its capsule for the glass's shadow.
+// Each row keeps a clear margin around its capsule; the notice paints the
+// glass of every row itself, with room below the last for its shadow.
 constexpr int k_shade = 3;
+constexpr int k_shadow_room = 22;
 
 QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromUtf8(key))); }
 
@@ -71,6 +73,9 @@ class Row : public QWidget {
         if (listener_) ticker_.remove(listener_);
     }
     bool working() const { return working_; }
+    bool rim() const { return rim_; }
+    // The capsule in the row's coordinates.
+    QRectF capsule() const { return QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -78,9 +83,8 @@ class Row : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         const style::Theme theme = style::ViewContext::themeOf(this);
         const auto* context = style::ViewContext::of(this);
-        const QRectF shape = QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade);
-        style::GlassPainter::paintOverPhoto(painter, style::capsule(shape), theme,
-                                            context && context->reduceTransparency(), rim_);
+        const QRectF shape = capsule();
+        (void)context;
         if (working_) {
             const std::optional<double> seconds =
                 listener_ ? std::optional(style::referenceSeconds(ticker_.clock())) : std::nullopt;
@@ -175,6 +179,22 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
     followModels();
     awaitsChanged();
     rebuild();
+}
+
+void PendingNotice::paintEvent(QPaintEvent*) {
+    // The glass of the rows, here rather than in each row, so that the
+    // shadows spread past the rows' own rectangles.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    const auto* context = style::ViewContext::of(this);
+    for (int index = 0; index < rows_->count(); ++index) {
+        const auto* row = dynamic_cast<const Row*>(rows_->itemAt(index)->widget());
+        if (!row || row->isHidden()) continue;
+        const QRectF shape = row->capsule().translated(row->pos());
+        style::GlassPainter::paintOverPhoto(painter, style::capsule(shape), theme,
+                                            context && context->reduceTransparency(), row->rim());
+    }
 }
 
 void PendingNotice::showEvent(QShowEvent* event) {
@@ -319,7 +339,10 @@ void PendingNotice::rebuild() {
     states_.clear();
     if (showsRendering_) rows_->addWidget(renderingRow(), 0, Qt::AlignHCenter);
     for (const PendingLine& line : lines_) rows_->addWidget(makeRow(line), 0, Qt::AlignHCenter);
-    resize(width(), contentHeight());
+    resize(width(), contentHeight() + k_shadow_room);
+    // The rows' places are known once the layout has run.
+    rows_->activate();
+    update();
     setVisible(showsRendering_ || !lines_.empty());
 }
 

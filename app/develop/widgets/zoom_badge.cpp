@@ -17,8 +17,8 @@ namespace {
 
 constexpr double k_height = 24;
 constexpr double k_padding = 10;
-// Room around the capsule for the glass's shadow.
-constexpr int k_shade = 4;
+// Room around the capsule for the glass's shadow (radius 14, 6 down).
+constexpr int k_shade = 20;
 
 const style::MotionCurve& hiding() {
     static const style::MotionCurve curve = style::MotionCurve::spring(0.4, 1);

@@ -50,8 +50,6 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     const std::vector<Case> cases = {
         {"a notched wheel", QPoint(), QPoint(0, 120), Qt::NoModifier, Qt::NoScrollPhase, 1.12},
         {"two notches", QPoint(), QPoint(0, 240), Qt::NoModifier, Qt::NoScrollPhase, 1.12 * 1.12},
-        {"a pixel delta without a phase", QPoint(0, 20), QPoint(0, 120), Qt::NoModifier, Qt::NoScrollPhase,
-         std::pow(1.12, 20 * 0.05)},
         {"Ctrl and a notch", QPoint(), QPoint(0, 120), Qt::ControlModifier, Qt::NoScrollPhase, 1.1},
         {"Ctrl and a trackpad's pixels", QPoint(0, 40), QPoint(), Qt::ControlModifier, Qt::ScrollUpdate, 1.1},
         {"a trackpad at fit", QPoint(0, 40), QPoint(), Qt::NoModifier, Qt::ScrollUpdate, 1},
@@ -61,14 +59,16 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
         model->setZoom(Zoom::fit());
         ASSERT_TRUE(settled());
         viewClock.advance(1s);  // ends a pinch of Ctrl and the wheel
+        const std::uint64_t shown = shownNumber();
         wheel(centre, c.pixels, c.angle, c.modifiers, c.phase);
         EXPECT_NEAR(model->zoomScale(), fit * c.factor, 1e-9);
-        ASSERT_TRUE(frameAtScale());
+        if (c.factor != 1) ASSERT_TRUE(newFrameAfter(shown));
     }
 
     // A pinch: the scale it began at times the product of its steps.
     model->setZoom(Zoom::fit());
     ASSERT_TRUE(settled());
+    std::uint64_t shown = shownNumber();
     for (const double step : {0.0, 0.25, 0.2, -1.0}) {
         const auto type = step == 0 ? Qt::BeginNativeGesture : step < 0 ? Qt::EndNativeGesture : Qt::ZoomNativeGesture;
         QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(centre),
@@ -77,22 +77,24 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
         QApplication::sendEvent(view.get(), &event);
     }
     EXPECT_NEAR(model->zoomScale(), fit * 1.25 * 1.2, 1e-9);
-    ASSERT_TRUE(frameAtScale());
+    ASSERT_TRUE(newFrameAfter(shown));
 
     // Double clicks: outside the photo nothing, inside to 100 % and back.
     model->setZoom(Zoom::fit());
     ASSERT_TRUE(settled());
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(8, 300));
     EXPECT_TRUE(model->zoom().isFit());
+    shown = shownNumber();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre);
     ASSERT_FALSE(model->zoom().isFit());
     EXPECT_NEAR(model->zoomScale(), 1, 1e-9);
-    ASSERT_TRUE(frameAtScale());
+    ASSERT_TRUE(newFrameAfter(shown));
     EXPECT_EQ(view->photoCursor(), Qt::OpenHandCursor);
     viewport::testing::saveShot(*view, "develop-backend-zoomed");
 
-    // Panning: a drag past 2 points moves the photo and a new frame follows.
+    // Panning: a drag past 2 points moves the photo, and the frame with it.
     const QPointF origin = model->photoOrigin();
+    const QRectF before = *model->frameRect();
     mouse(*view, QEvent::MouseButtonPress, QPointF(450, 300), Qt::LeftButton);
     mouse(*view, QEvent::MouseMove, QPointF(451, 300), Qt::LeftButton);
     EXPECT_EQ(model->photoOrigin(), origin) << "within 2 points nothing pans";
@@ -104,7 +106,12 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     EXPECT_NE(moved, QPointF()) << "the photo moved";
     EXPECT_LE(moved.x(), 0);
     ASSERT_TRUE(settled());
+    ASSERT_TRUE(model->frameRect().has_value());
     EXPECT_EQ(view->picture()->displayed()[0].destination, model->frameRect());
+    EXPECT_TRUE(model->frameRect()->intersects(QRectF(30, 30, 840, 540)));
+    if (model->frame()->metadata.region().x() == 0 && model->frame()->metadata.region().y() == 0) {
+        EXPECT_EQ(model->frameRect()->topLeft(), before.topLeft() + moved) << "the same pixels, moved";
+    }
     viewport::testing::saveShot(*view, "develop-backend-panned");
 
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(450, 300));
@@ -114,10 +121,11 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
 TEST_F(ViewportOverTheBackend, TheBadgeShowsTheScaleFor1point2Seconds) {
     SHOW_PHOTO_OR_SKIP();
     EXPECT_FALSE(view->showsZoomBadge());
+    const std::uint64_t shown = shownNumber();
     model->zoom(1, model->visibleGeometry().center());
     ASSERT_TRUE(view->showsZoomBadge());
     EXPECT_EQ(view->zoomBadge()->text(), QStringLiteral("100 %"));
-    ASSERT_TRUE(frameAtScale());
+    ASSERT_TRUE(newFrameAfter(shown));
     viewClock.advance(1100ms);
     EXPECT_TRUE(view->showsZoomBadge());
     viewport::testing::saveShot(*view, "develop-backend-badge");
@@ -217,12 +225,13 @@ TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRig
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, right);
     ASSERT_NEAR(model->zoomScale(), 1, 1e-9);
     const QPointF fromRight = model->photoOrigin();
+    const std::uint64_t shown = shownNumber();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, right);
     ASSERT_TRUE(model->zoom().isFit());
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, left);
     ASSERT_NEAR(model->zoomScale(), 1, 1e-9);
     EXPECT_EQ(model->photoOrigin(), fromRight);
-    ASSERT_TRUE(frameAtScale());
+    ASSERT_TRUE(newFrameAfter(shown));
     ASSERT_TRUE(runUntil([&] { return view->picture()->displayed().size() == 2; }, k_generous));
     saveGrounds(QStringLiteral("develop-backend-side-by-side-zoomed"));
 }

@@ -70,7 +70,9 @@ TEST_F(DevelopViewportMotionTest, TheZoomBadgeMovesOnItsFixedSpringsEvenUnderRed
     clock_.advance(500ms);
     EXPECT_EQ(badge.opacity(), 1);
     EXPECT_NEAR(badge.geometry().center().x(), 450, 1);
-    EXPECT_NEAR(badge.geometry().bottom(), 600 - 14, 5) << "14 points over the foot of free";
+    // The capsule, 24 points high, is centred in the badge's widget.
+    const auto capsuleBottom = [&] { return QRectF(badge.geometry()).center().y() + 12; };
+    EXPECT_NEAR(capsuleBottom(), 600 - 14, 1) << "14 points over the foot of free";
     viewport::testing::saveShot(view, "develop-viewport-badge");
 
     // Three changes within a second keep it up until 1.2 s after the last.
@@ -89,7 +91,7 @@ TEST_F(DevelopViewportMotionTest, TheZoomBadgeMovesOnItsFixedSpringsEvenUnderRed
 
     model.setTool(Tool::heal);
     model.zoom(1, QPointF(450, 300));
-    EXPECT_NEAR(badge.geometry().bottom(), 600 - 66, 5) << "66 points in the heal tool";
+    EXPECT_NEAR(capsuleBottom(), 600 - 66, 1) << "66 points in the heal tool";
 }
 
 TEST_F(DevelopViewportMotionTest, TheMaskToolsLoupeFollowsWhatItPicks) {

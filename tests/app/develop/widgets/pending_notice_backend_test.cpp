@@ -33,6 +33,10 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
     std::optional<std::string> needModel() {
         models = std::make_unique<client::ModelsModel>(real.host(), *real.backend().events());
         if (!runUntil([&] { return !models->models().empty(); }, k_generous)) return std::nullopt;
+        // Heard before the notice hears it (the notice takes the report).
+        QObject::connect(models.get(), &client::ModelsModel::failureChanged, [this] {
+            if (models->failure() && !reported) reported = models->failure()->code;
+        });
         model->setAiModels(models.get());
         v1::ParameterValue ai;
         ai.set_enumeration("ai");
@@ -61,19 +65,17 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
     // code the models model reported.
     std::optional<int> downloadRefused(const std::string& id) {
         PendingNotice& notice = *view->pendingNotice();
-        std::optional<int> code;
-        const auto connection = QObject::connect(models.get(), &client::ModelsModel::failureChanged, [&] {
-            if (models->failure()) code = models->failure()->code;
-        });
+        reported.reset();
         QTest::mouseClick(notice.downloadButton(id), Qt::LeftButton);
         const bool refused = runUntil([&] { return notice.refusal(id).has_value() && models->installing().empty(); },
                                       k_generous);
-        QObject::disconnect(connection);
         if (!refused) return std::nullopt;
-        return code;
+        return reported;
     }
 
     std::unique_ptr<client::ModelsModel> models;
+    // The code of the first failure the models model reported since the click.
+    std::optional<int> reported;
 };
 
 // The row holds the refusal's text and offers the download again.

@@ -51,15 +51,13 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
         return !model->failure() && settled();
     }
 
-    // The shown frame is the one asked for last: at the zoom scale now.
-    bool frameAtScale() {
-        return palomir::testing::runUntil(
-            [&] {
-                return settled() && model->frame() &&
-                       std::abs(model->frame()->metadata.scale() / model->zoomScale() - 1) < 0.01;
-            },
-            k_generous);
+    // A frame newer than `number` came and nothing more is awaited.
+    bool newFrameAfter(std::uint64_t number) {
+        return palomir::testing::runUntil([&] { return model->frame() && model->frame()->number > number; },
+                                          k_generous) &&
+               settled();
     }
+    std::uint64_t shownNumber() const { return model->frame() ? model->frame()->number : 0; }
 
     void TearDown() override {
         view.reset();

@@ -58,7 +58,8 @@ class PendingNotice : public QWidget {
     // fraction its bar shows (none: no bar) (for tests).
     bool rowWorking(std::size_t line) const;
     std::optional<double> rowBar(std::size_t line) const;
-    // The height of the rows shown, with their spacing.
+    // The height of the rows shown, with their spacing (the widget is taller
+    // by the room their shadows take).
     int contentHeight() const;
     // The download button of the model's row; none when not shown.
     QWidget* downloadButton(const std::string& modelID) const;
@@ -70,6 +71,7 @@ class PendingNotice : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void followModels();
