@@ -213,6 +213,8 @@ develop::Compare compareOf(const benchmark::State& state) { return static_cast<d
 
 void BM_ViewportPresentsNewFrame(benchmark::State& state) {
     Stage stage(compareOf(state));
+    // The first frame of the size is converted into fresh memory: not measured.
+    stage.present();
     if (stage.frames().empty()) state.SkipWithError("no frame shown");
     std::vector<double> times;
     for (auto _ : state) {
@@ -269,7 +271,7 @@ void modes(benchmark::internal::Benchmark* benchmark) {
         ->Arg(static_cast<int>(develop::Compare::sideBySide))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
+        ->MinTime(1.0);
 }
 
 BENCHMARK(BM_ViewportPresentsNewFrame)->Apply(modes);
