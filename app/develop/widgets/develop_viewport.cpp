@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -16,11 +16,15 @@
 #include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/pending_notice.hpp"
 #include "palomir/develop/tool_layers.hpp"
+#include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
+#include "palomir/style/motion.hpp"
+#include "palomir/style/motion_views.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/progress_bars.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/develop/viewport_layout.hpp"
+#include "palomir/develop/zoom_badge.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -36,12 +40,24 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto k_badge_hide = 1200ms;
+constexpr auto k_wheel_pinch_rest = 400ms;
+
+// The loupe's way between its corners: quicker down than back.
+const style::MotionCurve& toFoot() {
+    static const style::MotionCurve curve = style::MotionCurve::spring(0.3, 1);
+    return curve;
+}
+const style::MotionCurve& toTop() {
+    static const style::MotionCurve curve = style::MotionCurve::spring(0.55, 1);
+    return curve;
+}
 
 }  // namespace
 
 DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWidget* parent)
     : QWidget(parent), model_(model), clock_(clock) {
     setAttribute(Qt::WA_AcceptTouchEvents, false);
+    ticker_ = std::make_unique<style::FrameTicker>(clock_);
     presenter_ = std::make_shared<viewport::ViewportPresenter>();
     picture_ = new viewport::ViewportView(presenter_, this);
     // The viewport itself takes the pointer, so the picture and the empty
@@ -62,7 +78,6 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     divider_ = new SplitDivider(model_, this);
     divider_->hide();
 
-    ticker_ = std::make_unique<style::FrameTicker>(clock_);
     loading_ = new style::PendingBar(4, *ticker_, this);
     loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loading_->resize(40, 4);
@@ -70,16 +85,21 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 
     loupe_ = new viewport::Loupe(this);
     loupe_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    style::motionTransition(loupe_, *ticker_);
     loupe_->hide();
+    loupePlace_ = std::make_unique<style::Animator>(*ticker_, QVariant(QPointF()));
+    connect(loupePlace_.get(), &style::Animator::valueChanged, this, [this] {
+        loupe_->move(loupePlace_->value().toPointF().toPoint());
+    });
     connect(&model_, &DevelopModel::guidesChanged, this, [this] {
         placeTools();
         updateLoupe();
     });
+    // What the mask tool picks decides the loupe.
+    connect(&model_, &DevelopModel::masksChanged, this, &DevelopViewport::updateLoupe);
+    connect(&model_, &DevelopModel::draftChanged, this, &DevelopViewport::updateLoupe);
 
-    badge_ = new QLabel(this);
-    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge_->setAlignment(Qt::AlignCenter);
-    badge_->hide();
+    badge_ = new ZoomBadge(*ticker_, this);
 
     drag_ = new design::DragRecognizer(this, 2);
     drag_->changed = [this](const design::DragRecognizer::Drag& drag) {
@@ -115,6 +135,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     });
     connect(&model_, &DevelopModel::toolChanged, this, [this] {
         sendLayout();
+        placeBadge();
         placeTools();
         updateLoupe();
     });
@@ -130,7 +151,12 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 DevelopViewport::~DevelopViewport() {
     // The indicator listens to the ticker, which goes before the children.
     delete loading_;
+    delete badge_;
+    delete loupe_;
+    loupePlace_.reset();
     if (hidingZoom_) clock_.unschedule(*hidingZoom_);
+    if (wheelPinchEnd_) clock_.unschedule(*wheelPinchEnd_);
+    if (wheelPinch_) qApp->removeEventFilter(this);
 }
 
 void DevelopViewport::setFree(QRectF free) {
@@ -146,9 +172,14 @@ QRectF DevelopViewport::photoArea() const {
     return develop::photoArea(model_.compare(), model_.tool(), free_);
 }
 
-bool DevelopViewport::showsZoomBadge() const { return badge_->isVisible(); }
+bool DevelopViewport::showsZoomBadge() const { return badge_->shows(); }
 
-const viewport::Loupe* DevelopViewport::loupe() const { return loupe_->isVisible() ? loupe_ : nullptr; }
+const viewport::Loupe* DevelopViewport::loupe() const { return showsLoupe_ ? loupe_ : nullptr; }
+
+bool DevelopViewport::reduceMotion() const {
+    const auto* context = style::ViewContext::of(this);
+    return context && context->reduceMotion();
+}
 
 std::optional<QPointF> DevelopViewport::loupePoint() const {
     if (model_.drawsGuides() && model_.guideTarget()) {
@@ -161,24 +192,50 @@ std::optional<QPointF> DevelopViewport::loupePoint() const {
 
 void DevelopViewport::updateLoupe() {
     const std::optional<QPointF> point = loupePoint();
-    loupeAtFoot_ = loupeAtFoot(point, free_, loupeAtFoot_);
-    const std::optional<double> radius =
-        loupeRadius(model_.picksWhiteBalance(), model_.tool(), model_.drawsGuides());
+    // The corner follows the point even while the loupe is hidden.
+    const bool atFoot = develop::loupeAtFoot(point, free_, loupeAtFoot_);
+    const bool moved = atFoot != loupeAtFoot_;
+    loupeAtFoot_ = atFoot;
+    const std::optional<double> radius = loupeRadius(model_);
     const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
     const bool shows = radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
+    auto* transition = style::MotionTransition::of(loupe_);
     if (!shows) {
-        loupe_->hide();
+        if (showsLoupe_) {
+            showsLoupe_ = false;
+            style::withMotion(style::Motion::gentle(), reduceMotion(), [transition] { transition->remove(); });
+        }
         return;
     }
     loupe_->setPicture(LoupePicture::picture(model_.frame()->surface(), *point - photo.topLeft(), photo.size()));
     loupe_->setSampleDiameter(*radius * 2 * model_.frame()->metadata.scale() * (156.0 / 27.0));
+    loupe_->resize(loupe_->sizeHint());
+    if (!showsLoupe_) {
+        showsLoupe_ = true;
+        placeLoupe(false);
+        style::withMotion(style::Motion::gentle(), reduceMotion(), [transition] { transition->insert(); });
+        loupe_->raise();
+        return;
+    }
+    placeLoupe(moved);
+}
+
+QRect DevelopViewport::loupeRect(bool atFoot) const {
     const QSize size = loupe_->sizeHint();
     const QMargins shade = viewport::Loupe::shadowMargins();
     const double x = free_.right() - 14 - size.width() + shade.right();
-    const double y = loupeAtFoot_ ? free_.bottom() - 14 - size.height() + shade.bottom() : free_.top() + 14 - shade.top();
-    loupe_->setGeometry(QRect(QPoint(static_cast<int>(x), static_cast<int>(y)), size));
-    loupe_->show();
-    loupe_->raise();
+    const double y = atFoot ? free_.bottom() - 14 - size.height() + shade.bottom() : free_.top() + 14 - shade.top();
+    return QRect(QPoint(static_cast<int>(x), static_cast<int>(y)), size);
+}
+
+void DevelopViewport::placeLoupe(bool animated) {
+    const QPointF target = loupeRect(loupeAtFoot_).topLeft();
+    if (!animated || reduceMotion()) {
+        loupePlace_->setValue(target);
+        loupe_->move(target.toPoint());
+        return;
+    }
+    loupePlace_->animateTo(target, loupeAtFoot_ ? toFoot() : toTop());
 }
 
 void DevelopViewport::placeTools() {
@@ -195,6 +252,18 @@ void DevelopViewport::placeTools() {
     const QRect options(free.left(), free.bottom() - 14 - 40, free.width(), 40);
     healOptions_->setGeometry(options);
     cropOptions_->setGeometry(options);
+    // The tool layers draw and take input only within the main area: side by
+    // side that is the right area, so nothing of them covers the before photo.
+    const QRect clip = sideAreas(model_.compare(), free_)
+                           ? sideAreas(model_.compare(), free_)->right.toAlignedRect()
+                           : rect();
+    for (QWidget* layer : std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropTurnArea_, cropOverlay_}) {
+        if (clip.contains(layer->geometry())) {
+            layer->clearMask();
+        } else {
+            layer->setMask(QRegion(clip.translated(-layer->pos())).intersected(QRegion(layer->rect())));
+        }
+    }
     maskOverlay_->setVisible(shown && tool == Tool::mask);
     healOverlay_->setVisible(shown && tool == Tool::heal);
     cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.drawsGuides());
@@ -285,9 +354,11 @@ bool DevelopViewport::handleScroll(QWheelEvent& event) {
         // Ctrl with the wheel is the pinch of a mouse.
         const double angle = event.angleDelta().y() != 0 ? event.angleDelta().y()
                                                           : event.pixelDelta().y() * 3.0;
-        pinch(pinchWheelFactor(angle), p);
+        pinchByWheel(angle, p);
         return true;
     }
+    // Ctrl let go while the pointer was elsewhere.
+    if (wheelPinch_) endWheelPinch();
     if (design::isDiscreteScrollWheel(event)) {
         const bool precise = event.angleDelta().isNull();
         const double delta = precise ? event.pixelDelta().y() : event.angleDelta().y() / 120.0;
@@ -299,8 +370,35 @@ bool DevelopViewport::handleScroll(QWheelEvent& event) {
     return true;
 }
 
-void DevelopViewport::pinch(double factor, QPointF at) {
-    model_.zoom(model_.zoomScale() * factor, at);
+void DevelopViewport::pinchByWheel(double angle, QPointF at) {
+    if (!wheelPinch_) {
+        wheelPinch_ = WheelPinch{model_.zoomScale(), at, 1};
+        // Ctrl's release ends the pinch, wherever the focus is.
+        qApp->installEventFilter(this);
+    }
+    wheelPinch_->magnification *= pinchWheelFactor(angle);
+    if (wheelPinchEnd_) clock_.unschedule(*wheelPinchEnd_);
+    wheelPinchEnd_ = clock_.schedule(k_wheel_pinch_rest, [this] {
+        wheelPinchEnd_.reset();
+        endWheelPinch();
+    });
+    model_.zoom(wheelPinch_->start * wheelPinch_->magnification, wheelPinch_->anchor);
+}
+
+void DevelopViewport::endWheelPinch() {
+    if (!wheelPinch_) return;
+    wheelPinch_.reset();
+    qApp->removeEventFilter(this);
+    if (wheelPinchEnd_) clock_.unschedule(*wheelPinchEnd_);
+    wheelPinchEnd_.reset();
+}
+
+bool DevelopViewport::eventFilter(QObject* watched, QEvent* event) {
+    if (wheelPinch_ && event->type() == QEvent::KeyRelease &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control) {
+        endWheelPinch();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCursor DevelopViewport::eyedropperCursor() {
@@ -426,29 +524,25 @@ void DevelopViewport::doubleClicked(QPointF location) {
 
 void DevelopViewport::showZoomBadge() {
     badge_->setText(zoomBadgeText(model_.zoomScale()));
-    const style::Theme theme = style::ViewContext::themeOf(this);
-    badge_->setFont(style::Typography::numeric());
-    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(30, 30, 28, 170);"
-                                         " border-radius: 12px; padding: 0 10px; }")
-                              .arg(theme.primaryInk().name(QColor::HexArgb)));
     placeBadge();
-    badge_->show();
+    badge_->setShows(true);
     badge_->raise();
     if (hidingZoom_) clock_.unschedule(*hidingZoom_);
     hidingZoom_ = clock_.schedule(k_badge_hide, [this] {
         hidingZoom_.reset();
-        badge_->hide();
+        badge_->setShows(false);
     });
 }
 
 void DevelopViewport::placeBadge() {
     notice_->setGeometry(QRect(static_cast<int>(free_.left()), static_cast<int>(free_.top() + 12 - 3),
-                               static_cast<int>(free_.width()), notice_->contentHeight()));
-    badge_->adjustSize();
-    const QSize hint(badge_->sizeHint().width(), 24);
+                               static_cast<int>(free_.width()), notice_->height()));
+    // The badge widget keeps a margin around its capsule for the shadow.
+    const QSize hint = badge_->sizeHint();
+    const int shade = (hint.height() - 24) / 2;
     const double bottom = model_.tool() == Tool::crop || model_.tool() == Tool::heal ? 66 : 14;
     badge_->setGeometry(QRect(QPoint(static_cast<int>(free_.center().x() - hint.width() / 2.0),
-                                     static_cast<int>(free_.bottom() - bottom - hint.height())),
+                                     static_cast<int>(free_.bottom() - bottom - 24 - shade)),
                               hint));
 }
 

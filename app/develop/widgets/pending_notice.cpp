@@ -18,6 +18,8 @@
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/progress_bars.hpp"
+#include "palomir/style/reference_time.hpp"
+#include "palomir/style/rim_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -32,8 +34,10 @@ namespace v1 = palomir::v1;
 
 constexpr auto k_rendering_delay = 300ms;
 constexpr int k_row_height = 34;
-// Each row keeps a clear margin around its capsule for the glass's shadow.
+// Each row keeps a clear margin around its capsule; the notice paints the
+// glass of every row itself, with room below the last for its shadow.
 constexpr int k_shade = 3;
+constexpr int k_shadow_room = 22;
 
 QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromUtf8(key))); }
 
@@ -51,15 +55,27 @@ bool missesModel(const v1::PendingStage& stage) {
     return stage.has_failure() && stage.failure().code() == v1::ERROR_CODE_MODEL_NOT_INSTALLED;
 }
 
-// A capsule of over-photo glass, with the accent rim for failures and an
-// accent outline while it works.
+// A capsule of over-photo glass, with the accent rim for failures and the
+// working rim, running on the frame ticker unless motion is reduced, while
+// it works.
 class Row : public QWidget {
   public:
-    Row(bool rim, bool working, QWidget* parent) : QWidget(parent), rim_(rim), working_(working) {
+    Row(bool rim, bool working, style::FrameTicker& ticker, QWidget* parent)
+        : QWidget(parent), rim_(rim), working_(working), ticker_(ticker) {
         setFixedHeight(k_row_height + 2 * k_shade);
         setAttribute(Qt::WA_TranslucentBackground);
+        const auto* context = style::ViewContext::of(parent);
+        if (working_ && !(context && context->reduceMotion())) {
+            listener_ = ticker_.listen([this](std::chrono::nanoseconds) { update(); });
+        }
+    }
+    ~Row() override {
+        if (listener_) ticker_.remove(listener_);
     }
     bool working() const { return working_; }
+    bool rim() const { return rim_; }
+    // The capsule in the row's coordinates.
+    QRectF capsule() const { return QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -67,19 +83,21 @@ class Row : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         const style::Theme theme = style::ViewContext::themeOf(this);
         const auto* context = style::ViewContext::of(this);
-        const QRectF shape = QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade);
-        style::GlassPainter::paintOverPhoto(painter, style::capsule(shape), theme,
-                                            context && context->reduceTransparency(), rim_);
+        const QRectF shape = capsule();
+        (void)context;
         if (working_) {
-            painter.setPen(QPen(theme.accentRim(), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(style::capsule(shape.adjusted(0.75, 0.75, -0.75, -0.75)));
+            const std::optional<double> seconds =
+                listener_ ? std::optional(style::referenceSeconds(ticker_.clock())) : std::nullopt;
+            style::RimPainter::paintWorkingRim(painter, style::capsuleShape(), shape, style::workingPhase(seconds),
+                                               theme);
         }
     }
 
   private:
     bool rim_;
     bool working_;
+    style::FrameTicker& ticker_;
+    style::FrameTicker::Listener listener_ = 0;
 };
 
 QLabel* symbolLabel(const QString& name, const QColor& color, QWidget* parent) {
@@ -163,6 +181,22 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
     rebuild();
 }
 
+void PendingNotice::paintEvent(QPaintEvent*) {
+    // The glass of the rows, here rather than in each row, so that the
+    // shadows spread past the rows' own rectangles.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    const auto* context = style::ViewContext::of(this);
+    for (int index = 0; index < rows_->count(); ++index) {
+        const auto* row = dynamic_cast<const Row*>(rows_->itemAt(index)->widget());
+        if (!row || row->isHidden()) continue;
+        const QRectF shape = row->capsule().translated(row->pos());
+        style::GlassPainter::paintOverPhoto(painter, style::capsule(shape), theme,
+                                            context && context->reduceTransparency(), row->rim());
+    }
+}
+
 void PendingNotice::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Texts and glyphs take the theme's inks when the rows are made.
@@ -191,7 +225,7 @@ void PendingNotice::followModels() {
         installing_ = connect(models, &client::ModelsModel::installingChanged, this,
                               &PendingNotice::installsChanged);
         failure_ = connect(models, &client::ModelsModel::failureChanged, this, &PendingNotice::modelsFailed);
-        connect(models, &client::ModelsModel::modelsChanged, this, &PendingNotice::rebuild,
+        connect(models, &client::ModelsModel::modelsChanged, this, &PendingNotice::modelsListed,
                 Qt::UniqueConnection);
     }
 }
@@ -225,10 +259,9 @@ void PendingNotice::installsChanged() {
         ended_.insert(*id);
         id = asked_.erase(id);
     }
-    if (!ended_.empty()) {
-        // The models model reports a failure at once after its entry leaves.
-        QMetaObject::invokeMethod(this, [this] { ended_.clear(); }, Qt::QueuedConnection);
-    }
+    // An ended installation waits for its outcome: the models model reports a
+    // failure right after the entry leaves, or later once it has read the
+    // job's failed item; a success shows as the model installed.
     const bool ended = none && !noInstalls_;
     noInstalls_ = none;
     rebuild();
@@ -248,16 +281,32 @@ void PendingNotice::modelsFailed() {
     rebuild();
 }
 
+void PendingNotice::modelsListed() {
+    if (client::ModelsModel* models = model_.aiModels()) {
+        for (auto id = ended_.begin(); id != ended_.end();) {
+            id = models->isInstalled(*id).value_or(false) ? ended_.erase(id) : std::next(id);
+        }
+    }
+    rebuild();
+}
+
 void PendingNotice::installModel(const std::string& id) {
     client::ModelsModel* models = model_.aiModels();
     if (!models) return;
     refused_.erase(id);
+    ended_.erase(id);
     asked_.insert(id);
     models->install(id);
     rebuild();
 }
 
 std::vector<QString> PendingNotice::rowTexts() const { return texts_; }
+
+bool PendingNotice::rowWorking(std::size_t line) const { return line < states_.size() && states_[line].working; }
+
+std::optional<double> PendingNotice::rowBar(std::size_t line) const {
+    return line < states_.size() ? states_[line].bar : std::nullopt;
+}
 
 int PendingNotice::contentHeight() const {
     const int rows = static_cast<int>(lines_.size()) + (showsRendering_ ? 1 : 0);
@@ -287,15 +336,19 @@ void PendingNotice::rebuild() {
     }
     buttons_.clear();
     texts_.clear();
+    states_.clear();
     if (showsRendering_) rows_->addWidget(renderingRow(), 0, Qt::AlignHCenter);
     for (const PendingLine& line : lines_) rows_->addWidget(makeRow(line), 0, Qt::AlignHCenter);
-    resize(width(), contentHeight());
+    resize(width(), contentHeight() + k_shadow_room);
+    // The rows' places are known once the layout has run.
+    rows_->activate();
+    update();
     setVisible(showsRendering_ || !lines_.empty());
 }
 
 QWidget* PendingNotice::renderingRow() {
     const style::Theme theme = style::ViewContext::themeOf(this);
-    auto* row = new Row(false, true, this);
+    auto* row = new Row(false, true, ticker_, this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14 + k_shade, k_shade, 14 + k_shade, k_shade);
     layout->setSpacing(10);
@@ -314,7 +367,8 @@ QWidget* PendingNotice::makeRow(const PendingLine& line) {
     client::ModelsModel* models = model_.aiModels();
     const std::optional<QString> refused = refusal(first.model_id());
     const bool working = isWorking(line, models) && !(missesModel(first) && refused && !models->installProgress(first.model_id()));
-    auto* row = new Row(first.has_failure(), working, this);
+    auto* row = new Row(first.has_failure(), working, ticker_, this);
+    RowState state{working, std::nullopt};
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14 + k_shade, k_shade, 14 + k_shade, k_shade);
     layout->setSpacing(10);
@@ -328,6 +382,7 @@ QWidget* PendingNotice::makeRow(const PendingLine& line) {
             spinner->setFixedWidth(24);
             layout->addWidget(spinner);
         } else {
+            state.bar = *average;
             auto* bar = new style::ProgressBar(*average, 1, ticker_, row);
             bar->setFixedWidth(72);
             layout->addWidget(bar);
@@ -342,6 +397,7 @@ QWidget* PendingNotice::makeRow(const PendingLine& line) {
         if (models) {
             const std::string id = first.model_id();
             if (const std::optional<double> progress = models->installProgress(id)) {
+                state.bar = *progress;
                 auto* bar = new style::ProgressBar(*progress, 1, ticker_, row);
                 bar->setFixedWidth(80);
                 layout->addWidget(bar);
@@ -373,6 +429,7 @@ QWidget* PendingNotice::makeRow(const PendingLine& line) {
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), row));
     }
     texts_.push_back(shown);
+    states_.push_back(state);
     return row;
 }
 

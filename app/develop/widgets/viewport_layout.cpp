@@ -7,6 +7,8 @@
 
 namespace palomir::develop {
 
+namespace v1 = palomir::v1;
+
 std::optional<SideAreas> sideAreas(Compare compare, QRectF free) {
     if (compare != Compare::sideBySide) return std::nullopt;
     const double w = std::floor((free.width() - 2) * 0.5);
@@ -80,11 +82,23 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
     return frames;
 }
 
-std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides) {
+std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides, MaskPickState pick,
+                                  bool brushPart, PartAction action) {
     if (picksWhiteBalance) return 4;
     switch (tool) {
     case Tool::edit:
+        return std::nullopt;
     case Tool::mask:
+        switch (pick) {
+        case MaskPickState::pendingColorRange:
+        case MaskPickState::colorRange:
+            return 3;
+        case MaskPickState::aiInstances:
+            return 0;
+        case MaskPickState::none:
+            if (brushPart && action != PartAction::move) return 0;
+            return std::nullopt;
+        }
         return std::nullopt;
     case Tool::crop:
         return drawsGuides ? std::optional<double>(0) : std::nullopt;
@@ -92,6 +106,14 @@ std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsG
         return 0;
     }
     return std::nullopt;
+}
+
+std::optional<double> loupeRadius(const DevelopModel& model) {
+    const std::optional<v1::SelectionPart> part = model.tool() == Tool::mask ? model.selectedPart() : std::nullopt;
+    const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
+    return loupeRadius(model.picksWhiteBalance(), model.tool(), model.drawsGuides(),
+                       model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none, brush,
+                       model.partAction());
 }
 
 bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot) {

@@ -70,6 +70,11 @@ class DevelopOverTheBackend : public ::testing::Test {
   protected:
     static constexpr auto k_generous = std::chrono::minutes(2);
 
+    // `modelSource`: where the backend would download models from (none:
+    // nowhere).
+    explicit DevelopOverTheBackend(std::optional<QUrl> modelSource = std::nullopt)
+        : real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)), std::move(modelSource)) {}
+
     // Starts the backend, imports `photos` (each copied under its name) and
     // makes the model, its layout loaded: the version ids, or nothing (with a
     // failure when something failed) when a photo is missing or a step fails.
@@ -133,7 +138,7 @@ class DevelopOverTheBackend : public ::testing::Test {
 
     void TearDown() override { model.reset(); }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real;
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::unique_ptr<DevelopModel> model;

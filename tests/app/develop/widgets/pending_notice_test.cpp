@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 inline constexpr const char* k_list_models = "palomir.v1.AIService/ListModels";
 inline constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
+inline constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
 
 v1::PendingStage stage(const std::string& adjustment, const std::string& item, const std::string& model,
                        std::optional<v1::ErrorCode> failure = std::nullopt) {
@@ -248,6 +249,59 @@ TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
     ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().empty(); }));
     EXPECT_EQ(requests, 1) << "the last one ended";
     EXPECT_TRUE(notice.refusal("sky").has_value()) << "the failure shows, never a success";
+}
+
+TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksForAFrameOnce) {
+    DevelopModel& model = open();
+    v1::InstallModelsResponse started;
+    started.set_job_id("7");
+    fake_.script(k_install, answerNow(started));
+    v1::GetJobResponse running;
+    running.mutable_job()->set_job_id("7");
+    running.mutable_job()->set_type("install_models");
+    running.mutable_job()->set_state(v1::JOB_STATE_RUNNING);
+    running.mutable_job()->set_total(2);
+    fake_.script(k_get_job, answerNow(running));
+    models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
+    ASSERT_TRUE(runUntil([&] { settle(); return !models_->models().empty(); }));
+    model.setAiModels(models_.get());
+    model.setAwaitsFrame(false);
+    deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
+    PendingNotice& notice = *view_->pendingNotice();
+    int requests = 0;
+    notice.setOnRequestFrame([&] {
+        ++requests;
+        model.sendViewport();
+    });
+    EXPECT_FALSE(notice.rowWorking(0)) << "a missing model is no work yet";
+
+    QTest::mouseClick(notice.downloadButton("subject"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { settle(); return count(k_get_job) == 1; }));
+    settle();
+    EXPECT_EQ(notice.downloadButton("subject"), nullptr) << "a bar in place of the button";
+    EXPECT_TRUE(notice.rowWorking(0));
+    EXPECT_EQ(notice.rowBar(0), std::optional<double>(0.0));
+
+    // The job's events move the bar.
+    v1::Event event;
+    *event.mutable_job_updated()->mutable_job() = running.job();
+    event.mutable_job_updated()->mutable_job()->set_done(1);
+    event.mutable_job_updated()->mutable_job()->set_item_progress(0.5f);
+    publish(event);
+    ASSERT_TRUE(runUntil([&] { settle(); return notice.rowBar(0) == std::optional<double>(0.75); }));
+    EXPECT_TRUE(notice.rowWorking(0));
+    EXPECT_EQ(requests, 0);
+    saveGrounds(QStringLiteral("develop-pending-installing-bar"));
+
+    event.mutable_job_updated()->mutable_job()->set_state(v1::JOB_STATE_SUCCEEDED);
+    event.mutable_job_updated()->mutable_job()->set_done(2);
+    event.mutable_job_updated()->mutable_job()->set_succeeded(2);
+    event.mutable_job_updated()->mutable_job()->set_item_progress(0);
+    publish(event);
+    ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().empty(); }));
+    settle();
+    EXPECT_EQ(requests, 1) << "one frame request after the last install";
+    EXPECT_FALSE(notice.refusal("subject").has_value()) << "no failure was reported";
 }
 
 }  // namespace

@@ -151,3 +151,36 @@ TEST(ViewportLayout, LoupeCornerHysteresis) {
 
 }  // namespace
 }  // namespace palomir::develop
+
+namespace palomir::develop {
+namespace {
+
+TEST(ViewportLayout, LoupeRadiusInTheMaskTool) {
+    struct Case {
+        const char* name;
+        MaskPickState pick;
+        bool brush;
+        PartAction action;
+        std::optional<double> radius;
+    };
+    const std::vector<Case> cases = {
+        {"a colour waits", MaskPickState::pendingColorRange, false, PartAction::edit, 3},
+        {"a colour range", MaskPickState::colorRange, false, PartAction::move, 3},
+        {"instances", MaskPickState::aiInstances, false, PartAction::edit, 0},
+        {"a brush part", MaskPickState::none, true, PartAction::edit, 0},
+        {"a brush part erasing", MaskPickState::none, true, PartAction::erase, 0},
+        {"a brush part moving", MaskPickState::none, true, PartAction::move, std::nullopt},
+        {"another part", MaskPickState::none, false, PartAction::edit, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loupeRadius(false, Tool::mask, false, c.pick, c.brush, c.action), c.radius) << c.name;
+    }
+    EXPECT_EQ(loupeRadius(true, Tool::mask, false, MaskPickState::none, false, PartAction::move), 4)
+        << "the eyedropper first";
+    EXPECT_EQ(loupeRadius(false, Tool::edit, false, MaskPickState::colorRange, true, PartAction::edit),
+              std::nullopt)
+        << "only in the mask tool";
+}
+
+}  // namespace
+}  // namespace palomir::develop

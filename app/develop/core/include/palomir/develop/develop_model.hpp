@@ -64,6 +64,15 @@ class LensProfilesModel;
 
 namespace palomir::develop {
 
+// What the mask tool offers to pick on the photo: a colour for the part that
+// waits for one, a colour again for a selected colour-range part, instances
+// for a selected subject or person selection, or nothing.
+enum class MaskPickState { pendingColorRange = 0, colorRange = 1, aiInstances = 2, none = 3 };
+
+// The pick state from the waiting part and the selected mask's selected part.
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const std::optional<palomir::v1::SelectionPart>& selected);
+
 class DevelopModel : public QObject {
     Q_OBJECT
 
@@ -436,6 +445,9 @@ class DevelopModel : public QObject {
     std::vector<palomir::v1::LocalAdjustment> masks() const;
     std::optional<palomir::v1::LocalAdjustment> selectedMask() const;
     std::optional<palomir::v1::SelectionPart> selectedPart() const;
+    // What the mask tool picks on the photo now; follows `masksChanged` and
+    // `draftChanged`.
+    MaskPickState maskPickState() const;
     // `ongoing` drafts the changed mask; `ended` commits the gesture or, without
     // a draft of the mask, edits the document at once. An unknown id does nothing.
     void updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change);

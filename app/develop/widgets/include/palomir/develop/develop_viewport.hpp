@@ -20,7 +20,6 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/develop/develop_model.hpp"
 
-class QLabel;
 class QNativeGestureEvent;
 class QWheelEvent;
 
@@ -30,6 +29,7 @@ class ViewportPresenter;
 class ViewportView;
 }  // namespace palomir::viewport
 namespace palomir::style {
+class Animator;
 class FrameTicker;
 }  // namespace palomir::style
 namespace palomir::design {
@@ -48,6 +48,7 @@ class HealOverlay;
 class MaskOverlay;
 class PendingNotice;
 class SplitDivider;
+class ZoomBadge;
 
 class DevelopViewport : public QWidget {
     Q_OBJECT
@@ -67,11 +68,17 @@ class DevelopViewport : public QWidget {
     const CompareLabels* compareLabels() const { return labels_; }
     SplitDivider* splitDivider() const { return divider_; }
     PendingNotice* pendingNotice() const { return notice_; }
+    // Whether the zoom badge shows (or is on its way in).
     bool showsZoomBadge() const;
+    const ZoomBadge* zoomBadge() const { return badge_; }
     // The tool layers and option bars shown now, back to front (for tests).
     std::vector<const QWidget*> toolLayers() const;
     // The loupe, while it shows (for tests).
     const viewport::Loupe* loupe() const;
+    // The loupe sits at the foot of `free` rather than at its top.
+    bool loupeAtFoot() const { return loupeAtFoot_; }
+    // Whether Ctrl with the wheel is zooming as a pinch now.
+    bool pinchesByWheel() const { return wheelPinch_.has_value(); }
     // While a version is open and its first frame has not come.
     bool showsLoading() const;
     bool isPanning() const { return panning_; }
@@ -87,6 +94,7 @@ class DevelopViewport : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -103,7 +111,11 @@ class DevelopViewport : public QWidget {
     void showZoomBadge();
     void placeBadge();
     void updateWindowOrigin();
-    void pinch(double factor, QPointF at);
+    void pinchByWheel(double angle, QPointF at);
+    void endWheelPinch();
+    void placeLoupe(bool animated);
+    QRect loupeRect(bool atFoot) const;
+    bool reduceMotion() const;
     void doubleClicked(QPointF location);
     std::optional<QPointF> loupePoint() const;
     void updateLoupe();
@@ -117,7 +129,7 @@ class DevelopViewport : public QWidget {
     CompareLabels* labels_ = nullptr;
     SplitDivider* divider_ = nullptr;
     PendingNotice* notice_ = nullptr;
-    QLabel* badge_ = nullptr;
+    ZoomBadge* badge_ = nullptr;
     QWidget* loading_ = nullptr;
     MaskOverlay* maskOverlay_ = nullptr;
     HealOverlay* healOverlay_ = nullptr;
@@ -128,6 +140,8 @@ class DevelopViewport : public QWidget {
     viewport::Loupe* loupe_ = nullptr;
     std::optional<QPointF> pointer_;
     bool loupeAtFoot_ = false;
+    bool showsLoupe_ = false;
+    std::unique_ptr<style::Animator> loupePlace_;
     std::unique_ptr<style::FrameTicker> ticker_;
     design::DragRecognizer* drag_ = nullptr;
     design::ScrollMonitor* scrolls_ = nullptr;
@@ -137,6 +151,15 @@ class DevelopViewport : public QWidget {
     std::optional<double> pinchStart_;
     std::optional<QPointF> pinchAnchor_;
     double magnification_ = 1;
+    // Ctrl with the wheel: the scale it began at, its anchor and the product
+    // of its notches; it ends when Ctrl is let go or the wheel rests 400 ms.
+    struct WheelPinch {
+        double start = 1;
+        QPointF anchor;
+        double magnification = 1;
+    };
+    std::optional<WheelPinch> wheelPinch_;
+    std::optional<client::Clock::Ticket> wheelPinchEnd_;
     std::optional<client::Clock::Ticket> hidingZoom_;
     std::optional<double> shownScale_;
     QPointF origin_;

@@ -54,7 +54,12 @@ class PendingNotice : public QWidget {
     const std::vector<PendingLine>& lines() const { return lines_; }
     // The texts of the rows shown, top to bottom (for tests).
     std::vector<QString> rowTexts() const;
-    // The height of the rows shown, with their spacing.
+    // Whether the stage row of the line shows the working rim, and the
+    // fraction its bar shows (none: no bar) (for tests).
+    bool rowWorking(std::size_t line) const;
+    std::optional<double> rowBar(std::size_t line) const;
+    // The height of the rows shown, with their spacing (the widget is taller
+    // by the room their shadows take).
     int contentHeight() const;
     // The download button of the model's row; none when not shown.
     QWidget* downloadButton(const std::string& modelID) const;
@@ -66,6 +71,7 @@ class PendingNotice : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void followModels();
@@ -76,6 +82,7 @@ class PendingNotice : public QWidget {
     void installsChanged();
     void installModel(const std::string& id);
     void modelsFailed();
+    void modelsListed();
 
     DevelopModel& model_;
     client::Clock& clock_;
@@ -85,13 +92,18 @@ class PendingNotice : public QWidget {
     std::optional<client::Clock::Ticket> renderingWait_;
     std::vector<PendingLine> lines_;
     bool noInstalls_ = true;
-    // Installs started here and running; those that ended this turn, whose
-    // failure, reported right after, is theirs.
+    // Installs started here and running; those that ended and whose outcome
+    // is not known yet: a failure reported now is theirs.
     std::set<std::string> asked_;
     std::set<std::string> ended_;
     std::map<std::string, QString> refused_;
     std::map<std::string, QWidget*> buttons_;
     std::vector<QString> texts_;
+    struct RowState {
+        bool working = false;
+        std::optional<double> bar;
+    };
+    std::vector<RowState> states_;
     QMetaObject::Connection installing_, failure_;
     std::function<void()> requestFrame_;
 };

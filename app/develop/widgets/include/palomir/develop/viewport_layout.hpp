@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/viewport/viewport_frame.hpp"
 
@@ -54,9 +55,14 @@ double scrollZoomFactor(double delta, bool precise);
 // degree), at most 10 notches an event.
 double pinchWheelFactor(double angleDelta);
 
-// The sample radius in picture pixels the loupe marks; none: no loupe. The
-// mask tool shows none until the mask tools report what they pick.
-std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides);
+// The sample radius in picture pixels the loupe marks; none: no loupe. In
+// the mask tool it follows what the tool picks: 3 for a colour, 0 (no ring)
+// for instances, and 0 over a brush part unless the part is being moved.
+std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides,
+                                  MaskPickState pick = MaskPickState::none, bool brushPart = false,
+                                  PartAction action = PartAction::edit);
+// The loupe's radius for the model's state now.
+std::optional<double> loupeRadius(const DevelopModel& model);
 // Whether the loupe sits at the foot of `free` for the point: it leaves the
 // top corner when the point enters the 184-point corner square and comes back
 // once it has left a square 36 points larger.

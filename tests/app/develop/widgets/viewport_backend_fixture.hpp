@@ -1,0 +1,101 @@
+#pragma once
+
+// The develop viewport over a develop model on the real library: the
+// build's synthetic Bayer photo imported into a catalog in a temporary
+// folder and opened in a 900 × 600 viewport, offscreen. The model runs on
+// the system clock (the backend's frames carry real times); the viewport's
+// badge, notice and animations run on a virtual clock the test advances.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "develop_backend_fixture.hpp"
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/style/view_context.hpp"
+#include "widgets/shots.hpp"
+
+namespace palomir::develop::testing {
+
+class ViewportOverTheBackend : public DevelopOverTheBackend {
+  protected:
+    static constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
+
+    explicit ViewportOverTheBackend(std::optional<QUrl> modelSource = std::nullopt)
+        : DevelopOverTheBackend(std::move(modelSource)) {}
+
+    // Imports the photo, shows the viewport and opens the photo in it, its
+    // first frame settled.
+    bool start() {
+        const auto versions = DevelopOverTheBackend::start({{k_photo, "first.dng"}});
+        if (!versions) return false;
+        versionID = versions->front();
+        view = std::make_unique<DevelopViewport>(*model, viewClock);
+        view->resize(900, 600);
+        view->setFree(QRectF(0, 0, 900, 600));
+        context = style::ViewContext::install(view.get());
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get())) return false;
+        model->open(versionID);
+        if (!palomir::testing::runUntil([&] { return model->details().has_value() || model->failure(); },
+                                        k_generous)) {
+            return false;
+        }
+        EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
+        return !model->failure() && settled();
+    }
+
+    // A frame newer than `number` came and nothing more is awaited.
+    bool newFrameAfter(std::uint64_t number) {
+        return palomir::testing::runUntil([&] { return model->frame() && model->frame()->number > number; },
+                                          k_generous) &&
+               settled();
+    }
+    std::uint64_t shownNumber() const { return model->frame() ? model->frame()->number : 0; }
+
+    void TearDown() override {
+        view.reset();
+        DevelopOverTheBackend::TearDown();
+    }
+
+    void wheel(QPoint at, QPoint pixels, QPoint angle, Qt::KeyboardModifiers modifiers, Qt::ScrollPhase phase) {
+        QWheelEvent event(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, phase, false);
+        QApplication::sendEvent(view.get(), &event);
+    }
+
+    void mouse(QWidget& target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&target, &event);
+    }
+
+    // A grab in each ground, the ground in its name.
+    void saveGrounds(const QString& name) {
+        for (const style::Ground ground : style::allGrounds) {
+            context->setGroundAndBackdrop(ground, style::Backdrop::matching);
+            palomir::testing::runPending();
+            viewport::testing::saveShot(*view, name + (ground == style::Ground::night ? QStringLiteral("-night")
+                                                                                        : QStringLiteral("-day")));
+        }
+    }
+
+    client::VirtualClock viewClock;
+    std::unique_ptr<DevelopViewport> view;
+    style::ViewContext* context = nullptr;
+    std::string versionID;
+};
+
+}  // namespace palomir::develop::testing
+
+// Skips the test when the build has not made the photo, else opens it.
+#define SHOW_PHOTO_OR_SKIP()                                                                    \
+    do {                                                                                        \
+        if (!::palomir::develop::testing::madeRaw(k_photo))                                     \
+            GTEST_SKIP() << "the build has not made " << k_photo;                               \
+        ASSERT_TRUE(start());                                                                   \
+    } while (false)
