@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractScrollArea>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -353,16 +354,31 @@ QRect Reorderable::landingLineGeometry() const {
     return QRect(frame.left(), top, frame.width(), int(kLineHeight));
 }
 
+// The widget the line lies on: the content of the scroll view the wrapper
+// lies in, so that the line may stand outside the cards and stacks around
+// the wrapper and still scrolls with it; the window without a scroll view.
+QWidget* Reorderable::lineHost() const {
+    QWidget* host = parentWidget();
+    while (host && host->parentWidget()) {
+        QWidget* above = host->parentWidget();
+        if (above->parentWidget() && qobject_cast<QAbstractScrollArea*>(above->parentWidget())) return host;
+        host = above;
+    }
+    return host;
+}
+
 void Reorderable::placeLine() {
-    if (!landing_ || !parentWidget()) {
+    QWidget* host = lineHost();
+    if (!landing_ || !host) {
         if (line_) line_->hide();
         return;
     }
-    if (!line_ || line_->parentWidget() != parentWidget()) {
+    if (!line_ || line_->parentWidget() != host) {
         if (line_) line_->deleteLater();
-        line_ = new Line(parentWidget());
+        line_ = new Line(host);
     }
-    line_->setGeometry(landingLineGeometry());
+    const QRect line = landingLineGeometry();
+    line_->setGeometry(line.translated(parentWidget()->mapTo(host, QPoint(0, 0))));
     line_->raise();
     line_->show();
 }

@@ -1,5 +1,6 @@
 #include "palomir/develop/inspector_capture.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>

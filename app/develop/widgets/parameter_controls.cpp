@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
@@ -210,7 +211,7 @@ void ParameterControls::refreshVisibility() {
     const std::optional<v1::AdjustmentState> state = model_->adjustmentState(adjustment_);
     const ParameterValues* values = state ? &state->parameters() : nullptr;
     for (const Row& row : rows_) {
-        const bool visible = showsAll_ || isVisible(parameters_[row.index], values);
+        const bool visible = showsAll_ || develop::isVisible(parameters_[row.index], values);
         row.widget->setVisible(visible);
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QAction>
 #include <QDragEnterEvent>
@@ -19,6 +21,7 @@
 #include "catalogue.hpp"
 #include "develop_model_fixture.hpp"
 #include "inspector_scene.hpp"
+#include "qt_printers.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/card_section.hpp"
 #include "palomir/develop/adjustment_block.hpp"
@@ -34,7 +37,11 @@ using Dragged = DevelopArrangement::Dragged;
 
 // Three groups: light a, b, c; colour d, e; detail with one block.
 InspectorLayout smallLayout() {
-    return InspectorLayout(catalogue({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 2}, {"e", 2}, {"solo", 3}}));
+    std::vector<v1::Adjustment> adjustments =
+        catalogue({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 2}, {"e", 2}, {"solo", 3}});
+    // Untranslated keys show as written, so the blocks are titled by their ids.
+    for (v1::Adjustment& adjustment : adjustments) adjustment.set_label_key(adjustment.id());
+    return InspectorLayout(std::move(adjustments));
 }
 
 TEST(ReorderDropRules, OnlySiblingsOfTheDraggedItemAreTakenAndTheLineShowsWhereItLands) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QMenu>
 #include <QScrollArea>
@@ -23,6 +25,7 @@
 #include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "inspector_scene.hpp"
+#include "qt_printers.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/exposure_texts.hpp"
@@ -181,7 +184,7 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
         design::CardSection* card = inspector().groupCard(number);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->title(), strings.text(title(group.group)));
-        EXPECT_NE(card->title().toStdString(), title(group.group).key) << "the table has the title";
+        EXPECT_NE(card->title(), title(group.group).key) << "the table has the title";
         EXPECT_TRUE(card->hasDrag());
         EXPECT_TRUE(inspector().groupItem(number)->isReorderEnabled());
         std::vector<QString> ids;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
 
 #include "develop_model_fixture.hpp"
 #include "inspector_scene.hpp"
+#include "qt_printers.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/icon_button.hpp"

@@ -102,6 +102,8 @@ class Reorderable : public QWidget {
     std::optional<LandingEdge> landing() const { return landing_; }
     // The line's rectangle in the parent's coordinates; empty while none shows.
     QRect landingLineGeometry() const;
+    // The line's widget while it shows, else null.
+    QWidget* landingLine() const { return line_ && line_->isVisible() ? line_.data() : nullptr; }
 
     // The neighbours in the current arrangement.
     std::optional<Dragged> up() const;
@@ -131,6 +133,7 @@ class Reorderable : public QWidget {
     void moveOnto(const std::optional<Dragged>& neighbour);
     void setLanding(std::optional<LandingEdge> landing);
     void placeLine();
+    QWidget* lineHost() const;
 
     Dragged item_;
     QPointer<DevelopModel> model_;
