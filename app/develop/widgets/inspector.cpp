@@ -17,6 +17,8 @@
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
+#include "palomir/style/motion.hpp"
+#include "palomir/style/motion_views.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -291,27 +293,48 @@ void Inspector::refreshEnabled() {
 
 design::Card* Inspector::listCard() const { return listCard_->isVisibleTo(this) ? listCard_ : nullptr; }
 
+bool Inspector::reduceMotion() const {
+    const style::ViewContext* context = style::ViewContext::of(this);
+    return context && context->reduceMotion();
+}
+
 void Inspector::refreshTool() {
     if (!model_) return;
     const Tool tool = model_->tool();
     const bool compact = isToolCompact(tool);
-    listCard_->setVisible(!compact);
-    delete toolListCard_;
-    delete toolInspectorCard_;
-    toolListCard_ = nullptr;
-    toolInspectorCard_ = nullptr;
-    if (tool == Tool::mask) {
-        toolListCard_ = design::Card::standard(new MaskList(*model_), true, this);
-        toolInspectorCard_ = design::Card::standard(new MaskInspector(*model_), false, this);
-    } else if (tool == Tool::heal) {
-        toolListCard_ = design::Card::standard(new SpotList(*model_), true, this);
-        toolInspectorCard_ = design::Card::standard(new SpotInspector(*model_), false, this);
-    }
-    if (toolListCard_) {
-        toolListCard_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        column_->addWidget(toolListCard_);
-        column_->addWidget(toolInspectorCard_, 1);
-    }
+    // The panels of the tools fade in and out with the gentle spring, at once
+    // under reduce motion.
+    style::withMotion(style::Motion::gentle(), reduceMotion(), [&] {
+        style::MotionTransition* list = style::motionTransition(listCard_, ticker_);
+        if (compact) {
+            list->remove(style::MotionTransition::Removal::hide);
+        } else {
+            list->insert();
+        }
+        for (design::Card* card : {toolListCard_.data(), toolInspectorCard_.data()}) {
+            if (!card) continue;
+            // The rim lies beside its card: it goes at once.
+            card->setAccented(false);
+            column_->removeWidget(card);
+            style::motionTransition(card, ticker_)->remove(style::MotionTransition::Removal::destroy);
+        }
+        toolListCard_ = nullptr;
+        toolInspectorCard_ = nullptr;
+        if (tool == Tool::mask) {
+            toolListCard_ = design::Card::standard(new MaskList(*model_), true, this);
+            toolInspectorCard_ = design::Card::standard(new MaskInspector(*model_), false, this);
+        } else if (tool == Tool::heal) {
+            toolListCard_ = design::Card::standard(new SpotList(*model_), true, this);
+            toolInspectorCard_ = design::Card::standard(new SpotInspector(*model_), false, this);
+        }
+        if (toolListCard_) {
+            toolListCard_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            column_->addWidget(toolListCard_);
+            column_->addWidget(toolInspectorCard_, 1);
+            style::motionTransition(toolListCard_, ticker_)->insert();
+            style::motionTransition(toolInspectorCard_, ticker_)->insert();
+        }
+    });
     if (compact != builtCompact_) {
         builtCompact_ = compact;
         rebuildCapture();

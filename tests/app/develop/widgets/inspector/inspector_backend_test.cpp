@@ -167,7 +167,11 @@ class InspectorOverTheBackend : public ::testing::Test {
 TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder) {
     ASSERT_NO_FATAL_FAILURE(open());
     // A saved order that names only some items puts them first.
-    model->arrangement().setGroupOrder({6, 2});
+    const std::vector<InspectorLayout::Group>& laid = model->layout().groups();
+    ASSERT_GE(laid.size(), 3u);
+    const int last = static_cast<int>(laid.back().group);
+    const int second = static_cast<int>(laid[1].group);
+    model->arrangement().setGroupOrder({last, second});
     makeScene();
 
     const std::vector<InspectorLayout::Group> arranged = model->arrangement().arranged(model->layout());
@@ -175,8 +179,8 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     std::vector<int> numbers;
     for (const InspectorLayout::Group& group : arranged) numbers.push_back(static_cast<int>(group.group));
     EXPECT_EQ(inspector().groupOrder(), numbers);
-    EXPECT_EQ(numbers.front(), 6);
-    EXPECT_EQ(numbers[1], 2);
+    EXPECT_EQ(numbers.front(), last);
+    EXPECT_EQ(numbers[1], second);
     const client::Strings& strings = client::Strings::launch();
     for (const InspectorLayout::Group& group : arranged) {
         const int number = static_cast<int>(group.group);

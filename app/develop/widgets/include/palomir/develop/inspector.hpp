@@ -106,6 +106,7 @@ class Inspector : public QWidget {
     void refreshOpenGroups();
     void refreshEnabled();
     void refreshTool();
+    bool reduceMotion() const;
 
     QPointer<DevelopModel> model_;
     style::FrameTicker ticker_;
@@ -126,8 +127,8 @@ class Inspector : public QWidget {
     QScrollArea* scroll_ = nullptr;
     OrderedStack* groups_ = nullptr;
     std::vector<Group> groupViews_;
-    design::Card* toolListCard_ = nullptr;
-    design::Card* toolInspectorCard_ = nullptr;
+    QPointer<design::Card> toolListCard_;
+    QPointer<design::Card> toolInspectorCard_;
     bool builtCompact_ = false;
 };
 
