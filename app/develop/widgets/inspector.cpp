@@ -102,7 +102,10 @@ Inspector::Inspector(DevelopModel& model, client::Clock& clock, QWidget* parent)
     refreshScreen();
 }
 
-Inspector::~Inspector() = default;
+Inspector::~Inspector() {
+    // The cards animate on the inspector's ticker: they go before it.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 bool Inspector::isCompact() const { return model_ && isToolCompact(model_->tool()); }
 
@@ -290,6 +293,9 @@ void Inspector::refreshEnabled() {
                          model_->tool() == Tool::edit;
     scroll_->setEnabled(enabled);
 }
+
+design::Card* Inspector::toolListCard() const { return toolListCard_; }
+design::Card* Inspector::toolInspectorCard() const { return toolInspectorCard_; }
 
 design::Card* Inspector::listCard() const { return listCard_->isVisibleTo(this) ? listCard_ : nullptr; }
 

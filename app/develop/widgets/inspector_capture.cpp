@@ -1,5 +1,6 @@
 #include "palomir/develop/inspector_capture.hpp"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>

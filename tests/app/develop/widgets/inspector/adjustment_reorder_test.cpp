@@ -34,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Dragged = DevelopArrangement::Dragged;
+using palomir::viewport::testing::saveShot;
 
 // Three groups: light a, b, c; colour d, e; detail with one block.
 InspectorLayout smallLayout() {
@@ -192,7 +193,8 @@ TEST_F(ReorderingTest, ABlockDroppedOnASiblingLandsWhereTheLineShowedAndTheOrder
     EXPECT_EQ(stored, (QStringList{"c", "a", "b", "d", "e", "solo"}));
     const DevelopArrangement next(preferences_);
     std::vector<QString> restored;
-    for (const v1::Adjustment& adjustment : next.arranged(model_->layout())[0].adjustments)
+    const std::vector<InspectorLayout::Group> arranged = next.arranged(model_->layout());
+    for (const v1::Adjustment& adjustment : arranged[0].adjustments)
         restored.push_back(QString::fromStdString(adjustment.id()));
     EXPECT_EQ(restored, ids({"c", "a", "b"}));
 }

@@ -67,6 +67,8 @@ TEST(InspectorCaptureFacts, PairsAndTheLensLine) {
 TEST(InspectorCaptureFacts, TheColumnAndTheLineShowTheFactsOfTheirCases) {
     QWidget root;
     style::ViewContext::install(&root);
+    root.resize(320, 300);
+    root.show();
     v1::CaptureMetadata none;
     none.set_camera("Body");
     CaptureColumn bare(none, &root);
@@ -87,13 +89,13 @@ TEST(InspectorCaptureFacts, TheColumnAndTheLineShowTheFactsOfTheirCases) {
     v1::CaptureMetadata one;
     one.set_iso(100);
     CaptureLine single(one, &root);
-    single.resize(300, 40);
+    single.setGeometry(0, 50, 300, 40);
     single.show();
     QApplication::processEvents();
     ASSERT_EQ(single.factLabels().size(), 1u);
     EXPECT_EQ(single.factLabels()[0]->x(), 0);
     CaptureLine spread(three, &root);
-    spread.resize(300, 40);
+    spread.setGeometry(0, 100, 300, 40);
     spread.show();
     QApplication::processEvents();
     ASSERT_EQ(spread.factLabels().size(), 3u);

@@ -70,8 +70,8 @@ class Inspector : public QWidget {
     design::Card* listCard() const;
     QScrollArea* adjustmentList() const { return scroll_; }
     // The mask or heal tool's two cards; null in the other tools.
-    design::Card* toolListCard() const { return toolListCard_; }
-    design::Card* toolInspectorCard() const { return toolInspectorCard_; }
+    design::Card* toolListCard() const;
+    design::Card* toolInspectorCard() const;
 
     // The group numbers of the cards, top to bottom.
     std::vector<int> groupOrder() const;
