@@ -87,6 +87,8 @@ void FoldButton::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Inside a disabled list the title reads as disabled too.
+    painter.setOpacity(isEnabled() ? 1.0 : AdjustmentBlock::kOffOpacity);
     const double middle = height() / 2.0;
     const QRectF chevron(0, middle - kChevronPoints / 2, kChevronFrame, kChevronPoints);
     painter.save();

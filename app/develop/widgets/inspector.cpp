@@ -116,8 +116,10 @@ QWidget* Inspector::makeHeaderRow() {
     line->setContentsMargins(14, 0, 8, 0);
     line->setSpacing(2);
     const style::TextStyle label = style::sectionLabel(QColor());
-    line->addWidget(new design::TextLabel(label.apply(text("develop.inspector.edit")), label.font,
-                                          [](const style::Theme& theme) { return theme.primaryInk(); }, false, row));
+    auto* title = new design::TextLabel(label.apply(text("develop.inspector.edit")), label.font,
+                                        [](const style::Theme& theme) { return theme.primaryInk(); }, false, row);
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    line->addWidget(title);
     line->addStretch(1);
 
     sdrHolder_ = plainContent(row);
