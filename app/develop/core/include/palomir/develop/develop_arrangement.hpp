@@ -98,6 +98,18 @@ class DevelopArrangement : public QObject {
     void setOpenMaskGroups(std::set<int> groups);
     void mutateOpenMaskGroups(const std::function<void(std::set<int>&)>& change);
 
+    // The open state of one inspector group card, of one mask inspector
+    // group and of one adjustment block, as two-way bindings over the sets:
+    // writing true inserts the group (or removes the folded id), writing
+    // false does the reverse; each write goes through the set's mutation, so
+    // it is stored at once.
+    bool groupOpen(int group) const { return openGroups_.contains(group); }
+    void setGroupOpen(int group, bool open);
+    bool maskGroupOpen(int group) const { return openMaskGroups_.contains(group); }
+    void setMaskGroupOpen(int group, bool open);
+    bool adjustmentUnfolded(const QString& id) const { return !foldedAdjustments_.contains(id); }
+    void setAdjustmentUnfolded(const QString& id, bool unfolded);
+
     // Collapsed adjustment blocks (by adjustment id) and film drawer sections
     // (foldsChanged).
     const std::set<QString>& foldedAdjustments() const { return foldedAdjustments_; }

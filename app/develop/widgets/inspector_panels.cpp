@@ -1,0 +1,51 @@
+#include "palomir/develop/inspector_panels.hpp"
+
+#include <QVBoxLayout>
+
+#include "palomir/develop/parameter_controls.hpp"
+
+namespace palomir::develop {
+
+PanelKind panelKind(const std::string& uiHint) {
+    static const std::pair<const char*, PanelKind> hints[] = {
+        {"custom:white_balance", PanelKind::whiteBalance}, {"custom:hsl", PanelKind::hsl},
+        {"custom:color_grading", PanelKind::grading},      {"custom:curves", PanelKind::curves},
+        {"custom:lut", PanelKind::lut},                    {"custom:lens_correction", PanelKind::lensCorrection},
+    };
+    for (const auto& [hint, kind] : hints)
+        if (uiHint == hint) return kind;
+    return PanelKind::generic;
+}
+
+QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent) {
+    switch (panelKind(adjustment.ui_hint())) {
+        case PanelKind::whiteBalance: return new WhiteBalancePanel(model, adjustment, parent);
+        case PanelKind::hsl: return new HSLPanel(model, adjustment, parent);
+        case PanelKind::grading: return new GradingPanel(model, adjustment, parent);
+        case PanelKind::curves: return new CurvesPanel(model, adjustment, parent);
+        case PanelKind::lut: return new LutPanel(model, adjustment, parent);
+        case PanelKind::lensCorrection: return new LensCorrectionPanel(model, adjustment, parent);
+        case PanelKind::generic: break;
+    }
+    const auto& parameters = adjustment.parameters();
+    return new ParameterControls(model, adjustment.id(),
+                                 std::vector<v1::Parameter>(parameters.begin(), parameters.end()), false, parent);
+}
+
+CustomPanel::CustomPanel(PanelKind kind, DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent)
+    : QWidget(parent), kind_(kind) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto& parameters = adjustment.parameters();
+    controls_ = new ParameterControls(model, adjustment.id(),
+                                      std::vector<v1::Parameter>(parameters.begin(), parameters.end()), false, this);
+    column->addWidget(controls_);
+}
+
+ToolPanelStub::ToolPanelStub(DevelopModel& model, int minimumHeight, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setMinimumHeight(minimumHeight);
+}
+
+}  // namespace palomir::develop

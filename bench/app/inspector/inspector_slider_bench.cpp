@@ -1,0 +1,218 @@
+// One step of dragging the inspector's exposure slider over the real library,
+// on the 17.9 MP Bayer mosaic of the Elephants picture in a 1512 × 945
+// window beside the develop viewport:
+//
+// - BM_InspectorExposureStep: a pointer move on the slider to the painted
+//   viewport frame that carries the move's draft; "median_ms" of 20 steps.
+// - BM_BareExposureSetDraft: SetDraft of the same set_parameter operation
+//   through the typed client on a session of the same viewport, to its frame;
+//   "median_ms" of 20 steps, in the same run. Each side has its own backend,
+//   since the frame stream has one reader.
+//
+// The aim: the inspector's step adds at most 20 ms to the bare one.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "develop_bench_support.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/design/parameter_slider.hpp"
+#include "palomir/develop/adjustment_block.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/inspector.hpp"
+#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr int k_steps = 20;
+constexpr int k_window_width = 1512;
+constexpr int k_window_height = 945;
+
+using bench::ElephantsLibrary;
+using bench::reportMedian;
+using bench::runUntil;
+using bench::wait;
+
+// The viewport the inspector's side drew, so that the bare side draws the same.
+std::optional<v1::Viewport>& fittedViewport() {
+    static std::optional<v1::Viewport> viewport;
+    return viewport;
+}
+
+void dragTo(QWidget* target, QPoint to) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void BM_InspectorExposureStep(benchmark::State& state) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    runUntil([&] { return !model->layout().adjustments().empty(); });
+
+    QWidget window;
+    style::ViewContext::install(&window);
+    window.resize(k_window_width, k_window_height);
+    auto* viewport = new DevelopViewport(*model, clock, &window);
+    viewport->setGeometry(0, 0, k_window_width, k_window_height);
+    viewport->setFree(QRectF(0, 0, k_window_width - Inspector::kWidth - 16, k_window_height));
+    auto* inspector = new Inspector(*model, clock, &window);
+    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth, k_window_height - 16);
+    window.show();
+    model->open(*version);
+    runUntil([&] { return (model->frame().has_value() && !model->awaitsFrame()) || model->failure().has_value(); });
+    if (model->failure()) {
+        state.SkipWithError(model->failure()->message.c_str());
+        return;
+    }
+    fittedViewport() = model->sentViewport();
+    model->arrangement().setGroupOpen(v1::UI_GROUP_LIGHT, true);
+    model->arrangement().setAdjustmentUnfolded("exposure", true);
+    QApplication::processEvents();
+    AdjustmentBlock* block = inspector->block("exposure");
+    auto* controls = block ? qobject_cast<ParameterControls*>(block->panel()) : nullptr;
+    design::ParameterSlider* slider = controls ? controls->slider("exposure_ev") : nullptr;
+    if (!slider) {
+        state.SkipWithError("the inspector shows no exposure slider");
+        return;
+    }
+    const QPoint start = slider->trackRect().center().toPoint();
+    QTest::mousePress(slider, Qt::LeftButton, {}, start);
+    // One step untimed, so the draft's render graph is warm.
+    dragTo(slider, start + QPoint(4, 0));
+    runUntil([&] { return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value(); });
+    std::vector<double> times;
+    int step = 1;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        dragTo(slider, start + QPoint(4 + 2 * step++, 0));
+        const int request = model->draftRequest();
+        runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        viewport->repaint();
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (model->failure()) {
+            state.SkipWithError(model->failure()->message.c_str());
+            break;
+        }
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, start + QPoint(4 + 2 * step, 0));
+    runUntil([&] { return model->work()->waitingChanges == 0; });
+    model->open(std::nullopt);
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    reportMedian(state, times);
+}
+BENCHMARK(BM_InspectorExposureStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct ShownDraft {
+    std::string session;
+    std::uint64_t number = 0;
+};
+
+client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDraft* shown) {
+    for (;;) {
+        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        shown->session = next.value()->metadata.session_id();
+        shown->number = next.value()->metadata.draft_number();
+    }
+}
+
+void BM_BareExposureSetDraft(benchmark::State& state) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    ShownDraft shown;
+    client::TaskScope reading;
+    reading.start(readFrames(&library.host()->frameStream(), &shown));
+    const client::RenderServiceClient render(library.host());
+    v1::OpenSessionRequest open;
+    open.set_version_id(*version);
+    const auto opened = wait(render.openSession(open));
+    if (!opened.ok()) {
+        state.SkipWithError(opened.error().message.c_str());
+        return;
+    }
+    const std::string session = opened.value().session_id();
+    v1::SetViewportRequest viewport;
+    viewport.set_session_id(session);
+    *viewport.mutable_viewport() = fittedViewport().value_or(v1::Viewport());
+    const auto set = wait(render.setViewport(viewport));
+    if (!set.ok()) {
+        state.SkipWithError(set.error().message.c_str());
+        return;
+    }
+    runUntil([&] { return shown.session == session; });
+    auto draftStep = [&](double stops) -> std::optional<std::uint64_t> {
+        v1::SetDraftRequest draft;
+        draft.set_session_id(session);
+        v1::SetParameter* change = draft.add_operations()->mutable_set_parameter();
+        change->set_adjustment("exposure");
+        change->set_parameter("exposure_ev");
+        change->mutable_value()->set_number(stops);
+        const auto taken = wait(render.setDraft(draft));
+        if (!taken.ok()) {
+            state.SkipWithError(taken.error().message.c_str());
+            return std::nullopt;
+        }
+        const std::uint64_t number = taken.value().draft_number();
+        runUntil([&] { return shown.session == session && shown.number >= number; });
+        return number;
+    };
+    if (!draftStep(0.02)) return;
+    std::vector<double> times;
+    int step = 1;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<std::uint64_t> number = draftStep(0.02 + 0.01 * step++);
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (!number) break;
+    }
+    v1::CloseSessionRequest close;
+    close.set_session_id(session);
+    (void)wait(render.closeSession(close));
+    reportMedian(state, times);
+}
+BENCHMARK(BM_BareExposureSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
