@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "elephants.hpp"
 #include "palomir/client/linked_backend.hpp"
@@ -15,14 +18,32 @@ namespace palomir::bench {
 
 namespace v1 = palomir::v1;
 
-void runUntil(const std::function<bool()>& done) { processEventsUntil(done, QEventLoop::WaitForMoreEvents, 10); }
+void runUntil(const std::function<bool()>& done) {
+    // processEvents with a time limit never waits for events, so a loop over it
+    // keeps one processor busy that the render's threads would use. Here the
+    // thread sleeps until an event comes; the timer wakes it at least every
+    // 10 ms for a condition that no event announces.
+    QTimer wake;
+    wake.start(10);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void reportMedian(benchmark::State& state, std::vector<double> milliseconds) {
+    reportMedian(state, "median_ms", std::move(milliseconds));
+}
+
+void reportMedian(benchmark::State& state, const std::string& counter, std::vector<double> milliseconds) {
     if (milliseconds.empty()) return;
     std::sort(milliseconds.begin(), milliseconds.end());
     const std::size_t n = milliseconds.size();
-    state.counters["median_ms"] =
+    state.counters[counter] =
         n % 2 == 1 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2;
+}
+
+double threadCpuMilliseconds() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 ElephantsLibrary::ElephantsLibrary() {

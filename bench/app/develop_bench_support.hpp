@@ -21,12 +21,19 @@
 
 namespace palomir::bench {
 
-// Processes events until `done`.
+// Processes events until `done`, sleeping while none comes.
 void runUntil(const std::function<bool()>& done);
 
 // Reports the median of the times as the counter "median_ms" (none without
 // times).
 void reportMedian(benchmark::State& state, std::vector<double> milliseconds);
+// The same under another counter name.
+void reportMedian(benchmark::State& state, const std::string& counter, std::vector<double> milliseconds);
+
+// Milliseconds the calling thread has spent on a processor so far: read before
+// and after a step, the GUI thread's own work in it, whatever the backend's
+// threads do meanwhile.
+double threadCpuMilliseconds();
 
 namespace detail {
 template <typename Response>

@@ -11,6 +11,9 @@
 // The "Masked" pairs drag 60 values on a document of 32 masks: one mask's
 // exposure setting, and the global exposure, against the same 60 bare
 // SetDraft calls (for the mask: the whole mask, as the model drafts it).
+// Their counter "gui_cpu_ms" is the median processor time of the GUI thread in
+// a step: the model's own work and the frame's handling on the model's side,
+// the calls and the frame's reading alone on the bare side.
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +48,7 @@ using bench::ElephantsLibrary;
 using bench::ensureApplication;
 using bench::reportMedian;
 using bench::runUntil;
+using bench::threadCpuMilliseconds;
 using bench::wait;
 
 // The step's exposure: every step differs from the one before.
@@ -264,14 +268,17 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     };
     step(stepValue(k_masked_steps));
     std::vector<double> times;
+    std::vector<double> gui;
     int done = 0;
     for (auto _ : state) {
         QElapsedTimer elapsed;
+        const double cpu = threadCpuMilliseconds();
         elapsed.start();
         step(stepValue(done++));
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
+        gui.push_back(threadCpuMilliseconds() - cpu);
         if (model.failure()) {
             state.SkipWithError(model.failure()->message.c_str());
             break;
@@ -286,6 +293,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     model.open(std::nullopt);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     reportMedian(state, times);
+    reportMedian(state, "gui_cpu_ms", gui);
 }
 
 void bareMaskedDrag(benchmark::State& state, bool onMask) {
@@ -341,20 +349,24 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
     };
     if (!draftStep(stepValue(k_masked_steps))) return;
     std::vector<double> times;
+    std::vector<double> gui;
     int done = 0;
     for (auto _ : state) {
         QElapsedTimer elapsed;
+        const double cpu = threadCpuMilliseconds();
         elapsed.start();
         const bool taken = draftStep(stepValue(done++));
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
+        gui.push_back(threadCpuMilliseconds() - cpu);
         if (!taken) break;
     }
     v1::CloseSessionRequest close;
     close.set_session_id(session);
     (void)wait(render.closeSession(close));
     reportMedian(state, times);
+    reportMedian(state, "gui_cpu_ms", gui);
 }
 
 void BM_MaskedDevelopMaskDrag(benchmark::State& state) { modelMaskedDrag(state, true); }

@@ -41,10 +41,9 @@ std::vector<v1::LocalAdjustment> DevelopModel::masks() const {
 
 std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
     if (!selectedMaskID_) return std::nullopt;
-    for (v1::LocalAdjustment& mask : masks()) {
-        if (mask.id() == *selectedMaskID_) return std::move(mask);
-    }
-    return std::nullopt;
+    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID_);
+    if (!mask) return std::nullopt;
+    return *mask;
 }
 
 std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
@@ -58,13 +57,7 @@ std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
 // --- Editing --------------------------------------------------------------------------
 
 void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change) {
-    std::optional<v1::LocalAdjustment> found;
-    for (v1::LocalAdjustment& mask : masks()) {
-        if (mask.id() == id) {
-            found = std::move(mask);
-            break;
-        }
-    }
+    const v1::LocalAdjustment* found = shownMask(document_, draftMasks_, id);
     if (!found) return;
     v1::LocalAdjustment copy = *found;
     change(copy);
@@ -72,9 +65,9 @@ void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, c
     const bool drafted = draftMasks_.count(id) > 0;
     if (phase == style::ChangePhase::ongoing || drafted) {
         std::map<std::string, v1::LocalAdjustment> drafts = draftMasks_;
-        drafts[id] = copy;
+        drafts[id] = std::move(copy);
+        // The setter refreshes the mask display.
         setDraftMasks(std::move(drafts));
-        refreshMaskDisplay();
         sendDraft();
         if (phase == style::ChangePhase::ended) commitDrafts();
         return;
@@ -145,7 +138,6 @@ void DevelopModel::discardMaskDraft(const std::string& id) {
     std::map<std::string, v1::LocalAdjustment> drafts = draftMasks_;
     drafts.erase(id);
     setDraftMasks(std::move(drafts));
-    refreshMaskDisplay();
     sendDraft();
 }
 
@@ -175,10 +167,8 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optiona
     setPendingPart(std::nullopt);
     if (maskID) {
         std::optional<int> count;
-        for (const v1::LocalAdjustment& mask : masks()) {
-            if (mask.id() != *maskID) continue;
-            count = mask.selection().parts_size();
-            break;
+        if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *maskID)) {
+            count = mask->selection().parts_size();
         }
         if (count) {
             updateMask(*maskID, style::ChangePhase::ended,
@@ -220,10 +210,8 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optiona
 void DevelopModel::selectMask(const std::string& id) {
     setSelectedMaskID(id);
     std::optional<int> last;
-    for (const v1::LocalAdjustment& mask : masks()) {
-        if (mask.id() != id) continue;
-        if (mask.selection().parts_size() > 0) last = mask.selection().parts_size() - 1;
-        break;
+    if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, id)) {
+        if (mask->selection().parts_size() > 0) last = mask->selection().parts_size() - 1;
     }
     setSelectedPartIndex(last);
     flashSelection(id, std::nullopt);
@@ -243,13 +231,7 @@ void DevelopModel::endFlash() {
 void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> part) {
     if (flashing_) flashing_->cancel();
     flashing_.reset();
-    std::optional<v1::LocalAdjustment> found;
-    for (v1::LocalAdjustment& mask : masks()) {
-        if (mask.id() == maskID) {
-            found = std::move(mask);
-            break;
-        }
-    }
+    const v1::LocalAdjustment* found = shownMask(document_, draftMasks_, maskID);
     if (!found || found->settings().empty() || keepsSelectionShown_) {
         setSelectionFlash(std::nullopt);
         return;
@@ -283,8 +265,8 @@ Task<> DevelopModel::flashTask() {
 }
 
 std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const {
-    if (tool_ != Tool::mask) return std::nullopt;
-    const std::optional<v1::LocalAdjustment> mask = selectedMask();
+    if (tool_ != Tool::mask || !selectedMaskID_) return std::nullopt;
+    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID_);
     if (!mask) return std::nullopt;
     v1::MaskDisplay display;
     display.set_local_adjustment_id(mask->id());

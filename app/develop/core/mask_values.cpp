@@ -209,4 +209,16 @@ std::array<double, 3> swatch(const v1::WorkingColor& color) {
     return out;
 }
 
+const v1::LocalAdjustment* shownMask(const std::optional<v1::EditDocument>& document,
+                                    const std::map<std::string, v1::LocalAdjustment>& drafts,
+                                    const std::string& id) {
+    if (!document) return nullptr;
+    for (const v1::LocalAdjustment& local : document->local_adjustments()) {
+        if (local.id() != id) continue;
+        const auto draft = drafts.find(id);
+        return draft != drafts.end() ? &draft->second : &local;
+    }
+    return nullptr;
+}
+
 }  // namespace palomir::develop
