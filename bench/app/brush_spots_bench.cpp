@@ -45,6 +45,7 @@ constexpr int k_steps = 60;
 constexpr double k_width = 2560;
 constexpr double k_height = 1600;
 
+using bench::BareSession;
 using bench::ElephantsLibrary;
 using bench::ensureApplication;
 using bench::reportMedian;
@@ -189,20 +190,6 @@ void BM_SpotDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-struct ShownDraft {
-    std::string session;
-    std::uint64_t number = 0;
-};
-
-client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDraft* shown) {
-    for (;;) {
-        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
-        if (!next.ok() || !next.value().has_value()) co_return;
-        shown->session = next.value()->metadata.session_id();
-        shown->number = next.value()->metadata.draft_number();
-    }
-}
-
 void BM_BareSpotSetDraft(benchmark::State& state) {
     ensureApplication();
     ElephantsLibrary library;
@@ -232,39 +219,12 @@ void BM_BareSpotSetDraft(benchmark::State& state) {
     }
     const v1::Viewport fitted = fittedViewport().value_or(v1::Viewport());
 
-    ShownDraft shown;
-    client::TaskScope reading;
-    reading.start(readFrames(&library.host()->frameStream(), &shown));
-    const client::RenderServiceClient render(library.host());
-    v1::OpenSessionRequest open;
-    open.set_version_id(version);
-    const auto opened = wait(render.openSession(open));
-    if (!opened.ok()) {
-        state.SkipWithError(opened.error().message.c_str());
-        return;
-    }
-    const std::string session = opened.value().session_id();
-    v1::SetViewportRequest viewport;
-    viewport.set_session_id(session);
-    *viewport.mutable_viewport() = fitted;
-    const auto set = wait(render.setViewport(viewport));
-    if (!set.ok()) {
-        state.SkipWithError(set.error().message.c_str());
-        return;
-    }
-    runUntil([&] { return shown.session == session; });
-    auto draftStep = [&](double x) -> std::optional<std::uint64_t> {
+    BareSession session(library.host());
+    if (!session.open(state, version, fitted)) return;
+    auto draftStep = [&](double x) {
         v1::SetDraftRequest draft;
-        draft.set_session_id(session);
         *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() = moved(spot, {x, 0.5});
-        const auto taken = wait(render.setDraft(draft));
-        if (!taken.ok()) {
-            state.SkipWithError(taken.error().message.c_str());
-            return std::nullopt;
-        }
-        const std::uint64_t number = taken.value().draft_number();
-        runUntil([&] { return shown.session == session && shown.number >= number; });
-        return number;
+        return session.draft(state, std::move(draft));
     };
     if (!draftStep(0.39)) return;
     std::vector<double> times;
@@ -278,9 +238,6 @@ void BM_BareSpotSetDraft(benchmark::State& state) {
         times.push_back(seconds * 1000);
         if (!number) break;
     }
-    v1::CloseSessionRequest close;
-    close.set_session_id(session);
-    (void)wait(render.closeSession(close));
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareSpotSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);

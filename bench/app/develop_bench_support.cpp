@@ -105,4 +105,58 @@ std::optional<std::string> ElephantsLibrary::start(std::string* error) {
     return versions.value().versions(0).version_id();
 }
 
+BareSession::BareSession(std::shared_ptr<client::PalomirHost> host)
+    : host_(std::move(host)), render_(host_) {
+    reading_.start(readFrames(&host_->frameStream(), &shown_));
+}
+
+BareSession::~BareSession() {
+    if (session_.empty()) return;
+    v1::CloseSessionRequest close;
+    close.set_session_id(session_);
+    (void)wait(render_.closeSession(close));
+}
+
+client::Task<> BareSession::readFrames(client::Stream<client::PalomirFrame>* frames, Shown* shown) {
+    for (;;) {
+        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        shown->session = next.value()->metadata.session_id();
+        shown->number = next.value()->metadata.draft_number();
+    }
+}
+
+bool BareSession::open(benchmark::State& state, const std::string& version, const v1::Viewport& viewport) {
+    v1::OpenSessionRequest open;
+    open.set_version_id(version);
+    const auto opened = wait(render_.openSession(open));
+    if (!opened.ok()) {
+        state.SkipWithError(opened.error().message.c_str());
+        return false;
+    }
+    session_ = opened.value().session_id();
+    v1::SetViewportRequest set;
+    set.set_session_id(session_);
+    *set.mutable_viewport() = viewport;
+    const auto taken = wait(render_.setViewport(set));
+    if (!taken.ok()) {
+        state.SkipWithError(taken.error().message.c_str());
+        return false;
+    }
+    runUntil([&] { return shown_.session == session_; });
+    return true;
+}
+
+std::optional<std::uint64_t> BareSession::draft(benchmark::State& state, v1::SetDraftRequest draft) {
+    draft.set_session_id(session_);
+    const auto taken = wait(render_.setDraft(draft));
+    if (!taken.ok()) {
+        state.SkipWithError(taken.error().message.c_str());
+        return std::nullopt;
+    }
+    const std::uint64_t number = taken.value().draft_number();
+    runUntil([&] { return shown_.session == session_ && shown_.number >= number; });
+    return number;
+}
+
 }  // namespace palomir::bench

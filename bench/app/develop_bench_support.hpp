@@ -79,4 +79,37 @@ class ElephantsLibrary {
     client::TaskScope scope_;
 };
 
+// The bare side of the develop benchmarks' pairs: a render session opened
+// through the typed client at the viewport the model sent, its frames read as
+// they come, and drafts sent and waited for up to the frame that carries them.
+// Closed when it goes.
+class BareSession {
+  public:
+    explicit BareSession(std::shared_ptr<client::PalomirHost> host);
+    ~BareSession();
+    BareSession(const BareSession&) = delete;
+    BareSession& operator=(const BareSession&) = delete;
+
+    // Opens a session of the version at the viewport and waits for its first
+    // frame: false, with the benchmark skipped, when a call is refused.
+    bool open(benchmark::State& state, const std::string& version, const palomir::v1::Viewport& viewport);
+    // Sends the draft (for this session) and waits for the frame that carries
+    // it: its number, or nothing with the benchmark skipped.
+    std::optional<std::uint64_t> draft(benchmark::State& state, palomir::v1::SetDraftRequest draft);
+
+  private:
+    struct Shown {
+        std::string session;
+        std::uint64_t number = 0;
+    };
+    static client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, Shown* shown);
+
+    std::shared_ptr<client::PalomirHost> host_;
+    client::RenderServiceClient render_;
+    std::string session_;
+    Shown shown_;
+    // Last, so that the reading ends before what it writes into goes.
+    client::TaskScope reading_;
+};
+
 }  // namespace palomir::bench

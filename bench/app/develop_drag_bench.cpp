@@ -44,6 +44,7 @@ constexpr int k_steps = 20;
 constexpr double k_width = 2560;
 constexpr double k_height = 2560;
 
+using bench::BareSession;
 using bench::ElephantsLibrary;
 using bench::ensureApplication;
 using bench::reportMedian;
@@ -104,72 +105,32 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DevelopDragStepToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-struct ShownDraft {
-    std::string session;
-    std::uint64_t number = 0;
-};
-
-client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDraft* shown) {
-    for (;;) {
-        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
-        if (!next.ok() || !next.value().has_value()) co_return;
-        shown->session = next.value()->metadata.session_id();
-        shown->number = next.value()->metadata.draft_number();
-    }
-}
-
 void BM_BareSetDraftToFrame(benchmark::State& state) {
     ensureApplication();
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
-    ShownDraft shown;
-    client::TaskScope reading;
-    reading.start(readFrames(&library.host()->frameStream(), &shown));
-    const client::RenderServiceClient render(library.host());
-    v1::OpenSessionRequest open;
-    open.set_version_id(*version);
-    const auto opened = wait(render.openSession(open));
-    if (!opened.ok()) {
-        state.SkipWithError(opened.error().message.c_str());
-        return;
-    }
-    const std::string session = opened.value().session_id();
-    v1::SetViewportRequest viewport;
-    viewport.set_session_id(session);
+    v1::Viewport fitted;
     if (fittedViewport()) {
-        *viewport.mutable_viewport() = *fittedViewport();
+        fitted = *fittedViewport();
     } else {
-        v1::Viewport* fitted = viewport.mutable_viewport();
-        fitted->mutable_size()->set_width(static_cast<std::uint32_t>(k_width));
-        fitted->mutable_size()->set_height(static_cast<std::uint32_t>(k_height));
-        fitted->mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
-        fitted->mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
-        fitted->mutable_color_target()->set_peak(1);
-        fitted->set_histogram(true);
-        fitted->set_curve_histogram(true);
+        fitted.mutable_size()->set_width(static_cast<std::uint32_t>(k_width));
+        fitted.mutable_size()->set_height(static_cast<std::uint32_t>(k_height));
+        fitted.mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
+        fitted.mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
+        fitted.mutable_color_target()->set_peak(1);
+        fitted.set_histogram(true);
+        fitted.set_curve_histogram(true);
     }
-    const auto set = wait(render.setViewport(viewport));
-    if (!set.ok()) {
-        state.SkipWithError(set.error().message.c_str());
-        return;
-    }
-    runUntil([&] { return shown.session == session; });
-    auto draftStep = [&](double value) -> std::optional<std::uint64_t> {
+    BareSession session(library.host());
+    if (!session.open(state, *version, fitted)) return;
+    auto draftStep = [&](double value) {
         v1::SetDraftRequest draft;
-        draft.set_session_id(session);
         v1::SetParameter* parameter = draft.add_operations()->mutable_set_parameter();
         parameter->set_adjustment("exposure");
         parameter->set_parameter("exposure_ev");
         parameter->mutable_value()->set_number(value);
-        const auto taken = wait(render.setDraft(draft));
-        if (!taken.ok()) {
-            state.SkipWithError(taken.error().message.c_str());
-            return std::nullopt;
-        }
-        const std::uint64_t number = taken.value().draft_number();
-        runUntil([&] { return shown.session == session && shown.number >= number; });
-        return number;
+        return session.draft(state, std::move(draft));
     };
     if (!draftStep(stepValue(k_steps))) return;
     std::vector<double> times;
@@ -183,9 +144,6 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
         times.push_back(seconds * 1000);
         if (!number) break;
     }
-    v1::CloseSessionRequest close;
-    close.set_session_id(session);
-    (void)wait(render.closeSession(close));
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareSetDraftToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -306,29 +264,14 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         state.SkipWithError(error.c_str());
         return;
     }
-    ShownDraft shown;
-    client::TaskScope reading;
-    reading.start(readFrames(&library.host()->frameStream(), &shown));
-    const client::RenderServiceClient render(library.host());
-    v1::OpenSessionRequest open;
-    open.set_version_id(*version);
-    const auto opened = wait(render.openSession(open));
-    if (!opened.ok() || !fittedViewport()) {
-        state.SkipWithError(opened.ok() ? "run the model's side first" : opened.error().message.c_str());
+    if (!fittedViewport()) {
+        state.SkipWithError("run the model's side first");
         return;
     }
-    const std::string session = opened.value().session_id();
-    v1::SetViewportRequest viewport;
-    viewport.set_session_id(session);
-    *viewport.mutable_viewport() = *fittedViewport();
-    if (!wait(render.setViewport(viewport)).ok()) {
-        state.SkipWithError("the viewport was refused");
-        return;
-    }
-    runUntil([&] { return shown.session == session; });
+    BareSession session(library.host());
+    if (!session.open(state, *version, *fittedViewport())) return;
     auto draftStep = [&](double value) -> bool {
         v1::SetDraftRequest draft;
-        draft.set_session_id(session);
         if (onMask) {
             *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() =
                 benchMask(k_dragged_mask, value);
@@ -338,14 +281,7 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
             parameter->set_parameter("exposure_ev");
             parameter->mutable_value()->set_number(value);
         }
-        const auto taken = wait(render.setDraft(draft));
-        if (!taken.ok()) {
-            state.SkipWithError(taken.error().message.c_str());
-            return false;
-        }
-        const std::uint64_t number = taken.value().draft_number();
-        runUntil([&] { return shown.session == session && shown.number >= number; });
-        return true;
+        return session.draft(state, std::move(draft)).has_value();
     };
     if (!draftStep(stepValue(k_masked_steps))) return;
     std::vector<double> times;
@@ -362,9 +298,6 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         gui.push_back(threadCpuMilliseconds() - cpu);
         if (!taken) break;
     }
-    v1::CloseSessionRequest close;
-    close.set_session_id(session);
-    (void)wait(render.closeSession(close));
     reportMedian(state, times);
     reportMedian(state, "gui_cpu_ms", gui);
 }

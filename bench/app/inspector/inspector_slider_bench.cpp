@@ -45,6 +45,7 @@ constexpr int k_steps = 20;
 constexpr int k_window_width = 1512;
 constexpr int k_window_height = 945;
 
+using bench::BareSession;
 using bench::ElephantsLibrary;
 using bench::reportMedian;
 using bench::runUntil;
@@ -127,60 +128,19 @@ void BM_InspectorExposureStep(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectorExposureStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-struct ShownDraft {
-    std::string session;
-    std::uint64_t number = 0;
-};
-
-client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, ShownDraft* shown) {
-    for (;;) {
-        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
-        if (!next.ok() || !next.value().has_value()) co_return;
-        shown->session = next.value()->metadata.session_id();
-        shown->number = next.value()->metadata.draft_number();
-    }
-}
-
 void BM_BareExposureSetDraft(benchmark::State& state) {
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
-    ShownDraft shown;
-    client::TaskScope reading;
-    reading.start(readFrames(&library.host()->frameStream(), &shown));
-    const client::RenderServiceClient render(library.host());
-    v1::OpenSessionRequest open;
-    open.set_version_id(*version);
-    const auto opened = wait(render.openSession(open));
-    if (!opened.ok()) {
-        state.SkipWithError(opened.error().message.c_str());
-        return;
-    }
-    const std::string session = opened.value().session_id();
-    v1::SetViewportRequest viewport;
-    viewport.set_session_id(session);
-    *viewport.mutable_viewport() = fittedViewport().value_or(v1::Viewport());
-    const auto set = wait(render.setViewport(viewport));
-    if (!set.ok()) {
-        state.SkipWithError(set.error().message.c_str());
-        return;
-    }
-    runUntil([&] { return shown.session == session; });
-    auto draftStep = [&](double stops) -> std::optional<std::uint64_t> {
+    BareSession session(library.host());
+    if (!session.open(state, *version, fittedViewport().value_or(v1::Viewport()))) return;
+    auto draftStep = [&](double stops) {
         v1::SetDraftRequest draft;
-        draft.set_session_id(session);
         v1::SetParameter* change = draft.add_operations()->mutable_set_parameter();
         change->set_adjustment("exposure");
         change->set_parameter("exposure_ev");
         change->mutable_value()->set_number(stops);
-        const auto taken = wait(render.setDraft(draft));
-        if (!taken.ok()) {
-            state.SkipWithError(taken.error().message.c_str());
-            return std::nullopt;
-        }
-        const std::uint64_t number = taken.value().draft_number();
-        runUntil([&] { return shown.session == session && shown.number >= number; });
-        return number;
+        return session.draft(state, std::move(draft));
     };
     if (!draftStep(0.02)) return;
     std::vector<double> times;
@@ -194,9 +154,6 @@ void BM_BareExposureSetDraft(benchmark::State& state) {
         times.push_back(seconds * 1000);
         if (!number) break;
     }
-    v1::CloseSessionRequest close;
-    close.set_session_id(session);
-    (void)wait(render.closeSession(close));
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareExposureSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
