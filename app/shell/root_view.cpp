@@ -640,13 +640,13 @@ void RootView::refreshOverlays() {
         }
 
         // 10: the copy question of promised photos.
-        PromisedPhotos* promised = app_.promised();
+        library::PromisedPhotos* promised = app_.promised();
         if (promised && promised->question()) {
             const QString key = promised->question()->id.toString();
             if (slot(Layer::copyQuestion).key != key || !slot(Layer::copyQuestion).present) {
                 remove(Layer::copyQuestion, true);
-                // The receiving of promised photos answers here once it exists.
-                QWidget* card = screens_.copyQuestionCard(*promised->question(), [](bool, bool) {});
+                QWidget* card = screens_.copyQuestionCard(
+                    *promised->question(), [promised](bool copy, bool remember) { promised->answer(copy, remember); });
                 place(Layer::copyQuestion, new PromptLayer({card}, QStringLiteral("CopyQuestionLayer")), key, true);
             }
         } else {

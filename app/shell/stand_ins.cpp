@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
 #include "palomir/style/view_context.hpp"
 
@@ -118,8 +119,9 @@ QWidget* StandInScreens::copySettingsSheet(develop::DevelopModel&, client::Setti
     return standIn("CopySettingsSheet", QSize());
 }
 
-QWidget* StandInScreens::copyQuestionCard(const PromisedPhotos::CopyQuestion&, std::function<void(bool, bool)>) {
-    return standIn("CopyQuestionCard", QSize(420, 200));
+QWidget* StandInScreens::copyQuestionCard(const library::PromisedPhotos::CopyQuestion& question,
+                                          std::function<void(bool, bool)> onAnswer) {
+    return new library::CopyQuestionCard(question, std::move(onAnswer));
 }
 
 QWidget* StandInScreens::usageQuestion(settings::UsageStatistics&, std::function<void(settings::UsageSharing)>) {

@@ -156,7 +156,7 @@ void AppModel::makeModels() {
 
     setModel(library_, std::make_unique<library::LibraryModel>(host, events, preferences_,
                                                                folders.value().copies, clock_));
-    setModel(promised_, std::make_unique<PromisedPhotos>(library_->arrivals(), library_->copies()));
+    setModel(promised_, std::make_unique<library::PromisedPhotos>(library_->arrivals(), library_->copies(), preferences_));
     setModel(develop_, std::make_unique<develop::DevelopModel>(host, events, preferences_, clock_));
     setModel(models_, std::make_unique<client::ModelsModel>(host, events));
     setModel(lensProfiles_, std::make_unique<client::LensProfilesModel>(host, events));
@@ -202,7 +202,7 @@ void AppModel::wireCommandInputs() {
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::requestChanged, this, &AppModel::coverChanged);
-    connect(promised_.get(), &PromisedPhotos::questionChanged, this, &AppModel::coverChanged);
+    connect(promised_.get(), &library::PromisedPhotos::questionChanged, this, &AppModel::coverChanged);
 }
 
 // --- Opening ----------------------------------------------------------------------

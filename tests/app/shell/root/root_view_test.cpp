@@ -10,11 +10,15 @@
 #include <QFile>
 #include <QMimeData>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTextStream>
 
 #include "root_fixture.hpp"
 #include "../../client/holder_process.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "arriving_fakes.hpp"
+#include "palomir/design/buttons.hpp"
+#include "palomir/library/copy_question_card.hpp"
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/startup_cards.hpp"
 #include "palomir/shell/top_bar.hpp"
@@ -331,6 +335,26 @@ TEST_F(RootViewTest, ExportNoticesHideUnderTheExportPage) {
     runPending();
     EXPECT_FALSE(root_->isPresent(Layer::exportPage));
     EXPECT_NE(notices(), nullptr);
+}
+
+TEST_F(RootViewTest, APromisedDropAsksWithTheCopyCardAndItsAnswerReachesTheReceiving) {
+    makeModel();
+    show();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(root_->isPresent(Layer::copyQuestion));
+    auto receiver = std::make_shared<library::testing::FakeReceiver>(
+        std::vector<library::testing::PromisedFile>{{QStringLiteral("promised.jpg")}});
+    app_->promised()->receive({receiver}, std::nullopt);
+    runPending();
+    ASSERT_TRUE(root_->isPresent(Layer::copyQuestion));
+    auto* card = root_->layer(Layer::copyQuestion)->findChild<library::CopyQuestionCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->question(), *app_->promised()->question());
+    EXPECT_TRUE(card->isVisible());
+    saveShot(window_->grab().toImage(), QStringLiteral("root-copy-question"));
+    QTest::mouseClick(card->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !root_->isPresent(Layer::copyQuestion); }));
+    EXPECT_FALSE(app_->promised()->question());
 }
 
 TEST_F(RootViewTest, AnsweringTheUsageQuestionAlsoReadsTheBetaNotice) {

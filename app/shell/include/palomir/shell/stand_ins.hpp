@@ -17,7 +17,7 @@
 
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/settings/usage_statistics.hpp"
-#include "palomir/shell/promised_photos.hpp"
+#include "palomir/library/promised_photos.hpp"
 
 namespace palomir::client {
 class CatalogSettingsModel;
@@ -98,7 +98,7 @@ class Screens {
 
     // --- Prompt cards (placed in a prompt stack by the caller) -------------
     // Whether to copy promised photos; `onAnswer` gets (copy, remember).
-    virtual QWidget* copyQuestionCard(const PromisedPhotos::CopyQuestion& question,
+    virtual QWidget* copyQuestionCard(const library::PromisedPhotos::CopyQuestion& question,
                                       std::function<void(bool copy, bool remember)> onAnswer) = 0;
     virtual QWidget* usageQuestion(settings::UsageStatistics& usage,
                                    std::function<void(settings::UsageSharing)> onChoose) = 0;
@@ -138,7 +138,7 @@ class StandInScreens : public Screens {
     QWidget* mergeSheet(library::LibraryModel& library, library::Merging& merging) override;
     QWidget* copySettingsSheet(develop::DevelopModel& model, client::SettingsClipboard& clipboard,
                                const client::SettingsClipboard::Request& request) override;
-    QWidget* copyQuestionCard(const PromisedPhotos::CopyQuestion& question,
+    QWidget* copyQuestionCard(const library::PromisedPhotos::CopyQuestion& question,
                               std::function<void(bool copy, bool remember)> onAnswer) override;
     QWidget* usageQuestion(settings::UsageStatistics& usage,
                            std::function<void(settings::UsageSharing)> onChoose) override;

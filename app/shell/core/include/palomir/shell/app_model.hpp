@@ -41,7 +41,7 @@
 #include "palomir/settings/relaunch.hpp"
 #include "palomir/settings/update_model.hpp"
 #include "palomir/settings/usage_statistics.hpp"
-#include "palomir/shell/promised_photos.hpp"
+#include "palomir/library/promised_photos.hpp"
 #include "palomir/shell/software_updates.hpp"
 #include "palomir/shell/workspace.hpp"
 
@@ -126,7 +126,7 @@ class AppModel : public QObject {
 
     // The sub-models: none until start() finds the backend ready.
     library::LibraryModel* library() const { return library_.get(); }
-    PromisedPhotos* promised() const { return promised_.get(); }
+    library::PromisedPhotos* promised() const { return promised_.get(); }
     develop::DevelopModel* develop() const { return develop_.get(); }
     client::ModelsModel* models() const { return models_.get(); }
     client::LensProfilesModel* lensProfiles() const { return lensProfiles_.get(); }
@@ -223,7 +223,7 @@ class AppModel : public QObject {
     bool isPalettePresented_ = false;
     bool showsShortcuts_ = false;
     std::unique_ptr<library::LibraryModel> library_;
-    std::unique_ptr<PromisedPhotos> promised_;
+    std::unique_ptr<library::PromisedPhotos> promised_;
     std::unique_ptr<develop::DevelopModel> develop_;
     std::unique_ptr<client::ModelsModel> models_;
     std::unique_ptr<client::LensProfilesModel> lensProfiles_;
