@@ -3,9 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QShortcut>
 
 #include <algorithm>
 
+#include "palomir/design/buttons.hpp"
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
@@ -121,7 +123,16 @@ QWidget* StandInScreens::copySettingsSheet(develop::DevelopModel&, client::Setti
 
 QWidget* StandInScreens::copyQuestionCard(const library::PromisedPhotos::CopyQuestion& question,
                                           std::function<void(bool, bool)> onAnswer) {
-    return new library::CopyQuestionCard(question, std::move(onAnswer));
+    auto* card = new library::CopyQuestionCard(question, std::move(onAnswer));
+    // Over the root view the card is a layer of its own, not a sheet: its keys
+    // are the sheet's, Return copying and Escape cancelling.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        QObject::connect(new QShortcut(key, card), &QShortcut::activated, card->copyButton(),
+                         &QAbstractButton::click);
+    }
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), card), &QShortcut::activated,
+                     card->cancelButton(), &QAbstractButton::click);
+    return card;
 }
 
 QWidget* StandInScreens::usageQuestion(settings::UsageStatistics&, std::function<void(settings::UsageSharing)>) {

@@ -352,7 +352,20 @@ TEST_F(RootViewTest, APromisedDropAsksWithTheCopyCardAndItsAnswerReachesTheRecei
     EXPECT_EQ(card->question(), *app_->promised()->question());
     EXPECT_TRUE(card->isVisible());
     saveShot(window_->grab().toImage(), QStringLiteral("root-copy-question"));
-    QTest::mouseClick(card->cancelButton(), Qt::LeftButton);
+    // Escape cancels, as on a sheet: the question goes, and the layer with it.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !root_->isPresent(Layer::copyQuestion); }));
+    EXPECT_FALSE(app_->promised()->question());
+    // A second drop asks again; Copy, clicked, answers it.
+    auto second = std::make_shared<library::testing::FakeReceiver>(
+        std::vector<library::testing::PromisedFile>{{QStringLiteral("second.jpg")}});
+    app_->promised()->receive({second}, std::nullopt);
+    runPending();
+    card = root_->layer(Layer::copyQuestion)->findChild<library::CopyQuestionCard*>();
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->copyButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !root_->isPresent(Layer::copyQuestion); }));
     EXPECT_FALSE(app_->promised()->question());
 }
