@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,7 +68,7 @@ TEST_F(AboutViewTest, EntriesShowUnderTheGroupTheirIdentifierNamesExactly) {
                                         entry("software", "zlib", "https://zlib.example/"),
                                         entry("data", "Shores", "https://shores.example/"),
                                         entry("Data", "Capital", "https://capital.example/"),
-                                        entry("extras", "Other", "https://other.example/")}))));
+                                        entry("extras", "Other", "https://other.example/")})));
     EXPECT_EQ(view->acknowledgements().size(), 5u);
     EXPECT_EQ(names(view->rows("software")), (std::vector<QString>{"zlib"}));
     EXPECT_EQ(names(view->rows("data")), (std::vector<QString>{"Places", "Shores"}));
@@ -89,7 +90,7 @@ TEST_F(AboutViewTest, EntriesShowUnderTheGroupTheirIdentifierNamesExactly) {
 
 TEST_F(AboutViewTest, RowsStartCollapsedAndOpenOneByOneWithSelectablePlainTexts) {
     const auto view = make(facts(write({entry("software", "zlib", "https://zlib.example/", "Built for {version}."),
-                                        entry("software", "libpng", "http://libpng.example/")}))));
+                                        entry("software", "libpng", "http://libpng.example/")})));
     const std::vector<AcknowledgementRow*> rows = view->rows("software");
     ASSERT_EQ(rows.size(), 2u);
     for (AcknowledgementRow* row : rows) EXPECT_FALSE(row->isExpanded());
@@ -212,7 +213,8 @@ TEST_F(AboutViewTest, Shots) {
         AcknowledgementRow* row = view->rows("software").front();
         row->setExpanded(true);
         QApplication::processEvents();
-        view->scrollArea()->ensureWidgetVisible(row, 0, 0);
+        // The open row's header near the top.
+        view->scrollArea()->verticalScrollBar()->setValue(row->mapTo(view->scrollArea()->widget(), QPoint()).y() - 120);
         QApplication::processEvents();
         testing::saveShot(*view, QStringLiteral("settings_about_open_") + name);
     }
