@@ -143,11 +143,12 @@ AboutView::AboutView(AppSettings& settings, AboutFacts facts, UrlOpener& opener,
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The glass shows through the scroll area.
+    scroll_->setWidget(content);
+    // The glass shows through the scroll area (setWidget turns the content's
+    // own fill on, in the window colour, which is the backdrop's).
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    scroll_->setWidget(content);
 
     auto* glass = design::windowGlass(scroll_);
     auto* outer = new QVBoxLayout(this);

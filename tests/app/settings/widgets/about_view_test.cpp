@@ -185,6 +185,8 @@ TEST_F(AboutViewTest, AMissingFileLeavesTheHeadingAndTheGroupTitles) {
 }
 
 TEST_F(AboutViewTest, IsAFixedScrollAreaThatFollowsTheGroundLive) {
+    // A light backdrop must not show through: the window is glass.
+    scene.settings.setBackdrop(style::Backdrop::opposite);
     const auto view = make(facts(write({entry("software", "zlib", "https://zlib.example/")})));
     EXPECT_EQ(view->size(), QSize(600, 720));
     EXPECT_EQ(view->scrollArea()->size(), QSize(600, 720));
