@@ -64,26 +64,48 @@ class AboutViewTest : public ::testing::Test {
 };
 
 TEST_F(AboutViewTest, EntriesShowUnderTheGroupTheirIdentifierNamesExactly) {
-    const auto view = make(facts(write({entry("data", "Places", "https://places.example/"),
-                                        entry("software", "zlib", "https://zlib.example/"),
-                                        entry("data", "Shores", "https://shores.example/"),
-                                        entry("Data", "Capital", "https://capital.example/"),
-                                        entry("extras", "Other", "https://other.example/")})));
-    EXPECT_EQ(view->acknowledgements().size(), 5u);
-    EXPECT_EQ(names(view->rows("software")), (std::vector<QString>{"zlib"}));
-    EXPECT_EQ(names(view->rows("data")), (std::vector<QString>{"Places", "Shores"}));
-    EXPECT_TRUE(view->rows("models").empty());
-    EXPECT_EQ(view->findChildren<AcknowledgementRow*>().size(), 3);
-    // The titles in their order, the models title standing alone.
-    int previous = -1;
-    for (const QString& group : AboutView::groups()) {
-        SCOPED_TRACE(group.toStdString());
-        design::TextLabel* title = view->groupTitle(group);
-        ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->text(), settingsText(AboutView::groupTitleKey(group)).resolved().toUpper());
-        const int y = title->mapTo(view.get(), QPoint()).y();
-        EXPECT_GT(y, previous);
-        previous = y;
+    struct Case {
+        const char* name;
+        QJsonArray entries;
+        std::vector<QString> software;
+        std::vector<QString> data;
+        std::vector<QString> models;
+    };
+    const Case cases[] = {
+        {"data, software, data: the models title alone",
+         {entry("data", "Places", "https://places.example/"), entry("software", "zlib", "https://zlib.example/"),
+          entry("data", "Shores", "https://shores.example/")},
+         {"zlib"},
+         {"Places", "Shores"},
+         {}},
+        {"other letter case and other groups are not shown",
+         {entry("Data", "Capital", "https://capital.example/"), entry("models", "Segmenter", "https://seg.example/"),
+          entry("extras", "Other", "https://other.example/"), entry("software", "zlib", "https://zlib.example/")},
+         {"zlib"},
+         {},
+         {"Segmenter"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = make(facts(write(c.entries)));
+        EXPECT_EQ(view->acknowledgements().size(), std::size_t(c.entries.size()));
+        EXPECT_EQ(names(view->rows("software")), c.software);
+        EXPECT_EQ(names(view->rows("data")), c.data);
+        EXPECT_EQ(names(view->rows("models")), c.models);
+        EXPECT_EQ(view->findChildren<AcknowledgementRow*>().size(),
+                  qsizetype(c.software.size() + c.data.size() + c.models.size()));
+        // The titles in their order, each shown with or without rows.
+        int previous = -1;
+        for (const QString& group : AboutView::groups()) {
+            SCOPED_TRACE(group.toStdString());
+            design::TextLabel* title = view->groupTitle(group);
+            ASSERT_NE(title, nullptr);
+            EXPECT_TRUE(title->isVisible());
+            EXPECT_EQ(title->text(), settingsText(AboutView::groupTitleKey(group)).resolved().toUpper());
+            const int y = title->mapTo(view.get(), QPoint()).y();
+            EXPECT_GT(y, previous);
+            previous = y;
+        }
     }
     EXPECT_STREQ(AboutView::groupTitleKey("Data"), "about.group.software");
 }
