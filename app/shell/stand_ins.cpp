@@ -7,10 +7,15 @@
 
 #include <algorithm>
 
+#include "palomir/client/app_config.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/glass.hpp"
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
+#include "palomir/settings/about_view.hpp"
+#include "palomir/settings/display_settings.hpp"
+#include "palomir/shell/app_model.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::shell {
@@ -145,10 +150,18 @@ QWidget* StandInScreens::betaNoticeCard(std::optional<std::function<void()>>) {
 
 QWidget* StandInScreens::updatePrompt(settings::UpdateModel&) { return standIn("UpdatePrompt", QSize(420, 260)); }
 
-QWidget* StandInScreens::settingsView(AppModel&) { return standIn("SettingsView", QSize(640, 480)); }
+QWidget* StandInScreens::settingsView(AppModel& app) {
+    // Until the settings window exists, its first tab alone, on window glass.
+    if (!ticker_) return standIn("SettingsView", QSize(640, 480));
+    auto* display = new settings::DisplaySettings(app.settings(), app.launcher(), *ticker_);
+    display->setMinimumWidth(560);
+    return design::windowGlass(display);
+}
 
-QWidget* StandInScreens::aboutView(settings::AppSettings&, const QString&, const QString&) {
-    return standIn("AboutView", QSize(360, 300));
+QWidget* StandInScreens::aboutView(settings::AppSettings& settings, const QString& version, const QString& build) {
+    const client::AppConfig config = client::AppConfig::load();
+    settings::AboutFacts facts{version, build, config.copyright, config.webSite, std::nullopt};
+    return new settings::AboutView(settings, std::move(facts), settings::desktopUrlOpener());
 }
 
 QWidget* StandInScreens::lensProfileManager(client::LensProfilesModel&) {

@@ -382,7 +382,7 @@ void AppModel::deleteLibrary() {
         qCCritical(appLog).noquote() << "the library could not be deleted: code" << deleted.error().code
                                      << QString::fromStdString(deleted.error().message) << "path" << path;
     }
-    settings::relaunchApplication(launcher_);
+    settings::relaunchApplication(preferences_, launcher_);
 }
 
 void AppModel::showCopies() {
