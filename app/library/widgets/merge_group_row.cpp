@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <stop_token>
 
 #include "palomir/design/card.hpp"
 #include "palomir/design/failure_marks.hpp"

@@ -301,27 +301,24 @@ void MergeNotices::refresh() {
 }
 
 void MergeNotices::place() {
-    double target = 0;
-    for (const Placed& placed : shown_) {
-        if (!placed.notice) continue;
-        target += placed.notice->height() + kSpacing;
-    }
-    if (target > 0) target -= kSpacing;
-    double bottom = target;
-    for (const std::vector<Placed>* list : {&shown_, &leaving_}) {
-        for (const Placed& placed : *list) {
-            if (!placed.notice) continue;
-            const double top = placed.top->value().toDouble();
-            placed.notice->move(int(std::lround(width() - MergeNotice::kWidth)), int(std::lround(top)));
-            bottom = std::max(bottom, top + placed.notice->height());
-        }
-    }
+    double bottom = 0;
+    for (const Placed& placed : shown_)
+        if (placed.notice) bottom += placed.notice->height() + kSpacing;
+    if (bottom > 0) bottom -= kSpacing;
+    for (const std::vector<Placed>* list : {&shown_, &leaving_})
+        for (const Placed& placed : *list)
+            if (placed.notice) bottom = std::max(bottom, placed.top->value().toDouble() + placed.notice->height());
     const int height = int(std::ceil(bottom));
     if (height != height_) {
         height_ = height;
         updateGeometry();
-        adjustSize();
+        // Placed by hand (not by a layout): the stack takes its new height itself.
+        if (!parentWidget() || !parentWidget()->layout()) adjustSize();
     }
+    const int left = std::max(0, int(std::lround(width() - MergeNotice::kWidth)));
+    for (const std::vector<Placed>* list : {&shown_, &leaving_})
+        for (const Placed& placed : *list)
+            if (placed.notice) placed.notice->move(left, int(std::lround(placed.top->value().toDouble())));
 }
 
 QSize MergeNotices::sizeHint() const { return {int(MergeNotice::kWidth), height_}; }
