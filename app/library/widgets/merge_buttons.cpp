@@ -48,6 +48,7 @@ MergeButtons::MergeButtons(LibraryModel& model, QWidget* parent) : QWidget(paren
     needsTwo_->setObjectName(QStringLiteral("mergeNeedsTwo"));
     needsTwo_->setTextFormat(Qt::PlainText);
     column->addWidget(needsTwo_);
+    column->addStretch(1);
 
     const auto again = [this] { follow(); };
     connect(&model, &LibraryModel::selectionChanged, this, again);

@@ -200,6 +200,8 @@ MergeFrameStrip::MergeFrameStrip(LibraryModel& library, std::shared_ptr<Merging>
     layout_->setSpacing(int(kSpacing));
     layout_->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(row_);
+    // The scroll area fills its widget; the strip lies on the row's well.
+    row_->setAutoFillBackground(false);
     setFixedHeight(int(kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -446,7 +448,6 @@ void MergeGroupRow::refresh() {
 
     tick_->setChecked(group_.included);
     tick_->setEnabled(mergeable);
-    tick_->setAccessibleName(title_->text());
 
     if (!shown) {
         preview_->setContent(mergeable ? MergePreviewArea::Content::making : MergePreviewArea::Content::kindOnly,
@@ -461,6 +462,8 @@ void MergeGroupRow::refresh() {
 
     title_->setText(mergeString(QStringLiteral("library.merge.frames %lld %@"),
                                 {std::int64_t(group_.versionIDs.size()), mergeString(mergeReasonKey(group_.reason))}));
+    // The tick's label is hidden; the row's title names it.
+    tick_->setAccessibleName(title_->text());
 
     std::set<QString> notUsed;
     if (shown && shown->kind == Merging::Preview::Kind::made && shown->picture)
@@ -538,6 +541,9 @@ void MergeGroupRow::refreshKind() {
             kindRow->addWidget(kindLine_);
         }
         kindRow->addStretch(1);
+        // Shown now, not on a later turn, so the row measures them at once.
+        for (int i = 0; i < kindRow->count(); ++i)
+            if (QWidget* widget = kindRow->itemAt(i)->widget()) widget->show();
     }
     if (picker_) picker_->selectionChanged();
     if (kindGlyph_) kindGlyph_->setKind(group_.kind);
@@ -587,6 +593,8 @@ void MergeGroupRow::refreshNotes() {
             column->addWidget(noteLine(note, fails, width));
         }
     }
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* widget = column->itemAt(i)->widget()) widget->show();
     notesHolder_->setVisible(!notes.isEmpty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "palomir/library/merge_kind_tile.hpp"
@@ -25,19 +27,56 @@ QColor withOpacity(QColor color, double k) {
 MergeKindPicker::MergeKindPicker(std::vector<v1::MergeKind> kinds, Get get, Set set, style::FrameTicker& ticker,
                                  QWidget* parent)
     : QWidget(parent), kinds_(std::move(kinds)), get_(std::move(get)), set_(std::move(set)), thumb_(ticker, QRectF()) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At its ideal size where there is room; narrower tiles (never below
+    // their minimum, their titles shrinking) where there is not.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(&thumb_, &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
-    double x = kInset;
     for (const v1::MergeKind kind : kinds_) {
         auto* button = new MergeKindButton(kind, false, kTileMinimumWidth, this);
-        const QSize size = button->sizeHint();
-        button->setGeometry(int(x), int(kInset), size.width(), size.height());
-        x += size.width() + kSpacing;
         connect(button, &QAbstractButton::clicked, this, [this, kind] { press(kind); });
         buttons_.push_back(button);
     }
-    setFixedSize(sizeHint());
+    resize(sizeHint());
+    layOutButtons();
     selectionChanged();
+}
+
+QSize MergeKindPicker::minimumSizeHint() const {
+    double width = 2 * kInset + kTileMinimumWidth * double(buttons_.size());
+    if (buttons_.size() > 1) width += kSpacing * double(buttons_.size() - 1);
+    return {int(std::ceil(width)), int(MergeKindTile::kHeight + 2 * kInset)};
+}
+
+void MergeKindPicker::layOutButtons() {
+    std::vector<double> widths;
+    double total = 0;
+    double shrinkable = 0;
+    for (const MergeKindButton* button : buttons_) {
+        widths.push_back(button->sizeHint().width());
+        total += widths.back();
+        shrinkable += widths.back() - kTileMinimumWidth;
+    }
+    double room = width() - 2 * kInset;
+    if (buttons_.size() > 1) room -= kSpacing * double(buttons_.size() - 1);
+    // Each tile gives up a share of what it has above the minimum.
+    if (total > room && shrinkable > 0) {
+        const double cut = std::min(1.0, (total - room) / shrinkable);
+        for (double& w : widths) w -= (w - kTileMinimumWidth) * cut;
+    }
+    double x = kInset;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const int left = int(std::lround(x));
+        const int right = int(std::lround(x + widths[i]));
+        buttons_[i]->setGeometry(left, int(kInset), right - left, int(MergeKindTile::kHeight));
+        x += widths[i] + kSpacing;
+    }
+    // The thumb stays on its tile at once.
+    if (thumbShown_ && chosen_) thumb_.setValue(QRectF(buttons_[std::size_t(*chosen_)]->geometry()));
+}
+
+void MergeKindPicker::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOutButtons();
 }
 
 QSize MergeKindPicker::sizeHint() const {

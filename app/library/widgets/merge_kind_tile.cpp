@@ -55,8 +55,14 @@ MergeKindTile::FittedTitle MergeKindTile::fitTitle(const QString& title, bool is
     // titles shrink alike.
     const double wanted = QFontMetricsF(style::Typography::label()).horizontalAdvance(title);
     if (wanted > width && wanted > 0) {
+        const double size = fitted.font.pointSizeF();
         fitted.scale = std::max(kMinimumScale, width / wanted);
-        fitted.font.setPointSizeF(fitted.font.pointSizeF() * fitted.scale);
+        fitted.font.setPointSizeF(size * fitted.scale);
+        // Hinted glyphs do not scale exactly: a little smaller until it fits.
+        while (fitted.scale > kMinimumScale && QFontMetricsF(fitted.font).horizontalAdvance(title) > width) {
+            fitted.scale = std::max(kMinimumScale, fitted.scale - 0.01);
+            fitted.font.setPointSizeF(size * fitted.scale);
+        }
     }
     const QFontMetricsF metrics(fitted.font);
     if (metrics.horizontalAdvance(title) > width) fitted.text = metrics.elidedText(title, Qt::ElideRight, width);

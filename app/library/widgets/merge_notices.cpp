@@ -108,6 +108,7 @@ void MergeNotice::rebuild() {
     }
     // What the message leaves of the card's width.
     const double inner = kWidth - k_leading - k_trailing;
+    // Mark, text, spacer, the show button and the close button, 10 apart.
     const auto textWidth = [&](double mark) { return inner - mark - 3 * kSpacing - 4 - k_close - showWidth; };
 
     const auto stack = [&](QWidget* mark, const QStringList& lines, const QString& title) {
@@ -158,8 +159,7 @@ void MergeNotice::rebuild() {
             break;
         }
     }
-    row->addSpacing(4);
-    row->addStretch(1);
+    row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     if (show_) {
         row->addWidget(show_, 0, Qt::AlignVCenter);
         connect(show_, &QAbstractButton::clicked, this, [this] {
@@ -173,6 +173,10 @@ void MergeNotice::rebuild() {
     close_->setObjectName(QStringLiteral("close"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
 
+    // Widgets added to a shown card wait for a later turn to show; the
+    // height is measured now.
+    for (int i = 0; i < row->count(); ++i)
+        if (QWidget* widget = row->itemAt(i)->widget()) widget->show();
     rimOn_ = run_->failure().has_value();
     rim_->setOn(rimOn_);
     const int height = content_->layout()->totalSizeHint().height();

@@ -235,6 +235,8 @@ void MergeSheet::refreshBody() {
             rowsLayout_->setSpacing(int(kRowSpacing));
             rowsLayout_->addStretch(1);
             list_->setWidget(rows);
+            // The scroll area fills its widget; the rows lie on the card.
+            rows->setAutoFillBackground(false);
             list_->setFixedWidth(int(k_content_width));
             column->addWidget(list_);
             break;
@@ -243,6 +245,7 @@ void MergeSheet::refreshBody() {
     column_->replaceWidget(old, body);
     old->hide();
     old->deleteLater();
+    body->show();
     body_ = body;
     refreshRows();
 }
@@ -264,6 +267,7 @@ void MergeSheet::refreshRows() {
         if (rowsLayout_->indexOf(shown) != index) {
             rowsLayout_->removeWidget(shown);
             rowsLayout_->insertWidget(index, shown);
+            shown->show();
         }
         kept.emplace(group.id, shown);
         ++index;
@@ -298,6 +302,7 @@ void MergeSheet::refreshFooter() {
                               [](const style::Theme& theme) { return theme.primaryInk(); }, width, 2);
         footerText_->setObjectName(QStringLiteral("footerFailureText"));
         footerFailure_->layout()->addWidget(footerText_);
+        footerText_->show();
     }
     footerFailure_->setVisible(failure.has_value());
     const std::int64_t count = std::int64_t(merging_->chosenGroups().size());

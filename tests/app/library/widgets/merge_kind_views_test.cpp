@@ -84,7 +84,8 @@ TEST(MergeKindTile, ReservesTheBoldWidthAndShrinksALongTitleBeforeCuttingIt) {
     }
     // A little short: shrunk, still whole.
     const MergeKindTile::FittedTitle shrunk = MergeKindTile::fitTitle(title, true, bold * 0.8);
-    EXPECT_NEAR(shrunk.scale, 0.8, 1e-9);
+    EXPECT_LE(shrunk.scale, 0.8 + 1e-9);
+    EXPECT_GT(shrunk.scale, 0.75);
     EXPECT_EQ(shrunk.text, title);
     // Far too short: three quarters, then cut on one line.
     const MergeKindTile::FittedTitle cut = MergeKindTile::fitTitle(title, false, bold * 0.5);

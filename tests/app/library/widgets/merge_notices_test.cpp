@@ -19,6 +19,7 @@
 #include "merge_fixture.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/library/merge_texts.hpp"
 
@@ -103,10 +104,15 @@ TEST_F(MergeNoticesTest, ShowsOnlyEndedUndismissedRunsThreeAtMostNewestFirst) {
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m4", "m3", "m2"}));
     EXPECT_EQ(model_->mergeRuns().size(), 7u);
 
-    // A queued run that ends later appears on top.
+    // A run started earlier that ends now keeps its place, after the newer ones.
     model_->mergeJobUpdated(update("queued", v1::JOB_STATE_SUCCEEDED, {item(v1::ITEM_OUTCOME_SUCCEEDED, "q")}));
     harness_.settle();
-    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"queued", "m4", "m3"}));
+    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m4", "m3", "m2"}));
+    for (int i = 0; i < 3; ++i) {
+        notices_->notices().front()->closeButton()->click();
+        harness_.settle();
+    }
+    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m1", "queued"}));
 }
 
 struct MessageCase {
@@ -237,9 +243,15 @@ TEST_P(MergeNoticeMessages, TellsTheRunsOutcome) {
     EXPECT_EQ(notice->showsFailureRim(), c.message == Message::failed);
     EXPECT_EQ(notice->closeButton()->help(), mergeString(QStringLiteral("library.notice.dismiss")));
     EXPECT_EQ(notice->width(), 380);
-    // Every line fits the card.
-    for (const QWidget* child : notice->findChildren<QWidget*>())
-        if (child->isVisible()) EXPECT_LE(child->mapTo(notice, QPoint(child->width(), 0)).x(), 380) << c.name;
+    // Every text and button fits inside the card's trailing padding of 8.
+    for (const QWidget* child : notice->card()->content()->findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        if (!child->inherits("QLabel") && !child->inherits("palomir::design::ElidedLabel") &&
+            !child->inherits("QAbstractButton"))
+            continue;
+        EXPECT_LE(child->mapTo(notice, QPoint(child->width(), 0)).x(), 380 - 8)
+            << c.name << " " << child->metaObject()->className();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeNoticeMessages, ::testing::Range(0, int(messageCases().size())),

@@ -26,6 +26,7 @@
 #include "palomir/library/merge_notices.hpp"
 #include "palomir/library/merge_run.hpp"
 #include "palomir/library/merge_sheet.hpp"
+#include "palomir/library/merge_texts.hpp"
 #include "palomir/library/merging.hpp"
 #include "real_library.hpp"
 

@@ -95,6 +95,7 @@ class MergeSheetTest : public MergeFixture {
 
     // Answers the newest held preview.
     void answerLast(std::vector<std::string> leftOut = {}, double moved = 0) {
+        harness_.settle();
         const std::vector<std::uint64_t> held = harness_.fake().heldCalls(k_preview);
         ASSERT_FALSE(held.empty());
         answerPreview(held.back(), std::move(leftOut), moved);
@@ -115,12 +116,12 @@ TEST_F(MergeSheetTest, AFailedFindingShowsItsErrorAndOnlyCancelWorks) {
     EXPECT_EQ(sheet_->startButton()->text(), startText(0));
     saveShot(*sheet_, "merge-sheet-finding-night");
 
-    fail(next(k_find), error(v1::ERROR_CODE_UNAVAILABLE, "the catalog is busy"));
+    fail(next(k_find), error(v1::ERROR_CODE_CATALOG_LOCKED, "the catalog is busy"));
     EXPECT_EQ(sheet_->body()->objectName(), "failed");
     const auto* text = sheet_->body()->findChild<QLabel*>(QStringLiteral("failureText"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(),
-              client::localizedText(client::PalomirError(v1::ERROR_CODE_UNAVAILABLE, "the catalog is busy")).resolved());
+              client::localizedText(client::PalomirError(v1::ERROR_CODE_CATALOG_LOCKED, "the catalog is busy")).resolved());
     EXPECT_TRUE(sheet_->rows().empty());
     EXPECT_FALSE(sheet_->startButton()->isEnabled());
     QTest::keyClick(sheet_, Qt::Key_Return);
@@ -295,8 +296,11 @@ TEST_F(MergeSheetTest, EachKindShowsItsOptionsAndSendsOnlyThose) {
         EXPECT_EQ(row->alignBox()->isVisibleTo(row), k.align);
         EXPECT_EQ(row->removeBox()->isVisibleTo(row), k.remove);
         EXPECT_EQ(row->keepEdgesBox()->isVisibleTo(row), k.keepEdges);
-        if (k.removeKey) EXPECT_EQ(row->removeBox()->text(), mergeString(QString::fromLatin1(k.removeKey)));
+        if (k.removeKey) {
+            EXPECT_EQ(row->removeBox()->text(), mergeString(QString::fromLatin1(k.removeKey)));
+        }
 
+        saveShot(*row, "merge-row-" + mergeKindTitleKey(k.kind).section('.', -1) + "-night");
         v1::PreviewMergeRequest asked = lastPreview();
         EXPECT_EQ(asked.settings().kind(), k.kind);
         EXPECT_FALSE(asked.settings().tripod());
@@ -327,7 +331,9 @@ TEST_F(MergeSheetTest, EachKindShowsItsOptionsAndSendsOnlyThose) {
         }
         // An option kept while hidden does not reach the backend.
         asked = lastPreview();
-        if (!k.remove) EXPECT_FALSE(asked.settings().removes_movement());
+        if (!k.remove) {
+            EXPECT_FALSE(asked.settings().removes_movement());
+        }
         if (k.kind != v1::MERGE_KIND_PANORAMA) {
             EXPECT_FALSE(asked.settings().keeps_edges());
             EXPECT_EQ(asked.settings().projection(), v1::PANORAMA_PROJECTION_UNSPECIFIED);

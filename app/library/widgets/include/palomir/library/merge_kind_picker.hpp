@@ -52,14 +52,16 @@ class MergeKindPicker final : public QWidget {
     void selectionChanged();
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void press(palomir::v1::MergeKind kind);
+    void layOutButtons();
     bool reduceMotion() const;
 
     std::vector<palomir::v1::MergeKind> kinds_;
