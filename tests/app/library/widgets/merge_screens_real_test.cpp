@@ -138,9 +138,9 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
 TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     // The buttons follow the count of photos acted on.
     EXPECT_FALSE(buttons_->isActive());
-    select({"B1"});
+    select({"B1.dng"});
     EXPECT_FALSE(buttons_->isActive());
-    select({"B1", "B2", "B3"});
+    select({"B1.dng", "B2.dng", "B3.dng"});
     EXPECT_TRUE(buttons_->isActive());
 
     // A button opens one group of its kind, previewed.
@@ -230,7 +230,7 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet_->rows().size() == 2; }, 2min));
     // The repeats lose a frame from the catalog behind the sheet's back.
-    const QString gone = id("R2");
+    const QString gone = id("R2.dng");
     model_->removePhotos(gone);
     ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 5; }));
 

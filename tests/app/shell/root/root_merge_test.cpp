@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include "palomir/design/buttons.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/merge_notices.hpp"
 #include "palomir/library/merge_sheet.hpp"
