@@ -83,12 +83,26 @@ MergeFrameThumbnail::MergeFrameThumbnail(LibraryModel& library, QString version,
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(int(kWidth), int(kHeight));
     setVersion(version);
+    // A renewed thumbnail (an edit, a new render) is fetched again.
+    connect(&library, &LibraryModel::thumbnailGenerationsChanged, this, [this] {
+        if (!library_) return;
+        const auto found = library_->thumbnailGenerations().find(version_);
+        const std::int64_t generation = found == library_->thumbnailGenerations().end() ? 0 : found->second;
+        if (generation == generation_) return;
+        generation_ = generation;
+        loading_.cancel();
+        loading_ = scope_.start(load(version_));
+    });
 }
 
 void MergeFrameThumbnail::setVersion(const QString& version) {
     if (version == version_ && started_) return;
     started_ = true;
     version_ = version;
+    if (library_) {
+        const auto found = library_->thumbnailGenerations().find(version);
+        generation_ = found == library_->thumbnailGenerations().end() ? 0 : found->second;
+    }
     loading_.cancel();
     loading_ = scope_.start(load(version));
 }

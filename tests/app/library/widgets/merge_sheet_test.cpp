@@ -415,6 +415,37 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
     EXPECT_EQ(model_->mergeRuns().size(), 3u);
 }
 
+TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
+    constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
+    open(v1::MERGE_KIND_NOISE);
+    MergeGroupRow* row = sheet_->row(0);
+    ASSERT_NE(row, nullptr);
+    const std::vector<std::uint64_t> asked = harness_.held(k_thumbnail, 5);
+    ASSERT_EQ(asked.size(), 5u);
+    for (const std::uint64_t id : asked) {
+        v1::GetThumbnailResponse response;
+        response.set_image(jpeg(24, 16));
+        response.set_format("jpeg");
+        response.set_width(24);
+        response.set_height(16);
+        harness_.answer(id, response);
+    }
+    for (MergeFrameButton* frame : row->strip()->frames()) {
+        ASSERT_TRUE(frame->thumbnail()->image().has_value()) << frame->version().toStdString();
+        EXPECT_EQ(frame->thumbnail()->image()->size(), QSize(24, 16));
+    }
+    saveShot(*row, "merge-row-thumbnails-night");
+
+    // A renewed thumbnail is asked for again; the old picture stays meanwhile.
+    model_->invalidateThumbnail("v2");
+    harness_.settle();
+    const std::vector<std::uint64_t> again = harness_.fake().heldCalls(k_thumbnail);
+    ASSERT_EQ(again.size(), 1u);
+    const auto requests = sent<v1::GetThumbnailRequest>(k_thumbnail);
+    EXPECT_EQ(requests.back().version_id(), "v2");
+    EXPECT_TRUE(row->strip()->frames()[1]->thumbnail()->image().has_value());
+}
+
 TEST_F(MergeSheetTest, TheScrimFollowsTheGround) {
     EXPECT_EQ(MergeSheet::scrimColor(true), QColor::fromRgbF(1, 1, 1, 0.4f));
     EXPECT_EQ(MergeSheet::scrimColor(false), QColor::fromRgbF(0, 0, 0, 0.35f));

@@ -49,7 +49,8 @@ class MergeKindPicker;
 
 // A frame's thumbnail, 44 × 30 with corners of 4: the picture scaled to fill,
 // or the control fill until one comes (or when none can be had). A new
-// version keeps the old picture until the new one arrives.
+// version, or a renewed thumbnail of the version, keeps the old picture until
+// the new one arrives.
 class MergeFrameThumbnail final : public QWidget {
     Q_OBJECT
   public:
@@ -77,6 +78,7 @@ class MergeFrameThumbnail final : public QWidget {
     std::optional<QImage> image_;
     double opacity_ = 1;
     bool started_ = false;
+    std::int64_t generation_ = 0;
     client::TaskHandle loading_;
     design::ContextFollower follower_;
     client::TaskScope scope_;
