@@ -237,6 +237,9 @@ void MergeSheet::refreshBody() {
             list_->setWidget(rows);
             // The scroll area fills its widget; the rows lie on the card.
             rows->setAutoFillBackground(false);
+            // A row that grows or shrinks (notes, options) lays the rows out
+            // again on a later turn; the list follows then.
+            rows->installEventFilter(this);
             list_->setFixedWidth(int(k_content_width));
             column->addWidget(list_);
             break;
@@ -281,9 +284,17 @@ void MergeSheet::refreshRows() {
     fitList();
 }
 
+bool MergeSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && list_ && watched == list_->widget())
+        QMetaObject::invokeMethod(this, [self = QPointer<MergeSheet>(this)] {
+            if (self) self->fitList();
+        }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 void MergeSheet::fitList() {
     if (!list_ || !list_->widget()) return;
-    list_->widget()->adjustSize();
+    list_->widget()->layout()->activate();
     const int content = list_->widget()->layout()->sizeHint().height();
     list_->setFixedHeight(std::min(content, int(kListHeight)));
 }

@@ -17,6 +17,7 @@
 #include "library_scene.hpp"
 #include "merge_series.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/segmented_control.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/merge_buttons.hpp"
@@ -155,6 +156,16 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(model_->merging(), nullptr);
     EXPECT_EQ(sheet_, nullptr);
 
+    // One photo alone makes no group.
+    select({"R1.dng"});
+    model_->beginMerging(std::nullopt, std::nullopt);
+    ASSERT_NE(sheet_, nullptr);
+    ASSERT_TRUE(runUntil([&] { return sheet_->body()->objectName() != "finding"; }, 2min));
+    EXPECT_EQ(sheet_->body()->objectName(), "none");
+    EXPECT_FALSE(sheet_->startButton()->isEnabled());
+    QTest::keyClick(sheet_, Qt::Key_Escape);
+    EXPECT_EQ(sheet_, nullptr);
+
     // The library's merge over all photos: the backend finds both series.
     model_->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
     model_->beginMerging(std::nullopt, std::nullopt);
@@ -186,11 +197,33 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(brackets->previewArea()->content(), Content::picture);
     brackets->strip()->frames()[2]->click();
     ASSERT_TRUE(previewSettles(0));
+    // Two of three repeats left out: too few, dimmed, no preview.
+    repeats->strip()->frames()[0]->click();
+    repeats->strip()->frames()[1]->click();
+    EXPECT_TRUE(repeats->isDimmed());
+    EXPECT_FALSE(repeats->tick()->isEnabled());
+    EXPECT_EQ(repeats->previewArea()->content(), Content::kindOnly);
+    EXPECT_EQ(repeats->notes(), QStringList{mergeString(QStringLiteral("library.merge.tooFewLeft"))});
+    palomir::testing::runPending();
+    testing::saveShot(scene_->root, "merge-real-too-few-night");
+    repeats->strip()->frames()[0]->click();
+    repeats->strip()->frames()[1]->click();
+    ASSERT_TRUE(previewSettles(1));
+    // Each kind the backend offers for the repeats previews with its options.
     if (MergeKindPicker* picker = repeats->picker()) {
-        picker->button(int(picker->kinds().size()) - 1)->click();
-        EXPECT_EQ(repeats->previewArea()->content(), Content::making);
-        ASSERT_TRUE(previewSettles(1));
-        picker->button(0)->click();
+        for (int i = int(picker->kinds().size()) - 1; i >= 0; --i) {
+            picker->button(i)->click();
+            if (repeats->keepEdgesBox()->isVisibleTo(repeats)) {
+                repeats->keepEdgesBox()->click();
+                repeats->projection()->segment(2)->click();
+            }
+            if (repeats->removeBox()->isVisibleTo(repeats)) repeats->removeBox()->click();
+            ASSERT_TRUE(previewSettles(1));
+            EXPECT_NE(repeats->previewArea()->content(), Content::kindOnly);
+            testing::saveShot(*repeats, "merge-real-repeats-" + mergeKindTitleKey(picker->kinds()[std::size_t(i)]).section('.', -1) + "-night");
+        }
+        // Back at noise, without removing movement.
+        if (repeats->removeBox()->isChecked()) repeats->removeBox()->click();
         ASSERT_TRUE(previewSettles(1));
     }
 

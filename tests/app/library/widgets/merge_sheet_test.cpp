@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
+#include <QLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -192,6 +194,10 @@ TEST_F(MergeSheetTest, RowsShowTheirPreviewsNotesAndDimming) {
     EXPECT_TRUE(repeats->isDimmed());
     EXPECT_FALSE(brackets->isDimmed());
     EXPECT_EQ(sheet_->startButton()->text(), startText(1));
+    // The list grows with its rows' notes, as high as its content below 520.
+    palomir::testing::runPending();
+    EXPECT_FALSE(sheet_->list()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(sheet_->list()->height(), sheet_->list()->widget()->layout()->sizeHint().height());
     for (const style::Ground ground : {style::Ground::night, style::Ground::day}) {
         scene_->context->setGroundAndBackdrop(ground, style::Backdrop::matching);
         saveShot(*sheet_, "merge-sheet-rows-" + groundName(ground));
