@@ -13,6 +13,8 @@
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
+#include "palomir/library/merge_notices.hpp"
+#include "palomir/library/merge_sheet.hpp"
 #include "palomir/settings/about_view.hpp"
 #include "palomir/settings/display_settings.hpp"
 #include "palomir/shell/app_model.hpp"
@@ -113,11 +115,16 @@ QWidget* StandInScreens::exportPage(AppModel&, exporting::ExportModel&, library:
     return standIn("ExportPage", QSize());
 }
 
-QWidget* StandInScreens::mergeNotices(library::LibraryModel&) { return standIn("MergeNotices", QSize(0, 0)); }
+QWidget* StandInScreens::mergeNotices(library::LibraryModel& model) {
+    // The notices animate on the ticker; without one they stand in.
+    if (ticker_) return new library::MergeNotices(model, *ticker_);
+    return standIn("MergeNotices", QSize(0, 0));
+}
 
 QWidget* StandInScreens::exportNotices(exporting::ExportModel&) { return standIn("ExportNotices", QSize(0, 0)); }
 
-QWidget* StandInScreens::mergeSheet(library::LibraryModel&, library::Merging&) {
+QWidget* StandInScreens::mergeSheet(library::LibraryModel& library, library::Merging& merging) {
+    if (ticker_) return new library::MergeSheet(library, merging, *ticker_);
     return standIn("MergeSheet", QSize());
 }
 

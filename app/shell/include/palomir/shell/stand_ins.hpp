@@ -115,7 +115,8 @@ class Screens {
 
 // Every screen as a stand-in, named after the screen it stands for. Given a
 // clock, the develop screen's stand-in holds the develop viewport over the
-// whole screen, so that the open photo shows.
+// whole screen, so that the open photo shows. Given a ticker, the merge
+// sheet and the merge notices are the real ones.
 class StandInScreens : public Screens {
   public:
     // With a clock the develop stand-in shows the real viewport, and with a
