@@ -1,0 +1,182 @@
+// The photo grid in a real window, for looking at it on a display (or under
+// Xvfb); not run by the tests. It writes sample photos with capture data into
+// private folders, imports them through the real backend and keeps a screen
+// grab of each step under test-shots/xvfb/: the grid, scrolled, resized,
+// pinched by Ctrl+wheel, with a photo whose file went missing, and with
+// arrivals at the top while a second folder imports. Arguments: "day" for
+// the day ground; a number for how many photos (60 unless given).
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "event_loop.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/library/arrival_transfer.hpp"
+#include "palomir/library/library_model.hpp"
+#include "palomir/library/photo_grid.hpp"
+#include "palomir/style/palomir_proxy_style.hpp"
+#include "palomir/style/view_context.hpp"
+#include "real_backend.hpp"
+#include "sample_photos.hpp"
+
+namespace {
+
+using namespace palomir;
+using namespace std::chrono_literals;
+
+void shoot(const QString& name) {
+    palomir::testing::runUntil([] { return false; }, 600ms);
+    const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb");
+    QDir().mkpath(folder);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString ground = QApplication::arguments().contains("day") ? "day" : "night";
+    const QString file = folder + "/" + name + "-" + ground + ".png";
+    const bool saved = screen->grabWindow(0).save(file);
+    std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
+}
+
+void wheel(QWidget* view, QPointF at, int angle, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &event);
+    palomir::testing::runUntil([] { return false; }, 30ms);
+}
+
+// Arrivals that never land by themselves; the look program moves them on.
+class StandStill final : public library::ArrivalTransfer {
+  public:
+    void cancel(const QUuid&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setStyle(new style::PalomirProxyStyle);
+    const bool day = QApplication::arguments().contains("day");
+    int count = 60;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        bool number = false;
+        const int given = argument.toInt(&number);
+        if (number && given > 0) count = given;
+    }
+
+    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    if (!real.start()) {
+        std::fprintf(stderr, "the backend did not start\n");
+        return 1;
+    }
+    const std::filesystem::path shoot1 = real.photos() / "Shoot";
+    const std::filesystem::path later = real.photos() / "Later";
+    std::filesystem::create_directories(shoot1);
+    std::filesystem::create_directories(later);
+    std::vector<std::filesystem::path> files;
+    for (int n = 0; n < count; ++n) {
+        library::testing::SamplePhoto photo = library::testing::samplePhoto(n);
+        photo.size = photo.size * 6;
+        const std::filesystem::path file = shoot1 / QString("P%1.jpg").arg(n, 5, 10, QChar('0')).toStdString();
+        library::testing::writeSamplePhoto(file, photo);
+        files.push_back(file);
+    }
+
+    client::SystemClock clock;
+    client::MemoryPreferenceStore preferences;
+    auto model = std::make_unique<library::LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QString::fromStdString((real.photos() / "Copies").string())), clock);
+    library::LibraryModel& library = *model;
+    client::TaskScope scope;
+    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> { co_await m.startImport(folder, {}); }(
+        library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
+    const std::size_t shown = std::min<std::size_t>(std::size_t(count), library::LibraryModel::pageSize);
+    if (!palomir::testing::runUntil([&] { return library.photos().size() == shown; }, 10min)) {
+        std::fprintf(stderr, "the import did not end\n");
+        return 1;
+    }
+    library.setShowsCaptureData(true);
+
+    style::FrameTicker ticker(clock);
+    QWidget window;
+    window.resize(1280, 800);
+    style::ViewContext* context = style::ViewContext::install(&window);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    window.setAutoFillBackground(true);
+    window.setPalette(style::ViewContext::palette(context->theme()));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new library::PhotoGrid(library, ticker, clock, [](const QString&) {});
+    column->addWidget(grid);
+    const auto idAt = [&](std::size_t index) { return QString::fromStdString(library.photos()[index].version_id()); };
+    library.setRating(4, idAt(0));
+    library.setFlag(palomir::v1::FLAG_PICKED, idAt(1));
+    library.setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
+    library.select(idAt(2), false, false);
+    library.select(idAt(3), true, false);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    QTest::mouseMove(grid->viewport(), grid->cellRect(6).center().toPoint());
+    shoot("photo-grid");
+
+    for (int i = 0; i < 6; ++i) wheel(grid->viewport(), QPointF(400, 300), -120, Qt::NoModifier);
+    shoot("photo-grid-scrolled");
+
+    window.resize(900, 700);
+    shoot("photo-grid-resized");
+
+    const QPointF at = grid->cellRect(grid->gridLayout().photoAt(QPointF(450, grid->offset() + 300)).value_or(0)).center();
+    for (int i = 0; i < 4; ++i) wheel(grid->viewport(), at, 120, Qt::ControlModifier);
+    palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
+    shoot("photo-grid-pinched");
+    for (int i = 0; i < 8; ++i) wheel(grid->viewport(), at, -120, Qt::ControlModifier);
+    palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
+    shoot("photo-grid-pinched-small");
+
+    grid->verticalScrollBar()->setValue(0);
+    const std::string gone = library.photos()[5].file_name();
+    std::filesystem::remove(shoot1 / gone);
+    palomir::testing::runUntil([&] { return library.photos()[5].status() == palomir::v1::FILE_STATUS_MISSING; }, 1min);
+    shoot("photo-grid-missing");
+
+    // Arrivals at the top while another folder imports.
+    for (int n = 0; n < 6; ++n) {
+        library::testing::SamplePhoto photo = library::testing::samplePhoto(1000 + n);
+        photo.size = photo.size * 6;
+        library::testing::writeSamplePhoto(later / ("L" + std::to_string(n) + ".jpg"), photo);
+    }
+    auto transfer = std::make_shared<StandStill>();
+    for (int n = 0; n < 5; ++n) {
+        library::Arrivals::Item item(QUuid::createUuid(), QString("arriving-%1.jpg").arg(n));
+        if (n > 0) item.fraction = 0.2 * n;
+        if (n == 4) {
+            item.isImporting = true;
+            item.fraction = 1;
+            item.preview = QImage(QString::fromStdString((later / "L0.jpg").string()));
+        }
+        library.arrivals().add(item, transfer);
+    }
+    library.arrivals().select(library.arrivals().items()[1].id, false);
+    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> { co_await m.startImport(folder, {}); }(
+        library, QUrl::fromLocalFile(QString::fromStdString(later.string()))));
+    QTest::mouseMove(grid->viewport(), (grid->arrivalsSection().tiles()[2].rect.center() + grid->sectionRect().topLeft()).toPoint());
+    shoot("photo-grid-arrivals");
+    palomir::testing::runUntil([&] { return library.photos().size() >= std::min<std::size_t>(shown + 6, 400); }, 2min);
+    library.arrivals().cancelAll();
+    library.arrivals().removeItems({library.arrivals().items().front().id});
+    shoot("photo-grid-imported");
+
+    delete grid;
+    model.reset();
+    return 0;
+}
