@@ -58,21 +58,43 @@ QString ratioKey(double ratio) { return QString::number(ratio, 'g', 4); }
 void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color, double width,
                       bool accentEdge, const style::Theme& theme, double ratio) {
     // The outline's bounds stand 4 points outside the tile; the stroke lies
-    // inside them. Drawn on a layer so that the accent edge can lie under it.
+    // inside them. Drawn on a layer so that the accent edge can lie under it;
+    // the few layers of a screen's outlines are kept, as the edge's blur is
+    // dear.
     const QRectF outer = tile.adjusted(-4, -4, 4, 4);
-    const QRectF layerRect = outer.adjusted(-1, -1, 1, 1);
-    QImage ring = clearImage(layerRect.size(), ratio);
-    {
-        QPainter stroke(&ring);
-        stroke.setRenderHint(QPainter::Antialiasing);
-        QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        stroke.setPen(pen);
-        stroke.setBrush(Qt::NoBrush);
-        const QRectF inset = outer.translated(-layerRect.topLeft()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
-        stroke.drawPath(style::continuousRoundedRect(inset, radius - width / 2));
+    const QRectF layerRect(QPointF(0, 0), outer.size() + QSizeF(2, 2));
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6/%7/%8")
+                            .arg(outer.width())
+                            .arg(outer.height())
+                            .arg(radius)
+                            .arg(color.rgba())
+                            .arg(width)
+                            .arg(accentEdge)
+                            .arg(int(theme.ground()) * 16 + int(theme.backdrop()) * 4 + int(theme.markGround()))
+                            .arg(ratio);
+    static QHash<QString, QImage> layers;
+    auto found = layers.find(key);
+    if (found == layers.end()) {
+        QImage ring = clearImage(layerRect.size(), ratio);
+        {
+            QPainter stroke(&ring);
+            stroke.setRenderHint(QPainter::Antialiasing);
+            QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            stroke.setPen(pen);
+            stroke.setBrush(Qt::NoBrush);
+            const QRectF inset = QRectF(QPointF(1, 1), outer.size()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+            stroke.drawPath(style::continuousRoundedRect(inset, radius - width / 2));
+        }
+        QImage edged = clearImage(layerRect.size() + QSizeF(4, 4), ratio);
+        {
+            QPainter under(&edged);
+            style::paintAccentEdge(under, ring, QPointF(2, 2), theme, accentEdge);
+        }
+        if (layers.size() > 64) layers.clear();
+        found = layers.insert(key, edged);
     }
-    style::paintAccentEdge(painter, ring, layerRect.topLeft(), theme, accentEdge);
+    painter.drawImage(outer.topLeft() - QPointF(3, 3), *found);
 }
 
 PhotoCellPainter::PhotoCellPainter(QWidget& host, style::FrameTicker& ticker) : ticker_(ticker) {
@@ -137,8 +159,11 @@ const PhotoCellPainter::Mark& PhotoCellPainter::stars(int rating, double ratio) 
 }
 
 QSizeF PhotoCellPainter::starsSize() const {
-    design::RatingControl widget(0, 8, true, false, nullptr, ticker_, marks_);
-    return QSizeF(widget.sizeHint());
+    if (!starsSize_) {
+        design::RatingControl widget(0, 8, true, false, nullptr, ticker_, marks_);
+        starsSize_ = QSizeF(widget.sizeHint());
+    }
+    return *starsSize_;
 }
 
 QRectF PhotoCellPainter::starsRect(const QRectF& tile) const {
@@ -303,8 +328,9 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
                                     const CellLook& look) {
     const palomir::v1::VersionSummary& photo = cell.photo();
     const double ratio = look.ratio;
-    // Base and thumbnail, clipped to the rounded tile.
-    painter.drawImage(tile, tilePicture(cell, tile, look.theme, ratio));
+    // Base and thumbnail, clipped to the rounded tile, on whole device pixels.
+    const QPointF at(std::round(tile.left() * ratio) / ratio, std::round(tile.top() * ratio) / ratio);
+    painter.drawImage(at, tilePicture(cell, tile, look.theme, ratio));
 
     // The rating strip: a darkening gradient with the stars, and the name
     // while hovered.

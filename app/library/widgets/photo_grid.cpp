@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "photo_grid_accessible.hpp"
 #include "palomir/design/buttons.hpp"
@@ -150,19 +151,35 @@ void PhotoGrid::relayout(bool arranged) {
     cells_.clear();
     updateRange();
     const auto& photos = model_->photos();
-    // Cells of photos still shown keep their identity.
+    // Cells of photos still shown keep their identity: at their own index
+    // after appended or patched pages, found in one pass over a new list.
+    std::unordered_map<std::string, PhotoCell*> moved;
     for (auto& [id, cell] : old) {
         const qsizetype index = cell->index();
-        std::optional<qsizetype> now;
-        if (index < qsizetype(photos.size()) && photos[std::size_t(index)].version_id() == cell->photo_.version_id()) {
-            now = index;
-        } else if (arranged) {
-            now = indexOf(id);
+        if (!arranged && index < qsizetype(photos.size()) &&
+            photos[std::size_t(index)].version_id() == cell->photo_.version_id()) {
+            continue;
         }
-        if (!now) continue;
-        cell->index_ = *now;
-        cell->photo_ = photos[std::size_t(*now)];
-        cell->size_ = layout_.cellRect(*now).size();
+        if (arranged) moved.emplace(cell->photo_.version_id(), cell.get());
+    }
+    if (!moved.empty()) {
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const auto found = moved.find(photos[i].version_id());
+            if (found == moved.end()) continue;
+            found->second->index_ = qsizetype(i);
+            moved.erase(found);
+            if (moved.empty()) break;
+        }
+        for (auto& [version, cell] : moved) cell->index_ = -1;
+    }
+    for (auto& [id, cell] : old) {
+        const qsizetype index = cell->index();
+        if (index < 0 || index >= qsizetype(photos.size()) ||
+            photos[std::size_t(index)].version_id() != cell->photo_.version_id()) {
+            continue;
+        }
+        cell->photo_ = photos[std::size_t(index)];
+        cell->size_ = layout_.cellRect(index).size();
         cells_.emplace(id, std::move(cell));
     }
     layOutCells();

@@ -450,8 +450,8 @@ TEST_F(PhotoGridTest, ClicksSelectWithShiftAndCtrlAndADoubleClickAlsoOpens) {
     const Click clicks[] = {
         {3, Qt::NoModifier, {3}},
         {5, Qt::ControlModifier, {3, 5}},
-        {8, Qt::ShiftModifier, {3, 5, 6, 7, 8}},
-        {5, Qt::ControlModifier, {3, 6, 7, 8}},
+        {8, Qt::ShiftModifier, {5, 6, 7, 8}},  // the run from the anchor
+        {5, Qt::ControlModifier, {6, 7, 8}},
         {1, Qt::AltModifier, {1}},  // other modifiers are ignored
         {4, Qt::ShiftModifier | Qt::ControlModifier, {1, 2, 3, 4}},
     };
@@ -643,6 +643,62 @@ TEST_F(PhotoGridTest, CellsAreAccessibleChildrenWithNameRatingAndSelection) {
     EXPECT_EQ(second->text(QAccessible::Value), viewString("library.cell.rating %lld", {client::FormatArgument(std::int64_t(4))}));
     EXPECT_TRUE(second->state().selected);
     EXPECT_FALSE(list->child(0)->state().selected);
+}
+
+TEST_F(PhotoGridTest, TheArrivalsSectionOnGrabsDayAndNightAtEachScale) {
+    looks_[0] = PhotoLook{.rating = 2};
+    makeModel(6);
+    for (const style::Ground ground : {style::Ground::day, style::Ground::night}) {
+        testing::Scene scene(ground);
+        PhotoGrid* grid = show(scene, QSize(820, 520));
+        auto transfer = std::make_shared<CancelCounter>();
+        QImage preview(320, 200, QImage::Format_RGB32);
+        preview.fill(QColor(60, 150, 210));
+        for (int y = 120; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) preview.setPixelColor(x, y, QColor(40, 120, 60));
+        const struct {
+            const char* name;
+            std::optional<double> fraction;
+            bool importing;
+            bool withPreview;
+        } arrivals[] = {
+            {"waiting.jpg", std::nullopt, false, false},
+            {"downloading-a-long-name-from-the-cloud.jpg", 0.4, false, true},
+            {"landed.jpg", 1.0, true, true},
+            {"", 0.8, false, false},
+        };
+        std::vector<QUuid> ids;
+        for (const auto& a : arrivals) {
+            Arrivals::Item item(QUuid::createUuid(), a.name);
+            item.fraction = a.fraction;
+            item.isImporting = a.importing;
+            if (a.withPreview) item.preview = preview;
+            ids.push_back(item.id);
+            model_->arrivals().add(item, transfer);
+        }
+        model_->arrivals().select(ids[2], false);
+        serve();
+        const auto& tiles = grid->arrivalsSection().tiles();
+        ASSERT_EQ(tiles.size(), 4u);
+        EXPECT_NEAR(tiles[1].rect.width() / tiles[1].rect.height(), 1.6, 1e-9) << "a preview's proportions";
+        QTest::mouseMove(grid->viewport(), (tiles[1].rect.center() + grid->sectionRect().topLeft()).toPoint());
+        EXPECT_EQ(grid->hoveredTile(), qsizetype(1));
+        scene.clock.advance(500ms);
+        serve();
+        const QImage shot = testing::saveShot(scene.root, "arrivals-section-" + testing::groundName(ground));
+        const double ratio = shot.devicePixelRatio();
+        // The rim of the selected tile lies 4 points outside it.
+        const QRectF selected = tiles[2].rect.translated(grid->sectionRect().topLeft());
+        const QPointF rim = grid->viewport()->mapTo(&scene.root, QPointF(selected.center().x(), selected.top() - 3).toPoint());
+        const QColor yellow = shot.pixelColor(int(rim.x() * ratio), int(rim.y() * ratio));
+        EXPECT_GT(yellow.red(), 200);
+        EXPECT_LT(yellow.blue(), 90);
+        model_->arrivals().setItems({});
+        serve();
+        scene.root.hide();
+        delete grid;
+        serve();
+    }
 }
 
 // The cells' looks at this process's scale, day and night.

@@ -90,6 +90,7 @@ class PhotoCellPainter {
     QPointer<QWidget> marks_;
     style::FrameTicker& ticker_;
     std::map<QString, Mark> cache_;
+    mutable std::optional<QSizeF> starsSize_;
 };
 
 }  // namespace palomir::library
