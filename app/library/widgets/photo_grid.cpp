@@ -149,7 +149,6 @@ void PhotoGrid::relayout(bool arranged) {
     window_.clear();
     std::map<QString, std::unique_ptr<PhotoCell>> old = std::move(cells_);
     cells_.clear();
-    updateRange();
     const auto& photos = model_->photos();
     // Cells of photos still shown keep their identity: at their own index
     // after appended or patched pages, found in one pass over a new list.
@@ -180,8 +179,10 @@ void PhotoGrid::relayout(bool arranged) {
         }
         cell->photo_ = photos[std::size_t(index)];
         cell->size_ = layout_.cellRect(index).size();
-        cells_.emplace(id, std::move(cell));
+        cells_.try_emplace(id, std::move(cell));
     }
+    // The scroll range may move the view, which lays the cells out too.
+    updateRange();
     layOutCells();
     // Those the new window did not take leave now, after the new ones came.
     for (auto& [id, cell] : old) {
@@ -278,7 +279,7 @@ void PhotoGrid::appear(qsizetype index) {
     connect(cell.get(), &PhotoCell::changed, viewport(), qOverload<>(&QWidget::update));
     cell->placement_.setValue(layout_.cellRect(index));
     PhotoCell& made = *cell;
-    cells_.emplace(id, std::move(cell));
+    cells_.try_emplace(id, std::move(cell));
     model_->loadMoreIfNeeded(index);
     restartLoads(made);
 }
@@ -599,8 +600,14 @@ void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     const std::optional<qsizetype> photo = photoUnder(event->position());
     if (!photo) return;
-    // The first click of the pair has selected the photo already.
-    if (onOpen_) onOpen_(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()));
+    // The first click of the pair has selected the photo; a pair that came
+    // without its first press selects it now.
+    const QString id = QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id());
+    if (!model_->selection().isSelected(id) || model_->currentID() != id) {
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        model_->select(id, bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier));
+    }
+    if (onOpen_) onOpen_(id);
 }
 
 PhotoMenu* PhotoGrid::makeMenu(const QString& id) {
@@ -658,7 +665,10 @@ bool PhotoGrid::event(QEvent* event) {
         viewport()->update();
     });
     if (event->type() == QEvent::NativeGesture) {
-        if (gesture_->handleNativeGesture(*static_cast<QNativeGestureEvent*>(event))) return true;
+        if (gesture_->handleNativeGesture(*static_cast<QNativeGestureEvent*>(event))) {
+            event->accept();
+            return true;
+        }
     }
     return QAbstractScrollArea::event(event);
 }
@@ -674,7 +684,11 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
             break;
         }
         case QEvent::NativeGesture:
-            if (gesture_->handleNativeGesture(*static_cast<QNativeGestureEvent*>(event))) return true;
+            // Taken here, the gesture goes no further up.
+            if (gesture_->handleNativeGesture(*static_cast<QNativeGestureEvent*>(event))) {
+                event->accept();
+                return true;
+            }
             break;
         case QEvent::ToolTip: {
             const auto* help = static_cast<QHelpEvent*>(event);

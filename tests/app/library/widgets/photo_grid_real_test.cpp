@@ -250,7 +250,12 @@ TEST_F(PhotoGridRealTest, TheGridDayAndNightWithCaptureDataAndHistograms) {
     model_->setCurrentID(idAt(7));
     for (const style::Ground ground : {style::Ground::day, style::Ground::night}) {
         PhotoGrid* grid = show(ground, QSize(900, 600));
-        QTest::mouseMove(grid->viewport(), grid->cellRect(4).center().toPoint());
+        {
+            const QPoint at = grid->cellRect(4).center().toPoint();
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(grid->viewport()->mapToGlobal(at)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+            QApplication::sendEvent(grid->viewport(), &move);
+        }
         scene_->clock.advance(2s);
         settleThumbnails();
         const QImage shot = testing::saveShot(scene_->root, "photo-grid-real-" + testing::groundName(ground));

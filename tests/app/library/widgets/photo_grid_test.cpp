@@ -59,6 +59,14 @@ std::string jpeg(QSize size, QColor color) {
     return bytes.toStdString();
 }
 
+// A pointer move over the widget, delivered at once (QTest's moves go
+// through the cursor, which another window may hold).
+void hover(QWidget* widget, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+    QApplication::sendEvent(widget, &move);
+}
+
 std::string idOf(int index) { return "v" + std::to_string(index); }
 QString qid(int index) { return QString::fromStdString(idOf(index)); }
 
@@ -131,7 +139,9 @@ class PhotoGridTest : public ::testing::Test {
             thumbnailsAsked_.push_back({request.version_id(), request.long_edge(), request.histogram()});
             palomir::v1::GetThumbnailResponse response;
             const int index = std::stoi(request.version_id().substr(1));
-            const QSize size(240, 160);
+            // The picture has the photo's proportions, which the model adopts.
+            const QSize shown = looks_.count(index) ? looks_[index].shown : QSize(300, 200);
+            const QSize size = shown.scaled(240, 240, Qt::KeepAspectRatio);
             response.set_image(jpeg(size, QColor::fromHsv((index * 47 + colourShift_) % 360, 150, 200)));
             response.set_format("jpeg");
             response.set_width(std::uint32_t(size.width()));
@@ -235,7 +245,7 @@ TEST_F(PhotoGridTest, NoPhotosAndNoArrivalsLeaveAnEmptyAreaWithItsInset) {
 }
 
 TEST_F(PhotoGridTest, RowsAreLaidOutOnceForEachChangeOfPhotosWidthOrRowHeightNeverPerPaint) {
-    makeModel(60);
+    makeModel(61);
     testing::Scene scene;
     PhotoGrid* grid = show(scene, QSize(812, 480));
     const PhotoGridLayout& layout = grid->gridLayout();
@@ -608,7 +618,7 @@ TEST_F(PhotoGridTest, TheHoveredCellAloneHasLiveStarsThatRateItsTarget) {
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
     EXPECT_TRUE(grid->liveStars() == nullptr || grid->liveStars()->isHidden()) << "no stars take clicks unhovered";
-    QTest::mouseMove(grid->viewport(), centre(*grid, 2));
+    hover(grid->viewport(), centre(*grid, 2));
     serve();
     ASSERT_NE(grid->liveStars(), nullptr);
     ASSERT_TRUE(grid->liveStars()->isVisible());
@@ -621,7 +631,7 @@ TEST_F(PhotoGridTest, TheHoveredCellAloneHasLiveStarsThatRateItsTarget) {
     ASSERT_TRUE(request.ParseFromString(ratings_.front()));
     EXPECT_EQ(request.rating(), 5u);
     EXPECT_EQ(model_->photos()[2].rating(), 5u);
-    QTest::mouseMove(grid->viewport(), centre(*grid, 5));
+    hover(grid->viewport(), centre(*grid, 5));
     serve();
     EXPECT_EQ(grid->hoveredCell(), qid(5));
     EXPECT_TRUE(grid->cellFor(qid(5))->isHovering());
@@ -681,7 +691,7 @@ TEST_F(PhotoGridTest, TheArrivalsSectionOnGrabsDayAndNightAtEachScale) {
         const auto& tiles = grid->arrivalsSection().tiles();
         ASSERT_EQ(tiles.size(), 4u);
         EXPECT_NEAR(tiles[1].rect.width() / tiles[1].rect.height(), 1.6, 1e-9) << "a preview's proportions";
-        QTest::mouseMove(grid->viewport(), (tiles[1].rect.center() + grid->sectionRect().topLeft()).toPoint());
+        hover(grid->viewport(), (tiles[1].rect.center() + grid->sectionRect().topLeft()).toPoint());
         EXPECT_EQ(grid->hoveredTile(), qsizetype(1));
         scene.clock.advance(500ms);
         serve();
@@ -716,27 +726,28 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
     model_->setShowsCaptureData(true);
     for (const style::Ground ground : {style::Ground::day, style::Ground::night}) {
         testing::Scene scene(ground);
-        PhotoGrid* grid = show(scene, QSize(900, 560));
+        PhotoGrid* grid = show(scene, QSize(900, 640));
         model_->setRowHeight(170);
         model_->select(qid(1), false, false);
         model_->select(qid(2), true, false);
         model_->setCurrentID(qid(6));
         serve();
-        QTest::mouseMove(grid->viewport(), centre(*grid, 8));
+        hover(grid->viewport(), centre(*grid, 8));
         scene.clock.advance(2s);
         serve();
         EXPECT_NEAR(grid->cellFor(qid(8))->scale(), PhotoCell::kHoverScale, 1e-9) << "hovered and not selected";
-        QTest::mouseMove(grid->viewport(), centre(*grid, 1));
+        hover(grid->viewport(), centre(*grid, 1));
         scene.clock.advance(2s);
         serve();
         EXPECT_EQ(grid->cellFor(qid(1))->scale(), 1) << "a selected cell does not grow";
-        QTest::mouseMove(grid->viewport(), centre(*grid, 0));
+        hover(grid->viewport(), centre(*grid, 0));
         scene.clock.advance(2s);
         serve();
         const QImage shot = testing::saveShot(scene.root, "photo-grid-" + testing::groundName(ground));
         const double ratio = shot.devicePixelRatio();
         const auto pixel = [&](QPointF at) {
-            const QPointF in = grid->viewport()->mapTo(&scene.root, at.toPoint());
+            // The pixel that covers the point.
+            const QPointF in = grid->viewport()->mapTo(&scene.root, QPoint(int(std::floor(at.x())), int(std::floor(at.y()))));
             return shot.pixelColor(int(in.x() * ratio), int(in.y() * ratio));
         };
         const QRectF selectedCell = grid->cellRect(1);
@@ -744,7 +755,7 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         EXPECT_GT(outline.red(), 200) << "the yellow outline in its band";
         EXPECT_GT(outline.green(), 170);
         EXPECT_LT(outline.blue(), 90);
-        const QColor outside = pixel(QPointF(selectedCell.center().x(), selectedCell.top() - 6.5));
+        const QColor outside = pixel(QPointF(selectedCell.left() - 6.5, selectedCell.center().y()));
         EXPECT_FALSE(outside.red() > 200 && outside.green() > 170 && outside.blue() < 90) << "the band ends 4 points out";
         const QRectF current = grid->cellRect(6);
         const QColor hairline = pixel(QPointF(current.center().x(), current.top() - 3.5));
