@@ -195,11 +195,6 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     PhotoGrid* grid = show();
     const QString gone = idAt(2);
     const QString edited = idAt(5);
-    std::map<QString, QString> keys;
-    for (const auto& [id, cell] : grid->cells()) keys[id] = cell->thumbnailKey();
-    PhotoCell* editedCell = grid->cellFor(edited);
-    ASSERT_NE(editedCell, nullptr);
-    const qint64 before = editedCell->thumbnail()->image.cacheKey();
 
     // The file goes: the backend's watch reports it and the cell turns grey.
     const std::string path = model_->photos()[2].file_name();
@@ -216,21 +211,37 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
         2min));
     EXPECT_TRUE(PhotoCell::isGrey(grid->cellFor(gone)->photo()));
 
-    // An edit: the backend's new thumbnail raises that photo's generation.
+    // An edit: the backend's new thumbnail raises that photo's generation,
+    // and a cell reloads exactly when its own generation moved (the backend
+    // may still be renewing thumbnails of the import meanwhile).
+    settleThumbnails();
+    const std::map<QString, std::int64_t> generations = model_->thumbnailGenerations();
+    const auto generationOf = [](const std::map<QString, std::int64_t>& table, const QString& id) {
+        const auto found = table.find(id);
+        return found == table.end() ? std::int64_t(0) : found->second;
+    };
+    std::map<QString, std::pair<QString, qint64>> before;
+    for (const auto& [id, cell] : grid->cells())
+        before[id] = {cell->thumbnailKey(), cell->thumbnail() ? cell->thumbnail()->image.cacheKey() : 0};
+    ASSERT_TRUE(before.count(edited));
     const client::Result<palomir::v1::ApplyOperationsResponse> committed =
         real_library::commitExposure(scope_, real_.host(), edited.toStdString(), 1.5);
     ASSERT_TRUE(committed.ok()) << committed.error().message;
     ASSERT_TRUE(runUntil(
         [&] {
             PhotoCell* cell = grid->cellFor(edited);
-            return cell && cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before;
+            return cell && cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before[edited].second;
         },
         2min));
+    EXPECT_GT(generationOf(model_->thumbnailGenerations(), edited), generationOf(generations, edited));
     for (const auto& [id, cell] : grid->cells()) {
-        if (id == edited || !keys.count(id)) continue;
-        EXPECT_EQ(cell->thumbnailKey(), keys[id]) << "no other cell reloads: " << id.toStdString();
+        const std::int64_t now = generationOf(model_->thumbnailGenerations(), id);
+        EXPECT_TRUE(cell->thumbnailKey().startsWith(id + "/" + QString::number(now) + "/")) << id.toStdString();
+        if (!before.count(id) || now != generationOf(generations, id)) continue;
+        EXPECT_EQ(cell->thumbnailKey(), before[id].first) << "no other cell reloads: " << id.toStdString();
+        ASSERT_TRUE(cell->thumbnail());
+        EXPECT_EQ(cell->thumbnail()->image.cacheKey(), before[id].second) << id.toStdString();
     }
-    EXPECT_NE(grid->cellFor(edited)->thumbnailKey(), keys[edited]);
     settleThumbnails();
     scene_->root.repaint();
     const QImage shot = testing::saveShot(scene_->root, "photo-grid-real-missing");

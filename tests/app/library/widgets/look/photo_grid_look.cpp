@@ -46,6 +46,17 @@ void shoot(const QString& name) {
     std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
 }
 
+// Until every cell has its picture (at most half a minute).
+void settle(const library::PhotoGrid& grid) {
+    palomir::testing::runUntil(
+        [&] {
+            for (const auto& [id, cell] : grid.cells())
+                if (!cell->thumbnail()) return false;
+            return true;
+        },
+        30s);
+}
+
 void wheel(QWidget* view, QPointF at, int angle, Qt::KeyboardModifiers modifiers) {
     QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
                       Qt::NoScrollPhase, false);
@@ -127,26 +138,32 @@ int main(int argc, char** argv) {
     window.show();
     QTest::qWaitForWindowExposed(&window);
     QTest::mouseMove(grid->viewport(), grid->cellRect(6).center().toPoint());
+    settle(*grid);
     shoot("photo-grid");
 
     for (int i = 0; i < 6; ++i) wheel(grid->viewport(), QPointF(400, 300), -120, Qt::NoModifier);
+    settle(*grid);
     shoot("photo-grid-scrolled");
 
     window.resize(900, 700);
+    settle(*grid);
     shoot("photo-grid-resized");
 
     const QPointF at = grid->cellRect(grid->gridLayout().photoAt(QPointF(450, grid->offset() + 300)).value_or(0)).center();
     for (int i = 0; i < 4; ++i) wheel(grid->viewport(), at, 120, Qt::ControlModifier);
     palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
+    settle(*grid);
     shoot("photo-grid-pinched");
     for (int i = 0; i < 8; ++i) wheel(grid->viewport(), at, -120, Qt::ControlModifier);
     palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
+    settle(*grid);
     shoot("photo-grid-pinched-small");
 
     grid->verticalScrollBar()->setValue(0);
     const std::string gone = library.photos()[5].file_name();
     std::filesystem::remove(shoot1 / gone);
     palomir::testing::runUntil([&] { return library.photos()[5].status() == palomir::v1::FILE_STATUS_MISSING; }, 1min);
+    settle(*grid);
     shoot("photo-grid-missing");
 
     // Arrivals at the top while another folder imports.
@@ -170,10 +187,12 @@ int main(int argc, char** argv) {
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> { co_await m.startImport(folder, {}); }(
         library, QUrl::fromLocalFile(QString::fromStdString(later.string()))));
     QTest::mouseMove(grid->viewport(), (grid->arrivalsSection().tiles()[2].rect.center() + grid->sectionRect().topLeft()).toPoint());
+    settle(*grid);
     shoot("photo-grid-arrivals");
     palomir::testing::runUntil([&] { return library.photos().size() >= std::min<std::size_t>(shown + 6, 400); }, 2min);
     library.arrivals().cancelAll();
     library.arrivals().removeItems({library.arrivals().items().front().id});
+    settle(*grid);
     shoot("photo-grid-imported");
 
     delete grid;
