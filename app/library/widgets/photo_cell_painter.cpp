@@ -405,7 +405,8 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
     // The histogram at the bottom right.
     if (PhotoCell::showsHistogram(cell.size(), look.histogramsOn)) {
         const QSizeF box(PhotoCell::kHistogramCanvas.width() + 6, PhotoCell::kHistogramCanvas.height() + 6);
-        paintHistogram(painter, cell, QRectF(QPointF(tile.right() - 8 - box.width(), tile.bottom() - 8 - box.height()), box));
+        paintHistogram(painter, cell, QRectF(QPointF(tile.right() - 8 - box.width(), tile.bottom() - 8 - box.height()), box),
+                       ratio);
     }
 
     // The outline: yellow when selected, a hairline when only current.
@@ -418,28 +419,37 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
     }
 }
 
-void PhotoCellPainter::paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box) {
+void PhotoCellPainter::paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio) {
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(blackAt(0.5));
     painter.drawPath(style::continuousRoundedRect(box, 5));
-    if (cell.histogram()) {
-        const style::HistogramData& data = *cell.histogram();
-        const QRectF canvas = box.adjusted(3, 3, -3, -3);
-        painter.translate(canvas.topLeft());
-        // The channels add up where they overlap.
-        painter.setCompositionMode(QPainter::CompositionMode_Screen);
-        const struct {
-            const std::vector<double>& values;
-            QColor color;
-        } channels[] = {{data.red, QColor(224, 71, 60)}, {data.green, QColor(63, 184, 107)}, {data.blue, QColor(61, 123, 224)}};
-        for (const auto& channel : channels) {
-            QColor fill = channel.color;
-            fill.setAlphaF(0.75f);
-            painter.fillPath(style::histogramPath(channel.values, canvas.size(), true), fill);
-        }
-    }
     painter.restore();
+    if (!cell.histogram()) return;
+    // The canvas is a layer of its own: the channels blend with each other
+    // (screen), then the layer lies over the box. Made once per histogram.
+    const QString key = QString::number(cell.histogramSerial_) + "/" + ratioKey(ratio);
+    if (cell.histogramKeyShown_ != key) {
+        QImage canvas = clearImage(PhotoCell::kHistogramCanvas, ratio);
+        {
+            QPainter p(&canvas);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setCompositionMode(QPainter::CompositionMode_Screen);
+            const style::HistogramData& data = *cell.histogram();
+            const struct {
+                const std::vector<double>& values;
+                QColor color;
+            } channels[] = {{data.red, QColor(224, 71, 60)}, {data.green, QColor(63, 184, 107)}, {data.blue, QColor(61, 123, 224)}};
+            for (const auto& channel : channels) {
+                QColor fill = channel.color;
+                fill.setAlphaF(0.75f);
+                p.fillPath(style::histogramPath(channel.values, PhotoCell::kHistogramCanvas, true), fill);
+            }
+        }
+        cell.histogramPicture_ = canvas;
+        cell.histogramKeyShown_ = key;
+    }
+    painter.drawImage(box.topLeft() + QPointF(3, 3), cell.histogramPicture_);
 }
 
 }  // namespace palomir::library

@@ -338,6 +338,7 @@ client::Task<> PhotoGrid::loadHistogram(QPointer<PhotoCell> cell, QString id, QS
     std::optional<style::HistogramData> histogram = co_await model->histogram(id);
     if (!cell || cell->histogramKey_ != key) co_return;
     cell->histogram_ = std::move(histogram);
+    ++cell->histogramSerial_;
     viewport()->update();
 }
 
@@ -708,17 +709,11 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-CellLook PhotoGrid::lookFor(const PhotoCell& cell) const {
-    CellLook look;
+CellLook PhotoGrid::lookFor(const PhotoCell& cell, const CellLook& shared) const {
+    CellLook look = shared;
     look.selected = model_->selection().isSelected(cell.id());
     look.current = isCurrent(cell.id());
-    look.histogramsOn = model_->showsHistograms();
-    look.captureOn = model_->showsCaptureData();
     look.starsLive = liveStars_ && liveStars_->isVisible() && liveStarsFor_ == cell.id();
-    const style::ViewContext* context = style::ViewContext::of(this);
-    look.locale = context ? context->locale() : QLocale();
-    look.theme = style::ViewContext::themeOf(this);
-    look.ratio = devicePixelRatioF();
     return look;
 }
 
@@ -729,6 +724,14 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF exposed(event->rect());
     const style::Theme theme = style::ViewContext::themeOf(this);
+    // What every cell's look shares, read once a paint.
+    CellLook shared;
+    shared.histogramsOn = model_->showsHistograms();
+    shared.captureOn = model_->showsCaptureData();
+    const style::ViewContext* context = style::ViewContext::of(this);
+    shared.locale = context ? context->locale() : QLocale();
+    shared.theme = theme;
+    shared.ratio = devicePixelRatioF();
     if (showsSection()) {
         const QRectF section = sectionRect();
         if (section.adjusted(-6, -6, 6, 6).intersects(exposed)) {
@@ -750,9 +753,9 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
         }
         const QRectF tile = cell->placement().translated(0, -offset());
         if (!tile.adjusted(-6, -6, 6, 6).intersects(exposed)) continue;
-        painter_->paint(painter, *cell, tile, lookFor(*cell));
+        painter_->paint(painter, *cell, tile, lookFor(*cell, shared));
     }
-    if (last) painter_->paint(painter, *last, last->placement().translated(0, -offset()), lookFor(*last));
+    if (last) painter_->paint(painter, *last, last->placement().translated(0, -offset()), lookFor(*last, shared));
 }
 
 }  // namespace palomir::library

@@ -103,6 +103,10 @@ class PhotoCell : public QObject {
     // The base and thumbnail as composed for the last paint.
     mutable QImage picture_;
     mutable QString pictureKey_;
+    // The histogram's canvas as drawn, and which histogram it shows.
+    std::int64_t histogramSerial_ = 0;
+    mutable QImage histogramPicture_;
+    mutable QString histogramKeyShown_;
     std::optional<style::HistogramData> histogram_;
     bool hovering_ = false;
     QString thumbnailKey_;

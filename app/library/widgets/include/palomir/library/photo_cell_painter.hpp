@@ -85,7 +85,7 @@ class PhotoCellPainter {
     QImage rendered(QWidget& widget, double ratio);
     const QImage& tilePicture(const PhotoCell& cell, const QRectF& tile, const style::Theme& theme, double ratio);
     void paintContent(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const CellLook& look);
-    void paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box);
+    void paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio);
 
     QPointer<QWidget> marks_;
     style::FrameTicker& ticker_;

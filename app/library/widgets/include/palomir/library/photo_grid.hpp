@@ -149,7 +149,7 @@ class PhotoGrid : public QAbstractScrollArea {
     std::optional<qsizetype> indexOf(const QString& id) const;
     bool isCurrent(const QString& id) const;
     bool reduceMotion() const;
-    CellLook lookFor(const PhotoCell& cell) const;
+    CellLook lookFor(const PhotoCell& cell, const CellLook& shared) const;
 
     QPointer<LibraryModel> model_;
     style::FrameTicker& ticker_;
