@@ -103,7 +103,8 @@ class PhotoGridTest : public ::testing::Test {
             const int first = request.cursor().empty() ? 0 : std::stoi(request.cursor());
             const int end = std::min<int>(photoCount_, first + int(request.limit()));
             palomir::v1::QueryVersionsResponse page;
-            for (int i = first; i < end; ++i) {
+            for (int place = first; place < end; ++place) {
+                const int i = reversed_ ? photoCount_ - 1 - place : place;
                 const PhotoLook look = looks_.count(i) ? looks_[i] : PhotoLook();
                 palomir::v1::VersionSummary& photo = *page.add_versions();
                 photo.set_version_id(idOf(i));
@@ -226,6 +227,7 @@ class PhotoGridTest : public ::testing::Test {
     int pagesAsked_ = 0;
     int colourShift_ = 0;
     bool holdThumbnails_ = false;
+    bool reversed_ = false;
     std::vector<std::string> cursors_;
     std::vector<Asked> thumbnailsAsked_;
     std::vector<std::string> ratings_;
@@ -653,6 +655,65 @@ TEST_F(PhotoGridTest, CellsAreAccessibleChildrenWithNameRatingAndSelection) {
     EXPECT_EQ(second->text(QAccessible::Value), viewString("library.cell.rating %lld", {client::FormatArgument(std::int64_t(4))}));
     EXPECT_TRUE(second->state().selected);
     EXPECT_FALSE(list->child(0)->state().selected);
+}
+
+TEST_F(PhotoGridTest, ANewArrangementMovesTheCellsThatStayWithTheGridsSpring) {
+    for (const bool reduceMotion : {false, true}) {
+        reversed_ = false;
+        makeModel(6);
+        testing::Scene scene(style::Ground::night, reduceMotion);
+        PhotoGrid* grid = show(scene);
+        PhotoCell* first = grid->cellFor(qid(0));
+        ASSERT_NE(first, nullptr);
+        const QRectF before = first->placement();
+        EXPECT_EQ(before, grid->gridLayout().cellRect(0));
+
+        reversed_ = true;
+        model_->reload(false);
+        serve();
+        ASSERT_EQ(grid->cellFor(qid(0)), first) << "the cell keeps its identity";
+        EXPECT_EQ(first->index(), 5);
+        const QRectF target = grid->gridLayout().cellRect(5);
+        if (reduceMotion) {
+            EXPECT_FALSE(first->isMoving());
+            EXPECT_EQ(first->placement(), target) << "at once under reduce motion";
+        } else {
+            EXPECT_TRUE(first->isMoving());
+            EXPECT_EQ(first->placement(), before) << "it starts where it stood";
+            scene.clock.advance(100ms);
+            EXPECT_NE(first->placement(), before);
+            scene.clock.advance(3s);
+            EXPECT_FALSE(first->isMoving());
+            EXPECT_EQ(first->placement(), target);
+        }
+        scene.root.hide();
+        delete grid;
+        model_.reset();
+        serve();
+    }
+}
+
+TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
+    looks_[0] = PhotoLook{.status = palomir::v1::FILE_STATUS_MISSING, .edited = true, .virtualCopy = true, .conflict = true};
+    makeModel(1);
+    testing::Scene scene;
+    PhotoGrid* grid = show(scene);
+    QWidget host;
+    PhotoCellPainter painter(host, scene.ticker);
+    const palomir::v1::VersionSummary& photo = model_->photos().front();
+    const QRectF tile(0, 0, 300, 200);
+    // The row: badge, edited, virtual copy, missing, sidecar conflict.
+    std::vector<std::optional<QString>> helps;
+    for (double x = 7; x < painter.marksWidth(photo, 1) - 7; x += 1) {
+        const std::optional<QString> help = painter.markHelp(photo, tile, QPointF(x, 15), 1);
+        if (help && (helps.empty() || helps.back() != help)) helps.push_back(help);
+    }
+    EXPECT_EQ(helps, (std::vector<std::optional<QString>>{QString("library.cell.edited"), QString("library.cell.virtualCopy"),
+                                                          QString("library.cell.missing"),
+                                                          QString("library.cell.sidecarConflict")}));
+    EXPECT_EQ(painter.markHelp(photo, tile, QPointF(12, 15), 1), std::nullopt) << "the badge has no help";
+    EXPECT_EQ(painter.markHelp(photo, tile, QPointF(150, 100), 1), std::nullopt);
+    (void)grid;
 }
 
 TEST_F(PhotoGridTest, TheArrivalsSectionOnGrabsDayAndNightAtEachScale) {
