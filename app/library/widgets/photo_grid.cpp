@@ -281,7 +281,23 @@ void PhotoGrid::appear(qsizetype index) {
     PhotoCell& made = *cell;
     cells_.try_emplace(id, std::move(cell));
     model_->loadMoreIfNeeded(index);
-    restartLoads(made);
+    // Its loads start right after this turn's paint, so that a scroll step
+    // shows first and the requests follow together.
+    (void)made;
+    deferredLoads_.insert(id);
+    if (!loadsQueued_) {
+        loadsQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { startDeferredLoads(); }, Qt::QueuedConnection);
+    }
+}
+
+void PhotoGrid::startDeferredLoads() {
+    loadsQueued_ = false;
+    const std::set<QString> waiting = std::move(deferredLoads_);
+    deferredLoads_.clear();
+    for (const QString& id : waiting) {
+        if (PhotoCell* cell = cellFor(id)) restartLoads(*cell);
+    }
 }
 
 void PhotoGrid::disappear(std::unique_ptr<PhotoCell> cell) {

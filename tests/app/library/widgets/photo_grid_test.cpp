@@ -598,8 +598,13 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     thumbnailsAsked_.clear();
     colourShift_ = 180;
     model_->invalidateThumbnail(qid(3));
-    serve();
-    EXPECT_NE(cell->thumbnailKey(), key);
+    // The store forgets the picture on its own thread, then the generation rises.
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnailKey() != key;
+        },
+        30s));
     ASSERT_TRUE(cell->thumbnail()) << "the old picture stays while the new one loads";
     EXPECT_EQ(cell->thumbnail()->image.cacheKey(), before);
     for (const auto& [id, other] : grid->cells())
@@ -607,9 +612,12 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
 
     holdThumbnails_ = false;
     library_.reconsider();
-    serve();
-    ASSERT_TRUE(cell->thumbnail());
-    EXPECT_NE(cell->thumbnail()->image.cacheKey(), before);
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before;
+        },
+        30s));
     for (const Asked& asked : thumbnailsAsked_) EXPECT_EQ(asked.version, idOf(3));
     EXPECT_EQ(model_->shownThumbnails()->setter(qid(3)), cell->cell());
 }

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "palomir/client/clock.hpp"
 #include "palomir/client/task.hpp"
@@ -134,6 +135,7 @@ class PhotoGrid : public QAbstractScrollArea {
     void disappear(std::unique_ptr<PhotoCell> cell);
     void publishFrames();
     void restartLoads(PhotoCell& cell);
+    void startDeferredLoads();
     client::Task<> loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key, std::uint32_t level);
     client::Task<> loadHistogram(QPointer<PhotoCell> cell, QString id, QString key);
     std::optional<qsizetype> photoUnder(QPointF point) const;
@@ -163,6 +165,8 @@ class PhotoGrid : public QAbstractScrollArea {
     std::map<QString, std::unique_ptr<PhotoCell>> cells_;
     CellWindow window_;
     std::unique_ptr<PhotoCellPainter> painter_;
+    std::set<QString> deferredLoads_;
+    bool loadsQueued_ = false;
     ArrivalsSection section_;
     design::SecondaryButton* cancelAll_ = nullptr;
     design::RatingControl* liveStars_ = nullptr;
