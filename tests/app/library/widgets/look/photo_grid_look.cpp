@@ -4,9 +4,13 @@
 // grab of each step under test-shots/xvfb/: the grid, scrolled, resized,
 // pinched by Ctrl+wheel, with a photo whose file went missing, and with
 // arrivals at the top while a second folder imports. Arguments: "day" for
-// the day ground; a number for how many photos (60 unless given).
+// the day ground; a number for how many photos (60 unless given);
+// "library=<folder>" to look over the grid benchmark's library (its "data"
+// and "cache" folders) instead: every page loaded, the grid at its start,
+// middle and end and pinched, and arrivals over it, nothing written.
 
 #include <QApplication>
+#include <QDir>
 #include <QDir>
 #include <QScreen>
 #include <QScrollBar>
@@ -20,7 +24,9 @@
 #include <memory>
 
 #include "event_loop.hpp"
+#include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
+#include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/library/arrival_transfer.hpp"
 #include "palomir/library/library_model.hpp"
@@ -70,6 +76,77 @@ class StandStill final : public library::ArrivalTransfer {
     void cancel(const QUuid&) override {}
 };
 
+
+// The grid over an existing library (the benchmark's), read only.
+int lookOverLibrary(const QString& folder, bool day) {
+    qputenv("XDG_DATA_HOME", QDir(folder).filePath("data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", QDir(folder).filePath("cache").toLocal8Bit());
+    client::Backend backend(client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+                            std::nullopt);
+    client::TaskScope scope;
+    scope.start(backend.start());
+    palomir::testing::runUntil([&] { return backend.state().kind != client::Backend::State::Kind::starting; }, 2min);
+    if (backend.state().kind != client::Backend::State::Kind::ready) {
+        std::fprintf(stderr, "the backend did not start over %s\n", folder.toLocal8Bit().constData());
+        return 1;
+    }
+    client::SystemClock clock;
+    client::MemoryPreferenceStore preferences;
+    auto model = std::make_unique<library::LibraryModel>(backend.host(), *backend.events(), preferences,
+                                                         QUrl::fromLocalFile(QDir(folder).filePath("Copies")), clock);
+    library::LibraryModel& library = *model;
+    palomir::testing::runUntil(
+        [&] {
+            if (!library.isLoading() && !library.isLoadingMore() && qsizetype(library.photos().size()) < library.total())
+                library.loadMoreIfNeeded(qsizetype(library.photos().size()) - 1);
+            return !library.isLoading() && library.total() > 0 && qsizetype(library.photos().size()) >= library.total();
+        },
+        10min);
+    std::printf("%lld photos loaded\n", static_cast<long long>(library.photos().size()));
+    library.setShowsCaptureData(true);
+
+    style::FrameTicker ticker(clock);
+    QWidget window;
+    window.resize(1280, 800);
+    style::ViewContext* context = style::ViewContext::install(&window);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    window.setAutoFillBackground(true);
+    window.setPalette(style::ViewContext::palette(context->theme()));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new library::PhotoGrid(library, ticker, clock, [](const QString&) {});
+    column->addWidget(grid);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    settle(*grid);
+    shoot("library-grid-start");
+    QScrollBar* bar = grid->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    settle(*grid);
+    shoot("library-grid-middle");
+    for (int i = 0; i < 3; ++i) wheel(grid->viewport(), QPointF(640, 400), 120, Qt::ControlModifier);
+    palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
+    settle(*grid);
+    shoot("library-grid-middle-pinched");
+    bar->setValue(bar->maximum());
+    settle(*grid);
+    shoot("library-grid-end");
+    auto transfer = std::make_shared<StandStill>();
+    for (int n = 0; n < 3; ++n) {
+        library::Arrivals::Item item(QUuid::createUuid(), QString("arriving-%1.jpg").arg(n));
+        if (n > 0) item.fraction = 0.3 * n;
+        library.arrivals().add(item, transfer);
+    }
+    bar->setValue(0);
+    settle(*grid);
+    shoot("library-grid-arrivals");
+    library.arrivals().cancelAll();
+    delete grid;
+    model.reset();
+    backend.stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +160,11 @@ int main(int argc, char** argv) {
         const int given = argument.toInt(&number);
         if (number && given > 0) count = given;
     }
+
+    QString libraryFolder;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        if (argument.startsWith("library=")) libraryFolder = argument.mid(8);
+    if (!libraryFolder.isEmpty()) return lookOverLibrary(libraryFolder, day);
 
     palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
