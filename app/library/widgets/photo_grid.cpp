@@ -38,7 +38,9 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
-    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
+    // The grid takes no keys: moving between photos, rating and flagging are
+    // the library's commands.
+    setFocusPolicy(Qt::NoFocus);
     painter_ = std::make_unique<PhotoCellPainter>(*this, ticker);
 
     cancelAll_ = new design::SecondaryButton(viewString(QStringLiteral("library.arrivals.cancelAll")), viewport());
@@ -404,8 +406,9 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
     relayout(false);
 }
 
-void PhotoGrid::arrivalsChanged() {
-    if (hoveredTile_ && *hoveredTile_ >= qsizetype(model_->arrivals().items().size())) hoveredTile_.reset();
+void PhotoGrid::arrivalsChanged(const ArrivalsChange& change) {
+    // A tile whose place changed is another tile: its hover starts again.
+    if (change.kind != ArrivalsChange::Kind::updated) hoveredTile_.reset();
     relayout(false);
 }
 
@@ -665,6 +668,8 @@ void PhotoGrid::contextMenuEvent(QContextMenuEvent* event) {
     menu_ = menu;
     menu->popup(event->globalPos());
 }
+
+void PhotoGrid::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 void PhotoGrid::wheelEvent(QWheelEvent* event) {
     if (gesture_->handleWheel(*event)) {

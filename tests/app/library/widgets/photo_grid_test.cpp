@@ -441,6 +441,13 @@ TEST_F(PhotoGridTest, FollowsTheCurrentPhotoWithTheLeastMovement) {
     model_->setCurrentID(qid(2));
     serve();
     EXPECT_NEAR(grid->cellRect(2).top(), 0, 1) << "scrolled up just enough";
+
+    // Keys are the library's commands, not the grid's.
+    const double still = grid->offset();
+    EXPECT_EQ(grid->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->offset(), still);
 }
 
 TEST_F(PhotoGridTest, ClicksSelectWithShiftAndCtrlAndADoubleClickAlsoOpens) {

@@ -120,12 +120,13 @@ class PhotoGrid : public QAbstractScrollArea {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
   private:
     void photosChanged(const PhotosChange& change);
-    void arrivalsChanged();
+    void arrivalsChanged(const ArrivalsChange& change);
     // Lays the rows out again; with `arranged`, cells that stay move to
     // their new places with the grid's spring.
     void relayout(bool arranged);
