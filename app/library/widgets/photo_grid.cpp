@@ -83,6 +83,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
 
 PhotoGrid::~PhotoGrid() {
     if (pending_) ticker_.remove(pending_);
+    forgetPhotoGridTiles(this, true);
     // The cells clear their entries as they go.
     window_.clear();
     std::map<QString, std::unique_ptr<PhotoCell>> cells = std::move(cells_);
@@ -410,6 +411,7 @@ void PhotoGrid::arrivalsChanged(const ArrivalsChange& change) {
     // A tile whose place changed is another tile: its hover starts again.
     if (change.kind != ArrivalsChange::Kind::updated) hoveredTile_.reset();
     relayout(false);
+    forgetPhotoGridTiles(this, false);
 }
 
 void PhotoGrid::followCurrent() {

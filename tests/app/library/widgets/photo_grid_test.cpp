@@ -670,6 +670,31 @@ TEST_F(PhotoGridTest, CellsAreAccessibleChildrenWithNameRatingAndSelection) {
     EXPECT_EQ(second->text(QAccessible::Value), viewString("library.cell.rating %lld", {client::FormatArgument(std::int64_t(4))}));
     EXPECT_TRUE(second->state().selected);
     EXPECT_FALSE(list->child(0)->state().selected);
+
+    // Arrivals come first, each one element with its progress as its value.
+    Arrivals::Item landed(QUuid::createUuid(), "landed.jpg");
+    landed.isImporting = true;
+    landed.fraction = 1;
+    Arrivals::Item coming(QUuid::createUuid(), "coming.jpg");
+    coming.fraction = 0.426;
+    model_->arrivals().add(landed, std::make_shared<CancelCounter>());
+    model_->arrivals().add(coming, std::make_shared<CancelCounter>());
+    model_->arrivals().select(coming.id, false);
+    serve();
+    ASSERT_EQ(list->childCount(), int(2 + grid->cells().size()));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString("landed.jpg"));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Value), viewString("library.arrivals.importing"));
+    EXPECT_FALSE(list->child(0)->state().selected);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Value), ArrivalsSection::accessibleValue(coming, QLocale()));
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+    EXPECT_EQ(list->indexOfChild(list->child(3)), 3);
+    EXPECT_EQ(list->child(3)->text(QAccessible::Name), QString("IMG_1001.jpg"));
+    const QRect tile = list->child(1)->rect();
+    EXPECT_EQ(list->childAt(tile.center().x(), tile.center().y()), list->child(1));
+    model_->arrivals().setItems({});
+    serve();
+    EXPECT_EQ(list->childCount(), int(grid->cells().size()));
 }
 
 TEST_F(PhotoGridTest, ANewArrangementMovesTheCellsThatStayWithTheGridsSpring) {
