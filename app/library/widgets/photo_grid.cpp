@@ -281,12 +281,10 @@ void PhotoGrid::appear(qsizetype index) {
                                             (*model_->shownThumbnails())[id], ticker_, this);
     connect(cell.get(), &PhotoCell::changed, viewport(), qOverload<>(&QWidget::update));
     cell->placement_.setValue(layout_.cellRect(index));
-    PhotoCell& made = *cell;
     cells_.try_emplace(id, std::move(cell));
     model_->loadMoreIfNeeded(index);
     // Its loads start right after this turn's paint, so that a scroll step
     // shows first and the requests follow together.
-    (void)made;
     deferredLoads_.insert(id);
     if (!loadsQueued_) {
         loadsQueued_ = true;

@@ -615,7 +615,9 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     ASSERT_TRUE(cell->thumbnail()) << "the old picture stays while the new one loads";
     EXPECT_EQ(cell->thumbnail()->image.cacheKey(), before);
     for (const auto& [id, other] : grid->cells())
-        if (id != qid(3)) EXPECT_EQ(other->thumbnailKey(), others[id]) << id.toStdString();
+        if (id != qid(3)) {
+            EXPECT_EQ(other->thumbnailKey(), others[id]) << id.toStdString();
+        }
 
     holdThumbnails_ = false;
     library_.reconsider();

@@ -117,7 +117,7 @@ int lookOverLibrary(const QString& folder, bool day) {
     auto* grid = new library::PhotoGrid(library, ticker, clock, [](const QString&) {});
     column->addWidget(grid);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
     settle(*grid);
     shoot("library-grid-start");
     QScrollBar* bar = grid->verticalScrollBar();
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     library.select(idAt(2), false, false);
     library.select(idAt(3), true, false);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
     QTest::mouseMove(grid->viewport(), grid->cellRect(6).center().toPoint());
     settle(*grid);
     shoot("photo-grid");
