@@ -1,5 +1,7 @@
 #include "palomir/develop/inspector.hpp"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -20,6 +22,7 @@
 #include "palomir/develop/view_transitions.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/motion_views.hpp"
+#include "palomir/style/rim_overlays.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -347,7 +350,12 @@ void Inspector::refreshTool() {
             toolListCard_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             column_->addWidget(toolListCard_);
             column_->addWidget(toolInspectorCard_, 1);
-            (new TopEdgeMove(toolListCard_, ticker_))->insert();
+            auto* move = new TopEdgeMove(toolListCard_, ticker_);
+            // The accent rim lies beside the card: it fades with it.
+            move->setFollower([rim = QPointer<style::AccentRim>(toolListCard_->accentRim())](double shown) {
+                if (rim) rim->setTransitionOpacity(std::clamp(shown, 0.0, 1.0));
+            });
+            move->insert();
             style::motionTransition(toolListCard_, ticker_)->insert();
             style::motionTransition(toolInspectorCard_, ticker_)->insert();
         }

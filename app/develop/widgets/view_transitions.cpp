@@ -115,6 +115,7 @@ void TopEdgeMove::remove() {
 }
 
 void TopEdgeMove::apply() {
+    if (follower_) follower_(1 - away_.value().toDouble());
     const QPoint shifted = place_ - QPoint(0, static_cast<int>(std::lround(offset())));
     if (view_->pos() == shifted) return;
     shifting_ = true;

@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
+
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
@@ -85,6 +87,9 @@ class TopEdgeMove final : public QObject {
 
     // How far above its place the view stands, in points.
     double offset() const;
+    // Told how far the view has come in (1 in place, 0 a height above) on
+    // every step, for what moves or fades along with it.
+    void setFollower(std::function<void(double)> follower) { follower_ = std::move(follower); }
     bool isRunning() const { return away_.isRunning(); }
 
   protected:
@@ -98,6 +103,7 @@ class TopEdgeMove final : public QObject {
     style::Animator away_;
     QPoint place_;
     bool shifting_ = false;
+    std::function<void(double)> follower_;
 };
 
 }  // namespace palomir::develop
