@@ -12,7 +12,8 @@ namespace palomir::viewport {
 
 namespace {
 
-// Picture columns on either side of a clip's edge that filtering may read.
+// Picture columns on either side of a clip's edge that filtering may read,
+// beyond those that a drawable pixel's rounding of the clip may take in.
 constexpr int kColumnMargin = 2;
 
 // The columns [first, last) of a `width`-pixel picture that the frame's clip
@@ -24,8 +25,11 @@ std::pair<int, int> shownColumns(const ViewportFrame& frame, int width) {
     const double right = std::min(frame.clip->right(), d.right());
     if (!(right > left)) return {0, 0};
     const double scale = width / d.width();
-    const int first = static_cast<int>(std::floor((left - d.left()) * scale)) - kColumnMargin;
-    const int last = static_cast<int>(std::ceil((right - d.left()) * scale)) + kColumnMargin;
+    // A clip edge rounded to a drawable pixel moves by at most a point, that
+    // is `scale` columns.
+    const int margin = kColumnMargin + static_cast<int>(std::ceil(scale));
+    const int first = static_cast<int>(std::floor((left - d.left()) * scale)) - margin;
+    const int last = static_cast<int>(std::ceil((right - d.left()) * scale)) + margin;
     return {std::clamp(first, 0, width), std::clamp(last, 0, width)};
 }
 
@@ -94,7 +98,11 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         if (first == 0 && last == source.width()) {
             layer.picture = convertForDisplay(source, std::move(target));
         } else {
-            if (target.isNull()) target = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+            if (target.isNull()) {
+                // Columns never converted stay clear rather than hold stray memory.
+                target = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+                target.fill(Qt::transparent);
+            }
             layer.picture = std::move(target);
             convertColumnsForDisplay(source, layer.picture, first, last);
             // A picture of another format comes whole.

@@ -204,8 +204,10 @@ TEST(ViewportPresenter, AClippedFrameConvertsOnlyTheColumnsItShowsAndPaintsTheSa
     ASSERT_TRUE(presenter.update(frames(16), canvas).ok());
     ASSERT_EQ(presenter.layers().size(), 2u);
     EXPECT_EQ(presenter.layers()[0].firstColumn, 0);
-    EXPECT_EQ(presenter.layers()[0].lastColumn, 16 + 2) << "up to the line and a margin";
-    EXPECT_EQ(presenter.layers()[1].firstColumn, 16 - 2);
+    // A column a point at this scale, and two for filtering, beyond the line.
+    const int margin = 3;
+    EXPECT_EQ(presenter.layers()[0].lastColumn, 16 + margin) << "up to the line and a margin";
+    EXPECT_EQ(presenter.layers()[1].firstColumn, 16 - margin);
     EXPECT_EQ(presenter.layers()[1].lastColumn, 64);
     EXPECT_EQ(present(presenter, QSize(64, 16)), reference(16));
 
@@ -213,8 +215,8 @@ TEST(ViewportPresenter, AClippedFrameConvertsOnlyTheColumnsItShowsAndPaintsTheSa
     // shows, the right one already has them; nothing counts as a new frame.
     ASSERT_TRUE(presenter.update(frames(40), canvas).ok());
     EXPECT_EQ(presenter.conversions(), 2u);
-    EXPECT_EQ(presenter.layers()[0].lastColumn, 40 + 2);
-    EXPECT_EQ(presenter.layers()[1].firstColumn, 16 - 2);
+    EXPECT_EQ(presenter.layers()[0].lastColumn, 40 + margin);
+    EXPECT_EQ(presenter.layers()[1].firstColumn, 16 - margin);
     EXPECT_EQ(present(presenter, QSize(64, 16)), reference(40));
 
     // A new right frame starts again from its own clip, in the old memory.
@@ -225,7 +227,7 @@ TEST(ViewportPresenter, AClippedFrameConvertsOnlyTheColumnsItShowsAndPaintsTheSa
     ASSERT_TRUE(presenter.update(next, canvas).ok());
     EXPECT_EQ(presenter.conversions(), 3u);
     EXPECT_EQ(presenter.layers()[1].picture.constBits(), memory);
-    EXPECT_EQ(presenter.layers()[1].firstColumn, 40 - 2);
+    EXPECT_EQ(presenter.layers()[1].firstColumn, 40 - margin);
     EXPECT_EQ(present(presenter, QSize(64, 16)), reference(40));
 
     // Without a clip the whole picture is converted.
