@@ -35,7 +35,7 @@ QStringList ImportPanel::pictureExtensions() {
 }
 
 client::Task<QList<QUrl>> ImportPanel::choose(QString prompt, QString message) {
-    if (!panel_) co_return {};
+    if (!panel_) co_return QList<QUrl>();
     design::OpenPanelOptions options;
     options.files = true;
     options.folders = true;

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"

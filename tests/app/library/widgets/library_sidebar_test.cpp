@@ -306,7 +306,7 @@ TEST_F(LibrarySidebarTest, TheImportButtonAsksThePrompt) {
     struct Counting final : ImportPrompt {
         client::Task<QList<QUrl>> choose(QString, QString) override {
             ++asked;
-            co_return {};
+            co_return QList<QUrl>();
         }
         int asked = 0;
     };

@@ -18,9 +18,11 @@
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/design/fit_chooser.hpp"
+#include "palomir/design/labels.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/style/progress_bars.hpp"
+#include "palomir/style/typography.hpp"
 #include "real_library.hpp"
 
 namespace palomir::library {
@@ -71,8 +73,14 @@ TEST_F(StatusLineTest, CountsGiveWayByWidth) {
     const QString shown = viewString("library.context.shown %lld", {std::int64_t(12)});
     const QString three = viewString("library.context.selected %lld", {std::int64_t(3)});
     const QString twelve = viewString("library.context.selected %lld", {std::int64_t(12)});
-    const int both = QFontMetrics(style::Typography::body()).horizontalAdvance(shown + three) + 14 + 4;
-    const int one = QFontMetrics(style::Typography::body()).horizontalAdvance(three) + 2;
+    // The widths the counts' labels ask for.
+    const auto hint = [](const QString& text) {
+        return design::TextLabel(text, style::Typography::body(), [](const style::Theme& t) { return t.ink(); }, false)
+            .sizeHint()
+            .width();
+    };
+    const int both = hint(shown) + 14 + hint(three);
+    const int one = hint(three);
     struct Case {
         const char* name;
         std::function<PhotoSelection()> selection;
@@ -89,10 +97,12 @@ TEST_F(StatusLineTest, CountsGiveWayByWidth) {
     };
     const std::vector<Case> cases{
         {"nothing selected, wide", [] { return PhotoSelection(); }, 600, {shown}},
-        {"nothing selected, narrow", [] { return PhotoSelection(); }, one, {shown}},
+        {"nothing selected, room for one", [] { return PhotoSelection(); }, hint(shown), {shown}},
         {"three selected, wide", some, 600, {shown, three}},
-        {"three selected, room for one", some, both - 20, {three}},
-        {"three selected, no room", some, one / 2, {}},
+        {"three selected, just room for both", some, both, {shown, three}},
+        {"three selected, room for one", some, both - 1, {three}},
+        {"three selected, just room for one", some, one, {three}},
+        {"three selected, no room", some, one - 1, {}},
         {"all selected", all, 600, {shown, twelve}},
     };
     for (const Case& c : cases) {

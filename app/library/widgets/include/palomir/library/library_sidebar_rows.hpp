@@ -8,6 +8,7 @@
 // for the item model; the functions are pure.
 
 #include <QAbstractListModel>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
