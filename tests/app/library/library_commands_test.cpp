@@ -279,7 +279,7 @@ TEST_F(LibraryCommandsTest, TheListIsToldOfEachInput) {
     const auto model = make();
     QSignalSpy told(model.get(), &LibraryModel::commandsChanged);
     const std::vector<std::pair<const char*, std::function<void()>>> inputs{
-        {"current", [&] { model->setCurrentID(QString("v1")); }},
+        {"current", [&] { model->setCurrentID(QString("v3")); }},
         {"selection", [&] { model->setSelection(selecting({"v2"})); }},
         {"lens", [&] { model->toggleLens(LibraryLens::Kind::timeline); }},
         {"photos",
