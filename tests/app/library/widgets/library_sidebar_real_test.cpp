@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -161,7 +162,10 @@ TEST_F(LibrarySidebarRealTest, AFolderMovedAwayShowsAwayWithoutTheReveal) {
     EXPECT_EQ(reveal_->folders, QStringList{q(sea)});
     menu->close();
 
-    fs::rename(sea, real_.photos().parent_path() / "Sea elsewhere");
+    // Moved out of every folder the catalog knows.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    fs::rename(sea, fs::path(elsewhere.path().toStdString()) / "Sea");
     model_->refreshSources();
     ASSERT_TRUE(runUntil([&] { return folder(sea) && !folder(sea)->present(); }, 2min));
     const SidebarRow* away = row("Sea");

@@ -46,7 +46,7 @@ LibraryModel::Sources sources() {
     made.folders = {folder("/p/Trips", "", 12), folder("/p/Trips/Alps", "/p/Trips", 7),
                     folder("/p/Trips/Alps/Day 1", "/p/Trips/Alps", 3),
                     folder("/p/Later/Child", "/p/Later", 2, true, palomir::v1::FOLDER_ADDITIONS_OFF),
-                    folder("/p/Later", "", 5), folder("/media/<b>Card</b> & Co", "/media", 4, false)};
+                    folder("/p/Later", "", 5), folder("/media/<b>Card & Co", "/media", 4, false)};
     palomir::v1::EquipmentCount camera;
     camera.set_name("Nikon Z 6");
     camera.set_versions(9);
@@ -97,7 +97,7 @@ TEST(SidebarRows, SectionsRowsCountsAndIndentation) {
     EXPECT_EQ(titles(rows), (QStringList{viewString("library.sidebar.library"), viewString("library.sidebar.all"),
                                          viewString("library.sidebar.picked"), viewString("library.sidebar.missing"),
                                          viewString("library.sidebar.folders"), "Trips", "Alps", "Day 1", "Child",
-                                         "Later", "<b>Card</b> & Co", viewString("library.sidebar.cameras"),
+                                         "Later", "<b>Card & Co", viewString("library.sidebar.cameras"),
                                          "Nikon Z 6", viewString("library.sidebar.tags"), "sea & sky"}));
     struct Case {
         const char* title;
@@ -106,7 +106,7 @@ TEST(SidebarRows, SectionsRowsCountsAndIndentation) {
     };
     // A folder before its parent, or whose parent is not listed, is at depth 1.
     for (const Case& c : std::vector<Case>{{"Trips", 0, 12}, {"Alps", 10, 7}, {"Day 1", 20, 3}, {"Child", 10, 2},
-                                            {"Later", 0, 5}, {"<b>Card</b> & Co", 10, 4}, {"Nikon Z 6", 0, 9},
+                                            {"Later", 0, 5}, {"<b>Card & Co", 10, 4}, {"Nikon Z 6", 0, 9},
                                             {"sea & sky", 0, 1234}}) {
         const SidebarRow* row = rowTitled(rows, c.title);
         ASSERT_NE(row, nullptr) << c.title;
@@ -120,9 +120,9 @@ TEST(SidebarRows, HelpTextsAndAwayFolders) {
     EXPECT_EQ(rowTitled(rows, "Trips")->help, "/p/Trips");
     EXPECT_FALSE(rowTitled(rows, "Trips")->away);
     EXPECT_EQ(rowTitled(rows, "Child")->help, viewString("library.sidebar.folderNotAdding %@", {QString("/p/Later/Child")}));
-    const SidebarRow* away = rowTitled(rows, "<b>Card</b> & Co");
+    const SidebarRow* away = rowTitled(rows, "<b>Card & Co");
     EXPECT_TRUE(away->away);
-    EXPECT_EQ(away->help, viewString("library.sidebar.folderAway %@", {QString("/media/<b>Card</b> & Co")}));
+    EXPECT_EQ(away->help, viewString("library.sidebar.folderAway %@", {QString("/media/<b>Card & Co")}));
 }
 
 TEST(SidebarRows, HighlightFollowsTheFilter) {
