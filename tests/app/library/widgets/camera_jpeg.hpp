@@ -30,19 +30,27 @@ inline QByteArray exifSegment(const QByteArray& make, const QByteArray& model) {
     tiff.append("II*\0", 4);
     u32(8);
     u16(2);
-    // The values follow the IFD: 8 + 2 + 2 × 12 + 4.
-    const std::uint32_t values = 8 + 2 + 2 * 12 + 4;
-    u16(0x010F);
-    u16(2);
-    u32(std::uint32_t(makeText.size()));
-    u32(values);
-    u16(0x0110);
-    u16(2);
-    u32(std::uint32_t(modelText.size()));
-    u32(values + std::uint32_t(makeText.size()));
+    // Longer values follow the IFD (8 + 2 + 2 × 12 + 4); four bytes or
+    // fewer stand in the entry itself.
+    std::uint32_t next = 8 + 2 + 2 * 12 + 4;
+    QByteArray values;
+    const auto entry = [&](std::uint16_t tag, const QByteArray& text) {
+        u16(tag);
+        u16(2);
+        u32(std::uint32_t(text.size()));
+        if (text.size() <= 4) {
+            tiff.append(text);
+            tiff.append(QByteArray(4 - int(text.size()), '\0'));
+        } else {
+            u32(next);
+            next += std::uint32_t(text.size());
+            values.append(text);
+        }
+    };
+    entry(0x010F, makeText);
+    entry(0x0110, modelText);
     u32(0);
-    tiff.append(makeText);
-    tiff.append(modelText);
+    tiff.append(values);
     QByteArray segment("\xFF\xE1", 2);
     const int length = 2 + 6 + int(tiff.size());
     segment.append(char(length >> 8));

@@ -73,11 +73,12 @@ class LibrarySidebarRealTest : public real_library::RealLibraryTest {
                              2min));
 
         scene_ = std::make_unique<testing::Scene>();
-        scene_->root.resize(300, 640);
+        scene_->root.resize(560, 640);
         auto* column = new QVBoxLayout(&scene_->root);
         column->setContentsMargins(0, 0, 0, 0);
         sidebar_ = new LibrarySidebar(*model_, nullptr, reveal_);
-        column->addWidget(sidebar_);
+        sidebar_->setFixedWidth(260);
+        column->addWidget(sidebar_, 0, Qt::AlignLeft);
         scene_->root.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene_->root));
     }
@@ -150,6 +151,12 @@ TEST_F(LibrarySidebarRealTest, ListsNestedFoldersCamerasAndTags) {
         else if (inCameras) cameraPhotos += r.count;
     }
     EXPECT_EQ(cameraPhotos, 3);
+    QStringList cameras;
+    for (const auto& camera : model_->sources().cameras) cameras << QString::fromStdString(camera.name());
+    ASSERT_EQ(cameras.size(), 2);
+    EXPECT_TRUE(cameras.join('|').contains("EOS R5")) << cameras.join('|').toStdString();
+    EXPECT_TRUE(cameras.join('|').contains("Z 6")) << cameras.join('|').toStdString();
+    for (const QString& camera : cameras) EXPECT_NE(row(camera), nullptr) << camera.toStdString();
     testing::saveShot(scene_->root, "sidebar-real-night");
 }
 

@@ -59,6 +59,9 @@ class StatusLineTest : public ::testing::Test {
     void place(int width) {
         line_->setGeometry(0, 0, width, 30);
         palomir::testing::runPending();
+        // The bar's fill has moved to its value.
+        scene_.clock.advance(std::chrono::seconds(2));
+        palomir::testing::runPending();
     }
 
     ModelHarness harness_;
