@@ -113,8 +113,8 @@ EmptyLibrary::EmptyLibrary(std::function<void()> onImport, QWidget* parent) : QW
     auto* message = new design::TextLabel(viewString(QStringLiteral("library.empty.message")),
                                           style::Typography::body(), ink, true);
     message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    message->setMaximumWidth(340);
-    message->setMinimumWidth(340);
+    // Its lines wrap at 340 points; the card is as tall as they need.
+    message->setFixedSize(340, message->heightForWidth(340));
     column->addWidget(message, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     // Fixed colours: the button looks the same on every ground and backdrop.
@@ -167,7 +167,8 @@ MissingPhotos::MissingPhotos(std::int64_t count, std::function<void()> onRemove,
     // Wraps onto more lines rather than taking its full width.
     auto* message = new design::TextLabel(viewString(QStringLiteral("library.missing.message")),
                                           style::Typography::body(), ink, true);
-    message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(message, 1, Qt::AlignVCenter);
     remove_ = new LabelButton(
         viewString(QStringLiteral("library.missing.remove")), 12, 26, 7,

@@ -259,6 +259,9 @@ void LibrarySidebar::showMenu(const QPoint& at) {
     if (!row.folder) return;
     QMenu* menu = folderMenu(*row.folder, *model_, reveal_, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A pop-up is a window of its own: it takes the sidebar's colours.
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        menu->setPalette(style::ViewContext::palette(context->theme()));
     menu->popup(list_->viewport()->mapToGlobal(at));
 }
 

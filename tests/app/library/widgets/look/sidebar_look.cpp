@@ -32,6 +32,7 @@
 #include "palomir/library/library_notices.hpp"
 #include "palomir/library/library_sidebar.hpp"
 #include "palomir/library/status_line.hpp"
+#include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/palomir_proxy_style.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
@@ -65,7 +66,11 @@ void rebuildMenus(QMenuBar* bar, library::LibraryModel& model) {
     std::map<QString, QMenu*> menus;
     for (const design::Command& command : model.commands()) {
         QMenu*& menu = menus[command.section().key];
-        if (!menu) menu = bar->addMenu(command.section().resolved());
+        if (!menu) {
+            menu = bar->addMenu(command.section().resolved());
+            if (style::ViewContext* context = style::ViewContext::of(bar))
+                menu->setPalette(style::ViewContext::palette(context->theme()));
+        }
         QAction* action = menu->addAction(command.title().resolved());
         action->setEnabled(command.isEnabled());
         if (std::optional<QKeySequence> keys = command.shortcut()) action->setShortcut(*keys);
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
     contentColumn->addWidget(empty, 0, Qt::AlignCenter);
     contentColumn->addStretch(1);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     shoot("look-empty");
 
     for (const char* folder : {"Trips/Alps/Day 1", "Trips/Coast", "Sea", "Copies"})

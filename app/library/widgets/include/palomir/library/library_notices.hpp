@@ -16,10 +16,10 @@
 #include <optional>
 
 #include "palomir/design/labels.hpp"
+#include "palomir/design/notices.hpp"
 #include "palomir/library/library_lens.hpp"
 
 namespace palomir::design {
-class ConfirmationCard;
 class IconButton;
 }  // namespace palomir::design
 

@@ -20,12 +20,12 @@
 #include <memory>
 
 #include "palomir/design/labels.hpp"
+#include "palomir/design/notices.hpp"
 #include "palomir/library/file_reveal.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_sidebar_rows.hpp"
 
 namespace palomir::design {
-class ConfirmationCard;
 class IconButton;
 class SheetPresenter;
 }  // namespace palomir::design
