@@ -146,5 +146,47 @@ TEST_F(LibraryCommandsRealTest, SteppingMovesTheCurrentPhotoThroughTheLoadedOnes
     EXPECT_TRUE(merge);
 }
 
+// Paging near the end: more photos than one page, and "next" on the last
+// loaded one asks for the rest.
+class LibraryCommandsPagingRealTest : public real_library::RealLibraryTest {};
+
+TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) {
+    ASSERT_TRUE(real_.start());
+    const std::filesystem::path many = real_.photos() / "Many";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(many.string())));
+    const int count = int(LibraryModel::pageSize) + 3;
+    // Each picture's bytes differ (the catalog takes equal files once): its
+    // number is drawn in blocks of black and white.
+    QImage image(40, 8, QImage::Format_RGB32);
+    for (int i = 0; i < count; ++i) {
+        for (int bit = 0; bit < 10; ++bit)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 4; ++x)
+                    image.setPixel(bit * 4 + x, y, (i >> bit) & 1 ? 0xffffffu : 0xff000000u);
+        ASSERT_TRUE(image.save(QString::fromStdString((many / ("m" + std::to_string(i) + ".jpg")).string()), "JPEG"));
+    }
+    LibraryModel model(real_.host(), *real_.backend().events(), preferences_, QUrl::fromLocalFile("/nowhere"), clock_);
+    const std::optional<std::optional<QString>> started =
+        await(model.startImport(QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
+    ASSERT_TRUE(started && *started);
+    const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
+    ASSERT_TRUE(ended && *ended);
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] { return model.total() == count && model.photos().size() == LibraryModel::pageSize && !model.isLoading(); },
+        std::chrono::minutes(2)))
+        << model.total() << " " << model.photos().size() << " " << model.isLoading();
+    const QString last = QString::fromStdString(model.photos().back().version_id());
+    model.setCurrentID(last);
+    for (const Command& command : model.commands())
+        if (command.id() == "library.next") command.perform()();
+    EXPECT_EQ(model.currentID(), std::optional<QString>(last));
+    EXPECT_EQ(model.selection().mode.ids, QSet<QString>{last});
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return model.photos().size() == std::size_t(count); },
+                                           std::chrono::minutes(2)));
+    for (const Command& command : model.commands())
+        if (command.id() == "library.next") command.perform()();
+    EXPECT_EQ(model.currentID(), std::optional<QString>(QString::fromStdString(model.photos()[LibraryModel::pageSize].version_id())));
+}
+
 }  // namespace
 }  // namespace palomir::library

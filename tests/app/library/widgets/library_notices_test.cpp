@@ -21,6 +21,7 @@
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/library/library_view_text.hpp"
+#include "palomir/style/symbol_catalog.hpp"
 
 namespace palomir::library {
 namespace {
@@ -44,6 +45,12 @@ W* placed(testing::Scene& scene, W* widget, QSize area = QSize(520, 200)) {
     scene.root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
     return widget;
+}
+
+TEST(LibrarySymbols, EveryNameTheViewsDrawResolves) {
+    for (const char* name : {"photo.badge.plus", "xmark", "questionmark.folder", "externaldrive.badge.xmark",
+                             "square.and.arrow.down"})
+        EXPECT_TRUE(style::SymbolCatalog::contains(name)) << name;
 }
 
 TEST(ArrivalNotice, TextsForOneAndManyAndADismissOnce) {
