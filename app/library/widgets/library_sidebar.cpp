@@ -293,6 +293,7 @@ void LibrarySidebar::refreshRemoval() {
     if (!model_) return;
     const std::optional<LibraryModel::FolderRemoval>& removal = model_->folderRemoval();
     if (!removal) {
+        presenting_ = false;
         if (card_ && presenter_ && presenter_->card() == card_) presenter_->dismiss();
         card_ = nullptr;
         return;
@@ -304,17 +305,22 @@ void LibrarySidebar::refreshRemoval() {
         presenter_ = sheets;
         connect(sheets, &design::SheetPresenter::sheetEnded, this, &LibrarySidebar::sheetEnded);
     }
+    // Return and Escape both keep the folder.
     design::ConfirmationCard* card = removalCardFor(*removal, *model_);
     // The card takes the theme the sidebar sees.
     if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
     card_ = card;
-    // Return and Escape both keep the folder.
+    // A sheet showing already ends first; that end is not ours.
+    presenting_ = false;
     sheets->present(card, card->keepButton(), card->keepButton());
+    presenting_ = true;
 }
 
 void LibrarySidebar::sheetEnded() {
-    if (card_ && presenter_ && presenter_->card() == card_) return;
-    // However the sheet went, the pending removal goes with it.
+    // Another view's sheet, or ours still showing.
+    if (!presenting_ || (card_ && presenter_ && presenter_->card() == card_)) return;
+    // However our sheet went, the pending removal goes with it.
+    presenting_ = false;
     card_ = nullptr;
     if (model_ && model_->folderRemoval()) model_->setFolderRemoval(std::nullopt);
 }

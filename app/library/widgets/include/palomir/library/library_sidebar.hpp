@@ -85,6 +85,8 @@ class LibrarySidebar final : public QWidget {
     design::IconButton* import_;
     QPointer<design::ConfirmationCard> card_;
     QPointer<design::SheetPresenter> presenter_;
+    // Our card was presented and its removal is pending.
+    bool presenting_ = false;
     design::ContextFollower follower_;
 };
 
