@@ -193,6 +193,13 @@ void LibrarySidebar::refreshRows() {
     if (!model_) return;
     if (style::ViewContext* context = style::ViewContext::of(this)) rows_->setLocale(context->locale());
     rows_->setRows(sidebarRows(model_->sources(), model_->filter()));
+    // The highlighted rows are the list's selection too, so that assistive
+    // technology reads them as selected; clicks never select by themselves.
+    QItemSelection highlighted;
+    const std::vector<SidebarRow>& rows = rows_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].selected) highlighted.select(rows_->index(int(i)), rows_->index(int(i)));
+    list_->selectionModel()->select(highlighted, QItemSelectionModel::ClearAndSelect);
 }
 
 void LibrarySidebar::clicked(const QModelIndex& index) {

@@ -241,6 +241,11 @@ TEST_F(LibrarySidebarTest, ClicksWriteTheSourceAndFlagChoice) {
         click(title);
         EXPECT_EQ(model_->filter().source, step.source) << step.row;
         EXPECT_EQ(model_->filter().flags, step.flags) << step.row;
+        // The list's selection, which assistive technology reads, is the highlight.
+        const std::vector<SidebarRow>& rows = sidebar->rows()->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(sidebar->list()->selectionModel()->isSelected(sidebar->rows()->index(int(i))), rows[i].selected)
+                << step.row << " row " << i;
     }
 }
 
