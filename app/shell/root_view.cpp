@@ -13,6 +13,7 @@
 #include "palomir/design/window_anchor.hpp"
 #include "palomir/exporting/jobs_button.hpp"
 #include "palomir/library/dropped_import.hpp"
+#include "palomir/library/import_panel.hpp"
 #include "palomir/library/merge_notices.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/shell/import_drop.hpp"
@@ -358,6 +359,8 @@ void RootView::followSubModels() {
     connect(library, &library::LibraryModel::mergingChanged, this, again);
     connect(library, &library::LibraryModel::selectionChanged, this, again);
     libraryDrop_ = std::make_unique<LibraryDrop>(*library);
+    // The import command's chooser opens over this window.
+    if (!library->importPrompt()) library::ImportPanel::install(*library, this);
 }
 
 // --- Evaluation ---------------------------------------------------------------------

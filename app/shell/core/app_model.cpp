@@ -198,6 +198,7 @@ void AppModel::wireCommandInputs() {
                         &library::LibraryModel::clipboardChanged, &library::LibraryModel::loadingChanged}) {
         connect(library, signal, this, &AppModel::commandsChanged);
     }
+    connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this, &AppModel::commandsChanged);
@@ -256,12 +257,11 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
                     [self](const QString& id) {
                         if (self) self->perform(id);
                     });
-    // The library's and develop's own lists join here once those models
-    // publish them.
+    // Develop's own list joins here once that model publishes it.
     std::optional<std::vector<design::Command>> developList;
     if (develop_) developList.emplace();
     std::optional<std::vector<design::Command>> libraryList;
-    if (library_) libraryList.emplace();
+    if (library_) libraryList.emplace(library_->commands());
     return mergeCommands(workspace, std::move(application), developList, libraryList);
 }
 
