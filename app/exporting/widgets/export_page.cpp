@@ -14,6 +14,7 @@
 #include "palomir/exporting/export_header.hpp"
 #include "palomir/exporting/flight_view.hpp"
 #include "palomir/exporting/photo_tray.hpp"
+#include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/view_context.hpp"
 
@@ -89,7 +90,7 @@ ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vec
       chrome_(ticker, 0.0) {
     setObjectName(QStringLiteral("ExportPage"));
     setAccessibleName(objectName());
-    if (photos.size() > kPhotoLimit) photos.resize(kPhotoLimit);
+    if (photos.size() > kPhotoLimit) photos.erase(photos.begin() + kPhotoLimit, photos.end());
     photos_ = std::move(photos);
     setAttribute(Qt::WA_NoSystemBackground);
 
@@ -125,7 +126,8 @@ ExportPage::~ExportPage() {
 }
 
 std::vector<FlightView*> ExportPage::flights() const {
-    return flightLayer_->findChildren<FlightView*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<FlightView*> found = flightLayer_->findChildren<FlightView*>(QString(), Qt::FindDirectChildrenOnly);
+    return std::vector<FlightView*>(found.begin(), found.end());
 }
 
 bool ExportPage::isRunActive() const { return run_ && run_->state() != ExportRun::Phase::ended; }

@@ -95,7 +95,7 @@ std::vector<FramedShape> PhotoTray::shapes() const {
     return out;
 }
 
-TrayLayout PhotoTray::layout() const {
+TrayLayout PhotoTray::trayLayout() const {
     std::vector<double> aspects;
     for (const FramedShape& shape : shapes()) aspects.push_back(shape.aspect);
     return TrayLayout(aspects, count_ - std::int64_t(photos_.size()), QSizeF(viewport()->size()));
@@ -140,7 +140,7 @@ void PhotoTray::resizeEvent(QResizeEvent* event) {
 }
 
 void PhotoTray::relayout() {
-    const TrayLayout next = layout();
+    const TrayLayout next = trayLayout();
     const std::vector<FramedShape> framed = shapes();
     for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->setShape(framed[i]);
     if (shown_ && *shown_ == next) return;

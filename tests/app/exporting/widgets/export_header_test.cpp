@@ -92,8 +92,8 @@ TEST_F(Header, TheMenuOffersEachPresetTheSaveItemAndTheDeleteSubmenu) {
         }
         EXPECT_EQ(page.header()->count()->text(), QStringLiteral("7 photos"));
         EXPECT_EQ(page.header()->title()->text(), QStringLiteral("Export"));
-        delete page;
-        page = nullptr;
+        delete this->page;
+        this->page = nullptr;
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Header, SavingSendsTheNameAsTyped) {
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->field()->text().isEmpty());
     EXPECT_FALSE(card->saveButton()->isEnabled());
-    QTest::keyClicks(card->field(), QStringLiteral(" \t "));
+    card->field()->setText(QStringLiteral(" \t "));
     EXPECT_FALSE(card->saveButton()->isEnabled());
     card->field()->clear();
     QTest::keyClicks(card->field(), QStringLiteral("  Evening web  "));

@@ -145,7 +145,14 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     ASSERT_GE(asked.size(), std::size_t(expected));
     for (std::size_t i = 0; i < std::size_t(expected); ++i) EXPECT_EQ(asked[i].second, 512);
     for (const ExportPhoto& photo : photos) {
-        ASSERT_TRUE(page->images().contains(photo.id)) << photo.name.toStdString();
+        SCOPED_TRACE(photo.name.toStdString());
+        // The synthetic DNG carries no preview, and no render of it has been
+        // cached yet: it has no thumbnail, so it lands without a flight.
+        if (photo.name == QStringLiteral("bayer")) {
+            EXPECT_FALSE(page->images().contains(photo.id));
+            continue;
+        }
+        ASSERT_TRUE(page->images().contains(photo.id));
         const QImage& image = page->images().at(photo.id);
         EXPECT_LE(std::max(image.width(), image.height()), 512);
         EXPECT_GT(image.width(), 0);

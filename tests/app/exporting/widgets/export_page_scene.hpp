@@ -133,6 +133,7 @@ class ExportPageTest : public ExportModelTest {
         page = new ExportPage(*model_, nullptr, std::move(photos), count, versions(ids), 88, sourceOf(&thumbnails),
                               [this] { ++closes; }, clock_, ticker, &root);
         page->setGeometry(QRect(offset, size));
+        page->show();
         root.show();
         palomir::testing::runPending();
         return *page;

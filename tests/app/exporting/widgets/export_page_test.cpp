@@ -67,7 +67,7 @@ TEST_F(Page, KeepsAtMost60PhotosAndTheWholeCount) {
     };
     const Case cases[] = {{61, 61, 60, 61}, {60, 0, 60, 60}, {61, 3, 60, 61}, {3, 10, 3, 10}, {0, 0, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.photos << " photos, count " << c.count);
+        SCOPED_TRACE(::testing::Message() << c.photos << " photos, count " << c.count);
         ExportPage& shown = open(photosFor(c.photos), c.count);
         EXPECT_EQ(shown.photos().size(), c.kept);
         EXPECT_EQ(shown.count(), c.counted);
@@ -123,18 +123,19 @@ TEST_F(Page, ClosingWithoutARunFliesBackToTheLibraryWhereverThePageSits) {
     }
     advance(400ms);
     EXPECT_EQ(closes, 0);
-    // In the window, each flight ends on its photo's place in the library.
-    for (FlightView* flight : page.flights()) {
-        const ExportPhoto& photo = page.photos()[std::size_t(flight->flight().index)];
-        const QRectF shown = flight->presentedRect().translated(page.pageOrigin());
-        EXPECT_NEAR(shown.x(), photo.origin->x(), 1.5);
-        EXPECT_NEAR(shown.y(), photo.origin->y(), 1.5);
-    }
     advance(40ms);
     // Two closes, one leave.
     EXPECT_EQ(closes, 1);
     advance(1000ms);
     EXPECT_EQ(closes, 1);
+    // In the window, each flight ends on its photo's place in the library.
+    for (FlightView* flight : page.flights()) {
+        const ExportPhoto& photo = page.photos()[std::size_t(flight->flight().index)];
+        const QRectF shown = flight->presentedRect().translated(page.pageOrigin());
+        EXPECT_NEAR(shown.x(), photo.origin->x(), 0.5);
+        EXPECT_NEAR(shown.y(), photo.origin->y(), 0.5);
+        EXPECT_NEAR(shown.width(), photo.origin->width(), 0.5);
+    }
 }
 
 TEST_F(Page, EscapeDuringARunUnwatchesItAndTheFlightsFade) {

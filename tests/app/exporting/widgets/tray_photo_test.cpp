@@ -35,6 +35,11 @@ class TrayPhotoTest : public ExportPageTest {
         palomir::testing::runPending();
     }
 
+    void TearDown() override {
+        delete tile;
+        ExportPageTest::TearDown();
+    }
+
     void answerRenders(bool later = false) {
         v1::RenderResponse response;
         response.set_image(previewJpeg(QStringLiteral("p0"), QSize(768, 512)));
@@ -150,6 +155,8 @@ TEST_F(TrayPhotoTest, MarksDimTheTileAndShowTheRimOrTheFailureDot) {
         SCOPED_TRACE(int(c.mark.kind));
         tile->setMark(c.mark);
         advance(1000ms);
+        // A rim that faded out is deleted later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(tile->failureDot()->isVisible(), c.dot);
         EXPECT_EQ(!root.findChildren<style::WorkingRim*>().isEmpty(), c.rim);
         if (c.dot) {

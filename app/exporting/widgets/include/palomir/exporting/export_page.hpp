@@ -31,6 +31,7 @@
 #include "palomir/client/task.hpp"
 #include "palomir/exporting/export_model.hpp"
 #include "palomir/exporting/export_photo.hpp"
+#include "palomir/exporting/export_header.hpp"
 #include "palomir/exporting/export_run.hpp"
 #include "palomir/exporting/photo_flight.hpp"
 #include "palomir/exporting/tray_photo.hpp"
@@ -42,10 +43,8 @@ class QShortcut;
 
 namespace palomir::exporting {
 
-class ExportHeader;
 class FlightView;
 class PhotoTray;
-class SavePresetCard;
 
 class ExportPage : public QWidget {
     Q_OBJECT

@@ -67,7 +67,7 @@ class PhotoTray : public QScrollArea {
 
     double offset() const;
     // The layout for the tray's size now, and the framed shape of each photo.
-    TrayLayout layout() const;
+    TrayLayout trayLayout() const;
     std::vector<FramedShape> shapes() const;
     TrayPhoto* tile(const QString& id) const;
     const std::vector<TrayPhoto*>& tiles() const { return tiles_; }
