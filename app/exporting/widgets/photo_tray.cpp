@@ -59,12 +59,13 @@ PhotoTray::PhotoTray(ExportModel& model, std::vector<ExportPhoto> photos, std::i
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("trayStrip"));
-    strip->setAutoFillBackground(false);
     setWidget(strip);
+    // The tray shows what lies behind it (setWidget turns the fill on).
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
     for (const ExportPhoto& photo : photos_) {
         auto* tile = new TrayPhoto(model, photo, thumbnail, clock, ticker, strip);
         tiles_.push_back(tile);

@@ -119,9 +119,13 @@ class Stage {
         const QPointF at(640, 180);
         QWheelEvent wheel(at, tray_->viewport()->mapToGlobal(at), QPoint(), QPoint(120 * direction_, 0),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        const int before = bar->value();
         QApplication::sendEvent(tray_->viewport(), &wheel);
         tray_->viewport()->repaint();
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        moved_ += std::abs(bar->value() - before);
+        ++steps_;
+        return ms;
     }
 
     // The tiles that show now, painted bare into a picture of the tray's size.
@@ -145,6 +149,9 @@ class Stage {
         benchmark::DoNotOptimize(target.constBits());
         return static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
+
+    // Points the strip moved a step, on average.
+    double averageStep() const { return steps_ ? double(moved_) / steps_ : 0; }
 
     QSize drawable() const { return (QSizeF(tray_->viewport()->size()) * tray_->devicePixelRatioF()).toSize(); }
 
@@ -170,6 +177,8 @@ class Stage {
     std::unique_ptr<QWidget> window_;
     exporting::PhotoTray* tray_ = nullptr;
     int direction_ = -1;
+    long long moved_ = 0;
+    long long steps_ = 0;
 };
 
 void report(benchmark::State& state, std::vector<double> times) {
@@ -188,6 +197,8 @@ void BM_TrayScrollStep(benchmark::State& state) {
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
+    if (stage.averageStep() < 1) state.SkipWithError("the wheel did not move the strip");
+    state.counters["step_points"] = stage.averageStep();
     report(state, std::move(times));
 }
 

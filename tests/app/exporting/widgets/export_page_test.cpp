@@ -31,6 +31,11 @@ TEST_F(Page, ArrivesWithTheFirst24LargeThenFliesAndLandsEveryPhoto) {
     }
     EXPECT_TRUE(page.isShown());
     EXPECT_EQ(page.flights().size(), 24u);
+    // The chrome has not come in yet, and the tray itself draws nothing:
+    // what lies under the page shows through it.
+    const QImage first = grabOf(&root);
+    const QPoint inTray = page.trayFrame().topLeft().toPoint() + QPoint(3, 3);
+    EXPECT_EQ(first.pixel(inTray), root.palette().color(QPalette::Window).rgb());
     // The six without flights landed at once; the flown ones wait.
     EXPECT_EQ(page.landed().size(), 6u);
     EXPECT_TRUE(page.landed().contains(QStringLiteral("p29")));

@@ -172,8 +172,17 @@ int main(int argc, char** argv) {
         const double w = v.shown_width() ? v.shown_width() : v.width();
         const double h = v.shown_height() ? v.shown_height() : v.height();
         const QRectF cell(60 + double(i % 6) * 195, 120 + double(i / 6) * 170, 175, 140);
-        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()),
-                            h > 0 ? w / h : 1.5, exporting::FileNameSample{}, cell);
+        const double aspect = h > 0 ? w / h : 1.5;
+        // The photo's place is its picture fitted into the cell, as the grid draws it.
+        QRectF place = cell;
+        if (aspect > cell.width() / cell.height()) {
+            place.setHeight(cell.width() / aspect);
+        } else {
+            place.setWidth(cell.height() * aspect);
+        }
+        place.moveCenter(cell.center());
+        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()), aspect,
+                            exporting::FileNameSample{}, place);
         selector.mutable_versions()->add_version_ids(v.version_id());
         window.cells.emplace_back(cell, QImage());
     }
@@ -209,6 +218,7 @@ int main(int argc, char** argv) {
 
     // Each step waits for what it shows.
     int step = 0;
+    qint64 flying = -1;
     QTimer poll;
     poll.setInterval(10);
     QElapsedTimer since;
@@ -225,12 +235,16 @@ int main(int argc, char** argv) {
                 }
                 break;
             case 1:
-                if (page && !page->flights().empty() && t > 120) {
-                    grab("2_arriving_flights");
-                    since.restart();
-                    ++step;
+                // A few frames after the flights set off.
+                if (page && !page->flights().empty()) {
+                    if (flying < 0) flying = t;
+                    if (t - flying > 150) {
+                        grab("2_arriving_flights");
+                        since.restart();
+                        ++step;
+                    }
                 }
-                if (t > 5000) ++step;
+                if (t > 10000) ++step;
                 break;
             case 2:
                 if (page && page->flights().empty() && t > 800) {
@@ -249,7 +263,10 @@ int main(int argc, char** argv) {
             case 3: {
                 bool rendered = true;
                 for (exporting::TrayPhoto* tile : page->tray()->tiles()) {
-                    if (tile->isNear() && (!tile->showsRendered() || tile->isRendering())) rendered = false;
+                    if (tile->isNear() && (!tile->showsRendered() || tile->isRendering() ||
+                                           !tile->renderedKey()->watermark)) {
+                        rendered = false;
+                    }
                 }
                 if ((rendered && t > 1000) || t > 20000) {
                     grab("4_frame_and_watermark");
