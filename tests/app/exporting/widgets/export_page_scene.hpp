@@ -125,12 +125,12 @@ class ExportPageTest : public ExportModelTest {
 
     // The page over `photos`, `offset` from the root's corner, shown.
     ExportPage& open(std::vector<ExportPhoto> photos, std::int64_t count, QPoint offset = {},
-                     QSize size = QSize(1280, 800)) {
+                     QSize size = QSize(1280, 800), client::ModelsModel* models = nullptr) {
         if (!model_) makeModel();
         for (const ExportPhoto& photo : photos) thumbnails.aspects[photo.id] = photo.aspect;
         std::vector<std::string> ids;
         for (const ExportPhoto& photo : photos) ids.push_back(photo.id.toStdString());
-        page = new ExportPage(*model_, nullptr, std::move(photos), count, versions(ids), 88, sourceOf(&thumbnails),
+        page = new ExportPage(*model_, models, std::move(photos), count, versions(ids), 88, sourceOf(&thumbnails),
                               [this] { ++closes; }, clock_, ticker, &root);
         page->setGeometry(QRect(offset, size));
         page->show();

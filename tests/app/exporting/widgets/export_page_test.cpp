@@ -9,7 +9,9 @@
 #include <QTest>
 
 #include "export_page_scene.hpp"
+#include "palomir/client/models_model.hpp"
 #include "palomir/exporting/export_header.hpp"
+#include "palomir/v1/ai_service.pb.h"
 
 namespace palomir::exporting::testing {
 namespace {
@@ -226,6 +228,35 @@ TEST_F(Page, TheTrayReportsItsScrollAndNearTilesFollowIt) {
     EXPECT_EQ(page.trayScroll(), tray->horizontalScrollBar()->maximum());
     EXPECT_TRUE(last->isNear());
     EXPECT_FALSE(tray->tiles().front()->isNear());
+}
+
+TEST_F(Page, AFailureForMissingModelsIsClearedOnceTheyAreInstalled) {
+    const auto listModels = [&](bool installed) {
+        v1::ListModelsResponse response;
+        v1::Model& listed = *response.add_models();
+        listed.set_model_id("m1");
+        listed.set_name("Denoise");
+        listed.set_installed(installed);
+        fake_.script("palomir.v1.AIService/ListModels", answerNow(response));
+    };
+    listModels(false);
+    makeModel();
+    client::ModelsModel models(host_, *hub_);
+    ASSERT_TRUE(runUntil([&] { return models.isInstalled("m1").has_value(); }));
+    ExportPage& page = open(photosFor(2), 2, {}, QSize(1280, 800), &models);
+    // A failure that names no model stays.
+    model_->setFailure(client::PalomirError(v1::ERROR_CODE_INVALID_ARGUMENT, "no"));
+    EXPECT_FALSE(page.isModelMissing());
+    model_->setFailure(client::PalomirError(600, "missing", {{"model_ids", std::string("m1")}}));
+    EXPECT_TRUE(page.isModelMissing());
+    EXPECT_TRUE(model_->failure().has_value());
+
+    listModels(true);
+    scope().start(models.refresh());
+    ASSERT_TRUE(runUntil([&] { return models.isInstalled("m1") == std::optional<bool>(true); }));
+    palomir::testing::runPending();
+    EXPECT_FALSE(page.isModelMissing());
+    EXPECT_FALSE(model_->failure().has_value());
 }
 
 }  // namespace
