@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/failure_marks.hpp"
@@ -284,9 +285,24 @@ void TrayPhoto::updateSpinner() {
 
 const QImage& TrayPhoto::shadowImage(const QSizeF& tile, double radius) {
     const double pixels = scale();
-    if (tile == shadowSize_ && pixels == shadowScale_ && !shadow_.isNull()) return shadow_;
+    if (tile == shadowSize_ && pixels == shadowScale_ && radius == shadowRadius_ && !shadow_.isNull()) {
+        return shadow_;
+    }
     shadowSize_ = tile;
     shadowScale_ = pixels;
+    shadowRadius_ = radius;
+    // Tiles of one shape share their shadow: a tray holds few shapes, and a
+    // blur is the costliest part of a tile's first paint.
+    struct Key {
+        double width, height, radius, scale;
+        auto operator<=>(const Key&) const = default;
+    };
+    static std::map<Key, QImage> shared;
+    const Key key{tile.width(), tile.height(), radius, pixels};
+    if (const auto found = shared.find(key); found != shared.end()) {
+        shadow_ = found->second;
+        return shadow_;
+    }
     const double pad = kMargin;
     QImage image(QSize(int(std::ceil((tile.width() + 2 * pad) * pixels)),
                        int(std::ceil((tile.height() + 2 * pad) * pixels))),
@@ -301,6 +317,9 @@ const QImage& TrayPhoto::shadowImage(const QSizeF& tile, double radius) {
     }
     shadow_ = style::blurImage(std::move(image), k_shadow_radius * pixels);
     shadow_.setDevicePixelRatio(pixels);
+    // A handful of shapes at a time; the oldest sizes of a resized tray go.
+    if (shared.size() >= 64) shared.clear();
+    shared.emplace(key, shadow_);
     return shadow_;
 }
 

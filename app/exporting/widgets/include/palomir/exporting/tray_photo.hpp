@@ -153,6 +153,7 @@ class TrayPhoto : public QWidget {
     QImage shadow_;
     QSizeF shadowSize_;
     double shadowScale_ = 0;
+    double shadowRadius_ = 0;
     // Declared last: destroyed first, with the refresh.
     client::TaskScope scope_;
 };
