@@ -46,22 +46,37 @@ bool reduceMotionOf(const QWidget* widget) {
     return context && context->reduceMotion();
 }
 
-// `image` scaled to fill `target`, its aspect kept and the overflow cut.
-void drawFilling(QPainter& painter, const QRectF& target, const QImage& image) {
-    if (image.isNull() || target.isEmpty()) return;
+// The part of `image` that fills a box of `aspect` (width over height), the
+// overflow cut evenly on both sides.
+QRectF fillingSource(const QImage& image, double aspect) {
     const double imageAspect = double(image.width()) / image.height();
-    const double targetAspect = target.width() / target.height();
-    QRectF source(0, 0, image.width(), image.height());
-    if (imageAspect > targetAspect) {
-        const double w = image.height() * targetAspect;
-        source = QRectF((image.width() - w) / 2, 0, w, image.height());
-    } else {
-        const double h = image.width() / targetAspect;
-        source = QRectF(0, (image.height() - h) / 2, image.width(), h);
+    if (imageAspect > aspect) {
+        const double w = image.height() * aspect;
+        return QRectF((image.width() - w) / 2, 0, w, image.height());
     }
-    painter.drawImage(target, image, source);
+    const double h = image.width() / aspect;
+    return QRectF(0, (image.height() - h) / 2, image.width(), h);
 }
 
+}  // namespace
+
+void TrayPhoto::drawFilling(QPainter& painter, const QRectF& target, const QImage& image, Scaled& cache) const {
+    if (image.isNull() || target.isEmpty()) return;
+    const QRectF source = fillingSource(image, target.width() / target.height());
+    // Scaled once for the tile's size: a scroll repaints the tile many times.
+    const double pixels = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const QSize size = (target.size() * pixels).toSize();
+    if (cache.key != image.cacheKey() || cache.image.size() != size || cache.source != source) {
+        cache.key = image.cacheKey();
+        cache.source = source;
+        cache.image = image.copy(source.toAlignedRect())
+                          .scaled(size.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cache.image.setDevicePixelRatio(pixels);
+    }
+    painter.drawImage(target, cache.image);
+}
+
+namespace {
 }  // namespace
 
 TrayPhoto::TrayPhoto(ExportModel& model, ExportPhoto photo, ThumbnailSource thumbnail,
@@ -199,6 +214,9 @@ client::Task<> TrayPhoto::refresh(TrayRenderKey key, bool near) {
         sharper_.reset();
         rendered_.reset();
         previous_.reset();
+        renderedScaled_ = {};
+        otherScaled_ = {};
+        insideScaled_ = {};
         update();
         co_return;
     }
@@ -327,7 +345,8 @@ void TrayPhoto::paintPicture(QPainter& painter, const QRectF& tile,
                              const std::optional<Rendered>& rendered, const TrayRenderKey& key) {
     if (rendered && sameFrame(rendered->key.frame, key.frame)) {
         // No display here shows extended range: the standard picture always.
-        drawFilling(painter, tile, rendered->preview.picture);
+        drawFilling(painter, tile, rendered->preview.picture,
+                    &rendered == &rendered_ ? renderedScaled_ : otherScaled_);
         return;
     }
     QColor fill = style::ViewContext::themeOf(this).wellFill();
@@ -340,7 +359,7 @@ void TrayPhoto::paintPicture(QPainter& painter, const QRectF& tile,
                      tile.width() * shape_.photo.width(), tile.height() * shape_.photo.height());
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
-    drawFilling(painter, box, *inside);
+    drawFilling(painter, box, *inside, insideScaled_);
     painter.restore();
 }
 

@@ -104,6 +104,12 @@ class TrayPhoto : public QWidget {
         ExportPreview preview;
         TrayRenderKey key;
     };
+    // A picture scaled to the size it is drawn at, and what it was made from.
+    struct Scaled {
+        qint64 key = 0;
+        QRectF source;
+        QImage image;
+    };
     struct TaskKey {
         TrayRenderKey render;
         bool near = false;
@@ -118,6 +124,7 @@ class TrayPhoto : public QWidget {
     void updateSpinner();
     double scale() const;
     const QImage& shadowImage(const QSizeF& tile, double radius);
+    void drawFilling(QPainter& painter, const QRectF& target, const QImage& image, Scaled& cache) const;
     void paintPicture(QPainter& painter, const QRectF& tile, const std::optional<Rendered>& rendered,
                       const TrayRenderKey& key);
 
@@ -150,6 +157,9 @@ class TrayPhoto : public QWidget {
     // Owned by the face.
     style::WorkingRimModifier* rim_;
     bool framedRim_ = false;
+    Scaled renderedScaled_;
+    Scaled otherScaled_;
+    Scaled insideScaled_;
     QImage shadow_;
     QSizeF shadowSize_;
     double shadowScale_ = 0;
