@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -71,6 +72,118 @@ bool advanceUntil(client::VirtualClock& clock, const std::function<bool()>& done
             return done();
         },
         k_generous);
+}
+
+// Imports every file of the backend's photo folder and lists the versions
+// once `expected` of them are in.
+std::vector<v1::VersionSummary> importAll(palomir::testing::RealBackend& real, int expected) {
+    v1::StartImportRequest import;
+    import.set_folder(real.photos().string());
+    import.set_actor(v1::ACTOR_USER);
+    const auto imported = finish(client::CatalogServiceClient(real.host()).startImport(import));
+    EXPECT_TRUE(imported.ok()) << imported.error().message;
+    std::vector<v1::VersionSummary> found;
+    QDeadlineTimer deadline(k_generous);
+    while (int(found.size()) != expected && !deadline.hasExpired()) {
+        v1::QueryVersionsRequest query;
+        query.set_limit(100);
+        const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
+        if (!queried.ok()) break;
+        found.assign(queried.value().versions().begin(), queried.value().versions().end());
+        if (int(found.size()) != expected) runUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+    return found;
+}
+
+TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesItRunning) {
+    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    ASSERT_TRUE(real.start());
+    const QDir folder(QString::fromStdString(real.photos().string()));
+    const QSize shapes[] = {{96, 64}, {64, 96}, {80, 80}};
+    for (int i = 0; i < 61; ++i) {
+        const QString name = QStringLiteral("small-%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        // Each picture its own, so that none is taken for a duplicate.
+        QImage picture = photoPicture(name, shapes[i % 3]);
+        QPainter(&picture).fillRect(QRect(i % 8 * 8, i / 8 * 6, 8, 6), QColor(i * 4, 255 - i * 4, 128));
+        ASSERT_TRUE(picture.save(folder.filePath(name), "JPEG", 90));
+    }
+    const std::vector<v1::VersionSummary> found = importAll(real, 61);
+    ASSERT_EQ(found.size(), 61u);
+    std::vector<ExportPhoto> photos;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const v1::VersionSummary& v = found[i];
+        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()),
+                            v.height() ? double(v.width()) / v.height() : 1.5, FileNameSample{},
+                            QRectF(20 + 70 * double(i % 16), 80 + 60 * double(i / 16), 60, 50));
+        ids.push_back(v.version_id());
+    }
+
+    QTemporaryDir exports;
+    ASSERT_TRUE(exports.isValid());
+    client::MemoryPreferenceStore preferences;
+    client::VirtualClock clock;
+    style::FrameTicker ticker(clock);
+    client::AppDirectories folders;
+    folders.exports = QUrl::fromLocalFile(exports.filePath(QStringLiteral("out")));
+    ExportModel model(real.host(), *real.backend().events(), preferences, clock, folders);
+    library::ThumbnailStore store;
+    std::vector<std::pair<QString, std::int64_t>> asked;
+    ThumbnailSource source = [&](QString id, std::int64_t edge) {
+        asked.emplace_back(id, edge);
+        return storeThumbnail(&store, real.host(), std::move(id), edge);
+    };
+    QWidget root;
+    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+    root.resize(1280, 800);
+    int closes = 0;
+    auto* page = new ExportPage(model, nullptr, photos, 61, versions(ids), 88, source, [&] { ++closes; }, clock,
+                                ticker, &root);
+    page->setGeometry(root.rect());
+    root.show();
+
+    EXPECT_EQ(page->photos().size(), 60u);
+    EXPECT_EQ(page->count(), 61);
+    EXPECT_EQ(page->tray()->moreTile()->text(), QStringLiteral("+1"));
+    ASSERT_TRUE(advanceUntil(clock, [&] {
+        return page->landed().size() == 60 && page->flights().empty() && page->arrival().isFinished();
+    }));
+    // The first 24 large, in order, then the other 36 small.
+    ASSERT_EQ(asked.size(), 60u);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].first, photos[i].id);
+        EXPECT_EQ(asked[i].second, i < 24 ? 512 : 256) << i;
+    }
+    saveGrab(grabOf(&root), QStringLiteral("export-page-real-sixty"));
+
+    // A real export of all 61; Escape while it runs sends it to the background.
+    page->start();
+    ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }, k_generous));
+    QPointer<ExportRun> run = page->run();
+    ASSERT_TRUE(run) << (model.failure() ? model.failure()->message : "");
+    ASSERT_TRUE(page->isRunActive());
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    QTest::keyClick(page, Qt::Key_Escape);
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(page->isLeaving());
+    EXPECT_FALSE(run->isWatched());
+    ASSERT_FALSE(page->flights().empty());
+    for (FlightView* flight : page->flights()) EXPECT_TRUE(flight->flight().fades);
+    // A second of frames: the page has left.
+    palomir::testing::runPending();
+    for (int frame = 0; frame < 60; ++frame) {
+        clock.advance(std::chrono::milliseconds(16));
+        palomir::testing::runPending();
+    }
+    EXPECT_EQ(closes, 1);
+    // The export goes on without the page, to its end.
+    ASSERT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
+    EXPECT_EQ(run->written().size(), 61);
+    EXPECT_EQ(closes, 1);
+    delete page;
 }
 
 TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
