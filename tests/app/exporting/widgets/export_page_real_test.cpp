@@ -309,11 +309,18 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     ASSERT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(run->written().size(), expected);
     EXPECT_FALSE(page->isLeaving());
-    clock.advance(std::chrono::milliseconds(460));
-    palomir::testing::runPending();
+    const auto frames = [&](int count) {
+        palomir::testing::runPending();
+        for (int frame = 0; frame < count; ++frame) {
+            clock.advance(std::chrono::milliseconds(10));
+            palomir::testing::runPending();
+        }
+    };
+    frames(43);
+    EXPECT_FALSE(page->isLeaving());
+    frames(3);
     EXPECT_TRUE(page->isLeaving());
-    clock.advance(std::chrono::milliseconds(500));
-    palomir::testing::runPending();
+    frames(50);
     EXPECT_EQ(closes, 1);
     delete page;
 }
