@@ -230,6 +230,32 @@ TEST_F(Page, TheTrayReportsItsScrollAndNearTilesFollowIt) {
     EXPECT_FALSE(tray->tiles().front()->isNear());
 }
 
+TEST_F(Page, AFrameMovesTheTilesToTheirFramedPlacesWithTheGentleCurve) {
+    ExportPage& page = open(photosFor(3), 3);
+    advance(2000ms);
+    PhotoTray* tray = page.tray();
+    TrayPhoto* tile = tray->tiles()[1];
+    const QRectF before = tile->place();
+    v1::PictureFrame frame;
+    frame.set_shape(v1::FRAME_SHAPE_BORDER);
+    model_->setFrame(frame);
+    const TrayLayout after = tray->trayLayout();
+    const QRectF target = after.places[1].translated(after.leading, 0);
+    ASSERT_NE(before, target);
+    // Where it stood, then on its way, then there.
+    EXPECT_EQ(tile->place(), before);
+    advance(48ms);
+    EXPECT_NE(tile->place(), before);
+    EXPECT_NE(tile->place(), target);
+    advance(2000ms);
+    EXPECT_EQ(tile->place(), target);
+    // Under reduce motion a change shows at once.
+    context->setAccessibility(true, false, false);
+    model_->setFrame(std::nullopt);
+    const TrayLayout plain = tray->trayLayout();
+    EXPECT_EQ(tile->place(), plain.places[1].translated(plain.leading, 0));
+}
+
 TEST_F(Page, AFailureForMissingModelsIsClearedOnceTheyAreInstalled) {
     const auto listModels = [&](bool installed) {
         v1::ListModelsResponse response;
