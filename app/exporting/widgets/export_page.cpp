@@ -201,8 +201,19 @@ void ExportPage::applyChrome() {
     const double p = chromeProgress();
     fade(header_, p);
     fade(settings_, p);
+    // Behind a full backdrop the tray may cover what lies under it.
+    tray_->setOpaque(p >= 1 && !leaving_);
     layOut();
     update();
+}
+
+bool ExportPage::event(QEvent* event) {
+    // The backdrop and the tray's fill follow the window's theme.
+    follower_.handle(this, event, [this] {
+        update();
+        tray_->widget()->update();
+    });
+    return QWidget::event(event);
 }
 
 void ExportPage::paintEvent(QPaintEvent*) {
@@ -388,6 +399,7 @@ void ExportPage::close() { leave(isRunActive()); }
 void ExportPage::leave(bool fades) {
     if (leaving_) return;
     leaving_ = true;
+    tray_->setOpaque(false);
     emit stateChanged();
     if (run_ && model_) model_->unwatch(run_);
     const std::vector<Flight> flights = returnFlights(ground(), landed_, trayScroll_, fades, pageOrigin());

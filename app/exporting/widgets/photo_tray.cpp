@@ -1,5 +1,6 @@
 #include "palomir/exporting/photo_tray.hpp"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -19,6 +20,32 @@ QRectF between(const QRectF& a, const QRectF& b, double t) {
     return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
                   a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
 }
+
+// The strip under the tiles: transparent while the page's backdrop is not
+// fully in, so that what lies under the page shows; then filled with the
+// backdrop and opaque, so that a scroll moves its pixels instead of painting
+// everything under it again.
+class TrayStrip final : public QWidget {
+  public:
+    TrayStrip() { setObjectName(QStringLiteral("trayStrip")); }
+
+    void setOpaque(bool opaque) {
+        if (opaque == opaque_) return;
+        opaque_ = opaque;
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        update();
+    }
+    bool isOpaque() const { return opaque_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!opaque_) return;
+        QPainter(this).fillRect(event->rect(), style::ViewContext::themeOf(this).backdropColor());
+    }
+
+  private:
+    bool opaque_ = false;
+};
 
 }  // namespace
 
@@ -59,8 +86,7 @@ PhotoTray::PhotoTray(ExportModel& model, std::vector<ExportPhoto> photos, std::i
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
-    auto* strip = new QWidget;
-    strip->setObjectName(QStringLiteral("trayStrip"));
+    auto* strip = new TrayStrip;
     setWidget(strip);
     // The tray shows what lies behind it (setWidget turns the fill on).
     setAutoFillBackground(false);
@@ -107,6 +133,10 @@ TrayPhoto* PhotoTray::tile(const QString& id) const {
                                     [&](const TrayPhoto* t) { return t->photo().id == id; });
     return found == tiles_.end() ? nullptr : *found;
 }
+
+void PhotoTray::setOpaque(bool opaque) { static_cast<TrayStrip*>(widget())->setOpaque(opaque); }
+
+bool PhotoTray::isOpaque() const { return static_cast<const TrayStrip*>(widget())->isOpaque(); }
 
 void PhotoTray::setImages(const std::map<QString, QImage>& images) {
     for (TrayPhoto* tile : tiles_) {

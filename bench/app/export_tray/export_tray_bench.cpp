@@ -98,6 +98,8 @@ class Stage {
         tray_->setGeometry(window_->rect());
         tray_->setImages(images);
         tray_->setLanded(landed);
+        // As on the shown page: over its full backdrop.
+        tray_->setOpaque(true);
         window_->show();
         settle();
         tray_->viewport()->repaint();

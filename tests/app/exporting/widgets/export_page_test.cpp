@@ -61,6 +61,8 @@ TEST_F(Page, ArrivesWithTheFirst24LargeThenFliesAndLandsEveryPhoto) {
     EXPECT_EQ(page.landed().size(), 30u);
     EXPECT_DOUBLE_EQ(page.chromeProgress(), 1.0);
     EXPECT_TRUE(page.header()->isVisible());
+    // Behind the full backdrop the tray fills itself, so that scrolling moves pixels.
+    EXPECT_TRUE(page.tray()->isOpaque());
     for (TrayPhoto* tile : page.tray()->tiles()) EXPECT_TRUE(tile->isLanded());
     saveGrab(grabOf(&root), QStringLiteral("export-page-opened"));
 }
@@ -116,9 +118,12 @@ TEST_F(Page, ClosingWithoutARunFliesBackToTheLibraryWhereverThePageSits) {
     ExportPage& page = open(photosFor(3), 3, QPoint(30, 40), QSize(1250, 760));
     advance(2000ms);
     ASSERT_EQ(page.landed().size(), 3u);
+    EXPECT_TRUE(page.tray()->isOpaque());
     page.close();
     page.close();
     EXPECT_TRUE(page.isLeaving());
+    // What lies under the page shows through again as it goes.
+    EXPECT_FALSE(page.tray()->isOpaque());
     EXPECT_TRUE(page.landed().empty());
     const std::vector<FlightView*> flights = page.flights();
     ASSERT_EQ(flights.size(), 3u);

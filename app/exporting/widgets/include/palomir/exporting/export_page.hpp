@@ -29,6 +29,7 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/models_model.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/design/labels.hpp"
 #include "palomir/exporting/export_model.hpp"
 #include "palomir/exporting/export_photo.hpp"
 #include "palomir/exporting/export_header.hpp"
@@ -131,6 +132,7 @@ class ExportPage : public QWidget {
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     FlightGround ground() const;
@@ -189,6 +191,7 @@ class ExportPage : public QWidget {
     QPointer<QObject> sheets_;
     QPointer<SavePresetCard> saveCard_;
     std::vector<client::Clock::Ticket> launches_;
+    design::ContextFollower follower_;
     client::TaskHandle arrival_;
     // Declared last: destroyed first, with every task of the page.
     client::TaskScope scope_;

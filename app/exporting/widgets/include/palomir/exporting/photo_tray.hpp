@@ -55,6 +55,10 @@ class PhotoTray : public QScrollArea {
               QWidget* parent = nullptr);
     ~PhotoTray() override;
 
+    // Opaque: the strip fills itself with the backdrop, for the page's shown
+    // state; transparent (the start) while the page's backdrop comes or goes.
+    void setOpaque(bool opaque);
+    bool isOpaque() const;
     // The pictures that flew in, by photo id.
     void setImages(const std::map<QString, QImage>& images);
     // The photos whose flight has landed.
