@@ -11,8 +11,10 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/glass.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/exporting/export_page.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/library/merge_notices.hpp"
 #include "palomir/library/merge_sheet.hpp"
 #include "palomir/settings/about_view.hpp"
@@ -110,9 +112,27 @@ QWidget* StandInScreens::developContext(develop::DevelopModel&) { return standIn
 
 QWidget* StandInScreens::developTools(develop::DevelopModel&) { return standIn("DevelopTools", QSize(72, 28)); }
 
-QWidget* StandInScreens::exportPage(AppModel&, exporting::ExportModel&, library::LibraryModel&, double,
-                                    std::function<void()>) {
-    return standIn("ExportPage", QSize());
+namespace {
+
+// The library's thumbnail store as the export page asks it: the picture or none.
+client::Task<std::optional<QImage>> libraryThumbnail(QPointer<library::LibraryModel> library, QString id,
+                                                     std::int64_t longEdge) {
+    if (!library) co_return std::nullopt;
+    std::optional<library::Thumbnail> thumbnail = co_await library->thumbnail(std::move(id), longEdge);
+    if (!thumbnail) co_return std::nullopt;
+    co_return thumbnail->image;
+}
+
+}  // namespace
+
+QWidget* StandInScreens::exportPage(AppModel& app, exporting::ExportModel& model, library::LibraryModel& library,
+                                    double headerLeading, std::function<void()> onClose) {
+    if (!clock_ || !ticker_) return standIn("ExportPage", QSize());
+    const QPointer<library::LibraryModel> source(&library);
+    return new exporting::ExportPage(
+        model, app.models(), app.exportPhotos(), library.actedOnCount(), library.selector(), headerLeading,
+        [source](QString id, std::int64_t longEdge) { return libraryThumbnail(source, std::move(id), longEdge); },
+        std::move(onClose), *clock_, *ticker_);
 }
 
 QWidget* StandInScreens::mergeNotices(library::LibraryModel& model) {
