@@ -14,11 +14,17 @@
 // band_block_statistics over the level steps' images (a level pixel is a
 // function of the taps it reads, in whatever window it is computed); a block
 // that is not flat gets variances 0 beside its flatness 0 and pixel count.
+// "denoise_picture_band_statistics" goes one step further back: it computes
+// the stabilised rows too, from the picture, in a ring of its own
+// (stabilized_rows), so that the statistics need no stabilised picture of the
+// whole image either; a stabilised pixel, too, is a function of its inputs
+// alone, whatever run of a row it is computed in.
 //
 // Pure functions; any thread.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "palomir/kernels/denoise.hpp"
 
@@ -60,6 +66,48 @@ inline FlatBandColumns grown_columns(FlatBandColumns c, std::uint32_t reach, std
 
 }  // namespace detail
 
+// The columns of the stabilised picture that the strip of blocks [bx0, bx1)
+// reads: the strip's pixels grown by k_flat_band_reach within the picture.
+inline detail::FlatBandColumns flat_band_picture_columns(const shared::DenoiseParameters& p,
+                                                         std::uint32_t bx0, std::uint32_t bx1) {
+    return detail::grown_columns({k_denoise_block * bx0, std::min(k_denoise_block * bx1, p.width)},
+                                 k_flat_band_reach, p.width);
+}
+
+// Rows of the stabilised picture over a strip's columns, each computed from
+// the picture when it is first asked for ("denoise_picture_band_statistics"):
+// the stabilising step's image is then never written for the statistics, and
+// its rows are made only where a flat block needs them. A strip asks for the
+// rows from a block row's pixel row y (its sums) to y + 14 (the taps of the
+// level-1 row 12 ahead), 15 rows, so 16 rows kept by row number never drop a
+// row that is still wanted. About 40 KiB, allocated once per thread.
+struct StabilizedRows {
+    static constexpr std::uint32_t k_rows = 16;
+    static constexpr std::uint32_t k_none = ~std::uint32_t{0};
+
+    float rows[k_rows][4 * (FlatBandScratch::k_pixels + 2 * k_flat_band_reach)];
+    std::uint32_t row_of[k_rows];
+};
+
+// The rows of the stabilised picture over `columns` (flat_band_picture_columns
+// of the strip), as flat_band_strip reads them: the returned function gives
+// pixels [x, x + count) of row y, made by `stabilize(x0, n, y, out)` (the n
+// pixels from column x0 of row y, four floats each) unless `rows` holds the
+// row already. The rows' earlier contents are forgotten.
+template <typename Stabilize>
+auto stabilized_rows(StabilizedRows& rows, detail::FlatBandColumns columns, Stabilize& stabilize) {
+    std::fill(std::begin(rows.row_of), std::end(rows.row_of), StabilizedRows::k_none);
+    return [&rows, columns, &stabilize](std::uint32_t x, std::uint32_t y, std::uint32_t) -> const float* {
+        const std::uint32_t slot = y % StabilizedRows::k_rows;
+        float* row = rows.rows[slot];
+        if (rows.row_of[slot] != y) {
+            stabilize(columns.x0, columns.x1 - columns.x0, y, row);
+            rows.row_of[slot] = y;
+        }
+        return row + 4 * (x - columns.x0);
+    };
+}
+
 // The band statistics of the blocks [bx0, bx1) x [by0, by1) (at most
 // k_flat_band_columns across): emit(bx, by, values) for each, values[0..3]
 // and values[4..7] the block's two pixels. `stabilized(x, y, count)` returns
@@ -93,7 +141,7 @@ void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std:
     const FlatBandColumns c3 = strip;
     const FlatBandColumns c2 = detail::grown_columns(strip, 8, W);
     const FlatBandColumns c1 = detail::grown_columns(strip, 12, W);
-    const FlatBandColumns cz = detail::grown_columns(strip, k_flat_band_reach, W);
+    const FlatBandColumns cz = flat_band_picture_columns(p, bx0, bx1);
     const auto ring_1 = [&](std::uint32_t y) { return scratch.level_1[y % FlatBandScratch::k_level_1_rows]; };
     const auto ring_2 = [&](std::uint32_t y) { return scratch.level_2[y % FlatBandScratch::k_level_2_rows]; };
 
