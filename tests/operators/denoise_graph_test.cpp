@@ -344,6 +344,16 @@ double patches(std::uint32_t x, std::uint32_t y, int c) {
     return v * tint[c];
 }
 
+// Texture everywhere but in bands two blocks wide that move a block across
+// every three rows of blocks: the flat blocks of a run of rows lie in
+// columns that change from row to row and cover a part of a strip.
+double moving_bands(std::uint32_t x, std::uint32_t y, int c) {
+    const double tint[3] = {1.0, 0.9, 1.1};
+    double v = 0.1 + 0.05 * x / 300.0 + 0.03 * y / 280.0;
+    if ((x / 16 + y / 48) % 11 >= 2) v = 0.25 + 0.12 * std::sin(x * 0.9) * std::cos(y * 0.6);
+    return v * tint[c];
+}
+
 TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
     // The paths that compute the flat blocks' statistics in the step, with
     // the inputs of their band statistics node.
@@ -366,6 +376,7 @@ TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
         {{150, 110}, scene, false, 32},    // blocks cut by both edges
         {{300, 280}, patches, false, 64},  // many strips, more than one down
         {{300, 280}, patches, false, 512},
+        {{300, 280}, moving_bands, false, 64},
         {{80, 64}, scene, true, 16},
     };
     for (const Path& path : paths) {

@@ -761,7 +761,7 @@ void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plan
         stabilized_span(s, noise, levels, x0, n, y, r, row);
     };
     flat_band_strip<DenoiseLanes, Group>(
-        s.p, bx0, bx1, by0, by1, stabilized_rows(rows, flat_band_picture_columns(s.p, bx0, bx1), stabilize),
+        s.p, bx0, bx1, by0, by1, stabilized_rows(rows, stabilize),
         [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, scratch,
         [&](std::uint32_t bx, std::uint32_t by, const float* values) {
             write_clipped(s.p, out, 2 * bx, by, values, 2);

@@ -460,7 +460,7 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                 for (std::uint32_t bx = b0; bx < b1; bx += kernels::k_flat_band_columns) {
                     const std::uint32_t bx1 = std::min(bx + kernels::k_flat_band_columns, b1);
                     kernels::flat_band_strip(p, bx, bx1, by, by1,
-                                             kernels::stabilized_rows(*rows, kernels::flat_band_picture_columns(p, bx, bx1), stabilize),
+                                             kernels::stabilized_rows(*rows, stabilize),
                                              reader(input(3)), *scratch, emit);
                 }
             }

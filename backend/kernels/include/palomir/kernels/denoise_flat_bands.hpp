@@ -66,8 +66,8 @@ inline FlatBandColumns grown_columns(FlatBandColumns c, std::uint32_t reach, std
 
 }  // namespace detail
 
-// The columns of the stabilised picture that the strip of blocks [bx0, bx1)
-// reads: the strip's pixels grown by k_flat_band_reach within the picture.
+// The columns of the stabilised picture that the blocks [bx0, bx1) of a strip
+// read: their pixels grown by k_flat_band_reach within the picture.
 inline detail::FlatBandColumns flat_band_picture_columns(const shared::DenoiseParameters& p,
                                                          std::uint32_t bx0, std::uint32_t bx1) {
     return detail::grown_columns({k_denoise_block * bx0, std::min(k_denoise_block * bx1, p.width)},
@@ -80,31 +80,37 @@ inline detail::FlatBandColumns flat_band_picture_columns(const shared::DenoisePa
 // its rows are made only where a flat block needs them. A strip asks for the
 // rows from a block row's pixel row y (its sums) to y + 14 (the taps of the
 // level-1 row 12 ahead), 15 rows, so 16 rows kept by row number never drop a
-// row that is still wanted. About 40 KiB, allocated once per thread.
+// row that is still wanted; the level-1 taps ask for a row's widest run
+// first, so the sums find their pixels in it. About 40 KiB, allocated once
+// per thread.
 struct StabilizedRows {
     static constexpr std::uint32_t k_rows = 16;
+    static constexpr std::uint32_t k_pixels = FlatBandScratch::k_pixels + 2 * k_flat_band_reach;
     static constexpr std::uint32_t k_none = ~std::uint32_t{0};
 
-    float rows[k_rows][4 * (FlatBandScratch::k_pixels + 2 * k_flat_band_reach)];
+    float rows[k_rows][4 * k_pixels];
     std::uint32_t row_of[k_rows];
+    detail::FlatBandColumns columns[k_rows];  // the pixels each holds
 };
 
-// The rows of the stabilised picture over `columns` (flat_band_picture_columns
-// of the strip), as flat_band_strip reads them: the returned function gives
-// pixels [x, x + count) of row y, made by `stabilize(x0, n, y, out)` (the n
-// pixels from column x0 of row y, four floats each) unless `rows` holds the
-// row already. The rows' earlier contents are forgotten.
+// The rows of the stabilised picture as flat_band_strip reads them: the
+// returned function gives pixels [x, x + count) of row y (count at most
+// StabilizedRows::k_pixels), made by `stabilize(x, count, y, out)` (four
+// floats a pixel) unless `rows` holds them already. The rows' earlier
+// contents are forgotten.
 template <typename Stabilize>
-auto stabilized_rows(StabilizedRows& rows, detail::FlatBandColumns columns, Stabilize& stabilize) {
+auto stabilized_rows(StabilizedRows& rows, Stabilize& stabilize) {
     std::fill(std::begin(rows.row_of), std::end(rows.row_of), StabilizedRows::k_none);
-    return [&rows, columns, &stabilize](std::uint32_t x, std::uint32_t y, std::uint32_t) -> const float* {
+    return [&rows, &stabilize](std::uint32_t x, std::uint32_t y, std::uint32_t count) -> const float* {
         const std::uint32_t slot = y % StabilizedRows::k_rows;
         float* row = rows.rows[slot];
-        if (rows.row_of[slot] != y) {
-            stabilize(columns.x0, columns.x1 - columns.x0, y, row);
+        detail::FlatBandColumns& held = rows.columns[slot];
+        if (rows.row_of[slot] != y || x < held.x0 || x + count > held.x1) {
+            stabilize(x, count, y, row);
             rows.row_of[slot] = y;
+            held = {x, x + count};
         }
-        return row + 4 * (x - columns.x0);
+        return row + 4 * (x - held.x0);
     };
 }
 
@@ -137,11 +143,6 @@ void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std:
         values[7] = static_cast<float>((b.x1 - b.x0) * (b.y1 - b.y0));
         emit(bx, by, values);
     };
-    const FlatBandColumns strip{k_denoise_block * bx0, std::min(k_denoise_block * bx1, W)};
-    const FlatBandColumns c3 = strip;
-    const FlatBandColumns c2 = detail::grown_columns(strip, 8, W);
-    const FlatBandColumns c1 = detail::grown_columns(strip, 12, W);
-    const FlatBandColumns cz = flat_band_picture_columns(p, bx0, bx1);
     const auto ring_1 = [&](std::uint32_t y) { return scratch.level_1[y % FlatBandScratch::k_level_1_rows]; };
     const auto ring_2 = [&](std::uint32_t y) { return scratch.level_2[y % FlatBandScratch::k_level_2_rows]; };
 
@@ -157,6 +158,22 @@ void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std:
         // the level-3 row whose blocks take their sums.
         std::uint32_t end = by + 1;
         while (end < by1 && row_has_flat(end)) ++end;
+        // The rows are computed over the run's flat blocks alone (and the
+        // reach of their levels).
+        std::uint32_t first = bx1;
+        std::uint32_t last = bx0;
+        for (std::uint32_t row = by; row < end; ++row) {
+            for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+                if (!is_flat(bx, row)) continue;
+                first = std::min(first, bx);
+                last = std::max(last, bx + 1);
+            }
+        }
+        const FlatBandColumns strip{k_denoise_block * first, std::min(k_denoise_block * last, W)};
+        const FlatBandColumns c3 = strip;
+        const FlatBandColumns c2 = detail::grown_columns(strip, 8, W);
+        const FlatBandColumns c1 = detail::grown_columns(strip, 12, W);
+        const FlatBandColumns cz = flat_band_picture_columns(p, first, last);
         const std::uint32_t Y0 = k_denoise_block * by;
         std::uint32_t next_1 = Y0 > 12 ? Y0 - 12 : 0;
         std::uint32_t next_2 = Y0 > 8 ? Y0 - 8 : 0;
