@@ -7,8 +7,9 @@
 // Only the statistics of flat blocks are ever read: the band histograms and
 // parts count a block only when its flatness is at least 1, and a block that
 // is not flat has flatness 0. So levels 1 to 3 are computed here, for the
-// rows of blocks that hold a flat block, in rolling rows of a strip of blocks
-// that stay in the core's cache, instead of being written in full by the
+// rows of blocks that hold a flat block and over the columns of their flat
+// blocks, in rolling rows of a strip of blocks that stay in the core's cache,
+// instead of being written in full by the
 // level steps and read back: the render then computes the picture's levels
 // once, for the shrinkage. The statistics of a flat block are the bits of
 // band_block_statistics over the level steps' images (a level pixel is a
@@ -117,8 +118,9 @@ auto stabilized_rows(StabilizedRows& rows, Stabilize& stabilize) {
 // The band statistics of the blocks [bx0, bx1) x [by0, by1) (at most
 // k_flat_band_columns across): emit(bx, by, values) for each, values[0..3]
 // and values[4..7] the block's two pixels. `stabilized(x, y, count)` returns
-// pixels [x, x + count) of row y of the stabilised picture, for the blocks'
-// pixels grown by k_flat_band_reach; `flat(x, y)` the flat blocks (B(W) x
+// pixels [x, x + count) of row y of the stabilised picture, for the flat
+// blocks' pixels grown by k_flat_band_reach (the widest run of a row first);
+// `flat(x, y)` the flat blocks (B(W) x
 // B(H)) over the blocks grown by 4. Lanes is the width the levels are
 // computed in (DenoiseLanes: their stores stay in the caches), Group that of
 // the block sums; the bits are the same for every choice.
