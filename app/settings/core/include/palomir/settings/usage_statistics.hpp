@@ -18,10 +18,9 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/settings/usage_records.hpp"
 
 namespace palomir::settings {
-
-enum class UsageSharing { undecided, shared, declined };
 
 // The calls counted since the tally was last read, under "call." and the
 // method's last path component. Any thread.
