@@ -29,43 +29,6 @@ UsageSharing sharingFromText(const QString& text) {
 
 }  // namespace
 
-UsageTally& UsageTally::shared() {
-    static UsageTally tally;
-    return tally;
-}
-
-void UsageTally::record(std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
-    shared().count(method);
-}
-
-void UsageTally::setRecording(bool recording) {
-    std::lock_guard lock(mutex_);
-    recording_ = recording;
-}
-
-bool UsageTally::isRecording() const {
-    std::lock_guard lock(mutex_);
-    return recording_;
-}
-
-void UsageTally::count(std::string_view method) {
-    const std::size_t slash = method.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? method : method.substr(slash + 1);
-    std::lock_guard lock(mutex_);
-    if (!recording_) return;
-    ++counts_["call." + std::string(last)];
-}
-
-std::map<std::string, std::int64_t> UsageTally::counts() const {
-    std::lock_guard lock(mutex_);
-    return counts_;
-}
-
-void UsageTally::clear() {
-    std::lock_guard lock(mutex_);
-    counts_.clear();
-}
-
 UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, std::optional<QUrl> endpoint,
                                  std::optional<QString> key)
     : preferences_(preferences), endpoint_(std::move(endpoint)), key_(std::move(key)) {
@@ -73,6 +36,7 @@ UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, std::opti
         QJsonDocument::fromJson(preferences.stringValue(stateKey, {}).toUtf8()).object();
     sharing_ = sharingFromText(state.value(QStringLiteral("sharing")).toString());
     firstMonth_ = state.value(QStringLiteral("firstMonth")).toString();
+    tally_->setRecording(sharing_ == UsageSharing::shared);
     if (firstMonth_.isEmpty()) {
         firstMonth_ = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
         save();
@@ -82,6 +46,7 @@ UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, std::opti
 void UsageStatistics::setSharing(UsageSharing sharing) {
     if (sharing == sharing_) return;
     sharing_ = sharing;
+    tally_->setRecording(sharing_ == UsageSharing::shared);
     save();
     emit sharingChanged();
 }

@@ -3,8 +3,7 @@
 // calls made. The state is kept in the preferences under "usage" as a small
 // JSON object: the sharing choice and the first month of use. Sending sealed
 // reports needs both the endpoint and the key; the reports themselves come
-// later, so `run` only counts nothing yet. GUI thread only, but for
-// UsageTally::record.
+// later, so `run` only counts nothing yet. GUI thread only.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -19,30 +18,9 @@
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/settings/usage_records.hpp"
+#include "palomir/settings/usage_tally.hpp"
 
 namespace palomir::settings {
-
-// The calls counted since the tally was last read, under "call." and the
-// method's last path component. Any thread.
-class UsageTally {
-  public:
-    // The process's tally.
-    static UsageTally& shared();
-
-    // The host's call observer: counts the call while recording is on.
-    static void record(std::string_view method, const palomir::v1::ApplyOperationsRequest* request);
-
-    void setRecording(bool recording);
-    bool isRecording() const;
-    void count(std::string_view method);
-    std::map<std::string, std::int64_t> counts() const;
-    void clear();
-
-  private:
-    mutable std::mutex mutex_;
-    bool recording_ = true;
-    std::map<std::string, std::int64_t> counts_;
-};
 
 class UsageStatistics : public QObject {
     Q_OBJECT
@@ -57,6 +35,9 @@ class UsageStatistics : public QObject {
     void setSharing(UsageSharing sharing);
     // "YYYY-MM" of the first month of use.
     const QString& firstMonth() const { return firstMonth_; }
+    // The tally of backend calls, recording exactly while the choice is
+    // shared; the host's observer shares it.
+    const std::shared_ptr<UsageTally>& tally() const { return tally_; }
     // Both the endpoint and the key are known.
     bool canSend() const { return endpoint_.has_value() && key_.has_value(); }
 
@@ -73,6 +54,7 @@ class UsageStatistics : public QObject {
     client::PreferenceStore& preferences_;
     const std::optional<QUrl> endpoint_;
     const std::optional<QString> key_;
+    const std::shared_ptr<UsageTally> tally_ = std::make_shared<UsageTally>();
     UsageSharing sharing_ = UsageSharing::undecided;
     QString firstMonth_;
 };
