@@ -1,7 +1,7 @@
 #pragma once
 // Whether the user shares usage statistics, and the tally of the backend
-// calls made. The state is kept in the preferences under "usage" as a small
-// JSON object: the sharing choice and the first month of use. Sending sealed
+// calls made. The state is kept in the preferences under "usage" as the
+// bytes of its JSON document. Sending sealed
 // reports needs both the endpoint and the key; the reports themselves come
 // later, so `run` only counts nothing yet. GUI thread only.
 #include <QObject>
@@ -30,11 +30,11 @@ class UsageStatistics : public QObject {
     UsageStatistics(client::PreferenceStore& preferences, std::optional<QUrl> endpoint,
                     std::optional<QString> key);
 
-    UsageSharing sharing() const { return sharing_; }
+    UsageSharing sharing() const { return state_.sharing; }
     // Saves the state when it changes.
     void setSharing(UsageSharing sharing);
     // "YYYY-MM" of the first month of use.
-    const QString& firstMonth() const { return firstMonth_; }
+    const QString& firstMonth() const { return state_.firstMonth; }
     // The tally of backend calls, recording exactly while the choice is
     // shared; the host's observer shares it.
     const std::shared_ptr<UsageTally>& tally() const { return tally_; }
@@ -55,8 +55,7 @@ class UsageStatistics : public QObject {
     const std::optional<QUrl> endpoint_;
     const std::optional<QString> key_;
     const std::shared_ptr<UsageTally> tally_ = std::make_shared<UsageTally>();
-    UsageSharing sharing_ = UsageSharing::undecided;
-    QString firstMonth_;
+    UsageState state_;
 };
 
 }  // namespace palomir::settings
