@@ -18,7 +18,8 @@ std::optional<QString> field(const QString& path, const QByteArray& name, char s
         const qsizetype at = line.indexOf(separator);
         if (at < 0 || line.left(at).trimmed() != name) continue;
         QByteArray value = line.mid(at + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
             value = value.mid(1, value.size() - 2);
         }
         // Invalid UTF-8 becomes U+FFFD.
@@ -36,16 +37,17 @@ UsageEnvironment UsageEnvironment::current() {
 }
 
 UsageEnvironment UsageEnvironment::current(const Sources& sources) {
-    return UsageEnvironment{.app = appText(sources.version, sources.build),
-                            .system = systemVersion(sources.osRelease),
-                            .chip = chipName(sources.cpuinfo),
-                            .language = sources.language.isEmpty() ? QStringLiteral("en") : sources.language};
+    return UsageEnvironment{
+        .app = appText(sources.version, sources.build),
+        .system = systemVersion(sources.osRelease),
+        .chip = chipName(sources.cpuinfo),
+        .language = sources.language.isEmpty() ? QStringLiteral("en") : sources.language};
 }
 
 QString UsageEnvironment::appText(const QString& version, const QString& build) {
     const QString unknown = QStringLiteral("?");
-    return (version.isEmpty() ? unknown : version) + QStringLiteral(" (") + (build.isEmpty() ? unknown : build) +
-           QLatin1Char(')');
+    return (version.isEmpty() ? unknown : version) + QStringLiteral(" (") +
+           (build.isEmpty() ? unknown : build) + QLatin1Char(')');
 }
 
 QString UsageEnvironment::chipName(const QString& cpuinfo) {

@@ -34,7 +34,9 @@ struct KdfContextFree {
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 
-const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
+const unsigned char* bytes(const QByteArray& data) {
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
 unsigned char* bytes(QByteArray& data) { return reinterpret_cast<unsigned char*>(data.data()); }
 
 Key privateKey(const QByteArray& raw) {
@@ -50,7 +52,8 @@ Key publicKey(const QByteArray& raw) {
 std::optional<QByteArray> rawPublic(EVP_PKEY* key) {
     QByteArray raw(k_key_size, '\0');
     std::size_t size = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key, bytes(raw), &size) != 1 || size != std::size_t(k_key_size)) {
+    if (EVP_PKEY_get_raw_public_key(key, bytes(raw), &size) != 1 ||
+        size != std::size_t(k_key_size)) {
         return std::nullopt;
     }
     return raw;
@@ -66,18 +69,20 @@ std::optional<QByteArray> agree(EVP_PKEY* ours, EVP_PKEY* theirs) {
     }
     QByteArray shared(k_key_size, '\0');
     std::size_t size = shared.size();
-    if (EVP_PKEY_derive(context.get(), bytes(shared), &size) != 1 || size != std::size_t(k_key_size)) {
+    if (EVP_PKEY_derive(context.get(), bytes(shared), &size) != 1 ||
+        size != std::size_t(k_key_size)) {
         return std::nullopt;
     }
-    if (CRYPTO_memcmp(shared.constData(), QByteArray(k_key_size, '\0').constData(), k_key_size) == 0) {
+    if (CRYPTO_memcmp(shared.constData(), QByteArray(k_key_size, '\0').constData(), k_key_size) ==
+        0) {
         return std::nullopt;
     }
     return shared;
 }
 
 // HKDF-SHA256 in one of its two modes.
-std::optional<QByteArray> hkdf(int mode, const QByteArray& key, const QByteArray* salt, const QByteArray* info,
-                               int length) {
+std::optional<QByteArray> hkdf(int mode, const QByteArray& key, const QByteArray* salt,
+                               const QByteArray* info, int length) {
     std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
     if (!kdf) return std::nullopt;
     std::unique_ptr<EVP_KDF_CTX, KdfContextFree> context(EVP_KDF_CTX_new(kdf.get()));
@@ -87,31 +92,33 @@ std::optional<QByteArray> hkdf(int mode, const QByteArray& key, const QByteArray
     int at = 0;
     params[at++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
     params[at++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[at++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(key.constData()),
-                                                     std::size_t(key.size()));
+    params[at++] = OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_KEY, const_cast<char*>(key.constData()), std::size_t(key.size()));
     // No salt is HKDF's string of zeros, as an empty one is.
     if (salt != nullptr && !salt->isEmpty()) {
-        params[at++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt->constData()),
-                                                         std::size_t(salt->size()));
+        params[at++] = OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_SALT, const_cast<char*>(salt->constData()), std::size_t(salt->size()));
     }
     if (info != nullptr && !info->isEmpty()) {
-        params[at++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info->constData()),
-                                                         std::size_t(info->size()));
+        params[at++] = OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_INFO, const_cast<char*>(info->constData()), std::size_t(info->size()));
     }
     params[at] = OSSL_PARAM_construct_end();
     QByteArray out(length, '\0');
-    if (EVP_KDF_derive(context.get(), bytes(out), std::size_t(length), params) != 1) return std::nullopt;
+    if (EVP_KDF_derive(context.get(), bytes(out), std::size_t(length), params) != 1)
+        return std::nullopt;
     return out;
 }
 
-std::optional<QByteArray> labeledExtract(const QByteArray& suite, const QByteArray& salt, const char* label,
-                                         const QByteArray& ikm) {
+std::optional<QByteArray> labeledExtract(const QByteArray& suite, const QByteArray& salt,
+                                         const char* label, const QByteArray& ikm) {
     const QByteArray labeled = k_version + suite + QByteArray(label) + ikm;
     return hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, labeled, &salt, nullptr, 32);
 }
 
-std::optional<QByteArray> labeledExpand(const QByteArray& suite, const std::optional<QByteArray>& prk,
-                                        const char* label, const QByteArray& info, int length) {
+std::optional<QByteArray> labeledExpand(const QByteArray& suite,
+                                        const std::optional<QByteArray>& prk, const char* label,
+                                        const QByteArray& info, int length) {
     if (!prk) return std::nullopt;
     QByteArray labeled;
     labeled.append(char((length >> 8) & 0xff)).append(char(length & 0xff));
@@ -128,14 +135,19 @@ std::optional<QByteArray> extractAndExpand(const QByteArray& dh, const QByteArra
 
 // The base mode's key schedule over a shared secret (no pre-shared key).
 std::optional<SenderContext> keySchedule(SenderContext context, const QByteArray& info) {
-    const std::optional<QByteArray> pskIdHash = labeledExtract(k_hpke_suite, QByteArray(), "psk_id_hash", QByteArray());
-    const std::optional<QByteArray> infoHash = labeledExtract(k_hpke_suite, QByteArray(), "info_hash", info);
+    const std::optional<QByteArray> pskIdHash =
+        labeledExtract(k_hpke_suite, QByteArray(), "psk_id_hash", QByteArray());
+    const std::optional<QByteArray> infoHash =
+        labeledExtract(k_hpke_suite, QByteArray(), "info_hash", info);
     if (!pskIdHash || !infoHash) return std::nullopt;
     context.keyScheduleContext = QByteArray(1, k_mode_base) + *pskIdHash + *infoHash;
-    const std::optional<QByteArray> secret = labeledExtract(k_hpke_suite, context.sharedSecret, "secret", QByteArray());
+    const std::optional<QByteArray> secret =
+        labeledExtract(k_hpke_suite, context.sharedSecret, "secret", QByteArray());
     const auto key = labeledExpand(k_hpke_suite, secret, "key", context.keyScheduleContext, 32);
-    const auto nonce = labeledExpand(k_hpke_suite, secret, "base_nonce", context.keyScheduleContext, k_nonce_size);
-    const auto exporter = labeledExpand(k_hpke_suite, secret, "exp", context.keyScheduleContext, 32);
+    const auto nonce =
+        labeledExpand(k_hpke_suite, secret, "base_nonce", context.keyScheduleContext, k_nonce_size);
+    const auto exporter =
+        labeledExpand(k_hpke_suite, secret, "exp", context.keyScheduleContext, 32);
     if (!secret || !key || !nonce || !exporter) return std::nullopt;
     context.secret = *secret;
     context.key = *key;
@@ -145,38 +157,43 @@ std::optional<SenderContext> keySchedule(SenderContext context, const QByteArray
 }
 
 // ChaCha20-Poly1305 in either direction; the tag follows the ciphertext.
-std::optional<QByteArray> aead(bool encrypt, const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
-                               const QByteArray& input) {
+std::optional<QByteArray> aead(bool encrypt, const QByteArray& key, const QByteArray& nonce,
+                               const QByteArray& aad, const QByteArray& input) {
     if (key.size() != 32 || nonce.size() != k_nonce_size) return std::nullopt;
     if (!encrypt && input.size() < k_tag_size) return std::nullopt;
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
     if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CipherInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr,
+                          encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN, k_nonce_size, nullptr) != 1 ||
         EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce), -1) != 1) {
         return std::nullopt;
     }
     const QByteArray body = encrypt ? input : input.left(input.size() - k_tag_size);
     int written = 0;
-    if (!aad.isEmpty() && EVP_CipherUpdate(context.get(), nullptr, &written, bytes(aad), aad.size()) != 1) {
+    if (!aad.isEmpty() &&
+        EVP_CipherUpdate(context.get(), nullptr, &written, bytes(aad), aad.size()) != 1) {
         return std::nullopt;
     }
     QByteArray out(body.size() + k_tag_size, '\0');
     int total = 0;
     if (!body.isEmpty()) {
-        if (EVP_CipherUpdate(context.get(), bytes(out), &written, bytes(body), body.size()) != 1) return std::nullopt;
+        if (EVP_CipherUpdate(context.get(), bytes(out), &written, bytes(body), body.size()) != 1)
+            return std::nullopt;
         total = written;
     }
     if (!encrypt) {
         QByteArray tag = input.right(k_tag_size);
-        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, k_tag_size, tag.data()) != 1) {
+        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, k_tag_size, tag.data()) !=
+            1) {
             return std::nullopt;
         }
     }
     if (EVP_CipherFinal_ex(context.get(), bytes(out) + total, &written) != 1) return std::nullopt;
     total += written;
     if (!encrypt) return out.left(total);
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, k_tag_size, bytes(out) + total) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, k_tag_size, bytes(out) + total) !=
+        1) {
         return std::nullopt;
     }
     out.resize(total + k_tag_size);
@@ -190,7 +207,8 @@ std::optional<QByteArray> generatePrivateKey() {
     if (!key) return std::nullopt;
     QByteArray raw(k_key_size, '\0');
     std::size_t size = raw.size();
-    if (EVP_PKEY_get_raw_private_key(key.get(), bytes(raw), &size) != 1 || size != std::size_t(k_key_size)) {
+    if (EVP_PKEY_get_raw_private_key(key.get(), bytes(raw), &size) != 1 ||
+        size != std::size_t(k_key_size)) {
         return std::nullopt;
     }
     return raw;
@@ -202,11 +220,13 @@ std::optional<QByteArray> publicKeyOf(const QByteArray& privateRaw) {
     return rawPublic(key.get());
 }
 
-std::optional<SenderContext> setupBaseSender(const QByteArray& recipientPublicKey, const QByteArray& info,
+std::optional<SenderContext> setupBaseSender(const QByteArray& recipientPublicKey,
+                                             const QByteArray& info,
                                              const std::optional<QByteArray>& ephemeralPrivateKey) {
     const Key recipient = publicKey(recipientPublicKey);
     if (!recipient) return std::nullopt;
-    const std::optional<QByteArray> ephemeralRaw = ephemeralPrivateKey ? ephemeralPrivateKey : generatePrivateKey();
+    const std::optional<QByteArray> ephemeralRaw =
+        ephemeralPrivateKey ? ephemeralPrivateKey : generatePrivateKey();
     if (!ephemeralRaw) return std::nullopt;
     const Key ephemeral = privateKey(*ephemeralRaw);
     if (!ephemeral) return std::nullopt;
@@ -221,13 +241,15 @@ std::optional<SenderContext> setupBaseSender(const QByteArray& recipientPublicKe
     return keySchedule(std::move(context), info);
 }
 
-std::optional<QByteArray> sealFirst(const SenderContext& context, const QByteArray& aad, const QByteArray& plaintext) {
+std::optional<QByteArray> sealFirst(const SenderContext& context, const QByteArray& aad,
+                                    const QByteArray& plaintext) {
     // Sequence number 0: the nonce is the base nonce itself.
     return aead(true, context.key, context.baseNonce, aad, plaintext);
 }
 
 std::optional<QByteArray> openFirst(const QByteArray& recipientPrivateKey, const QByteArray& enc,
-                                    const QByteArray& info, const QByteArray& aad, const QByteArray& ciphertext) {
+                                    const QByteArray& info, const QByteArray& aad,
+                                    const QByteArray& ciphertext) {
     const Key recipient = privateKey(recipientPrivateKey);
     const Key ephemeral = publicKey(enc);
     if (!recipient || !ephemeral) return std::nullopt;

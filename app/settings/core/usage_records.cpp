@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QVariant>
-
 #include <cmath>
 
 namespace palomir::settings {
@@ -55,7 +54,8 @@ std::optional<std::int64_t> integer(const QJsonValue& value) {
     // Written with a fraction or exponent, or beyond 64 bits: exact only up
     // to 2^53.
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9007199254740992.0) {
+    if (!std::isfinite(number) || std::trunc(number) != number ||
+        std::fabs(number) > 9007199254740992.0) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(number);
@@ -97,15 +97,19 @@ std::optional<UsageCounts> counts(const QJsonValue& value) {
 
 QString rawText(UsageSharing sharing) {
     switch (sharing) {
-        case UsageSharing::shared: return QStringLiteral("shared");
-        case UsageSharing::declined: return QStringLiteral("declined");
-        case UsageSharing::undecided: break;
+        case UsageSharing::shared:
+            return QStringLiteral("shared");
+        case UsageSharing::declined:
+            return QStringLiteral("declined");
+        case UsageSharing::undecided:
+            break;
     }
     return QStringLiteral("undecided");
 }
 
 std::optional<UsageSharing> usageSharing(const QString& raw) {
-    for (const UsageSharing sharing : {UsageSharing::undecided, UsageSharing::shared, UsageSharing::declined}) {
+    for (const UsageSharing sharing :
+         {UsageSharing::undecided, UsageSharing::shared, UsageSharing::declined}) {
         if (raw == rawText(sharing)) return sharing;
     }
     return std::nullopt;
@@ -248,7 +252,8 @@ std::optional<UsageState> usageState(const QJsonValue& json) {
     if (!json.isObject()) return std::nullopt;
     const QJsonObject object = json.toObject();
     const auto sharingText = text(object.value(QStringLiteral("sharing")));
-    const std::optional<UsageSharing> sharing = sharingText ? usageSharing(*sharingText) : std::nullopt;
+    const std::optional<UsageSharing> sharing =
+        sharingText ? usageSharing(*sharingText) : std::nullopt;
     const auto firstMonth = text(object.value(QStringLiteral("firstMonth")));
     const QJsonValue pending = object.value(QStringLiteral("pending"));
     if (!sharing || !firstMonth || !pending.isArray()) return std::nullopt;
@@ -267,7 +272,9 @@ std::optional<UsageState> usageState(const QJsonValue& json) {
     return state;
 }
 
-std::optional<QByteArray> encodeUsageState(const UsageState& state) { return compact(toJson(state)); }
+std::optional<QByteArray> encodeUsageState(const UsageState& state) {
+    return compact(toJson(state));
+}
 
 std::optional<UsageState> decodeUsageState(const QByteArray& bytes) {
     QJsonParseError error;

@@ -24,9 +24,12 @@ std::optional<UsageSeal> UsageSeal::fromKeyText(const QString& text) {
     return UsageSeal(key, QString::fromLatin1(digest.left(8).toHex()));
 }
 
-std::optional<UsageEnvelope> UsageSeal::seal(const UsageReport& report) const { return sealWith(report, std::nullopt); }
+std::optional<UsageEnvelope> UsageSeal::seal(const UsageReport& report) const {
+    return sealWith(report, std::nullopt);
+}
 
-std::optional<UsageEnvelope> UsageSeal::seal(const UsageReport& report, const QByteArray& ephemeralPrivateKey) const {
+std::optional<UsageEnvelope> UsageSeal::seal(const UsageReport& report,
+                                             const QByteArray& ephemeralPrivateKey) const {
     return sealWith(report, ephemeralPrivateKey);
 }
 
@@ -34,7 +37,8 @@ std::optional<UsageEnvelope> UsageSeal::sealWith(const UsageReport& report,
                                                  const std::optional<QByteArray>& ephemeral) const {
     const std::optional<QByteArray> plaintext = report.jsonData();
     if (!plaintext) return std::nullopt;
-    const std::optional<hpke::SenderContext> context = hpke::setupBaseSender(publicKey_, info(), ephemeral);
+    const std::optional<hpke::SenderContext> context =
+        hpke::setupBaseSender(publicKey_, info(), ephemeral);
     if (!context) return std::nullopt;
     std::optional<QByteArray> sealed = hpke::sealFirst(*context, QByteArray(), *plaintext);
     if (!sealed) return std::nullopt;

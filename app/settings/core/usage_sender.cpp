@@ -1,12 +1,11 @@
 #include "palomir/settings/usage_sender.hpp"
 
+#include <curl/curl.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-
-#include <curl/curl.h>
-
 #include <mutex>
 
 namespace palomir::settings {
@@ -43,8 +42,10 @@ std::optional<UsageSender> UsageSender::make(const std::optional<QUrl>& endpoint
     return make(endpoint, TestOptions());
 }
 
-std::optional<UsageSender> UsageSender::make(const std::optional<QUrl>& endpoint, TestOptions options) {
-    if (!endpoint || !endpoint->isValid() || endpoint->scheme() != QLatin1String("https") || endpoint->host().isEmpty()) {
+std::optional<UsageSender> UsageSender::make(const std::optional<QUrl>& endpoint,
+                                             TestOptions options) {
+    if (!endpoint || !endpoint->isValid() || endpoint->scheme() != QLatin1String("https") ||
+        endpoint->host().isEmpty()) {
         return std::nullopt;
     }
     return UsageSender(*endpoint, std::move(options));
@@ -53,23 +54,25 @@ std::optional<UsageSender> UsageSender::make(const std::optional<QUrl>& endpoint
 UsageSender::UsageSender(QUrl endpoint, TestOptions options)
     : endpoint_(std::move(endpoint)), session_(std::make_shared<Session>(std::move(options))) {}
 
-void UsageSender::send(std::vector<UsageEnvelope> envelopes, QObject* context, std::function<void(bool)> done) const {
+void UsageSender::send(std::vector<UsageEnvelope> envelopes, QObject* context,
+                       std::function<void(bool)> done) const {
     // The guard is read on the GUI thread only, where the context lives: the
     // answer goes to the application object, which outlives every model.
     QPointer<QObject> guard(context);
     UsageSender sender = *this;
-    QThreadPool::globalInstance()->start(
-        [sender = std::move(sender), envelopes = std::move(envelopes), guard, done = std::move(done)]() mutable {
-            const bool delivered = sender.post(envelopes);
-            QCoreApplication* application = QCoreApplication::instance();
-            if (application == nullptr) return;
-            QMetaObject::invokeMethod(
-                application,
-                [guard, done = std::move(done), delivered] {
-                    if (guard) done(delivered);
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([sender = std::move(sender),
+                                          envelopes = std::move(envelopes), guard,
+                                          done = std::move(done)]() mutable {
+        const bool delivered = sender.post(envelopes);
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr) return;
+        QMetaObject::invokeMethod(
+            application,
+            [guard, done = std::move(done), delivered] {
+                if (guard) done(delivered);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool UsageSender::post(const std::vector<UsageEnvelope>& envelopes) const {

@@ -39,22 +39,35 @@ std::string retouchModeName(int mode) {
 std::string operationName(const palomir::v1::Operation& operation) {
     using Case = palomir::v1::Operation::OperationCase;
     switch (operation.operation_case()) {
-        case Case::kSetParameter: return "adjust." + operation.set_parameter().adjustment();
-        case Case::kSetEnabled: return "adjust." + operation.set_enabled().adjustment();
-        case Case::kResetAdjustment: return "adjust." + operation.reset_adjustment().adjustment();
-        case Case::kApplySettings: return "edit.applySettings";
-        case Case::kInsertLocalAdjustment: return "edit.insertLocalAdjustment";
-        case Case::kUpdateLocalAdjustment: return "edit.updateLocalAdjustment";
-        case Case::kRemoveLocalAdjustment: return "edit.removeLocalAdjustment";
-        case Case::kMoveLocalAdjustment: return "edit.moveLocalAdjustment";
+        case Case::kSetParameter:
+            return "adjust." + operation.set_parameter().adjustment();
+        case Case::kSetEnabled:
+            return "adjust." + operation.set_enabled().adjustment();
+        case Case::kResetAdjustment:
+            return "adjust." + operation.reset_adjustment().adjustment();
+        case Case::kApplySettings:
+            return "edit.applySettings";
+        case Case::kInsertLocalAdjustment:
+            return "edit.insertLocalAdjustment";
+        case Case::kUpdateLocalAdjustment:
+            return "edit.updateLocalAdjustment";
+        case Case::kRemoveLocalAdjustment:
+            return "edit.removeLocalAdjustment";
+        case Case::kMoveLocalAdjustment:
+            return "edit.moveLocalAdjustment";
         // A spot that is not set has the mode unspecified.
         case Case::kInsertRetouchSpot:
             return "retouch." + retouchModeName(operation.insert_retouch_spot().spot().mode());
-        case Case::kUpdateRetouchSpot: return "edit.updateRetouchSpot";
-        case Case::kRemoveRetouchSpot: return "edit.removeRetouchSpot";
-        case Case::kMoveRetouchSpot: return "edit.moveRetouchSpot";
-        case Case::kTurnPhoto: return "edit.turnPhoto";
-        case Case::OPERATION_NOT_SET: break;
+        case Case::kUpdateRetouchSpot:
+            return "edit.updateRetouchSpot";
+        case Case::kRemoveRetouchSpot:
+            return "edit.removeRetouchSpot";
+        case Case::kMoveRetouchSpot:
+            return "edit.moveRetouchSpot";
+        case Case::kTurnPhoto:
+            return "edit.turnPhoto";
+        case Case::OPERATION_NOT_SET:
+            break;
     }
     return {};
 }
@@ -62,7 +75,8 @@ std::string operationName(const palomir::v1::Operation& operation) {
 bool acceptable(const std::string& name) {
     if (name.size() > UsageTally::k_name_length) return false;
     const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.';
     });
     if (!plain) return false;
     const auto& ignored = UsageTally::ignoredNames();
@@ -92,7 +106,8 @@ std::vector<std::string> UsageTally::useNames(std::string_view method,
     return names;
 }
 
-void UsageTally::record(std::string_view method, const palomir::v1::ApplyOperationsRequest* request) {
+void UsageTally::record(std::string_view method,
+                        const palomir::v1::ApplyOperationsRequest* request) {
     {
         std::lock_guard lock(mutex_);
         if (!state_.recording) return;
@@ -123,7 +138,8 @@ void UsageTally::setRecording(bool recording) {
 }
 
 client::PalomirHost::Observer UsageTally::observer(std::shared_ptr<UsageTally> tally) {
-    return [tally = std::move(tally)](std::string_view method, const palomir::v1::ApplyOperationsRequest* request) {
+    return [tally = std::move(tally)](std::string_view method,
+                                      const palomir::v1::ApplyOperationsRequest* request) {
         tally->record(method, request);
     };
 }

@@ -32,7 +32,8 @@ int listenOnLoopback(std::uint16_t& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 16) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("the test server cannot listen");
@@ -123,9 +124,12 @@ struct PostServer::Impl {
         while (lineEnd != std::string::npos && lineEnd < head.size()) {
             const std::size_t start = lineEnd + 2;
             lineEnd = head.find("\r\n", start);
-            const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+            const std::string line = head.substr(
+                start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
             const auto colon = line.find(':');
-            if (colon != std::string::npos) post.headers[lower(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+            if (colon != std::string::npos)
+                post.headers[lower(trimmed(line.substr(0, colon)))] =
+                    trimmed(line.substr(colon + 1));
         }
         std::size_t length = 0;
         if (auto found = post.headers.find("content-length"); found != post.headers.end()) {
@@ -140,7 +144,8 @@ struct PostServer::Impl {
         Answer answer;
         {
             std::lock_guard lock(mutex);
-            if (auto found = answers.find(post.path); found != answers.end()) answer = found->second;
+            if (auto found = answers.find(post.path); found != answers.end())
+                answer = found->second;
             received.push_back(std::move(post));
         }
         std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\n";
@@ -150,7 +155,8 @@ struct PostServer::Impl {
     }
 };
 
-PostServer::PostServer(const std::filesystem::path& folder) : caFile_(folder / "ca.pem"), impl_(new Impl) {
+PostServer::PostServer(const std::filesystem::path& folder)
+    : caFile_(folder / "ca.pem"), impl_(new Impl) {
     // A client that goes away must not end the process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -161,15 +167,18 @@ PostServer::PostServer(const std::filesystem::path& folder) : caFile_(folder / "
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX extensions;
     X509V3_set_ctx_nodb(&extensions);
     X509V3_set_ctx(&extensions, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* altName = X509V3_EXT_conf_nid(nullptr, &extensions, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_EXTENSION* altName =
+        X509V3_EXT_conf_nid(nullptr, &extensions, NID_subject_alt_name, "IP:127.0.0.1");
     X509_add_ext(cert, altName, -1);
     X509_EXTENSION_free(altName);
-    X509_EXTENSION* constraints = X509V3_EXT_conf_nid(nullptr, &extensions, NID_basic_constraints, "critical,CA:TRUE");
+    X509_EXTENSION* constraints =
+        X509V3_EXT_conf_nid(nullptr, &extensions, NID_basic_constraints, "critical,CA:TRUE");
     X509_add_ext(cert, constraints, -1);
     X509_EXTENSION_free(constraints);
     X509_sign(cert, key, EVP_sha256());
@@ -177,7 +186,8 @@ PostServer::PostServer(const std::filesystem::path& folder) : caFile_(folder / "
     const bool written = pem != nullptr && PEM_write_X509(pem, cert) == 1;
     if (pem != nullptr) std::fclose(pem);
     impl_->context = SSL_CTX_new(TLS_server_method());
-    const bool ready = written && impl_->context != nullptr && SSL_CTX_use_certificate(impl_->context, cert) == 1 &&
+    const bool ready = written && impl_->context != nullptr &&
+                       SSL_CTX_use_certificate(impl_->context, cert) == 1 &&
                        SSL_CTX_use_PrivateKey(impl_->context, key) == 1;
     X509_free(cert);
     EVP_PKEY_free(key);

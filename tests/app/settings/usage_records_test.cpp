@@ -1,5 +1,7 @@
 // The usage records: their JSON both ways, the state in the typed store, the
 // day text in local time and the environment read from files.
+#include "palomir/settings/usage_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -7,14 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
 
 #include "palomir/client/settings_preference_store.hpp"
-#include "palomir/settings/usage_records.hpp"
 #include "palomir/settings/usage_state_store.hpp"
 
 namespace palomir::settings {
@@ -41,20 +41,30 @@ class PinnedZone {
     std::optional<std::string> saved_;
 };
 
-QDateTime utc(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
 
 UsageEnvironment environment() {
-    return UsageEnvironment{QStringLiteral("2.0 (118)"), QStringLiteral("12"), QStringLiteral("Test CPU"),
-                            QStringLiteral("ja")};
+    return UsageEnvironment{QStringLiteral("2.0 (118)"), QStringLiteral("12"),
+                            QStringLiteral("Test CPU"), QStringLiteral("ja")};
 }
 
 TEST(UsageRecords, SizeClassesOfPhotoCounts) {
     const struct {
         std::optional<std::int64_t> photos;
         const char* library;
-    } cases[] = {{std::nullopt, "?"}, {-5, "0"},          {0, "0"},           {1, "1-99"},
-                 {99, "1-99"},        {100, "100-999"},   {999, "100-999"},   {1000, "1000-9999"},
-                 {9999, "1000-9999"}, {10000, "10000+"}, {INT64_MAX, "10000+"}};
+    } cases[] = {{std::nullopt, "?"},
+                 {-5, "0"},
+                 {0, "0"},
+                 {1, "1-99"},
+                 {99, "1-99"},
+                 {100, "100-999"},
+                 {999, "100-999"},
+                 {1000, "1000-9999"},
+                 {9999, "1000-9999"},
+                 {10000, "10000+"},
+                 {INT64_MAX, "10000+"}};
     for (const auto& c : cases) {
         UsageDay day;
         day.photos = c.photos;
@@ -68,20 +78,25 @@ TEST(UsageRecords, ReportBytesAreSortedCompactJson) {
                  .minutes = 42,
                  .connections = 2,
                  .photos = 1234,
-                 .uses = {{QStringLiteral("call.ApplyOperations"), 3}, {QStringLiteral("adjust.exposure"), 5}},
+                 .uses = {{QStringLiteral("call.ApplyOperations"), 3},
+                          {QStringLiteral("adjust.exposure"), 5}},
                  .environment = environment()};
-    EXPECT_EQ(*UsageReport::of(day, QStringLiteral("2025-11")).jsonData(),
-              QByteArray(R"j({"app":"2.0 (118)","chip":"Test CPU","connections":2,"day":"2026-03-09",)j"
-                         R"j("firstMonth":"2025-11","format":1,"language":"ja","library":"1000-9999",)j"
-                         R"j("minutes":42,"system":"12","uses":{"adjust.exposure":5,"call.ApplyOperations":3}})j"));
+    EXPECT_EQ(
+        *UsageReport::of(day, QStringLiteral("2025-11")).jsonData(),
+        QByteArray(
+            R"j({"app":"2.0 (118)","chip":"Test CPU","connections":2,"day":"2026-03-09",)j"
+            R"j("firstMonth":"2025-11","format":1,"language":"ja","library":"1000-9999",)j"
+            R"j("minutes":42,"system":"12","uses":{"adjust.exposure":5,"call.ApplyOperations":3}})j"));
 
     // No environment: "?" in each of its four fields; empty uses stay an object.
     day.environment.reset();
     day.photos.reset();
     day.uses.clear();
-    EXPECT_EQ(*UsageReport::of(day, QStringLiteral("2025-11")).jsonData(),
-              QByteArray(R"({"app":"?","chip":"?","connections":2,"day":"2026-03-09","firstMonth":"2025-11",)"
-                         R"("format":1,"language":"?","library":"?","minutes":42,"system":"?","uses":{}})"));
+    EXPECT_EQ(
+        *UsageReport::of(day, QStringLiteral("2025-11")).jsonData(),
+        QByteArray(
+            R"({"app":"?","chip":"?","connections":2,"day":"2026-03-09","firstMonth":"2025-11",)"
+            R"("format":1,"language":"?","library":"?","minutes":42,"system":"?","uses":{}})"));
 }
 
 TEST(UsageRecords, AReportWithATextThatCannotBeWrittenHasNoBytes) {
@@ -108,7 +123,10 @@ TEST(UsageRecords, StateRoundTripsAndLeavesAbsentFieldsOut) {
                           .pending = {envelope, envelope}};
     EXPECT_EQ(decodeUsageState(*encodeUsageState(full)), full);
 
-    const UsageState bare{.sharing = UsageSharing::declined, .firstMonth = QStringLiteral("2025-12"), .day = {}, .pending = {}};
+    const UsageState bare{.sharing = UsageSharing::declined,
+                          .firstMonth = QStringLiteral("2025-12"),
+                          .day = {},
+                          .pending = {}};
     const QByteArray bytes = *encodeUsageState(bare);
     EXPECT_FALSE(bytes.contains("\"day\"")) << bytes.toStdString();
     EXPECT_FALSE(bytes.contains(' '));
@@ -158,11 +176,14 @@ TEST(UsageRecords, StateDocumentsThatRestoreAndThoseDiscardedWhole) {
     const struct {
         const char* encapsulated;
         bool restores;
-    } envelopes[] = {{base64Bytes, true}, {"", true},       {"AAE=", true},  {"AAE", false},   {"AA E", false},
-                     {"AAEC\n", false},   {"AA-_", false},  {"AAF=", false}, {"AAE==", false}, {"=AAE", false}};
+    } envelopes[] = {{base64Bytes, true}, {"", true},        {"AAE=", true},  {"AAE", false},
+                     {"AA E", false},     {"AAEC\n", false}, {"AA-_", false}, {"AAF=", false},
+                     {"AAE==", false},    {"=AAE", false}};
     for (const auto& c : envelopes) {
-        const QByteArray document = QByteArray(R"({"sharing":"shared","firstMonth":"m","pending":[{"format":1,"key":"k",)") +
-                                    R"("encapsulated":")" + c.encapsulated + R"(","sealed":"AAEC"}]})";
+        const QByteArray document =
+            QByteArray(
+                R"({"sharing":"shared","firstMonth":"m","pending":[{"format":1,"key":"k",)") +
+            R"("encapsulated":")" + c.encapsulated + R"(","sealed":"AAEC"}]})";
         EXPECT_EQ(decodeUsageState(document).has_value(), c.restores) << c.encapsulated;
     }
 }
@@ -184,10 +205,11 @@ TEST(UsageRecords, AStateDocumentWithoutOptionalFieldsRestoresThemAbsent) {
 TEST(UsageRecords, TheStateLivesAsBytesInTheTypedStore) {
     // The store over the test's private configuration folder, read back by a
     // second store as a later run would.
-    const UsageState state{.sharing = UsageSharing::shared,
-                           .firstMonth = QStringLiteral("2026-01"),
-                           .day = {},
-                           .pending = {UsageEnvelope{1, QStringLiteral("k"), QByteArray(32, '\0'), QByteArray("x")}}};
+    const UsageState state{
+        .sharing = UsageSharing::shared,
+        .firstMonth = QStringLiteral("2026-01"),
+        .day = {},
+        .pending = {UsageEnvelope{1, QStringLiteral("k"), QByteArray(32, '\0'), QByteArray("x")}}};
     {
         client::SettingsPreferenceStore preferences;
         EXPECT_FALSE(restoreUsageState(preferences));
@@ -200,7 +222,8 @@ TEST(UsageRecords, TheStateLivesAsBytesInTheTypedStore) {
     EXPECT_EQ(restoreUsageState(later), state);
 
     // A text under the key, even of a valid document, is not restored.
-    later.set(client::PreferenceValue(QString::fromUtf8(*encodeUsageState(state))), QStringLiteral("usage"));
+    later.set(client::PreferenceValue(QString::fromUtf8(*encodeUsageState(state))),
+              QStringLiteral("usage"));
     EXPECT_FALSE(restoreUsageState(later));
     // A state that cannot be encoded removes the key.
     UsageState unwritable;
@@ -214,7 +237,8 @@ TEST(UsageRecords, DayTextAndFirstMonthFollowTheLocalZone) {
         // Thirteen hours ahead of UTC: the last noon of 2025 is New Year's Day.
         const PinnedZone zone("AHEAD-13");
         EXPECT_EQ(currentDayText(utc("2025-12-31T12:00:00Z")), QStringLiteral("2026-01-01"));
-        EXPECT_EQ(UsageState::fresh(utc("2025-12-31T12:00:00Z")).firstMonth, QStringLiteral("2026-01"));
+        EXPECT_EQ(UsageState::fresh(utc("2025-12-31T12:00:00Z")).firstMonth,
+                  QStringLiteral("2026-01"));
         EXPECT_EQ(currentDayText(utc("2026-03-09T09:00:00Z")), QStringLiteral("2026-03-09"));
     }
     {
@@ -250,18 +274,22 @@ class UsageEnvironmentTest : public ::testing::Test {
 };
 
 TEST_F(UsageEnvironmentTest, ReadFromTheFilesItIsGiven) {
-    const QString cpuinfo = write("cpuinfo",
-                                  "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7 "
-                                  "CPU @ 3.00GHz\n\nprocessor\t: 1\nmodel name\t: Second\n");
-    const QString osRelease = write("os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
-                                                  "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12\"\n");
+    const QString cpuinfo =
+        write("cpuinfo",
+              "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7 "
+              "CPU @ 3.00GHz\n\nprocessor\t: 1\nmodel name\t: Second\n");
+    const QString osRelease =
+        write("os-release",
+              "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+              "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12\"\n");
     const UsageEnvironment found = UsageEnvironment::current({.version = QStringLiteral("2.0"),
                                                               .build = QStringLiteral("118"),
                                                               .language = QStringLiteral("zh-Hans"),
                                                               .osRelease = osRelease,
                                                               .cpuinfo = cpuinfo});
     EXPECT_EQ(found, (UsageEnvironment{QStringLiteral("2.0 (118)"), QStringLiteral("12"),
-                                       QStringLiteral("Intel(R) Core(TM) i7 CPU @ 3.00GHz"), QStringLiteral("zh-Hans")}));
+                                       QStringLiteral("Intel(R) Core(TM) i7 CPU @ 3.00GHz"),
+                                       QStringLiteral("zh-Hans")}));
 }
 
 TEST_F(UsageEnvironmentTest, FilesThatSayNothingGiveQuestionMarks) {
@@ -274,7 +302,12 @@ TEST_F(UsageEnvironmentTest, FilesThatSayNothingGiveQuestionMarks) {
         {"empty", "", "?", "?"},
         {"other keys", "processor : 0\nNAME=Debian\n", "?", "?"},
         {"unquoted", "model name:ARM\nVERSION_ID=22.04\n", "ARM", "22.04"},
-        {"invalid utf-8", "model name : A\xff" "B\nVERSION_ID='3.19'\n", "A\xef\xbf\xbd" "B", "3.19"},
+        {"invalid utf-8",
+         "model name : A\xff"
+         "B\nVERSION_ID='3.19'\n",
+         "A\xef\xbf\xbd"
+         "B",
+         "3.19"},
         {"empty values", "model name :\nVERSION_ID=\"\"\n", "", "?"},
     };
     for (const auto& c : cases) {
@@ -282,15 +315,19 @@ TEST_F(UsageEnvironmentTest, FilesThatSayNothingGiveQuestionMarks) {
         EXPECT_EQ(UsageEnvironment::chipName(path), QString::fromUtf8(c.chip)) << c.name;
         EXPECT_EQ(UsageEnvironment::systemVersion(path), QString::fromUtf8(c.system)) << c.name;
     }
-    EXPECT_EQ(UsageEnvironment::chipName(folder_.filePath(QStringLiteral("missing"))), QStringLiteral("?"));
-    EXPECT_EQ(UsageEnvironment::systemVersion(folder_.filePath(QStringLiteral("missing"))), QStringLiteral("?"));
+    EXPECT_EQ(UsageEnvironment::chipName(folder_.filePath(QStringLiteral("missing"))),
+              QStringLiteral("?"));
+    EXPECT_EQ(UsageEnvironment::systemVersion(folder_.filePath(QStringLiteral("missing"))),
+              QStringLiteral("?"));
 }
 
 TEST(UsageEnvironment, AppTextAndTheRunningEnvironment) {
-    EXPECT_EQ(UsageEnvironment::appText(QStringLiteral("2.0"), QStringLiteral("118")), QStringLiteral("2.0 (118)"));
+    EXPECT_EQ(UsageEnvironment::appText(QStringLiteral("2.0"), QStringLiteral("118")),
+              QStringLiteral("2.0 (118)"));
     EXPECT_EQ(UsageEnvironment::appText(QString(), QString()), QStringLiteral("? (?)"));
     // No language given: English.
-    EXPECT_EQ(UsageEnvironment::current(UsageEnvironment::Sources{}).language, QStringLiteral("en"));
+    EXPECT_EQ(UsageEnvironment::current(UsageEnvironment::Sources{}).language,
+              QStringLiteral("en"));
     const UsageEnvironment running = UsageEnvironment::current();
     EXPECT_TRUE(running.app.endsWith(QLatin1Char(')'))) << running.app.toStdString();
     EXPECT_EQ(running.language, QStringLiteral("en"));

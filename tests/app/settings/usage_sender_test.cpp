@@ -1,12 +1,13 @@
 // The usage sender against a TLS server on 127.0.0.1 with a certificate the
 // test makes: what arrives, which answers count as delivered, time-outs,
 // redirects and plain http.
+#include "palomir/settings/usage_sender.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "palomir/settings/usage_sender.hpp"
 #include "palomir/settings/usage_tally.hpp"
 #include "usage_post_server.hpp"
 
@@ -26,15 +26,17 @@ using testing::PlainListener;
 using testing::PostServer;
 
 UsageEnvelope envelope(char fill) {
-    return UsageEnvelope{1, QStringLiteral("0123456789abcdef"), QByteArray(32, fill), QByteArray(40, char(fill + 1))};
+    return UsageEnvelope{1, QStringLiteral("0123456789abcdef"), QByteArray(32, fill),
+                         QByteArray(40, char(fill + 1))};
 }
 
 class UsageSenderTest : public ::testing::Test {
   protected:
-    UsageSender sender(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-        std::optional<UsageSender> made =
-            UsageSender::make(QUrl(QString::fromStdString(server_.url(path))),
-                              UsageSender::TestOptions{QString::fromStdString(server_.caFile()), timeout});
+    UsageSender sender(const std::string& path,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::optional<UsageSender> made = UsageSender::make(
+            QUrl(QString::fromStdString(server_.url(path))),
+            UsageSender::TestOptions{QString::fromStdString(server_.caFile()), timeout});
         EXPECT_TRUE(made);
         return *made;
     }
@@ -56,7 +58,8 @@ TEST_F(UsageSenderTest, PostsEveryEnvelopeAsOneSortedJsonArray) {
     EXPECT_FALSE(received[0].headers.contains("cookie"));
     EXPECT_EQ(QByteArray::fromStdString(received[0].body), *envelopesJsonData(pending));
     // Keys sorted in every element, fourteen elements in pending order.
-    const std::string first = "[{\"encapsulated\":\"" + QByteArray(32, 'a').toBase64().toStdString() +
+    const std::string first = "[{\"encapsulated\":\"" +
+                              QByteArray(32, 'a').toBase64().toStdString() +
                               "\",\"format\":1,\"key\":\"0123456789abcdef\",\"sealed\":\"" +
                               QByteArray(40, 'b').toBase64().toStdString() + "\"},";
     EXPECT_TRUE(received[0].body.starts_with(first)) << received[0].body;
@@ -67,7 +70,8 @@ TEST_F(UsageSenderTest, OnlyA2xxAnswerCountsAsDelivered) {
     const struct {
         int status;
         bool delivered;
-    } cases[] = {{200, true}, {204, true}, {299, true}, {300, false}, {304, false}, {404, false}, {500, false}};
+    } cases[] = {{200, true},  {204, true},  {299, true}, {300, false},
+                 {304, false}, {404, false}, {500, false}};
     const UsageSender sending = sender("/usage");
     for (const auto& c : cases) {
         server_.answer("/usage", c.status);
@@ -83,7 +87,8 @@ TEST_F(UsageSenderTest, ASilentServerEndsFalseAtTheTimeOut) {
 }
 
 TEST_F(UsageSenderTest, AnUntrustedCertificateIsRefused) {
-    const std::optional<UsageSender> system = UsageSender::make(QUrl(QString::fromStdString(server_.url("/usage"))));
+    const std::optional<UsageSender> system =
+        UsageSender::make(QUrl(QString::fromStdString(server_.url("/usage"))));
     ASSERT_TRUE(system);
     EXPECT_FALSE(system->post({envelope('x')}));
     EXPECT_TRUE(server_.received().empty());
@@ -122,7 +127,8 @@ TEST(UsageSender, NoSenderForAnEndpointThatIsNotHttps) {
         QUrl(QStringLiteral("/usage")),
     };
     for (const std::optional<QUrl>& endpoint : endpoints) {
-        EXPECT_FALSE(UsageSender::make(endpoint)) << (endpoint ? endpoint->toString().toStdString() : "none");
+        EXPECT_FALSE(UsageSender::make(endpoint))
+            << (endpoint ? endpoint->toString().toStdString() : "none");
     }
     EXPECT_FALSE(plain.contacted());
     EXPECT_TRUE(UsageSender::make(QUrl(QStringLiteral("https://usage.example/reports"))));
@@ -154,7 +160,8 @@ TEST_F(UsageSenderTest, TheAnswerComesBackOnTheGuiThreadWhileTheTallyRecords) {
         answer = delivered;
         answeredOn = std::this_thread::get_id();
     });
-    EXPECT_TRUE(palomir::testing::runUntil([&] { return answer.has_value(); }, std::chrono::minutes(1)));
+    EXPECT_TRUE(
+        palomir::testing::runUntil([&] { return answer.has_value(); }, std::chrono::minutes(1)));
     EXPECT_EQ(answer, true);
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
     stop = true;
@@ -170,7 +177,8 @@ TEST_F(UsageSenderTest, AnAnswerForAContextThatIsGoneIsDropped) {
     sender("/usage").send({envelope('x')}, context.get(), [&](bool) { called = true; });
     context.reset();
     // The post still happens; its answer finds no one.
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return server_.received().size() == 1; }, std::chrono::minutes(1)));
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return server_.received().size() == 1; },
+                                           std::chrono::minutes(1)));
     // Once the pool is idle the queued answer has been posted; deliver it.
     QThreadPool::globalInstance()->waitForDone();
     palomir::testing::runPending();

@@ -1,11 +1,12 @@
 // The usage tally: the use names of a call, the counting rules, recording
 // through the real host's call observer over the real backend, and many
 // threads recording while the GUI thread takes.
+#include "palomir/settings/usage_tally.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QUrl>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,7 +20,6 @@
 #include "event_loop.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
-#include "palomir/settings/usage_tally.hpp"
 #include "real_backend.hpp"
 
 namespace palomir::settings {
@@ -63,9 +63,12 @@ TEST(UsageTally, UseNamesOfApplyOperations) {
     every.add_operations()->mutable_remove_local_adjustment();
     every.add_operations()->mutable_move_local_adjustment();
     every.add_operations()->mutable_insert_retouch_spot();  // no spot: unspecified
-    every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(palomir::v1::RETOUCH_MODE_HEAL);
-    every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(palomir::v1::RETOUCH_MODE_CLONE);
-    every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(palomir::v1::RETOUCH_MODE_REMOVE);
+    every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(
+        palomir::v1::RETOUCH_MODE_HEAL);
+    every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(
+        palomir::v1::RETOUCH_MODE_CLONE);
+    every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(
+        palomir::v1::RETOUCH_MODE_REMOVE);
     every.add_operations()->mutable_insert_retouch_spot()->mutable_spot()->set_mode(
         static_cast<palomir::v1::RetouchMode>(9));  // "retouch.(9)": dropped
     every.add_operations()->mutable_update_retouch_spot();
@@ -74,10 +77,10 @@ TEST(UsageTally, UseNamesOfApplyOperations) {
     every.add_operations()->mutable_turn_photo();
     EXPECT_EQ(UsageTally::useNames(k_apply, &every),
               (Names{"call.ApplyOperations", "adjust.hsl", "adjust.tone", "edit.applySettings",
-                     "edit.insertLocalAdjustment", "edit.moveLocalAdjustment", "edit.moveRetouchSpot",
-                     "edit.removeLocalAdjustment", "edit.removeRetouchSpot", "edit.turnPhoto",
-                     "edit.updateLocalAdjustment", "edit.updateRetouchSpot", "retouch.clone", "retouch.heal",
-                     "retouch.remove", "retouch.unspecified"}));
+                     "edit.insertLocalAdjustment", "edit.moveLocalAdjustment",
+                     "edit.moveRetouchSpot", "edit.removeLocalAdjustment", "edit.removeRetouchSpot",
+                     "edit.turnPhoto", "edit.updateLocalAdjustment", "edit.updateRetouchSpot",
+                     "retouch.clone", "retouch.heal", "retouch.remove", "retouch.unspecified"}));
 
     Request unset;
     unset.add_operations();
@@ -118,7 +121,8 @@ TEST(UsageTally, NamesThatAreFilteredOut) {
         {"palomir.v1.Odd Service/Has Space", {}},
         {"/", {}},  // no part: the path itself, "call./", dropped
     };
-    for (const auto& c : methods) EXPECT_EQ(UsageTally::useNames(c.method, nullptr), c.names) << c.method;
+    for (const auto& c : methods)
+        EXPECT_EQ(UsageTally::useNames(c.method, nullptr), c.names) << c.method;
 }
 
 TEST(UsageTally, CountsOnlyWhileRecording) {
@@ -133,7 +137,8 @@ TEST(UsageTally, CountsOnlyWhileRecording) {
     tally.record(k_apply, &example);
     tally.record("palomir.v1.CatalogService/GetCatalogInfo", nullptr);
     EXPECT_EQ(tally.take(),
-              (UsageTally::Counts{{"call.ApplyOperations", 2}, {"adjust.contrast", 2}, {"adjust.exposure", 2}}));
+              (UsageTally::Counts{
+                  {"call.ApplyOperations", 2}, {"adjust.contrast", 2}, {"adjust.exposure", 2}}));
     EXPECT_TRUE(tally.take().empty());
 
     // Turning recording off drops what was not taken; on again starts empty.
@@ -207,17 +212,20 @@ TEST(UsageTally, EightThreadsRecordWhileTheGuiThreadTakes) {
 template <typename T>
 client::Result<T> finish(client::TaskScope& scope, client::Call<T> call) {
     auto into = std::make_shared<std::optional<client::Result<T>>>();
-    scope.start([](client::Call<T> running, std::shared_ptr<std::optional<client::Result<T>>> out) -> client::Task<> {
+    scope.start([](client::Call<T> running,
+                   std::shared_ptr<std::optional<client::Result<T>>> out) -> client::Task<> {
         client::Result<T> result = co_await std::move(running);
         out->emplace(std::move(result));
     }(std::move(call), into));
-    EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(
+        palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(2)));
     if (!into->has_value()) return client::PalomirError(4, "no answer in time");
     return std::move(**into);
 }
 
 TEST(UsageTally, CountsTheRealHostsCallsThroughItsObserver) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     auto tally = std::make_shared<UsageTally>();
     // Which methods handed over a request, beside the tally's own observer.
     struct Seen {
@@ -251,7 +259,8 @@ TEST(UsageTally, CountsTheRealHostsCallsThroughItsObserver) {
         ASSERT_TRUE(answer.ok()) << answer.error().message;
         const palomir::v1::JobState state = answer->job().state();
         if (state == palomir::v1::JOB_STATE_SUCCEEDED) break;
-        ASSERT_TRUE(state == palomir::v1::JOB_STATE_QUEUED || state == palomir::v1::JOB_STATE_RUNNING)
+        ASSERT_TRUE(state == palomir::v1::JOB_STATE_QUEUED ||
+                    state == palomir::v1::JOB_STATE_RUNNING)
             << answer->DebugString();
         ASSERT_FALSE(deadline.hasExpired());
         // Asks again after other events; no fixed wait is relied on.

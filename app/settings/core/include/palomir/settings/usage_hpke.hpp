@@ -6,7 +6,6 @@
 // 0); the receiver's side opens it. Pure functions; any thread.
 
 #include <QByteArray>
-
 #include <optional>
 
 namespace palomir::settings::hpke {
@@ -30,15 +29,18 @@ struct SenderContext {
 // (32 raw bytes) replaces the fresh ephemeral key pair, for checks against
 // published values only. None when a key is not usable or the agreement
 // gives the all-zero secret.
-std::optional<SenderContext> setupBaseSender(const QByteArray& recipientPublicKey, const QByteArray& info,
-                                             const std::optional<QByteArray>& ephemeralPrivateKey = std::nullopt);
+std::optional<SenderContext> setupBaseSender(
+    const QByteArray& recipientPublicKey, const QByteArray& info,
+    const std::optional<QByteArray>& ephemeralPrivateKey = std::nullopt);
 // The ciphertext of the context's first message, its tag appended.
-std::optional<QByteArray> sealFirst(const SenderContext& context, const QByteArray& aad, const QByteArray& plaintext);
+std::optional<QByteArray> sealFirst(const SenderContext& context, const QByteArray& aad,
+                                    const QByteArray& plaintext);
 
 // The recipient's side: the plaintext of the first message sealed to the
 // raw private key, or none when anything does not check.
 std::optional<QByteArray> openFirst(const QByteArray& recipientPrivateKey, const QByteArray& enc,
-                                    const QByteArray& info, const QByteArray& aad, const QByteArray& ciphertext);
+                                    const QByteArray& info, const QByteArray& aad,
+                                    const QByteArray& ciphertext);
 
 // The raw public key of a raw X25519 private key.
 std::optional<QByteArray> publicKeyOf(const QByteArray& privateKey);

@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 #include "palomir/settings/usage_records.hpp"
@@ -32,11 +31,14 @@ class UsageSeal {
     // sealing fails (nothing is sealed then).
     std::optional<UsageEnvelope> seal(const UsageReport& report) const;
     // The same with a given ephemeral private key, for checks only.
-    std::optional<UsageEnvelope> seal(const UsageReport& report, const QByteArray& ephemeralPrivateKey) const;
+    std::optional<UsageEnvelope> seal(const UsageReport& report,
+                                      const QByteArray& ephemeralPrivateKey) const;
 
   private:
-    UsageSeal(QByteArray publicKey, QString keyID) : publicKey_(std::move(publicKey)), keyID_(std::move(keyID)) {}
-    std::optional<UsageEnvelope> sealWith(const UsageReport& report, const std::optional<QByteArray>& ephemeral) const;
+    UsageSeal(QByteArray publicKey, QString keyID)
+        : publicKey_(std::move(publicKey)), keyID_(std::move(keyID)) {}
+    std::optional<UsageEnvelope> sealWith(const UsageReport& report,
+                                          const std::optional<QByteArray>& ephemeral) const;
 
     QByteArray publicKey_;
     QString keyID_;

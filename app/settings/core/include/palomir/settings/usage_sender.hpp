@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,15 +33,17 @@ class UsageSender {
     // The sender of an endpoint; none without one or when it is not an https
     // address with a host.
     static std::optional<UsageSender> make(const std::optional<QUrl>& endpoint);
-    static std::optional<UsageSender> make(const std::optional<QUrl>& endpoint, TestOptions options);
+    static std::optional<UsageSender> make(const std::optional<QUrl>& endpoint,
+                                           TestOptions options);
 
     const QUrl& endpoint() const { return endpoint_; }
 
     // Posts the envelopes on a worker and calls `done` on the GUI thread with
     // true when they were delivered; `done` is dropped when `context` (an
-    // object of the GUI thread) is gone by then. Envelopes whose body cannot be written are not posted
-    // and answer false.
-    void send(std::vector<UsageEnvelope> envelopes, QObject* context, std::function<void(bool)> done) const;
+    // object of the GUI thread) is gone by then. Envelopes whose body cannot be written are not
+    // posted and answer false.
+    void send(std::vector<UsageEnvelope> envelopes, QObject* context,
+              std::function<void(bool)> done) const;
     // The same post on the calling thread; true when delivered. One post at
     // a time per sender: a second caller waits.
     bool post(const std::vector<UsageEnvelope>& envelopes) const;
