@@ -1,8 +1,5 @@
 #include "palomir/settings/copy_check.hpp"
 
-#include <QDate>
-#include <QFile>
-#include <QLocale>
 #include <QString>
 
 namespace palomir::settings {
@@ -17,36 +14,7 @@ std::optional<QString> textAt(const client::PreferenceStore& preferences, const 
     return *value->get<QString>();
 }
 
-// The value of the first line "<key>..." of a small system file.
-QString fieldOf(const QString& path, const QString& key, QChar separator) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine());
-        if (!line.startsWith(key)) continue;
-        const qsizetype at = line.indexOf(separator);
-        if (at < 0) continue;
-        QString value = line.mid(at + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) value = value.mid(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
-
 }  // namespace
-
-QString currentDayText(const QDateTime& date) {
-    const QDate day = date.toLocalTime().date();
-    return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
-}
-
-UsageEnvironment UsageEnvironment::current() {
-    UsageEnvironment environment;
-    environment.system = fieldOf(QStringLiteral("/etc/os-release"), QStringLiteral("VERSION_ID="), u'=');
-    environment.chip = fieldOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"), u':');
-    environment.language = QLocale::system().uiLanguages().value(0, QStringLiteral("en"));
-    return environment;
-}
 
 CopyCheck::CopyCheck(client::PreferenceStore& preferences, QString installed, bool known, UsageEnvironment environment)
     : preferences_(preferences), installed_(std::move(installed)), environment_(std::move(environment)) {

@@ -1,99 +1,34 @@
 #include "palomir/settings/usage_statistics.hpp"
 
-#include <QDate>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDateTime>
 
-#include "palomir/client/preference_value.hpp"
+#include "palomir/settings/usage_state_store.hpp"
 
 namespace palomir::settings {
-
-namespace {
-
-const QString stateKey = QStringLiteral("usage");
-
-QString sharingText(UsageSharing sharing) {
-    switch (sharing) {
-        case UsageSharing::shared: return QStringLiteral("shared");
-        case UsageSharing::declined: return QStringLiteral("declined");
-        case UsageSharing::undecided: break;
-    }
-    return QStringLiteral("undecided");
-}
-
-UsageSharing sharingFromText(const QString& text) {
-    if (text == QLatin1String("shared")) return UsageSharing::shared;
-    if (text == QLatin1String("declined")) return UsageSharing::declined;
-    return UsageSharing::undecided;
-}
-
-}  // namespace
-
-UsageTally& UsageTally::shared() {
-    static UsageTally tally;
-    return tally;
-}
-
-void UsageTally::record(std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
-    shared().count(method);
-}
-
-void UsageTally::setRecording(bool recording) {
-    std::lock_guard lock(mutex_);
-    recording_ = recording;
-}
-
-bool UsageTally::isRecording() const {
-    std::lock_guard lock(mutex_);
-    return recording_;
-}
-
-void UsageTally::count(std::string_view method) {
-    const std::size_t slash = method.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? method : method.substr(slash + 1);
-    std::lock_guard lock(mutex_);
-    if (!recording_) return;
-    ++counts_["call." + std::string(last)];
-}
-
-std::map<std::string, std::int64_t> UsageTally::counts() const {
-    std::lock_guard lock(mutex_);
-    return counts_;
-}
-
-void UsageTally::clear() {
-    std::lock_guard lock(mutex_);
-    counts_.clear();
-}
 
 UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, std::optional<QUrl> endpoint,
                                  std::optional<QString> key)
     : preferences_(preferences), endpoint_(std::move(endpoint)), key_(std::move(key)) {
-    const QJsonObject state =
-        QJsonDocument::fromJson(preferences.stringValue(stateKey, {}).toUtf8()).object();
-    sharing_ = sharingFromText(state.value(QStringLiteral("sharing")).toString());
-    firstMonth_ = state.value(QStringLiteral("firstMonth")).toString();
-    if (firstMonth_.isEmpty()) {
-        firstMonth_ = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
+    // A stored state that does not decode is replaced by a fresh one at once.
+    if (std::optional<UsageState> restored = restoreUsageState(preferences)) {
+        state_ = std::move(*restored);
+    } else {
+        state_ = UsageState::fresh(QDateTime::currentDateTime());
         save();
     }
+    tally_->setRecording(state_.sharing == UsageSharing::shared);
 }
 
 void UsageStatistics::setSharing(UsageSharing sharing) {
-    if (sharing == sharing_) return;
-    sharing_ = sharing;
+    if (sharing == state_.sharing) return;
+    state_.sharing = sharing;
+    tally_->setRecording(sharing == UsageSharing::shared);
     save();
     emit sharingChanged();
 }
 
 client::Task<> UsageStatistics::run(std::shared_ptr<client::PalomirHost>) { co_return; }
 
-void UsageStatistics::save() {
-    QJsonObject state;
-    state.insert(QStringLiteral("sharing"), sharingText(sharing_));
-    state.insert(QStringLiteral("firstMonth"), firstMonth_);
-    preferences_.set(client::PreferenceValue(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact))),
-                     stateKey);
-}
+void UsageStatistics::save() { saveUsageState(preferences_, state_); }
 
 }  // namespace palomir::settings

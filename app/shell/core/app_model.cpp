@@ -131,7 +131,7 @@ client::Task<> AppModel::start() {
         }
     }
     makeUpdater();
-    client::PalomirHost::Observer observer = &settings::UsageTally::record;
+    client::PalomirHost::Observer observer = settings::UsageTally::observer(usage_->tally());
     client::Task<> starting = backend_->start(std::move(observer));
     co_await std::move(starting);
     if (backend_->state().kind != client::Backend::State::Kind::ready || !backend_->host() ||

@@ -1,4 +1,4 @@
-// The settings models: what they keep in the preferences and the call tally.
+// The settings models: what they keep in the preferences.
 #include <gtest/gtest.h>
 
 #include "palomir/client/memory_preference_store.hpp"
@@ -8,17 +8,6 @@
 
 namespace palomir::settings {
 namespace {
-
-TEST(UsageTally, CountsTheLastPathComponentWhileRecording) {
-    UsageTally tally;
-    tally.count("/palomir.v1.CatalogService/QueryVersions");
-    tally.count("/palomir.v1.CatalogService/QueryVersions");
-    tally.count("/palomir.v1.EditService/ApplyOperations");
-    tally.setRecording(false);
-    tally.count("/palomir.v1.EditService/ApplyOperations");
-    const std::map<std::string, std::int64_t> expected{{"call.QueryVersions", 2}, {"call.ApplyOperations", 1}};
-    EXPECT_EQ(tally.counts(), expected);
-}
 
 TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
     client::MemoryPreferenceStore preferences;

@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "palomir/client/preference_store.hpp"
+#include "palomir/settings/usage_records.hpp"
 
 namespace palomir::settings {
-
-// "YYYY-MM-DD" of the date in the local time zone.
-QString currentDayText(const QDateTime& date);
-
-struct UsageEnvironment {
-    QString app;
-    QString system;
-    QString chip;
-    QString language;
-    // The running system: VERSION_ID of /etc/os-release, the first "model
-    // name" of /proc/cpuinfo, the user interface language.
-    static UsageEnvironment current();
-};
 
 class CopyCheck {
   public:

@@ -1,10 +1,9 @@
 #pragma once
 // Whether the user shares usage statistics, and the tally of the backend
-// calls made. The state is kept in the preferences under "usage" as a small
-// JSON object: the sharing choice and the first month of use. Sending sealed
+// calls made. The state is kept in the preferences under "usage" as the
+// bytes of its JSON document. Sending sealed
 // reports needs both the endpoint and the key; the reports themselves come
-// later, so `run` only counts nothing yet. GUI thread only, but for
-// UsageTally::record.
+// later, so `run` only counts nothing yet. GUI thread only.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -18,32 +17,10 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/settings/usage_records.hpp"
+#include "palomir/settings/usage_tally.hpp"
 
 namespace palomir::settings {
-
-enum class UsageSharing { undecided, shared, declined };
-
-// The calls counted since the tally was last read, under "call." and the
-// method's last path component. Any thread.
-class UsageTally {
-  public:
-    // The process's tally.
-    static UsageTally& shared();
-
-    // The host's call observer: counts the call while recording is on.
-    static void record(std::string_view method, const palomir::v1::ApplyOperationsRequest* request);
-
-    void setRecording(bool recording);
-    bool isRecording() const;
-    void count(std::string_view method);
-    std::map<std::string, std::int64_t> counts() const;
-    void clear();
-
-  private:
-    mutable std::mutex mutex_;
-    bool recording_ = true;
-    std::map<std::string, std::int64_t> counts_;
-};
 
 class UsageStatistics : public QObject {
     Q_OBJECT
@@ -53,11 +30,14 @@ class UsageStatistics : public QObject {
     UsageStatistics(client::PreferenceStore& preferences, std::optional<QUrl> endpoint,
                     std::optional<QString> key);
 
-    UsageSharing sharing() const { return sharing_; }
+    UsageSharing sharing() const { return state_.sharing; }
     // Saves the state when it changes.
     void setSharing(UsageSharing sharing);
     // "YYYY-MM" of the first month of use.
-    const QString& firstMonth() const { return firstMonth_; }
+    const QString& firstMonth() const { return state_.firstMonth; }
+    // The tally of backend calls, recording exactly while the choice is
+    // shared; the host's observer shares it.
+    const std::shared_ptr<UsageTally>& tally() const { return tally_; }
     // Both the endpoint and the key are known.
     bool canSend() const { return endpoint_.has_value() && key_.has_value(); }
 
@@ -74,8 +54,8 @@ class UsageStatistics : public QObject {
     client::PreferenceStore& preferences_;
     const std::optional<QUrl> endpoint_;
     const std::optional<QString> key_;
-    UsageSharing sharing_ = UsageSharing::undecided;
-    QString firstMonth_;
+    const std::shared_ptr<UsageTally> tally_ = std::make_shared<UsageTally>();
+    UsageState state_;
 };
 
 }  // namespace palomir::settings
