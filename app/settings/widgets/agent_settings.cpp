@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "palomir/client/strings.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/style/typography.hpp"
@@ -244,7 +246,11 @@ AgentSettings::AgentSettings(AgentConnectionModel& model, client::Clock& clock, 
     messageRow->setSpacing(12);
     messageBox_ = new MessageBox;
     messageRow->addWidget(messageBox_, 1, Qt::AlignVCenter);
-    copy_ = new design::PrimaryButton(settingsText("settings.agents.copy").resolved());
+    copy_ = new design::PrimaryButton(settingsText("settings.agents.copied").resolved());
+    // As wide as its wider title, so the message keeps its width when it confirms.
+    const int copiedWidth = copy_->sizeHint().width();
+    copy_->setText(settingsText("settings.agents.copy").resolved());
+    copy_->setMinimumWidth(std::max(copiedWidth, copy_->sizeHint().width()));
     messageRow->addWidget(copy_, 0, Qt::AlignVCenter);
     message->addLayout(messageRow);
     column->addWidget(messageBlock_);
