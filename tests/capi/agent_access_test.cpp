@@ -2,13 +2,12 @@
 // C interface: it is set and cleared there, a relative root is refused, and
 // the application's own calls stay unrestricted whatever it allows agents.
 
+#include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
-
-#include <google/protobuf/message.h>
 
 #include "test_host.hpp"
 #include "wire_schema.hpp"
@@ -48,12 +47,11 @@ TEST(AgentAccess, IsSetAndClearedWhileTheApplicationsCallsStayUnrestricted) {
         bool read_only;
         std::string export_root;
     };
-    for (const Case& access :
-         {Case{true, "/srv/exports"}, Case{true, ""}, Case{false, "/srv/exports"},
-          Case{false, ""}}) {
+    for (const Case& access : {Case{true, "/srv/exports"}, Case{true, ""},
+                               Case{false, "/srv/exports"}, Case{false, ""}}) {
         SCOPED_TRACE(access.export_root + (access.read_only ? " read-only" : " writable"));
-        const CallLog::Entry set =
-            host.call_and_wait(k_set_agent_access, agent_access(access.read_only, access.export_root));
+        const CallLog::Entry set = host.call_and_wait(
+            k_set_agent_access, agent_access(access.read_only, access.export_root));
         ASSERT_FALSE(set.failed) << decode_error(set.bytes).message;
         EXPECT_NE(parse_message("palomir.host.SetAgentAccessResponse", set.bytes), nullptr);
         // The application is told the host's own state, never the agents'.
@@ -76,7 +74,9 @@ TEST(AgentAccess, RefusesARootThatIsNotAbsoluteAndAMalformedRequest) {
 
     // A length-delimited field that claims five bytes and has two.
     const WireError malformed =
-        decode_error(host.call_and_wait(k_set_agent_access, std::string_view("\x12\x05" "ab", 4))
+        decode_error(host.call_and_wait(k_set_agent_access, std::string_view("\x12\x05"
+                                                                             "ab",
+                                                                             4))
                          .bytes);
     EXPECT_EQ(malformed.code, "INVALID_ARGUMENT");
     EXPECT_EQ(malformed.details.at("argument"), "request");

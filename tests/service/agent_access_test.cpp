@@ -70,11 +70,11 @@ class AgentAccessTest : public testing::MergeHostTest {
     // The socket's answer line to a call of `method` ("Service/Method").
     std::string socket_call(std::string_view method, const std::string& params = "{}") {
         const int id = ++next_id_;
-        EXPECT_TRUE(client().write_line(fmt::format(
-            R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})", id,
-            method.starts_with("palomir.") ? std::string(method)
-                                           : "palomir.v1." + std::string(method),
-            params)));
+        EXPECT_TRUE(client().write_line(
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})", id,
+                        method.starts_with("palomir.") ? std::string(method)
+                                                       : "palomir.v1." + std::string(method),
+                        params)));
         const std::string prefix = fmt::format(R"({{"jsonrpc":"2.0","id":{},)", id);
         return client()
             .read_line_where([&](const std::string& seen) { return seen.starts_with(prefix); })
@@ -121,7 +121,8 @@ TEST_F(AgentAccessTest, TheSocketDoesNotKnowTheInProcessMethod) {
 TEST_F(AgentAccessTest, ReadOnlyRefusesTheSocketsWritesAndServesTheApplication) {
     ASSERT_TRUE(set_access(true).ok());
 
-    for (const std::string_view method : {"CatalogService/SetRating", "ExportService/StartExport"}) {
+    for (const std::string_view method :
+         {"CatalogService/SetRating", "ExportService/StartExport"}) {
         const std::string params = method == "CatalogService/SetRating"
                                        ? set_rating_params()
                                        : export_params(pictures_ / "Exports");
@@ -134,9 +135,9 @@ TEST_F(AgentAccessTest, ReadOnlyRefusesTheSocketsWritesAndServesTheApplication) 
     // may only read.
     const std::string info = socket_call("SystemService/GetInfo");
     EXPECT_TRUE(contains(info, R"("readOnly":true)")) << info;
-    EXPECT_TRUE(contains(socket_call("CatalogService/GetVersion",
-                                     fmt::format(R"({{"versionId":"{}"}})", version_)),
-                         R"("result")"));
+    EXPECT_TRUE(contains(
+        socket_call("CatalogService/GetVersion", fmt::format(R"({{"versionId":"{}"}})", version_)),
+        R"("result")"));
     ASSERT_TRUE(client().write_line(
         R"({"jsonrpc":"2.0","id":900,"method":"palomir.v1.EventService/Subscribe",)"
         R"("params":{"types":["EVENT_TYPE_HOST_STATE_CHANGED"]}})"));
@@ -148,8 +149,8 @@ TEST_F(AgentAccessTest, ReadOnlyRefusesTheSocketsWritesAndServesTheApplication) 
                     .has_value());
 
     // The application's own calls: GetInfo as before, and SetRating served.
-    const Result<v1::GetInfoResponse> own = call<v1::GetInfoResponse>(
-        "palomir.v1.SystemService/GetInfo", v1::GetInfoRequest());
+    const Result<v1::GetInfoResponse> own =
+        call<v1::GetInfoResponse>("palomir.v1.SystemService/GetInfo", v1::GetInfoRequest());
     ASSERT_TRUE(own.ok());
     EXPECT_FALSE(own->read_only());
     v1::SetRatingRequest rating;
@@ -174,8 +175,7 @@ TEST_F(AgentAccessTest, TheAccessOutlivesReopeningTheCatalog) {
                     .ok());
     v1::OpenCatalogRequest open;
     open.set_path((top_ / "Catalog.palomir").string());
-    ASSERT_TRUE(
-        call<v1::OpenCatalogResponse>("palomir.v1.CatalogService/OpenCatalog", open).ok());
+    ASSERT_TRUE(call<v1::OpenCatalogResponse>("palomir.v1.CatalogService/OpenCatalog", open).ok());
     const std::string answer = socket_call("CatalogService/SetRating", set_rating_params());
     EXPECT_TRUE(refused_as_read_only(answer, "CatalogService/SetRating")) << answer;
 }
@@ -193,13 +193,13 @@ TEST_F(AgentAccessTest, SocketExportsLandOnlyInTheRoot) {
     palomir::testing::write_text_file(outside / leftover, "partial");
 
     // A preset whose destination lies outside.
-    const std::string saved = socket_call(
-        "ExportService/SaveExportPreset",
-        fmt::format(R"({{"name":"Out","settings":{{"format":"EXPORT_FORMAT_PNG",)"
-                    R"("bitsPerChannel":8,"colorSpace":"EXPORT_COLOR_SPACE_SRGB",)"
-                    R"("size":{{"mode":"RESIZE_MODE_ORIGINAL"}},"destination":"{}",)"
-                    R"("collisionPolicy":"COLLISION_POLICY_UNIQUE_NAME"}}}})",
-                    outside.string()));
+    const std::string saved =
+        socket_call("ExportService/SaveExportPreset",
+                    fmt::format(R"({{"name":"Out","settings":{{"format":"EXPORT_FORMAT_PNG",)"
+                                R"("bitsPerChannel":8,"colorSpace":"EXPORT_COLOR_SPACE_SRGB",)"
+                                R"("size":{{"mode":"RESIZE_MODE_ORIGINAL"}},"destination":"{}",)"
+                                R"("collisionPolicy":"COLLISION_POLICY_UNIQUE_NAME"}}}})",
+                                outside.string()));
     ASSERT_TRUE(contains(saved, R"("exportPresetId":"1")")) << saved;
     const std::string by_preset = fmt::format(
         R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},"exportPresetId":"1"}})", version_);
@@ -216,13 +216,22 @@ TEST_F(AgentAccessTest, SocketExportsLandOnlyInTheRoot) {
         {"the root itself", root, export_params(root), true, root},
         {"a missing folder inside", root, export_params(root / "new" / "deeper"), true,
          root / "new" / "deeper"},
-        {"dot-dot out of a missing folder", root, export_params(root / "new2" / ".." / ".."),
-         false, {}},
-        {"dot-dot out of an existing folder", root, export_params(root / "existing" / ".." / ".."),
-         false, {}},
+        {"dot-dot out of a missing folder",
+         root,
+         export_params(root / "new2" / ".." / ".."),
+         false,
+         {}},
+        {"dot-dot out of an existing folder",
+         root,
+         export_params(root / "existing" / ".." / ".."),
+         false,
+         {}},
         {"a link leading out", root, export_params(root / "leads-out" / "sub"), false, {}},
-        {"a sibling sharing the root's prefix", root, export_params(top_ / "Agent Exports 2"),
-         false, {}},
+        {"a sibling sharing the root's prefix",
+         root,
+         export_params(top_ / "Agent Exports 2"),
+         false,
+         {}},
         {"a preset's destination outside", root, by_preset, false, {}},
         {"a missing root", top_ / "Gone", export_params(top_ / "Gone"), false, {}},
     };
@@ -232,17 +241,16 @@ TEST_F(AgentAccessTest, SocketExportsLandOnlyInTheRoot) {
         const std::string answer = socket_call("ExportService/StartExport", check.params);
         if (check.accepted) {
             ASSERT_TRUE(contains(answer, R"("jobId")")) << answer;
-            const std::string job =
-                answer.substr(answer.find(R"("jobId":")") + 9,
-                              answer.find('"', answer.find(R"("jobId":")") + 9) -
-                                  (answer.find(R"("jobId":")") + 9));
+            const std::string job = answer.substr(
+                answer.find(R"("jobId":")") + 9, answer.find('"', answer.find(R"("jobId":")") + 9) -
+                                                     (answer.find(R"("jobId":")") + 9));
             EXPECT_EQ(testing::finished_job(*host_, job).first.state(), v1::JOB_STATE_SUCCEEDED);
             EXPECT_FALSE(fs::is_empty(check.written));
         } else {
             EXPECT_TRUE(contains(answer, "ERROR_CODE_INVALID_ARGUMENT")) << answer;
             EXPECT_TRUE(contains(answer, R"("argument":{"stringValue":"destination"})")) << answer;
-            EXPECT_TRUE(contains(
-                answer, "the destination lies outside the folder agents may export into"))
+            EXPECT_TRUE(
+                contains(answer, "the destination lies outside the folder agents may export into"))
                 << answer;
         }
     }

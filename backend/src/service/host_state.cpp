@@ -172,8 +172,7 @@ void Host::State::run(CallId call, const std::string& method, const std::string&
     }
     // The socket's clients are held to what the application allows them, here
     // in the host: a helper's own flags bind only the helper.
-    if (record->client != 0 && agent_access.read_only &&
-        found->access == v1::METHOD_ACCESS_WRITE) {
+    if (record->client != 0 && agent_access.read_only && found->access == v1::METHOD_ACCESS_WRITE) {
         complete(call, Error(ErrorCode::read_only_host,
                              "agents may only read: " + method + " changes the catalog")
                            .with_detail("method", method));
