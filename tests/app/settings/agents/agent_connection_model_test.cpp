@@ -260,6 +260,17 @@ TEST_F(AgentConnectionTest, AfterARestartWithReadOnlyStoredTheFirstWriteIsRefuse
     EXPECT_EQ(errorCode(refused), 700) << QJsonDocument(refused).toJson().toStdString();
 }
 
+TEST_F(AgentConnectionTest, AStoredAccessTheHostRefusesLeavesAgentsReadingOnly) {
+    // A damaged store: a folder that is no absolute path.
+    preferences_.set(client::PreferenceValue(QStringLiteral("exports")), client::agentsExportFolderKey);
+    startBackend();
+    const std::optional<QString> socket = servedSocket();
+    ASSERT_TRUE(socket.has_value());
+    AgentClient agent(*socket);
+    ASSERT_TRUE(agent.connected());
+    EXPECT_EQ(errorCode(agent.call("palomir.v1.CatalogService/ClearHistories")), 700);
+}
+
 TEST(AgentTexts, EveryKeyHasATextInEveryLanguage) {
     for (client::AppLanguage language :
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
