@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -13,6 +14,11 @@
 #include "palomir/client/service_clients.hpp"
 
 namespace palomir::client {
+namespace {
+
+Q_LOGGING_CATEGORY(backendLog, "palomir.backend")
+
+}  // namespace
 
 Backend::Backend(BackendFunctions functions, std::optional<QUrl> kernelLibrary,
                  std::optional<QUrl> modelSource)
@@ -42,6 +48,17 @@ Task<> Backend::start(PalomirHost::Observer observer) {
     }
     host_ = created.value();
     events_ = std::make_unique<EventHub>(host_);
+    // Before the catalog opens: its socket starts serving with it. A stored
+    // access the host refuses leaves agents reading only, never more.
+    if (const Status sent = co_await sendAgentAccess(host_, agentAccess_); !sent.ok()) {
+        qCWarning(backendLog) << "the stored agent access was not taken:"
+                              << QString::fromStdString(sent.error().message);
+        if (const Status strict = co_await sendAgentAccess(host_, AgentAccess{.readOnly = true});
+            !strict.ok()) {
+            setState(State(State::Kind::failed, Failure(Failure::Kind::backend, strict.error(), {})));
+            co_return;
+        }
+    }
 
     palomir::v1::OpenCatalogRequest request;
     request.set_path(directories.value().catalog.toLocalFile().toStdString());

@@ -132,6 +132,9 @@ client::Task<> AppModel::start() {
     }
     makeUpdater();
     client::PalomirHost::Observer observer = settings::UsageTally::observer(usage_->tally());
+    // The socket serves the catalog with the rights stored for agents from its
+    // first call on.
+    backend_->setAgentAccess(client::storedAgentAccess(preferences_));
     client::Task<> starting = backend_->start(std::move(observer));
     co_await std::move(starting);
     if (backend_->state().kind != client::Backend::State::Kind::ready || !backend_->host() ||

@@ -216,13 +216,20 @@ Status ExportService::check_models(catalog::Catalog& catalog, engine::Engine& en
         .with_detail("versions", needing);
 }
 
-Result<v1::StartExportResponse> ExportService::start_export(const v1::StartExportRequest& request) {
+Result<v1::StartExportResponse> ExportService::start_export(
+    const v1::StartExportRequest& request,
+    const std::optional<std::filesystem::path>& export_root) {
     catalog::Catalog* catalog = catalog_service_.current_catalog();
     if (catalog == nullptr) return no_catalog_error();
     Result<v1::ExportSettings> settings = settings_of(*catalog, request);
     if (!settings.ok()) return settings.error();
     Result<exporting::ExportPlan> plan = plan_from(settings.value());
     if (!plan.ok()) return plan.error();
+    if (export_root.has_value()) {
+        if (Status inside = check_export_root(plan->destination, *export_root); !inside.ok()) {
+            return inside.error();
+        }
+    }
     // Refused before any photo is rendered, not once each has been.
     if (plan->hdr) {
         if (Status writable = io::check_hdr_rendition_writable(plan->format); !writable.ok()) {

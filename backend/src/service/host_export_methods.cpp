@@ -18,7 +18,9 @@ void Host::State::register_export_methods() {
         });
     registry.add_unary<v1::StartExportRequest, v1::StartExportResponse>(
         detail::find_method(service, "StartExport"), [this](const v1::StartExportRequest& request) {
-            return export_service.start_export(request);
+            // The application exports anywhere; a socket client only into
+            // the folder it was given, if any.
+            return export_service.start_export(request, client_export_root());
         });
     registry.add_unary<v1::SaveExportPresetRequest, v1::SaveExportPresetResponse>(
         detail::find_method(service, "SaveExportPreset"),

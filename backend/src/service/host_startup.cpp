@@ -59,7 +59,7 @@ void Host::State::register_methods() {
         [this](const v1::GetInfoRequest& request) -> Result<v1::GetInfoResponse> {
             return system.get_info(request, detail::HostFacts{
                                                 .mode = mode,
-                                                .read_only = read_only,
+                                                .read_only = client_reads_only(),
                                                 .serves_socket = endpoint != nullptr,
                                                 .socket_connections = socket_connections.load(),
                                             });
@@ -263,6 +263,7 @@ void Host::State::register_methods() {
     register_merge_methods();
     register_model_methods();
     register_export_methods();
+    register_in_process_methods();
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),

@@ -146,6 +146,17 @@ void Host::State::run(CallId call, const std::string& method, const std::string&
         complete(call, cancelled_error());
         return;
     }
+    if (record->client == 0) {
+        if (const auto own = in_process_methods.find(method); own != in_process_methods.end()) {
+            if (kind != detail::MethodKind::unary) {
+                complete(call, invalid_argument("method", "the method is a unary method",
+                                                method + ": the method is a unary method"));
+                return;
+            }
+            complete(call, own->second(request));
+            return;
+        }
+    }
     const detail::Method* found = registry.find(method);
     if (found == nullptr) {
         complete(call, Error(ErrorCode::not_found, "the host has no method " + method)
@@ -156,6 +167,14 @@ void Host::State::run(CallId call, const std::string& method, const std::string&
     if (read_only && found->access == v1::METHOD_ACCESS_WRITE) {
         complete(call, Error(ErrorCode::read_only_host,
                              "the host is read-only: " + method + " changes the catalog")
+                           .with_detail("method", method));
+        return;
+    }
+    // The socket's clients are held to what the application allows them, here
+    // in the host: a helper's own flags bind only the helper.
+    if (record->client != 0 && agent_access.read_only && found->access == v1::METHOD_ACCESS_WRITE) {
+        complete(call, Error(ErrorCode::read_only_host,
+                             "agents may only read: " + method + " changes the catalog")
                            .with_detail("method", method));
         return;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "palomir/client/agent_access.hpp"
 #include "palomir/client/backend_functions.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_error.hpp"
@@ -50,6 +51,12 @@ class Backend : public QObject {
                      std::optional<QUrl> modelSource = Backend::modelSource());
     ~Backend() override;
 
+    // What the catalog's socket clients may do, handed to the host by start()
+    // right after creating it and before the catalog opens, so the socket never
+    // serves more than this. Set it before start(); later changes go to the
+    // host through sendAgentAccess().
+    void setAgentAccess(AgentAccess access) { agentAccess_ = std::move(access); }
+
     // Once per process: a second start, during or after the first, changes
     // nothing.
     Task<> start(PalomirHost::Observer observer = {});
@@ -86,6 +93,7 @@ class Backend : public QObject {
     std::optional<palomir::v1::CatalogInfo> catalog_;
     std::shared_ptr<PalomirHost> host_;
     std::unique_ptr<EventHub> events_;
+    AgentAccess agentAccess_;
 };
 
 // The command-line helper, ../libexec/palomir/palomir from the program's

@@ -19,6 +19,16 @@ inline constexpr std::array<const char*, 13> settingsTextKeys{
     "about.group.software",       "about.group.data",
     "about.group.models"};
 
+// Every key of the table that the Agents tab and its model show.
+inline constexpr std::array<const char*, 13> agentTextKeys{
+    "settings.agents.status.noCommand", "settings.agents.status.ready",
+    "settings.agents.status.closed",    "settings.agents.connections %lld",
+    "settings.agents.intro",            "settings.agents.edits",
+    "settings.agents.exports",          "settings.agents.exports.none",
+    "settings.agents.choose",           "settings.agents.message.note",
+    "settings.agents.message %@ %@",    "settings.agents.copy",
+    "settings.agents.copied"};
+
 inline client::LocalizedText settingsText(const char* key) {
     return client::LocalizedText{QString::fromLatin1(settingsStringTable), QString::fromLatin1(key)};
 }

@@ -9,6 +9,8 @@
 // runner's worker thread with a catalog handle of their own; the engine
 // renders on its render thread while a job's worker waits.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,15 +44,29 @@ v1::ExportPreset preset_message(const catalog::ExportPreset& row,
 // "export_preset_id" "it is no identifier of an export preset".
 Result<std::int64_t> export_preset_id_of(std::string_view text);
 
+// Whether `destination` lies in `root`: the real path of its deepest existing
+// ancestor, followed by the rest of it (which may hold no "." or ".."), lies
+// component-wise in the real path of `root`. A root that does not resolve
+// holds nothing. Errors: INVALID_ARGUMENT "destination" "the destination lies
+// outside the folder agents may export into". A folder swapped for a link
+// after the check is not caught: this holds clients of the socket to the
+// user's choice, not the user's own processes.
+Status check_export_root(const std::filesystem::path& destination,
+                         const std::filesystem::path& root);
+
 class ExportService {
   public:
     ExportService(CatalogService& catalog_service, EngineHolder& engine_holder);
 
-    // Checks the request and starts the "export" job; its id. Errors, in this
-    // order: no catalog; the preset's; plan_from's; the engine's; the
+    // Checks the request and starts the "export" job; its id. With an
+    // `export_root`, the destination must lie in it (check_export_root), or
+    // nothing is tidied or written. Errors, in this order: no catalog; the
+    // preset's; plan_from's; check_export_root's; the engine's; the
     // selector's; MODEL_NOT_INSTALLED when versions need missing models; the
     // job start's.
-    Result<v1::StartExportResponse> start_export(const v1::StartExportRequest& request);
+    Result<v1::StartExportResponse> start_export(
+        const v1::StartExportRequest& request,
+        const std::optional<std::filesystem::path>& export_root = std::nullopt);
 
     // Export presets of the open catalog, by name (byte order), then id.
     Result<v1::ListExportPresetsResponse> list_export_presets(

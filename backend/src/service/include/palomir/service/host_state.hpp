@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -46,6 +47,20 @@
 namespace palomir::service {
 
 namespace detail {
+
+// What the application allows the clients of the catalog's socket. The
+// default limits nothing; the application's own calls (client 0) are never
+// limited. Host queue only.
+struct AgentAccess {
+    // Socket clients' WRITE calls answer READ_ONLY_HOST.
+    bool read_only = false;
+    // Socket clients' exports must land in this folder; none: anywhere.
+    std::optional<std::filesystem::path> export_root;
+};
+
+// A method only the application reaches: from the request bytes to the
+// response bytes.
+using InProcessMethod = std::function<Result<std::string>(std::string_view)>;
 
 // One call in progress, shared by the call table and by code working on it, so
 // removing it from the table never frees it under a user.
@@ -122,6 +137,18 @@ class Host::State final : public detail::StreamSink {
     // The call's client while its handler runs; 0 between handlers.
     detail::ClientId current_client() const { return current_client_; }
 
+    // Host queue only: whether the running call's client may only read (the
+    // host is read-only, or a socket client while agents may only read).
+    bool client_reads_only() const {
+        return read_only || (current_client_ != 0 && agent_access.read_only);
+    }
+    // Host queue only: the folder the running call's exports must land in;
+    // none for the application and while agents may export anywhere.
+    std::optional<std::filesystem::path> client_export_root() const {
+        if (current_client_ == 0) return std::nullopt;
+        return agent_access.export_root;
+    }
+
     const HostMode mode;
     const bool read_only;
     detail::MethodRegistry registry;
@@ -162,6 +189,11 @@ class Host::State final : public detail::StreamSink {
     const std::filesystem::path socket_directory;
     const std::filesystem::path temporary_folders;
     std::unique_ptr<detail::SocketEndpoint> endpoint;  // host queue only
+    // Kept across catalogs until the application sets it again.
+    detail::AgentAccess agent_access;  // host queue only
+    // Methods of the application alone, by path, looked up before the
+    // registry for client 0 only; a socket call never reaches them.
+    std::map<std::string, detail::InProcessMethod, std::less<>> in_process_methods;
 
     std::mutex calls_mutex;
     std::map<CallId, std::shared_ptr<detail::CallRecord>> calls;  // guarded by calls_mutex
@@ -197,6 +229,8 @@ class Host::State final : public detail::StreamSink {
     void register_model_methods();
     // StartExport and the export-preset methods.
     void register_export_methods();
+    // "palomir.host.AgentAccess/Set" (host_agent_access.cpp).
+    void register_in_process_methods();
     // Host queue only: a session's frame or render failure, for the client
     // whose session it is; dropped when the session is gone.
     void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);

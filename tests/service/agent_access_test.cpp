@@ -1,0 +1,289 @@
+// What the application allows the clients of the catalog's socket, held by the
+// host: read-only refusals, the folder exports must land in, and the
+// in-process method that sets both, which the socket never reaches. Real
+// catalog, real socket, real files.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "merge_fixture.hpp"
+#include "palomir/host/agent_access.pb.h"
+#include "palomir/v1/export_service.pb.h"
+#include "palomir/v1/system_service.pb.h"
+#include "socket_test_client.hpp"
+#include "temp_dir.hpp"
+
+namespace palomir::service {
+namespace {
+
+using socket_test::LineClient;
+using testing::detail_text;
+
+constexpr std::string_view k_set_agent_access = "palomir.host.AgentAccess/Set";
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The id of a process that has ended, so that a temporary name of it counts as
+// abandoned.
+pid_t ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+class AgentAccessTest : public testing::MergeHostTest {
+  protected:
+    void SetUp() override {
+        MergeHostTest::SetUp();
+        version_ = add_frame("a.dng", {});
+        start_host();
+    }
+
+    Status set_access(bool read_only, const std::filesystem::path& export_root = {}) {
+        host::SetAgentAccessRequest request;
+        request.set_read_only(read_only);
+        request.set_export_root(export_root.string());
+        Result<std::string> answer =
+            testing::call_and_wait(*host_, k_set_agent_access, request.SerializeAsString());
+        if (!answer.ok()) return answer.error();
+        return Status();
+    }
+
+    LineClient& client() {
+        if (!client_) {
+            client_.emplace(socket_test::catalog_socket(sockets_, catalog_id_));
+            EXPECT_TRUE(client_->connected());
+        }
+        return *client_;
+    }
+
+    // The socket's answer line to a call of `method` ("Service/Method").
+    std::string socket_call(std::string_view method, const std::string& params = "{}") {
+        const int id = ++next_id_;
+        EXPECT_TRUE(client().write_line(
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})", id,
+                        method.starts_with("palomir.") ? std::string(method)
+                                                       : "palomir.v1." + std::string(method),
+                        params)));
+        const std::string prefix = fmt::format(R"({{"jsonrpc":"2.0","id":{},)", id);
+        return client()
+            .read_line_where([&](const std::string& seen) { return seen.starts_with(prefix); })
+            .value_or("<no answer>");
+    }
+
+    std::string set_rating_params() const {
+        return fmt::format(R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},"rating":3}})",
+                           version_);
+    }
+    std::string export_params(const std::filesystem::path& destination) const {
+        return fmt::format(
+            R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},)"
+            R"("settings":{{"format":"EXPORT_FORMAT_PNG","bitsPerChannel":8,)"
+            R"("colorSpace":"EXPORT_COLOR_SPACE_SRGB","size":{{"mode":"RESIZE_MODE_ORIGINAL"}},)"
+            R"("destination":"{}","collisionPolicy":"COLLISION_POLICY_UNIQUE_NAME"}}}})",
+            version_, destination.string());
+    }
+
+    std::string version_;
+    std::optional<LineClient> client_;
+    int next_id_ = 0;
+};
+
+bool refused_as_read_only(const std::string& line, std::string_view method) {
+    return contains(line, R"("error":{"code":700,)") &&
+           contains(line, fmt::format("agents may only read: palomir.v1.{} changes the catalog",
+                                      method)) &&
+           contains(line, fmt::format(R"("method":{{"stringValue":"palomir.v1.{}"}})", method));
+}
+
+TEST_F(AgentAccessTest, TheSocketDoesNotKnowTheInProcessMethod) {
+    const std::string answer =
+        socket_call(k_set_agent_access, R"({"readOnly":false,"exportRoot":""})");
+    EXPECT_TRUE(contains(answer, R"("error":{"code":2,)")) << answer;
+    // And it changed nothing: writes are still served.
+    ASSERT_TRUE(set_access(true).ok());
+    EXPECT_TRUE(contains(socket_call(k_set_agent_access, R"({"readOnly":false})"),
+                         R"("error":{"code":2,)"));
+    EXPECT_TRUE(refused_as_read_only(socket_call("CatalogService/SetRating", set_rating_params()),
+                                     "CatalogService/SetRating"));
+}
+
+TEST_F(AgentAccessTest, ReadOnlyRefusesTheSocketsWritesAndServesTheApplication) {
+    ASSERT_TRUE(set_access(true).ok());
+
+    for (const std::string_view method :
+         {"CatalogService/SetRating", "ExportService/StartExport"}) {
+        const std::string params = method == "CatalogService/SetRating"
+                                       ? set_rating_params()
+                                       : export_params(pictures_ / "Exports");
+        const std::string answer = socket_call(method, params);
+        EXPECT_TRUE(refused_as_read_only(answer, method)) << answer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(pictures_ / "Exports"));
+
+    // READ methods and subscriptions are served; GetInfo tells the socket it
+    // may only read.
+    const std::string info = socket_call("SystemService/GetInfo");
+    EXPECT_TRUE(contains(info, R"("readOnly":true)")) << info;
+    EXPECT_TRUE(contains(
+        socket_call("CatalogService/GetVersion", fmt::format(R"({{"versionId":"{}"}})", version_)),
+        R"("result")"));
+    ASSERT_TRUE(client().write_line(
+        R"({"jsonrpc":"2.0","id":900,"method":"palomir.v1.EventService/Subscribe",)"
+        R"("params":{"types":["EVENT_TYPE_HOST_STATE_CHANGED"]}})"));
+    EXPECT_TRUE(client()
+                    .read_line_where([](const std::string& line) {
+                        return contains(line, "palomir.stream.message") &&
+                               contains(line, "HOST_STATE_RUNNING");
+                    })
+                    .has_value());
+
+    // The application's own calls: GetInfo as before, and SetRating served.
+    const Result<v1::GetInfoResponse> own =
+        call<v1::GetInfoResponse>("palomir.v1.SystemService/GetInfo", v1::GetInfoRequest());
+    ASSERT_TRUE(own.ok());
+    EXPECT_FALSE(own->read_only());
+    v1::SetRatingRequest rating;
+    rating.mutable_selector()->mutable_versions()->add_version_ids(version_);
+    rating.set_rating(4);
+    const Result<v1::SetRatingResponse> rated =
+        call<v1::SetRatingResponse>("palomir.v1.CatalogService/SetRating", rating);
+    ASSERT_TRUE(rated.ok()) << describe_error(rated.error());
+    EXPECT_EQ(rated->changed(), 1);
+
+    // Cleared: the socket's writes are served again.
+    ASSERT_TRUE(set_access(false).ok());
+    const std::string served = socket_call("CatalogService/SetRating", set_rating_params());
+    EXPECT_TRUE(contains(served, R"("result":{"changed":"1"})")) << served;
+    EXPECT_TRUE(contains(socket_call("SystemService/GetInfo"), R"("readOnly":false)"));
+}
+
+TEST_F(AgentAccessTest, TheAccessOutlivesReopeningTheCatalog) {
+    ASSERT_TRUE(set_access(true).ok());
+    ASSERT_TRUE(call<v1::CloseCatalogResponse>("palomir.v1.CatalogService/CloseCatalog",
+                                               v1::CloseCatalogRequest())
+                    .ok());
+    v1::OpenCatalogRequest open;
+    open.set_path((top_ / "Catalog.palomir").string());
+    ASSERT_TRUE(call<v1::OpenCatalogResponse>("palomir.v1.CatalogService/OpenCatalog", open).ok());
+    const std::string answer = socket_call("CatalogService/SetRating", set_rating_params());
+    EXPECT_TRUE(refused_as_read_only(answer, "CatalogService/SetRating")) << answer;
+}
+
+TEST_F(AgentAccessTest, SocketExportsLandOnlyInTheRoot) {
+    namespace fs = std::filesystem;
+    const fs::path root = top_ / "Agent Exports";
+    const fs::path outside = top_ / "Elsewhere";
+    fs::create_directories(root / "existing");
+    fs::create_directories(outside);
+    fs::create_symlink(outside, root / "leads-out");
+    // A leftover of an ended process, which the tidying before an export
+    // would remove.
+    const std::string leftover = fmt::format(".a.png.palomir-{}-2.tmp", ended_process_id());
+    palomir::testing::write_text_file(outside / leftover, "partial");
+
+    // A preset whose destination lies outside.
+    const std::string saved =
+        socket_call("ExportService/SaveExportPreset",
+                    fmt::format(R"({{"name":"Out","settings":{{"format":"EXPORT_FORMAT_PNG",)"
+                                R"("bitsPerChannel":8,"colorSpace":"EXPORT_COLOR_SPACE_SRGB",)"
+                                R"("size":{{"mode":"RESIZE_MODE_ORIGINAL"}},"destination":"{}",)"
+                                R"("collisionPolicy":"COLLISION_POLICY_UNIQUE_NAME"}}}})",
+                                outside.string()));
+    ASSERT_TRUE(contains(saved, R"("exportPresetId":"1")")) << saved;
+    const std::string by_preset = fmt::format(
+        R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},"exportPresetId":"1"}})", version_);
+
+    struct Case {
+        std::string name;
+        fs::path export_root;
+        std::string params;
+        bool accepted;
+        fs::path written;  // where the accepted export's file goes
+    };
+    const std::vector<Case> cases = {
+        {"inside", root, export_params(root / "existing"), true, root / "existing"},
+        {"the root itself", root, export_params(root), true, root},
+        {"a missing folder inside", root, export_params(root / "new" / "deeper"), true,
+         root / "new" / "deeper"},
+        {"dot-dot out of a missing folder",
+         root,
+         export_params(root / "new2" / ".." / ".."),
+         false,
+         {}},
+        {"dot-dot out of an existing folder",
+         root,
+         export_params(root / "existing" / ".." / ".."),
+         false,
+         {}},
+        {"a link leading out", root, export_params(root / "leads-out" / "sub"), false, {}},
+        {"a sibling sharing the root's prefix",
+         root,
+         export_params(top_ / "Agent Exports 2"),
+         false,
+         {}},
+        {"a preset's destination outside", root, by_preset, false, {}},
+        {"a missing root", top_ / "Gone", export_params(top_ / "Gone"), false, {}},
+    };
+    for (const Case& check : cases) {
+        SCOPED_TRACE(check.name);
+        ASSERT_TRUE(set_access(false, check.export_root).ok());
+        const std::string answer = socket_call("ExportService/StartExport", check.params);
+        if (check.accepted) {
+            ASSERT_TRUE(contains(answer, R"("jobId")")) << answer;
+            const std::string job = answer.substr(
+                answer.find(R"("jobId":")") + 9, answer.find('"', answer.find(R"("jobId":")") + 9) -
+                                                     (answer.find(R"("jobId":")") + 9));
+            EXPECT_EQ(testing::finished_job(*host_, job).first.state(), v1::JOB_STATE_SUCCEEDED);
+            EXPECT_FALSE(fs::is_empty(check.written));
+        } else {
+            EXPECT_TRUE(contains(answer, "ERROR_CODE_INVALID_ARGUMENT")) << answer;
+            EXPECT_TRUE(contains(answer, R"("argument":{"stringValue":"destination"})")) << answer;
+            EXPECT_TRUE(
+                contains(answer, "the destination lies outside the folder agents may export into"))
+                << answer;
+        }
+    }
+    // Nothing was written or tidied outside, and no missing folder was made.
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside), fs::directory_iterator()),
+              std::vector<fs::path>{outside / leftover});
+    EXPECT_FALSE(fs::exists(top_ / "Agent Exports 2"));
+    EXPECT_FALSE(fs::exists(top_ / "Gone"));
+    EXPECT_FALSE(fs::exists(root / "new2"));
+
+    // The application exports outside whatever agents are given.
+    v1::StartExportRequest own;
+    own.mutable_selector()->mutable_versions()->add_version_ids(version_);
+    own.set_export_preset_id("1");
+    const Result<v1::StartExportResponse> started =
+        call<v1::StartExportResponse>("palomir.v1.ExportService/StartExport", own);
+    ASSERT_TRUE(started.ok()) << describe_error(started.error());
+    EXPECT_EQ(testing::finished_job(*host_, started->job_id()).first.state(),
+              v1::JOB_STATE_SUCCEEDED);
+}
+
+TEST(CheckExportRoot, TakesTheRootsRealPathAndRefusesRelativeDestinations) {
+    const palomir::testing::TempDir temp;
+    const std::filesystem::path real = temp.path() / "real";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_symlink(real, temp.path() / "alias");
+    // A root given through a link holds what lies in its target.
+    EXPECT_TRUE(detail::check_export_root(real / "a", temp.path() / "alias").ok());
+    EXPECT_TRUE(detail::check_export_root(temp.path() / "alias" / "b" / "", real).ok());
+    const Status relative = detail::check_export_root("real/a", real);
+    ASSERT_FALSE(relative.ok());
+    EXPECT_EQ(detail_text(relative.error(), "argument"), "destination");
+}
+
+}  // namespace
+}  // namespace palomir::service
