@@ -200,6 +200,7 @@ void AppModel::wireCommandInputs() {
     }
     connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
+    connect(develop_.get(), &develop::DevelopModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::requestChanged, this, &AppModel::coverChanged);
     connect(promised_.get(), &library::PromisedPhotos::questionChanged, this, &AppModel::coverChanged);
@@ -256,10 +257,9 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
                     [self](const QString& id) {
                         if (self) self->perform(id);
                     });
-    // The library's and develop's own lists join here once those models
-    // publish them.
+    // The library's own list joins here once that model publishes it.
     std::optional<std::vector<design::Command>> developList;
-    if (develop_) developList.emplace();
+    if (develop_) developList.emplace(develop_->commands());
     std::optional<std::vector<design::Command>> libraryList;
     if (library_) libraryList.emplace();
     return mergeCommands(workspace, std::move(application), developList, libraryList);
