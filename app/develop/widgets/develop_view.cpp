@@ -135,8 +135,8 @@ void SDRPreviewBadge::paintEvent(QPaintEvent*) {
 
 // --- Filmstrip toggle ---------------------------------------------------------------------
 
-FilmstripToggle::FilmstripToggle(bool isShown, std::function<void(bool)> setShown, QWidget* parent)
-    : QAbstractButton(parent), isShown_(!isShown), setShown_(std::move(setShown)) {
+FilmstripToggle::FilmstripToggle(bool isShown, std::function<void(bool)> onSet, QWidget* parent)
+    : QAbstractButton(parent), isShown_(!isShown), setShown_(std::move(onSet)) {
     setObjectName(QStringLiteral("FilmstripToggle"));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);

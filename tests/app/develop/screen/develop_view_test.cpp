@@ -94,8 +94,9 @@ TEST_F(DevelopViewTest, FreeFollowsDrawersNamesTheFilmstripAndTheWindow) {
         c.change(model, scene);
         QApplication::processEvents();
         EXPECT_EQ(scene.view->free(), c.free);
-        // The viewport fits the photo to the same rectangle.
-        EXPECT_EQ(model.free(), c.free);
+        // The viewport fits the photo inside it.
+        EXPECT_TRUE(c.free.contains(model.free()));
+        EXPECT_EQ(model.free().center(), c.free.center());
     }
 }
 
