@@ -77,11 +77,6 @@ Card::Card(QWidget* content, style::RimShape shape, QWidget* parent)
     placeShadow();
 }
 
-Card::~Card() {
-    delete shadow_;
-    delete rim_;
-}
-
 void Card::placeShadow() {
     delete shadow_;
     shadow_ = new Shadow(this);

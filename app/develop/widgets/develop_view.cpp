@@ -27,6 +27,8 @@
 
 namespace palomir::develop {
 
+using L = DevelopLayout;
+
 // --- Layout -----------------------------------------------------------------------
 
 DevelopLayout DevelopLayout::of(QSizeF size, double topInset, double railWidth, double drawerWidth,
@@ -421,9 +423,24 @@ void DevelopView::layOut() {
         badge_->raise();
     }
     if (notice_) {
+        // As narrow as the notice can be without wrapping more than at its
+        // widest; the window's width less the padding at most.
+        const int widest = std::max(1, std::min(int(design::ErrorNotice::kMaximumWidth), width() - 2 * int(L::kPadding)));
         const QSize wanted = notice_->sizeHint();
-        const double width = std::min<double>(wanted.width(), design::ErrorNotice::kMaximumWidth);
-        notice_->setGeometry(DevelopLayout::notice(QSizeF(size()), QSizeF(width, wanted.height())).toRect());
+        int noticeWidth = widest;
+        int noticeHeight = wanted.height();
+        if (notice_->hasHeightForWidth()) {
+            noticeHeight = notice_->heightForWidth(widest);
+            int low = std::min(wanted.width(), widest);
+            int high = widest;
+            while (low < high) {
+                const int middle = (low + high) / 2;
+                if (notice_->heightForWidth(middle) <= noticeHeight) high = middle;
+                else low = middle + 1;
+            }
+            noticeWidth = high;
+        }
+        notice_->setGeometry(DevelopLayout::notice(QSizeF(size()), QSizeF(noticeWidth, noticeHeight)).toRect());
         notice_->raise();
     }
     // The free rectangle is the centre area as laid out, in this view's coordinates.

@@ -242,6 +242,15 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     key(Qt::Key_Backslash);
     EXPECT_EQ(model->compare(), Compare::off);
 
+    // W picks white balance, Z zooms (before the crop makes the picture smaller than the area).
+    key(Qt::Key_W);
+    EXPECT_TRUE(model->picksWhiteBalance());
+    key(Qt::Key_W);
+    EXPECT_FALSE(model->picksWhiteBalance());
+    key(Qt::Key_Z);
+    EXPECT_FALSE(model->zoom().isFit());
+    key(Qt::Key_Z);
+    EXPECT_TRUE(model->zoom().isFit());
     // "x" outside the crop tool rejects; inside it turns the proportion.
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
@@ -267,14 +276,6 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     key(Qt::Key_Backspace);
     ASSERT_TRUE(runUntil([&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
 
-    // W picks white balance, Z zooms.
-    key(Qt::Key_W);
-    EXPECT_TRUE(model->picksWhiteBalance());
-    key(Qt::Key_W);
-    key(Qt::Key_Z);
-    EXPECT_FALSE(model->zoom().isFit());
-    key(Qt::Key_Z);
-    EXPECT_TRUE(model->zoom().isFit());
     router.stop();
 }
 

@@ -41,8 +41,6 @@ class Card : public QWidget {
   public:
     // The content clipped to `shape` on a card surface of the same shape.
     Card(QWidget* content, style::RimShape shape, QWidget* parent = nullptr);
-    // Takes its shadow and rim along: they are siblings in the parent.
-    ~Card() override;
     // The standard card, with the accent rim over it when `accented`.
     static Card* standard(QWidget* content, bool accented = false, QWidget* parent = nullptr);
 
