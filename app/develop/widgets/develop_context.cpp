@@ -122,6 +122,9 @@ void DevelopContext::rebuild() {
         chooser_->show();
     }
     updateGeometry();
+    // A holder that sizes itself by this line's hint without a layout of
+    // its own is told too.
+    if (QWidget* holder = parentWidget(); holder && !holder->layout()) holder->updateGeometry();
 }
 
 }  // namespace palomir::develop
