@@ -1,6 +1,7 @@
 #include "palomir/develop/develop_view.hpp"
 
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -67,6 +68,22 @@ QRectF DevelopLayout::notice(QSizeF viewSize, QSizeF size) {
 }
 
 namespace {
+
+// A card that moves in or out fades with its span; the effect exists only
+// while it is partly transparent.
+void fade(QWidget* widget, double opacity) {
+    if (!widget) return;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (opacity >= 0.999) {
+        if (effect) widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::clamp(opacity, 0.0, 1.0));
+}
 
 bool reduceTransparency(const QWidget* widget) {
     const style::ViewContext* context = style::ViewContext::of(widget);
@@ -412,8 +429,12 @@ void DevelopView::layOut() {
     viewport_->setGeometry(rect());
     viewport_->lower();
     railCard_->setGeometry(layout_.rail.toRect());
-    if (drawerCard_) drawerCard_->setGeometry(layout_.drawer.toRect());
+    if (drawerCard_) {
+        drawerCard_->setGeometry(layout_.drawer.toRect());
+        fade(drawerCard_, drawerSpan / (drawerWidth_ + L::kSpacing));
+    }
     filmstripCard_->setGeometry(layout_.filmstrip.toRect());
+    fade(filmstripCard_, filmstripSpan / (L::kFilmstripHeight + L::kSpacing));
     inspector_->setGeometry(layout_.inspector.toRect());
     const bool shown = model_ && model_->arrangement().showsFilmstrip();
     toggle_->setGeometry(layout_.toggle(shown).toRect());

@@ -1,5 +1,7 @@
 #include "palomir/develop/tool_rail.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QEnterEvent>
 #include <QEvent>
@@ -82,6 +84,38 @@ void paintAccentBar(QPainter& painter, const QRectF& bar, const style::Theme& th
 
 // --- RailButton -------------------------------------------------------------------
 
+namespace {
+
+// A press button named by its title, selected while it is on.
+class RailButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit RailButtonAccessible(RailButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    RailButton* button() const { return static_cast<RailButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return button()->title().resolved();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = button()->isOn();
+        state.selectable = button()->isOn();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && button()->isEnabled()) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* railButtonFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("palomir::develop::RailButton"))
+        if (auto* button = qobject_cast<RailButton*>(object)) return new RailButtonAccessible(button);
+    return nullptr;
+}
+
+}  // namespace
+
 RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsName, bool isOn,
                        std::optional<Mark> mark, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent),
@@ -91,6 +125,11 @@ RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsNa
       isOn_(isOn),
       mark_(mark),
       action_(std::move(action)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(railButtonFactory);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setFont(style::Typography::body());
@@ -120,8 +159,11 @@ void RailButton::setShowsName(bool shows) {
 void RailButton::setOn(bool on) {
     if (on == isOn_) return;
     isOn_ = on;
-    setAccessibleDescription(on ? QStringLiteral("selected") : QString());
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void RailButton::setMark(std::optional<Mark> mark) {

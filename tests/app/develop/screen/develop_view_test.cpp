@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -227,10 +228,16 @@ TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {
     const QRectF between = scene.view->free();
     EXPECT_GT(between.left(), 68);
     EXPECT_LT(between.left(), 378);
+    // The card fades in as it comes out.
+    auto* fading = qobject_cast<QGraphicsOpacityEffect*>(scene.view->drawerCard()->graphicsEffect());
+    ASSERT_NE(fading, nullptr);
+    EXPECT_GT(fading->opacity(), 0);
+    EXPECT_LT(fading->opacity(), 1);
     clock_.advance(std::chrono::seconds(2));
     QApplication::processEvents();
     EXPECT_FALSE(scene.view->isMoving());
     EXPECT_EQ(scene.view->free(), QRectF(378, 64, 786, 783));
+    EXPECT_EQ(scene.view->drawerCard()->graphicsEffect(), nullptr);
     EXPECT_GT(moved.count(), 1);
 
     // A closed drawer's card moves out behind the rail, then goes.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QTest>
 
@@ -124,6 +125,12 @@ TEST_F(ToolRailTest, ToolsAndDrawersAreOnTogetherAndTheDrawerButtonsSwitch) {
         EXPECT_EQ(model.arrangement().drawer(), step.drawer);
         EXPECT_EQ(onMembers(rail), step.on);
     }
+    // The on state is the selected state to accessibility.
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(rail.button(Member::edit));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->state().selected);
+    EXPECT_EQ(edit->text(QAccessible::Name), QStringLiteral("Edit"));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rail.button(Member::crop))->state().selected);
     // The commands' drawers reach the rail too.
     model.toggleFilmDrawer();
     EXPECT_TRUE(rail.button(Member::film)->isOn());
