@@ -110,10 +110,16 @@ SDRPreviewBadge::SDRPreviewBadge(std::function<void()> onClose, QWidget* parent)
     });
 }
 
-QSize SDRPreviewBadge::sizeHint() const {
+QSize SDRPreviewBadge::capsuleSize() const {
     const double width = kPadding + QFontMetricsF(font()).horizontalAdvance(text()) + kSpacing + kMarkPoints + kPadding;
     return QSize(int(std::ceil(width)), int(DevelopLayout::kBadgeHeight));
 }
+
+QRectF SDRPreviewBadge::capsuleRect() const {
+    return QRectF(rect()).adjusted(kShadowRoom, kShadowRoom, -kShadowRoom, -kShadowRoom);
+}
+
+QSize SDRPreviewBadge::sizeHint() const { return capsuleSize() + QSize(2 * kShadowRoom, 2 * kShadowRoom); }
 
 bool SDRPreviewBadge::event(QEvent* event) {
     follower_.handle(this, event, nullptr);
@@ -121,7 +127,7 @@ bool SDRPreviewBadge::event(QEvent* event) {
 }
 
 bool SDRPreviewBadge::hitButton(const QPoint& pos) const {
-    return style::capsule(QRectF(rect())).contains(QPointF(pos));
+    return style::capsule(capsuleRect()).contains(QPointF(pos));
 }
 
 void SDRPreviewBadge::enterEvent(QEnterEvent* event) {
@@ -140,14 +146,15 @@ void SDRPreviewBadge::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
+    const QRectF box = capsuleRect();
     style::GlassPainter::paintOverPhoto(painter, style::capsule(box), theme, reduceTransparency(this), false);
     const double textWidth = QFontMetricsF(font()).horizontalAdvance(text());
     painter.setFont(font());
     painter.setPen(theme.primaryInk());
-    const QRectF textBox(kPadding, 0, textWidth + 1, box.height());
+    const QRectF textBox(box.left() + kPadding, box.top(), textWidth + 1, box.height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    const QRectF mark(kPadding + textWidth + kSpacing, (box.height() - kMarkPoints) / 2, kMarkPoints, kMarkPoints);
+    const QRectF mark(box.left() + kPadding + textWidth + kSpacing, box.top() + (box.height() - kMarkPoints) / 2,
+                      kMarkPoints, kMarkPoints);
     style::SymbolCatalog::paint(painter, style::symbol("xmark"), mark,
                                 hovering_ ? theme.primaryInk() : theme.secondaryInk());
 }
@@ -440,7 +447,9 @@ void DevelopView::layOut() {
     toggle_->setGeometry(layout_.toggle(shown).toRect());
     toggle_->raise();
     if (badge_) {
-        badge_->setGeometry(layout_.badge(badge_->sizeHint().width()).toRect());
+        const int room = SDRPreviewBadge::kShadowRoom;
+        badge_->setGeometry(
+            layout_.badge(badge_->capsuleSize().width()).toRect().adjusted(-room, -room, room, room));
         badge_->raise();
     }
     if (notice_) {

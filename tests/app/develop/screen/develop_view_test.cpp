@@ -171,10 +171,15 @@ TEST_F(DevelopViewTest, TheSDRBadgeShowsWhilePreviewingAndEndsThePreview) {
     model.setPreviewsSDR(true);
     ASSERT_NE(scene.view->sdrBadge(), nullptr);
     SDRPreviewBadge* badge = scene.view->sdrBadge();
-    EXPECT_EQ(badge->height(), 26);
-    EXPECT_EQ(badge->geometry().top(), 74);
+    const QRect capsule = badge->capsuleRect().translated(badge->pos()).toRect();
+    EXPECT_EQ(capsule.height(), 26);
+    EXPECT_EQ(capsule.top(), 74);
     EXPECT_NEAR(badge->geometry().center().x(), scene.view->free().center().x(), 1);
     EXPECT_EQ(badge->toolTip(), QStringLiteral("End SDR Preview"));
+    scene.shots(QStringLiteral("sdr-badge"));
+    // Only the capsule takes the press.
+    QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_TRUE(model.previewsSDR());
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, badge->rect().center());
     EXPECT_FALSE(model.previewsSDR());
     EXPECT_EQ(scene.view->sdrBadge(), nullptr);

@@ -91,9 +91,15 @@ class SDRPreviewBadge : public QAbstractButton {
     static constexpr double kPadding = 12;
     static constexpr double kSpacing = 7;
     static constexpr double kMarkPoints = 8;
+    // Room around the capsule for the glass's shadow, which a widget could
+    // not paint past its edge.
+    static constexpr int kShadowRoom = 20;
 
     explicit SDRPreviewBadge(std::function<void()> onClose, QWidget* parent = nullptr);
     bool isHovering() const { return hovering_; }
+    // The capsule's size; the widget is kShadowRoom larger on every side.
+    QSize capsuleSize() const;
+    QRectF capsuleRect() const;
     QSize sizeHint() const override;
 
   protected:
