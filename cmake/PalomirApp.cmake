@@ -20,6 +20,23 @@ function(palomir_app_module)
     endforeach()
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${qt_targets} ${ARG_DEPENDS}
                           PRIVATE ${ARG_PRIVATE_DEPENDS})
+    # A module of many files compiles the standard library's and Qt's common
+    # headers once (the schema's messages stay out, as for the tests).
+    list(LENGTH sources source_count)
+    if(source_count GREATER_EQUAL 8)
+        set(precompiled <algorithm> <functional> <map> <memory> <optional> <string>
+            <utility> <vector> <QObject> <QString> <QStringList> <QVariant> <QTimer>)
+        if(Gui IN_LIST ARG_QT)
+            list(APPEND precompiled <QImage> <QColor> <QPainter>)
+        endif()
+        if(Widgets IN_LIST ARG_QT)
+            list(APPEND precompiled <QWidget> <QApplication>)
+        endif()
+        target_precompile_headers(palomir_${ARG_NAME} PRIVATE ${precompiled})
+        if(PALOMIR_CCACHE)
+            target_compile_options(palomir_${ARG_NAME} PRIVATE -fpch-preprocess)
+        endif()
+    endif()
 endfunction()
 
 # palomir_app_tests(NAME client [WIDGETS] DEPENDS ...)
@@ -38,6 +55,24 @@ function(palomir_app_tests)
         set(main palomir_app_test_main)
     endif()
     target_link_libraries(palomir_app_${ARG_NAME}_tests PRIVATE ${main} ${ARG_DEPENDS})
+    # An executable of many files compiles GoogleTest and Qt's common classes
+    # once; for a handful of files the precompiled header would cost more than
+    # it saves. The schema's messages stay out: a precompiled header holding
+    # them is several hundred megabytes, and loading it into every file cost
+    # more than parsing them did.
+    list(LENGTH sources source_count)
+    if(source_count GREATER_EQUAL 8)
+        set(precompiled ${PALOMIR_TEST_PRECOMPILED_HEADERS}
+            <QObject> <QString> <QStringList> <QCoreApplication> <QDir> <QFile>
+            <QTemporaryDir> <QImage> <QColor> <QSignalSpy> <QTest>)
+        if(ARG_WIDGETS)
+            list(APPEND precompiled <QApplication> <QWidget> <QPainter>)
+        endif()
+        target_precompile_headers(palomir_app_${ARG_NAME}_tests PRIVATE ${precompiled})
+        if(PALOMIR_CCACHE)
+            target_compile_options(palomir_app_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
+        endif()
+    endif()
     gtest_discover_tests(palomir_app_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -60,6 +60,7 @@ AppConfig AppConfig::fromFile(const QString& path) {
     config.updateFeed = webAddress(text(settings, "PalomirUpdateFeed"));
     config.usageEndpoint = webAddress(text(settings, "PalomirUsageEndpoint"));
     config.usageKey = text(settings, "PalomirUsageKey");
+    config.webSite = webAddress(text(settings, "PalomirWebSite"));
     return config;
 }
 

@@ -13,6 +13,8 @@
 #include "palomir/design/window_anchor.hpp"
 #include "palomir/exporting/jobs_button.hpp"
 #include "palomir/library/dropped_import.hpp"
+#include "palomir/library/import_panel.hpp"
+#include "palomir/library/merge_notices.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/shell_texts.hpp"
@@ -357,6 +359,8 @@ void RootView::followSubModels() {
     connect(library, &library::LibraryModel::mergingChanged, this, again);
     connect(library, &library::LibraryModel::selectionChanged, this, again);
     libraryDrop_ = std::make_unique<LibraryDrop>(*library);
+    // The import command's chooser opens over this window.
+    if (!library->importPrompt()) library::ImportPanel::install(*library, this);
 }
 
 // --- Evaluation ---------------------------------------------------------------------
@@ -508,8 +512,13 @@ void RootView::refreshTopBar() {
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(int(TopBar::kTrailingSpacing));
             if (client::JobsModel* jobs = app_.jobs()) {
-                // The merge runs' job titles join once the merge notices exist.
-                auto* button = new exporting::JobsButton(*jobs, exporting::JobDetail(), clock_, ticker_);
+                // Merge jobs are titled by their runs' kinds while the library holds them.
+                const QPointer<RootView> self(this);
+                const exporting::JobDetail detail = [self](const palomir::v1::Job& job) -> std::optional<QString> {
+                    if (!self || !self->app_.library()) return std::nullopt;
+                    return library::MergeNotices::jobTitle(*self->app_.library(), job);
+                };
+                auto* button = new exporting::JobsButton(*jobs, detail, clock_, ticker_);
                 button->setObjectName(QStringLiteral("JobsButton"));
                 row->addWidget(button);
             }

@@ -7,12 +7,21 @@
 
 #include <algorithm>
 
+#include "palomir/client/app_config.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/glass.hpp"
 #include "palomir/develop/develop_context.hpp"
 #include "palomir/develop/develop_tools.hpp"
 #include "palomir/develop/develop_view.hpp"
+#include "palomir/exporting/export_page.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
+#include "palomir/library/library_model.hpp"
+#include "palomir/library/merge_notices.hpp"
+#include "palomir/library/merge_sheet.hpp"
+#include "palomir/settings/about_view.hpp"
+#include "palomir/settings/display_settings.hpp"
+#include "palomir/shell/app_model.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::shell {
@@ -80,16 +89,39 @@ QWidget* StandInScreens::developContext(develop::DevelopModel& model) { return n
 
 QWidget* StandInScreens::developTools(develop::DevelopModel& model) { return new develop::DevelopTools(model); }
 
-QWidget* StandInScreens::exportPage(AppModel&, exporting::ExportModel&, library::LibraryModel&, double,
-                                    std::function<void()>) {
-    return standIn("ExportPage", QSize());
+namespace {
+
+// The library's thumbnail store as the export page asks it: the picture or none.
+client::Task<std::optional<QImage>> libraryThumbnail(QPointer<library::LibraryModel> library, QString id,
+                                                     std::int64_t longEdge) {
+    if (!library) co_return std::nullopt;
+    std::optional<library::Thumbnail> thumbnail = co_await library->thumbnail(std::move(id), longEdge);
+    if (!thumbnail) co_return std::nullopt;
+    co_return thumbnail->image;
 }
 
-QWidget* StandInScreens::mergeNotices(library::LibraryModel&) { return standIn("MergeNotices", QSize(0, 0)); }
+}  // namespace
+
+QWidget* StandInScreens::exportPage(AppModel& app, exporting::ExportModel& model, library::LibraryModel& library,
+                                    double headerLeading, std::function<void()> onClose) {
+    if (!clock_ || !ticker_) return standIn("ExportPage", QSize());
+    const QPointer<library::LibraryModel> source(&library);
+    return new exporting::ExportPage(
+        model, app.models(), app.exportPhotos(), library.actedOnCount(), library.selector(), headerLeading,
+        [source](QString id, std::int64_t longEdge) { return libraryThumbnail(source, std::move(id), longEdge); },
+        std::move(onClose), *clock_, *ticker_);
+}
+
+QWidget* StandInScreens::mergeNotices(library::LibraryModel& model) {
+    // The notices animate on the ticker; without one they stand in.
+    if (ticker_) return new library::MergeNotices(model, *ticker_);
+    return standIn("MergeNotices", QSize(0, 0));
+}
 
 QWidget* StandInScreens::exportNotices(exporting::ExportModel&) { return standIn("ExportNotices", QSize(0, 0)); }
 
-QWidget* StandInScreens::mergeSheet(library::LibraryModel&, library::Merging&) {
+QWidget* StandInScreens::mergeSheet(library::LibraryModel& library, library::Merging& merging) {
+    if (ticker_) return new library::MergeSheet(library, merging, *ticker_);
     return standIn("MergeSheet", QSize());
 }
 
@@ -122,10 +154,18 @@ QWidget* StandInScreens::betaNoticeCard(std::optional<std::function<void()>>) {
 
 QWidget* StandInScreens::updatePrompt(settings::UpdateModel&) { return standIn("UpdatePrompt", QSize(420, 260)); }
 
-QWidget* StandInScreens::settingsView(AppModel&) { return standIn("SettingsView", QSize(640, 480)); }
+QWidget* StandInScreens::settingsView(AppModel& app) {
+    // Until the settings window exists, its first tab alone, on window glass.
+    if (!ticker_) return standIn("SettingsView", QSize(640, 480));
+    auto* display = new settings::DisplaySettings(app.settings(), app.launcher(), *ticker_);
+    display->setMinimumWidth(560);
+    return design::windowGlass(display);
+}
 
-QWidget* StandInScreens::aboutView(settings::AppSettings&, const QString&, const QString&) {
-    return standIn("AboutView", QSize(360, 300));
+QWidget* StandInScreens::aboutView(settings::AppSettings& settings, const QString& version, const QString& build) {
+    const client::AppConfig config = client::AppConfig::load();
+    settings::AboutFacts facts{version, build, config.copyright, config.webSite, std::nullopt};
+    return new settings::AboutView(settings, std::move(facts), settings::desktopUrlOpener());
 }
 
 QWidget* StandInScreens::lensProfileManager(client::LensProfilesModel&) {

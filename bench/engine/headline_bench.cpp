@@ -11,6 +11,12 @@
 // 1.0 s for Bayer, 1.5 s for X-Trans, 400 MB. The other converters are not
 // installed by scripts/setup; their rows are skipped with a message when
 // they are missing.
+//
+// Before and after a change: with PALOMIR_BASELINE_EXPORT_TOOL naming an
+// export tool built before it, the rows "palomir baseline" run that tool on
+// the same files (skipped without the setting); with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true the
+// runs of both tools (and the peers) alternate within the one run.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -61,11 +67,17 @@ std::optional<ChildRun> run_child(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::vector<std::string> command_of(Converter converter, const std::string& raw) {
+// The export tool built before a change, or empty.
+std::string baseline_tool() {
+    const char* tool = std::getenv("PALOMIR_BASELINE_EXPORT_TOOL");
+    return tool == nullptr ? std::string() : std::string(tool);
+}
+
+std::vector<std::string> command_of(Converter converter, const std::string& raw, bool baseline) {
     const std::string out = (work_folder() / "out.jpg").string();
     switch (converter) {
         case Converter::palomir:
-            return {PALOMIR_EXPORT_TOOL, raw, out};
+            return {baseline ? baseline_tool() : std::string(PALOMIR_EXPORT_TOOL), raw, out};
         case Converter::darktable:
             return {"darktable-cli",
                     raw,
@@ -136,8 +148,13 @@ bool installed(Converter converter) {
 void BM_RawToFullSizeJpeg(benchmark::State& state) {
     const auto mosaic = static_cast<Mosaic>(state.range(0));
     const auto converter = static_cast<Converter>(state.range(1));
-    state.SetLabel(std::string(name_of(converter)) +
+    const bool baseline = state.range(2) != 0;
+    state.SetLabel(std::string(name_of(converter)) + (baseline ? " baseline" : "") +
                    (mosaic == Mosaic::bayer ? " bayer 17.9MP" : " x-trans 17.9MP"));
+    if (baseline && baseline_tool().empty()) {
+        state.SkipWithError("PALOMIR_BASELINE_EXPORT_TOOL names no baseline export tool");
+        return;
+    }
     const std::string& raw = palomir::bench::elephants_mosaic_dng(mosaic);
     if (raw.empty()) {
         state.SkipWithError(palomir::bench::k_elephants_missing);
@@ -151,7 +168,7 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     }
     // Untimed: brings the file and the converter into the page cache and lets
     // a converter make its configuration.
-    if (!run_child(command_of(converter, raw))) {
+    if (!run_child(command_of(converter, raw, baseline))) {
         state.SkipWithError((std::string(name_of(converter)) + " failed on the file").c_str());
         return;
     }
@@ -159,7 +176,7 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     double cpu = 0.0;
     double peak = 0.0;
     for (auto _ : state) {
-        const std::optional<ChildRun> run = run_child(command_of(converter, raw));
+        const std::optional<ChildRun> run = run_child(command_of(converter, raw, baseline));
         if (!run) {
             state.SkipWithError((std::string(name_of(converter)) + " failed on the file").c_str());
             return;
@@ -172,6 +189,7 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     const auto runs = static_cast<double>(state.iterations());
     state.counters["cpu_s"] = cpu / runs;
     state.counters["peak_MB"] = peak;
+    if (baseline) return;
     summary.add(mosaic, converter,
                 {.wall_seconds = wall / runs,
                  .cpu_seconds = cpu / runs,
@@ -187,8 +205,10 @@ void every_converter(benchmark::internal::Benchmark* benchmark) {
         for (const Converter converter :
              {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
             benchmark->Args(
-                {static_cast<std::int64_t>(mosaic), static_cast<std::int64_t>(converter)});
+                {static_cast<std::int64_t>(mosaic), static_cast<std::int64_t>(converter), 0});
         }
+        benchmark->Args({static_cast<std::int64_t>(mosaic),
+                         static_cast<std::int64_t>(Converter::palomir), 1});
     }
 }
 

@@ -2,11 +2,14 @@
 // Rec.2020 with camera-like noise), rendered through the executor from a
 // source held in the node cache:
 // - BM_Denoise/512 and /1024: the 17 steps with their sums, minima and blur,
-//   in tiles of that side, nothing of them cached; the second argument 1
-//   takes the band statistics from the level steps' images (the reference
-//   path, BandLevels::level_steps) instead of computing levels 1 to 3 for
-//   the flat blocks in the step (0). Nearly every block of this picture is
-//   flat: the step's own levels cover all of it, its least favourable case;
+//   in tiles of that side, nothing of them cached; the second argument is
+//   where the band statistics take the stabilised picture and levels 1 to 3
+//   from: 0 computes both in the step for the flat blocks
+//   (BandLevels::flat_blocks), 2 the levels alone from the stabilising
+//   step's image (BandLevels::stabilized_step), 1 reads the level steps'
+//   images (the reference path, BandLevels::level_steps). Nearly every block
+//   of this picture is flat: the step's own rows cover all of it, its least
+//   favourable case;
 // - BM_DenoiseMeasured/512: the same with the measurements (camera noise,
 //   flat tiles, blurred levels, band noise) already in the node cache.
 // Rates are megapixels of the picture per second; process_cpu_ms is the
@@ -183,12 +186,23 @@ Setup& one_thread_setup() {
     return instance;
 }
 
+BandLevels band_levels(std::int64_t argument) {
+    switch (argument) {
+        case 0:
+            return BandLevels::flat_blocks;
+        case 2:
+            return BandLevels::stabilized_step;
+        default:
+            return BandLevels::level_steps;
+    }
+}
+
 // Every step computed: the measurements of a new picture or new settings of
 // the camera matrix.
 void BM_Denoise(benchmark::State& state) {
     Setup& s = setup();
     const auto tile = static_cast<std::uint32_t>(state.range(0));
-    const BandLevels levels = state.range(1) == 0 ? BandLevels::flat_blocks : BandLevels::level_steps;
+    const BandLevels levels = band_levels(state.range(1));
     s.render(s.add_fresh_denoise(levels), tile);  // fills the node cache with the source
     Usage used;
     for (auto _ : state) {
@@ -201,7 +215,7 @@ void BM_Denoise(benchmark::State& state) {
     }
     report(state, used);
 }
-BENCHMARK(BM_Denoise)->Args({512, 0})->Args({1024, 0})->Args({1024, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Denoise)->Args({512, 0})->Args({1024, 0})->Args({1024, 2})->Args({1024, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same subgraph again: the noise measurements, flat tiles, blurred levels
 // and band noise come from the node cache, as they do while a slider moves.
@@ -223,7 +237,7 @@ BENCHMARK(BM_DenoiseMeasured)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealT
 // picture pixel.
 void BM_DenoiseSteps(benchmark::State& state) {
     Setup& s = state.range(0) == 1 ? one_thread_setup() : setup();
-    const BandLevels levels = state.range(1) == 0 ? BandLevels::flat_blocks : BandLevels::level_steps;
+    const BandLevels levels = band_levels(state.range(1));
     pipeline::GpuExecutorOptions options = testing::roomy_budgets();
     options.profile = true;
     pipeline::GpuExecutor profiled =
@@ -250,7 +264,7 @@ void BM_DenoiseSteps(benchmark::State& state) {
         entry.second = benchmark::Counter(entry.second.value, benchmark::Counter::kAvgIterations);
     }
 }
-BENCHMARK(BM_DenoiseSteps)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DenoiseSteps)->Args({0, 0})->Args({0, 2})->Args({0, 1})->Args({1, 0})->Args({1, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -344,7 +344,27 @@ double patches(std::uint32_t x, std::uint32_t y, int c) {
     return v * tint[c];
 }
 
+// Texture everywhere but in bands two blocks wide that move a block across
+// every three rows of blocks: the flat blocks of a run of rows lie in
+// columns that change from row to row and cover a part of a strip.
+double moving_bands(std::uint32_t x, std::uint32_t y, int c) {
+    const double tint[3] = {1.0, 0.9, 1.1};
+    double v = 0.1 + 0.05 * x / 300.0 + 0.03 * y / 280.0;
+    if ((x / 16 + y / 48) % 11 >= 2) v = 0.25 + 0.12 * std::sin(x * 0.9) * std::cos(y * 0.6);
+    return v * tint[c];
+}
+
 TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
+    // The paths that compute the flat blocks' statistics in the step, with
+    // the inputs of their band statistics node.
+    struct Path {
+        BandLevels levels;
+        std::size_t inputs;
+    };
+    const Path paths[] = {
+        {BandLevels::flat_blocks, 4},      // the stabilised rows, too
+        {BandLevels::stabilized_step, 2},  // from the stabilising step's image
+    };
     struct Case {
         ImageSize size;
         double (*level)(std::uint32_t, std::uint32_t, int);
@@ -356,65 +376,69 @@ TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
         {{150, 110}, scene, false, 32},    // blocks cut by both edges
         {{300, 280}, patches, false, 64},  // many strips, more than one down
         {{300, 280}, patches, false, 512},
+        {{300, 280}, moving_bands, false, 64},
         {{80, 64}, scene, true, 16},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.size.width << " x " << c.size.height << ", tiles of " << c.tile);
-        const ImageSize full = c.with_full_resolution ? ImageSize{2 * c.size.width, 2 * c.size.height} : c.size;
-        const Picture picture = make_picture(full, c.level, k_noise, gain_grid(), 41);
-        const DenoiseData data = data_of({0.7, 0.4, 0.8, 0.3}, gain_grid());
-        const auto build = [&](Graph& graph, BandLevels levels) {
-            std::optional<NodeId> full_node;
-            NodeId input{};
-            if (c.with_full_resolution) {
-                full_node = add_picture(graph, full, picture.noisy);
-                input = add_picture(graph, c.size, halved(picture.noisy, full));
-            } else {
-                input = add_picture(graph, c.size, picture.noisy);
-            }
-            return add_denoise(graph, input, full_node, data, levels).value();
-        };
-        Graph graph;
-        Graph reference;
-        const NodeId last = build(graph, BandLevels::flat_blocks);
-        const NodeId reference_last = build(reference, BandLevels::level_steps);
-        const NodeId stats = *find_node(graph, "denoise.band_statistics");
-        const NodeId reference_stats = *find_node(reference, "denoise.band_statistics");
-        EXPECT_EQ(graph.node(stats).input_count(), 2u);
-        EXPECT_EQ(reference.node(reference_stats).input_count(), 5u);
+    for (const Path& path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path.levels) << ", " << c.size.width << " x "
+                                              << c.size.height << ", tiles of " << c.tile);
+            const ImageSize full = c.with_full_resolution ? ImageSize{2 * c.size.width, 2 * c.size.height} : c.size;
+            const Picture picture = make_picture(full, c.level, k_noise, gain_grid(), 41);
+            const DenoiseData data = data_of({0.7, 0.4, 0.8, 0.3}, gain_grid());
+            const auto build = [&](Graph& graph, BandLevels levels) {
+                std::optional<NodeId> full_node;
+                NodeId input{};
+                if (c.with_full_resolution) {
+                    full_node = add_picture(graph, full, picture.noisy);
+                    input = add_picture(graph, c.size, halved(picture.noisy, full));
+                } else {
+                    input = add_picture(graph, c.size, picture.noisy);
+                }
+                return add_denoise(graph, input, full_node, data, levels).value();
+            };
+            Graph graph;
+            Graph reference;
+            const NodeId last = build(graph, path.levels);
+            const NodeId reference_last = build(reference, BandLevels::level_steps);
+            const NodeId stats = *find_node(graph, "denoise.band_statistics");
+            const NodeId reference_stats = *find_node(reference, "denoise.band_statistics");
+            EXPECT_EQ(graph.node(stats).input_count(), path.inputs);
+            EXPECT_EQ(reference.node(reference_stats).input_count(), 5u);
 
-        const pipeline::CpuImage a = render(graph, stats, c.tile);
-        const pipeline::CpuImage b = render(reference, reference_stats, c.tile);
-        ASSERT_EQ(a.values.size(), b.values.size());
-        std::size_t flat = 0;
-        std::size_t other = 0;
-        for (std::size_t block = 0; block < a.values.size() / 8; ++block) {
-            const float* x = &a.values[8 * block];
-            const float* y = &b.values[8 * block];
-            EXPECT_EQ(x[6], y[6]) << "flatness of block " << block;
-            EXPECT_EQ(x[7], y[7]) << "pixels of block " << block;
-            if (y[6] > 0.0f) {
-                ++flat;
-                EXPECT_EQ(std::memcmp(x, y, 8 * sizeof(float)), 0) << "flat block " << block;
-            } else {
-                ++other;
-                for (int k = 0; k < 6; ++k) EXPECT_EQ(x[k], 0.0f) << "block " << block << " value " << k;
+            const pipeline::CpuImage a = render(graph, stats, c.tile);
+            const pipeline::CpuImage b = render(reference, reference_stats, c.tile);
+            ASSERT_EQ(a.values.size(), b.values.size());
+            std::size_t flat = 0;
+            std::size_t other = 0;
+            for (std::size_t block = 0; block < a.values.size() / 8; ++block) {
+                const float* x = &a.values[8 * block];
+                const float* y = &b.values[8 * block];
+                EXPECT_EQ(x[6], y[6]) << "flatness of block " << block;
+                EXPECT_EQ(x[7], y[7]) << "pixels of block " << block;
+                if (y[6] > 0.0f) {
+                    ++flat;
+                    EXPECT_EQ(std::memcmp(x, y, 8 * sizeof(float)), 0) << "flat block " << block;
+                } else {
+                    ++other;
+                    for (int k = 0; k < 6; ++k) EXPECT_EQ(x[k], 0.0f) << "block " << block << " value " << k;
+                }
             }
+            EXPECT_GT(flat, 0u);
+            EXPECT_GT(other, 0u);
+
+            // The band noise and the denoised picture are the same bits.
+            EXPECT_TRUE(testing::same_image(render(graph, *find_node(graph, "denoise.band_noise"), c.tile),
+                                            render(reference, *find_node(reference, "denoise.band_noise"), c.tile)));
+            EXPECT_TRUE(testing::same_image(render(graph, last, c.tile), render(reference, reference_last, c.tile)));
         }
-        EXPECT_GT(flat, 0u);
-        EXPECT_GT(other, 0u);
-
-        // The band noise and the denoised picture are the same bits.
-        EXPECT_TRUE(testing::same_image(render(graph, *find_node(graph, "denoise.band_noise"), c.tile),
-                                        render(reference, *find_node(reference, "denoise.band_noise"), c.tile)));
-        EXPECT_TRUE(testing::same_image(render(graph, last, c.tile), render(reference, reference_last, c.tile)));
     }
 }
 
 TEST_F(DenoiseGraph, BothBandStatisticsMatchTheirReferenceOverTheRegionTable) {
     const ImageSize size{300, 280};
     const Picture picture = make_picture(size, patches, k_noise, gain_grid(), 43);
-    for (const BandLevels levels : {BandLevels::flat_blocks, BandLevels::level_steps}) {
+    for (const BandLevels levels : {BandLevels::flat_blocks, BandLevels::stabilized_step, BandLevels::level_steps}) {
         Graph graph;
         const NodeId input = add_picture(graph, size, picture.noisy);
         (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5}, gain_grid()), levels).value();

@@ -3,7 +3,13 @@
 // never drift from the schema: one client per service, one operation per
 // method, each exactly the host's typed call (or stream) with the method path.
 //
-//   palomir_generate_clients <clients.hpp> <operations folder> <schema file>...
+//   palomir_generate_clients <clients.hpp> <clients folder> <operations folder> <schema file>...
+//
+// The header declares the clients; the clients folder receives their
+// operations' definitions, one service_clients_<name>.cpp per schema file
+// "<name>_service.proto". Defined in the header, every file that included it
+// instantiated the host's typed call for all the schema's responses, which cost
+// each of them some thirteen seconds of compiling.
 //
 // The operations folder receives a table of every operation for the tests:
 // palomir/client/service_operations.hpp declares it, service_operations.cpp
@@ -92,8 +98,9 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: palomir_generate_clients <clients.hpp> <operations folder> <schema file>...\n";
+    if (argc < 5) {
+        std::cerr << "usage: palomir_generate_clients <clients.hpp> <clients folder> <operations folder> "
+                     "<schema file>...\n";
         return 2;
     }
     // Touching the schema library registers every schema file in the pool.
@@ -103,7 +110,7 @@ int main(int argc, char** argv) {
     std::vector<const ServiceDescriptor*> services;
     std::vector<std::string> serviceFiles;  // the stem of each service's file
     std::set<std::string> headers;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = 4; i < argc; ++i) {
         const FileDescriptor* file = pool->FindFileByName(argv[i]);
         if (!file) {
             std::cerr << "schema file not registered: " << argv[i] << "\n";
@@ -167,12 +174,17 @@ int main(int argc, char** argv) {
     // One source file of operations per service file, and the one that
     // assembles them in order.
     std::vector<std::string> stems;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = 4; i < argc; ++i) {
         const std::string stem = serviceFileStem(argv[i]);
         if (!stem.empty()) stems.push_back(stem);
     }
     std::map<std::string, std::ostringstream> parts;
+    std::map<std::string, std::ostringstream> definitions;
     for (const std::string& stem : stems) {
+        definitions[stem] << "// Generated at build time: the clients' operations of " << stem
+                          << "_service.proto.\n\n"
+                             "#include \"palomir/client/service_clients.hpp\"\n\n"
+                             "namespace palomir::client {\n";
         parts[stem] << "// Generated at build time: the operations of " << stem
                     << "_service.proto.\n\n"
                        "#include \"palomir/client/service_clients.hpp\"\n"
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
     for (std::size_t index = 0; index < services.size(); ++index) {
         const ServiceDescriptor* service = services[index];
         std::ostringstream& part = parts[serviceFiles[index]];
+        std::ostringstream& definition = definitions[serviceFiles[index]];
         const std::string client = service->name() + "Client";
         clients << "\nclass " << client << " {\n  public:\n"
                 << "    explicit " << client
@@ -214,15 +227,14 @@ int main(int argc, char** argv) {
             const std::string response = cppType(method->output_type());
             const bool write = method->options().GetExtension(palomir::v1::access) ==
                                palomir::v1::METHOD_ACCESS_WRITE;
-            if (method->server_streaming()) {
-                clients << "    Stream<" << response << "> " << name << "(const " << request
-                        << "& request) const {\n        return host->stream<" << response
-                        << ">(\"" << path << "\", request);\n    }\n";
-            } else {
-                clients << "    Call<" << response << "> " << name << "(const " << request
-                        << "& request) const {\n        return host->call<" << response << ">(\""
-                        << path << "\", request);\n    }\n";
-            }
+            const std::string result =
+                (method->server_streaming() ? "Stream<" : "Call<") + response + ">";
+            clients << "    " << result << " " << name << "(const " << request
+                    << "& request) const;\n";
+            definition << "\n" << result << " " << client << "::" << name << "(const " << request
+                       << "& request) const {\n    return host->"
+                       << (method->server_streaming() ? "stream<" : "call<") << response << ">(\""
+                       << path << "\", request);\n}\n";
             part << "    operations.push_back(ServiceOperation{\"" << path << "\", " << request
                   << "::descriptor(), " << response << "::descriptor(), "
                   << (method->server_streaming() ? "true" : "false") << ", "
@@ -254,15 +266,21 @@ int main(int argc, char** argv) {
     }
     clients << "\n}  // namespace palomir::client\n";
     for (auto& [stem, part] : parts) part << "}\n\n}  // namespace palomir::client::testing\n";
+    for (auto& [stem, definition] : definitions) definition << "\n}  // namespace palomir::client\n";
 
     std::cout << "palomir_generate_clients: " << services.size() << " clients, " << operations
               << " operations\n";
-    const std::string folder = argv[2];
+    const std::string clientsFolder = argv[2];
+    const std::string folder = argv[3];
     bool written = writeFile(argv[1], clients.str()) &&
                    writeFile(folder + "/palomir/client/service_operations.hpp", table.str()) &&
                    writeFile(folder + "/service_operations.cpp", assembly.str());
     for (const auto& [stem, part] : parts) {
         written = written && writeFile(folder + "/service_operations_" + stem + ".cpp", part.str());
+    }
+    for (const auto& [stem, definition] : definitions) {
+        written = written &&
+                  writeFile(clientsFolder + "/service_clients_" + stem + ".cpp", definition.str());
     }
     if (!written) {
         std::cerr << "cannot write the generated files\n";

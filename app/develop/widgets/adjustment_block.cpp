@@ -11,12 +11,18 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_panels.hpp"
+#include "palomir/style/animator.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -66,6 +72,81 @@ void installFoldFactory() {
 
 }  // namespace
 
+// --- RevealBox -------------------------------------------------------------------
+
+// Holds a block's content at its full height and shows as much of it as the
+// reveal has come: its own height is that share of the content's, so what
+// lies below the block moves with it.
+class RevealBox final : public QWidget {
+  public:
+    RevealBox(QWidget* content, style::FrameTicker* ticker, double shown, QWidget* parent)
+        : QWidget(parent), content_(content), target_(shown), plain_(shown) {
+        content_->setParent(this);
+        content_->show();
+        if (ticker) {
+            reveal_ = std::make_unique<style::Animator>(*ticker, shown, this);
+            connect(reveal_.get(), &style::Animator::valueChanged, this, [this] { changed(); });
+        }
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        changed();
+    }
+
+    double shown() const { return reveal_ ? reveal_->value().toDouble() : plain_; }
+    bool isMoving() const { return reveal_ && reveal_->isRunning(); }
+    // Moves to `target` on the curve of the surrounding withMotion.
+    void reveal(double target, bool reduceMotion) {
+        target_ = target;
+        if (reveal_) {
+            reveal_->animateTo(target, std::nullopt, reduceMotion);
+        } else {
+            plain_ = target;
+        }
+        changed();
+    }
+    std::function<void()> onChange;
+
+    QSize sizeHint() const override {
+        const int w = content_->sizeHint().width();
+        return QSize(w, heightForWidth(width() > 0 ? width() : w));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override {
+        return static_cast<int>(std::ceil(std::clamp(shown(), 0.0, 1.0) * contentHeight(w)));
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        // The content changed its height (a parameter shown or hidden).
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            layOut();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        layOut();
+    }
+
+  private:
+    int contentHeight(int w) const {
+        return content_->hasHeightForWidth() && w > 0 ? content_->heightForWidth(w) : content_->sizeHint().height();
+    }
+    void layOut() { content_->setGeometry(0, 0, width(), contentHeight(width())); }
+    void changed() {
+        setVisible(target_ > 0 || shown() > 0.001);
+        updateGeometry();
+        layOut();
+        if (onChange) onChange();
+    }
+
+    QWidget* content_;
+    std::unique_ptr<style::Animator> reveal_;
+    double target_;
+    double plain_;
+};
+
 // --- FoldButton ------------------------------------------------------------------
 
 FoldButton::FoldButton(AdjustmentBlock* block) : QAbstractButton(nullptr), block_(block) {
@@ -81,7 +162,7 @@ FoldButton::FoldButton(AdjustmentBlock* block) : QAbstractButton(nullptr), block
     });
 }
 
-double FoldButton::chevronDegrees() const { return block_->isUnfolded() ? 90 : 0; }
+double FoldButton::chevronDegrees() const { return 90 * std::clamp(block_->reveal(), 0.0, 1.0); }
 
 void FoldButton::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
@@ -134,7 +215,7 @@ void FoldButton::mouseMoveEvent(QMouseEvent* event) {
 // --- AdjustmentBlock -------------------------------------------------------------
 
 AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment, std::vector<QString> siblings,
-                                 bool showsHeader, QWidget* parent)
+                                 bool showsHeader, QWidget* parent, style::FrameTicker* ticker)
     : QWidget(parent), model_(&model), adjustment_(std::move(adjustment)), siblings_(std::move(siblings)),
       showsHeader_(showsHeader) {
     setObjectName(id());
@@ -174,7 +255,10 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
         column->addWidget(header_);
     }
     panel_ = makeAdjustmentPanel(model, adjustment_, this);
-    column->addWidget(panel_);
+    shownUnfolded_ = isUnfolded();
+    box_ = new RevealBox(panel_, ticker, shownUnfolded_ ? 1.0 : 0.0, this);
+    box_->onChange = [this] { applyReveal(); };
+    column->addWidget(box_);
     connect(&model, &DevelopModel::documentChanged, this, &AdjustmentBlock::refresh);
     connect(&model.arrangement(), &DevelopArrangement::foldsChanged, this, &AdjustmentBlock::refresh);
     refresh();
@@ -187,7 +271,28 @@ bool AdjustmentBlock::isUnfolded() const {
 
 bool AdjustmentBlock::isActive() const { return !model_ || model_->isAdjustmentActive(adjustment_.id()); }
 
-double AdjustmentBlock::contentOpacity() const { return dim_ ? dim_->opacity() : 1.0; }
+double AdjustmentBlock::contentOpacity() const { return dimLevel_; }
+
+double AdjustmentBlock::reveal() const { return box_->shown(); }
+
+bool AdjustmentBlock::isRevealing() const { return box_->isMoving(); }
+
+void AdjustmentBlock::applyReveal() {
+    // The chevron turns with the reveal.
+    if (fold_) fold_->update();
+    // The content fades in as it comes, at the opacity of its on or off state.
+    const double opacity = dimLevel_ * std::clamp(box_->shown(), 0.0, 1.0);
+    if (opacity >= 1) {
+        if (dim_) panel_->setGraphicsEffect(nullptr);
+        dim_ = nullptr;
+        return;
+    }
+    if (!dim_) {
+        dim_ = new QGraphicsOpacityEffect(panel_);
+        panel_->setGraphicsEffect(dim_);
+    }
+    dim_->setOpacity(opacity);
+}
 
 bool AdjustmentBlock::reduceMotion() const {
     const style::ViewContext* context = style::ViewContext::of(this);
@@ -239,17 +344,14 @@ QString AdjustmentBlock::foldHint() const { return text("develop.adjustment.fold
 void AdjustmentBlock::refresh() {
     const bool unfolded = isUnfolded();
     const bool active = isActive();
-    shownUnfolded_ = unfolded;
-    panel_->setVisible(unfolded);
-    if (active && dim_) {
-        panel_->setGraphicsEffect(nullptr);
-        dim_ = nullptr;
-    } else if (!active && !dim_) {
-        // The switched-off adjustment's controls stay usable, only dimmed.
-        dim_ = new QGraphicsOpacityEffect(panel_);
-        dim_->setOpacity(kOffOpacity);
-        panel_->setGraphicsEffect(dim_);
+    // The switched-off adjustment's controls stay usable, only dimmed.
+    dimLevel_ = active ? 1.0 : kOffOpacity;
+    if (unfolded != shownUnfolded_) {
+        shownUnfolded_ = unfolded;
+        // Inside the fold's withMotion the content moves with its spring.
+        box_->reveal(unfolded ? 1.0 : 0.0, reduceMotion());
     }
+    applyReveal();
     if (power_) {
         power_->setProperty("symbol", active ? style::symbol("power") : style::symbol("poweroff"));
         power_->update();

@@ -171,28 +171,42 @@ void SplitDivider::mouseMoveEvent(QMouseEvent* event) {
 
 void SplitDivider::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
-void SplitDivider::paintEvent(QPaintEvent*) {
-    const style::Theme theme = style::ViewContext::themeOf(this);
-    const auto* context = style::ViewContext::of(this);
-    QPainter painter(this);
+void SplitDivider::paintDivider(QPainter& painter, QSizeF size, const style::Theme& theme, bool reduceTransparency,
+                                double ratio) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const double centre = width() / 2.0;
-    const QRectF line(centre - 0.75, 0, 1.5, height());
+    const double centre = size.width() / 2.0;
+    const QRectF line(centre - 0.75, 0, 1.5, size.height());
     QPainterPath linePath;
     linePath.addRect(line);
     style::paintShadow(painter, linePath, QColor(0, 0, 0, 115), 2, QPointF(0, 0));
     painter.fillRect(line, QColor(255, 255, 255, 230));
-    const QRectF knob(centre - 15, height() / 2.0 - 15, 30, 30);
+    const QRectF knob(centre - 15, size.height() / 2.0 - 15, 30, 30);
     QPainterPath circle;
     circle.addEllipse(knob);
-    style::GlassPainter::paintOverPhoto(painter, circle, theme,
-                                        context && context->reduceTransparency(), true);
-    const QImage left = style::SymbolCatalog::image(QStringLiteral("chevron.left"), 9, theme.primaryInk(),
-                                                    devicePixelRatioF());
-    const QImage right = style::SymbolCatalog::image(QStringLiteral("chevron.right"), 9, theme.primaryInk(),
-                                                     devicePixelRatioF());
+    style::GlassPainter::paintOverPhoto(painter, circle, theme, reduceTransparency, true);
+    const QImage left = style::SymbolCatalog::image(QStringLiteral("chevron.left"), 9, theme.primaryInk(), ratio);
+    const QImage right = style::SymbolCatalog::image(QStringLiteral("chevron.right"), 9, theme.primaryInk(), ratio);
     painter.drawImage(QRectF(knob.center().x() - 9.5, knob.center().y() - 4.5, 9, 9), left);
     painter.drawImage(QRectF(knob.center().x() + 0.5, knob.center().y() - 4.5, 9, 9), right);
+}
+
+void SplitDivider::paintEvent(QPaintEvent*) {
+    const auto* context = style::ViewContext::of(this);
+    const PictureKey key{size(), devicePixelRatioF(), style::ViewContext::themeOf(this),
+                         context && context->reduceTransparency()};
+    if (key != pictureKey_) {
+        // The tall antialiased line alone costs milliseconds to fill: it is
+        // drawn once for the size, scale and theme, not on every frame.
+        picture_ = QPixmap((QSizeF(key.size) * key.ratio).toSize());
+        picture_.setDevicePixelRatio(key.ratio);
+        picture_.fill(Qt::transparent);
+        QPainter painter(&picture_);
+        paintDivider(painter, QSizeF(key.size), key.theme, key.reduceTransparency, key.ratio);
+        pictureKey_ = key;
+        ++drawings_;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
 }
 
 }  // namespace palomir::develop

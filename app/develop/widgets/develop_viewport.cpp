@@ -16,6 +16,7 @@
 #include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/pending_notice.hpp"
 #include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/view_transitions.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/motion.hpp"
@@ -41,6 +42,8 @@ using namespace std::chrono_literals;
 
 constexpr auto k_badge_hide = 1200ms;
 constexpr auto k_wheel_pinch_rest = 400ms;
+// The loupe comes in from this scale about its centre while it fades in.
+constexpr double k_loupe_entry_scale = 0.85;
 
 // The loupe's way between its corners: quicker down than back.
 const style::MotionCurve& toFoot() {
@@ -85,8 +88,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 
     loupe_ = new viewport::Loupe(this);
     loupe_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    style::motionTransition(loupe_, *ticker_);
     loupe_->hide();
+    loupeTransition_ = new ScaleFadeTransition(loupe_, *ticker_, k_loupe_entry_scale);
     loupePlace_ = std::make_unique<style::Animator>(*ticker_, QVariant(QPointF()));
     connect(loupePlace_.get(), &style::Animator::valueChanged, this, [this] {
         loupe_->move(loupePlace_->value().toPointF().toPoint());
@@ -199,7 +202,7 @@ void DevelopViewport::updateLoupe() {
     const std::optional<double> radius = loupeRadius(model_);
     const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
     const bool shows = radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
-    auto* transition = style::MotionTransition::of(loupe_);
+    ScaleFadeTransition* transition = loupeTransition_;
     if (!shows) {
         if (showsLoupe_) {
             showsLoupe_ = false;

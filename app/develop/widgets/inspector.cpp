@@ -1,5 +1,7 @@
 #include "palomir/develop/inspector.hpp"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -17,8 +19,10 @@
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/view_transitions.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/motion_views.hpp"
+#include "palomir/style/rim_overlays.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -230,7 +234,7 @@ void Inspector::rebuildGroups() {
         const bool several = laid.adjustments.size() > 1;
         std::vector<QWidget*> blocks;
         for (const v1::Adjustment& adjustment : laid.adjustments) {
-            auto* block = new AdjustmentBlock(*model_, adjustment, siblings, several);
+            auto* block = new AdjustmentBlock(*model_, adjustment, siblings, several, nullptr, &ticker_);
             auto* item = new Reorderable(Dragged::adjustment(block->id()), *model_, several, block);
             group.blockViews[block->id()] = block;
             group.blockItems[block->id()] = item;
@@ -310,21 +314,28 @@ void Inspector::refreshTool() {
     if (!model_) return;
     const Tool tool = model_->tool();
     const bool compact = isToolCompact(tool);
-    // The panels of the tools fade in and out with the gentle spring, at once
-    // under reduce motion.
+    // The panels of the tools fade in and out with the gentle spring, the
+    // tool's list card also moving in from above and out the same way; all
+    // at once under reduce motion. What leaves goes out of the column at once
+    // and fades where it stood, so that what comes takes its place from the
+    // start.
     style::withMotion(style::Motion::gentle(), reduceMotion(), [&] {
-        style::MotionTransition* list = style::motionTransition(listCard_, ticker_);
-        if (compact) {
-            list->remove(style::MotionTransition::Removal::hide);
-        } else {
-            list->insert();
-        }
         for (design::Card* card : {toolListCard_.data(), toolInspectorCard_.data()}) {
             if (!card) continue;
             // The rim lies beside its card: it goes at once.
             card->setAccented(false);
             column_->removeWidget(card);
+            if (auto* move = card->findChild<TopEdgeMove*>(QString(), Qt::FindDirectChildrenOnly)) move->remove();
             style::motionTransition(card, ticker_)->remove(style::MotionTransition::Removal::destroy);
+        }
+        style::MotionTransition* list = style::motionTransition(listCard_, ticker_);
+        const bool listed = column_->indexOf(listCard_) >= 0;
+        if (compact) {
+            if (listed) column_->removeWidget(listCard_);
+            list->remove(style::MotionTransition::Removal::hide);
+        } else {
+            if (!listed) column_->insertWidget(1, listCard_, 1);
+            list->insert();
         }
         toolListCard_ = nullptr;
         toolInspectorCard_ = nullptr;
@@ -339,6 +350,12 @@ void Inspector::refreshTool() {
             toolListCard_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             column_->addWidget(toolListCard_);
             column_->addWidget(toolInspectorCard_, 1);
+            auto* move = new TopEdgeMove(toolListCard_, ticker_);
+            // The accent rim lies beside the card: it fades with it.
+            move->setFollower([rim = QPointer<style::AccentRim>(toolListCard_->accentRim())](double shown) {
+                if (rim) rim->setTransitionOpacity(std::clamp(shown, 0.0, 1.0));
+            });
+            move->insert();
             style::motionTransition(toolListCard_, ticker_)->insert();
             style::motionTransition(toolInspectorCard_, ticker_)->insert();
         }

@@ -88,6 +88,7 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     arrivals_->setOnArrival(
         [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
     arrivals_->setOnFailure([this](const QString& name) { arrivalFailed(name); });
+    wireCommandInputs();
     // Taken now, so no event from here on is missed.
     listening_ = scope_.start(listen(events.events()));
     reload(false);

@@ -29,7 +29,8 @@ QStringList relaunchArguments() {
     return {QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())};
 }
 
-void relaunchApplication(Launcher& launcher) {
+void relaunchApplication(client::PreferenceStore& preferences, Launcher& launcher) {
+    preferences.sync();
     const QString program = QCoreApplication::applicationFilePath();
     if (!launcher.startDetached(program, relaunchArguments())) {
         qCCritical(relaunchLog).noquote() << "the application could not be started again:" << program;

@@ -10,6 +10,13 @@ bool UrlOpener::isWebPage(const QUrl& page) {
 
 bool UrlOpener::openPage(const QUrl& page) { return isWebPage(page) && openChecked(page); }
 
+bool UrlOpener::isSource(const QUrl& source) {
+    return source.isValid() && (source.scheme() == QStringLiteral("https") || source.scheme() == QStringLiteral("http")) &&
+           !source.host().isEmpty();
+}
+
+bool UrlOpener::openSource(const QUrl& source) { return isSource(source) && openChecked(source); }
+
 bool DesktopUrlOpener::openChecked(const QUrl& page) { return QDesktopServices::openUrl(page); }
 
 UrlOpener& desktopUrlOpener() {

@@ -198,6 +198,7 @@ void AppModel::wireCommandInputs() {
                         &library::LibraryModel::clipboardChanged, &library::LibraryModel::loadingChanged}) {
         connect(library, signal, this, &AppModel::commandsChanged);
     }
+    connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
     connect(develop_.get(), &develop::DevelopModel::commandsChanged, this, &AppModel::commandsChanged);
@@ -257,11 +258,10 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
                     [self](const QString& id) {
                         if (self) self->perform(id);
                     });
-    // The library's own list joins here once that model publishes it.
     std::optional<std::vector<design::Command>> developList;
     if (develop_) developList.emplace(develop_->commands());
     std::optional<std::vector<design::Command>> libraryList;
-    if (library_) libraryList.emplace();
+    if (library_) libraryList.emplace(library_->commands());
     return mergeCommands(workspace, std::move(application), developList, libraryList);
 }
 
@@ -382,7 +382,7 @@ void AppModel::deleteLibrary() {
         qCCritical(appLog).noquote() << "the library could not be deleted: code" << deleted.error().code
                                      << QString::fromStdString(deleted.error().message) << "path" << path;
     }
-    settings::relaunchApplication(launcher_);
+    settings::relaunchApplication(preferences_, launcher_);
 }
 
 void AppModel::showCopies() {

@@ -218,15 +218,29 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
     const bool half = picture.format() == QImage::Format_RGBA16FPx4;
     if (!half && picture.format() != QImage::Format_RGBA32FPx4)
         return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int width = picture.width();
-    const int height = picture.height();
     QImage result;
     if (reuse.size() == picture.size() && reuse.format() == QImage::Format_ARGB32_Premultiplied &&
         reuse.isDetached())
         result = std::move(reuse);
     else
-        result = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        result = QImage(picture.width(), picture.height(), QImage::Format_ARGB32_Premultiplied);
     if (result.isNull()) return result;
+    convertColumnsForDisplay(picture, result, 0, picture.width());
+    return result;
+}
+
+void convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last) {
+    const bool half = picture.format() == QImage::Format_RGBA16FPx4;
+    if (!half && picture.format() != QImage::Format_RGBA32FPx4) {
+        result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return;
+    }
+    first = std::clamp(first, 0, picture.width());
+    last = std::clamp(last, first, picture.width());
+    const int width = last - first;
+    const int height = picture.height();
+    if (width == 0 || result.size() != picture.size() || result.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
     const double(&m)[3][3] = displayP3ToSrgb();
     Coefficients k;
     for (int r = 0; r < 3; ++r)
@@ -234,6 +248,7 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
     const std::uint8_t* table = encodingTable().data();
     const uchar* source = picture.constBits();
     const qsizetype sourceStride = picture.bytesPerLine();
+    const qsizetype pixelBytes = half ? 8 : 16;
     uchar* target = result.bits();
     const qsizetype targetStride = result.bytesPerLine();
 
@@ -242,23 +257,21 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int bands = std::clamp(height / 16, 1, threads * 4);
     runBands(bands, [&](int band) {
-        const int first = static_cast<int>(static_cast<qint64>(height) * band / bands);
-        const int last = static_cast<int>(static_cast<qint64>(height) * (band + 1) / bands);
+        const int top = static_cast<int>(static_cast<qint64>(height) * band / bands);
+        const int bottom = static_cast<int>(static_cast<qint64>(height) * (band + 1) / bands);
         std::vector<float> row(half ? static_cast<std::size_t>(width) * 4 : 0);
-        for (int y = first; y < last; ++y) {
-            const uchar* in = source + y * sourceStride;
+        for (int y = top; y < bottom; ++y) {
+            const uchar* in = source + y * sourceStride + first * pixelBytes;
             const float* floats;
             if (half) {
-                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in),
-                                  qsizetype(width) * 4);
+                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in), qsizetype(width) * 4);
                 floats = row.data();
             } else {
                 floats = reinterpret_cast<const float*>(in);
             }
-            convertRow(floats, width, reinterpret_cast<QRgb*>(target + y * targetStride), k, table);
+            convertRow(floats, width, reinterpret_cast<QRgb*>(target + y * targetStride) + first, k, table);
         }
     });
-    return result;
 }
 
 }  // namespace palomir::viewport

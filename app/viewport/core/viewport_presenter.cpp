@@ -1,6 +1,7 @@
 #include "palomir/viewport/viewport_presenter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -9,11 +10,36 @@
 
 namespace palomir::viewport {
 
+namespace {
+
+// Picture columns on either side of a clip's edge that filtering may read,
+// beyond those that a drawable pixel's rounding of the clip may take in.
+constexpr int kColumnMargin = 2;
+
+// The columns [first, last) of a `width`-pixel picture that the frame's clip
+// lets show: all of them without a clip or a destination.
+std::pair<int, int> shownColumns(const ViewportFrame& frame, int width) {
+    if (!frame.clip || !frame.destination || !(frame.destination->width() > 0)) return {0, width};
+    const QRectF& d = *frame.destination;
+    const double left = std::max(frame.clip->left(), d.left());
+    const double right = std::min(frame.clip->right(), d.right());
+    if (!(right > left)) return {0, 0};
+    const double scale = width / d.width();
+    // A clip edge rounded to a drawable pixel moves by at most a point, that
+    // is `scale` columns.
+    const int margin = kColumnMargin + static_cast<int>(std::ceil(scale));
+    const int first = static_cast<int>(std::floor((left - d.left()) * scale)) - margin;
+    const int last = static_cast<int>(std::ceil((right - d.left()) * scale)) + margin;
+    return {std::clamp(first, 0, width), std::clamp(last, 0, width)};
+}
+
+}  // namespace
+
 client::Result<void, ViewportError> ViewportPresenter::update(
     const std::vector<ViewportFrame>& frames, QSizeF canvas) {
-    // Every new surface is read first, so that a failure converts nothing.
+    // Every surface to read is read first, so that a failure converts nothing.
     std::vector<std::optional<QImage>> wrapped(frames.size());
-    std::vector<const Layer*> kept(frames.size(), nullptr);
+    std::vector<Layer*> kept(frames.size(), nullptr);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const ViewportFrame& frame = frames[i];
         const auto found = std::find_if(layers_.begin(), layers_.end(), [&](const Layer& layer) {
@@ -22,7 +48,9 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         });
         if (found != layers_.end()) {
             kept[i] = &*found;
-            continue;
+            // A clip that shows columns not converted yet reads the surface again.
+            const auto [first, last] = shownColumns(frame, found->picture.width());
+            if (first >= found->firstColumn && last <= found->lastColumn) continue;
         }
         if (frame.surfaceRecord() == nullptr) return ViewportError::frameTextureUnavailable();
         auto picture = wrapSurface(*frame.surfaceRecord());
@@ -31,8 +59,26 @@ client::Result<void, ViewportError> ViewportPresenter::update(
     }
     std::vector<Layer> next;
     next.reserve(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        if (kept[i]) next.push_back(Layer{frames[i], kept[i]->picture});
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!kept[i]) continue;
+        // The last frame that keeps a layer takes its picture over, so that
+        // growing its columns writes in place; one before it shares it.
+        const bool takes =
+            std::find(kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end(), kept[i]) == kept.end();
+        Layer layer{frames[i], takes ? std::move(kept[i]->picture) : kept[i]->picture, kept[i]->firstColumn,
+                    kept[i]->lastColumn};
+        if (wrapped[i]) {
+            // The converted columns grow to take in what the clip shows now.
+            const auto [first, last] = shownColumns(frames[i], layer.picture.width());
+            if (first < layer.firstColumn)
+                convertColumnsForDisplay(*wrapped[i], layer.picture, first, layer.firstColumn);
+            if (last > layer.lastColumn)
+                convertColumnsForDisplay(*wrapped[i], layer.picture, layer.lastColumn, last);
+            layer.firstColumn = std::min(first, layer.firstColumn);
+            layer.lastColumn = std::max(last, layer.lastColumn);
+        }
+        next.push_back(std::move(layer));
+    }
     // The pictures of dropped layers become the targets of the new conversions.
     std::vector<QImage> spare;
     for (Layer& layer : layers_)
@@ -40,13 +86,33 @@ client::Result<void, ViewportError> ViewportPresenter::update(
             spare.push_back(std::move(layer.picture));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (kept[i]) continue;
+        const QImage& source = *wrapped[i];
         QImage target;
         const auto fits = std::find_if(spare.begin(), spare.end(), [&](const QImage& image) {
-            return image.size() == wrapped[i]->size();
+            return image.size() == source.size() && image.format() == QImage::Format_ARGB32_Premultiplied &&
+                   image.isDetached();
         });
         if (fits != spare.end()) target = std::exchange(*fits, QImage());
-        next.insert(next.begin() + static_cast<std::ptrdiff_t>(i),
-                    Layer{frames[i], convertForDisplay(*wrapped[i], std::move(target))});
+        const auto [first, last] = shownColumns(frames[i], source.width());
+        Layer layer{frames[i], QImage(), first, last};
+        if (first == 0 && last == source.width()) {
+            layer.picture = convertForDisplay(source, std::move(target));
+        } else {
+            if (target.isNull()) {
+                // Columns never converted stay clear rather than hold stray memory.
+                target = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+                target.fill(Qt::transparent);
+            }
+            layer.picture = std::move(target);
+            convertColumnsForDisplay(source, layer.picture, first, last);
+            // A picture of another format comes whole.
+            if (layer.picture.size() == source.size() && source.format() != QImage::Format_RGBA16FPx4 &&
+                source.format() != QImage::Format_RGBA32FPx4) {
+                layer.firstColumn = 0;
+                layer.lastColumn = source.width();
+            }
+        }
+        next.insert(next.begin() + static_cast<std::ptrdiff_t>(i), std::move(layer));
         ++conversions_;
     }
     layers_ = std::move(next);

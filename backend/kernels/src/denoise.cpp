@@ -61,6 +61,16 @@ constexpr BindingDeclaration k_flat_band_statistics_bindings[] = {
     constant_binding(0, sizeof(DenoiseParameters), "parameters"),
 };
 
+constexpr BindingDeclaration k_picture_band_statistics_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "picture"),
+    texture_binding(1, BindingAccess::read_only, "camera_noise"),
+    texture_binding(2, BindingAccess::read_only, "levels"),
+    texture_binding(3, BindingAccess::read_only, "flat_blocks"),
+    texture_binding(4, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+    constant_binding(1, sizeof(float), "camera_gains"),
+};
+
 constexpr BindingDeclaration k_shrunk[] = {
     texture_binding(0, BindingAccess::read_only, "stabilized"),
     texture_binding(1, BindingAccess::read_only, "level_1"),
@@ -732,6 +742,86 @@ int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first
     return failed ? k_bad_arguments : status;
 }
 
+// The blocks [bx0, bx1) x [by0, by1) of the band statistics from the
+// picture, the camera noise, the blurred levels and the flat blocks: the
+// stabilised rows and levels 1 to 3 computed for the rows of blocks that hold
+// a flat block. A picture row outside its texture marks the dispatch failed
+// and gives zeros.
+template <typename Group = DenoiseLanes>
+void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plane& picture,
+                           const Plane& levels, const Plane& flat, const TextureArgument& out,
+                           std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
+                           std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
+    const auto stabilize = [&](std::uint32_t x0, std::uint32_t n, std::uint32_t y, float* row) {
+        const float* r = picture.span(x0, y, n);
+        if (*picture.failed) {
+            std::fill(row, row + 4 * std::uint64_t{n}, 0.0f);
+            return;
+        }
+        stabilized_span(s, noise, levels, x0, n, y, r, row);
+    };
+    flat_band_strip<DenoiseLanes, Group>(
+        s.p, bx0, bx1, by0, by1, stabilized_rows(rows, stabilize),
+        [&](std::uint32_t x, std::uint32_t y) { return flat.pixel(x, y); }, scratch,
+        [&](std::uint32_t bx, std::uint32_t by, const float* values) {
+            write_clipped(s.p, out, 2 * bx, by, values, 2);
+        });
+}
+
+// The same for AVX and AVX-512, everything it calls inlined into it (same
+// arithmetic, same bits).
+__attribute__((target("avx"), flatten)) void picture_band_strip_avx(
+    const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
+    const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
+    std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
+    picture_band_strip_of(s, noise, picture, levels, flat, out, bx0, bx1, by0, by1, scratch, rows);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void picture_band_strip_avx512(
+    const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
+    const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
+    std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
+    picture_band_strip_of<WideDenoiseLanes>(s, noise, picture, levels, flat, out, bx0, bx1, by0, by1,
+                                            scratch, rows);
+}
+
+// One threadgroup per strip of k_flat_band_columns x k_flat_band_rows blocks
+// of the output region, as run_flat_band_statistics.
+int run_picture_band_statistics(const DispatchRecord& dispatch, std::uint64_t first,
+                                std::uint64_t last) {
+    Setup s;
+    if (!read_setup(dispatch, s, true) || s.p.width == 0 || s.p.height == 0 || s.p.scale == 0 ||
+        s.p.levels_width == 0 || s.p.levels_height == 0) {
+        return k_bad_arguments;
+    }
+    bool failed = false;
+    const Plane picture = plane(dispatch, s.p, 0, &failed);
+    const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
+    const Plane levels = plane(dispatch, s.p, 2, &failed);
+    const Plane flat = plane(dispatch, s.p, 3, &failed);
+    const TextureArgument& out = output_of(dispatch, 4);
+    const auto strip = has_avx512() ? &picture_band_strip_avx512
+                       : has_avx()  ? &picture_band_strip_avx
+                                    : &picture_band_strip_of<>;
+    const shared::TileGeometry& g = s.p.geometry;
+    const std::uint32_t bx_end = (g.x + g.width + 1) / 2;
+    const std::uint32_t by_end = g.y + g.height;
+    // The rolling rows, the stabilised rows and the sums of a strip's blocks
+    // (about 250 KiB) stay in the core's cache; every value is written before
+    // it is read.
+    const std::unique_ptr<FlatBandScratch> scratch(new FlatBandScratch);
+    const std::unique_ptr<StabilizedRows> rows(new StabilizedRows);
+    const int status = for_each_group(
+        dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+            const std::uint32_t bx0 = g.x / 2 + k_flat_band_columns * gx;
+            const std::uint32_t by0 = g.y + k_flat_band_rows * gy;
+            if (failed || bx0 >= bx_end || by0 >= by_end) return;
+            strip(s, noise, picture, levels, flat, out, bx0, std::min(bx0 + k_flat_band_columns, bx_end),
+                  by0, std::min(by0 + k_flat_band_rows, by_end), *scratch, *rows);
+        });
+    return failed ? k_bad_arguments : status;
+}
+
 int run_band_areas(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                    bool parts) {
     Setup s;
@@ -910,6 +1000,9 @@ const KernelDescription k_denoise_band_statistics =
     plain_kernel("denoise_band_statistics", k_band_statistics_bindings, run_band_statistics);
 const KernelDescription k_denoise_flat_band_statistics = plain_kernel(
     "denoise_flat_band_statistics", k_flat_band_statistics_bindings, run_flat_band_statistics);
+const KernelDescription k_denoise_picture_band_statistics =
+    plain_kernel("denoise_picture_band_statistics", k_picture_band_statistics_bindings,
+                 run_picture_band_statistics);
 const KernelDescription k_denoise_band_histograms =
     plain_kernel("denoise_band_histograms", k_plain_1, run_band_histograms);
 const KernelDescription k_denoise_band_buckets =

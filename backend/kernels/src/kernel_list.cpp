@@ -55,6 +55,7 @@ std::span<const KernelDescription> library_kernels() {
         k_denoise_wavelet_level,
         k_denoise_band_statistics,
         k_denoise_flat_band_statistics,
+        k_denoise_picture_band_statistics,
         k_denoise_band_histograms,
         k_denoise_band_buckets,
         k_denoise_band_parts,

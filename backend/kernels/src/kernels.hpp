@@ -86,6 +86,7 @@ extern const KernelDescription k_denoise_stabilized;
 extern const KernelDescription k_denoise_wavelet_level;
 extern const KernelDescription k_denoise_band_statistics;
 extern const KernelDescription k_denoise_flat_band_statistics;
+extern const KernelDescription k_denoise_picture_band_statistics;
 extern const KernelDescription k_denoise_band_histograms;
 extern const KernelDescription k_denoise_band_buckets;
 extern const KernelDescription k_denoise_band_parts;

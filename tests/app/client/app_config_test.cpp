@@ -85,6 +85,21 @@ TEST_F(AppConfigTest, MissingKeysAndAddressesThatAreNotHttpsAreAbsent) {
     }
 }
 
+TEST_F(AppConfigTest, TheWebSiteIsAnHttpsAddressOrAbsent) {
+    const std::pair<QByteArray, std::optional<QUrl>> cases[] = {
+        {"PalomirWebSite=https://palomir.example/about\n", QUrl(QStringLiteral("https://palomir.example/about"))},
+        {"", std::nullopt},
+        {"PalomirWebSite=\n", std::nullopt},
+        {"PalomirWebSite=http://palomir.example/\n", std::nullopt},
+        {"PalomirWebSite=javascript:alert(1)\n", std::nullopt},
+        {"PalomirWebSite=https:///nohost\n", std::nullopt},
+    };
+    for (const auto& [contents, expected] : cases) {
+        SCOPED_TRACE(contents.toStdString());
+        EXPECT_EQ(AppConfig::fromFile(write(contents)).webSite, expected);
+    }
+}
+
 TEST_F(AppConfigTest, TheFileIsFoundThroughTheVariableOrBesideTheProgram) {
     testing::ScopedEnvironment environment;
     const QString path = write("PalomirUsageKey=named\n");

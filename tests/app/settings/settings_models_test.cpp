@@ -1,46 +1,13 @@
-// The least settings models: what they keep in the preferences, the call
-// tally and the relaunch through a recording launcher.
+// The settings models: what they keep in the preferences and the call tally.
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/settings/app_settings.hpp"
 #include "palomir/settings/beta_notice.hpp"
-#include "palomir/settings/relaunch.hpp"
 #include "palomir/settings/usage_statistics.hpp"
 
 namespace palomir::settings {
 namespace {
-
-class Recording final : public Launcher {
-  public:
-    explicit Recording(bool starts) : starts_(starts) {}
-    bool startDetached(const QString& program, const QStringList& arguments) override {
-        this->program = program;
-        this->arguments = arguments;
-        return starts_;
-    }
-    void quit() override { ++quits; }
-    QString program;
-    QStringList arguments;
-    int quits = 0;
-
-  private:
-    bool starts_;
-};
-
-TEST(Relaunch, StartsThisProgramWithAfterPidThenQuitsEvenWhenTheStartFails) {
-    for (bool starts : {true, false}) {
-        SCOPED_TRACE(starts);
-        Recording launcher(starts);
-        relaunchApplication(launcher);
-        EXPECT_EQ(launcher.program, QCoreApplication::applicationFilePath());
-        EXPECT_EQ(launcher.arguments,
-                  (QStringList{QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())}));
-        EXPECT_EQ(launcher.quits, 1);
-    }
-}
 
 TEST(UsageTally, CountsTheLastPathComponentWhileRecording) {
     UsageTally tally;

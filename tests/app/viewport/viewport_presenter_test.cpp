@@ -162,6 +162,80 @@ TEST(ViewportPresenter, PaintsLayersInOrderIntoTheirRectangles) {
     EXPECT_EQ(enlarged.pixel(100, 10), qRgb(0, 255, 0));
 }
 
+// Two frames side by side around a split line, as a compare view shows them:
+// each converts only the columns its clip shows, more when the line moves,
+// and paints the same pixels as frames converted whole.
+TEST(ViewportPresenter, AClippedFrameConvertsOnlyTheColumnsItShowsAndPaintsTheSame) {
+    TestSurface left(64, 16);
+    TestSurface right(64, 16);
+    const auto ramp = [](float tint) {
+        return [tint](std::uint32_t x, std::uint32_t y) {
+            return testing::Rgba{tint * x / 64.0f, y / 16.0f, 0.5f * tint, 1};
+        };
+    };
+    testing::fill(left.record, ramp(0.4f));
+    testing::fill(right.record, ramp(1.0f));
+    const QRectF destination(0, 0, 64, 16);
+    const QSizeF canvas(64, 16);
+    const auto frames = [&](double split) {
+        return std::vector<ViewportFrame>{
+            ViewportFrame(left.use(), 1, destination, QRectF(0, 0, split, 16)),
+            ViewportFrame(right.use(), 1, destination, QRectF(split, 0, 64 - split, 16))};
+    };
+    // The reference: the same clips over pictures converted whole.
+    const auto reference = [&](double split) {
+        ViewportPresenter whole;
+        EXPECT_TRUE(whole.update({ViewportFrame(left.use(), 1, destination),
+                                  ViewportFrame(right.use(), 1, destination)}, canvas).ok());
+        QImage image(QSize(64, 16), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (const auto& [layer, clip] : {std::pair{&whole.layers()[0], QRect(0, 0, int(split), 16)},
+                                          std::pair{&whole.layers()[1], QRect(int(split), 0, 64 - int(split), 16)}}) {
+            painter.save();
+            painter.setClipRect(clip);
+            painter.drawImage(QRectF(destination), layer->picture);
+            painter.restore();
+        }
+        return image;
+    };
+
+    ViewportPresenter presenter;
+    ASSERT_TRUE(presenter.update(frames(16), canvas).ok());
+    ASSERT_EQ(presenter.layers().size(), 2u);
+    EXPECT_EQ(presenter.layers()[0].firstColumn, 0);
+    // A column a point at this scale, and two for filtering, beyond the line.
+    const int margin = 3;
+    EXPECT_EQ(presenter.layers()[0].lastColumn, 16 + margin) << "up to the line and a margin";
+    EXPECT_EQ(presenter.layers()[1].firstColumn, 16 - margin);
+    EXPECT_EQ(presenter.layers()[1].lastColumn, 64);
+    EXPECT_EQ(present(presenter, QSize(64, 16)), reference(16));
+
+    // The line moves right: the left frame converts the columns it now
+    // shows, the right one already has them; nothing counts as a new frame.
+    ASSERT_TRUE(presenter.update(frames(40), canvas).ok());
+    EXPECT_EQ(presenter.conversions(), 2u);
+    EXPECT_EQ(presenter.layers()[0].lastColumn, 40 + margin);
+    EXPECT_EQ(presenter.layers()[1].firstColumn, 16 - margin);
+    EXPECT_EQ(present(presenter, QSize(64, 16)), reference(40));
+
+    // A new right frame starts again from its own clip, in the old memory.
+    testing::fill(right.record, ramp(0.7f));
+    const uchar* const memory = presenter.layers()[1].picture.constBits();
+    std::vector<ViewportFrame> next = frames(40);
+    next[1].number = 2;
+    ASSERT_TRUE(presenter.update(next, canvas).ok());
+    EXPECT_EQ(presenter.conversions(), 3u);
+    EXPECT_EQ(presenter.layers()[1].picture.constBits(), memory);
+    EXPECT_EQ(presenter.layers()[1].firstColumn, 40 - margin);
+    EXPECT_EQ(present(presenter, QSize(64, 16)), reference(40));
+
+    // Without a clip the whole picture is converted.
+    ASSERT_TRUE(presenter.update({ViewportFrame(left.use(), 3, destination)}, canvas).ok());
+    EXPECT_EQ(presenter.layers()[0].firstColumn, 0);
+    EXPECT_EQ(presenter.layers()[0].lastColumn, 64);
+}
+
 TEST(ViewportPresenter, WithNoLayersPaintsNothing) {
     ViewportPresenter presenter;
     ASSERT_TRUE(presenter.update({}, {10, 10}).ok());

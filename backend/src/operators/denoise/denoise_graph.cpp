@@ -122,9 +122,18 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input, std::optional<N
     }
 
     // The noise of the bands, measured on the flat tiles.
-    const NodeId Bs = band_levels == BandLevels::flat_blocks
-                          ? add(Step::flat_band_statistics, P, {Z, Fb})
-                          : add(Step::band_statistics, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], Fb});
+    const auto band_statistics = [&] {
+        switch (band_levels) {
+            case BandLevels::flat_blocks:
+                return add(Step::picture_band_statistics, P, {input, N, Lb, Fb});
+            case BandLevels::stabilized_step:
+                return add(Step::flat_band_statistics, P, {Z, Fb});
+            case BandLevels::level_steps:
+                break;
+        }
+        return add(Step::band_statistics, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], Fb});
+    };
+    const NodeId Bs = band_statistics();
     const NodeId Hb = sums(add(Step::band_histograms, P, {Bs}), size, kernels::k_band_histogram_rows);
     const NodeId Bb = add(Step::band_buckets, P, {Hb});
     const NodeId Pb = sums(add(Step::band_parts, P, {Bs, Bb}), size, kernels::k_band_parts_rows);

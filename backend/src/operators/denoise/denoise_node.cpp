@@ -39,6 +39,7 @@ constexpr std::array<detail::StepDescription, k_denoise_steps> k_steps = {{
     {"denoise.shrunk", "denoise_shrunk", 7, CachePolicy::none},
     {"denoise", "denoise_apply", 5, CachePolicy::none},
     {"denoise.band_statistics", "denoise_flat_band_statistics", 2, CachePolicy::checkpoint},
+    {"denoise.band_statistics", "denoise_picture_band_statistics", 4, CachePolicy::checkpoint},
 }};
 
 constexpr std::uint32_t k_block = kernels::k_denoise_block;
@@ -80,17 +81,17 @@ std::uint32_t area_rows(Step step) {
 
 bool uses_gains(Step step) {
     return step == Step::camera_levels || step == Step::camera_statistics ||
-           step == Step::stabilized || step == Step::apply;
+           step == Step::stabilized || step == Step::apply || step == Step::picture_band_statistics;
 }
 
 bool block_step(Step step) {
     return step == Step::camera_statistics || step == Step::band_statistics ||
-           step == Step::flat_band_statistics;
+           step == Step::flat_band_statistics || step == Step::picture_band_statistics;
 }
 
 // The index of the blurred-levels input, or none.
 std::optional<std::size_t> levels_input(Step step) {
-    if (step == Step::stabilized) return 2;
+    if (step == Step::stabilized || step == Step::picture_band_statistics) return 2;
     if (step == Step::apply) return 4;
     return std::nullopt;
 }
@@ -145,6 +146,9 @@ Result<ImageDescriptor> DenoiseNode::output_descriptor(std::span<const ImageDesc
         case Step::stabilized:
             if (!is_picture(inputs[0]) || inputs[0].size != size) return refuse();
             return data_image(W, H);
+        case Step::picture_band_statistics:
+            if (!is_picture(inputs[0]) || inputs[0].size != size) return refuse();
+            return data_image(2 * blocks(W), blocks(H));
         case Step::wavelet_level:
         case Step::shrunk:
             return data_image(W, H);
@@ -169,11 +173,13 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
     const PixelRegion whole = pipeline::bounds(inputs[index].size);
     const ImageSize size = setup_.size;
     const std::uint32_t s = setup_.scale;
-    const auto levels_cover = [&] {
-        const std::uint32_t x0 = r.x / s;
-        const std::uint32_t y0 = r.y / s;
-        const std::uint32_t x1 = (r.x + r.width - 1) / s;
-        const std::uint32_t y1 = (r.y + r.height - 1) / s;
+    // The blurred levels that the stabilising and apply rows of the pixels p
+    // read.
+    const auto levels_cover = [&](const PixelRegion& p) {
+        const std::uint32_t x0 = p.x / s;
+        const std::uint32_t y0 = p.y / s;
+        const std::uint32_t x1 = (p.x + p.width - 1) / s;
+        const std::uint32_t y1 = (p.y + p.height - 1) / s;
         return pipeline::grow_within({x0, y0, x1 - x0 + 1, y1 - y0 + 1}, 1, whole);
     };
     switch (step()) {
@@ -193,6 +199,19 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
             if (index == 0) return pipeline::grow_within(block_pixels(r, size), kernels::k_flat_band_reach, whole);
             return pipeline::grow_within(
                 {r.x / 2, r.y, ceil_div(r.x + r.width, 2) - r.x / 2, r.height}, 4, whole);
+        case Step::picture_band_statistics: {
+            // The stabilised pixels the step computes, as flat_band_statistics
+            // reads them.
+            const PixelRegion pixels =
+                pipeline::grow_within(block_pixels(r, size), kernels::k_flat_band_reach, pipeline::bounds(size));
+            if (index == 0) return pixels;
+            if (index == 2) return levels_cover(pixels);
+            if (index == 3) {
+                return pipeline::grow_within(
+                    {r.x / 2, r.y, ceil_div(r.x + r.width, 2) - r.x / 2, r.height}, 4, whole);
+            }
+            return whole;
+        }
         case Step::camera_histograms:
         case Step::camera_parts:
         case Step::band_histograms:
@@ -243,7 +262,7 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
         }
         case Step::stabilized:
             if (index == 0) return r;
-            if (index == 2) return levels_cover();
+            if (index == 2) return levels_cover(r);
             return whole;
         case Step::wavelet_level:
             return pipeline::grow_within(r, 1u << setup_.level, whole);
@@ -251,7 +270,7 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
             return index < 6 ? r : whole;
         case Step::apply:
             if (index < 3) return r;
-            if (index == 4) return levels_cover();
+            if (index == 4) return levels_cover(r);
             return whole;
         case Step::camera_buckets:
         case Step::camera_noise:
@@ -278,7 +297,8 @@ void DenoiseNode::hash(Hasher& hasher) const {
         hasher.add_uint32(s.full_size.height);
         hasher.add_uint32(s.cells);
     }
-    if (step() == Step::camera_levels || step() == Step::stabilized || step() == Step::apply) {
+    if (step() == Step::camera_levels || step() == Step::stabilized || step() == Step::apply ||
+        step() == Step::picture_band_statistics) {
         hasher.add_uint32(s.scale);
     }
     if (step() == Step::wavelet_level) hasher.add_uint32(s.level);
@@ -305,7 +325,7 @@ Status DenoiseNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const std::span<const gpu::BytesBinding> bytes(with_gains, uses_gains(step()) ? 2 : 1);
     const PixelRegion& r = context.output_region;
     constexpr gpu::GridSize k_group{16, 16, 1};
-    if (step() == Step::flat_band_statistics) {
+    if (step() == Step::flat_band_statistics || step() == Step::picture_band_statistics) {
         const std::uint32_t across = ceil_div(r.x + r.width, 2) - r.x / 2;
         const gpu::GridSize groups{ceil_div(across, kernels::k_flat_band_columns),
                                    ceil_div(r.height, kernels::k_flat_band_rows), 1};
@@ -418,6 +438,30 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                 for (std::uint32_t bx = b0; bx < b1; bx += kernels::k_flat_band_columns) {
                     kernels::flat_band_strip(p, bx, std::min(bx + kernels::k_flat_band_columns, b1), by, by1,
                                              stabilized, reader(input(1)), *scratch, emit);
+                }
+            }
+            return;
+        }
+        case Step::picture_band_statistics: {
+            const std::uint32_t b0 = r.x / 2;
+            const std::uint32_t b1 = ceil_div(r.x + r.width, 2);
+            const kernels::ChannelNoise noise = noise_of(input(1));
+            const std::unique_ptr<kernels::FlatBandScratch> scratch(new kernels::FlatBandScratch);
+            const std::unique_ptr<kernels::StabilizedRows> rows(new kernels::StabilizedRows);
+            const auto stabilize = [&](std::uint32_t x0, std::uint32_t n, std::uint32_t y, float* row) {
+                kernels::stabilized_row(p, gains, noise, x0, n, y, detail::pixel_values(input(0), x0, y),
+                                        level_rows(input(2)), row);
+            };
+            const auto emit = [&](std::uint32_t bx, std::uint32_t by, const float* values) {
+                write_clipped(out, 2 * bx, by, values, 2);
+            };
+            for (std::uint32_t by = r.y; by < r.y + r.height; by += kernels::k_flat_band_rows) {
+                const std::uint32_t by1 = std::min(by + kernels::k_flat_band_rows, r.y + r.height);
+                for (std::uint32_t bx = b0; bx < b1; bx += kernels::k_flat_band_columns) {
+                    const std::uint32_t bx1 = std::min(bx + kernels::k_flat_band_columns, b1);
+                    kernels::flat_band_strip(p, bx, bx1, by, by1,
+                                             kernels::stabilized_rows(*rows, stabilize),
+                                             reader(input(3)), *scratch, emit);
                 }
             }
             return;

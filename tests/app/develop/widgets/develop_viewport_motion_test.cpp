@@ -1,13 +1,14 @@
 // The develop viewport's input rules and moving parts over the scripted C
 // interface: Ctrl with the wheel as a pinch that ends on Ctrl's release or
 // after 400 ms of rest, the zoom badge's fixed springs under reduce motion,
-// the loupe of the mask tool, and the tool layers kept to the right area side
-// by side.
+// the loupe of the mask tool and its entry and exit, and the tool layers kept
+// to the right area side by side.
 
 #include <QKeyEvent>
 
 #include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/view_transitions.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/develop/zoom_badge.hpp"
 #include "palomir/viewport/loupe.hpp"
@@ -109,6 +110,53 @@ TEST_F(DevelopViewportMotionTest, TheMaskToolsLoupeFollowsWhatItPicks) {
     viewport::testing::saveShot(view, "develop-loupe-mask-colour");
     model.setPendingPart(std::nullopt);
     EXPECT_EQ(view.loupe(), nullptr);
+}
+
+TEST_F(DevelopViewportMotionTest, TheLoupeGrowsFromEightyFivePerCentAsItFadesInAndShrinksAsItGoes) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    model.setTool(Tool::mask);
+    const QPointF centre = model.visibleGeometry().center();
+    mouse(QEvent::MouseMove, centre, Qt::NoButton);
+    const ScaleFadeTransition& entry = *view.loupeTransition();
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        context_->setAccessibility(reduce, false, false);
+        model.setPendingPart(PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
+        ASSERT_NE(view.loupe(), nullptr);
+        const QWidget& loupe = *view.loupe();
+        EXPECT_TRUE(loupe.isVisible());
+        if (reduce) {
+            EXPECT_EQ(entry.scale(), 1) << "at once";
+            EXPECT_EQ(loupe.graphicsEffect(), nullptr);
+        } else {
+            EXPECT_EQ(entry.scale(), 0.85);
+            EXPECT_EQ(entry.opacity(), 0);
+            clock_.advance(60ms);
+            EXPECT_GT(entry.scale(), 0.85);
+            EXPECT_LT(entry.scale(), 1);
+            EXPECT_GT(entry.opacity(), 0);
+            EXPECT_LT(entry.opacity(), 1);
+            ASSERT_NE(qobject_cast<const ScaleFadeEffect*>(loupe.graphicsEffect()), nullptr)
+                << "drawn scaled while it grows";
+            viewport::testing::saveShot(view, "develop-loupe-entering");
+            clock_.advance(1s);
+            EXPECT_EQ(entry.scale(), 1);
+            EXPECT_EQ(loupe.graphicsEffect(), nullptr) << "drawn plainly once in";
+        }
+
+        model.setPendingPart(std::nullopt);
+        EXPECT_EQ(view.loupe(), nullptr) << "no longer shown, whatever its way out";
+        if (!reduce) {
+            EXPECT_TRUE(loupe.isVisible()) << "on its way out";
+            clock_.advance(60ms);
+            EXPECT_LT(entry.scale(), 1);
+            EXPECT_LT(entry.opacity(), 1);
+            clock_.advance(1s);
+        }
+        EXPECT_FALSE(loupe.isVisible());
+        EXPECT_EQ(loupe.graphicsEffect(), nullptr);
+    }
 }
 
 TEST_F(DevelopViewportMotionTest, SideBySideTheToolLayersKeepToTheRightArea) {

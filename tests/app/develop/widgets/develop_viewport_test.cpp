@@ -1,9 +1,11 @@
 // The develop viewport over the develop model on the scripted C interface:
 // the photo fitted, zooming by double click and Ctrl+wheel, panning past
-// 2 points, the badge on the virtual clock, the eyedropper and the compare
-// frame lists.
+// 2 points, the badge on the virtual clock, the eyedropper, the compare
+// frame lists and the split divider's kept picture.
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -303,6 +305,50 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     EXPECT_EQ(model.splitPosition(), 1) << "pinned at the photo's edge";
     model.placeSplit(0.3);
     saveGrounds(QStringLiteral("develop-compare-split-dragged"));
+}
+
+TEST_F(DevelopCompareTest, TheDividerLaysDownOnePictureUntilItsSizeOrThemeChanges) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    compareWith(Compare::split);
+    SplitDivider& divider = *view.splitDivider();
+    ASSERT_TRUE(divider.isVisible());
+    const auto painted = [&] {
+        view.repaint();
+        return divider.drawings();
+    };
+    const int first = painted();
+    EXPECT_GE(first, 1);
+    // New frames and moves of the split only lay the picture down again.
+    deliverRamp(fittedFrame("s1", model), {0.3f, 0.6f, 0.2f, 1});
+    model.placeSplit(0.3);
+    EXPECT_EQ(painted(), first);
+    context_->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+    palomir::testing::runPending();
+    EXPECT_EQ(painted(), first + 1) << "a new theme draws it again";
+
+    // What it lays down is what drawing it straight over the photo gives.
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    divider.hide();
+    QImage expected = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    divider.show();
+    {
+        QPainter painter(&expected);
+        painter.translate(divider.pos());
+        SplitDivider::paintDivider(painter, QSizeF(divider.size()), style::ViewContext::themeOf(&divider), false,
+                                   expected.devicePixelRatio());
+    }
+    const QRect area(divider.geometry().topLeft() * shown.devicePixelRatio(),
+                     divider.geometry().size() * shown.devicePixelRatio());
+    int worst = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    EXPECT_LE(worst, 2) << "only rounding apart";
 }
 
 TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPoint) {

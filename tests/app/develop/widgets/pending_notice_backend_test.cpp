@@ -2,11 +2,13 @@
 // machine-learning model that the store lacks shows a row offering its
 // download; the backend refuses the download, at once without a model
 // source, else by the install job's failed item, and the row shows that
-// failure, never a success.
+// failure, never a success. The row names the adjustment in words.
 
 #include <QPushButton>
 
+#include "palomir/client/backend_texts.hpp"
 #include "palomir/client/models_model.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/develop/pending_notice.hpp"
 #include "palomir/v1/error_code.pb.h"
 #include "viewport_backend_fixture.hpp"
@@ -58,6 +60,8 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
                 return missing.has_value();
             },
             k_generous);
+        // The row has come in.
+        viewClock.advance(std::chrono::seconds(1));
         return missing;
     }
 
@@ -95,6 +99,13 @@ TEST_F(PendingNoticeOverTheBackend, WithoutAModelSourceTheDownloadIsRefusedAtOnc
     ASSERT_TRUE(id.has_value()) << "no row missing a model";
     const PendingNotice& notice = *view->pendingNotice();
     EXPECT_TRUE(notice.isVisible());
+    ASSERT_FALSE(notice.rowTexts().empty());
+    for (const QString& text : notice.rowTexts()) {
+        EXPECT_FALSE(text.contains(QStringLiteral("adjustment."))) << "a raw key: " << text.toStdString();
+        EXPECT_TRUE(text.contains(client::Strings::launch().text(
+            client::label(*model->layout().adjustment("denoise")))))
+            << text.toStdString();
+    }
     saveGrounds(QStringLiteral("develop-backend-pending-needs-model"));
 
     const std::optional<int> code = downloadRefused(*id);

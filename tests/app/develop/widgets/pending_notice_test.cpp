@@ -1,6 +1,7 @@
 // The pending notice: kind names, average progress and needs-model texts by
 // table; the rendering row on the virtual clock; rows from a frame's pending
-// stages; a refused model download shown on its row.
+// stages, coming in, sliding and leaving on the clock; a refused model
+// download shown on its row.
 
 #include <QApplication>
 #include <QPushButton>
@@ -151,8 +152,9 @@ class PendingNoticeTest : public DevelopModelTest {
     }
 
     std::unique_ptr<client::ModelsModel> models_;
-    // A grab in each ground, the ground in its name.
+    // A grab in each ground, the ground in its name, once the rows have come in.
     void saveGrounds(const QString& name) {
+        clock_.advance(1s);
         for (const style::Ground ground : style::allGrounds) {
             context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
@@ -302,6 +304,78 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     settle();
     EXPECT_EQ(requests, 1) << "one frame request after the last install";
     EXPECT_FALSE(notice.refusal("subject").has_value()) << "no failure was reported";
+}
+
+TEST_F(PendingNoticeTest, RowsComeInFromAboveAndSlideWhenTheStagesModelsChange) {
+    DevelopModel& model = open();
+    model.setAwaitsFrame(false);
+    PendingNotice& notice = *view_->pendingNotice();
+    const int step = 34 + 6;
+    const auto tops = [&] {
+        std::vector<int> out;
+        for (const QRect& rect : notice.rowRects()) out.push_back(rect.top());
+        return out;
+    };
+    v1::PendingStage subject = stage("local_adjustments", "a", "subject");
+    const v1::PendingStage denoise = stage("denoise", "", "d");
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        context_->setAccessibility(reduce, false, false);
+        deliverWith({denoise});
+        ASSERT_EQ(notice.rowRects().size(), 1u);
+        if (!reduce) {
+            EXPECT_EQ(notice.rowPresences(), std::vector<double>{0.0}) << "faded out";
+            EXPECT_EQ(tops(), std::vector<int>{-step}) << "a whole row above its place";
+            clock_.advance(60ms);
+            EXPECT_GT(notice.rowPresences()[0], 0);
+            EXPECT_LT(notice.rowPresences()[0], 1);
+            EXPECT_GT(tops()[0], -step);
+            EXPECT_LT(tops()[0], 0);
+            viewport::testing::saveShot(*view_, "develop-pending-row-entering");
+            clock_.advance(1s);
+        }
+        EXPECT_EQ(notice.rowPresences(), std::vector<double>{1.0});
+        EXPECT_EQ(tops(), std::vector<int>{0});
+
+        // A row of another model comes first: the kept row slides down.
+        deliverWith({subject, denoise});
+        ASSERT_EQ(notice.rowRects().size(), 2u);
+        if (!reduce) {
+            EXPECT_EQ(tops()[1], 0) << "from where it stood";
+            clock_.advance(60ms);
+            EXPECT_GT(tops()[1], 0);
+            EXPECT_LT(tops()[1], step);
+            viewport::testing::saveShot(*view_, "develop-pending-rows-sliding");
+            clock_.advance(1s);
+        }
+        EXPECT_EQ(tops(), (std::vector<int>{0, step}));
+        EXPECT_EQ(notice.rowPresences(), (std::vector<double>{1.0, 1.0}));
+
+        // A stage's progress changes no model: its row is a new one, shown at once.
+        subject.set_progress(0.5);
+        deliverWith({subject, denoise});
+        EXPECT_EQ(notice.leavingRows(), 0u);
+        EXPECT_EQ(notice.rowPresences(), (std::vector<double>{1.0, 1.0}));
+        EXPECT_EQ(tops(), (std::vector<int>{0, step}));
+
+        // The first stage ends: its row leaves upwards while the other slides up.
+        deliverWith({denoise});
+        if (!reduce) {
+            EXPECT_EQ(notice.leavingRows(), 1u) << "on its way out";
+            EXPECT_EQ(tops(), std::vector<int>{step});
+            clock_.advance(1s);
+            palomir::testing::runPending();
+        }
+        EXPECT_EQ(notice.leavingRows(), 0u);
+        EXPECT_EQ(tops(), std::vector<int>{0});
+
+        deliverWith({});
+        clock_.advance(1s);
+        palomir::testing::runPending();
+        EXPECT_TRUE(notice.rowRects().empty());
+        EXPECT_FALSE(notice.isVisible());
+        subject.clear_progress();
+    }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct AppConfig {
     std::optional<QUrl> usageEndpoint;
     // "PalomirUsageKey": the text unchanged.
     std::optional<QString> usageKey;
+    // "PalomirWebSite": the application's web site, an https address (the
+    // About window's link and the notice card's disclaimer).
+    std::optional<QUrl> webSite;
 
     // Fixed when the program is built.
     QString version;

@@ -26,6 +26,10 @@ class PreferenceStore {
     virtual void set(const std::optional<PreferenceValue>& value, const QString& key) = 0;
     // Removes the key; removing a key that holds nothing does nothing.
     virtual void removeValue(const QString& key) = 0;
+    // Writes what the store still holds back to where it keeps its values
+    // (before a relaunch and at quit); a store that writes at once, or keeps
+    // nothing, has nothing to do.
+    virtual void sync() {}
 
     // Typed readers. Defaults belong to the callers: a key without a value, or
     // with a value of another type, gives the caller's default. A double reader

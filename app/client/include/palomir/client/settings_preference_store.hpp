@@ -25,7 +25,7 @@ class SettingsPreferenceStore final : public PreferenceStore {
 
     // Writes go to disk later, as QSettings defers them; this writes them now
     // (before a relaunch and at quit).
-    void sync();
+    void sync() override;
 
     // The file behind the store.
     QString fileName() const;

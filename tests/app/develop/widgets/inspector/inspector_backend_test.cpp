@@ -2,15 +2,19 @@
 // temporary folder with the synthetic Bayer photo the build makes, the real
 // adjustment catalogue in groups, a slider drag as drafts and one commit, a
 // choice as one edit with visibility following only the committed value,
-// folding, switching off and resetting, and the states that disable the
-// list. Grabs go under test-shots/.
+// folding, switching off and resetting, the states that disable the list,
+// and the catalogue's words in every language instead of its keys. Grabs go
+// under test-shots/.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -27,6 +31,7 @@
 #include "inspector_scene.hpp"
 #include "qt_printers.hpp"
 #include "made_raw.hpp"
+#include "palomir/client/backend_texts.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/exposure_texts.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -518,6 +523,86 @@ TEST_F(InspectorOverTheBackend, TheSdrToggleShowsOnlyWhileTheScreenShowsHighDyna
     QApplication::processEvents();
     EXPECT_EQ(inspector().sdrToggle(), nullptr);
     EXPECT_FALSE(model->previewsSDR());
+}
+
+// A localisation key as the backend writes them: dotted lower-case words.
+bool looksLikeAKey(const QString& text) {
+    static const QRegularExpression key(QStringLiteral("^[a-z][a-z0-9_]*(\\.[a-z0-9_]+)+$"));
+    return key.match(text.trimmed()).hasMatch();
+}
+
+TEST_F(InspectorOverTheBackend, EveryKeyOfTheCatalogueHasWordsInEveryLanguage) {
+    // The keys the catalogue's adjustments, parameters and values name, and
+    // those of the masks' parameters.
+    std::vector<std::string> keys;
+    const auto add = [&keys](const std::string& key) {
+        if (!key.empty()) keys.push_back(key);
+    };
+    const auto addParameter = [&add](const v1::Parameter& parameter) {
+        add(parameter.label_key());
+        add(parameter.description_key());
+        if (parameter.has_enumeration()) {
+            for (const v1::EnumerationValue& value : parameter.enumeration().values()) {
+                add(value.label_key());
+                add(value.note_key());
+                add(value.section_key());
+            }
+        }
+    };
+    for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+        add(adjustment.label_key());
+        add(adjustment.description_key());
+        for (const v1::Parameter& parameter : adjustment.parameters()) addParameter(parameter);
+    }
+    ASSERT_TRUE(runUntil([&] { return !model->localParameters().empty(); }, k_generous));
+    for (const v1::LocalParameter& local : model->localParameters()) addParameter(local.parameter());
+    ASSERT_GT(keys.size(), 100u);
+    for (const client::AppLanguage language :
+         {client::AppLanguage::english, client::AppLanguage::japanese, client::AppLanguage::chineseSimplified}) {
+        const client::Strings strings = client::Strings::compiledIn(language);
+        SCOPED_TRACE(strings.language().toStdString());
+        for (const std::string& key : keys) {
+            const QString shown = strings.text(client::BackendText::resource(QString::fromStdString(key)));
+            EXPECT_NE(shown, QString::fromStdString(key)) << "no text for " << key;
+        }
+    }
+}
+
+TEST_F(InspectorOverTheBackend, NoTextTheInspectorShowsIsARawKey) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    makeScene();
+    // Every group open and every block unfolded, so that all rows exist.
+    for (const InspectorLayout::Group& group : model->layout().groups()) {
+        model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
+        for (const v1::Adjustment& adjustment : group.adjustments)
+            model->arrangement().setAdjustmentUnfolded(QString::fromStdString(adjustment.id()), true);
+    }
+    QApplication::processEvents();
+    std::vector<QString> shown;
+    for (QWidget* widget : inspector().findChildren<QWidget*>()) {
+        if (!widget->toolTip().isEmpty()) shown.push_back(widget->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(widget)) shown.push_back(label->text());
+        if (auto* section = qobject_cast<design::CardSection*>(widget)) shown.push_back(section->title());
+        if (auto* slider = qobject_cast<design::ParameterSlider*>(widget)) shown.push_back(slider->labelText());
+        if (auto* menu = qobject_cast<design::PopUpButton*>(widget)) {
+            shown.push_back(menu->shownTitle());
+            for (const QAction* action : menu->pickerMenu()->actions())
+                if (!action->isSeparator()) shown.push_back(action->text());
+        }
+        if (auto* fold = qobject_cast<FoldButton*>(widget)) {
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(fold);
+            ASSERT_NE(access, nullptr);
+            shown.push_back(access->text(QAccessible::Name));
+        }
+    }
+    ASSERT_GT(shown.size(), 50u);
+    for (const QString& text : shown) EXPECT_FALSE(looksLikeAKey(text)) << text.toStdString();
+    // The grab shows the words.
+    AdjustmentBlock* exposure = shownBlock("exposure");
+    ASSERT_NE(exposure, nullptr);
+    inspector().adjustmentList()->ensureWidgetVisible(exposure);
+    QApplication::processEvents();
+    saveShot(scene->root, "inspector-words-night");
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // the whole group when the block is open and unfolds it when it is folded.
 // The fold button is also the block's drag source: the drag carries the
 // adjustment's drag text and marks it as the arrangement's dragged item.
-// Every action is one call of the develop model. GUI thread.
+// Unfolding reveals the content with the quick spring (its height grows
+// from the header down while it fades in) and folding takes it back the same
+// way; under reduce motion, or without a frame ticker, it shows and goes at
+// once. Every action is one call of the develop model. GUI thread.
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -17,6 +20,7 @@
 
 #include <vector>
 
+#include "palomir/style/frame_ticker.hpp"
 #include "palomir/v1/adjustment.pb.h"
 
 class QGraphicsOpacityEffect;
@@ -29,6 +33,7 @@ namespace palomir::develop {
 
 class AdjustmentBlock;
 class DevelopModel;
+class RevealBox;
 
 // The title button of a block's header.
 class FoldButton final : public QAbstractButton {
@@ -59,7 +64,7 @@ class AdjustmentBlock : public QWidget {
     static constexpr double kOffOpacity = 0.45;
 
     AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment, std::vector<QString> siblings, bool showsHeader,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, style::FrameTicker* ticker = nullptr);
 
     const v1::Adjustment& adjustment() const { return adjustment_; }
     QString id() const { return QString::fromStdString(adjustment_.id()); }
@@ -76,8 +81,12 @@ class AdjustmentBlock : public QWidget {
     design::IconButton* resetButton() const { return reset_; }
     // The custom panel or the generic controls.
     QWidget* panel() const { return panel_; }
-    // The opacity the content is drawn at.
+    // The opacity the content is drawn at when it has come in.
     double contentOpacity() const;
+    // How far the content has come in: 1 unfolded, 0 folded, between while
+    // it moves; its height and its fade follow it.
+    double reveal() const;
+    bool isRevealing() const;
 
     // The fold action: with `alsoSiblings` the whole group folds (when this
     // block is unfolded) or unfolds; otherwise only this block toggles.
@@ -93,6 +102,7 @@ class AdjustmentBlock : public QWidget {
 
   private:
     void refresh();
+    void applyReveal();
     bool reduceMotion() const;
 
     QPointer<DevelopModel> model_;
@@ -104,7 +114,9 @@ class AdjustmentBlock : public QWidget {
     design::IconButton* power_ = nullptr;
     design::IconButton* reset_ = nullptr;
     QWidget* panel_ = nullptr;
+    RevealBox* box_ = nullptr;
     QGraphicsOpacityEffect* dim_ = nullptr;
+    double dimLevel_ = 1;
     bool shownUnfolded_ = true;
 };
 

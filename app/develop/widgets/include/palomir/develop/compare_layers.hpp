@@ -6,10 +6,13 @@
 // through its operations. GUI thread.
 
 #include <QAbstractSlider>
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
 #include <optional>
+
+#include "palomir/style/theme.hpp"
 
 namespace palomir::develop {
 
@@ -47,13 +50,21 @@ class CompareLabels : public QWidget {
 // The split line with its knob: 30 points wide and as high as its span,
 // centred on the split line. A press or drag moves the split to the pointer's
 // x in the viewport; for accessibility (and the arrow keys) it is a slider
-// of the split in per cent, stepping by 0.05.
+// of the split in per cent, stepping by 0.05. Its drawing is kept as a
+// picture while its size, scale and theme stay, so the photo's new frames and
+// the divider's moves only lay that picture down again.
 class SplitDivider : public QAbstractSlider {
     Q_OBJECT
   public:
     SplitDivider(DevelopModel& model, QWidget* viewport);
     // Follows the model: placement over `span` and the slider's value.
     void follow(QRectF span);
+
+    // The line and its knob, over `size` points.
+    static void paintDivider(QPainter& painter, QSizeF size, const style::Theme& theme, bool reduceTransparency,
+                             double ratio);
+    // How many times the picture was drawn afresh (for tests).
+    int drawings() const { return drawings_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,6 +77,16 @@ class SplitDivider : public QAbstractSlider {
     void step(double by);
     DevelopModel& model_;
     bool following_ = false;
+    struct PictureKey {
+        QSize size;
+        double ratio = 0;
+        style::Theme theme;
+        bool reduceTransparency = false;
+        friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+    QPixmap picture_;
+    std::optional<PictureKey> pictureKey_;
+    int drawings_ = 0;
 };
 
 }  // namespace palomir::develop

@@ -47,6 +47,7 @@ class HealOptions;
 class HealOverlay;
 class MaskOverlay;
 class PendingNotice;
+class ScaleFadeTransition;
 class SplitDivider;
 class ZoomBadge;
 
@@ -75,6 +76,8 @@ class DevelopViewport : public QWidget {
     std::vector<const QWidget*> toolLayers() const;
     // The loupe, while it shows (for tests).
     const viewport::Loupe* loupe() const;
+    // The loupe's entry and exit: it grows from 0.85 while it fades in.
+    const ScaleFadeTransition* loupeTransition() const { return loupeTransition_; }
     // The loupe sits at the foot of `free` rather than at its top.
     bool loupeAtFoot() const { return loupeAtFoot_; }
     // Whether Ctrl with the wheel is zooming as a pinch now.
@@ -138,6 +141,7 @@ class DevelopViewport : public QWidget {
     HealOptions* healOptions_ = nullptr;
     CropOptions* cropOptions_ = nullptr;
     viewport::Loupe* loupe_ = nullptr;
+    ScaleFadeTransition* loupeTransition_ = nullptr;
     std::optional<QPointF> pointer_;
     bool loupeAtFoot_ = false;
     bool showsLoupe_ = false;

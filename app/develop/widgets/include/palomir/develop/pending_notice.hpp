@@ -6,7 +6,12 @@
 // progress, failed with the error, or missing its model with the download
 // in place. A download the backend refuses shows that failure on the row,
 // never a success. When the last running model installation ends the notice
-// asks for a frame again. GUI thread.
+// asks for a frame again. Rows are known by their line (the rendering row by
+// itself): a row comes in from above its place while it fades in and leaves
+// the same way, and the rows that stay slide to their new places, all with
+// the gentle spring whenever the stages' models or the rendering row change
+// (at once under reduce motion, and at once for any other change). GUI
+// thread.
 
 #include <QWidget>
 
@@ -21,8 +26,6 @@
 #include "palomir/develop/pending_line.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
-class QVBoxLayout;
-
 namespace palomir::client {
 class ModelsModel;
 }
@@ -30,6 +33,7 @@ namespace palomir::develop {
 
 class DevelopModel;
 class InspectorLayout;
+class PendingRow;
 
 // What a row names as computing, by its first stage's adjustment.
 QString pendingKindText(const palomir::v1::PendingStage& stage, const InspectorLayout& layout);
@@ -61,6 +65,13 @@ class PendingNotice : public QWidget {
     // The height of the rows shown, with their spacing (the widget is taller
     // by the room their shadows take).
     int contentHeight() const;
+    // The rows shown (leaving ones apart), top to bottom, in the notice's
+    // coordinates, with how far each has come in (0 to 1: its opacity, and
+    // the share of its height it stands above its place is the rest).
+    std::vector<QRect> rowRects() const;
+    std::vector<double> rowPresences() const;
+    // Rows on their way out.
+    std::size_t leavingRows() const;
     // The download button of the model's row; none when not shown.
     QWidget* downloadButton(const std::string& modelID) const;
     // Called when the last running installation ends; the model's frame
@@ -72,13 +83,19 @@ class PendingNotice : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void followModels();
     void awaitsChanged();
     void rebuild();
-    QWidget* makeRow(const PendingLine& line);
-    QWidget* renderingRow();
+    void arrange();
+    void placeRows();
+    void fitHeight();
+    void drop(PendingRow* row);
+    bool reduceMotion() const;
+    QWidget* lineContent(const PendingLine& line, PendingRow* row);
+    QWidget* renderingContent(PendingRow* row);
     void installsChanged();
     void installModel(const std::string& id);
     void modelsFailed();
@@ -87,8 +104,12 @@ class PendingNotice : public QWidget {
     DevelopModel& model_;
     client::Clock& clock_;
     style::FrameTicker ticker_;
-    QVBoxLayout* rows_ = nullptr;
+    // Shown rows top to bottom, then the leaving ones.
+    std::vector<PendingRow*> rows_;
     bool showsRendering_ = false;
+    // What the last arrangement showed: the stages' models and the rendering row.
+    std::vector<std::string> shownModels_;
+    bool shownRendering_ = false;
     std::optional<client::Clock::Ticket> renderingWait_;
     std::vector<PendingLine> lines_;
     bool noInstalls_ = true;

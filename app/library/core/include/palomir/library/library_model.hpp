@@ -43,9 +43,11 @@
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/design/command.hpp"
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
+#include "palomir/library/import_prompt.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/opened_photo.hpp"
@@ -601,7 +603,27 @@ class LibraryModel : public QObject {
     const std::shared_ptr<CloudProvider>& cloudProvider() const { return cloudProvider_; }
     void setCloudProvider(std::shared_ptr<CloudProvider> provider);
 
+    // The library's commands (library_commands.cpp): a fresh list built from
+    // the state of the moment, 18 commands in the menus' order. Each command's
+    // action holds the model weakly and does nothing once it is gone.
+    // commandsChanged tells when a read would come out differently.
+    struct Section {
+        // Built on first use and kept for the process.
+        static const client::LocalizedText& file();
+        static const client::LocalizedText& photo();
+        static const client::LocalizedText& view();
+    };
+    std::vector<design::Command> commands() const;
+    // Shows the import chooser and hands what the user chose to
+    // importDropped in one call; a cancelled chooser imports nothing. Returns
+    // at once; nothing happens without a prompt.
+    void promptImport();
+    const std::shared_ptr<ImportPrompt>& importPrompt() const { return importPrompt_; }
+    void setImportPrompt(std::shared_ptr<ImportPrompt> prompt) { importPrompt_ = std::move(prompt); }
+
   signals:
+    // currentID, selection, total, photos or the lens shown changed.
+    void commandsChanged();
     void filterChanged();
     void photosChanged(const palomir::library::PhotosChange& change);
     // arrangement, total, isLoading, loadingMore, cursor, generation.
@@ -738,6 +760,11 @@ class LibraryModel : public QObject {
     std::int64_t momentReadings_ = 0;
     void narrow(const Narrowing& to);
     client::Task<> narrowAfterPause(Narrowing to);
+
+    // The commands' inputs, told as commandsChanged.
+    void wireCommandInputs();
+    client::Task<> runImportPrompt();
+    std::shared_ptr<ImportPrompt> importPrompt_;
 
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;

@@ -1,10 +1,13 @@
 #pragma once
-// Running the application anew: the program is started detached, without a
-// shell, with "--after-pid" and this process's id, so that it waits for this
-// process to end before it starts as usual; then this process quits. The
-// launcher does both, so tests record instead.
+// Running the application anew: the preferences are written out, the
+// program is started detached, without a shell, with "--after-pid" and this
+// process's id, so that it waits for this process to end before it starts as
+// usual; then this process quits. The launcher does the last two, so tests
+// record instead.
 #include <QString>
 #include <QStringList>
+
+#include "palomir/client/preference_store.hpp"
 
 namespace palomir::settings {
 
@@ -30,9 +33,10 @@ Launcher& processLauncher();
 // The arguments of the new process: "--after-pid" and this process's id.
 QStringList relaunchArguments();
 
-// Starts the program again through `launcher` and quits. A program that does
-// not start is logged; the application quits all the same, since what asked
-// for the relaunch left it unable to go on.
-void relaunchApplication(Launcher& launcher = processLauncher());
+// Syncs `preferences`, so the new process reads what this one wrote, then
+// starts the program again through `launcher` and quits. A program that does
+// not start (or whose path is unknown) is logged; the application quits all
+// the same, since what asked for the relaunch left it unable to go on.
+void relaunchApplication(client::PreferenceStore& preferences, Launcher& launcher = processLauncher());
 
 }  // namespace palomir::settings

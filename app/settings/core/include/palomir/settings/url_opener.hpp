@@ -1,8 +1,9 @@
 #pragma once
-// Opening web pages in the user's browser. Only https pages are opened; any
-// other address is refused before it reaches the system, so an address from
-// outside (a feed, a release) can never start another handler. Tests record
-// instead of opening. GUI thread.
+// Opening web pages in the user's browser. Only https pages are opened, and
+// http ones too for the sources of acknowledged software, many of which are
+// served so; any other address is refused before it reaches the system, so an
+// address from outside (a feed, a release) can never start another handler.
+// Tests record instead of opening. GUI thread.
 #include <QUrl>
 
 namespace palomir::settings {
@@ -14,6 +15,9 @@ class UrlOpener {
     // the system could not open it.
     bool openPage(const QUrl& page);
     static bool isWebPage(const QUrl& page);
+    // The same for an acknowledgement's source: https or http.
+    bool openSource(const QUrl& source);
+    static bool isSource(const QUrl& source);
 
   protected:
     virtual bool openChecked(const QUrl& page) = 0;

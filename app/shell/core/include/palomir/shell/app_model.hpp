@@ -104,6 +104,8 @@ class AppModel : public QObject {
     const client::AppConfig& config() const { return config_; }
     // The store the model and its windows read their preferences from.
     client::PreferenceStore& preferences() const { return preferences_; }
+    // What starts the program again (the settings' relaunch button).
+    settings::Launcher& launcher() const { return launcher_; }
 
     // --- Observed -----------------------------------------------------------
     Workspace workspace() const { return workspace_; }

@@ -30,6 +30,11 @@ client::Result<QImage, ViewportError> wrapSurface(const palomir_surface& surface
 // instead of a new one, which spares touching fresh memory for every frame.
 QImage convertForDisplay(const QImage& picture, QImage reuse = QImage());
 
+// The same for the columns [first, last) alone, written into `result` (the
+// picture's size, display format, not shared); the other columns are left as
+// they are. A picture of another format is converted whole.
+void convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last);
+
 // The linear Display P3 to linear sRGB matrix, row-major (both D65).
 const double (&displayP3ToSrgb())[3][3];
 

@@ -4,8 +4,10 @@
 // converted once per (surface, number) into display pixels at its own size
 // and kept with its frame, so the surface stays in use while it is shown; a
 // repaint (after a resize, say) draws the kept pictures again into the
-// rectangles of frameQuad and scissorRect. One presenter per viewport, GUI
-// thread only.
+// rectangles of frameQuad and scissorRect. A frame with a clip has only the
+// columns of its picture converted that the clip shows (with a margin for
+// filtering), and more of them once a new clip shows more, so a frame half
+// hidden costs half. One presenter per viewport, GUI thread only.
 
 #include <QImage>
 #include <QPainter>
@@ -25,6 +27,9 @@ class ViewportPresenter {
         ViewportFrame frame;
         // The frame's surface in display pixels (premultiplied ARGB32).
         QImage picture;
+        // The columns [first, last) of the picture that hold them.
+        int firstColumn = 0;
+        int lastColumn = 0;
     };
 
     ViewportPresenter() = default;

@@ -77,14 +77,18 @@ Result<DenoiseData> denoise_data(const DenoiseSettings& settings,
 CameraGains camera_gains_of(const SiteGains& gains, const io::CfaPattern& cfa,
                             io::Orientation orientation, pipeline::ImageSize sensor_size);
 
-// Where the band statistics take levels 1 to 3 from. By default the step
-// computes them itself for the flat blocks alone, the only blocks whose
-// statistics are read, so that the picture's levels are computed once, for
-// the shrinkage; the level steps' images, read for every block, are the
-// reference that path is tested against (the same picture and the same
-// statistics of every flat block; the other blocks' variances are 0 there).
+// Where the band statistics take the stabilised picture and levels 1 to 3
+// from. By default the step computes both itself from the picture, for the
+// flat blocks alone, the only blocks whose statistics are read, so that the
+// picture's levels are computed once, for the shrinkage, and no stabilised
+// picture of the whole image is made for the statistics; `stabilized_step`
+// computes the levels of the flat blocks from the stabilising step's image;
+// the level steps' images, read for every block, are the reference both are
+// tested against (the same picture and the same statistics of every flat
+// block; the other blocks' variances are 0 in the other two).
 enum class BandLevels : std::uint8_t {
     flat_blocks,
+    stabilized_step,
     level_steps,
 };
 
@@ -118,11 +122,15 @@ enum class DenoiseStep : std::uint8_t {
     shrunk = 15,
     apply = 16,
     // The band statistics with levels 1 to 3 of the flat blocks computed in
-    // the step (BandLevels::flat_blocks), in place of band_statistics.
+    // the step (BandLevels::stabilized_step), in place of band_statistics.
     flat_band_statistics = 17,
+    // The same with the stabilised rows of the flat blocks computed in the
+    // step too, from the picture, the camera noise and the blurred levels
+    // (BandLevels::flat_blocks).
+    picture_band_statistics = 18,
 };
 
-inline constexpr std::size_t k_denoise_steps = 18;
+inline constexpr std::size_t k_denoise_steps = 19;
 
 // What every node of the subgraph carries.
 struct DenoiseSetup {

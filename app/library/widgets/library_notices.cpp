@@ -1,0 +1,223 @@
+#include "palomir/library/library_notices.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "palomir/design/buttons.hpp"
+#include "palomir/design/card.hpp"
+#include "palomir/design/icon_button.hpp"
+#include "palomir/design/notices.hpp"
+#include "palomir/design/sheet_presenter.hpp"
+#include "palomir/library/library_view_text.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/typography.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::library {
+
+namespace {
+
+const design::InkRole primaryInk = [](const style::Theme& theme) { return theme.primaryInk(); };
+const design::InkRole ink = [](const style::Theme& theme) { return theme.ink(); };
+
+// Lays `content` on a standard card (no rim) filling `owner`.
+void placeOnCard(QWidget* owner, QWidget* content) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(design::Card::standard(content, false, owner));
+}
+
+}  // namespace
+
+// --- LabelButton ---------------------------------------------------------------------
+
+LabelButton::LabelButton(const QString& text, double padding, double height, double radius, Colour fill,
+                         Colour ink, QWidget* parent)
+    : QAbstractButton(parent),
+      padding_(padding),
+      height_(height),
+      radius_(radius),
+      fill_(std::move(fill)),
+      ink_(std::move(ink)) {
+    setText(text);
+    setFont(style::Typography::label());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LabelButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text()) + 2 * padding_)), int(height_));
+}
+
+QColor LabelButton::fillColour() const { return fill_(style::ViewContext::themeOf(this)); }
+QColor LabelButton::inkColour() const { return ink_(style::ViewContext::themeOf(this)); }
+
+bool LabelButton::event(QEvent* event) {
+    follower_.handle(this, event, nullptr);
+    return QAbstractButton::event(event);
+}
+
+void LabelButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect());
+    const double radius = radius_ < 0 ? shape.height() / 2 : radius_;
+    QColor fill = fillColour();
+    if (isDown()) fill = fill.darker(108);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(style::continuousRoundedRect(shape, radius));
+    painter.setPen(inkColour());
+    painter.setFont(font());
+    painter.drawText(shape, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+// --- ArrivalNotice -------------------------------------------------------------------
+
+ArrivalNotice::ArrivalNotice(std::int64_t count, std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("arrivalNotice");
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(14, 8, 8, 8);
+    row->setSpacing(10);
+    row->addWidget(new design::SymbolLabel(QStringLiteral("photo.badge.plus"), 15, ink), 0, Qt::AlignVCenter);
+    text_ = new design::TextLabel(viewString(QStringLiteral("library.arrived %lld"), {count}),
+                                  style::Typography::body(), primaryInk, false);
+    row->addWidget(text_, 0, Qt::AlignVCenter);
+    dismiss_ = new design::IconButton(QStringLiteral("xmark"), viewString(QStringLiteral("library.notice.dismiss")),
+                                      false, 22, std::move(onDismiss));
+    dismiss_->setObjectName("arrivalDismiss");
+    row->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    placeOnCard(this, content);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString ArrivalNotice::text() const { return text_->text(); }
+
+// --- EmptyLibrary --------------------------------------------------------------------
+
+EmptyLibrary::EmptyLibrary(std::function<void()> onImport, QWidget* parent) : QWidget(parent) {
+    setObjectName("emptyLibrary");
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(12);
+    auto* title = new design::TextLabel(viewString(QStringLiteral("library.empty.title")),
+                                        style::Typography::heading(), primaryInk, false);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* message = new design::TextLabel(viewString(QStringLiteral("library.empty.message")),
+                                          style::Typography::body(), ink, true);
+    message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Its lines wrap at 340 points; the card is as tall as they need.
+    message->setFixedSize(340, message->heightForWidth(340));
+    column->addWidget(message, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    // Fixed colours: the button looks the same on every ground and backdrop.
+    import_ = new LabelButton(
+        viewString(QStringLiteral("library.command.import")), 16, 28, -1,
+        [](const style::Theme&) { return buttonFill(); }, [](const style::Theme&) { return buttonInk(); });
+    import_->setObjectName("emptyImport");
+    connect(import_, &QAbstractButton::clicked, this, [onImport = std::move(onImport)] {
+        if (onImport) onImport();
+    });
+    column->addWidget(import_, 0, Qt::AlignHCenter);
+    placeOnCard(this, content);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// --- NothingShown --------------------------------------------------------------------
+
+QString NothingShown::messageKey(std::optional<LibraryLens::Kind> lens) {
+    if (!lens) return QStringLiteral("library.nothingShown.message");
+    return *lens == LibraryLens::Kind::timeline ? QStringLiteral("library.nothingShown.timeline")
+                                                : QStringLiteral("library.nothingShown.map");
+}
+
+NothingShown::NothingShown(std::optional<LibraryLens::Kind> lens, QWidget* parent) : QWidget(parent) {
+    setObjectName("nothingShown");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* title = new design::TextLabel(viewString(QStringLiteral("library.nothingShown.title")),
+                                        style::Typography::heading(), primaryInk, false, this);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), ink, false, this);
+    message_->setAlignment(Qt::AlignCenter);
+    column->addWidget(message_, 0, Qt::AlignHCenter);
+}
+
+QString NothingShown::message() const { return message_->text(); }
+
+// --- MissingPhotos -------------------------------------------------------------------
+
+MissingPhotos::MissingPhotos(std::int64_t count, std::function<void()> onRemove, QWidget* parent)
+    : QWidget(parent), count_(count), onRemove_(std::move(onRemove)) {
+    setObjectName("missingPhotos");
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    row->addWidget(new design::SymbolLabel(QStringLiteral("questionmark.folder"), 15, ink), 0, Qt::AlignVCenter);
+    // Wraps onto more lines rather than taking its full width.
+    auto* message = new design::TextLabel(viewString(QStringLiteral("library.missing.message")),
+                                          style::Typography::body(), ink, true);
+    message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(message, 1, Qt::AlignVCenter);
+    remove_ = new LabelButton(
+        viewString(QStringLiteral("library.missing.remove")), 12, 26, 7,
+        [](const style::Theme& theme) { return theme.controlFill(); }, primaryInk);
+    remove_->setObjectName("missingRemove");
+    connect(remove_, &QAbstractButton::clicked, this, &MissingPhotos::confirm);
+    row->addWidget(remove_, 0, Qt::AlignVCenter);
+    placeOnCard(this, content);
+}
+
+void MissingPhotos::setConfirms(bool confirms) {
+    confirms_ = confirms;
+    if (!confirms && card_) {
+        if (design::SheetPresenter* sheets = design::SheetPresenter::existing(window());
+            sheets && sheets->card() == card_) {
+            sheets->dismiss();
+        }
+        card_ = nullptr;
+    }
+}
+
+void MissingPhotos::confirm() {
+    if (confirms_) return;
+    QPointer<MissingPhotos> self(this);
+    auto* card = new design::ConfirmationCard(
+        viewString(QStringLiteral("library.missing.title %lld"), {count_}),
+        viewString(QStringLiteral("library.missing.confirm")), std::nullopt,
+        viewString(QStringLiteral("library.missing.remove")), viewString(QStringLiteral("library.cancel")),
+        [self] {
+            if (!self) return;
+            self->setConfirms(false);
+            if (self->onRemove_) self->onRemove_();
+        },
+        [self] {
+            if (self) self->setConfirms(false);
+        });
+    card->setObjectName("missingConfirmation");
+    // The card takes the theme the notice sees.
+    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    design::SheetPresenter* sheets = design::SheetPresenter::of(window());
+    card_ = card;
+    confirms_ = true;
+    sheets->present(card, card->keepButton(), card->keepButton());
+    // A sheet that goes by other means takes the confirmation with it.
+    connect(sheets, &design::SheetPresenter::sheetEnded, this, &MissingPhotos::sheetEnded, Qt::UniqueConnection);
+}
+
+void MissingPhotos::sheetEnded() {
+    if (confirms_ && !card_) confirms_ = false;
+}
+
+}  // namespace palomir::library

@@ -1,0 +1,67 @@
+#include "palomir/library/photo_cell.hpp"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+
+#include "palomir/style/typography.hpp"
+
+namespace palomir::library {
+
+PhotoCell::PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF size, std::optional<Thumbnail> seed,
+                     style::FrameTicker& ticker, QObject* parent)
+    : QObject(parent), photo_(std::move(photo)), id_(QString::fromStdString(photo_.version_id())), index_(index),
+      size_(size), thumbnail_(std::move(seed)), scale_(ticker, 1.0), placement_(ticker, QRectF()) {
+    connect(&scale_, &style::Animator::valueChanged, this, &PhotoCell::changed);
+    connect(&placement_, &style::Animator::valueChanged, this, &PhotoCell::changed);
+}
+
+PhotoCell::~PhotoCell() {
+    thumbnailLoad_.cancel();
+    histogramLoad_.cancel();
+}
+
+bool PhotoCell::isGrey(const palomir::v1::VersionSummary& photo) {
+    return photo.status() == palomir::v1::FILE_STATUS_MISSING || photo.status() == palomir::v1::FILE_STATUS_OFFLINE;
+}
+
+const QImage& PhotoCell::greyThumbnail() const {
+    static const QImage none;
+    if (!thumbnail_ || thumbnail_->image.isNull()) return none;
+    const qint64 key = thumbnail_->image.cacheKey();
+    if (grey_.isNull() || greyOf_ != key) {
+        // Saturation 0: the picture's luminance in every channel, alpha kept.
+        QImage grey = thumbnail_->image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < grey.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x) {
+                const QRgb pixel = line[x];
+                const int luma = (qRed(pixel) * 2126 + qGreen(pixel) * 7152 + qBlue(pixel) * 722 + 5000) / 10000;
+                line[x] = qRgba(luma, luma, luma, qAlpha(pixel));
+            }
+        }
+        grey_ = grey;
+        greyOf_ = key;
+    }
+    return grey_;
+}
+
+double PhotoCell::chipWidth(const QStringList& texts) {
+    static const QFont font = style::Typography::font(8.5, QFont::Medium, true);
+    return QFontMetricsF(font).horizontalAdvance(texts.join(QStringLiteral("  "))) + 12;
+}
+
+QStringList PhotoCell::chipTexts(const QStringList& texts, double width) {
+    if (texts.isEmpty()) return {};
+    if (chipWidth(texts) <= width) return texts;
+    const QStringList two = texts.mid(0, 2);
+    if (chipWidth(two) <= width) return two;
+    return {};
+}
+
+double PhotoCell::chipRoom(double cellWidth, double marksWidth, bool flagShown) {
+    return std::max(0.0, cellWidth - marksWidth - 6 - (flagShown ? 25 : 0));
+}
+
+}  // namespace palomir::library

@@ -1,0 +1,154 @@
+// Showing files and folders in the file manager: the URIs sent, the checked
+// folders of the fallback (a link to a folder is never opened, a file only
+// through its folder), and the calls over a private session bus of a real
+// dbus-daemon, answered by a file manager the test registers, or by nobody.
+
+#include "palomir/library/file_reveal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include "event_loop.hpp"
+
+namespace palomir::library {
+namespace {
+
+using palomir::testing::runUntil;
+
+class Folders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("Trip") && QDir(dir_.path()).mkpath("Odd & <name>"));
+        QFile photo(path("Trip/a.jpg"));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::symlink(path("Trip").toLocal8Bit().constData(), path("link").toLocal8Bit().constData()), 0);
+        ASSERT_EQ(::symlink(path("Trip/a.jpg").toLocal8Bit().constData(), path("linked.jpg").toLocal8Bit().constData()), 0);
+    }
+    QString path(const QString& name) const { return dir_.path() + "/" + name; }
+    QTemporaryDir dir_;
+};
+
+TEST_F(Folders, OnlyPlainDirectoriesAreOpened) {
+    struct Case {
+        const char* name;
+        QStringList paths;
+        bool asFolders;
+        QStringList opened;
+    };
+    const std::vector<Case> cases{
+        {"a folder", {path("Trip")}, true, {path("Trip")}},
+        {"a file's folder", {path("Trip/a.jpg")}, false, {path("Trip")}},
+        {"a link to a folder", {path("link")}, true, {}},
+        {"a file handed as a folder", {path("Trip/a.jpg")}, true, {}},
+        {"a link to a file: its own folder", {path("linked.jpg")}, false, {dir_.path()}},
+        {"a relative path", {"Trip"}, true, {}},
+        {"nothing there", {path("gone")}, true, {}},
+        {"each once, in order", {path("Odd & <name>"), path("Trip"), path("Trip/")}, true,
+         {path("Odd & <name>"), path("Trip")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopFileReveal::fallbackFolders(c.paths, c.asFolders), c.opened) << c.name;
+    EXPECT_TRUE(isPlainDirectory(path("Trip")));
+    EXPECT_FALSE(isPlainDirectory(path("link")));
+}
+
+TEST(FileManagerUris, EncodesEachAbsolutePath) {
+    EXPECT_EQ(fileManagerUris({"/p/Odd & <name> #1", "relative", "/p/Ünï"}),
+              (QStringList{"file:///p/Odd%20&%20%3Cname%3E%20%231", "file:///p/%C3%9Cn%C3%AF"}));
+}
+
+TEST_F(Folders, WithoutABusTheCheckedFolderIsOpened) {
+    QList<QUrl> opened;
+    DesktopFileReveal reveal(QDBusConnection(QStringLiteral("palomir-no-bus")), [&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    reveal.showFolders({path("Trip"), path("link")});
+    reveal.showItems({path("Trip/a.jpg")});
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(path("Trip")), QUrl::fromLocalFile(path("Trip"))}));
+}
+
+// A file manager on the private bus, recording what it is asked.
+class FileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+  public:
+    QStringList items;
+    QStringList folders;
+  public slots:
+    void ShowItems(const QStringList& uris, const QString&) { items << uris; }
+    void ShowFolders(const QStringList& uris, const QString&) { folders << uris; }
+};
+
+class PrivateBus : public Folders {
+  protected:
+    void SetUp() override {
+        Folders::SetUp();
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        daemon_.start(daemon, {"--session", "--nofork", "--print-address"});
+        // A machine whose daemon cannot run a session bus skips these.
+        if (!daemon_.waitForStarted() ||
+            !runUntil([&] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; }) ||
+            !daemon_.canReadLine())
+            GTEST_SKIP() << "no private session bus";
+        address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
+        ASSERT_FALSE(address_.isEmpty());
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("palomir-fm");
+        QDBusConnection::disconnectFromBus("palomir-app");
+        if (daemon_.state() != QProcess::NotRunning) {
+            daemon_.terminate();
+            daemon_.waitForFinished();
+        }
+    }
+    QProcess daemon_;
+    QString address_;
+};
+
+TEST_F(PrivateBus, TheFileManagerIsAskedWithTheUris) {
+    FileManager manager;
+    QDBusConnection served = QDBusConnection::connectToBus(address_, "palomir-fm");
+    ASSERT_TRUE(served.isConnected());
+    ASSERT_TRUE(served.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(served.registerService("org.freedesktop.FileManager1"));
+    int opened = 0;
+    DesktopFileReveal reveal(QDBusConnection::connectToBus(address_, "palomir-app"), [&](const QUrl&) {
+        ++opened;
+        return true;
+    });
+    reveal.showFolders({path("Odd & <name>")});
+    reveal.showItems({path("Trip/a.jpg")});
+    ASSERT_TRUE(runUntil([&] { return manager.folders.size() == 1 && manager.items.size() == 1; }));
+    EXPECT_EQ(manager.folders, fileManagerUris({path("Odd & <name>")}));
+    EXPECT_EQ(manager.items, fileManagerUris({path("Trip/a.jpg")}));
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(PrivateBus, NoFileManagerFallsBackToTheCheckedFolder) {
+    QList<QUrl> opened;
+    DesktopFileReveal reveal(QDBusConnection::connectToBus(address_, "palomir-app"), [&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    reveal.showFolders({path("link")});
+    reveal.showItems({path("Trip/a.jpg")});
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    // The link was asked about but never opened.
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(path("Trip"))});
+}
+
+}  // namespace
+}  // namespace palomir::library
+
+#include "file_reveal_test.moc"
