@@ -10,7 +10,9 @@
 #include "palomir/client/app_config.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/glass.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/develop_context.hpp"
+#include "palomir/develop/develop_tools.hpp"
+#include "palomir/develop/develop_view.hpp"
 #include "palomir/exporting/export_page.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
@@ -56,34 +58,6 @@ QWidget* standIn(const char* name, QSize size, Owned*... owned) {
     return widget;
 }
 
-// The develop screen's stand-in: the viewport over all of it, the photo
-// fitted below the top bar and above the filmstrip, when there is one.
-class DevelopViewStandIn final : public QWidget {
-  public:
-    DevelopViewStandIn(develop::DevelopModel& model, client::Clock& clock, double topInset,
-                       library::LibraryModel& library, style::FrameTicker* ticker)
-        : topInset_(topInset) {
-        setObjectName(QStringLiteral("DevelopView"));
-        setAccessibleName(objectName());
-        viewport_ = new develop::DevelopViewport(model, clock, this);
-        if (ticker) filmstrip_ = new library::Filmstrip(library, *ticker, this);
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        const int strip = filmstrip_ ? filmstrip_->height() : 0;
-        viewport_->setGeometry(0, 0, width(), std::max(0, height() - strip));
-        viewport_->setFree(QRectF(0, topInset_, width(), std::max(0.0, height() - strip - topInset_)));
-        if (filmstrip_) filmstrip_->setGeometry(0, height() - strip, width(), strip);
-    }
-
-  private:
-    double topInset_;
-    develop::DevelopViewport* viewport_;
-    library::Filmstrip* filmstrip_ = nullptr;
-};
-
 }  // namespace
 
 QWidget* StandInScreens::libraryView(library::LibraryModel&, std::function<void(const QString&)>,
@@ -95,8 +69,11 @@ QWidget* StandInScreens::libraryView(library::LibraryModel&, std::function<void(
 
 QWidget* StandInScreens::developView(develop::DevelopModel& model, library::LibraryModel& filmstrip,
                                      QWidget* railFoot, double topInset) {
-    QWidget* view = clock_ ? new DevelopViewStandIn(model, *clock_, topInset, filmstrip, ticker_)
-                           : standIn("DevelopView", QSize());
+    if (clock_) {
+        QWidget* strip = ticker_ ? new library::Filmstrip(filmstrip, *ticker_) : nullptr;
+        return new develop::DevelopView(model, *clock_, ticker_, strip, railFoot, topInset);
+    }
+    QWidget* view = standIn("DevelopView", QSize());
     if (railFoot) railFoot->setParent(view);
     if (railFoot) railFoot->hide();
     return view;
@@ -108,9 +85,9 @@ QWidget* StandInScreens::settingsButtons(settings::AppSettings&, settings::Updat
 
 QWidget* StandInScreens::libraryContext(library::LibraryModel&) { return standIn("LibraryContext", QSize(160, 24)); }
 
-QWidget* StandInScreens::developContext(develop::DevelopModel&) { return standIn("DevelopContext", QSize(160, 24)); }
+QWidget* StandInScreens::developContext(develop::DevelopModel& model) { return new develop::DevelopContext(model); }
 
-QWidget* StandInScreens::developTools(develop::DevelopModel&) { return standIn("DevelopTools", QSize(72, 28)); }
+QWidget* StandInScreens::developTools(develop::DevelopModel& model) { return new develop::DevelopTools(model); }
 
 namespace {
 

@@ -68,6 +68,7 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     listening_.push_back(scope_.start(listenToFrames(frames)));
     listening_.push_back(scope_.start(listenToEvents(std::move(stream))));
     listening_.push_back(scope_.start(loadAdjustments()));
+    wireCommandInputs();
 }
 
 DevelopModel::~DevelopModel() {

@@ -204,6 +204,7 @@ void AppModel::wireCommandInputs() {
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
+    connect(develop_.get(), &develop::DevelopModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this, &AppModel::commandsChanged);
     connect(clipboard_.get(), &client::SettingsClipboard::requestChanged, this, &AppModel::coverChanged);
     connect(promised_.get(), &library::PromisedPhotos::questionChanged, this, &AppModel::coverChanged);
@@ -260,9 +261,8 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
                     [self](const QString& id) {
                         if (self) self->perform(id);
                     });
-    // Develop's own list joins here once that model publishes it.
     std::optional<std::vector<design::Command>> developList;
-    if (develop_) developList.emplace();
+    if (develop_) developList.emplace(develop_->commands());
     std::optional<std::vector<design::Command>> libraryList;
     if (library_) libraryList.emplace(library_->commands());
     return mergeCommands(workspace, std::move(application), developList, libraryList);

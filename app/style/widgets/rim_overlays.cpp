@@ -54,6 +54,12 @@ RimOverlay::RimOverlay(QWidget* host, double padding, bool belowHost)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     host->installEventFilter(this);
+    // A sibling of its host outlives it unless it goes too: hidden at once,
+    // so nothing paints for a host that is gone.
+    connect(host, &QObject::destroyed, this, [this] {
+        hide();
+        deleteLater();
+    });
     follow();
     if (host->isVisible() || !host->parentWidget()) show();
 }

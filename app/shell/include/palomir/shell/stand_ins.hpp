@@ -113,14 +113,15 @@ class Screens {
     virtual QWidget* lensProfileManager(client::LensProfilesModel& model) = 0;
 };
 
-// Every screen as a stand-in, named after the screen it stands for. Given a
-// clock, the develop screen's stand-in holds the develop viewport over the
-// whole screen, so that the open photo shows. Given a ticker, the merge
-// sheet and the merge notices are the real ones.
+// Every screen not built yet as a stand-in, named after the screen it stands
+// for. The develop screen is the real one when a clock is given (else a
+// stand-in too), with the filmstrip when a ticker is given as well; the
+// develop context line and compare controls are the real ones. Given a
+// ticker, the merge sheet and the merge notices are the real ones.
 class StandInScreens : public Screens {
   public:
-    // With a clock the develop stand-in shows the real viewport, and with a
-    // ticker too the real filmstrip under it.
+    // With a clock the develop screen is the real one, and with a ticker too
+    // it animates and holds the real filmstrip.
     explicit StandInScreens(client::Clock* clock = nullptr, style::FrameTicker* ticker = nullptr)
         : clock_(clock), ticker_(ticker) {}
 

@@ -56,6 +56,9 @@
 #include "palomir/v1/render.pb.h"
 #include "palomir/v1/render_service.pb.h"
 
+namespace palomir::design {
+class Command;
+}
 namespace palomir::client {
 class SettingsClipboard;
 class ModelsModel;
@@ -484,7 +487,21 @@ class DevelopModel : public QObject {
     client::Task<> deleteMaskImage(std::string imageID);
     void placeMaskImage(const std::string& imageID);
 
+    // --- Commands (develop_commands.cpp) --------------------------------------------
+    // The two sections the develop commands sit in; made once, kept for the run.
+    struct Section {
+        static const client::LocalizedText& edit();
+        static const client::LocalizedText& view();
+    };
+    // The fifteen develop commands, built afresh from the state of the moment.
+    // Each action holds the model weakly and does nothing once it is gone.
+    // commandsChanged tells when a new list could come out differently.
+    std::vector<design::Command> commands() const;
+
   signals:
+    // The open version, its document, the compare mode, the zoom, the tool,
+    // the crop or the selected spot changed.
+    void commandsChanged();
     void layoutChanged();
     void localParametersChanged();
     void versionChanged();
@@ -511,6 +528,8 @@ class DevelopModel : public QObject {
     void pendingChanged();
 
   private:
+    // Tells commandsChanged on every change the commands read.
+    void wireCommandInputs();
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
     client::Task<> listenToEvents(client::Stream<palomir::v1::Event> events);
     client::Task<> loadAdjustments();

@@ -1,0 +1,166 @@
+// Opening a photo in the develop screen of a 1512 × 945 window to the first
+// painted frame of its viewport, on the 17.9 MP Bayer mosaic of the
+// Elephants picture over the real library:
+//
+// - BM_DevelopScreenOpenToFirstPaint: the develop view (viewport, tool rail,
+//   inspector, filmstrip card) shown, then the version opened, to the
+//   viewport's first paint of a frame; "median_ms" of 10 openings.
+// - BM_BareSessionOpenToFirstFrame: OpenSession, then SetViewport with the
+//   viewport the screen sent, to the session's first frame, through the
+//   typed clients; "median_ms" of 10, in the same run. Each side has its own
+//   backend, since the frame stream has one reader.
+//
+// The aim: the screen adds at most 50 ms to the bare session. Closing between
+// iterations is not timed.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStyleFactory>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "develop_bench_support.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/client/service_clients.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_view.hpp"
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/style/frame_ticker.hpp"
+#include "palomir/style/view_context.hpp"
+#include "palomir/viewport/viewport_view.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr int k_iterations = 10;
+constexpr int k_window_width = 1512;
+constexpr int k_window_height = 945;
+
+using bench::wait;
+using bench::ElephantsLibrary;
+using bench::reportMedian;
+using bench::runUntil;
+
+// The viewport the screen's side sent, so that the bare side asks for the same.
+std::optional<v1::Viewport>& fittedViewport() {
+    static std::optional<v1::Viewport> viewport;
+    return viewport;
+}
+
+void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    style::FrameTicker ticker(clock);
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    runUntil([&] { return !model->layout().adjustments().empty(); });
+
+    QWidget window;
+    style::ViewContext::install(&window);
+    window.resize(k_window_width, k_window_height);
+    auto* view = new DevelopView(*model, clock, &ticker, nullptr, nullptr, 54, &window);
+    view->setGeometry(0, 0, k_window_width, k_window_height);
+    window.show();
+    QApplication::processEvents();
+    const viewport::ViewportView* picture = view->viewport()->picture();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const std::uint64_t paintsBefore = picture->paints();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        model->open(*version);
+        runUntil([&] {
+            return (model->frame().has_value() && picture->paints() > paintsBefore) || model->failure().has_value();
+        });
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        if (model->failure()) {
+            state.SkipWithError(model->failure()->message.c_str());
+            break;
+        }
+        fittedViewport() = model->sentViewport();
+        model->open(std::nullopt);
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    delete view;
+    model.reset();
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    reportMedian(state, times);
+}
+BENCHMARK(BM_DevelopScreenOpenToFirstPaint)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reads the host's frames for the whole benchmark: the newest one's session.
+client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, std::string* lastSession) {
+    for (;;) {
+        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
+        if (!next.ok() || !next.value().has_value()) co_return;
+        *lastSession = next.value()->metadata.session_id();
+    }
+}
+
+void BM_BareSessionOpenToFirstFrame(benchmark::State& state) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    std::string lastSession;
+    client::TaskScope reading;
+    reading.start(readFrames(&library.host()->frameStream(), &lastSession));
+    const client::RenderServiceClient render(library.host());
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        v1::OpenSessionRequest open;
+        open.set_version_id(*version);
+        const auto opened = wait(render.openSession(open));
+        if (!opened.ok()) {
+            state.SkipWithError(opened.error().message.c_str());
+            break;
+        }
+        const std::string session = opened.value().session_id();
+        v1::SetViewportRequest viewport;
+        viewport.set_session_id(session);
+        *viewport.mutable_viewport() = fittedViewport().value_or(v1::Viewport());
+        const auto set = wait(render.setViewport(viewport));
+        if (!set.ok()) {
+            state.SkipWithError(set.error().message.c_str());
+            break;
+        }
+        runUntil([&] { return lastSession == session; });
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        v1::CloseSessionRequest close;
+        close.set_session_id(session);
+        (void)wait(render.closeSession(close));
+    }
+    reportMedian(state, times);
+}
+BENCHMARK(BM_BareSessionOpenToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
