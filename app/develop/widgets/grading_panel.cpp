@@ -1,8 +1,10 @@
 #include "palomir/develop/grading_panel.hpp"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +24,7 @@ GradingPanel::GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(int(kWheelSpacing));
+    row->addStretch(1);
     for (std::size_t index = 0; index < kRanges.size(); ++index) {
         const std::string range = kRanges[index];
         wheels_[index] = new design::GradingWheel(
@@ -29,8 +32,9 @@ GradingPanel::GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment
             [this, range](const style::WheelValue& value, style::ChangePhase phase) { setWheel(value, range, phase); },
             this);
         wheels_[index]->setObjectName(QString::fromStdString(range));
-        row->addWidget(wheels_[index], 1, Qt::AlignVCenter);
+        row->addWidget(wheels_[index], 0, Qt::AlignVCenter);
     }
+    row->addStretch(1);
     column->addLayout(row);
     std::vector<v1::Parameter> others;
     for (const v1::Parameter& parameter : adjustment_.parameters())
@@ -77,6 +81,14 @@ design::GradingWheel* GradingPanel::wheel(const std::string& range) const {
     for (std::size_t index = 0; index < kRanges.size(); ++index)
         if (range == kRanges[index]) return wheels_[index];
     return nullptr;
+}
+
+void GradingPanel::resizeEvent(QResizeEvent* event) {
+    // One width for all three, so they come out equally high and the row's
+    // centring does not set one a pixel apart.
+    const int width = std::max(1, int(std::floor((event->size().width() - 2 * kWheelSpacing) / 3)));
+    for (design::GradingWheel* wheel : wheels_) wheel->setFixedWidth(width);
+    CustomPanel::resizeEvent(event);
 }
 
 void GradingPanel::refresh() {

@@ -48,6 +48,9 @@ class GradingPanel final : public CustomPanel {
 
     design::GradingWheel* wheel(const std::string& range) const;
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
     double number(const std::string& parameter) const;
