@@ -24,7 +24,6 @@ GradingPanel::GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(int(kWheelSpacing));
-    row->addStretch(1);
     for (std::size_t index = 0; index < kRanges.size(); ++index) {
         const std::string range = kRanges[index];
         wheels_[index] = new design::GradingWheel(
@@ -32,9 +31,8 @@ GradingPanel::GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment
             [this, range](const style::WheelValue& value, style::ChangePhase phase) { setWheel(value, range, phase); },
             this);
         wheels_[index]->setObjectName(QString::fromStdString(range));
-        row->addWidget(wheels_[index], 0, Qt::AlignVCenter);
+        row->addWidget(wheels_[index], 1, Qt::AlignVCenter);
     }
-    row->addStretch(1);
     column->addLayout(row);
     std::vector<v1::Parameter> others;
     for (const v1::Parameter& parameter : adjustment_.parameters())
@@ -84,10 +82,11 @@ design::GradingWheel* GradingPanel::wheel(const std::string& range) const {
 }
 
 void GradingPanel::resizeEvent(QResizeEvent* event) {
-    // One width for all three, so they come out equally high and the row's
-    // centring does not set one a pixel apart.
+    // At most one width for all three, so they come out equally high and the
+    // row's centring does not set one a pixel apart; a bound above only, so
+    // the panel can still narrow.
     const int width = std::max(1, int(std::floor((event->size().width() - 2 * kWheelSpacing) / 3)));
-    for (design::GradingWheel* wheel : wheels_) wheel->setFixedWidth(width);
+    for (design::GradingWheel* wheel : wheels_) wheel->setMaximumWidth(width);
     CustomPanel::resizeEvent(event);
 }
 
