@@ -254,7 +254,7 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
         row->addWidget(reset_);
         column->addWidget(header_);
     }
-    panel_ = makeAdjustmentPanel(model, adjustment_, this);
+    panel_ = makeAdjustmentPanel(model, adjustment_, this, ticker);
     shownUnfolded_ = isUnfolded();
     box_ = new RevealBox(panel_, ticker, shownUnfolded_ ? 1.0 : 0.0, this);
     box_->onChange = [this] { applyReveal(); };

@@ -2,7 +2,11 @@
 
 #include <QVBoxLayout>
 
+#include "palomir/develop/curves_panel.hpp"
+#include "palomir/develop/grading_panel.hpp"
+#include "palomir/develop/hsl_panel.hpp"
 #include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/white_balance_panel.hpp"
 
 namespace palomir::develop {
 
@@ -17,12 +21,13 @@ PanelKind panelKind(const std::string& uiHint) {
     return PanelKind::generic;
 }
 
-QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent) {
+QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent,
+                             style::FrameTicker* ticker) {
     switch (panelKind(adjustment.ui_hint())) {
         case PanelKind::whiteBalance: return new WhiteBalancePanel(model, adjustment, parent);
         case PanelKind::hsl: return new HSLPanel(model, adjustment, parent);
         case PanelKind::grading: return new GradingPanel(model, adjustment, parent);
-        case PanelKind::curves: return new CurvesPanel(model, adjustment, parent);
+        case PanelKind::curves: return new CurvesPanel(model, adjustment, parent, ticker);
         case PanelKind::lut: return new LutPanel(model, adjustment, parent);
         case PanelKind::lensCorrection: return new LensCorrectionPanel(model, adjustment, parent);
         case PanelKind::generic: break;

@@ -3,13 +3,18 @@
 // The panels that other tools of the develop screen draw inside the
 // inspector, behind the interfaces they are made through: the six custom
 // panels an adjustment's `ui_hint` chooses, and the mask and spot lists and
-// inspectors of the mask and heal tools. Until those tools draw their own,
-// a custom panel shows the generic controls of its adjustment, and the mask
-// and spot panels are empty cards. GUI thread.
+// inspectors of the mask and heal tools. The curves, grading, HSL and white
+// balance panels have files of their own; until their tools draw their own,
+// the lookup-table and lens panels show the generic controls of their
+// adjustment, and the mask and spot panels are empty cards. GUI thread.
 
 #include <QWidget>
 
 #include "palomir/v1/adjustment.pb.h"
+
+namespace palomir::style {
+class FrameTicker;
+}
 
 namespace palomir::develop {
 
@@ -25,49 +30,28 @@ enum class PanelKind { whiteBalance, hsl, grading, curves, lut, lensCorrection, 
 PanelKind panelKind(const std::string& uiHint);
 
 // The block's content for the adjustment: its custom panel or the generic
-// controls of its own parameters.
-QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
+// controls of its own parameters. `ticker` moves the panels' animations.
+QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr,
+                             style::FrameTicker* ticker = nullptr);
 
-// A custom panel that shows, for now, the generic controls of its
-// adjustment's parameters.
+// A custom panel: its own controls above or around the generic rows of the
+// parameters it does not draw itself. The lookup-table and lens panels show,
+// for now, the generic rows of all their parameters.
 class CustomPanel : public QWidget {
     Q_OBJECT
   public:
     CustomPanel(PanelKind kind, DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
     PanelKind kind() const { return kind_; }
+    // The generic rows the panel shows.
     ParameterControls* controls() const { return controls_; }
+
+  protected:
+    // For panels that lay out their own controls and set `controls_`.
+    CustomPanel(PanelKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {}
+    ParameterControls* controls_ = nullptr;
 
   private:
     PanelKind kind_;
-    ParameterControls* controls_;
-};
-
-class WhiteBalancePanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::whiteBalance, model, adjustment, parent) {}
-};
-
-class HSLPanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    HSLPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::hsl, model, adjustment, parent) {}
-};
-
-class GradingPanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::grading, model, adjustment, parent) {}
-};
-
-class CurvesPanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    CurvesPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::curves, model, adjustment, parent) {}
 };
 
 class LutPanel final : public CustomPanel {

@@ -3,8 +3,11 @@
 // person would: every group opened and scrolled to, a block folded, the
 // exposure slider dragged while the photo follows, the adjustment switched
 // off and a block dragged to a new place. Each step grabs the screen into
-// the folder given as the first argument. Not run by the tests; run it on a
-// display, for example under xvfb-run with private XDG folders.
+// the folder given as the first argument. With the argument "panels" it walks
+// the custom panels instead: the tone curves (each channel, a point dragged),
+// the grading wheels (one dragged), the colour bands and the white balance
+// (a pick on the photo). Not run by the tests; run it on a display, for
+// example under xvfb-run with private XDG folders.
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +19,9 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -26,15 +31,23 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/design/band_picker.hpp"
 #include "palomir/design/card_section.hpp"
+#include "palomir/design/curve_editor.hpp"
+#include "palomir/design/grading_wheel.hpp"
+#include "palomir/design/segmented_control.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/develop/adjustment_block.hpp"
 #include "palomir/develop/adjustment_reorder.hpp"
+#include "palomir/develop/curves_panel.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/grading_panel.hpp"
+#include "palomir/develop/hsl_panel.hpp"
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/inspector.hpp"
 #include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/white_balance_panel.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
 #include "task_waits.hpp"
@@ -67,6 +80,97 @@ void moveWithButton(QWidget* target, QPoint to) {
     QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+}
+
+// Opens only the group of the adjustment, unfolds it and scrolls to it.
+develop::AdjustmentBlock* showBlock(develop::DevelopModel& model, develop::Inspector& inspector, const char* id) {
+    for (const develop::InspectorLayout::Group& group : model.layout().groups()) {
+        const bool holds = std::any_of(group.adjustments.begin(), group.adjustments.end(),
+                                       [&](const v1::Adjustment& a) { return a.id() == id; });
+        model.arrangement().setGroupOpen(static_cast<int>(group.group), holds);
+    }
+    model.arrangement().setAdjustmentUnfolded(QString::fromLatin1(id), true);
+    pause(300ms);
+    develop::AdjustmentBlock* block = inspector.block(QString::fromLatin1(id));
+    if (block) inspector.adjustmentList()->ensureWidgetVisible(block, 0, 0);
+    return block;
+}
+
+// A drag of ten steps on `target`, each waiting for the photo to show its
+// draft; grabs half way.
+void dragShown(develop::DevelopModel& model, QWidget* target, QPoint from, QPoint step, const QString& folder,
+               const QString& name) {
+    QTest::mousePress(target, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        moveWithButton(target, from + step * i);
+        const int request = model.draftRequest();
+        runUntil([&] { return model.shownDraftRequest() >= request; }, 30s);
+        if (i == 6) grab(folder, name);
+    }
+    QTest::mouseRelease(target, Qt::LeftButton, {}, from + step * 10);
+}
+
+int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, develop::DevelopViewport& viewport,
+               const std::function<bool()>& settled, const QString& folder) {
+    int shot = 2;
+    const auto name = [&](const char* what) { return QStringLiteral("%1-%2").arg(shot++, 2, 10, QLatin1Char('0')).arg(what); };
+
+    // The tone curves: each channel, then a point of the blue one dragged up.
+    develop::AdjustmentBlock* block = showBlock(model, inspector, "rgb_curves");
+    auto* curves = block ? qobject_cast<develop::CurvesPanel*>(block->panel()) : nullptr;
+    if (!curves || !curves->channelControl()) return failed("no RGB curves panel");
+    grab(folder, name("curves-red"));
+    for (int segment = 1; segment < 3; ++segment) {
+        QTest::mouseClick(curves->channelControl()->segment(segment), Qt::LeftButton);
+        grab(folder, name(segment == 1 ? "curves-green" : "curves-blue"));
+    }
+    design::CurveEditor* editor = curves->editor();
+    dragShown(model, editor, editor->viewPoint(0.5, 0.5).toPoint(), QPoint(0, -5), folder, name("curves-dragging"));
+    settled();
+    grab(folder, name("curves-committed"));
+    block = showBlock(model, inspector, "tone_curve");
+    if (!block) return failed("no tone curve block");
+    grab(folder, name("tone-curve"));
+
+    // The grading wheels: the mid-tones puck dragged out.
+    block = showBlock(model, inspector, "color_grading");
+    auto* grading = block ? qobject_cast<develop::GradingPanel*>(block->panel()) : nullptr;
+    if (!grading) return failed("no grading panel");
+    grab(folder, name("grading"));
+    design::GradingWheel* wheel = grading->wheel("midtones");
+    dragShown(model, wheel, wheel->wheelRect().center().toPoint(), QPoint(-2, -3), folder, name("grading-dragging"));
+    settled();
+    grab(folder, name("grading-committed"));
+
+    // The colour bands: green picked, its saturation dragged.
+    block = showBlock(model, inspector, "hsl");
+    auto* hsl = block ? qobject_cast<develop::HSLPanel*>(block->panel()) : nullptr;
+    if (!hsl) return failed("no HSL panel");
+    grab(folder, name("hsl"));
+    QTest::mouseClick(hsl->picker(), Qt::LeftButton, {}, hsl->picker()->cellRect(3).center().toPoint());
+    pause(100ms);
+    if (design::ParameterSlider* saturation = hsl->controls()->slider("saturation_green")) {
+        inspector.adjustmentList()->ensureWidgetVisible(saturation);
+        dragShown(model, saturation, saturation->trackRect().center().toPoint(), QPoint(-6, 0), folder,
+                  name("hsl-dragging"));
+        settled();
+    }
+    grab(folder, name("hsl-committed"));
+
+    // The white balance: the eyedropper on, then a click on the photo.
+    block = showBlock(model, inspector, "white_balance");
+    auto* balance = block ? qobject_cast<develop::WhiteBalancePanel*>(block->panel()) : nullptr;
+    if (!balance) return failed("no white balance panel");
+    grab(folder, name("white-balance"));
+    QTest::mouseClick(balance->eyedropper(), Qt::LeftButton);
+    grab(folder, name("white-balance-picking"));
+    const QRectF photo = model.visibleGeometry();
+    const std::uint32_t revision = model.revision();
+    QTest::mouseClick(&viewport, Qt::LeftButton, {}, (photo.topLeft() + QPointF(photo.width() * 0.3, photo.height() * 0.6)).toPoint());
+    runUntil([&] { return model.revision() != revision; }, 1min);
+    settled();
+    grab(folder, name("white-balance-picked"));
+    return 0;
 }
 
 }  // namespace
@@ -130,6 +234,13 @@ int main(int argc, char** argv) {
     };
     if (!settled()) return failed("the photo did not open");
     grab(folder, "01-open");
+    if (arguments.contains("panels")) {
+        const int outcome = walkPanels(*model, *inspector, *viewport, settled, folder);
+        model->open(std::nullopt);
+        pause(200ms);
+        inspector->deleteLater();
+        return outcome;
+    }
 
     // Every group, opened and scrolled to.
     int shot = 2;
