@@ -9,7 +9,8 @@
 #include <QRectF>
 #include <QWidget>
 
-// The crop layer: the frame over the photo and the pointer layer around it.
+// The crop tool: the frame over the photo, the pointer layer around it and the options panel.
+#include "palomir/develop/crop_options.hpp"
 #include "palomir/develop/crop_overlay.hpp"
 #include "palomir/develop/crop_turn_area.hpp"
 
@@ -40,11 +41,6 @@ class HealOverlay : public ToolLayer {
 };
 // At the bottom of the free rectangle.
 class HealOptions : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
-};
-class CropOptions : public ToolLayer {
     Q_OBJECT
   public:
     using ToolLayer::ToolLayer;
