@@ -255,5 +255,29 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
         << "the popover closes";
 }
 
+TEST_F(CropOptionsOverTheBackend, AnEstimateThatFindsNoLevelShowsTheNoticeForTwoAndAHalfSeconds) {
+    ENTER_CROP_OR_SKIP();
+    options->setClock(&viewClock);
+    const double angle = model->crop()->angle;
+    options->level();
+    palomir::testing::runPending();
+    EXPECT_TRUE(options->levels());
+    ASSERT_TRUE(runUntil([&] { return !options->levels(); }, k_generous));
+    palomir::testing::runPending();
+    ASSERT_TRUE(options->findsNoLevel()) << "the photo has no horizon to find, angle " << model->crop()->angle;
+    EXPECT_EQ(model->crop()->angle, angle);
+    EXPECT_TRUE(options->noLevelNotice()->isVisible());
+    const QRect notice = options->noLevelNotice()->geometry();
+    EXPECT_EQ(notice.bottom() + 1 + 8, options->panel()->geometry().top()) << "8 points above the panel";
+    saveGrounds(QStringLiteral("crop-options-no-level"));
+    viewClock.advance(std::chrono::milliseconds(2400));
+    palomir::testing::runPending();
+    EXPECT_TRUE(options->noLevelNotice()->isVisible());
+    viewClock.advance(std::chrono::milliseconds(100));
+    palomir::testing::runPending();
+    EXPECT_FALSE(options->findsNoLevel());
+    EXPECT_FALSE(options->noLevelNotice()->isVisible());
+}
+
 }  // namespace
 }  // namespace palomir::develop::testing
