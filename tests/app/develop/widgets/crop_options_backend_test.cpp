@@ -9,10 +9,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <vector>
 
 #include "palomir/design/glass.hpp"
 #include "palomir/design/icon_button.hpp"
+#include "palomir/design/parameter_slider.hpp"
 #include "palomir/develop/custom_ratio_form.hpp"
 #include "palomir/develop/tool_layers.hpp"
 #include "qt_printers.hpp"
@@ -277,6 +279,47 @@ TEST_F(CropOptionsOverTheBackend, AnEstimateThatFindsNoLevelShowsTheNoticeForTwo
     palomir::testing::runPending();
     EXPECT_FALSE(options->findsNoLevel());
     EXPECT_FALSE(options->noLevelNotice()->isVisible());
+}
+
+TEST_F(CropOptionsOverTheBackend, TheSlidersWriteTheCropsAngleAndPerspective) {
+    ENTER_CROP_OR_SKIP();
+    const auto slider = [&](const QString& label) -> design::ParameterSlider* {
+        for (design::ParameterSlider* s : options->findChildren<design::ParameterSlider*>()) {
+            if (s->isVisibleTo(options) && s->labelText() == label) return s;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* label;
+        std::function<double()> read;
+    };
+    const std::vector<Case> cases = {
+        {"Angle", [&] { return model->crop()->angle; }},
+        {"Vertical", [&] { return model->crop()->perspective.at("vertical"); }},
+        {"Horizontal", [&] { return model->crop()->perspective.at("horizontal"); }},
+        {"Stretch", [&] { return model->crop()->perspective.at("aspect"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        design::ParameterSlider* s = slider(QString::fromUtf8(c.label));
+        ASSERT_NE(s, nullptr);
+        const double before = c.read();
+        s->increment();
+        palomir::testing::runPending();
+        EXPECT_NEAR(c.read(), before + s->scale().step(), 1e-9);
+        EXPECT_EQ(s->value(), c.read()) << "the slider shows the crop's value";
+        if (QString::fromUtf8(c.label) != QStringLiteral("Angle")) {
+            EXPECT_FALSE(s->toolTip().isEmpty()) << "the parameter's description";
+        }
+    }
+    // Without a crop the sliders show 0 and change nothing.
+    model->selectTool(Tool::edit);
+    palomir::testing::runPending();
+    design::ParameterSlider* angle = slider(QStringLiteral("Angle"));
+    ASSERT_NE(angle, nullptr);
+    EXPECT_EQ(angle->value(), 0);
+    angle->increment();
+    EXPECT_FALSE(model->crop().has_value());
 }
 
 }  // namespace
