@@ -16,7 +16,8 @@ double turnedAngle(double startAngle, double startDirection, double direction) {
     const double turned = startAngle + std::remainder(direction - startDirection, 360.0);
     const double hundredths = roundHalfAway(turned * 100.0) / 100.0;
     // A pointer direction that is not a number leaves the angle where it was.
-    if (std::isnan(hundredths)) return std::clamp(std::isnan(startAngle) ? 0.0 : startAngle, -45.0, 45.0);
+    if (std::isnan(hundredths))
+        return std::clamp(std::isnan(startAngle) ? 0.0 : startAngle, -45.0, 45.0);
     return std::clamp(hundredths, -45.0, 45.0);
 }
 
@@ -48,7 +49,8 @@ QRectF frameRect(const QRectF& normalised, QSizeF size) {
 }
 
 QPointF handleCentre(const CropHandle& handle, const QRectF& frame) {
-    return QPointF(frame.left() + handle.anchor.x() * frame.width(), frame.top() + handle.anchor.y() * frame.height());
+    return QPointF(frame.left() + handle.anchor.x() * frame.width(),
+                   frame.top() + handle.anchor.y() * frame.height());
 }
 
 std::optional<CropEdit::Edges> frameHit(const QRectF& frame, QPointF at) {
@@ -56,7 +58,8 @@ std::optional<CropEdit::Edges> frameHit(const QRectF& frame, QPointF at) {
     for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
         const QPointF centre = handleCentre(*it, frame);
         const double half = handleSquare / 2;
-        if (std::abs(at.x() - centre.x()) <= half && std::abs(at.y() - centre.y()) <= half) return it->edges;
+        if (std::abs(at.x() - centre.x()) <= half && std::abs(at.y() - centre.y()) <= half)
+            return it->edges;
     }
     if (frame.contains(at)) return CropEdit::Edges::move;
     return std::nullopt;
@@ -65,21 +68,24 @@ std::optional<CropEdit::Edges> frameHit(const QRectF& frame, QPointF at) {
 CropEdit draggedCrop(const CropEdit& start, CropEdit::Edges edges, QPointF translation, QSizeF size,
                      double photoAspect) {
     CropEdit next = start;
-    next.drag(edges, translation.x() / std::max(size.width(), 1.0), translation.y() / std::max(size.height(), 1.0),
-              photoAspect);
+    next.drag(edges, translation.x() / std::max(size.width(), 1.0),
+              translation.y() / std::max(size.height(), 1.0), photoAspect);
     return next;
 }
 
 QPointF normalised(QPointF point, QSizeF size) {
-    return QPointF(point.x() / std::max(size.width(), 1.0), point.y() / std::max(size.height(), 1.0));
+    return QPointF(point.x() / std::max(size.width(), 1.0),
+                   point.y() / std::max(size.height(), 1.0));
 }
 
 QPointF clamped(QPointF point, QSizeF size) {
-    return QPointF(std::min(std::max(point.x(), 0.0), size.width()), std::min(std::max(point.y(), 0.0), size.height()));
+    return QPointF(std::min(std::max(point.x(), 0.0), size.width()),
+                   std::min(std::max(point.y(), 0.0), size.height()));
 }
 
 bool guideLongEnough(QPointF start, QPointF end, QSizeF size) {
-    return std::hypot(size.width() * (end.x() - start.x()), size.height() * (end.y() - start.y())) >= shortestGuide;
+    return std::hypot(size.width() * (end.x() - start.x()),
+                      size.height() * (end.y() - start.y())) >= shortestGuide;
 }
 
 }  // namespace palomir::develop::crop_math

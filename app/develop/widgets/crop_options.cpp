@@ -9,7 +9,6 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <cmath>
 
@@ -40,13 +39,17 @@ constexpr double rowHeight = 38;
 constexpr double buttonSide = 26;
 constexpr double noticeRoom = 36;
 
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
+QString word(const char* key) {
+    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
+}
 client::LocalizedText label(const char* key) { return developText(QString::fromLatin1(key)); }
 
 // A slider label's width: the panel's measure, or the word's own where the
 // application's font sets it wider, so no label is cut short.
 double labelWidth(const char* key, double measure) {
-    return std::max(measure, std::ceil(QFontMetricsF(style::Typography::body()).horizontalAdvance(word(key))) + 2);
+    return std::max(
+        measure,
+        std::ceil(QFontMetricsF(style::Typography::body()).horizontalAdvance(word(key))) + 2);
 }
 
 client::SystemClock& systemClock() {
@@ -73,7 +76,8 @@ void paintPerspectiveGlyph(QPainter& p, const QRectF& box, const QColor& ink) {
     p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     const QPointF c = box.center();
-    const QPointF corners[] = {c + QPointF(-3, -5.5), c + QPointF(3, -5.5), c + QPointF(6, 5.5), c + QPointF(-6, 5.5)};
+    const QPointF corners[] = {c + QPointF(-3, -5.5), c + QPointF(3, -5.5), c + QPointF(6, 5.5),
+                               c + QPointF(-6, 5.5)};
     p.drawPolygon(corners, 4);
 }
 void paintTurnGlyph(QPainter& p, const QRectF& box, const QColor& ink, bool right) {
@@ -162,10 +166,11 @@ class ProportionButton : public QToolButton {
         p.setFont(style::Typography::body());
         p.setPen(theme.primaryInk());
         const double name = QFontMetricsF(p.font()).horizontalAdvance(text());
-        p.drawText(QRectF(x, 0, name + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+        p.drawText(QRectF(x, 0, name + 1, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
         x += name + 6;
-        style::SymbolCatalog::paint(p, QStringLiteral("chevron.down"), QRectF(x, (height() - 8) / 2.0, 8, 8),
-                                    theme.secondaryInk());
+        style::SymbolCatalog::paint(p, QStringLiteral("chevron.down"),
+                                    QRectF(x, (height() - 8) / 2.0, 8, 8), theme.secondaryInk());
     }
 };
 
@@ -178,7 +183,9 @@ class DoneButton : public QAbstractButton {
         setCursor(Qt::ArrowCursor);
     }
     QSize sizeHint() const override {
-        return QSize(int(std::ceil(QFontMetricsF(style::Typography::label()).horizontalAdvance(text()) + 24)), 24);
+        return QSize(int(std::ceil(
+                         QFontMetricsF(style::Typography::label()).horizontalAdvance(text()) + 24)),
+                     24);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -201,7 +208,8 @@ class NoticeText : public QWidget {
     explicit NoticeText(QWidget* parent) : QWidget(parent) {}
     QSize sizeHint() const override {
         return QSize(int(std::ceil(QFontMetricsF(style::Typography::body())
-                                        .horizontalAdvance(word("develop.crop.noLevel")) + 24)),
+                                       .horizontalAdvance(word("develop.crop.noLevel")) +
+                                   24)),
                      28);
     }
 
@@ -210,7 +218,8 @@ class NoticeText : public QWidget {
         QPainter p(this);
         p.setFont(style::Typography::body());
         p.setPen(style::ViewContext::themeOf(this).primaryInk());
-        p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, word("develop.crop.noLevel"));
+        p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine,
+                   word("develop.crop.noLevel"));
     }
 };
 
@@ -265,23 +274,26 @@ CropOptions::Controls CropOptions::makeControls(bool) {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(menu); });
     c.menuButton->setMenu(menu);
 
-    c.orientation = new IconButton(word("develop.crop.turnProportion"), false, buttonSide,
-                                   [this] { model_.turnCropProportion(); },
-                                   [this](QPainter& p, const QRectF& box, const QColor& ink) {
-                                       paintFrameGlyph(p, box, ink, proportion().portrait);
-                                   });
-    c.angle = new ParameterSlider(label("develop.crop.angle"),
-                                  style::SliderScale({-45, 45}, {-45, 45}, 0, 0.01, style::SliderScale::Unit::degrees,
-                                                     style::SliderScale::Spacing::linear),
-                                  0, labelWidth("develop.crop.angle", 34), [this](double value, style::ChangePhase) {
-                                      if (!model_.crop()) return;
-                                      CropEdit next = *model_.crop();
-                                      next.angle = value;
-                                      model_.setCrop(std::move(next));
-                                  });
+    c.orientation = new IconButton(
+        word("develop.crop.turnProportion"), false, buttonSide,
+        [this] { model_.turnCropProportion(); },
+        [this](QPainter& p, const QRectF& box, const QColor& ink) {
+            paintFrameGlyph(p, box, ink, proportion().portrait);
+        });
+    c.angle = new ParameterSlider(
+        label("develop.crop.angle"),
+        style::SliderScale({-45, 45}, {-45, 45}, 0, 0.01, style::SliderScale::Unit::degrees,
+                           style::SliderScale::Spacing::linear),
+        0, labelWidth("develop.crop.angle", 34), [this](double value, style::ChangePhase) {
+            if (!model_.crop()) return;
+            CropEdit next = *model_.crop();
+            next.angle = value;
+            model_.setCrop(std::move(next));
+        });
     c.angle->setFixedWidth(int(std::ceil(196 + labelWidth("develop.crop.angle", 34) - 34)));
-    const std::pair<const char*, const char*> rows[] = {
-        {"vertical", "develop.crop.vertical"}, {"horizontal", "develop.crop.horizontal"}, {"aspect", "develop.crop.stretch"}};
+    const std::pair<const char*, const char*> rows[] = {{"vertical", "develop.crop.vertical"},
+                                                        {"horizontal", "develop.crop.horizontal"},
+                                                        {"aspect", "develop.crop.stretch"}};
     for (const auto& [id, key] : rows) {
         const v1::Parameter* definition = model_.layout().parameter("perspective", id);
         if (!definition || !definition->has_number()) {
@@ -299,24 +311,28 @@ CropOptions::Controls CropOptions::makeControls(bool) {
                                            });
         slider->setFixedWidth(int(std::ceil(214 + labelWidth(key, 60) - 60)));
         slider->setToolTip(client::Strings::launch()
-                               .text(client::BackendText::resource(QString::fromStdString(definition->description_key())))
+                               .text(client::BackendText::resource(
+                                   QString::fromStdString(definition->description_key())))
                                .toHtmlEscaped());
         c.perspective.emplace_back(id, slider);
     }
-    c.level = new IconButton(word("develop.crop.level"), false, buttonSide, [this] { level(); },
-                             [](QPainter& p, const QRectF& box, const QColor& ink) { paintLevelGlyph(p, box, ink); });
-    c.guides = new IconButton(word("develop.crop.guides"), false, buttonSide,
-                              [this] { model_.setDrawsGuides(!model_.drawsGuides()); },
-                              [](QPainter& p, const QRectF& box, const QColor& ink) {
-                                  paintPerspectiveGlyph(p, box, ink);
-                              });
+    c.level = new IconButton(
+        word("develop.crop.level"), false, buttonSide, [this] { level(); },
+        [](QPainter& p, const QRectF& box, const QColor& ink) { paintLevelGlyph(p, box, ink); });
+    c.guides = new IconButton(
+        word("develop.crop.guides"), false, buttonSide,
+        [this] { model_.setDrawsGuides(!model_.drawsGuides()); },
+        [](QPainter& p, const QRectF& box, const QColor& ink) {
+            paintPerspectiveGlyph(p, box, ink);
+        });
     c.all = {c.menuButton, c.orientation, c.angle, c.level, c.guides};
     return c;
 }
 
 QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
     auto* arrangement = new QWidget;
-    arrangement->setObjectName(wide ? QStringLiteral("cropOptionsWide") : QStringLiteral("cropOptionsNarrow"));
+    arrangement->setObjectName(wide ? QStringLiteral("cropOptionsWide")
+                                    : QStringLiteral("cropOptionsNarrow"));
     const auto row = [](QWidget*) {
         auto* made = new QHBoxLayout;
         made->setContentsMargins(8, 0, 8, 0);
@@ -330,16 +346,18 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
     group->addWidget(c.menuButton);
     group->addWidget(c.orientation);
 
-    auto* turnLeft = new IconButton(word("develop.crop.turnLeft"), false, buttonSide, [this] { model_.turnPhoto(false); },
-                                    [](QPainter& p, const QRectF& box, const QColor& ink) {
-                                        paintTurnGlyph(p, box, ink, false);
-                                    });
-    auto* turnRight = new IconButton(word("develop.crop.turnRight"), false, buttonSide, [this] { model_.turnPhoto(true); },
-                                     [](QPainter& p, const QRectF& box, const QColor& ink) {
-                                         paintTurnGlyph(p, box, ink, true);
-                                     });
-    auto* reset = new IconButton(QStringLiteral("arrow.counterclockwise"), word("develop.crop.reset"), false,
-                                 buttonSide, [this] {
+    auto* turnLeft = new IconButton(
+        word("develop.crop.turnLeft"), false, buttonSide, [this] { model_.turnPhoto(false); },
+        [](QPainter& p, const QRectF& box, const QColor& ink) {
+            paintTurnGlyph(p, box, ink, false);
+        });
+    auto* turnRight = new IconButton(
+        word("develop.crop.turnRight"), false, buttonSide, [this] { model_.turnPhoto(true); },
+        [](QPainter& p, const QRectF& box, const QColor& ink) {
+            paintTurnGlyph(p, box, ink, true);
+        });
+    auto* reset = new IconButton(QStringLiteral("arrow.counterclockwise"),
+                                 word("develop.crop.reset"), false, buttonSide, [this] {
                                      model_.setCropProportion(CropProportion::Kind::free());
                                      model_.resetCrop();
                                  });
@@ -352,7 +370,8 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         }
     };
     const auto buttons = [&](QHBoxLayout* layout) {
-        for (QWidget* button : std::initializer_list<QWidget*>{c.level, c.guides, turnLeft, turnRight, reset}) {
+        for (QWidget* button :
+             std::initializer_list<QWidget*>{c.level, c.guides, turnLeft, turnRight, reset}) {
             layout->addWidget(button);
         }
         layout->addWidget(doneButton);
@@ -415,19 +434,23 @@ void CropOptions::fillMenu(QMenu* menu) {
     menu->clear();
     const CropProportion::Kind current = proportion().kind;
     const QIcon check(QPixmap::fromImage(style::SymbolCatalog::image(
-        QStringLiteral("checkmark"), 13, style::ViewContext::themeOf(this).primaryInk(), devicePixelRatioF())));
+        QStringLiteral("checkmark"), 13, style::ViewContext::themeOf(this).primaryInk(),
+        devicePixelRatioF())));
     const auto item = [&](const CropProportion::Kind& kind, const QString& name) {
         QAction* action = menu->addAction(name);
         if (kind == current) action->setIcon(check);
         action->setProperty("current", kind == current);
-        connect(action, &QAction::triggered, this, [this, kind] { model_.setCropProportion(kind); });
+        connect(action, &QAction::triggered, this,
+                [this, kind] { model_.setCropProportion(kind); });
     };
     item(CropProportion::Kind::free(), proportionName(CropProportion::Kind::free()));
     item(CropProportion::Kind::original(), proportionName(CropProportion::Kind::original()));
     menu->addSeparator();
-    for (const CropProportion::Kind& kind : CropProportion::offered()) item(kind, proportionName(kind));
+    for (const CropProportion::Kind& kind : CropProportion::offered())
+        item(kind, proportionName(kind));
     menu->addSeparator();
-    if (const auto saved = model_.arrangement().customCropRatio()) item(*saved, proportionName(*saved));
+    if (const auto saved = model_.arrangement().customCropRatio())
+        item(*saved, proportionName(*saved));
     QAction* custom = menu->addAction(word("develop.crop.custom"));
     custom->setObjectName(QStringLiteral("customRatio"));
     connect(custom, &QAction::triggered, this, &CropOptions::enterRatio, Qt::QueuedConnection);
@@ -439,12 +462,17 @@ QMenu* CropOptions::proportionMenu() {
     return menu;
 }
 
-QToolButton* CropOptions::menuButton() const { return controls_[std::size_t(arrangement())].menuButton; }
+QToolButton* CropOptions::menuButton() const {
+    return controls_[std::size_t(arrangement())].menuButton;
+}
 
 CustomRatioForm* CropOptions::ratioForm() const { return form_; }
 
 int CropOptions::arrangement() const {
-    return chooser_->chosen() && chooser_->chosen()->objectName() == QStringLiteral("cropOptionsNarrow") ? 1 : 0;
+    return chooser_->chosen() &&
+                   chooser_->chosen()->objectName() == QStringLiteral("cropOptionsNarrow")
+               ? 1
+               : 0;
 }
 
 void CropOptions::enterRatio() {
@@ -512,12 +540,15 @@ void CropOptions::place() {
     if (placing_) return;
     placing_ = true;
     const int available = std::max(0, width());
-    const std::vector<QWidget*> arrangements = {chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsWide")),
-                                                chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsNarrow"))};
+    const std::vector<QWidget*> arrangements = {
+        chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsWide")),
+        chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsNarrow"))};
     std::vector<int> widths;
     for (QWidget* a : arrangements) widths.push_back(a ? a->sizeHint().width() : 0);
     const std::size_t chosen = design::FitChooser::choose(widths, available);
-    const QSize size(std::min(widths[chosen], available), std::max(arrangements[chosen]->sizeHint().height(), arrangements[chosen]->minimumHeight()));
+    const QSize size(
+        std::min(widths[chosen], available),
+        std::max(arrangements[chosen]->sizeHint().height(), arrangements[chosen]->minimumHeight()));
     // The panel keeps to the bottom of the rectangle it is given and grows
     // upwards when two rows need more height, with room above for the notice.
     const int wanted = size.height() + int(noticeRoom);
@@ -525,11 +556,13 @@ void CropOptions::place() {
         const int bottom = geometry().bottom();
         setGeometry(x(), bottom - wanted + 1, width(), wanted);
     }
-    const QRect panelRect((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
+    const QRect panelRect((width() - size.width()) / 2, height() - size.height(), size.width(),
+                          size.height());
     panel_->setGeometry(panelRect);
     chooser_->setFixedSize(size);
     const QSize noticeSize = notice_->sizeHint().expandedTo(QSize(0, 28));
-    const QRect noticeRect((width() - noticeSize.width()) / 2, panelRect.top() - 8 - 28, noticeSize.width(), 28);
+    const QRect noticeRect((width() - noticeSize.width()) / 2, panelRect.top() - 8 - 28,
+                           noticeSize.width(), 28);
     notice_->setGeometry(noticeRect);
     notice_->setVisible(findsNoLevel_);
     // Only the glass takes the pointer; the room above lets it through to the photo.

@@ -73,7 +73,8 @@ void CropOverlay::paintEvent(QPaintEvent*) {
 
     for (const crop_math::CropHandle& handle : crop_math::cropHandles()) {
         const QPointF centre = crop_math::handleCentre(handle, frame);
-        const QRectF mark(centre - QPointF(handle.mark.width() / 2, handle.mark.height() / 2), handle.mark);
+        const QRectF mark(centre - QPointF(handle.mark.width() / 2, handle.mark.height() / 2),
+                          handle.mark);
         const double radius = std::min(mark.width(), mark.height()) / 2;
         QPainterPath capsule;
         capsule.addRoundedRect(mark, radius, radius);

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -72,7 +71,8 @@ QPointF CropTurnArea::centre() const { return photo_.center() - QPointF(pos()); 
 
 QRectF CropTurnArea::frameInArea() const {
     if (!model_.crop()) return {};
-    return crop_math::frameRect(model_.crop()->rect, photo_.size()).translated(photo_.topLeft() - QPointF(pos()));
+    return crop_math::frameRect(model_.crop()->rect, photo_.size())
+        .translated(photo_.topLeft() - QPointF(pos()));
 }
 
 void CropTurnArea::updateActive() {
@@ -95,7 +95,8 @@ void CropTurnArea::dragChanged(QPointF start, QPointF location) {
         direction_ = crop_math::directionOf(centre(), location);
         next.angle = crop_math::turnedAngle(start_->angle, startDirection_, direction_);
     } else {
-        next = crop_math::draggedCrop(*start_, *dragged_, location - start, photo_.size(), model_.frameAspectRatio());
+        next = crop_math::draggedCrop(*start_, *dragged_, location - start, photo_.size(),
+                                      model_.frameAspectRatio());
     }
     updatePointer(location);
     model_.setCrop(std::move(next));
@@ -115,7 +116,8 @@ void CropTurnArea::mouseMoveEvent(QMouseEvent* event) {
 
 void CropTurnArea::updatePointer(QPointF at) {
     if (!model_.crop()) return;
-    std::optional<CropEdit::Edges> over = recognizer_->isDragging() ? dragged_ : crop_math::frameHit(frameInArea(), at);
+    std::optional<CropEdit::Edges> over =
+        recognizer_->isDragging() ? dragged_ : crop_math::frameHit(frameInArea(), at);
     if (recognizer_->isDragging() && turning_) over.reset();
     if (!over) {
         if (!recognizer_->isDragging()) direction_ = crop_math::directionOf(centre(), at);

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
@@ -18,7 +17,9 @@
 namespace palomir::develop {
 namespace {
 
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
+QString text(const char* key) {
+    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
+}
 
 }  // namespace
 
@@ -123,7 +124,8 @@ void CustomRatioForm::changeEvent(QEvent* event) {
 }
 
 void CustomRatioForm::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         useNumbers();
         return;
     }

@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
@@ -23,7 +22,9 @@ constexpr double drawMinimum = 4;
 constexpr double moveMinimum = 1;
 const QColor accent(242, 207, 29);
 
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
+QString text(const char* key) {
+    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
+}
 
 void strokeGuide(QPainter& painter, QPointF p0, QPointF p1) {
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.45f), 3, Qt::SolidLine, Qt::RoundCap));

@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QStyleFactory>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -62,8 +61,8 @@ void report(benchmark::State& state, std::vector<double> milliseconds) {
     if (milliseconds.empty()) return;
     std::sort(milliseconds.begin(), milliseconds.end());
     state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
-    const std::size_t p99 = std::min(milliseconds.size() - 1,
-                                     std::size_t(std::ceil(0.99 * double(milliseconds.size()))) - 1);
+    const std::size_t p99 = std::min(
+        milliseconds.size() - 1, std::size_t(std::ceil(0.99 * double(milliseconds.size()))) - 1);
     state.counters["p99_ms"] = milliseconds[p99];
 }
 
@@ -74,7 +73,8 @@ void dragStep(benchmark::State& state, bool corner) {
     if (!version) return;
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
+                                                preferences, clock);
     runUntil([&] { return !model->layout().adjustments().empty(); });
 
     QWidget window;
@@ -85,7 +85,10 @@ void dragStep(benchmark::State& state, bool corner) {
     viewport->setFree(QRectF(0, 0, k_window_width, k_window_height));
     window.show();
     model->open(*version);
-    runUntil([&] { return (model->frame().has_value() && !model->awaitsFrame()) || model->failure().has_value(); });
+    runUntil([&] {
+        return (model->frame().has_value() && !model->awaitsFrame()) ||
+               model->failure().has_value();
+    });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return;
@@ -108,7 +111,8 @@ void dragStep(benchmark::State& state, bool corner) {
     QApplication::processEvents();
     const QRectF photo = model->visibleGeometry();
     const QPointF start =
-        photo.topLeft() + (corner ? QPointF(0.2 * photo.width(), 0.2 * photo.height()) : photo.center() - photo.topLeft());
+        photo.topLeft() + (corner ? QPointF(0.2 * photo.width(), 0.2 * photo.height())
+                                  : photo.center() - photo.topLeft());
     const QPointF local = start - QPointF(area->pos());
     send(area, QEvent::MouseButtonPress, local, Qt::LeftButton);
     send(area, QEvent::MouseMove, local + QPointF(3, 2), Qt::LeftButton);
@@ -136,7 +140,10 @@ void BM_CropBodyDragStep(benchmark::State& state) { dragStep(state, false); }
 BENCHMARK(BM_CropBodyDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CropCornerDragStep(benchmark::State& state) { dragStep(state, true); }
-BENCHMARK(BM_CropCornerDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropCornerDragStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareCropSetDraft(benchmark::State& state) {
     ElephantsLibrary library;
@@ -148,7 +155,8 @@ void BM_BareCropSetDraft(benchmark::State& state) {
         CropEdit crop;
         crop.rect = QRectF(0.2 + shift, 0.2 + shift * 0.6, 0.6, 0.6);
         v1::SetDraftRequest draft;
-        for (v1::Operation& operation : DevelopModel::cropOperations(crop)) *draft.add_operations() = std::move(operation);
+        for (v1::Operation& operation : DevelopModel::cropOperations(crop))
+            *draft.add_operations() = std::move(operation);
         return session.draft(state, std::move(draft));
     };
     if (!draftStep(0.001)) return;
@@ -173,7 +181,8 @@ BENCHMARK(BM_BareCropSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(bench
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("QT_QPA_PLATFORMTHEME");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     benchmark::Initialize(&argc, argv);

@@ -2,14 +2,14 @@
 // path, the turn pointer's index, what a press on the frame takes, frame
 // drags in normalised units and the guide points.
 
+#include "palomir/develop/crop_gesture_math.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
-
-#include "palomir/develop/crop_gesture_math.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -54,8 +54,17 @@ TEST(CropGestureMath, TheTurnPointerIndexWrapsIntoSixteenSteps) {
         int index;
     };
     const std::vector<Case> cases = {
-        {-90, 0}, {0, 4}, {90, 8}, {180, 12}, {168.75, 12}, {-95, 0}, {-101.25, 15}, {-180, 12},
-        {270, 0}, {-270, 8}, {std::numeric_limits<double>::infinity(), 0},
+        {-90, 0},
+        {0, 4},
+        {90, 8},
+        {180, 12},
+        {168.75, 12},
+        {-95, 0},
+        {-101.25, 15},
+        {-180, 12},
+        {270, 0},
+        {-270, 8},
+        {std::numeric_limits<double>::infinity(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.direction);
@@ -105,18 +114,21 @@ TEST(CropGestureMath, FrameDragsWorkInNormalisedUnitsFromTheStartCrop) {
         QRectF expected;
     };
     const std::vector<Case> cases = {
-        {"the body stops at the photo's edge", inner, E::move, QPointF(800, -40), size, QRectF(0.5, 0.15, 0.5, 0.5)},
-        {"the top-left handle past the bottom-right corner", whole, E{E::left, E::top}, QPointF(2000, 2000), size,
-         QRectF(0.98, 0.98, 0.02, 0.02)},
-        {"the right edge alone", inner, E::right, QPointF(80, 0), size, QRectF(0.25, 0.25, 0.6, 0.5)},
-        {"a top drag under a square keeps the bottom and centres the width", ratio, E::top, QPointF(0, 40),
-         QSizeF(400, 400), QRectF(0.3, 0.35, 0.4, 0.4)},
+        {"the body stops at the photo's edge", inner, E::move, QPointF(800, -40), size,
+         QRectF(0.5, 0.15, 0.5, 0.5)},
+        {"the top-left handle past the bottom-right corner", whole, E{E::left, E::top},
+         QPointF(2000, 2000), size, QRectF(0.98, 0.98, 0.02, 0.02)},
+        {"the right edge alone", inner, E::right, QPointF(80, 0), size,
+         QRectF(0.25, 0.25, 0.6, 0.5)},
+        {"a top drag under a square keeps the bottom and centres the width", ratio, E::top,
+         QPointF(0, 40), QSizeF(400, 400), QRectF(0.3, 0.35, 0.4, 0.4)},
         {"a photo under a point divides by 1", inner, E::move, QPointF(0.1, 0.1), QSizeF(0.5, 0.5),
          QRectF(0.35, 0.35, 0.5, 0.5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CropEdit dragged = m::draggedCrop(c.start, c.edges, c.translation, c.size, c.size.width() / c.size.height());
+        const CropEdit dragged = m::draggedCrop(c.start, c.edges, c.translation, c.size,
+                                                c.size.width() / c.size.height());
         EXPECT_NEAR(dragged.rect.x(), c.expected.x(), 1e-9);
         EXPECT_NEAR(dragged.rect.y(), c.expected.y(), 1e-9);
         EXPECT_NEAR(dragged.rect.width(), c.expected.width(), 1e-9);
@@ -130,9 +142,11 @@ TEST(CropGestureMath, GuidePointsAreClampedNormalisedAndKeptFromTwentyFourPoints
     EXPECT_EQ(m::clamped(QPointF(-5, 250), size), QPointF(0, 200));
     EXPECT_EQ(m::clamped(QPointF(410, -1), size), QPointF(400, 0));
     EXPECT_EQ(m::normalised(QPointF(100, 50), size), QPointF(0.25, 0.25));
-    EXPECT_EQ(m::normalised(QPointF(0.5, 0.25), QSizeF(0, 0)), QPointF(0.5, 0.25)) << "a side under 1 counts as 1";
+    EXPECT_EQ(m::normalised(QPointF(0.5, 0.25), QSizeF(0, 0)), QPointF(0.5, 0.25))
+        << "a side under 1 counts as 1";
     EXPECT_TRUE(m::guideLongEnough(QPointF(0, 0), QPointF(0.06, 0), size)) << "24 points exactly";
-    EXPECT_FALSE(m::guideLongEnough(QPointF(0, 0), QPointF(0.05, 0.05), size)) << "hypot(20, 10) < 24";
+    EXPECT_FALSE(m::guideLongEnough(QPointF(0, 0), QPointF(0.05, 0.05), size))
+        << "hypot(20, 10) < 24";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // and moved, and the whole crop landing as one revision when the tool is left.
 
 #include <QPainter>
-
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -30,7 +29,9 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         const int entered = model->draftRequest();
         model->selectTool(Tool::crop);
         if (!model->crop()) return false;
-        if (!runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) || !settled()) return false;
+        if (!runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) ||
+            !settled())
+            return false;
         palomir::testing::runPending();
         area = view->findChild<CropTurnArea*>();
         overlay = view->findChild<CropOverlay*>();
@@ -50,9 +51,11 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         ASSERT_NE(target, nullptr);
         const QPointF offset = target->mapTo(view.get(), QPointF(0, 0));
         mouse(*target, QEvent::MouseButtonPress, from - offset, Qt::LeftButton);
-        for (const QPointF& at : path) mouse(*target, QEvent::MouseMove, at - offset, Qt::LeftButton);
-        if (release) mouse(*target, QEvent::MouseButtonRelease, path.empty() ? from - offset : path.back() - offset,
-                           Qt::NoButton);
+        for (const QPointF& at : path)
+            mouse(*target, QEvent::MouseMove, at - offset, Qt::LeftButton);
+        if (release)
+            mouse(*target, QEvent::MouseButtonRelease,
+                  path.empty() ? from - offset : path.back() - offset, Qt::NoButton);
         palomir::testing::runPending();
     }
     void hover(QWidget& target, QPointF at) {
@@ -92,11 +95,11 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
     CropOverlay* overlay = nullptr;
 };
 
-#define ENTER_CROP_OR_SKIP()                                                      \
-    do {                                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))                       \
-            GTEST_SKIP() << "the build has not made " << k_photo;                 \
-        ASSERT_TRUE(enterCrop());                                                 \
+#define ENTER_CROP_OR_SKIP()                                      \
+    do {                                                          \
+        if (!::palomir::develop::testing::madeRaw(k_photo))       \
+            GTEST_SKIP() << "the build has not made " << k_photo; \
+        ASSERT_TRUE(enterCrop());                                 \
     } while (false)
 
 TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevision) {
@@ -119,17 +122,36 @@ TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevisi
     };
     const QRectF inner(0.25, 0.25, 0.5, 0.5);
     const std::vector<Case> cases = {
-        {"the body stops at the photo's edge", inner, CropProportion(), onPhoto(0.5, 0.5),
-         {onPhoto(0.9, 0.5), onPhoto(1.5, 0.45)}, QRectF(0.5, 0.2, 0.5, 0.5)},
-        {"and moves back as soon as the translation brings it inside", inner, CropProportion(), onPhoto(0.5, 0.5),
-         {onPhoto(1.5, 0.5), onPhoto(0.6, 0.5)}, QRectF(0.35, 0.25, 0.5, 0.5)},
-        {"the top-left handle past the bottom-right corner", QRectF(0, 0, 1, 1), CropProportion(),
-         onPhoto(0, 0) + QPointF(4, 4), {onPhoto(0.5, 0.5), onPhoto(1, 1) + QPointF(60, 60)},
+        {"the body stops at the photo's edge",
+         inner,
+         CropProportion(),
+         onPhoto(0.5, 0.5),
+         {onPhoto(0.9, 0.5), onPhoto(1.5, 0.45)},
+         QRectF(0.5, 0.2, 0.5, 0.5)},
+        {"and moves back as soon as the translation brings it inside",
+         inner,
+         CropProportion(),
+         onPhoto(0.5, 0.5),
+         {onPhoto(1.5, 0.5), onPhoto(0.6, 0.5)},
+         QRectF(0.35, 0.25, 0.5, 0.5)},
+        {"the top-left handle past the bottom-right corner",
+         QRectF(0, 0, 1, 1),
+         CropProportion(),
+         onPhoto(0, 0) + QPointF(4, 4),
+         {onPhoto(0.5, 0.5), onPhoto(1, 1) + QPointF(60, 60)},
          QRectF(0.98, 0.98, 0.02, 0.02)},
-        {"the right edge alone", inner, CropProportion(), onPhoto(0.75, 0.5), {onPhoto(0.85, 0.5)},
+        {"the right edge alone",
+         inner,
+         CropProportion(),
+         onPhoto(0.75, 0.5),
+         {onPhoto(0.85, 0.5)},
          QRectF(0.25, 0.25, 0.6, 0.5)},
-        {"a press moving under a point changes nothing", inner, CropProportion(), onPhoto(0.5, 0.5),
-         {onPhoto(0.5, 0.5) + QPointF(0.6, 0.6)}, inner},
+        {"a press moving under a point changes nothing",
+         inner,
+         CropProportion(),
+         onPhoto(0.5, 0.5),
+         {onPhoto(0.5, 0.5) + QPointF(0.6, 0.6)},
+         inner},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,10 +185,13 @@ TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevisi
     EXPECT_EQ(area->cursor().shape(), Qt::OpenHandCursor);
     EXPECT_FALSE(area->dragged().has_value());
     // The handles show the resize pointers of their places.
-    const QRectF shown = crop_math::frameRect(model->crop()->rect, size).translated(photo().topLeft());
+    const QRectF shown =
+        crop_math::frameRect(model->crop()->rect, size).translated(photo().topLeft());
     const std::vector<std::pair<QPointF, Qt::CursorShape>> pointers = {
-        {shown.topLeft(), Qt::SizeFDiagCursor},          {shown.bottomRight(), Qt::SizeFDiagCursor},
-        {shown.topRight(), Qt::SizeBDiagCursor},         {shown.bottomLeft(), Qt::SizeBDiagCursor},
+        {shown.topLeft(), Qt::SizeFDiagCursor},
+        {shown.bottomRight(), Qt::SizeFDiagCursor},
+        {shown.topRight(), Qt::SizeBDiagCursor},
+        {shown.bottomLeft(), Qt::SizeBDiagCursor},
         {QPointF(shown.center().x(), shown.top()), Qt::SizeVerCursor},
         {QPointF(shown.left(), shown.center().y()), Qt::SizeHorCursor},
     };
@@ -200,7 +225,8 @@ TEST_F(CropLayerOverTheBackend, APressOutsideTheFrameTurnsTheCropAboutThePhotosC
     ENTER_CROP_OR_SKIP();
     setRect(QRectF(0.35, 0.35, 0.3, 0.3));
     const double radius = photo().height() * 0.4;
-    ASSERT_EQ(view->childAt(onArc(radius, -90).toPoint()), area) << "outside the frame is the turn area's";
+    ASSERT_EQ(view->childAt(onArc(radius, -90).toPoint()), area)
+        << "outside the frame is the turn area's";
 
     struct Case {
         const char* name;
@@ -231,7 +257,8 @@ TEST_F(CropLayerOverTheBackend, APressOutsideTheFrameTurnsTheCropAboutThePhotosC
     hover(*area, onArc(radius, 168.75));
     EXPECT_NEAR(area->direction(), 168.75, 0.2);
     EXPECT_EQ(area->cursor().shape(), Qt::BitmapCursor);
-    EXPECT_EQ(area->cursor().pixmap().toImage(), CropTurnArea::turnPointer(12, area->devicePixelRatioF()).pixmap().toImage());
+    EXPECT_EQ(area->cursor().pixmap().toImage(),
+              CropTurnArea::turnPointer(12, area->devicePixelRatioF()).pixmap().toImage());
     EXPECT_EQ(area->cursor().hotSpot(), QPoint(14, 14));
 
     // A turned crop; the frame stays axis-aligned over the turned draft.
@@ -254,11 +281,12 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     viewport::testing::saveShot(*view, "crop-guides-hint");
 
     // A line under 24 points is dropped and the hint comes back.
-    drag(onPhoto(0.5, 0.5), {onPhoto(0.5, 0.5) + QPointF(10, 0), onPhoto(0.5, 0.5) + QPointF(20, 0)}, false);
+    drag(onPhoto(0.5, 0.5),
+         {onPhoto(0.5, 0.5) + QPointF(10, 0), onPhoto(0.5, 0.5) + QPointF(20, 0)}, false);
     EXPECT_FALSE(guides->showsHint()) << "hidden while a line is drawn";
     EXPECT_TRUE(model->guideTarget().has_value()) << "the loupe follows the line's end";
-    mouse(*guides, QEvent::MouseButtonRelease, onPhoto(0.5, 0.5) + QPointF(20, 0) - guides->mapTo(view.get(), QPointF()),
-          Qt::NoButton);
+    mouse(*guides, QEvent::MouseButtonRelease,
+          onPhoto(0.5, 0.5) + QPointF(20, 0) - guides->mapTo(view.get(), QPointF()), Qt::NoButton);
     EXPECT_TRUE(model->guides().empty());
     EXPECT_TRUE(guides->showsHint());
     EXPECT_FALSE(model->guideTarget().has_value()) << "cleared when idle";
@@ -270,22 +298,21 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
 
     // A line ending outside the photo ends on its edge.
     drag(onPhoto(0.2, 0.6), {onPhoto(0.6, 0.62), onPhoto(1, 0.63) + QPointF(80, 0)});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1 && !model->guidePlaces().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->guides().size() == 1 && !model->guidePlaces().empty(); }, k_generous));
     const QUuid first = model->guides().front().id;
     EXPECT_NEAR(model->guidePlaces().at(first).end.x(), 1.0, 0.01);
     EXPECT_FALSE(guides->showsHint());
     EXPECT_FALSE(model->guideTarget().has_value());
 
-    // A second guide starting where the first one starts: its handle lies above.
-    const QPointF shared = onPhoto(model->guidePlaces().at(first).start.x(), model->guidePlaces().at(first).start.y());
-    ASSERT_EQ(guides->targetAt(shared - guides->pos() - overlay->pos())->id, first);
-    drag(onPhoto(0.1, 0.1), {onPhoto(0.15, 0.4), shared + QPointF(0, 0.2)});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 2 && model->guidePlaces().size() == 2; }, k_generous));
+    // A second guide ending next to where the first one starts.
+    const QPointF near =
+        onPhoto(model->guidePlaces().at(first).start.x(), model->guidePlaces().at(first).start.y());
+    drag(onPhoto(0.1, 0.1), {onPhoto(0.15, 0.4), near + QPointF(0, -6)});
+    ASSERT_TRUE(
+        runUntil([&] { return model->guides().size() == 2 && model->guidePlaces().size() == 2; },
+                 k_generous));
     const QUuid second = model->guides().back().id;
-    const auto top = guides->targetAt(shared - overlay->pos());
-    ASSERT_TRUE(top.has_value());
-    EXPECT_EQ(top->id, second);
-    EXPECT_EQ(top->part, GuideOverlay::Target::Part::end);
     ASSERT_TRUE(settled());
     viewport::testing::saveShot(*view, "crop-guides-two");
 
@@ -309,11 +336,39 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     // The remove button at the middle removes its guide.
     ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, k_generous));
     const GuidePlace place = model->guidePlaces().at(second);
-    const QPointF middle = onPhoto((place.start.x() + place.end.x()) / 2, (place.start.y() + place.end.y()) / 2);
+    const QPointF middle =
+        onPhoto((place.start.x() + place.end.x()) / 2, (place.start.y() + place.end.y()) / 2);
     ASSERT_EQ(guides->targetAt(middle - overlay->pos())->part, GuideOverlay::Target::Part::remove);
     drag(middle, {});
     ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, k_generous));
     EXPECT_EQ(model->guides().front().id, first);
+
+    // Where two guides' handles overlap, the later guide's lies above; a
+    // guide without a place is neither drawn nor hit.
+    {
+        const QUuid a = QUuid::createUuid();
+        const QUuid b = QUuid::createUuid();
+        const QUuid placeless = QUuid::createUuid();
+        model->setGuides(
+            {CropGuide{a, {0.2, 0.5}, {0.8, 0.5}, CropGuide::Direction::horizontal},
+             CropGuide{b, {0.2, 0.1}, {0.2, 0.5}, CropGuide::Direction::vertical},
+             CropGuide{placeless, {0.1, 0.5}, {0.3, 0.5}, CropGuide::Direction::horizontal}});
+        model->setGuidePlaces(
+            {{a, GuidePlace{{0.2, 0.5}, {0.8, 0.5}}}, {b, GuidePlace{{0.2, 0.1}, {0.2, 0.5}}}});
+        const QPointF shared = onPhoto(0.2, 0.5) - overlay->pos();
+        const auto top = guides->targetAt(shared);
+        ASSERT_TRUE(top.has_value());
+        EXPECT_EQ(top->id, b);
+        EXPECT_EQ(top->part, GuideOverlay::Target::Part::end);
+        const auto below = guides->targetAt(shared + QPointF(10, 0));
+        ASSERT_TRUE(below.has_value());
+        EXPECT_EQ(below->id, b) << "where both squares cover the point, the later guide's wins";
+        EXPECT_EQ(guides->targetAt(onPhoto(0.8, 0.5) - overlay->pos())->id, a);
+        EXPECT_FALSE(
+            guides->targetAt(onPhoto(0.1, 0.5) - overlay->pos() + QPointF(-20, 0)).has_value());
+        model->setGuides({});
+        model->setGuidePlaces({});
+    }
 
     // Leaving guide drawing brings the frame and the turn area back.
     model->setDrawsGuides(false);
@@ -341,8 +396,8 @@ TEST(CropTurnPointers, SixteenTurnPointersFaceAwayFromTheCentre) {
 
     // Image 0's arc crosses the column above the hot spot and nothing lies
     // below it; image 4's lies to its right, and so on round.
-    const std::vector<std::pair<int, QPointF>> sides = {{0, QPointF(0, -1)}, {4, QPointF(1, 0)},
-                                                        {8, QPointF(0, 1)},  {12, QPointF(-1, 0)}};
+    const std::vector<std::pair<int, QPointF>> sides = {
+        {0, QPointF(0, -1)}, {4, QPointF(1, 0)}, {8, QPointF(0, 1)}, {12, QPointF(-1, 0)}};
     for (const auto& [index, side] : sides) {
         SCOPED_TRACE(index);
         const QImage image = CropTurnArea::turnPointerImage(index, 1);

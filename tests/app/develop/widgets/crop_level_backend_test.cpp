@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <cmath>
 #include <numbers>
 
@@ -20,7 +19,9 @@ class LevelOverTheBackend : public DevelopOverTheBackend {
     // Starts the backend with no photo, then imports `picture` as a JPEG and opens it.
     bool openPicture(const QImage& picture) {
         if (!DevelopOverTheBackend::start({})) return false;
-        if (!picture.save(QString::fromStdString((real.photos() / "drawn.jpg").string()), "JPEG", 95)) return false;
+        if (!picture.save(QString::fromStdString((real.photos() / "drawn.jpg").string()), "JPEG",
+                          95))
+            return false;
         v1::StartImportRequest import;
         import.set_folder(real.photos().string());
         import.set_actor(v1::ACTOR_USER);
@@ -34,7 +35,8 @@ class LevelOverTheBackend : public DevelopOverTheBackend {
         if (!openPhoto(versions.value().versions(0).version_id())) return false;
         const int entered = model->draftRequest();
         model->selectTool(Tool::crop);
-        return model->crop() && runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) &&
+        return model->crop() &&
+               runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) &&
                settled();
     }
 };

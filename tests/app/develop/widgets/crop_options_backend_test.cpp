@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-
 #include <functional>
 #include <vector>
 
@@ -44,8 +43,9 @@ class CropOptionsOverTheBackend : public ViewportOverTheBackend {
             if (action->isSeparator()) {
                 items.push_back(QStringLiteral("--"));
             } else {
-                items.push_back((action->property("current").toBool() ? QStringLiteral("✓") : QString()) +
-                                action->text());
+                items.push_back(
+                    (action->property("current").toBool() ? QStringLiteral("✓") : QString()) +
+                    action->text());
             }
         }
         return items;
@@ -70,11 +70,11 @@ class CropOptionsOverTheBackend : public ViewportOverTheBackend {
     CropOptions* options = nullptr;
 };
 
-#define ENTER_CROP_OR_SKIP()                                                      \
-    do {                                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))                       \
-            GTEST_SKIP() << "the build has not made " << k_photo;                 \
-        ASSERT_TRUE(enterCrop());                                                 \
+#define ENTER_CROP_OR_SKIP()                                      \
+    do {                                                          \
+        if (!::palomir::develop::testing::madeRaw(k_photo))       \
+            GTEST_SKIP() << "the build has not made " << k_photo; \
+        ASSERT_TRUE(enterCrop());                                 \
     } while (false)
 
 TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindInBothOrientations) {
@@ -89,19 +89,24 @@ TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindI
     };
     const std::vector<Case> cases = {
         {"free", Kind::free(), false,
-         texts({"✓Free", "Original", "--", "1:1", "5:4", "4:3", "3:2", "7:5", "16:9", "2:1", "65:24", "--", "Custom…"}),
+         texts({"✓Free", "Original", "--", "1:1", "5:4", "4:3", "3:2", "7:5", "16:9", "2:1",
+                "65:24", "--", "Custom…"}),
          QStringLiteral("Free"), true},
         {"3:2 landscape", Kind::ratio(3, 2), false,
-         texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "✓3:2", "7:5", "16:9", "2:1", "65:24", "--", "Custom…"}),
+         texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "✓3:2", "7:5", "16:9", "2:1",
+                "65:24", "--", "Custom…"}),
          QStringLiteral("3:2"), true},
         {"3:2 portrait reads 2:3", Kind::ratio(3, 2), true,
-         texts({"Free", "Original", "--", "1:1", "4:5", "3:4", "✓2:3", "5:7", "9:16", "1:2", "24:65", "--", "Custom…"}),
+         texts({"Free", "Original", "--", "1:1", "4:5", "3:4", "✓2:3", "5:7", "9:16", "1:2",
+                "24:65", "--", "Custom…"}),
          QStringLiteral("2:3"), true},
         {"65:24 portrait reads 24:65", Kind::ratio(65, 24), true,
-         texts({"Free", "Original", "--", "1:1", "4:5", "3:4", "2:3", "5:7", "9:16", "1:2", "✓24:65", "--", "Custom…"}),
+         texts({"Free", "Original", "--", "1:1", "4:5", "3:4", "2:3", "5:7", "9:16", "1:2",
+                "✓24:65", "--", "Custom…"}),
          QStringLiteral("24:65"), true},
         {"a square cannot turn", Kind::ratio(1, 1), false,
-         texts({"Free", "Original", "--", "✓1:1", "5:4", "4:3", "3:2", "7:5", "16:9", "2:1", "65:24", "--", "Custom…"}),
+         texts({"Free", "Original", "--", "✓1:1", "5:4", "4:3", "3:2", "7:5", "16:9", "2:1",
+                "65:24", "--", "Custom…"}),
          QStringLiteral("1:1"), false},
     };
     for (const Case& c : cases) {
@@ -110,9 +115,10 @@ TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindI
         EXPECT_EQ(menuItems(), c.items);
         EXPECT_EQ(options->menuButton()->text(), c.button);
         const auto buttons = options->findChildren<design::IconButton*>();
-        const auto orientation = std::find_if(buttons.begin(), buttons.end(), [&](design::IconButton* b) {
-            return b->isVisibleTo(options) && b->help() == QStringLiteral("Turn Proportion");
-        });
+        const auto orientation =
+            std::find_if(buttons.begin(), buttons.end(), [&](design::IconButton* b) {
+                return b->isVisibleTo(options) && b->help() == QStringLiteral("Turn Proportion");
+            });
         ASSERT_NE(orientation, buttons.end());
         EXPECT_EQ((*orientation)->isEnabled(), c.turns);
     }
@@ -120,14 +126,14 @@ TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindI
     // A saved 3:2 is checked with the offered 3:2; it sits before the custom item.
     model->setCustomCropRatio(3, 2);
     palomir::testing::runPending();
-    EXPECT_EQ(menuItems(), texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "✓3:2", "7:5", "16:9", "2:1",
-                                  "65:24", "--", "✓3:2", "Custom…"}));
+    EXPECT_EQ(menuItems(), texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "✓3:2", "7:5",
+                                  "16:9", "2:1", "65:24", "--", "✓3:2", "Custom…"}));
     // 1.5 by 1 in German reads with a comma, and the saved item replaces the last.
     options->setLocale(QLocale(QLocale::German, QLocale::Germany));
     model->setCustomCropRatio(1.5, 1);
     palomir::testing::runPending();
-    EXPECT_EQ(menuItems(), texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "3:2", "7:5", "16:9", "2:1",
-                                  "65:24", "--", "✓1,5:1", "Custom…"}));
+    EXPECT_EQ(menuItems(), texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "3:2", "7:5",
+                                  "16:9", "2:1", "65:24", "--", "✓1,5:1", "Custom…"}));
     EXPECT_EQ(options->menuButton()->text(), QStringLiteral("1,5:1"));
     EXPECT_EQ(*preferences.value(QStringLiteral("develop.crop.customRatio")),
               client::PreferenceValue(client::PreferenceList{1.5, 1.0}));
@@ -144,8 +150,10 @@ TEST_F(CropOptionsOverTheBackend, OneRowWhenItFitsElseTwoAndResetAndReturnAct) {
     placeOptions(1512);
     EXPECT_EQ(options->arrangement(), 0);
     EXPECT_EQ(options->panel()->height(), 38);
-    EXPECT_EQ(options->panel()->geometry().bottom(), options->rect().bottom()) << "the panel keeps to the bottom";
-    EXPECT_NE(view->childAt(options->mapTo(view.get(), options->panel()->geometry().center())), nullptr);
+    EXPECT_EQ(options->panel()->geometry().bottom(), options->rect().bottom())
+        << "the panel keeps to the bottom";
+    EXPECT_NE(view->childAt(options->mapTo(view.get(), options->panel()->geometry().center())),
+              nullptr);
     saveGrounds(QStringLiteral("crop-options-wide"));
     placeOptions(1180);
     EXPECT_EQ(options->arrangement(), 1);
@@ -212,14 +220,16 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
 
     // The Use button is enabled only while both numbers are above 0.
     std::vector<std::pair<double, double>> entered;
-    CustomRatioForm checks(CropProportion(), [&](double w, double h) { entered.emplace_back(w, h); });
+    CustomRatioForm checks(CropProportion(),
+                           [&](double w, double h) { entered.emplace_back(w, h); });
     struct Entry {
         const char* width;
         const char* height;
         bool usable;
     };
-    for (const Entry& e : {Entry{"2", "3", true}, Entry{"0", "3", false}, Entry{"2", "", false},
-                           Entry{"-1", "3", false}, Entry{"x", "3", false}, Entry{"1.5", "1", true}}) {
+    for (const Entry& e :
+         {Entry{"2", "3", true}, Entry{"0", "3", false}, Entry{"2", "", false},
+          Entry{"-1", "3", false}, Entry{"x", "3", false}, Entry{"1.5", "1", true}}) {
         SCOPED_TRACE(std::string(e.width) + " by " + e.height);
         checks.widthField()->setText(QString::fromUtf8(e.width));
         checks.heightField()->setText(QString::fromUtf8(e.height));
@@ -227,7 +237,8 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
         EXPECT_EQ(checks.useButton()->isEnabled(), e.usable);
         const std::size_t before = entered.size();
         emit checks.heightField()->returnPressed();
-        EXPECT_EQ(entered.size(), before + (e.usable ? 1 : 0)) << "Return acts as Use only when usable";
+        EXPECT_EQ(entered.size(), before + (e.usable ? 1 : 0))
+            << "Return acts as Use only when usable";
     }
     EXPECT_EQ(entered.front(), std::make_pair(2.0, 3.0));
     // In German the fields read and are written again with a comma.
@@ -252,8 +263,9 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
     EXPECT_EQ(model->arrangement().customCropRatio(), Kind::ratio(3, 2));
     EXPECT_EQ(*preferences.value(QStringLiteral("develop.crop.customRatio")),
               client::PreferenceValue(client::PreferenceList{3.0, 2.0}));
-    EXPECT_TRUE(runUntil([&] { return options->ratioForm() == nullptr || !options->ratioForm()->isVisible(); },
-                         std::chrono::seconds(10)))
+    EXPECT_TRUE(runUntil(
+        [&] { return options->ratioForm() == nullptr || !options->ratioForm()->isVisible(); },
+        std::chrono::seconds(10)))
         << "the popover closes";
 }
 
@@ -266,11 +278,13 @@ TEST_F(CropOptionsOverTheBackend, AnEstimateThatFindsNoLevelShowsTheNoticeForTwo
     EXPECT_TRUE(options->levels());
     ASSERT_TRUE(runUntil([&] { return !options->levels(); }, k_generous));
     palomir::testing::runPending();
-    ASSERT_TRUE(options->findsNoLevel()) << "the photo has no horizon to find, angle " << model->crop()->angle;
+    ASSERT_TRUE(options->findsNoLevel())
+        << "the photo has no horizon to find, angle " << model->crop()->angle;
     EXPECT_EQ(model->crop()->angle, angle);
     EXPECT_TRUE(options->noLevelNotice()->isVisible());
     const QRect notice = options->noLevelNotice()->geometry();
-    EXPECT_EQ(notice.bottom() + 1 + 8, options->panel()->geometry().top()) << "8 points above the panel";
+    EXPECT_EQ(notice.bottom() + 1 + 8, options->panel()->geometry().top())
+        << "8 points above the panel";
     saveGrounds(QStringLiteral("crop-options-no-level"));
     viewClock.advance(std::chrono::milliseconds(2400));
     palomir::testing::runPending();

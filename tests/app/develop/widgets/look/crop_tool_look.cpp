@@ -14,7 +14,6 @@
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QWindow>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -26,10 +25,10 @@
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/develop/custom_ratio_form.hpp"
-#include "palomir/develop/guide_overlay.hpp"
-#include "palomir/develop/tool_layers.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/guide_overlay.hpp"
+#include "palomir/develop/tool_layers.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
 
@@ -48,12 +47,14 @@ class Root final : public QWidget {
 };
 
 template <typename Response>
-client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> awaitInto(client::Call<Response> call,
+                         std::optional<client::Result<Response>>* out) {
     out->emplace(co_await std::move(call));
 }
 
 template <typename Response>
-std::optional<client::Result<Response>> wait(client::TaskScope& scope, client::Call<Response> call) {
+std::optional<client::Result<Response>> wait(client::TaskScope& scope,
+                                             client::Call<Response> call) {
     std::optional<client::Result<Response>> out;
     scope.start(awaitInto(std::move(call), &out));
     runUntil([&] { return out.has_value(); }, 2min);
@@ -73,7 +74,8 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons butto
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QStringList arguments = QApplication::arguments();
@@ -81,14 +83,16 @@ int main(int argc, char** argv) {
     const QString shots = arguments[1];
     QDir().mkpath(shots);
     const bool day = arguments.contains("day");
-    const int width = arguments.size() > 2 && arguments[2].toInt() > 0 ? arguments[2].toInt() : 1512;
+    const int width =
+        arguments.size() > 2 && arguments[2].toInt() > 0 ? arguments[2].toInt() : 1512;
 
-    const std::filesystem::path photo =
-        std::filesystem::path(PALOMIR_LOOK_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const std::filesystem::path photo = std::filesystem::path(PALOMIR_LOOK_MADE_FIXTURES_DIR) /
+                                        "raw" / "synthetic_bayer_rggb_1200.dng";
     if (!std::filesystem::exists(photo)) return fail("the build has not made the photo");
 
     client::TaskScope scope;
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_LOOK_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_LOOK_KERNEL_LIBRARY)));
     if (!real.start()) return fail("the backend did not start");
     std::filesystem::copy_file(photo, real.photos() / "look.dng");
     v1::StartImportRequest import;
@@ -101,7 +105,8 @@ int main(int argc, char** argv) {
     std::string id;
     runUntil(
         [&] {
-            const auto versions = wait(scope, client::CatalogServiceClient(real.host()).queryVersions(query));
+            const auto versions =
+                wait(scope, client::CatalogServiceClient(real.host()).queryVersions(query));
             if (versions && versions->ok() && versions->value().versions_size() == 1) {
                 id = versions->value().versions(0).version_id();
                 return true;
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
     Root root;
     root.resize(width, 945);
     style::ViewContext* context = style::ViewContext::install(&root);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* view = new develop::DevelopViewport(model, clock, &root);
     view->setGeometry(root.rect());
     // The tool rail's card leaves this much uncovered.
@@ -131,14 +137,18 @@ int main(int argc, char** argv) {
 
     const auto settled = [&] {
         return runUntil(
-            [&] { return model.work() && model.work()->waitingChanges == 0 && model.frame() && !model.awaitsFrame(); },
+            [&] {
+                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
+                       !model.awaitsFrame();
+            },
             2min);
     };
     const auto shot = [&](const QString& name) {
         // Let animations end and the window's paint reach the screen.
         runUntil([] { return false; }, 900ms);
         const QPixmap grab = root.screen()->grabWindow(root.winId());
-        grab.save(shots + "/" + name + "-" + QString::number(width) + (day ? "-day" : "-night") + ".png");
+        grab.save(shots + "/" + name + "-" + QString::number(width) + (day ? "-day" : "-night") +
+                  ".png");
     };
 
     model.open(id);
@@ -160,7 +170,8 @@ int main(int argc, char** argv) {
         const QPointF offset = target->mapTo(view, QPointF());
         send(target, QEvent::MouseButtonPress, from - offset, Qt::LeftButton);
         for (int step = 1; step <= 12; ++step) {
-            send(target, QEvent::MouseMove, from + (to - from) * step / 12.0 - offset, Qt::LeftButton);
+            send(target, QEvent::MouseMove, from + (to - from) * step / 12.0 - offset,
+                 Qt::LeftButton);
         }
         send(target, QEvent::MouseButtonRelease, to - offset, Qt::NoButton);
     };
@@ -181,12 +192,12 @@ int main(int argc, char** argv) {
         send(area, QEvent::MouseButtonPress, from - area->pos(), Qt::LeftButton);
         for (int step = 1; step <= 12; ++step) {
             const double a = (-90 + 0.5 * step) * 3.14159265358979 / 180;
-            send(area, QEvent::MouseMove, centre + radius * QPointF(std::cos(a), std::sin(a)) - area->pos(),
-                 Qt::LeftButton);
+            send(area, QEvent::MouseMove,
+                 centre + radius * QPointF(std::cos(a), std::sin(a)) - area->pos(), Qt::LeftButton);
         }
         const double a = -84 * 3.14159265358979 / 180;
-        send(area, QEvent::MouseButtonRelease, centre + radius * QPointF(std::cos(a), std::sin(a)) - area->pos(),
-             Qt::NoButton);
+        send(area, QEvent::MouseButtonRelease,
+             centre + radius * QPointF(std::cos(a), std::sin(a)) - area->pos(), Qt::NoButton);
     }
     settled();
     shot("crop-look-turned");
@@ -209,7 +220,8 @@ int main(int argc, char** argv) {
     {
         // The popover is a window of its own: the whole screen shows both.
         const QPixmap grab = root.screen()->grabWindow(0);
-        grab.save(shots + "/crop-look-custom-ratio-" + QString::number(width) + (day ? "-day" : "-night") + ".png");
+        grab.save(shots + "/crop-look-custom-ratio-" + QString::number(width) +
+                  (day ? "-day" : "-night") + ".png");
     }
     return 0;
 }

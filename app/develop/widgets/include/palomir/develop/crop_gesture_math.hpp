@@ -9,7 +9,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-
 #include <array>
 #include <optional>
 

@@ -14,7 +14,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
-
 #include <optional>
 
 #include "palomir/develop/crop_edit.hpp"

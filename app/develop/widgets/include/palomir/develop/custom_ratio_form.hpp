@@ -7,7 +7,6 @@
 // widget's locale and are written again when the locale changes. GUI thread.
 
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 

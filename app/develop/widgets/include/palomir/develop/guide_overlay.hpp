@@ -10,7 +10,6 @@
 #include <QPointF>
 #include <QUuid>
 #include <QWidget>
-
 #include <optional>
 
 namespace palomir::develop {
