@@ -76,6 +76,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     cropOverlay_ = new CropOverlay(model_, this);
     healOptions_ = new HealOptions(model_, this);
     cropOptions_ = new CropOptions(model_, this);
+    // The no-level notice waits on the viewport's clock, as every pause does.
+    cropOptions_->setClock(&clock_);
     notice_ = new PendingNotice(model_, clock_, this);
     labels_ = new CompareLabels(model_, this);
     divider_ = new SplitDivider(model_, this);

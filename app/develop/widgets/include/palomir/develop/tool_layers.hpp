@@ -4,10 +4,15 @@
 // the develop viewport hosts them: each is made with the develop model and
 // laid over its rectangle by the viewport. These are placeholders that draw
 // nothing and take no input, until the tools' own views replace them behind
-// the same constructors. GUI thread.
+// the same constructors; the crop frame and turn area have theirs. GUI thread.
 
 #include <QRectF>
 #include <QWidget>
+
+// The crop tool: the frame over the photo, the pointer layer around it and the options panel.
+#include "palomir/develop/crop_options.hpp"
+#include "palomir/develop/crop_overlay.hpp"
+#include "palomir/develop/crop_turn_area.hpp"
 
 namespace palomir::develop {
 
@@ -34,29 +39,8 @@ class HealOverlay : public ToolLayer {
   public:
     using ToolLayer::ToolLayer;
 };
-class CropOverlay : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
-};
-// Over the free rectangle, around the photo.
-class CropTurnArea : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
-    void setPhoto(QRectF photo) { photo_ = photo; }
-    QRectF photo() const { return photo_; }
-
-  private:
-    QRectF photo_;
-};
 // At the bottom of the free rectangle.
 class HealOptions : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
-};
-class CropOptions : public ToolLayer {
     Q_OBJECT
   public:
     using ToolLayer::ToolLayer;

@@ -1,0 +1,80 @@
+// Levelling in the crop tool over the real library, on pictures the test
+// draws: a horizon tilted by 3° is found and levelled to within half a
+// degree; a flat grey picture has no level to find and keeps its angle.
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <numbers>
+
+#include "develop_backend_fixture.hpp"
+
+namespace palomir::develop::testing {
+namespace {
+
+using palomir::testing::runUntil;
+
+class LevelOverTheBackend : public DevelopOverTheBackend {
+  protected:
+    // Starts the backend with no photo, then imports `picture` as a JPEG and opens it.
+    bool openPicture(const QImage& picture) {
+        if (!DevelopOverTheBackend::start({})) return false;
+        if (!picture.save(QString::fromStdString((real.photos() / "drawn.jpg").string()), "JPEG",
+                          95))
+            return false;
+        v1::StartImportRequest import;
+        import.set_folder(real.photos().string());
+        import.set_actor(v1::ACTOR_USER);
+        const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
+        EXPECT_TRUE(started.ok()) << started.error().message;
+        if (!started.ok() || !jobSucceeds(real, started.value().job_id())) return false;
+        v1::QueryVersionsRequest query;
+        query.set_limit(10);
+        const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+        if (!versions.ok() || versions.value().versions_size() != 1) return false;
+        if (!openPhoto(versions.value().versions(0).version_id())) return false;
+        const int entered = model->draftRequest();
+        model->selectTool(Tool::crop);
+        return model->crop() &&
+               runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) &&
+               settled();
+    }
+};
+
+// Sky over ground, the horizon through the centre turned by `degrees`
+// (positive: clockwise on screen, so its right end lies lower).
+QImage horizon(double degrees) {
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(QColor(200, 215, 235));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(600, 400);
+    painter.rotate(degrees);
+    painter.fillRect(QRectF(-1500, 0, 3000, 1500), QColor(60, 70, 40));
+    return picture;
+}
+
+TEST_F(LevelOverTheBackend, AThreeDegreeHorizonIsFoundAndLevelled) {
+    ASSERT_TRUE(openPicture(horizon(3)));
+    const std::optional<bool> found = finish(model->levelPicture());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(model->failure()) << model->failure()->message;
+    ASSERT_TRUE(*found);
+    // A positive angle turns the photo clockwise; this horizon needs the opposite turn.
+    EXPECT_NEAR(model->crop()->angle, -3, 0.5);
+    EXPECT_FALSE(model->drawsGuides());
+    EXPECT_TRUE(model->guides().empty());
+}
+
+TEST_F(LevelOverTheBackend, AFlatGreyPictureHasNoLevel) {
+    QImage grey(1200, 800, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(openPicture(grey));
+    const std::optional<bool> found = finish(model->levelPicture());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(*found);
+    EXPECT_EQ(model->crop()->angle, 0);
+}
+
+}  // namespace
+}  // namespace palomir::develop::testing
