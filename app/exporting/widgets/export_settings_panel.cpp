@@ -1,5 +1,6 @@
 #include "palomir/exporting/export_settings_panel.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -51,6 +52,7 @@ ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileN
                 nullptr, body, ticker, content);
             section->setObjectName(QString::fromLatin1(titleKey(which)));
             sections_[std::size_t(which)] = section;
+            body->installEventFilter(this);
             stack->addWidget(section);
         }
         stack->addStretch(1);
@@ -80,6 +82,19 @@ QWidget* ExportSettingsPanel::makeBody(Section section) {
         case Section::place: placeSection_ = body; break;
     }
     return body;
+}
+
+bool ExportSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A body whose fields change asks its section for a new height.
+    if (event->type() == QEvent::LayoutRequest) {
+        for (design::CardSection* section : sections_) {
+            if (section && section->content() == watched) {
+                section->updateGeometry();
+                section->resize(section->width(), section->sizeHint().height());
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExportSettingsPanel::setOpen(Section section, bool open) {

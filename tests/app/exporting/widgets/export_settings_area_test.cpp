@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
+#include <QLayout>
+#include <QScrollBar>
 #include <QTest>
 
 #include "export_page_scene.hpp"
@@ -106,6 +108,48 @@ TEST_F(SettingsArea, TheSixSectionsStartOpenCloseOneByOneAndKeepTheNamingChoice)
         EXPECT_EQ(p.column(c)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
     grabArea(QStringLiteral("export-panel-closed"));
+}
+
+TEST_F(SettingsArea, ATallColumnScrollsAloneAndTheColumnsShareTheWidthAtEverySize) {
+    for (const int width : {1532, 1200}) {
+        SCOPED_TRACE(width);
+        makeModel();
+        open(photosFor(2), 2, {}, QSize(width, 800));
+        advance(2000ms);
+        ExportSettingsPanel& p = panel();
+        // A file section taller than the panel.
+        auto* tall = new QWidget;
+        tall->setFixedSize(200, 900);
+        p.body(Section::file)->layout()->addWidget(tall);
+        advance(100ms);
+        QScrollArea* first = p.column(0);
+        ASSERT_GT(first->verticalScrollBar()->maximum(), 0);
+        first->verticalScrollBar()->setValue(first->verticalScrollBar()->maximum());
+        EXPECT_EQ(p.column(1)->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(p.column(2)->verticalScrollBar()->value(), 0);
+        EXPECT_FALSE(first->verticalScrollBar()->isVisible());
+        for (int c = 1; c < 3; ++c) EXPECT_NEAR(p.column(c)->width(), first->width(), 1);
+        grabArea(QStringLiteral("export-panel-%1").arg(page->settingsArea()->width()));
+        delete page;
+        page = nullptr;
+    }
+}
+
+TEST_F(SettingsArea, RevealShowsTheWrittenFilesOrElseTheDestinationFolder) {
+    ExportRun nothing(QStringLiteral("j"), v1::AssetSelector(), 2, QStringLiteral("/home/u/Exports"));
+    RecordedReveal files;
+    exporting::reveal(nothing, files);
+    ExportRun some(QStringLiteral("k"), v1::AssetSelector(), 2, QStringLiteral("/home/u/Exports"));
+    some.apply(update(job("k", v1::JOB_STATE_RUNNING, "export", 2, 2),
+                      {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/home/u/Exports/a.jpg"),
+                       item("b", v1::ITEM_OUTCOME_SUCCEEDED, "/home/u/Exports/b;rm -rf.jpg")}));
+    exporting::reveal(some, files);
+    ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(files.asked[0], std::make_pair(QStringLiteral("folders"), QStringList{QStringLiteral("/home/u/Exports")}));
+    // Paths go to the file manager as they are, as data.
+    EXPECT_EQ(files.asked[1], std::make_pair(QStringLiteral("items"),
+                                             QStringList{QStringLiteral("/home/u/Exports/a.jpg"),
+                                                         QStringLiteral("/home/u/Exports/b;rm -rf.jpg")}));
 }
 
 TEST_F(SettingsArea, ANewPageStartsWithEverySectionOpenAndNoSampleWithoutPhotos) {

@@ -61,6 +61,9 @@ class ExportSettingsPanel : public QWidget {
     QWidget* body(Section section) const;
     QScrollArea* column(int index) const { return columns_[std::size_t(index)]; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QWidget* makeBody(Section section);
 
