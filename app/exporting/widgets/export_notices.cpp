@@ -148,6 +148,11 @@ void ExportNotice::build() {
     emit contentChanged();
 }
 
+void ExportNotice::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    card_->setGeometry(rect());
+}
+
 QPushButton* ExportNotice::revealButton() const { return content_->findChild<QPushButton*>(QStringLiteral("reveal")); }
 
 bool ExportNotice::hasFailureRim() const { return run_ && run_->hasProblems(); }

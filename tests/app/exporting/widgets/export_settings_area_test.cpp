@@ -17,6 +17,7 @@
 #include "palomir/exporting/export_settings_area.hpp"
 #include "palomir/exporting/export_settings_panel.hpp"
 #include "palomir/client/backend_texts.hpp"
+#include "palomir/design/card.hpp"
 #include "palomir/exporting/footer_row.hpp"
 #include "palomir/exporting/job_names.hpp"
 #include "palomir/v1/ai_service.pb.h"
@@ -433,6 +434,10 @@ TEST_F(Notices, CardsAreTitledByTheirFailuresAndHaveRevealOnlyWithWrittenFiles) 
         EXPECT_EQ(cards[i]->revealButton() != nullptr, expected[i].reveal) << i;
         EXPECT_TRUE(cards[i]->hasFailureRim());
         EXPECT_TRUE(cards[i]->closeButton());
+        // The card's surface covers the whole notice, whatever its content became.
+        auto* surface = cards[i]->findChild<design::Card*>();
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->geometry(), cards[i]->rect());
     }
     (void)whole;
     (void)one;

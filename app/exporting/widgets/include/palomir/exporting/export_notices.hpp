@@ -55,6 +55,9 @@ class ExportNotice : public QWidget {
   signals:
     void contentChanged();
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void build();
 
