@@ -13,6 +13,7 @@
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/exporting/export_header.hpp"
 #include "palomir/exporting/flight_view.hpp"
+#include "palomir/exporting/export_settings_area.hpp"
 #include "palomir/exporting/photo_tray.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -45,22 +46,6 @@ void fade(QWidget* widget, double opacity) {
     }
     effect->setOpacity(opacity);
 }
-
-// The settings area until its panel and footer exist: an empty card.
-class EmptySettingsArea final : public QWidget {
-  public:
-    EmptySettingsArea() { setObjectName(QStringLiteral("settingsArea")); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const style::Theme theme = style::ViewContext::themeOf(this);
-        painter.setPen(QPen(theme.hairline(), 1));
-        painter.setBrush(theme.controlFill());
-        painter.drawPath(style::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16));
-    }
-};
 
 // The topmost layer: flights only, never a pointer event.
 class FlightLayer final : public QWidget {
@@ -106,8 +91,7 @@ ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vec
         this);
     tray_ = new PhotoTray(model, photos_, count_, thumbnail_, clock, ticker, this);
     tray_->onScroll = [this](double offset) { trayScroll_ = offset; };
-    settings_ = new EmptySettingsArea;
-    settings_->setParent(this);
+    settings_ = new ExportSettingsArea(*this, model, models, ticker, this);
     flightLayer_ = new FlightLayer(this);
 
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
