@@ -11,13 +11,14 @@ namespace {
 
 TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
     client::MemoryPreferenceStore preferences;
+    client::VirtualClock clock;
     preferences.set(client::PreferenceValue(QStringLiteral("sideways")), QStringLiteral("backdrop"));
     {
         AppSettings settings(preferences);
         EXPECT_EQ(settings.backdrop(), style::Backdrop::matching);  // unknown text: default
         settings.setBackdrop(style::Backdrop::opposite);
         settings.setGround(style::Ground::day);
-        UsageStatistics usage(preferences, std::nullopt, QStringLiteral("key"));
+        UsageStatistics usage(preferences, clock, std::nullopt, QStringLiteral("key"));
         EXPECT_EQ(usage.sharing(), UsageSharing::undecided);
         EXPECT_FALSE(usage.canSend());
         EXPECT_EQ(usage.firstMonth().size(), 7);
@@ -30,7 +31,8 @@ TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
     AppSettings settings(preferences);
     EXPECT_EQ(settings.backdrop(), style::Backdrop::opposite);
     EXPECT_EQ(settings.ground(), style::Ground::day);
-    UsageStatistics usage(preferences, QUrl(QStringLiteral("https://usage.example")), QStringLiteral("key"));
+    UsageStatistics usage(preferences, clock, QUrl(QStringLiteral("https://usage.example")),
+                          QString::fromLatin1(QByteArray(32, '\x07').toBase64()));
     EXPECT_EQ(usage.sharing(), UsageSharing::declined);
     EXPECT_TRUE(usage.canSend());
     EXPECT_FALSE(BetaNotice(QStringLiteral("1.2.0"), preferences).isDue());
