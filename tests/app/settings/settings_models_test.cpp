@@ -23,7 +23,7 @@ TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
         EXPECT_FALSE(usage.canSend());
         EXPECT_EQ(usage.firstMonth().size(), 7);
         usage.setSharing(UsageSharing::declined);
-        BetaNotice notice(QStringLiteral("1.2.0"), preferences);
+        BetaNotice notice(QStringLiteral("1.2 beta"), preferences);
         EXPECT_TRUE(notice.isDue());
         notice.markRead();
         EXPECT_FALSE(notice.isDue());
@@ -35,8 +35,8 @@ TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
                           QString::fromLatin1(QByteArray(32, '\x07').toBase64()));
     EXPECT_EQ(usage.sharing(), UsageSharing::declined);
     EXPECT_TRUE(usage.canSend());
-    EXPECT_FALSE(BetaNotice(QStringLiteral("1.2.0"), preferences).isDue());
-    EXPECT_TRUE(BetaNotice(QStringLiteral("1.3.0"), preferences).isDue());
+    EXPECT_FALSE(BetaNotice(QStringLiteral("1.2 beta"), preferences).isDue());
+    EXPECT_TRUE(BetaNotice(QStringLiteral("1.3 beta"), preferences).isDue());
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ class UsageStatistics : public QObject {
     ~UsageStatistics() override;
 
     const UsageState& state() const { return state_; }
+    // The whole state; announced only when it differs.
+    void setState(UsageState state);
     UsageSharing sharing() const { return state_.sharing; }
     // Runs the choice change (also for the value held) and saves the state.
     void setSharing(UsageSharing sharing);
@@ -86,7 +88,6 @@ class UsageStatistics : public QObject {
     void stateChanged();
 
   private:
-    void setState(UsageState state);
     void save();
     bool inUse() const;
 
