@@ -162,6 +162,37 @@ void minute(const std::function<void()>& input, UsageStatistics& usage, client::
     usage.tick(1, 5);
 }
 
+TEST_F(UsageStatisticsTest, InUseNeedsTheActiveApplicationAndInputWithin300Seconds) {
+    const struct {
+        const char* name;
+        bool active;
+        std::optional<std::chrono::seconds> inputAgo;
+        bool inUse;
+    } cases[] = {
+        {"no input yet", true, std::nullopt, false},
+        {"input now", true, 0s, true},
+        {"input 299 s ago", true, 299s, true},
+        {"input 300 s ago", true, 300s, false},
+        {"inactive with fresh input", false, 0s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client::VirtualClock clock;
+        bool active = c.active;
+        UsageActivity activity(clock, [&] { return active; });
+        clock.advance(1h);
+        if (c.inputAgo) {
+            input();
+            clock.advance(*c.inputAgo);
+        }
+        // Events that are not input leave the mark alone.
+        QObject target;
+        QEvent other(QEvent::User);
+        QCoreApplication::sendEvent(&target, &other);
+        EXPECT_EQ(activity.inUse(), c.inUse);
+    }
+}
+
 TEST_F(UsageStatisticsTest, UndecidedThenDeclinedCountsAndSendsNothing) {
     const auto usage = make(local(2026, 3, 9, 22, 0), keyText_, endpoint());
     client::TaskScope scope;
@@ -209,6 +240,8 @@ TEST_F(UsageStatisticsTest, TheCapsOfADayAndOfThePendingEnvelopes) {
     EXPECT_EQ(usage->state().pending, std::vector<UsageEnvelope>(made.end() - 14, made.end()));
     usage->sendPending();
     ASSERT_TRUE(palomir::testing::runUntil([&] { return server_.received().size() == 1; }, 60s));
+    // A refused post changes nothing, so there is nothing to wait for: the
+    // envelopes are looked at once more after the event loop had its turn.
     palomir::testing::runUntil([] { return false; }, 100ms);
     EXPECT_EQ(usage->state().pending.size(), 14u);
 
@@ -231,8 +264,12 @@ TEST_F(UsageStatisticsTest, ADeliveryAfterDecliningRemovesNothingFurther) {
     ASSERT_EQ(usage->state().pending.size(), 1u);
     usage->sendPending();
     usage->setSharing(UsageSharing::declined);
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return server_.received().size() == 1; }, 60s));
-    palomir::testing::runUntil([] { return false; }, 100ms);
+    // The delivery is announced when its answer comes, even with nothing left
+    // to remove.
+    int announced = 0;
+    QObject::connect(usage.get(), &UsageStatistics::stateChanged, [&] { ++announced; });
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return announced == 1; }, 60s));
+    EXPECT_EQ(server_.received().size(), 1u);
     EXPECT_TRUE(usage->state().pending.empty());
     EXPECT_EQ(usage->sharing(), UsageSharing::declined);
     EXPECT_EQ(restoreUsageState(preferences_), usage->state());
