@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "palomir/client/app_config.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/glass.hpp"
 #include "palomir/develop/develop_context.hpp"
@@ -21,6 +22,9 @@
 #include "palomir/library/merge_sheet.hpp"
 #include "palomir/settings/about_view.hpp"
 #include "palomir/settings/display_settings.hpp"
+#include "palomir/settings/beta_notice.hpp"
+#include "palomir/settings/prerelease_notice.hpp"
+#include "palomir/settings/usage_question.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/style/view_context.hpp"
 
@@ -144,12 +148,17 @@ QWidget* StandInScreens::copyQuestionCard(const library::PromisedPhotos::CopyQue
     return card;
 }
 
-QWidget* StandInScreens::usageQuestion(settings::UsageStatistics&, std::function<void(settings::UsageSharing)>) {
-    return standIn("UsageQuestion", QSize(420, 240));
+QWidget* StandInScreens::usageQuestion(settings::UsageStatistics&,
+                                       std::function<void(settings::UsageSharing)> onChoose) {
+    return new settings::UsageQuestion(std::move(onChoose));
 }
 
-QWidget* StandInScreens::betaNoticeCard(std::optional<std::function<void()>>) {
-    return standIn("BetaNoticeCard", QSize(420, 120));
+QWidget* StandInScreens::betaNoticeCard(std::optional<std::function<void()>> onClose) {
+    // The disclaimer's page for the loaded language on the configured site.
+    const client::AppConfig config = client::AppConfig::load();
+    return new settings::BetaNoticeCard(
+        settings::BetaNotice::disclaimerUrl(config.webSite, client::Strings::launch().language()),
+        settings::desktopUrlOpener(), std::move(onClose));
 }
 
 QWidget* StandInScreens::updatePrompt(settings::UpdateModel&) { return standIn("UpdatePrompt", QSize(420, 260)); }

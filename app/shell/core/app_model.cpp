@@ -38,7 +38,7 @@ AppModel::AppModel(Surroundings surroundings)
       launcher_(surroundings.launcher),
       makeMemoryPressure_(std::move(surroundings.memoryPressure)),
       settings_(std::make_unique<settings::AppSettings>(preferences_)),
-      usage_(std::make_unique<settings::UsageStatistics>(preferences_, config_.usageEndpoint, config_.usageKey)),
+      usage_(std::make_unique<settings::UsageStatistics>(preferences_, clock_, config_.usageEndpoint, config_.usageKey)),
       updates_(std::make_unique<settings::UpdateModel>(config_.version)),
       betaNotice_(std::make_unique<settings::BetaNotice>(config_.version, preferences_)),
       backend_(std::move(surroundings.backend)),

@@ -11,18 +11,19 @@ namespace {
 
 TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
     client::MemoryPreferenceStore preferences;
+    client::VirtualClock clock;
     preferences.set(client::PreferenceValue(QStringLiteral("sideways")), QStringLiteral("backdrop"));
     {
         AppSettings settings(preferences);
         EXPECT_EQ(settings.backdrop(), style::Backdrop::matching);  // unknown text: default
         settings.setBackdrop(style::Backdrop::opposite);
         settings.setGround(style::Ground::day);
-        UsageStatistics usage(preferences, std::nullopt, QStringLiteral("key"));
+        UsageStatistics usage(preferences, clock, std::nullopt, QStringLiteral("key"));
         EXPECT_EQ(usage.sharing(), UsageSharing::undecided);
         EXPECT_FALSE(usage.canSend());
         EXPECT_EQ(usage.firstMonth().size(), 7);
         usage.setSharing(UsageSharing::declined);
-        BetaNotice notice(QStringLiteral("1.2.0"), preferences);
+        BetaNotice notice(QStringLiteral("1.2 beta"), preferences);
         EXPECT_TRUE(notice.isDue());
         notice.markRead();
         EXPECT_FALSE(notice.isDue());
@@ -30,11 +31,12 @@ TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
     AppSettings settings(preferences);
     EXPECT_EQ(settings.backdrop(), style::Backdrop::opposite);
     EXPECT_EQ(settings.ground(), style::Ground::day);
-    UsageStatistics usage(preferences, QUrl(QStringLiteral("https://usage.example")), QStringLiteral("key"));
+    UsageStatistics usage(preferences, clock, QUrl(QStringLiteral("https://usage.example")),
+                          QString::fromLatin1(QByteArray(32, '\x07').toBase64()));
     EXPECT_EQ(usage.sharing(), UsageSharing::declined);
     EXPECT_TRUE(usage.canSend());
-    EXPECT_FALSE(BetaNotice(QStringLiteral("1.2.0"), preferences).isDue());
-    EXPECT_TRUE(BetaNotice(QStringLiteral("1.3.0"), preferences).isDue());
+    EXPECT_FALSE(BetaNotice(QStringLiteral("1.2 beta"), preferences).isDue());
+    EXPECT_TRUE(BetaNotice(QStringLiteral("1.3 beta"), preferences).isDue());
 }
 
 }  // namespace

@@ -55,7 +55,14 @@ class RootViewTest : public ::testing::Test {
     // The model, with the usage choice made unless `undecided`.
     void makeModel(bool undecided = false) {
         auto backend = std::make_unique<client::Backend>(client::linkedBackend(), kernels(), std::nullopt);
-        app_ = std::make_unique<AppModel>(AppModel::Surroundings(preferences_, client::AppConfig(),
+        // A pre-release, its notice read unless a test stored another
+        // version as read.
+        client::AppConfig config;
+        config.version = QStringLiteral("2.1 Beta 3");
+        if (!preferences_.value(QStringLiteral("betaNotice.read"))) {
+            preferences_.set(client::PreferenceValue(config.version), QStringLiteral("betaNotice.read"));
+        }
+        app_ = std::make_unique<AppModel>(AppModel::Surroundings(preferences_, std::move(config),
                                                                  std::move(backend), clock_, launcher_, {}));
         app_->usage().setSharing(undecided ? settings::UsageSharing::undecided : settings::UsageSharing::declined);
     }
