@@ -36,8 +36,12 @@ TEST_F(AppModelTest, TheDevelopListFollowsTheApplicationsInDevelopOnly) {
     for (const std::string& id : developIDs)
         EXPECT_EQ(std::count(application.begin(), application.end(), id), 0) << id;
 
+    // The counter lives on this test's stack: the connection goes with it, so
+    // a change the model tells after the test (its start's own tasks ending in
+    // the tear-down) writes nothing.
     int changes = 0;
-    QObject::connect(model_.get(), &AppModel::commandsChanged, [&] { ++changes; });
+    QObject counting;
+    QObject::connect(model_.get(), &AppModel::commandsChanged, &counting, [&] { ++changes; });
     model_->develop()->setCompare(develop::Compare::split);
     EXPECT_GT(changes, 0);
     model_->develop()->setCompare(develop::Compare::off);
