@@ -104,6 +104,18 @@ class StorageLibrary {
                 client::Result<palomir::v1::RemoveFolderResponse> removed =
                     co_await client::CatalogServiceClient(host).removeFolder(request);
                 if (!removed.ok()) co_return client::Status(removed.error());
+                // The removal is a job: it ends when the job is final.
+                for (;;) {
+                    palomir::v1::GetJobRequest get;
+                    get.set_job_id(removed.value().job_id());
+                    client::Result<palomir::v1::GetJobResponse> job =
+                        co_await client::JobServiceClient(host).getJob(get);
+                    if (!job.ok()) co_return client::Status(job.error());
+                    const palomir::v1::JobState state = job.value().job().state();
+                    if (state == palomir::v1::JOB_STATE_FAILED || state == palomir::v1::JOB_STATE_CANCELLED)
+                        co_return client::Status(client::PalomirError(4, "the folder's removal failed"));
+                    if (state == palomir::v1::JOB_STATE_SUCCEEDED) break;
+                }
                 QDir files(folder);
                 for (const QString& name : files.entryList(QDir::Files | QDir::NoDotAndDotDot)) files.remove(name);
                 co_return client::Status();

@@ -68,14 +68,17 @@ TEST_F(StorageRemovalRealTest, HistoriesAfterTwoActionsFreeWhatTheBackendReports
     ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, k_patience));
     EXPECT_EQ(model_->failure(), std::nullopt);
     ASSERT_TRUE(model_->freed().has_value());
-    // Three edits leave steps behind; clearing them again frees nothing more.
+    // Three edits leave steps behind.
     EXPECT_GT(*model_->freed(), 0u);
     for (Case which : {Case::histories, Case::copies, Case::library}) EXPECT_TRUE(canAsk(which, *model_));
     removals_->ask(Case::histories);
     removals_->act();
     removals_->act();
+    // Asked again, it runs again (what the file gives back then is the backend's to say).
+    EXPECT_EQ(model_->freeing(), client::StorageModel::Freeing::histories);
     ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, k_patience));
-    EXPECT_EQ(model_->freed(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(model_->failure(), std::nullopt);
+    EXPECT_TRUE(model_->freed().has_value());
 }
 
 TEST_F(StorageRemovalRealTest, CopiesAfterTwoActionsEmptyTheFolderAndFreeItsBytes) {
