@@ -1,0 +1,291 @@
+#include "palomir/settings/models_tab.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "palomir/client/backend_texts.hpp"
+#include "palomir/design/buttons.hpp"
+#include "palomir/design/icon_button.hpp"
+#include "palomir/design/labels.hpp"
+#include "palomir/settings/models_tab_rows.hpp"
+#include "palomir/settings/settings_labels.hpp"
+#include "palomir/settings/settings_texts.hpp"
+#include "palomir/settings/storage_figures.hpp"
+#include "palomir/style/symbol_catalog.hpp"
+#include "palomir/style/typography.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::settings {
+
+namespace {
+
+QString text(const char* key) { return settingsText(key).resolved(); }
+
+design::InkRole inkOf(QColor (style::Theme::*role)() const) {
+    return [role](const style::Theme& t) { return (t.*role)(); };
+}
+
+// A row's rounded plate of the control fill at half its opacity.
+class ModelRow final : public QWidget {
+  protected:
+    bool event(QEvent* event) override {
+        follower_.handle(this, event, nullptr);
+        return QWidget::event(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QColor fill = style::ViewContext::themeOf(this).controlFill();
+        fill.setAlphaF(fill.alphaF() * 0.5f);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 7, 7);
+        painter.fillPath(shape, fill);
+    }
+
+  private:
+    design::ContextFollower follower_;
+};
+
+// A size: its label in the section-label style, then the count.
+void addSize(QHBoxLayout* line, const char* labelKey, const QString& count) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(4);
+    pair->addWidget(sectionTitle(text(labelKey), inkOf(&style::Theme::secondaryInk)), 0, Qt::AlignVCenter);
+    pair->addWidget(new design::TextLabel(count, style::Typography::numeric(), inkOf(&style::Theme::ink), false), 0,
+                    Qt::AlignVCenter);
+    line->addLayout(pair);
+}
+
+QVBoxLayout* replaceContent(QWidget* holder, int spacing) {
+    QLayout* layout = holder->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    layout->addWidget(content);
+    return column;
+}
+
+QWidget* holder() {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return widget;
+}
+
+}  // namespace
+
+ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& ticker, QWidget* parent)
+    : QWidget(parent), model_(&model), ticker_(ticker) {
+    setObjectName(QStringLiteral("ModelsSettings"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+    column->addWidget(new design::TextLabel(text("settings.models.intro"), style::Typography::body(),
+                                            inkOf(&style::Theme::ink), true));
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("modelsList"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setMinimumHeight(kMinimumListHeight);
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    listHolder_ = holder();
+    inner->addWidget(listHolder_);
+    inner->addStretch(1);
+    scroll_->setWidget(content);
+    // The scroll area turns its content's fill on; the window's glass shows through.
+    content->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    column->addWidget(scroll_, 1);
+    failureHolder_ = holder();
+    column->addWidget(failureHolder_);
+
+    connect(&model, &client::ModelsModel::modelsChanged, this, &ModelsSettings::scheduleRebuild);
+    connect(&model, &client::ModelsModel::installingChanged, this, &ModelsSettings::scheduleRebuild);
+    connect(&model, &client::ModelsModel::failureChanged, this, &ModelsSettings::rebuildFailure);
+    rebuildRows();
+    rebuildFailure();
+}
+
+QString ModelsSettings::failureText() const { return dismiss_ ? failureText_ : QString(); }
+
+void ModelsSettings::scheduleRebuild() {
+    // The pressed button may be one of the rows': they go on the next turn.
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildPending_ = false;
+        rebuildRows();
+    });
+}
+
+void ModelsSettings::rebuildRows() {
+    if (!model_) return;
+    client::ModelsModel& model = *model_;
+    rows_.clear();
+    QVBoxLayout* list = replaceContent(listHolder_, 1);
+    for (const palomir::v1::Model& entry : model.models()) {
+        Row row;
+        row.id = entry.model_id();
+        auto* widget = new ModelRow;
+        widget->setObjectName(QString::fromStdString(entry.model_id()));
+        row.widget = widget;
+        auto* line = new QHBoxLayout(widget);
+        row.line = line;
+        line->setContentsMargins(12, 8, 12, 8);
+        line->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        texts->addWidget(new design::TextLabel(QString::fromStdString(entry.name()), style::Typography::label(),
+                                               inkOf(&style::Theme::primaryInk), false));
+        row.task = text(taskKey(entry.task()));
+        texts->addWidget(new design::TextLabel(row.task, style::Typography::body(), inkOf(&style::Theme::ink), false));
+        auto* sizes = new QHBoxLayout;
+        sizes->setSpacing(10);
+        const bool downloadable = isDownloadable(entry);
+        if (downloadable) {
+            row.download = byteCountText(entry.download_bytes());
+            addSize(sizes, "settings.models.download", *row.download);
+        }
+        row.memory = byteCountText(entry.memory_estimate_bytes());
+        addSize(sizes, "settings.models.memory", row.memory);
+        sizes->addStretch(1);
+        texts->addLayout(sizes);
+        line->addLayout(texts, 1);
+
+        const std::string id = entry.model_id();
+        if (!downloadable) {
+            row.builtIn = true;
+            line->addWidget(new design::TextLabel(text("settings.models.builtIn"), style::Typography::body(),
+                                                  inkOf(&style::Theme::secondaryInk), false),
+                            0, Qt::AlignVCenter);
+        } else if (const std::optional<double> fraction = model.installProgress(id)) {
+            auto* bar = new style::ProgressBar(*fraction, 1, ticker_);
+            bar->setFixedWidth(kProgressWidth);
+            row.progress = bar;
+            line->addWidget(bar, 0, Qt::AlignVCenter);
+        } else if (entry.installed()) {
+            auto* remove = new design::SecondaryButton(text("settings.models.remove"));
+            const palomir::v1::Model chosen = entry;
+            connect(remove, &QAbstractButton::clicked, this, [this, chosen] { askRemoval(chosen); });
+            row.button = remove;
+            line->addWidget(remove, 0, Qt::AlignVCenter);
+        } else {
+            auto* install = new design::SecondaryButton(text("settings.models.install"));
+            connect(install, &QAbstractButton::clicked, this, [this, id] {
+                if (!model_) return;
+                model_->install(id);
+                showProgress(id);
+            });
+            row.button = install;
+            line->addWidget(install, 0, Qt::AlignVCenter);
+        }
+        list->addWidget(widget);
+        rows_.push_back(row);
+    }
+}
+
+void ModelsSettings::showProgress(const std::string& id) {
+    if (!model_) return;
+    const std::optional<double> fraction = model_->installProgress(id);
+    if (!fraction) return;
+    for (Row& row : rows_) {
+        if (row.id != id || row.progress || !row.button) continue;
+        // The pressed button is hidden, not deleted: the rebuild takes it.
+        row.button->hide();
+        row.button = nullptr;
+        auto* bar = new style::ProgressBar(*fraction, 1, ticker_);
+        bar->setFixedWidth(kProgressWidth);
+        row.progress = bar;
+        row.line->addWidget(bar, 0, Qt::AlignVCenter);
+    }
+}
+
+void ModelsSettings::rebuildFailure() {
+    QVBoxLayout* column = replaceContent(failureHolder_, 0);
+    dismiss_ = nullptr;
+    failureText_.clear();
+    if (!model_ || !model_->failure()) return;
+    failureText_ = client::localizedText(*model_->failure()).resolved();
+    auto* notice = new QHBoxLayout;
+    notice->setSpacing(8);
+    notice->addWidget(new design::SymbolLabel(style::symbol("exclamationmark.triangle"), 14, inkOf(&style::Theme::ink)),
+                      0, Qt::AlignVCenter);
+    auto* label = new design::TextLabel(failureText_, style::Typography::body(), inkOf(&style::Theme::primaryInk), true);
+    label->setObjectName(QStringLiteral("failure"));
+    notice->addWidget(label, 1, Qt::AlignVCenter);
+    QPointer<ModelsSettings> self(this);
+    auto* dismiss = new design::IconButton(style::symbol("xmark"), text("settings.dismiss"), false, 22, [self] {
+        // The next turn: this button goes with the notice.
+        if (self) QTimer::singleShot(0, self, [self] {
+            if (self && self->model_) self->model_->setFailure(std::nullopt);
+        });
+    });
+    dismiss->setObjectName(QStringLiteral("dismiss"));
+    dismiss_ = dismiss;
+    notice->addWidget(dismiss, 0, Qt::AlignVCenter);
+    column->addLayout(notice);
+}
+
+void ModelsSettings::askRemoval(const palomir::v1::Model& model) {
+    QWidget* top = window();
+    if (!top) return;
+    removing_ = model;
+    design::SheetPresenter* sheets = design::SheetPresenter::of(top);
+    if (presenter_ != sheets) {
+        if (presenter_) disconnect(presenter_, nullptr, this, nullptr);
+        presenter_ = sheets;
+        connect(sheets, &design::SheetPresenter::sheetEnded, this, &ModelsSettings::sheetEnded);
+    }
+    QPointer<ModelsSettings> self(this);
+    // One destructive action; the other button only closes.
+    auto* card = new design::ConfirmationCard(
+        text("settings.models.remove.title"), text("settings.models.remove.message"), std::nullopt,
+        text("settings.models.remove"), text("settings.models.keep"),
+        [self] {
+            if (!self) return;
+            const std::optional<palomir::v1::Model> chosen = self->removing_;
+            self->closeRemoval();
+            if (chosen && self->model_) self->model_->remove(chosen->model_id());
+        },
+        [self] {
+            if (self) self->closeRemoval();
+        });
+    card->setObjectName(QStringLiteral("modelRemovalCard"));
+    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    presenting_ = false;
+    card_ = card;
+    sheets->present(card, card->keepButton(), card->keepButton());
+    presenting_ = true;
+}
+
+void ModelsSettings::closeRemoval() {
+    removing_.reset();
+    presenting_ = false;
+    if (card_ && presenter_ && presenter_->card() == card_) presenter_->dismiss();
+    card_ = nullptr;
+}
+
+void ModelsSettings::sheetEnded() {
+    if (!presenting_ || (card_ && presenter_ && presenter_->card() == card_)) return;
+    presenting_ = false;
+    card_ = nullptr;
+    removing_.reset();
+}
+
+}  // namespace palomir::settings

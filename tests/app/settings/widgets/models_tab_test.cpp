@@ -1,0 +1,222 @@
+// The models tab over the models model: a scripted list for its rows, the
+// install's progress, the removal's confirmation and the failure; the real
+// backend's catalogue and its refused install.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollArea>
+
+#include "event_loop.hpp"
+#include "model_harness.hpp"
+#include "palomir/client/backend_texts.hpp"
+#include "palomir/design/buttons.hpp"
+#include "palomir/design/icon_button.hpp"
+#include "palomir/settings/models_tab.hpp"
+#include "palomir/settings/settings_texts.hpp"
+#include "palomir/settings/storage_figures.hpp"
+#include "real_backend.hpp"
+#include "settings_scene.hpp"
+
+namespace palomir::settings {
+namespace {
+
+using palomir::testing::runPending;
+using palomir::testing::runUntil;
+
+constexpr const char* k_list = "palomir.v1.AIService/ListModels";
+constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
+constexpr const char* k_remove = "palomir.v1.AIService/RemoveModels";
+constexpr std::chrono::minutes k_patience(2);
+
+QString text(const char* key) { return settingsText(key).resolved(); }
+
+palomir::v1::Model listed(const char* id, int backend, int task, bool installed, std::uint64_t download) {
+    palomir::v1::Model model;
+    model.set_model_id(id);
+    model.set_name(std::string("Model ") + id);
+    model.set_backend(palomir::v1::ModelBackend(backend));
+    model.set_task(palomir::v1::ModelTask(task));
+    model.set_installed(installed);
+    model.set_download_bytes(download);
+    model.set_memory_estimate_bytes(300'000'000);
+    return model;
+}
+
+const ModelsSettings::Row* rowOf(const ModelsSettings& tab, const std::string& id) {
+    for (const ModelsSettings::Row& row : tab.rows()) {
+        if (row.id == id) return &row;
+    }
+    return nullptr;
+}
+
+class ModelsTabTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        palomir::v1::ListModelsResponse list;
+        *list.add_models() = listed("subject", 1, 4, false, 45'200'000);
+        *list.add_models() = listed("person", 2, 5, true, 0);
+        *list.add_models() = listed("sky", 1, 99, true, 0);
+        *list.add_models() = listed("faces", 0, 0, false, 10);
+        harness_.answer(harness_.held(k_list).front(), list);
+        tab_ = new ModelsSettings(model_, scene_.ticker);
+        scene_.show(tab_);
+        scene_.window.resize(560, 520);
+        runPending();
+    }
+
+    palomir::testing::ModelHarness harness_;
+    client::ModelsModel model_{harness_.host(), harness_.hub()};
+    testing::SettingsScene scene_;
+    ModelsSettings* tab_ = nullptr;
+};
+
+TEST_F(ModelsTabTest, RowsInTheModelsOrderWithTheirTasksSizesAndControls) {
+    struct Expected {
+        std::string id;
+        QString task;
+        std::optional<QString> download;
+        bool builtIn;
+        QString button;
+    };
+    const Expected expected[] = {
+        {"subject", text("settings.models.task.subject"), byteCountText(45'200'000), false,
+         text("settings.models.install")},
+        {"person", text("settings.models.task.person"), std::nullopt, true, {}},
+        // An unknown task is "other"; a download size of 0 is the zero word.
+        {"sky", text("settings.models.task.other"), text("settings.bytes.zero"), false, text("settings.models.remove")},
+        {"faces", text("settings.models.task.other"), std::nullopt, true, {}},
+    };
+    ASSERT_EQ(tab_->rows().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const ModelsSettings::Row& row = tab_->rows()[i];
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(row.id, expected[i].id);
+        EXPECT_EQ(row.task, expected[i].task);
+        EXPECT_EQ(row.download, expected[i].download);
+        EXPECT_EQ(row.memory, byteCountText(300'000'000));
+        EXPECT_EQ(row.builtIn, expected[i].builtIn);
+        EXPECT_EQ(row.button ? row.button->text() : QString(), expected[i].button);
+        EXPECT_EQ(row.progress, nullptr);
+    }
+    EXPECT_GE(tab_->list()->height(), ModelsSettings::kMinimumListHeight);
+    EXPECT_TRUE(tab_->failureText().isEmpty());
+}
+
+TEST_F(ModelsTabTest, InstallShowsTheBarAtZeroAtOnceAndFollowsTheJob) {
+    rowOf(*tab_, "subject")->button->click();
+    const ModelsSettings::Row* row = rowOf(*tab_, "subject");
+    ASSERT_NE(row->progress, nullptr);
+    EXPECT_EQ(row->progress->fraction(), 0.0);
+    EXPECT_EQ(row->button, nullptr);
+    palomir::v1::InstallModelsResponse started;
+    started.set_job_id("7");
+    harness_.answer(harness_.held(k_install).front(), started);
+    palomir::v1::Job running;
+    running.set_job_id("7");
+    running.set_type("install_models");
+    running.set_state(palomir::v1::JOB_STATE_RUNNING);
+    running.set_done(1);
+    running.set_total(4);
+    running.set_item_progress(0.5);
+    palomir::v1::Event event;
+    *event.mutable_job_updated()->mutable_job() = running;
+    harness_.publish(event);
+    runPending();
+    ASSERT_NE(rowOf(*tab_, "subject")->progress, nullptr);
+    EXPECT_DOUBLE_EQ(rowOf(*tab_, "subject")->progress->fraction(), 0.375);
+    // A failure beside the download, for the picture.
+    model_.setFailure(client::PalomirError(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED, "no checksum"));
+    for (int frame = 0; frame < 60; ++frame) scene_.clock.advance(std::chrono::milliseconds(16));
+    runPending();
+    testing::saveShot(scene_.window, QStringLiteral("settings_models_download_and_failure"));
+}
+
+TEST_F(ModelsTabTest, RemoveAsksAndOnlyTheDestructiveButtonRemoves) {
+    design::SheetPresenter* sheets = design::SheetPresenter::of(&scene_.window);
+    // Closed by keep, and by the sheet going otherwise: nothing is called.
+    for (bool byKeep : {true, false}) {
+        rowOf(*tab_, "sky")->button->click();
+        ASSERT_TRUE(tab_->removing().has_value());
+        EXPECT_EQ(tab_->removing()->model_id(), "sky");
+        ASSERT_NE(tab_->card(), nullptr);
+        if (byKeep) tab_->card()->keepButton()->click();
+        else sheets->dismiss();
+        EXPECT_FALSE(tab_->removing().has_value());
+        EXPECT_FALSE(sheets->isSheetShown());
+    }
+    harness_.settle();
+    EXPECT_TRUE(harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove).empty());
+
+    rowOf(*tab_, "sky")->button->click();
+    testing::saveShot(scene_.window, QStringLiteral("settings_models_remove_card"));
+    tab_->card()->actionButton()->click();
+    EXPECT_FALSE(tab_->removing().has_value());
+    EXPECT_FALSE(sheets->isSheetShown());
+    harness_.held(k_remove);
+    const auto removals = harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove);
+    ASSERT_EQ(removals.size(), 1u);
+    ASSERT_EQ(removals[0].model_ids_size(), 1);
+    EXPECT_EQ(removals[0].model_ids(0), "sky");
+}
+
+TEST_F(ModelsTabTest, DismissingTheFailureClearsItWithoutListingAgain) {
+    const client::PalomirError failure(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED, "refused");
+    model_.setFailure(failure);
+    EXPECT_EQ(tab_->failureText(), client::localizedText(failure).resolved());
+    ASSERT_NE(tab_->dismissButton(), nullptr);
+    const std::size_t listings = harness_.requests<palomir::v1::ListModelsRequest>(k_list).size();
+    tab_->dismissButton()->click();
+    runPending();
+    EXPECT_EQ(model_.failure(), std::nullopt);
+    EXPECT_TRUE(tab_->failureText().isEmpty());
+    harness_.settle();
+    EXPECT_EQ(harness_.requests<palomir::v1::ListModelsRequest>(k_list).size(), listings);
+}
+
+TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
+    // The catalogue holds no checksums: the install's item is refused before
+    // anything is fetched, and the address is never reached.
+    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+                                       QUrl(QStringLiteral("https://models.invalid/palomir")));
+    ASSERT_TRUE(real.start());
+    client::ModelsModel model(real.host(), *real.backend().events());
+    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
+    testing::SettingsScene scene;
+    auto* tab = new ModelsSettings(model, scene.ticker);
+    scene.show(tab);
+    scene.window.resize(600, 560);
+    runPending();
+    ASSERT_EQ(tab->rows().size(), model.models().size());
+    const ModelsSettings::Row* chosen = nullptr;
+    for (std::size_t i = 0; i < model.models().size(); ++i) {
+        const palomir::v1::Model& entry = model.models()[i];
+        const ModelsSettings::Row& row = tab->rows()[i];
+        EXPECT_EQ(row.id, entry.model_id());
+        if (entry.backend() != palomir::v1::MODEL_BACKEND_COREML) {
+            EXPECT_TRUE(row.builtIn) << entry.model_id();
+            EXPECT_EQ(row.download, std::nullopt);
+            EXPECT_EQ(row.button, nullptr);
+        } else if (!entry.installed() && !chosen) {
+            chosen = &row;
+        }
+    }
+    ASSERT_NE(chosen, nullptr);
+    const std::string id = chosen->id;
+    chosen->button->click();
+    ASSERT_NE(rowOf(*tab, id)->progress, nullptr);
+    EXPECT_EQ(rowOf(*tab, id)->progress->fraction(), 0.0);
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
+    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
+    EXPECT_EQ(tab->failureText(), client::localizedText(*model.failure()).resolved());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            runPending();
+            return rowOf(*tab, id) && rowOf(*tab, id)->button;
+        },
+        k_patience));
+    EXPECT_EQ(rowOf(*tab, id)->button->text(), text("settings.models.install"));
+    testing::saveShot(scene.window, QStringLiteral("settings_models_real_refused"));
+}
+
+}  // namespace
+}  // namespace palomir::settings
