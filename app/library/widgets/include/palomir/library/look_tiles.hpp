@@ -45,6 +45,8 @@ class LookTile : public QAbstractButton {
     const std::optional<Thumbnail>& preview() const { return preview_; }
     // How many renders the tile asked for.
     int renders() const { return renders_; }
+    // A render was asked for and has not ended.
+    bool isRendering() const { return renders_ > 0 && !rendering_.isFinished() && !rendering_.isCancelled(); }
     bool isHovering() const { return hovering_; }
 
     QSize sizeHint() const override;
