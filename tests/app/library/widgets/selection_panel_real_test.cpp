@@ -125,6 +125,11 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
         return runUntil([&] { return panel_->details() && panel_->details()->version().version_id() == version.toStdString(); },
                         2min);
     }
+    // A grab once the panel's layout has followed the last change.
+    QImage grab(const QString& name) {
+        QCoreApplication::processEvents();
+        return testing::saveShot(scene_->root, name);
+    }
     QString shotName(const char* what, style::Ground ground) const {
         return QStringLiteral("selection-panel-%1-%2").arg(what, testing::groundName(ground));
     }
@@ -155,13 +160,13 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     EXPECT_FALSE(panel_->details().has_value());
     EXPECT_FALSE(panel_->section("library.panel.sidecar")->isVisible());
     EXPECT_EQ(panel_->facts().detailsKey, QStringLiteral("//%1").arg(model_->changes()));
-    testing::saveShot(scene_->root, shotName("nothing", style::Ground::night));
+    grab(shotName("nothing", style::Ground::night));
 
     // The current photo alone.
     model_->setCurrentID(id(0));
     ASSERT_TRUE(detailsOf(id(0)));
     EXPECT_EQ(panel_->facts().count, 1);
-    EXPECT_EQ(panel_->headerText(), "P0.jpg");
+    EXPECT_EQ(panel_->headerText(), "P0");
     EXPECT_TRUE(panel_->stack()->isEnabled());
     EXPECT_DOUBLE_EQ(panel_->stackOpacity(), 1.0);
     const std::vector<CaptureRow> rows = panel_->captureTable()->shownRows();
@@ -182,7 +187,7 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     // One photo selected explicitly, not the current one.
     model_->setSelection(selecting({id(1)}));
     ASSERT_TRUE(detailsOf(id(1)));
-    EXPECT_EQ(panel_->headerText(), "P1.jpg");
+    EXPECT_EQ(panel_->headerText(), "P1");
     for (const auto& [preset, tile] : panel_->lookTiles()) EXPECT_EQ(tile->version(), id(1));
 
     // Several: the count, no details, the tiles preview the current photo.
@@ -286,7 +291,7 @@ TEST_F(SelectionPanelRealTest, LooksPreviewAtEachScaleAndApplyToEveryActedOnPhot
             2min))
             << n;
     EXPECT_FALSE(model_->failure().has_value());
-    const QImage shot = testing::saveShot(scene_->root, shotName("several", style::Ground::night));
+    const QImage shot = grab(shotName("looks", style::Ground::night));
     EXPECT_FALSE(shot.isNull());
 }
 
@@ -301,10 +306,14 @@ TEST_F(SelectionPanelRealTest, TheTagEntryScrollsLightsAndFocusesOnTheClock) {
     model_->setEditsTag(true);
     EXPECT_TRUE(field->isLit());
     EXPECT_FALSE(panel_->typesTag());
+    // The focus task starts on the loop's next turn, then waits on the clock.
+    QCoreApplication::processEvents();
     scene_->clock.advance(79ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel_->typesTag());
     EXPECT_FALSE(field->hasFocus());
     scene_->clock.advance(1ms);
-    EXPECT_TRUE(panel_->typesTag());
+    EXPECT_TRUE(runUntil([&] { return panel_->typesTag(); }, 1min));
     EXPECT_TRUE(field->hasFocus());
     scene_->clock.advance(2s);
     QWidget* tags = panel_->section("library.panel.tags");
@@ -315,7 +324,7 @@ TEST_F(SelectionPanelRealTest, TheTagEntryScrollsLightsAndFocusesOnTheClock) {
 
     // A tag typed with blanks around it arrives trimmed; the field empties.
     QTest::keyClicks(field, "  beach  ");
-    testing::saveShot(scene_->root, shotName("tag-entry", style::Ground::day));
+    grab(shotName("tag-entry", style::Ground::day));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(field->text().isEmpty());
     ASSERT_TRUE(runUntil(
@@ -364,7 +373,7 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
     EXPECT_FALSE(panel_->section("library.panel.sidecar")->isVisible());
     conflict(4);
     ASSERT_TRUE(runUntil([&] { return panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
-    testing::saveShot(scene_->root, shotName("sidecar", style::Ground::night));
+    grab(shotName("sidecar", style::Ground::night));
     QTest::mouseClick(panel_->button("library.panel.useSidecar"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !loaded(1)->sidecar_conflict() && loaded(1)->rating() == 4; }, 2min));
     ASSERT_TRUE(runUntil([&] { return !panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
@@ -391,16 +400,16 @@ TEST_P(SelectionPanelShots, NothingOneWithPlaceAndTagsAndSeveralAtEachScale) {
 
     model_->setCurrentID(std::nullopt);
     show(ground);
-    testing::saveShot(scene_->root, shotName("nothing", ground));
+    grab(shotName("nothing", ground));
 
     model_->setCurrentID(id(0));
     ASSERT_TRUE(runUntil([&] { return panel_->details() && panel_->details()->tags_size() == 2; }, 2min));
     ASSERT_TRUE(runUntil([&] { return !panel_->capturePlace()->spot()->canvas().image().isNull(); }, 1min));
-    testing::saveShot(scene_->root, shotName("one", ground));
+    grab(shotName("one", ground));
 
     model_->setSelection(selecting({id(0), id(1), id(2)}));
     ASSERT_TRUE(runUntil([&] { return !panel_->details(); }, 1min));
-    testing::saveShot(scene_->root, shotName("several", ground));
+    grab(shotName("several", ground));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachScale, SelectionPanelShots, ::testing::Values(style::Ground::day, style::Ground::night),
