@@ -127,7 +127,8 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
     }
     // A grab once the panel's layout has followed the last change.
     QImage grab(const QString& name) {
-        QCoreApplication::processEvents();
+        // Each level of the nested layouts follows on a turn of its own.
+        for (int turn = 0; turn < 6; ++turn) QCoreApplication::processEvents();
         return testing::saveShot(scene_->root, name);
     }
     QString shotName(const char* what, style::Ground ground) const {
@@ -269,6 +270,8 @@ TEST_F(SelectionPanelRealTest, LooksPreviewAtEachScaleAndApplyToEveryActedOnPhot
     EXPECT_FALSE(failing->preview().has_value());
     EXPECT_EQ(lone->renders(), 0);
     EXPECT_FALSE(lone->preview().has_value());
+    delete lone;
+    delete failing;
 
     // A click with three photos selected applies the look to all three.
     std::map<QString, std::uint32_t> before;
