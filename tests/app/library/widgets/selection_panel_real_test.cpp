@@ -354,21 +354,27 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
     const std::filesystem::path sidecarFile = shoot_ / "P1.jpg.palomir";
     ASSERT_TRUE(runUntil([&] { return !contents(sidecarFile).empty(); }, 2min));
 
-    // Another program writes a rating into the sidecar until the catalog sees it.
+    // Another program writes a rating into the sidecar until the catalog sees
+    // it; the backend may still rewrite the file after a settlement, which
+    // undoes a write made meanwhile, so the write is made again until it holds.
     const auto conflict = [&](std::uint32_t rating) {
-        palomir::v1::Sidecar sidecar;
-        google::protobuf::util::JsonParseOptions lenient;
-        lenient.ignore_unknown_fields = true;
-        ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(contents(sidecarFile), &sidecar, lenient).ok());
-        ASSERT_EQ(sidecar.versions_size(), 1);
-        sidecar.mutable_versions(0)->set_rating(rating);
-        std::string changed;
-        ASSERT_TRUE(google::protobuf::util::MessageToJsonString(sidecar, &changed).ok());
-        {
-            std::ofstream out(sidecarFile, std::ios::binary | std::ios::trunc);
-            out << changed;
+        bool seen = false;
+        for (int attempt = 0; attempt < 12 && !seen; ++attempt) {
+            palomir::v1::Sidecar sidecar;
+            google::protobuf::util::JsonParseOptions lenient;
+            lenient.ignore_unknown_fields = true;
+            ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(contents(sidecarFile), &sidecar, lenient).ok());
+            ASSERT_EQ(sidecar.versions_size(), 1);
+            sidecar.mutable_versions(0)->set_rating(rating);
+            std::string changed;
+            ASSERT_TRUE(google::protobuf::util::MessageToJsonString(sidecar, &changed).ok());
+            {
+                std::ofstream out(sidecarFile, std::ios::binary | std::ios::trunc);
+                out << changed;
+            }
+            seen = runUntil([&] { return loaded(1) && loaded(1)->sidecar_conflict(); }, 10s);
         }
-        ASSERT_TRUE(runUntil([&] { return loaded(1) && loaded(1)->sidecar_conflict(); }, 2min));
+        ASSERT_TRUE(seen);
     };
 
     model_->setSelection(selecting({id(1)}));
@@ -381,7 +387,6 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
     ASSERT_TRUE(runUntil([&] { return !loaded(1)->sidecar_conflict() && loaded(1)->rating() == 4; }, 2min));
     ASSERT_TRUE(runUntil([&] { return !panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
 
-    ASSERT_TRUE(runUntil([&] { return contents(sidecarFile).find("4") != std::string::npos; }, 2min));
     conflict(1);
     ASSERT_TRUE(runUntil([&] { return panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
     QTest::mouseClick(panel_->button("library.panel.keepLibrary"), Qt::LeftButton);

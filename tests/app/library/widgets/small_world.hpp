@@ -29,8 +29,8 @@ inline std::shared_ptr<const map::WorldMap> smallWorld() {
     QPainterPath land;
     land.addRect(QRectF(QPointF(northWest.x, northWest.y), QPointF(southEast.x, southEast.y)));
     QPainterPath lake;
-    lake.addEllipse(QRectF(QPointF(map::MapPoint(map::GeoPoint(52, 0)).x, map::MapPoint(map::GeoPoint(52, 0)).y),
-                           QPointF(map::MapPoint(map::GeoPoint(46, 6)).x, map::MapPoint(map::GeoPoint(46, 6)).y)));
+    lake.addEllipse(QRectF(QPointF(map::MapPoint(map::GeoPoint(56, 8)).x, map::MapPoint(map::GeoPoint(56, 8)).y),
+                           QPointF(map::MapPoint(map::GeoPoint(50, 18)).x, map::MapPoint(map::GeoPoint(50, 18)).y)));
     std::map<map::WorldMap::Layer, map::WorldMap::Details> paths{
         {map::WorldMap::Layer::land, {{0, land}}}, {map::WorldMap::Layer::lakes, {{0, lake}}}};
     return std::make_shared<const map::WorldMap>(
