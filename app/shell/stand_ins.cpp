@@ -14,6 +14,7 @@
 #include "palomir/develop/develop_context.hpp"
 #include "palomir/develop/develop_tools.hpp"
 #include "palomir/develop/develop_view.hpp"
+#include "palomir/exporting/export_notices.hpp"
 #include "palomir/exporting/export_page.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
@@ -122,7 +123,15 @@ QWidget* StandInScreens::mergeNotices(library::LibraryModel& model) {
     return standIn("MergeNotices", QSize(0, 0));
 }
 
-QWidget* StandInScreens::exportNotices(exporting::ExportModel&) { return standIn("ExportNotices", QSize(0, 0)); }
+QWidget* StandInScreens::exportNotices(exporting::ExportModel& model) {
+    // The notices animate on the ticker; without one they stand in.
+    if (ticker_) {
+        auto* notices = new exporting::ExportNotices(model, *ticker_);
+        notices->setObjectName(QStringLiteral("ExportNotices"));
+        return notices;
+    }
+    return standIn("ExportNotices", QSize(0, 0));
+}
 
 QWidget* StandInScreens::mergeSheet(library::LibraryModel& library, library::Merging& merging) {
     if (ticker_) return new library::MergeSheet(library, merging, *ticker_);
