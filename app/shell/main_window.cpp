@@ -1,5 +1,7 @@
 #include "palomir/shell/main_window.hpp"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -76,11 +78,19 @@ void MainWindow::setContent(QWidget* content) {
     for (QWidget* piece : band_) piece->raise();
 }
 
+QRect fittedFrame(QSize wanted, QSize minimum, const QRect& available) {
+    const QSize size = wanted.boundedTo(available.size()).expandedTo(minimum);
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(available.center());
+    frame.moveTopLeft(QPoint(std::max(frame.left(), available.left()), std::max(frame.top(), available.top())));
+    return frame;
+}
+
 void MainWindow::centre() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(screen->availableGeometry().center());
+    const QRect frame = fittedFrame(size(), minimumSize(), screen->availableGeometry());
+    resize(frame.size());
     move(frame.topLeft());
 }
 

@@ -22,21 +22,44 @@ using palomir::testing::runUntil;
 using testing::RootViewTest;
 using testing::saveShot;
 
+TEST(MainWindow, FitsItsFirstSizeToTheScreenAndCentresOnIt) {
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect frame;
+    };
+    const QSize wanted(1512, 945);
+    const QSize minimum(1180, 720);
+    for (const Case& c : std::vector<Case>{
+             {"a large screen centres the whole size", QRect(0, 0, 2560, 1440), QRect(524, 247, 1512, 945)},
+             {"beside a bar the area's own centre", QRect(0, 32, 1920, 1048), QRect(204, 83, 1512, 945)},
+             {"a laptop screen shrinks it, top bar on the screen", QRect(0, 0, 1366, 768),
+              QRect(0, 0, 1366, 768)},
+             {"one dimension too small", QRect(0, 0, 1600, 900), QRect(44, 0, 1512, 900)},
+             {"below the minimum: the top-left corner stays on it", QRect(10, 20, 800, 600),
+              QRect(10, 20, 1180, 720)},
+             {"a second screen to the left", QRect(-1920, 0, 1920, 1080), QRect(-1715, 67, 1512, 945)},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fittedFrame(wanted, minimum, c.available), c.frame);
+    }
+}
+
 TEST(MainWindow, IsFramelessAtItsSizesWithABandAlongItsEdges) {
     MainWindow window;
+    EXPECT_EQ(window.size(), QSize(1512, 945));
     window.show();
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Palomir"));
-    EXPECT_EQ(window.size(), QSize(1512, 945));
     EXPECT_EQ(window.minimumSize(), QSize(1180, 720));
     // Never smaller than the minimum.
     window.resize(800, 500);
     EXPECT_EQ(window.size(), QSize(1180, 720));
-    // Centred on the screen.
+    // Shown fitted to the screen it is on.
     window.resize(1512, 945);
     window.centre();
     const QRect available = window.screen()->availableGeometry();
-    EXPECT_LE(std::abs(window.geometry().center().x() - available.center().x()), 1);
+    EXPECT_EQ(window.frameGeometry(), fittedFrame(QSize(1512, 945), QSize(1180, 720), available));
     // The band: 6 points along each edge and in the corners, over the content.
     auto* content = new QWidget;
     window.setContent(content);
