@@ -198,8 +198,13 @@ TEST_F(AgentConnectionTest, WatchFollowsTheSocketAndItsClientsUntilTheHostCloses
     // Nothing is asked before the interval has passed.
     runPending();
     EXPECT_EQ(model->connections(), 0);
-    clock.advance(AgentConnectionModel::pollInterval);
-    ASSERT_TRUE(runUntil([&] { return model->connections() == 1; }));
+    // The socket counts the client once it has accepted it, which may come
+    // after a first poll: each further interval asks again.
+    ASSERT_TRUE(runUntil([&] {
+        if (model->connections() == 1) return true;
+        clock.advance(AgentConnectionModel::pollInterval);
+        return false;
+    }));
 
     backend_->backend().stop();
     clock.advance(AgentConnectionModel::pollInterval);
