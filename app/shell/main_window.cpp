@@ -80,7 +80,12 @@ void MainWindow::centre() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(screen->availableGeometry().center());
+    const QRect available = screen->availableGeometry();
+    frame.moveCenter(available.center());
+    // On a screen lower than the window its top stays on the screen: the top
+    // bar (its marked name, its drag area) must be reachable, as nothing
+    // else may move a frameless window there.
+    if (frame.top() < available.top()) frame.moveTop(available.top());
     move(frame.topLeft());
 }
 

@@ -37,6 +37,9 @@ TEST(MainWindow, IsFramelessAtItsSizesWithABandAlongItsEdges) {
     window.centre();
     const QRect available = window.screen()->availableGeometry();
     EXPECT_LE(std::abs(window.geometry().center().x() - available.center().x()), 1);
+    // The offscreen screen is lower than the window: its top stays on it all the same.
+    ASSERT_LT(available.height(), window.height());
+    EXPECT_EQ(window.geometry().top(), available.top());
     // The band: 6 points along each edge and in the corners, over the content.
     auto* content = new QWidget;
     window.setContent(content);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The frameless main window: "Palomir", 1512 × 945 points at first, never
-// smaller than 1180 × 720, centred on its screen when first shown. Its
+// smaller than 1180 × 720, centred on its screen when first shown (its top
+// kept on a screen lower than it). Its
 // content fills it; an invisible band of 6 points along its edges and
 // corners resizes it through the window system, except while it is
 // maximised or in full screen. `onShown` runs each time it shows. GUI thread.
