@@ -9,6 +9,7 @@
 #include "palomir/shell/app_model.hpp"
 #include "palomir/shell/menu_group.hpp"
 #include "palomir/shell/shell_texts.hpp"
+#include "palomir/style/menu_theme.hpp"
 
 namespace palomir::shell {
 
@@ -52,6 +53,9 @@ AppCommands::AppCommands(Source source, Actions actions, QWidget* mainWindow)
     if (mainWindow_) mainWindow_->addActions({settings_, quit_});
     combined_ = new QMenu();
     for (QMenu* menu : menus_) combined_->addMenu(menu);
+    // Parentless, the menus take the main window's theme.
+    style::followTheme(combined_, mainWindow_);
+    for (QMenu* menu : menus_) style::followTheme(menu, mainWindow_);
     rebuild();
 }
 

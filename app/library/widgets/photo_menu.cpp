@@ -2,6 +2,7 @@
 
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
+#include "palomir/style/menu_theme.hpp"
 
 namespace palomir::library {
 
@@ -15,6 +16,8 @@ PhotoMenu::PhotoMenu(LibraryModel& model, QString photo, bool followsSelection, 
       onAddTag_(std::move(onAddTag)) {
     setObjectName("photoMenu");
     connect(this, &QMenu::aboutToShow, this, &PhotoMenu::rebuild);
+    // After the rebuild, so the new submenus take the theme too.
+    style::followTheme(this);
 }
 
 QAction* PhotoMenu::addItem(QMenu* into, const QString& key, const QString& label, std::function<void()> run) {

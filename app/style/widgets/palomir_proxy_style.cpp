@@ -1,5 +1,6 @@
 #include "palomir/style/palomir_proxy_style.hpp"
 
+#include <QMenu>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -7,6 +8,7 @@
 #include <algorithm>
 
 #include "palomir/style/glass_painter.hpp"
+#include "palomir/style/menu_theme.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::style {
@@ -23,6 +25,11 @@ int PalomirProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* optio
         case PM_ToolTipLabelFrameWidth: return 6;
         default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
+}
+
+void PalomirProxyStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (auto* menu = qobject_cast<QMenu*>(widget)) followTheme(menu);
 }
 
 void PalomirProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

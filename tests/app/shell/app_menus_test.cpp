@@ -5,9 +5,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
 
+#include "menu_contrast.hpp"
 #include "palomir/shell/app_commands.hpp"
+#include "palomir/style/palomir_proxy_style.hpp"
+#include "palomir/style/view_context.hpp"
+#include "shell_scene.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -217,6 +222,43 @@ TEST(AppMenus, CoveredSwitchedTitledAndUpdates) {
     EXPECT_EQ(menus.checks, 1);
     all[0]->actions().at(0)->trigger();
     EXPECT_EQ(menus.abouts, 1);
+}
+
+// The menus are windows of their own: they wear the main window's theme,
+// night and day, and follow a change of ground while open.
+TEST(AppMenus, MenusWearTheMainWindowsThemeAndFollowItsGround) {
+    style::PalomirProxyStyle proxy;  // the program's style draws the panels
+    Menus menus;
+    style::ViewContext* context = style::ViewContext::install(&menus.window);
+    QMenu* app = menus.commands->menus()[0];
+    QMenu* combined = menus.commands->combinedMenu();
+    for (QMenu* menu : {app, combined}) menu->setStyle(&proxy);
+    auto check = [](QMenu* menu, style::Ground ground, const QString& name) {
+        const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        testing::saveShot(shot, "app-menu-" + name + "-" + testing::groundName(ground));
+        const style::Theme theme(ground, style::Backdrop::matching, false);
+        const QColor background = palomir::testing::commonestColour(shot);
+        EXPECT_LE(testing::distance(background, theme.cardFill()), 6)
+            << name.toStdString() << " " << testing::describe(background);
+        EXPECT_GE(palomir::testing::strongestContrast(shot, background), 7.0)
+            << name.toStdString() << " at " << testing::groundName(ground).toStdString();
+        EXPECT_EQ(menu->palette().color(QPalette::Text), theme.primaryInk());
+    };
+    for (const style::Ground ground : {style::Ground::night, style::Ground::day}) {
+        context->setGroundAndBackdrop(ground, style::Backdrop::matching);
+        for (QMenu* menu : {app, combined}) {
+            menu->popup(QPoint(20, 20));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            check(menu, ground, menu == app ? "app" : "combined");
+            menu->hide();
+        }
+    }
+    // Still open when the ground turns to night.
+    app->popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
+    context->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+    check(app, style::Ground::night, "app-turned");
+    app->hide();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "event_loop.hpp"
 #include "library_scene.hpp"
+#include "menu_contrast.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/design/buttons.hpp"
@@ -33,6 +34,7 @@
 #include "palomir/library/arrival_transfer.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
+#include "palomir/style/palomir_proxy_style.hpp"
 #include "scripted_library.hpp"
 
 namespace palomir::library {
@@ -516,6 +518,40 @@ TEST_F(PhotoGridTest, TheMenuFollowsTheSelectionAndItsTagEntrySelectsFirst) {
     again->item("library.menu.addTag")->trigger();
     EXPECT_TRUE(model_->editsTag());
     EXPECT_TRUE(model_->selection().isSelected(qid(5))) << "the selection stays";
+}
+
+// A menu is a window of its own; it and its submenus still wear the grid's
+// theme, night and day, and follow a change of ground while open.
+TEST_F(PhotoGridTest, TheMenuWearsTheThemeItIsShownInAndFollowsItsGround) {
+    style::PalomirProxyStyle proxy;  // the program's style draws the panel
+    makeModel(6);
+    for (const style::Ground ground : {style::Ground::night, style::Ground::day}) {
+        testing::Scene scene(ground);
+        PhotoGrid* grid = show(scene);
+        std::unique_ptr<PhotoMenu> menu(grid->makeMenu(qid(2)));
+        ASSERT_NE(menu, nullptr);
+        menu->setStyle(&proxy);
+        menu->popup(grid->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+        const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
+        shot.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/photo-menu-") + testing::groundName(ground) + ".png");
+        const style::Theme theme = scene.context->theme();
+        const QColor background = palomir::testing::commonestColour(shot);
+        EXPECT_EQ(background, theme.cardFill()) << testing::groundName(ground).toStdString();
+        EXPECT_GE(palomir::testing::strongestContrast(shot, background), 7.0)
+            << testing::groundName(ground).toStdString();
+        auto* rating = menu->findChild<QMenu*>("library.menu.rating");
+        ASSERT_NE(rating, nullptr);
+        EXPECT_EQ(rating->palette().color(QPalette::Text), theme.primaryInk());
+
+        const style::Ground other = ground == style::Ground::day ? style::Ground::night : style::Ground::day;
+        scene.context->setGroundAndBackdrop(other, style::Backdrop::matching);
+        const QColor turned = scene.context->theme().primaryInk();
+        EXPECT_EQ(menu->palette().color(QPalette::Text), turned);
+        EXPECT_EQ(rating->palette().color(QPalette::Text), turned);
+        menu->hide();
+    }
 }
 
 TEST_F(PhotoGridTest, ANativePinchKeepsItsBaseHeightClampsAndHoldsItsPhotoInPlace) {

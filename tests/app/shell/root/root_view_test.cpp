@@ -21,6 +21,7 @@
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/startup_cards.hpp"
+#include "palomir/design/marked_name.hpp"
 #include "palomir/shell/top_bar.hpp"
 #include "palomir/design/command_palette.hpp"
 
@@ -422,6 +423,34 @@ TEST_F(RootViewTest, TheGroundAndContrastMakeTheWindowsTheme) {
     // The backdrop follows the theme.
     const QImage shot = grab();
     EXPECT_EQ(shot.pixelColor(600, 900).rgb(), context_->theme().backdropColor().rgb());
+}
+
+}  // namespace
+}  // namespace palomir::shell
+
+namespace palomir::shell {
+namespace {
+
+// A click lands on whatever the window has on top at that point: over the
+// library screen the marked name in the top bar must be it, so its click
+// opens the menus (and through them the About window). A prompt's scrim
+// covers it on purpose until the prompt is answered.
+TEST_F(RootViewTest, AClickOnTheMarkedNameReachesItOverTheLibraryScreen) {
+    makeModel();
+    show();
+    ASSERT_TRUE(settled());
+    int opened = 0;
+    root_->setOnMarkedName([&] { ++opened; });
+    runPending();
+    QWidget* name = root_->topBar()->markedName();
+    ASSERT_NE(name, nullptr);
+    const QPoint at = name->mapTo(window_.get(), name->rect().center());
+    QWidget* hit = window_->childAt(at);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == name || name->isAncestorOf(hit) || hit->isAncestorOf(name))
+        << hit->metaObject()->className() << " " << hit->objectName().toStdString();
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window_.get(), at));
+    EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

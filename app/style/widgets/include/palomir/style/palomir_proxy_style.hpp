@@ -25,6 +25,9 @@ class PalomirProxyStyle final : public QProxyStyle {
     // A scroll bar has no step buttons: its knob runs the whole length.
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
                          const QWidget* widget = nullptr) const override;
+    using QProxyStyle::polish;
+    // Every menu takes the colours of the theme it is shown in.
+    void polish(QWidget* widget) override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
 };
