@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "event_loop.hpp"
 #include "library_scene.hpp"
 #include "merge_fixture.hpp"
 #include "palomir/client/backend_texts.hpp"
@@ -436,6 +437,14 @@ TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
         response.set_height(16);
         harness_.answer(id, response);
     }
+    // The store decodes the pictures off the GUI thread.
+    const auto allShown = [&] {
+        for (MergeFrameButton* frame : row->strip()->frames()) {
+            if (!frame->thumbnail()->image().has_value()) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(palomir::testing::runUntil(allShown));
     for (MergeFrameButton* frame : row->strip()->frames()) {
         ASSERT_TRUE(frame->thumbnail()->image().has_value()) << frame->version().toStdString();
         EXPECT_EQ(frame->thumbnail()->image()->size(), QSize(24, 16));
