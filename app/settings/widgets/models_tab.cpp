@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "content_holder.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -58,23 +59,6 @@ void addSize(QHBoxLayout* line, const char* labelKey, const QString& count) {
     pair->addWidget(new design::TextLabel(count, style::Typography::numeric(), inkOf(&style::Theme::ink), false), 0,
                     Qt::AlignVCenter);
     line->addLayout(pair);
-}
-
-QVBoxLayout* replaceContent(QWidget* holder, int spacing) {
-    QLayout* layout = holder->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    layout->addWidget(content);
-    return column;
 }
 
 QWidget* holder() {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "content_holder.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
@@ -38,24 +39,6 @@ QWidget* holder(QVBoxLayout* column) {
     layout->setSpacing(0);
     column->addWidget(widget);
     return widget;
-}
-
-// The holder's new content, laid out as a column with `spacing`.
-QVBoxLayout* replaceContent(QWidget* holder, int spacing) {
-    QLayout* layout = holder->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    layout->addWidget(content);
-    return column;
 }
 
 }  // namespace

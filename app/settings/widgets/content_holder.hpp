@@ -1,0 +1,15 @@
+#pragma once
+
+// The settings tabs rebuild parts of themselves when their model changes: a
+// holder widget whose one content is replaced whole. GUI thread.
+
+class QVBoxLayout;
+class QWidget;
+
+namespace palomir::settings {
+
+// Hides and lets go of the holder's current content and gives it a new one,
+// laid out as a column with `spacing` and no margins, which it returns.
+QVBoxLayout* replaceContent(QWidget* holder, int spacing);
+
+}  // namespace palomir::settings
