@@ -452,9 +452,10 @@ TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
     saveShot(*row, "merge-row-thumbnails-night");
 
     // A renewed thumbnail is asked for again; the old picture stays meanwhile.
+    // The store forgets the picture on its own queue, which settling does not
+    // wait for: wait for the new request itself.
     model_->invalidateThumbnail("v2");
-    harness_.settle();
-    const std::vector<std::uint64_t> again = harness_.fake().heldCalls(k_thumbnail);
+    const std::vector<std::uint64_t> again = harness_.held(k_thumbnail, 1);
     ASSERT_EQ(again.size(), 1u);
     const auto requests = sent<v1::GetThumbnailRequest>(k_thumbnail);
     EXPECT_EQ(requests.back().version_id(), "v2");
