@@ -154,8 +154,14 @@ class ExportPageTest : public ExportModelTest {
         v1::Event event;
         *event.mutable_job_updated() = update;
         sendEvent(event);
-        ASSERT_TRUE(runUntil([&] { return page->run() && page->run()->job() &&
-                                          page->run()->job()->state() == update.job().state(); }));
+        // The state alone may not change (one running update after another):
+        // the progress tells this update's arrival apart.
+        const v1::Job& sent = update.job();
+        ASSERT_TRUE(runUntil([&] {
+            if (!page->run() || !page->run()->job()) return false;
+            const v1::Job& held = *page->run()->job();
+            return held.state() == sent.state() && held.done() == sent.done() && held.total() == sent.total();
+        }));
         palomir::testing::runPending();
     }
 
