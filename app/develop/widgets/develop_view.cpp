@@ -69,6 +69,9 @@ QRectF DevelopLayout::notice(QSizeF viewSize, QSizeF size) {
 
 namespace {
 
+// The SDR badge comes in from this many points above its place.
+constexpr double kBadgeRise = 6;
+
 // A card that moves in or out fades with its span; the effect exists only
 // while it is partly transparent.
 void fade(QWidget* widget, double opacity) {
@@ -269,6 +272,10 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
             layOut();
         });
         connect(filmstripSpan_.get(), &style::Animator::finished, this, &DevelopView::refreshFilmstrip);
+        // A badge shown from the start is in place at once.
+        badgeShown_ = std::make_unique<style::Animator>(*ticker_, model.previewsSDR() ? 1.0 : 0.0);
+        connect(badgeShown_.get(), &style::Animator::valueChanged, this, &DevelopView::layOut);
+        connect(badgeShown_.get(), &style::Animator::finished, this, &DevelopView::dropLeftBadge);
     }
 
     connect(&arrangement, &DevelopArrangement::chromeChanged, this, &DevelopView::chromeChanged);
@@ -289,7 +296,7 @@ DrawerPanel* DevelopView::drawer() const {
 }
 
 bool DevelopView::isMoving() const {
-    for (const auto* animator : {railWidth_.get(), drawerSpan_.get(), filmstripSpan_.get()})
+    for (const auto* animator : {railWidth_.get(), drawerSpan_.get(), filmstripSpan_.get(), badgeShown_.get()})
         if (animator && animator->isRunning()) return true;
     return false;
 }
@@ -368,8 +375,9 @@ void DevelopView::refreshFilmstrip() {
 void DevelopView::refreshBadge() {
     if (!model_) return;
     const bool previews = model_->previewsSDR();
-    if (previews == (badge_ != nullptr)) return;
-    if (previews) {
+    if (previews == badgeWanted_) return;
+    badgeWanted_ = previews;
+    if (previews && !badge_) {
         const QPointer<DevelopModel> weak(model_);
         badge_ = new SDRPreviewBadge(
             [weak] {
@@ -377,10 +385,18 @@ void DevelopView::refreshBadge() {
             },
             this);
         badge_->show();
-    } else {
-        delete badge_;
-        badge_ = nullptr;
     }
+    // A leaving badge is only a picture.
+    if (badge_) badge_->setAttribute(Qt::WA_TransparentForMouseEvents, !previews);
+    if (badgeShown_) badgeShown_->animateTo(previews ? 1.0 : 0.0, style::Motion::quick(), reducesMotion());
+    if (!badgeShown_ || !badgeShown_->isRunning()) dropLeftBadge();
+    layOut();
+}
+
+void DevelopView::dropLeftBadge() {
+    if (badgeWanted_ || !badge_) return;
+    delete badge_;
+    badge_ = nullptr;
     layOut();
 }
 
@@ -447,9 +463,12 @@ void DevelopView::layOut() {
     toggle_->setGeometry(layout_.toggle(shown).toRect());
     toggle_->raise();
     if (badge_) {
+        const double shown = badgeShown_ ? badgeShown_->value().toDouble() : (badgeWanted_ ? 1.0 : 0.0);
         const int room = SDRPreviewBadge::kShadowRoom;
-        badge_->setGeometry(
-            layout_.badge(badge_->capsuleSize().width()).toRect().adjusted(-room, -room, room, room));
+        const QRectF place = layout_.badge(badge_->capsuleSize().width())
+                                 .translated(0, -kBadgeRise * (1 - std::clamp(shown, 0.0, 1.0)));
+        badge_->setGeometry(place.toRect().adjusted(-room, -room, room, room));
+        fade(badge_, shown);
         badge_->raise();
     }
     if (notice_) {

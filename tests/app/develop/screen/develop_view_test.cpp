@@ -190,6 +190,58 @@ TEST_F(DevelopViewTest, TheSDRBadgeShowsWhilePreviewingAndEndsThePreview) {
     EXPECT_EQ(scene.view->sdrBadge(), nullptr);
 }
 
+TEST_F(DevelopViewTest, TheSDRBadgeFadesInFromAboveAndFadesOutBeforeItGoes) {
+    DevelopModel& model = openModel();
+    style::FrameTicker ticker(clock_);
+    DevelopScreenScene scene(model, clock_, &ticker, QSize(1512, 945), false);
+    model.updateScreen(2, 4, 1);
+    const auto opacity = [&] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(scene.view->sdrBadge()->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    const auto capsuleTop = [&] {
+        SDRPreviewBadge* badge = scene.view->sdrBadge();
+        return badge->capsuleRect().translated(badge->pos()).top();
+    };
+
+    model.setPreviewsSDR(true);
+    ASSERT_NE(scene.view->sdrBadge(), nullptr);
+    EXPECT_TRUE(scene.view->isMoving());
+    clock_.advance(std::chrono::milliseconds(30));
+    QApplication::processEvents();
+    EXPECT_GT(opacity(), 0);
+    EXPECT_LT(opacity(), 1);
+    EXPECT_LT(capsuleTop(), 74);
+    EXPECT_GE(capsuleTop(), 74 - 6);
+    scene.shots(QStringLiteral("sdr-badge-coming-in"));
+    clock_.advance(std::chrono::seconds(2));
+    QApplication::processEvents();
+    EXPECT_FALSE(scene.view->isMoving());
+    EXPECT_EQ(scene.view->sdrBadge()->graphicsEffect(), nullptr);
+    EXPECT_EQ(capsuleTop(), 74);
+
+    // Ended, it stays as a picture that takes no press until it has faded.
+    model.setPreviewsSDR(false);
+    ASSERT_NE(scene.view->sdrBadge(), nullptr);
+    EXPECT_TRUE(scene.view->sdrBadge()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Previewing again meanwhile takes the same badge back.
+    model.setPreviewsSDR(true);
+    EXPECT_FALSE(scene.view->sdrBadge()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    model.setPreviewsSDR(false);
+    clock_.advance(std::chrono::seconds(2));
+    QApplication::processEvents();
+    EXPECT_EQ(scene.view->sdrBadge(), nullptr);
+
+    // Reduced motion: in place and gone at once.
+    scene.context->setAccessibility(true, false, false);
+    model.setPreviewsSDR(true);
+    ASSERT_NE(scene.view->sdrBadge(), nullptr);
+    EXPECT_FALSE(scene.view->isMoving());
+    EXPECT_EQ(capsuleTop(), 74);
+    model.setPreviewsSDR(false);
+    EXPECT_EQ(scene.view->sdrBadge(), nullptr);
+}
+
 TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);

@@ -171,7 +171,8 @@ class DevelopView : public QWidget {
     // The toggle shown now: the one at the bottom of the centre area or the
     // one on the filmstrip card.
     FilmstripToggle* filmstripToggle() const { return toggle_; }
-    // Present only while the photo is previewed in standard range.
+    // Present while the photo is previewed in standard range, and while it
+    // fades out after the preview ended (taking no clicks then).
     SDRPreviewBadge* sdrBadge() const { return badge_; }
     // The failure notice shown, if any.
     design::ErrorNotice* notice() const { return notice_; }
@@ -187,6 +188,7 @@ class DevelopView : public QWidget {
     void refreshDrawer();
     void refreshFilmstrip();
     void refreshBadge();
+    void dropLeftBadge();
     void refreshNotice();
     void followModels();
     void moveRow();
@@ -210,6 +212,7 @@ class DevelopView : public QWidget {
     Inspector* inspector_ = nullptr;
     FilmstripToggle* toggle_ = nullptr;
     SDRPreviewBadge* badge_ = nullptr;
+    bool badgeWanted_ = false;
     design::ErrorNotice* notice_ = nullptr;
     // The failure the notice shows, so that an unchanged one is not made again.
     QString noticeKey_;
@@ -220,6 +223,9 @@ class DevelopView : public QWidget {
     std::unique_ptr<style::Animator> railWidth_;
     std::unique_ptr<style::Animator> drawerSpan_;
     std::unique_ptr<style::Animator> filmstripSpan_;
+    // How far the SDR badge has come in, 0 to 1, with the quick spring: it
+    // fades and drops 6 points into place.
+    std::unique_ptr<style::Animator> badgeShown_;
     double railTarget_ = 0;
     double drawerTarget_ = 0;
     double filmstripTarget_ = 0;
