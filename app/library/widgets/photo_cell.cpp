@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/style/motion.hpp"
 #include "palomir/style/typography.hpp"
 
 namespace palomir::library {
@@ -12,9 +13,36 @@ namespace palomir::library {
 PhotoCell::PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF size, std::optional<Thumbnail> seed,
                      style::FrameTicker& ticker, QObject* parent)
     : QObject(parent), photo_(std::move(photo)), id_(QString::fromStdString(photo_.version_id())), index_(index),
-      size_(size), thumbnail_(std::move(seed)), scale_(ticker, 1.0), placement_(ticker, QRectF()) {
+      size_(size), thumbnail_(std::move(seed)), scale_(ticker, 1.0), placement_(ticker, QRectF()),
+      arrival_(ticker, 1.0) {
     connect(&scale_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&placement_, &style::Animator::valueChanged, this, &PhotoCell::changed);
+    connect(&arrival_, &style::Animator::valueChanged, this, &PhotoCell::changed);
+    connect(&arrival_, &style::Animator::finished, this, [this] {
+        leaving_.reset();
+        emit changed();
+    });
+}
+
+void PhotoCell::showThumbnail(std::optional<Thumbnail> thumbnail, bool reduceMotion) {
+    const auto key = [](const std::optional<Thumbnail>& shown) {
+        return shown && !shown->image.isNull() ? shown->image.cacheKey() : 0;
+    };
+    // The same picture again (another level served from one image) needs no fade.
+    if (key(thumbnail) == key(thumbnail_)) {
+        thumbnail_ = std::move(thumbnail);
+        emit changed();
+        return;
+    }
+    // Setting the value ends a fade still running, whose leaving picture goes;
+    // the picture shown last leaves now.
+    arrival_.setValue(reduceMotion ? 1.0 : 0.0);
+    leaving_.reset();
+    if (!reduceMotion) leaving_ = std::move(thumbnail_);
+    thumbnail_ = std::move(thumbnail);
+    static const style::MotionCurve fade = style::MotionCurve::easeOut(0.18);
+    if (!reduceMotion) arrival_.animateTo(1.0, fade);
+    emit changed();
 }
 
 PhotoCell::~PhotoCell() {

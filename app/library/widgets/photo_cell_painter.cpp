@@ -263,13 +263,22 @@ const QImage& PhotoCellPainter::tilePicture(const PhotoCell& cell, const QRectF&
                                             double ratio) {
     const bool grey = PhotoCell::isGrey(cell.photo());
     const qint64 picture = cell.thumbnail() ? cell.thumbnail()->image.cacheKey() : 0;
-    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
+    // While a new thumbnail fades in, the old one fades out beneath it (a
+    // grey cell's picture only fades in: its grey form is made for the shown one).
+    const double arrival = std::clamp(cell.thumbnailArrival(), 0.0, 1.0);
+    const QImage* leaving = arrival < 1 && !grey && cell.leavingThumbnail() &&
+                                    !cell.leavingThumbnail()->image.isNull()
+                                ? &cell.leavingThumbnail()->image
+                                : nullptr;
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6/%7/%8")
                             .arg(picture)
                             .arg(tile.width())
                             .arg(tile.height())
                             .arg(ratio)
                             .arg(grey)
-                            .arg(theme.wellFill().rgba());
+                            .arg(theme.wellFill().rgba())
+                            .arg(arrival)
+                            .arg(leaving ? leaving->cacheKey() : 0);
     if (cell.pictureKey_ == key && !cell.picture_.isNull()) return cell.picture_;
     QImage image = clearImage(tile.size(), ratio);
     {
@@ -279,17 +288,21 @@ const QImage& PhotoCellPainter::tilePicture(const PhotoCell& cell, const QRectF&
         const QRectF local(QPointF(0, 0), tile.size());
         const QPainterPath shape = style::continuousRoundedRect(local, PhotoCell::kCornerRadius);
         p.fillPath(shape, theme.wellFill());
-        if (cell.thumbnail() && !cell.thumbnail()->image.isNull()) {
-            const QImage& source = grey ? cell.greyThumbnail() : cell.thumbnail()->image;
-            // Aspect fill: the picture covers the tile, the overflow is cut.
+        p.setClipPath(shape);
+        // Aspect fill: the picture covers the tile, the overflow is cut.
+        const auto fill = [&](const QImage& source, double opacity) {
             const QSizeF pixels(source.width(), source.height());
             const double scale = std::max(local.width() / pixels.width(), local.height() / pixels.height());
             const QSizeF drawn = pixels * scale;
             const QRectF target(local.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
-            p.setClipPath(shape);
-            p.setOpacity(grey ? 0.45 : 1.0);
+            p.setOpacity(opacity);
             p.drawImage(target, source);
-        }
+        };
+        const bool shown = cell.thumbnail() && !cell.thumbnail()->image.isNull();
+        // Both pictures cover the tile: the new one over the whole old one
+        // mixes them exactly; alone, the old one fades to the well.
+        if (leaving) fill(*leaving, shown ? 1.0 : 1 - arrival);
+        if (shown) fill(grey ? cell.greyThumbnail() : cell.thumbnail()->image, (grey ? 0.45 : 1.0) * arrival);
     }
     cell.picture_ = image;
     cell.pictureKey_ = key;

@@ -342,7 +342,7 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
     std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, std::int64_t(level));
     // A load overtaken by a newer key, or whose cell went, shows nothing.
     if (!cell || cell->thumbnailKey_ != key || !model) co_return;
-    cell->thumbnail_ = thumbnail;
+    cell->showThumbnail(thumbnail, reduceMotion());
     viewport()->update();
     if (!thumbnail) co_return;
     model->shownThumbnails()->set(*thumbnail, id, cell->cell());

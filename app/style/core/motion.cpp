@@ -7,8 +7,9 @@
 namespace palomir::style {
 namespace {
 
-// The platform's ease in and out: the cubic Bézier (0.42, 0), (0.58, 1).
-double easeInOutCurve(double x) {
+// A timing curve: the cubic Bézier from (0, 0) to (1, 1) through the control
+// points (x1, y1) and (x2, y2), read at the time fraction x.
+double timingCurve(double x1, double y1, double x2, double y2, double x) {
     if (x <= 0) return 0;
     if (x >= 1) return 1;
     const auto bezier = [](double a, double b, double t) {
@@ -18,10 +19,15 @@ double easeInOutCurve(double x) {
     double lo = 0, hi = 1;
     for (int i = 0; i < 60; ++i) {
         const double mid = (lo + hi) / 2;
-        (bezier(0.42, 0.58, mid) < x ? lo : hi) = mid;
+        (bezier(x1, x2, mid) < x ? lo : hi) = mid;
     }
-    return bezier(0.0, 1.0, (lo + hi) / 2);
+    return bezier(y1, y2, (lo + hi) / 2);
 }
+
+// The platform's ease in and out, (0.42, 0), (0.58, 1), and ease out,
+// (0, 0), (0.58, 1).
+double easeInOutCurve(double x) { return timingCurve(0.42, 0, 0.58, 1, x); }
+double easeOutCurve(double x) { return timingCurve(0, 0, 0.58, 1, x); }
 
 // The largest distance from the end that the spring can still reach after t.
 double springEnvelope(const MotionCurve& curve, double t) {
@@ -41,6 +47,7 @@ double MotionCurve::progress(double elapsed) const {
     if (elapsed <= 0) return 0;
     if (seconds <= 0) return 1;
     if (kind == Kind::easeInOut) return easeInOutCurve(elapsed / seconds);
+    if (kind == Kind::easeOut) return easeOutCurve(elapsed / seconds);
     const double omega = 2 * std::numbers::pi / seconds;
     const double zeta = dampingFraction;
     const double t = elapsed;
@@ -55,7 +62,7 @@ double MotionCurve::progress(double elapsed) const {
 
 double MotionCurve::settleSeconds() const {
     if (seconds <= 0) return 0;
-    if (kind == Kind::easeInOut) return seconds;
+    if (kind != Kind::spring) return seconds;
     // The envelope falls monotonically: step until it is under the threshold.
     double t = 0;
     const double step = seconds / 1000;

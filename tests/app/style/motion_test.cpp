@@ -80,6 +80,17 @@ TEST(Motion, EaseInAndOutIsSymmetricAndEndsOnTime) {
     EXPECT_LT(ease.progress(0.04), 0.1 * 0.5);  // slow at the start
 }
 
+TEST(Motion, EaseOutIsFastAtTheStartAndEndsOnTime) {
+    const MotionCurve ease = MotionCurve::easeOut(0.18);
+    EXPECT_EQ(ease.settleSeconds(), 0.18);
+    EXPECT_EQ(ease.progress(0.18), 1);
+    EXPECT_EQ(ease.progress(0), 0);
+    // Ahead of a straight line all the way, and most of the way at half time.
+    for (double t = 0.009; t < 0.18; t += 0.009) EXPECT_GT(ease.progress(t), t / 0.18);
+    EXPECT_GT(ease.progress(0.09), 0.6);
+    for (double t = 0.001; t <= 0.18; t += 0.001) EXPECT_GE(ease.progress(t), ease.progress(t - 0.001));
+}
+
 TEST(Motion, WithMotionRunsOnceAndScopesTheCurve) {
     int runs = 0;
     std::optional<MotionCurve> seen;

@@ -665,6 +665,51 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
         30s));
     for (const Asked& asked : thumbnailsAsked_) EXPECT_EQ(asked.version, idOf(3));
     EXPECT_EQ(model_->shownThumbnails()->setter(qid(3)), cell->cell());
+
+    // The new picture fades in over the old one, which then goes.
+    const QPoint middle = centre(*grid, 3);
+    const auto colourAt = [&] { return grid->viewport()->grab().toImage().pixelColor(middle * grid->devicePixelRatioF()); };
+    const QColor oldColour = QColor::fromHsv((3 * 47) % 360, 150, 200);
+    const QColor newColour = QColor::fromHsv((3 * 47 + 180) % 360, 150, 200);
+    EXPECT_LT(cell->thumbnailArrival(), 1);
+    ASSERT_TRUE(cell->leavingThumbnail());
+    EXPECT_EQ(cell->leavingThumbnail()->image.cacheKey(), before);
+    scene.clock.advance(40ms);
+    QCoreApplication::processEvents();
+    const double arrival = cell->thumbnailArrival();
+    EXPECT_GT(arrival, 0.2);
+    EXPECT_LT(arrival, 1);
+    const QColor between = colourAt();
+    // Within a few levels of the two pictures' mix (JPEG and the blend round).
+    EXPECT_NEAR(between.red(), oldColour.red() * (1 - arrival) + newColour.red() * arrival, 12);
+    EXPECT_NEAR(between.blue(), oldColour.blue() * (1 - arrival) + newColour.blue() * arrival, 12);
+    scene.clock.advance(200ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell->thumbnailArrival(), 1);
+    EXPECT_FALSE(cell->leavingThumbnail());
+    const QColor after = colourAt();
+    EXPECT_NEAR(after.red(), newColour.red(), 12);
+    EXPECT_NEAR(after.blue(), newColour.blue(), 12);
+}
+
+TEST_F(PhotoGridTest, WithReducedMotionANewPictureReplacesTheOldAtOnce) {
+    makeModel(4);
+    testing::Scene scene(style::Ground::night, true);
+    PhotoGrid* grid = show(scene);
+    PhotoCell* cell = grid->cellFor(qid(1));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->thumbnail());
+    const qint64 before = cell->thumbnail()->image.cacheKey();
+    colourShift_ = 180;
+    model_->invalidateThumbnail(qid(1));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before;
+        },
+        30s));
+    EXPECT_EQ(cell->thumbnailArrival(), 1);
+    EXPECT_FALSE(cell->leavingThumbnail());
 }
 
 TEST_F(PhotoGridTest, TheHoveredCellAloneHasLiveStarsThatRateItsTarget) {

@@ -48,6 +48,13 @@ class PhotoCell : public QObject {
     QSizeF size() const { return size_; }
     const QUuid& cell() const { return cell_; }
     const std::optional<Thumbnail>& thumbnail() const { return thumbnail_; }
+    // The picture a new thumbnail (or none) is fading in over, while it fades.
+    const std::optional<Thumbnail>& leavingThumbnail() const { return leaving_; }
+    // How far the shown thumbnail has faded in: 1 once it is wholly there.
+    double thumbnailArrival() const { return arrival_.value().toDouble(); }
+    // Shows a loaded thumbnail (none included) with the 0.18 s ease-out
+    // fade over the picture shown so far, or at once with reduced motion.
+    void showThumbnail(std::optional<Thumbnail> thumbnail, bool reduceMotion);
     // The thumbnail's grey form, made once per thumbnail, for missing and
     // offline files.
     const QImage& greyThumbnail() const;
@@ -98,6 +105,7 @@ class PhotoCell : public QObject {
     QSizeF size_;
     QUuid cell_ = QUuid::createUuid();
     std::optional<Thumbnail> thumbnail_;
+    std::optional<Thumbnail> leaving_;
     mutable QImage grey_;
     mutable qint64 greyOf_ = 0;
     // The base and thumbnail as composed for the last paint.
@@ -117,6 +125,7 @@ class PhotoCell : public QObject {
     std::optional<QRectF> frame_;
     style::Animator scale_;
     style::Animator placement_;
+    style::Animator arrival_;
 };
 
 }  // namespace palomir::library

@@ -2,8 +2,8 @@
 
 // The application's named animations and the curves behind them. A spring
 // has the period of its undamped oscillation (the response, in seconds) and a
-// damping fraction (1 is critically damped); an ease in and out has a
-// duration. Every member is made once, on first use, and then shared.
+// damping fraction (1 is critically damped); an ease in and out, or an ease
+// out, has a duration. Every member is made once, on first use, and then shared.
 // Values and pure functions: any thread.
 
 #include <chrono>
@@ -13,7 +13,7 @@
 namespace palomir::style {
 
 struct MotionCurve {
-    enum class Kind { spring, easeInOut };
+    enum class Kind { spring, easeInOut, easeOut };
 
     Kind kind = Kind::spring;
     // Spring: the period of the undamped spring, in seconds; ease: the duration.
@@ -25,6 +25,7 @@ struct MotionCurve {
         return {Kind::spring, response, dampingFraction};
     }
     static MotionCurve easeInOut(double duration) { return {Kind::easeInOut, duration, 1}; }
+    static MotionCurve easeOut(double duration) { return {Kind::easeOut, duration, 1}; }
 
     // How far the move from 0 to 1 has come `elapsed` seconds after it began.
     // An underdamped spring passes 1 and swings back.
