@@ -233,6 +233,9 @@ void LibrarySettings::rebuildRawFiles() {
         rawFilesStatus_ = text("settings.library.rawFiles.done");
         auto* done = title(rawFilesStatus_, &style::Theme::ink);
         done->setObjectName(QStringLiteral("rawFilesDone"));
+        // As tall as the button it replaces, so the rows below stay put.
+        done->setMinimumHeight(design::SecondaryButton(text("settings.library.rawFiles.use")).sizeHint().height());
+        done->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(done, 0, Qt::AlignVCenter);
     } else {
         auto* use = new design::SecondaryButton(text("settings.library.rawFiles.use"));
