@@ -176,8 +176,10 @@ bool replaceFileAtomically(const QString& path, const QByteArray& contents) {
     QString target = path;
     const QFileInfo link(path);
     if (link.isSymLink()) {
-        // The link stays; its target gets the new contents.
-        target = link.symLinkTarget();
+        // The link stays (and any link it leads through); the file at its
+        // end gets the new contents, or is made where a dangling link points.
+        const QString resolved = link.canonicalFilePath();
+        target = resolved.isEmpty() ? link.symLinkTarget() : resolved;
     }
     const QFileInfo info(target);
     const QString folder = info.absolutePath();

@@ -186,6 +186,33 @@ TEST_F(LibrarySettingsRealTest, TheSwitchesWriteTheWholeRecordAndTheBackendReads
     EXPECT_EQ(tab_->sidecarsSwitch()->isChecked(), read.write_sidecars());
 }
 
+TEST_F(LibrarySettingsRealTest, ARefusedWriteShowsItsFailureAndTheCatalogsValuesReturn) {
+    waitForSettings();
+    const palomir::v1::CatalogSettings first = stored();
+    // A count the catalog refuses, with a switch turned in the same record.
+    model_->update([&](palomir::v1::CatalogSettings& settings) {
+        settings.set_add_new_files(!first.add_new_files());
+        settings.set_history_steps(10);
+    });
+    EXPECT_EQ(tab_->addNewFilesSwitch()->isChecked(), !first.add_new_files());
+    ASSERT_TRUE(runUntil([&] { return model_->failure().has_value(); }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return model_->settings() && model_->settings()->history_steps() != 10; },
+                         testing::k_patience));
+    runPending();
+    EXPECT_EQ(tab_->failureText(), client::localizedText(*model_->failure()).resolved());
+    EXPECT_TRUE(shows(tab_->findChild<QLabel*>(QStringLiteral("failure"))));
+    EXPECT_EQ(tab_->addNewFilesSwitch()->isChecked(), first.add_new_files());
+    EXPECT_EQ(tab_->historyStepsPicker()->selection(), QString::number(first.history_steps()));
+    EXPECT_EQ(stored().add_new_files(), first.add_new_files());
+
+    // The next write that the catalog takes clears it.
+    tab_->sidecarsSwitch()->click();
+    ASSERT_TRUE(runUntil([&] { return !model_->failure().has_value(); }, testing::k_patience));
+    runPending();
+    EXPECT_TRUE(tab_->failureText().isEmpty());
+    EXPECT_FALSE(shows(tab_->findChild<QLabel*>(QStringLiteral("failure"))));
+}
+
 TEST_F(LibrarySettingsRealTest, FewerHistoryStepsAreConfirmedFirstAndMoreAreWrittenAtOnce) {
     waitForSettings();
     setHistorySteps(300);
