@@ -14,7 +14,8 @@ PhotoCell::PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF 
                      style::FrameTicker& ticker, QObject* parent)
     : QObject(parent), photo_(std::move(photo)), id_(QString::fromStdString(photo_.version_id())), index_(index),
       size_(size), thumbnail_(std::move(seed)), scale_(ticker, 1.0), placement_(ticker, QRectF()),
-      arrival_(ticker, 1.0) {
+      arrival_(ticker, 1.0), presence_(ticker, 1.0) {
+    connect(&presence_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&scale_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&placement_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&arrival_, &style::Animator::valueChanged, this, &PhotoCell::changed);

@@ -132,6 +132,9 @@ std::optional<qsizetype> PhotoGrid::indexOf(const QString& id) const {
 void PhotoGrid::relayout(bool arranged) {
     if (!model_) return;
     if (arranged) arrangement_ = model_->arrangement();
+    // The first photos shown come without a fade; a later arrangement's
+    // newcomers fade in and the photos it took away fade out.
+    const bool transitions = arranged && layoutPasses_ > 0 && !reduceMotion();
     ++layoutPasses_;
     const double width = viewport()->width();
     laidOutWidth_ = width;
@@ -187,9 +190,19 @@ void PhotoGrid::relayout(bool arranged) {
     // The scroll range may move the view, which lays the cells out too.
     updateRange();
     layOutCells();
-    // Those the new window did not take leave now, after the new ones came.
+    // Those the new window did not take leave now, after the new ones came;
+    // those whose photo is no longer shown fade out where they stood.
+    std::set<std::string> shownNow;
+    if (transitions) {
+        for (const auto& photo : photos) shownNow.insert(photo.version_id());
+    }
     for (auto& [id, cell] : old) {
-        if (cell) disappear(std::move(cell));
+        if (!cell) continue;
+        if (transitions && !shownNow.count(cell->photo_.version_id())) {
+            leave(std::move(cell));
+        } else {
+            disappear(std::move(cell));
+        }
     }
     for (auto& [id, cell] : cells_) {
         const QRectF target = layout_.cellRect(cell->index());
@@ -199,6 +212,10 @@ void PhotoGrid::relayout(bool arranged) {
             cell->placement_.animateTo(target, style::Motion::grid(), reduceMotion());
         } else {
             cell->placement_.setValue(target);
+        }
+        if (transitions && !before.count(id)) {
+            cell->presence_.setValue(0.0);
+            cell->presence_.animateTo(1.0, style::Motion::grid());
         }
         restartLoads(*cell);
     }
@@ -310,6 +327,39 @@ void PhotoGrid::disappear(std::unique_ptr<PhotoCell> cell) {
     }
     if (liveStarsFor_ == cell->id()) liveStarsFor_.clear();
     forgetPhotoGridCell(this, cell.get());
+}
+
+void PhotoGrid::leave(std::unique_ptr<PhotoCell> cell) {
+    PhotoCell* leaving = cell.get();
+    // Out of every table now; only its picture stays a moment.
+    leaving->thumbnailLoad_.cancel();
+    leaving->histogramLoad_.cancel();
+    if (model_) {
+        model_->cellFrames()->remove(leaving->id(), leaving->cell());
+        model_->shownThumbnails()->remove(leaving->id(), leaving->cell());
+    }
+    if (liveStarsFor_ == leaving->id()) liveStarsFor_.clear();
+    forgetPhotoGridCell(this, leaving);
+    leaving->hovering_ = false;
+    leaving->scale_.setValue(1.0);
+    leaving->placement_.setValue(leaving->placement());
+    // Dropped on a later turn: the animator that finished must not be
+    // destroyed while it signals.
+    connect(&leaving->presence_, &style::Animator::finished, this, [this] {
+        if (dropQueued_) return;
+        dropQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { dropLeftCells(); }, Qt::QueuedConnection);
+    });
+    leaving->presence_.animateTo(0.0, style::Motion::grid());
+    leaving_.push_back(std::move(cell));
+}
+
+void PhotoGrid::dropLeftCells() {
+    dropQueued_ = false;
+    std::erase_if(leaving_, [](const std::unique_ptr<PhotoCell>& cell) {
+        return !cell->presence_.isRunning() && cell->presence() <= 0;
+    });
+    viewport()->update();
 }
 
 void PhotoGrid::restartLoads(PhotoCell& cell) {
@@ -761,6 +811,15 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
             section_.paint(painter, section.topLeft(), theme, devicePixelRatioF(), phase, hoveredTile_);
         }
     }
+    // Leaving cells beneath the shown ones.
+    for (const auto& cell : leaving_) {
+        const QRectF tile = cell->placement().translated(0, -offset());
+        if (!tile.adjusted(-6, -6, 6, 6).intersects(exposed)) continue;
+        painter.save();
+        painter.setOpacity(std::clamp(cell->presence(), 0.0, 1.0));
+        painter_->paint(painter, *cell, tile, lookFor(*cell, shared));
+        painter.restore();
+    }
     // In photo order, the hovered cell last so that its growth lies on top.
     std::vector<const PhotoCell*> order;
     order.reserve(cells_.size());
@@ -774,6 +833,14 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
         }
         const QRectF tile = cell->placement().translated(0, -offset());
         if (!tile.adjusted(-6, -6, 6, 6).intersects(exposed)) continue;
+        const double presence = cell->presence();
+        if (presence < 1) {
+            painter.save();
+            painter.setOpacity(std::clamp(presence, 0.0, 1.0));
+            painter_->paint(painter, *cell, tile, lookFor(*cell, shared));
+            painter.restore();
+            continue;
+        }
         painter_->paint(painter, *cell, tile, lookFor(*cell, shared));
     }
     if (last) painter_->paint(painter, *last, last->placement().translated(0, -offset()), lookFor(*last, shared));

@@ -816,6 +816,66 @@ TEST_F(PhotoGridTest, ANewArrangementMovesTheCellsThatStayWithTheGridsSpring) {
     }
 }
 
+TEST_F(PhotoGridTest, ANewArrangementFadesItsNewcomersInAndThePhotosItTookAwayOut) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduced motion" : "motion");
+        makeModel(6);
+        testing::Scene scene(style::Ground::night, reduceMotion);
+        PhotoGrid* grid = show(scene);
+        for (const auto& [id, cell] : grid->cells()) EXPECT_EQ(cell->presence(), 1) << "the first photos come at once";
+        PhotoCell* gone = grid->cellFor(qid(5));
+        ASSERT_NE(gone, nullptr);
+        const QRectF stood = gone->placement();
+
+        // Two photos fewer.
+        photoCount_ = 4;
+        model_->reload(false);
+        serve();
+        EXPECT_EQ(grid->cellFor(qid(5)), nullptr) << "a leaving cell is no cell of the grid";
+        EXPECT_EQ(model_->cellFrames()->setter(qid(5)), std::nullopt);
+        if (reduceMotion) {
+            EXPECT_TRUE(grid->leavingCells().empty());
+        } else {
+            ASSERT_EQ(grid->leavingCells().size(), 2u);
+            const PhotoCell* leaving = grid->leavingCells()[0]->id() == qid(5) ? grid->leavingCells()[0].get()
+                                                                                 : grid->leavingCells()[1].get();
+            EXPECT_EQ(leaving->placement(), stood) << "it fades where it stood";
+            scene.clock.advance(60ms);
+            EXPECT_GT(leaving->presence(), 0);
+            EXPECT_LT(leaving->presence(), 1);
+            saveShot(scene.root, "photo-grid-leaving");
+            scene.clock.advance(3s);
+            serve();
+            EXPECT_TRUE(grid->leavingCells().empty());
+        }
+
+        // Three photos more: only the newcomers fade in.
+        photoCount_ = 7;
+        model_->reload(false);
+        serve();
+        for (int i = 0; i < 7; ++i) {
+            PhotoCell* cell = grid->cellFor(qid(i));
+            ASSERT_NE(cell, nullptr) << i;
+            if (i < 4 || reduceMotion) {
+                EXPECT_EQ(cell->presence(), 1) << i;
+            } else {
+                EXPECT_EQ(cell->presence(), 0) << i;
+            }
+        }
+        if (!reduceMotion) {
+            scene.clock.advance(60ms);
+            EXPECT_GT(grid->cellFor(qid(6))->presence(), 0);
+            saveShot(scene.root, "photo-grid-arriving");
+            scene.clock.advance(3s);
+            EXPECT_EQ(grid->cellFor(qid(6))->presence(), 1);
+        }
+        scene.root.hide();
+        delete grid;
+        model_.reset();
+        serve();
+    }
+}
+
 TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
     looks_[0] = PhotoLook{.status = palomir::v1::FILE_STATUS_MISSING, .edited = true, .virtualCopy = true, .conflict = true};
     makeModel(1);

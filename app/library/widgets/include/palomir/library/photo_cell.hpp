@@ -71,6 +71,9 @@ class PhotoCell : public QObject {
     // the way there after the photos were arranged anew.
     QRectF placement() const { return placement_.value().toRectF(); }
     bool isMoving() const { return placement_.isRunning(); }
+    // How present the cell is: below 1 while it fades in after a new
+    // arrangement brought its photo, or out after one took it away.
+    double presence() const { return presence_.value().toDouble(); }
 
     // The rules of the look.
     static bool isGrey(const palomir::v1::VersionSummary& photo);
@@ -126,6 +129,7 @@ class PhotoCell : public QObject {
     style::Animator scale_;
     style::Animator placement_;
     style::Animator arrival_;
+    style::Animator presence_;
 };
 
 }  // namespace palomir::library

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "palomir/client/clock.hpp"
 #include "palomir/client/task.hpp"
@@ -81,6 +82,9 @@ class PhotoGrid : public QAbstractScrollArea {
     std::int64_t layoutPasses() const { return layoutPasses_; }
     // The cells that exist, by version id.
     const std::map<QString, std::unique_ptr<PhotoCell>>& cells() const { return cells_; }
+    // Cells a new arrangement took away, painted while they fade out; they
+    // take no input and hold no entries in the model.
+    const std::vector<std::unique_ptr<PhotoCell>>& leavingCells() const { return leaving_; }
     PhotoCell* cellFor(const QString& id) const;
     // The photo's cell rectangle in the viewport (where it is laid out).
     QRectF cellRect(qsizetype index) const;
@@ -134,6 +138,9 @@ class PhotoGrid : public QAbstractScrollArea {
     void layOutCells();
     void appear(qsizetype index);
     void disappear(std::unique_ptr<PhotoCell> cell);
+    // Forgets the cell like `disappear` but lets it fade out first.
+    void leave(std::unique_ptr<PhotoCell> cell);
+    void dropLeftCells();
     void publishFrames();
     void restartLoads(PhotoCell& cell);
     void startDeferredLoads();
@@ -164,6 +171,8 @@ class PhotoGrid : public QAbstractScrollArea {
     double laidOutWidth_ = -1;
     double laidOutRowHeight_ = -1;
     std::map<QString, std::unique_ptr<PhotoCell>> cells_;
+    std::vector<std::unique_ptr<PhotoCell>> leaving_;
+    bool dropQueued_ = false;
     CellWindow window_;
     std::unique_ptr<PhotoCellPainter> painter_;
     std::set<QString> deferredLoads_;
