@@ -164,7 +164,7 @@ FormatPicker::FormatPicker(Get get, Set set, QWidget* parent)
     row->setSpacing(kSpacing);
     name_ = new FormatName(get_(), this);
     row->addWidget(name_, 0, Qt::AlignVCenter);
-    auto* chevron = new design::SymbolLabel(style::symbol("chevron.up.chevron.down"), kChevronPoints, secondaryInk, this);
+    auto* chevron = new design::SymbolLabel(style::symbol("chevron.up.chevron.down"), kChevronBox, secondaryInk, this);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     connect(this, &QAbstractButton::clicked, this, &FormatPicker::open);

@@ -95,6 +95,10 @@ class FormatPicker : public QAbstractButton {
     static constexpr int kTrailing = 8;
     static constexpr int kSpacing = 6;
     static constexpr double kChevronPoints = 8;
+    // The square the chevrons are drawn in: our symbol drawings keep a margin
+    // inside their square, so an 8-point symbol needs an 11-point square to
+    // come out as tall as the glyph of an 8-point font.
+    static constexpr double kChevronBox = 11;
     static constexpr double kRadius = 7;
     static constexpr int kListWidth = 210;
     static constexpr int kListPadding = 6;
