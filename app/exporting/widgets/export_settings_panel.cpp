@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/exporting/export_file_section.hpp"
+#include "palomir/exporting/export_size_section.hpp"
 #include "palomir/exporting/export_text.hpp"
 
 namespace palomir::exporting {
@@ -45,7 +47,7 @@ ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileN
         stack->setSpacing(kSectionSpacing);
         for (int s = 0; s < 2; ++s) {
             const Section which = kSections[std::size_t(2 * c + s)];
-            QWidget* body = makeBody(which);
+            QWidget* body = makeBody(which, ticker);
             auto* section = new design::CardSection(
                 client::Strings::launch().text(exportText(QString::fromLatin1(titleKey(which)))),
                 [this, which] { return isOpen(which); }, [this, which](bool open) { setOpen(which, open); }, {},
@@ -66,7 +68,7 @@ ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileN
     }
 }
 
-QWidget* ExportSettingsPanel::makeBody(Section section) {
+QWidget* ExportSettingsPanel::makeBody(Section section, style::FrameTicker& ticker) {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("body.%1").arg(QString::fromLatin1(titleKey(section))));
     auto* stack = new QVBoxLayout(body);
@@ -74,8 +76,14 @@ QWidget* ExportSettingsPanel::makeBody(Section section) {
     stack->setSpacing(kBodySpacing);
     stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     switch (section) {
-        case Section::file: fileSection_ = body; break;
-        case Section::size: sizeSection_ = body; break;
+        case Section::file:
+            fileSection_ = body;
+            stack->addWidget(new ExportFileSection(*model_, photos_, ticker, body));
+            break;
+        case Section::size:
+            sizeSection_ = body;
+            stack->addWidget(new ExportSizeSection(*model_, ticker, body));
+            break;
         case Section::frame: frameSection_ = body; break;
         case Section::watermark: watermarkSection_ = body; break;
         case Section::name: nameSection_ = body; break;

@@ -65,7 +65,7 @@ class ExportSettingsPanel : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QWidget* makeBody(Section section);
+    QWidget* makeBody(Section section, style::FrameTicker& ticker);
 
     QPointer<ExportModel> model_;
     std::optional<FileNameSample> sample_;
@@ -73,10 +73,10 @@ class ExportSettingsPanel : public QWidget {
     std::set<Section> opened_{kSections.begin(), kSections.end()};
     bool customNaming_ = false;
 
-    // The sections' bodies. The file and size sections' fields (format,
-    // quality, depth, colour space; size), the frame, watermark, name and
-    // place sections' fields are built into these by their own builders;
-    // until then a body is an empty stack.
+    // The sections' bodies. The file body holds an ExportFileSection and the
+    // size body an ExportSizeSection; the frame, watermark, name and place
+    // sections' fields are built into theirs by their own builders (rows made
+    // with SettingRow); until then such a body is an empty stack.
     QWidget* fileSection_ = nullptr;
     QWidget* sizeSection_ = nullptr;
     QWidget* frameSection_ = nullptr;
