@@ -326,14 +326,19 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
 bool PartRow::isSelected() const { return model_ && model_->selectedPartIndex() == index_; }
 
 void PartRow::addSlider(const char* key, SliderScale scale, std::function<void(v1::SelectionPart&, double)> edit) {
-    auto* slider = new design::ParameterSlider(
+    const int slider = int(sliders_.size());
+    auto* control = new design::ParameterSlider(
         developText(QString::fromLatin1(key)), std::move(scale), 0, kLabelWidth,
-        [this, edit = std::move(edit)](double value, ChangePhase phase) {
-            change(phase, [&](v1::SelectionPart& shown) { edit(shown, value); });
-        },
-        this);
-    sliders_.push_back(slider);
-    column_->addWidget(slider);
+        [this, slider](double value, ChangePhase phase) { applySlider(slider, value, phase); }, this);
+    sliders_.push_back(control);
+    edits_.push_back(std::move(edit));
+    column_->addWidget(control);
+}
+
+void PartRow::applySlider(int slider, double value, ChangePhase phase) {
+    if (slider < 0 || slider >= int(edits_.size())) return;
+    const auto& edit = edits_[std::size_t(slider)];
+    change(phase, [&](v1::SelectionPart& shown) { edit(shown, value); });
 }
 
 void PartRow::change(ChangePhase phase, const PartChange& edit) {

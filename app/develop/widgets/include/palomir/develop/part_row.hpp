@@ -95,6 +95,9 @@ class PartRow final : public QWidget {
     QAbstractButton* clearInstances() const { return clear_; }
     // The picture-name line (none without it).
     QLabel* pictureName() const { return pictureName_; }
+    // What the kind's slider `slider` does with a change (a value from the
+    // slider, or any other that reaches it).
+    void applySlider(int slider, double value, style::ChangePhase phase);
 
   protected:
     bool event(QEvent* event) override;
@@ -122,6 +125,7 @@ class PartRow final : public QWidget {
     SymbolButton* remove_;
     QVBoxLayout* column_;
     std::vector<design::ParameterSlider*> sliders_;
+    std::vector<std::function<void(palomir::v1::SelectionPart&, double)>> edits_;
     QHBoxLayout* samplesRow_ = nullptr;
     std::vector<SampleSwatch*> swatches_;
     QLabel* instancesText_ = nullptr;
