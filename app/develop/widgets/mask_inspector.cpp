@@ -211,6 +211,7 @@ QWidget* MaskInspector::buildPanel() {
     name_ = new design::TextLabel(QString(), style::Typography::label(),
                                   [](const style::Theme& theme) { return theme.primaryInk(); }, false, header);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headerRow->addWidget(name_, 1);
     const bool kept = model.keepsSelectionShown();
     keepShown_ = new design::IconButton(

@@ -198,6 +198,7 @@ bool SampleSwatch::event(QEvent* event) {
 void SampleSwatch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.5);
     const QRectF square = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = style::continuousRoundedRect(square, 3);
     painter.fillPath(shape, color_);

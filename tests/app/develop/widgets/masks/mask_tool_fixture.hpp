@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QStyleHints>
 #include <QTest>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <memory>
@@ -80,6 +81,27 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
         if (at == QPoint(-1, -1)) at = widget->rect().center();
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
         QApplication::processEvents();
+    }
+
+    // A pointer move with the left button held.
+    static void dragTo(QWidget* target, QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        QApplication::processEvents();
+    }
+
+    // A committed mask holding `parts`, selected; its id.
+    std::string maskWith(const std::vector<v1::SelectionPart>& parts) {
+        model->addMask(PartKind::luminanceRange);
+        const std::string id = *model->selectedMaskID();
+        model->updateMask(id, style::ChangePhase::ended, [&](v1::LocalAdjustment& mask) {
+            mask.mutable_selection()->clear_parts();
+            for (const v1::SelectionPart& part : parts) *mask.mutable_selection()->add_parts() = part;
+        });
+        EXPECT_TRUE(quiet());
+        EXPECT_FALSE(model->failure()) << model->failure()->message;
+        return id;
     }
 
     QImage shot(QWidget& widget, const QString& name) {

@@ -45,18 +45,6 @@ v1::SelectionPart colors(int samples, double range) {
 
 class PartRowOverTheBackend : public MaskToolOverTheBackend {
   protected:
-    // A committed mask holding `parts`; its id.
-    std::string maskWith(const std::vector<v1::SelectionPart>& parts) {
-        model->addMask(PartKind::luminanceRange);
-        const std::string id = *model->selectedMaskID();
-        model->updateMask(id, ChangePhase::ended, [&](v1::LocalAdjustment& mask) {
-            mask.mutable_selection()->clear_parts();
-            for (const v1::SelectionPart& part : parts) *mask.mutable_selection()->add_parts() = part;
-        });
-        EXPECT_TRUE(quiet());
-        EXPECT_FALSE(model->failure()) << model->failure()->message;
-        return id;
-    }
     v1::LocalAdjustment shown(const std::string& id) {
         for (const v1::LocalAdjustment& mask : model->masks())
             if (mask.id() == id) return mask;
