@@ -203,6 +203,8 @@ MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent) : QWidget
     rowsColumn_->setSpacing(2);
     rowsColumn_->addStretch(1);
     scroll_->setWidget(holder);
+    // The scroll area fills what it holds; the well shows through instead.
+    holder->setAutoFillBackground(false);
     box_->addWidget(scroll_);
     column->addWidget(well);
 

@@ -100,6 +100,8 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
     column_->setSpacing(0);
     column_->addStretch(1);
     scroll_->setWidget(content_);
+    // The scroll area fills what it holds; the card shows through instead.
+    content_->setAutoFillBackground(false);
     outer->addWidget(scroll_);
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);

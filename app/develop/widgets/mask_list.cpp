@@ -192,6 +192,8 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     rowsColumn_->setSpacing(0);
     rowsColumn_->addStretch(1);
     scroll_->setWidget(rowsHolder_);
+    // The scroll area fills what it holds; the card shows through instead.
+    rowsHolder_->setAutoFillBackground(false);
     listColumn->addWidget(scroll_);
     column->addWidget(listBox_);
     column->addStretch(1);
