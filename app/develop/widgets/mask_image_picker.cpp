@@ -298,6 +298,25 @@ void MaskImagePicker::placeNotice() {
     notice_->setGeometry((this->width() - width) / 2, this->height() - kNoticeBottom - height, width, height);
 }
 
+bool MaskImagePicker::event(QEvent* event) {
+    follower_.handle(this, event, [this] { update(); });
+    return QWidget::event(event);
+}
+
+void MaskImagePicker::paintEvent(QPaintEvent*) {
+    // A sheet lies over the photo: its card is opaque, so nothing under it
+    // shows through the list.
+    const style::Theme theme = style::ViewContext::themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = theme.cardFill();
+    fill.setAlpha(255);
+    const QPainterPath card = style::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), design::kCardRadius);
+    painter.fillPath(card, fill);
+    painter.setPen(QPen(theme.hairline(), 1));
+    painter.drawPath(card);
+}
+
 void MaskImagePicker::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeNotice();

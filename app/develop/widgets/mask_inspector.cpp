@@ -354,7 +354,7 @@ void MaskInspector::syncSheet() {
     if (wanted && !shown) {
         sheets = design::SheetPresenter::of(window());
         picker_ = new MaskImagePicker(*model_);
-        sheet_ = design::Card::standard(picker_);
+        sheet_ = picker_;
         connect(sheets, &design::SheetPresenter::sheetEnded, this, &MaskInspector::sheetEnded, Qt::UniqueConnection);
         sheets->present(sheet_, picker_->useButton(), picker_->cancelButton());
     } else if (!wanted && shown) {

@@ -192,6 +192,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     rowsColumn_->setSpacing(0);
     rowsColumn_->addStretch(1);
     scroll_->setWidget(rowsHolder_);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MaskList::reveal);
     // The scroll area fills what it holds; the card shows through instead.
     rowsHolder_->setAutoFillBackground(false);
     listColumn->addWidget(scroll_);
@@ -231,6 +232,25 @@ void MaskList::refresh() {
         }
     }
     scroll_->setFixedHeight(MaskRow::kHeight * int(std::min<std::size_t>(masks.size(), kVisibleRows)));
+    if (selected != shownSelection_) {
+        shownSelection_ = selected;
+        // A newly selected mask (a new one at the end, one picked on the
+        // photo) scrolls into view once the rows are laid out.
+        revealing_ = selected.has_value();
+        QMetaObject::invokeMethod(this, &MaskList::reveal, Qt::QueuedConnection);
+    }
+}
+
+void MaskList::reveal() {
+    if (!revealing_) return;
+    for (MaskRow* row : rows_) {
+        if (!row->isSelected()) continue;
+        scroll_->ensureWidgetVisible(row, 0, 0);
+        // Until the rows are laid out the row may lie outside the range;
+        // the bar's next range change tries again.
+        const QRect shown(row->mapTo(scroll_->viewport(), QPoint(0, 0)), row->size());
+        if (scroll_->viewport()->rect().contains(shown)) revealing_ = false;
+    }
 }
 
 }  // namespace palomir::develop

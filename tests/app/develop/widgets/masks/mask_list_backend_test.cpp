@@ -146,6 +146,11 @@ TEST_F(MaskListOverTheBackend, TheListShowsFourRowsAtMostAndScrollsBeyond) {
         EXPECT_EQ(list->scroll()->height(), c.height);
         EXPECT_EQ(list->scroll()->verticalScrollBar()->maximum() > 0, c.scrolls);
         if (c.masks == 4) shot(*list, QStringLiteral("mask-list-filled"));
+        if (c.scrolls) {
+            EXPECT_EQ(list->scroll()->verticalScrollBar()->value(), list->scroll()->verticalScrollBar()->maximum())
+                << "the new, selected mask scrolls into view";
+            shot(*list, QStringLiteral("mask-list-scrolled"));
+        }
     }
 }
 

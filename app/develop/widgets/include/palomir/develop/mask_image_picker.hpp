@@ -110,6 +110,8 @@ class MaskImagePicker final : public QWidget {
     void deleteImage(const std::string& imageID);
 
   protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -135,6 +137,7 @@ class MaskImagePicker final : public QWidget {
     QPointer<design::ErrorNotice> notice_;
     QString noticeKey_;
     QPointer<design::OpenPanel> panel_;
+    design::ContextFollower follower_;
     // Last, so that it goes first: no task resumes on a half-destroyed picker.
     client::TaskScope scope_;
 };

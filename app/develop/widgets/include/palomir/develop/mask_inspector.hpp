@@ -105,7 +105,7 @@ class MaskInspector final : public QWidget {
     BrushOptions* brushOptions_ = nullptr;
     std::vector<std::pair<int, design::CardSection*>> sections_;
     std::map<std::string, design::ParameterSlider*> parameterSliders_;
-    QPointer<design::Card> sheet_;
+    QPointer<QWidget> sheet_;
     QPointer<MaskImagePicker> picker_;
     std::optional<client::TaskHandle> loading_;
     // Last, so that it goes first.

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ class MaskList final : public QWidget {
 
   private:
     void refresh();
+    // Scrolls the selected row into view once it can be.
+    void reveal();
 
     QPointer<DevelopModel> model_;
     AddPartButton* headerAdd_;
@@ -94,6 +97,8 @@ class MaskList final : public QWidget {
     QWidget* rowsHolder_;
     QVBoxLayout* rowsColumn_;
     std::vector<MaskRow*> rows_;
+    std::optional<std::string> shownSelection_;
+    bool revealing_ = false;
 };
 
 }  // namespace palomir::develop
