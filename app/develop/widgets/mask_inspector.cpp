@@ -116,11 +116,16 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
 }
 
 MaskInspector::~MaskInspector() {
+    if (model_) disconnect(model_, nullptr, this, nullptr);
     if (sheet_) {
         if (design::SheetPresenter* sheets = design::SheetPresenter::existing(window());
             sheets && sheets->card() == sheet_) {
             disconnect(sheets, nullptr, this, nullptr);
             sheets->dismiss();
+            // The sheet goes with the inspector (the tool was left): the
+            // picture part no longer waits either.
+            if (model_ && model_->pendingPart() && model_->pendingPart()->kind == PartKind::imageMask)
+                model_->setPendingPart(std::nullopt);
         }
     }
     // The children's animations run on the ticker, which goes after them otherwise.

@@ -237,6 +237,27 @@ TEST_F(MaskImagePickerOverTheBackend, DeletingTheChosenClearsTheChoiceAndARefuse
     EXPECT_EQ(model->masks()[0].selection().parts(0).image_mask().image_id(), *kept);
 }
 
+TEST_F(MaskImagePickerOverTheBackend, TheInspectorLoadsThePicturesWhenShownAndItsGoingEndsTheWait) {
+    ENTER_MASKS_OR_SKIP();
+    v1::ImportMaskImageRequest request;
+    request.set_path(writePicture("elsewhere.png", 8, 8).toStdString());
+    const auto imported = testing::wait(client::MaskImageServiceClient(real.host()).importMaskImage(request));
+    ASSERT_TRUE(imported.ok()) << imported.error().message;
+    EXPECT_TRUE(model->maskImages().empty()) << "imported behind the model's back";
+    MaskImagePicker* picker = openPicker();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(runUntil([&] { return model->maskImages().size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return picker->rows().size() == 1; }, k_generous));
+    EXPECT_EQ(picker->rows()[0]->image().image_id(), imported.value().image().image_id());
+
+    // Leaving the tool takes the inspector, its sheet and the waiting part.
+    delete inspector;
+    inspector = nullptr;
+    QApplication::processEvents();
+    EXPECT_FALSE(sheetShown());
+    EXPECT_FALSE(model->pendingPart());
+}
+
 TEST_F(MaskImagePickerOverTheBackend, TheUseButtonDoesNothingWhenTheChosenPictureIsGone) {
     ENTER_MASKS_OR_SKIP();
     MaskImagePicker* picker = openPicker();
