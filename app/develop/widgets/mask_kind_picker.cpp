@@ -142,7 +142,6 @@ MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* pa
         section->setSpacing(2);
         auto* heading = new SectionTitle(groupTitle(group).resolved(),
                                          [](const style::Theme& theme) { return theme.secondaryInk(); }, this);
-        heading->setContentsMargins(6, 0, 0, 0);
         auto* indent = new QHBoxLayout;
         indent->setContentsMargins(6, 0, 0, 0);
         indent->addWidget(heading);
