@@ -42,6 +42,11 @@ void SymbolButton::setInk(design::InkRole ink) {
     update();
 }
 
+void SymbolButton::setAccentEdge(bool on) {
+    accentEdge_ = on;
+    update();
+}
+
 void SymbolButton::setHelp(const QString& help) {
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);
@@ -56,8 +61,22 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.4);
+    const style::Theme theme = style::ViewContext::themeOf(this);
     const QRectF mark((width() - points_) / 2, (height() - points_) / 2, points_, points_);
-    style::SymbolCatalog::paint(painter, symbol_, mark, ink_(style::ViewContext::themeOf(this)));
+    if (!accentEdge_) {
+        style::SymbolCatalog::paint(painter, symbol_, mark, ink_(theme));
+        return;
+    }
+    const double ratio = devicePixelRatioF();
+    QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter content(&layer);
+        content.setRenderHint(QPainter::Antialiasing);
+        style::SymbolCatalog::paint(content, symbol_, mark, ink_(theme));
+    }
+    style::paintAccentEdge(painter, layer, QPointF(0, 0), theme, true);
 }
 
 // --- AddPartCapsule ------------------------------------------------------------

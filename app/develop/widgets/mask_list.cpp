@@ -99,8 +99,17 @@ void MaskRow::paintEvent(QPaintEvent*) {
     const QRectF frame = box();
     if (selected_) {
         painter.fillPath(style::continuousRoundedRect(frame, kBoxRadius), theme.controlFill());
-        const QRectF mark(frame.left() - 1, frame.center().y() - 7, 2, 14);
-        painter.fillPath(style::continuousRoundedRect(mark, 1), accentYellow());
+        // The accent mark, with its edge on a light ground.
+        const double ratio = devicePixelRatioF();
+        QImage layer(QSize(6, 18) * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        {
+            QPainter mark(&layer);
+            mark.setRenderHint(QPainter::Antialiasing);
+            mark.fillPath(style::continuousRoundedRect(QRectF(2, 2, 2, 14), 1), accentYellow());
+        }
+        style::paintAccentEdge(painter, layer, QPointF(frame.left() - 1 - 2, frame.center().y() - 7 - 2), theme, true);
     }
     const QRectF inner = frame.adjusted(kInnerInset, 0, -kInnerInset, 0);
     const QRectF symbolBox(inner.left() + (kSymbolFrame - kSymbolPoints) / 2, inner.center().y() - kSymbolPoints / 2,

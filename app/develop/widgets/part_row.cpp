@@ -405,7 +405,7 @@ void PartRow::showValues() {
     mode_->setHelp(minus ? word("develop.mask.mode.subtract.help") : word("develop.mask.mode.add.help"));
     invert_->setInk(part_.invert() ? design::InkRole([](const style::Theme&) { return accentYellow(); })
                                    : design::InkRole([](const style::Theme& theme) { return theme.secondaryInk(); }));
-    invert_->setProperty("on", part_.invert());
+    invert_->setAccentEdge(part_.invert());
     switch (controls_) {
         case PartControls::luminance:
             sliders_[0]->setValue(part_.luminance_range().low());

@@ -166,6 +166,9 @@ TEST_F(MaskListOverTheBackend, AClickSelectsTheEyeCommitsOnceAndRemovingTheSelec
     EXPECT_TRUE(list->rows()[0]->isSelected());
     EXPECT_FALSE(list->rows()[1]->isSelected());
     shot(*list, QStringLiteral("mask-list-selected"));
+    context->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+    shot(root, QStringLiteral("mask-list-selected-day"));
+    context->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
 
     // The eye takes its own click: one committed edit, the row in its place
     // and still selected, the selection unchanged.

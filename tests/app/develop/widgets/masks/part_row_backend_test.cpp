@@ -128,6 +128,11 @@ TEST_F(PartRowOverTheBackend, ModeInversionAndRemovalCommitAndRemovalClearsThePa
     click(first->invertButton());
     ASSERT_TRUE(quiet());
     EXPECT_TRUE(committedPart(0).invert());
+    first->setPart(shown(id), shown(id).selection().parts(0));
+    EXPECT_TRUE(first->invertButton()->hasAccentEdge());
+    context->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+    shot(root, QStringLiteral("mask-part-inverted-day"));
+    context->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
     EXPECT_FALSE(committedPart(1).invert()) << "only its own part";
 
     // Removing a part that is not selected also leaves no part selected.

@@ -35,6 +35,9 @@ class SymbolButton final : public QAbstractButton {
     void setSymbol(const QString& symbolName);
     void setInk(design::InkRole ink);
     void setHelp(const QString& help);
+    // The accent edge of accent-yellow marks on a light ground.
+    void setAccentEdge(bool on);
+    bool hasAccentEdge() const { return accentEdge_; }
     QString symbolName() const { return symbol_; }
     QSize sizeHint() const override { return {kSide, kSide}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -47,6 +50,7 @@ class SymbolButton final : public QAbstractButton {
     QString symbol_;
     double points_;
     design::InkRole ink_;
+    bool accentEdge_ = false;
     design::ContextFollower follower_;
 };
 
