@@ -6,10 +6,12 @@
 // inspectors of the mask and heal tools. The curves, grading, HSL and white
 // balance panels have files of their own; until their tools draw their own,
 // the lookup-table and lens panels show the generic controls of their
-// adjustment, and the mask and spot panels are empty cards. GUI thread.
+// adjustment, and the spot panels are empty cards. GUI thread.
 
 #include <QWidget>
 
+#include "palomir/develop/mask_inspector.hpp"
+#include "palomir/develop/mask_list.hpp"
 #include "palomir/v1/adjustment.pb.h"
 
 namespace palomir::style {
@@ -68,7 +70,7 @@ class LensCorrectionPanel final : public CustomPanel {
         : CustomPanel(PanelKind::lensCorrection, model, adjustment, parent) {}
 };
 
-// The mask and heal tools' panels, made with the develop model; each holds
+// The heal tool's panels, made with the develop model; each holds
 // its place in the inspector until its tool draws it.
 class ToolPanelStub : public QWidget {
     Q_OBJECT
@@ -78,18 +80,6 @@ class ToolPanelStub : public QWidget {
 
   private:
     DevelopModel& model_;
-};
-
-class MaskList final : public ToolPanelStub {
-    Q_OBJECT
-  public:
-    explicit MaskList(DevelopModel& model, QWidget* parent = nullptr) : ToolPanelStub(model, 120, parent) {}
-};
-
-class MaskInspector final : public ToolPanelStub {
-    Q_OBJECT
-  public:
-    explicit MaskInspector(DevelopModel& model, QWidget* parent = nullptr) : ToolPanelStub(model, 80, parent) {}
 };
 
 class SpotList final : public ToolPanelStub {

@@ -1,0 +1,109 @@
+#pragma once
+
+// The button that adds a mask part: a wide labelled capsule or an icon button
+// that opens the kind picker in a popover below itself and hands the picked
+// kind to its action once the popover has closed; and the plain symbol
+// buttons of the mask tool's rows. GUI thread.
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "palomir/design/labels.hpp"
+#include "palomir/design/popover.hpp"
+#include "palomir/develop/mask_values.hpp"
+
+namespace palomir::design {
+class IconButton;
+}  // namespace palomir::design
+
+namespace palomir::develop {
+
+// A symbol drawn at a point size in a theme ink, taking its own clicks; its
+// square hit area is larger than the mark. The name is kept in the property
+// "symbol".
+class SymbolButton final : public QAbstractButton {
+    Q_OBJECT
+  public:
+    static constexpr int kSide = 20;
+
+    SymbolButton(const QString& symbolName, double points, design::InkRole ink, const QString& help,
+                 QWidget* parent = nullptr);
+    void setSymbol(const QString& symbolName);
+    void setInk(design::InkRole ink);
+    void setHelp(const QString& help);
+    // The accent edge of accent-yellow marks on a light ground.
+    void setAccentEdge(bool on);
+    bool hasAccentEdge() const { return accentEdge_; }
+    QString symbolName() const { return symbol_; }
+    QSize sizeHint() const override { return {kSide, kSide}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QString symbol_;
+    double points_;
+    design::InkRole ink_;
+    bool accentEdge_ = false;
+    design::ContextFollower follower_;
+};
+
+// The labelled form's capsule: the symbol and the title in the body font.
+class AddPartCapsule final : public QAbstractButton {
+    Q_OBJECT
+  public:
+    static constexpr double kHeight = 26;
+    static constexpr double kInset = 12;
+
+    AddPartCapsule(const QString& title, const QString& symbolName, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    bool event(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QString symbol_;
+    design::ContextFollower follower_;
+};
+
+class AddPartButton final : public QWidget {
+    Q_OBJECT
+  public:
+    using OnAdd = std::function<void(PartKind)>;
+
+    // With a title, a wide capsule whose tooltip is `help` or else the
+    // title; without one, a 24-point icon button whose tooltip is `help` or
+    // else "develop.mask.add", shown on while the picker is open.
+    AddPartButton(std::optional<QString> title, const QString& symbolName, std::optional<QString> help, OnAdd onAdd,
+                  QWidget* parent = nullptr);
+
+    bool isChoosing() const { return choosing_; }
+    // Opens the kind picker below the button.
+    void choose();
+    // The open popover, if any.
+    design::Popover* popover() const { return popover_; }
+    // The capsule of the labelled form or the icon button of the other.
+    QAbstractButton* button() const { return button_; }
+    // Closes the popover and then calls the action with `kind`.
+    void pick(PartKind kind);
+
+  private:
+    void setChoosing(bool choosing);
+
+    OnAdd onAdd_;
+    QAbstractButton* button_ = nullptr;
+    design::IconButton* icon_ = nullptr;
+    QPointer<design::Popover> popover_;
+    bool choosing_ = false;
+};
+
+}  // namespace palomir::develop
