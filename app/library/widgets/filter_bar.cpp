@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QShowEvent>
+#include <QHideEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -666,6 +668,22 @@ bool FilterBar::event(QEvent* event) {
 }
 
 void FilterBar::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
+
+void FilterBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Coming on screen is the one time the field takes the filter's text.
+    if (!model_ || event->spontaneous()) return;
+    text_ = model_->filter().text;
+    for (Row* row : rows_) row->showText(text_);
+}
+
+void FilterBar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Leaving the screen cancels the pause; nothing is written.
+    if (event->spontaneous()) return;
+    if (searchTicket_ != 0) clock_.unschedule(searchTicket_);
+    searchTicket_ = 0;
+}
 
 QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale, const map::WorldMap* map) {
     const QStringList places = map ? map->placeNames(box, map::mapLanguage(locale), 2) : QStringList();

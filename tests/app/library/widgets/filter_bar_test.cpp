@@ -168,6 +168,13 @@ TEST_F(FilterBarTest, TypingWritesTheFilterOncePerPauseAsTyped) {
     // The other arrangements' fields show the same text.
     for (int index = 0; index < FilterBar::kArrangements; ++index)
         EXPECT_EQ(bar_->row(index)->findChild<QLineEdit*>("SearchField")->text(), QString());
+
+    // A bar that leaves the screen within the pause writes nothing.
+    QTest::keyClicks(field(), "x");
+    bar_->hide();
+    scene.clock.advance(1s);
+    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(model_->filter().text, QString());
 }
 
 TEST_F(FilterBarTest, ChipsShowTheNarrowingsOfClosedLenses) {
