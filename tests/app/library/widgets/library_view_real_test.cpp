@@ -67,6 +67,19 @@ struct Screen {
     QStringList opened;
 };
 
+// Waits (a while at most) for the grid's cells to show their thumbnails, so
+// that the grabs show the pictures.
+void awaitThumbnails(LibraryView& view) {
+    runUntil(
+        [&] {
+            if (view.grid()->cells().empty()) return false;
+            for (const auto& [id, cell] : view.grid()->cells())
+                if (!cell->thumbnail()) return false;
+            return true;
+        },
+        30s);
+}
+
 bool within(const QWidget* widget, const QWidget* ancestor) {
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (w == ancestor) return true;
@@ -273,12 +286,18 @@ TEST_F(LibraryViewRealTest, SideCardsTakeClicksThroughTheGapsOnlyWithoutALens) {
 TEST_F(LibraryViewRealTest, TheMissingPhotosCardGoesWithALensAndComesBackAfterIt) {
     std::filesystem::remove(trip_ / "t2.jpg");
     ASSERT_TRUE(runUntil([&] { return model_->sources().missing == 1; }, 2min));
-    Screen screen(*model_);
     filterBy([](LibraryFilter& f) { f.source = LibrarySource::missing(); });
+    {
+        Screen day(*model_, style::Ground::day);
+        awaitThumbnails(*day.view);
+        testing::saveShot(day.scene.root, "library-view-missing-day");
+    }
+    Screen screen(*model_);
     ASSERT_NE(screen.view->missingPhotos(), nullptr);
     const QRect card = screen.view->missingPhotos()->geometry();
     EXPECT_EQ(card.top(), 60);
     EXPECT_EQ(screen.view->contentArea()->geometry().top(), card.bottom() + 1 + 10);
+    awaitThumbnails(*screen.view);
     testing::saveShot(screen.scene.root, "library-view-missing-night");
 
     model_->openLens(Kind::map);
@@ -295,7 +314,7 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     Screen screen(*model_);
     LibraryView& view = *screen.view;
     model_->noteArrived(3);
-    model_->setFailure(client::PalomirError(9, "the disk is full", {{"path", std::string("/photos/a.jpg")}}));
+    model_->setFailure(client::PalomirError(102, "the disk is full", {{"path", std::string("/photos/a.jpg")}}));
     ASSERT_NE(view.arrivalNotice(), nullptr);
     ASSERT_NE(view.errorNotice(), nullptr);
     screen.settle();
@@ -303,6 +322,7 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     EXPECT_LT(view.arrivalNotice()->geometry().bottom(), view.errorNotice()->geometry().top());
     EXPECT_EQ(view.errorNotice()->geometry().bottom() + 1, view.height() - 24);
     EXPECT_EQ(view.errorNotice()->geometry().top() - view.arrivalNotice()->geometry().bottom() - 1, 8);
+    awaitThumbnails(view);
     testing::saveShot(screen.scene.root, "library-view-notices-night");
 
     view.errorNotice()->dismissButton()->click();
@@ -325,11 +345,7 @@ TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreen) {
         Screen screen(*model_, ground, false, QSize(1512, 945));
         ASSERT_TRUE(runUntil([&] { return !screen.view->grid()->cells().empty(); }, 1min));
         // Thumbnails come from the real backend.
-        runUntil([&] {
-            for (const auto& [id, cell] : screen.view->grid()->cells())
-                if (!cell->thumbnail()) return false;
-            return true;
-        }, 30s);
+        awaitThumbnails(*screen.view);
         screen.settle(100ms);
         const QString name = testing::groundName(ground);
         testing::saveShot(screen.scene.root, "library-view-" + name);
@@ -352,6 +368,10 @@ TEST_F(EmptyLibraryViewRealTest, AnEmptyCatalogShowsTheEmptyCardUnlessAnImportRu
     ASSERT_TRUE(real_.start());
     LibraryModel model(real_.host(), *real_.backend().events(), preferences_, QUrl(), clock_);
     ASSERT_TRUE(runUntil([&] { return !model.isLoading(); }, 2min));
+    {
+        Screen night(model);
+        testing::saveShot(night.scene.root, "library-view-empty-night");
+    }
     Screen screen(model, style::Ground::day);
     EXPECT_EQ(screen.view->content(), LibraryView::Content::emptyLibrary);
     EXPECT_NE(qobject_cast<EmptyLibrary*>(screen.view->contentWidget()), nullptr);
