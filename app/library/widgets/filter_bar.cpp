@@ -209,7 +209,7 @@ LensButton::LensButton(LibraryLens::Kind kind, bool titled, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), titled_(titled) {
     const bool map = kind == LibraryLens::Kind::map;
     setObjectName(map ? QStringLiteral("MapLensButton") : QStringLiteral("TimelineLensButton"));
-    setProperty("symbol", map ? QStringLiteral("map") : QStringLiteral("chart.bar.xaxis"));
+    setProperty("symbol", map ? style::symbol("map") : style::symbol("chart.bar.xaxis"));
     const QString help = viewString(map ? QStringLiteral("library.lens.map.help") : QStringLiteral("library.lens.timeline.help"));
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(viewString(map ? QStringLiteral("library.lens.map") : QStringLiteral("library.lens.timeline")));
@@ -520,7 +520,7 @@ class FilterBar::Row final : public QWidget {
         for (const QString& entry : names) {
             const bool map = entry.startsWith(QStringLiteral("map:"));
             const QString name = entry.mid(map ? 4 : 5);
-            auto* chip = new LensChip(map ? QStringLiteral("map") : QStringLiteral("chart.bar.xaxis"), name,
+            auto* chip = new LensChip(map ? style::symbol("map") : style::symbol("chart.bar.xaxis"), name,
                                       settings_.chipsNamed, [held, map] {
                                           if (!held) return;
                                           LibraryFilter filter = held->filter();

@@ -18,6 +18,7 @@
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/rim_painter.hpp"
+#include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/theme.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -68,10 +69,9 @@ LensControls::LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeom
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(2);
-    const auto button = [this, layout](const char* symbol, const char* help, std::function<void()> action) {
-        auto* made = new design::IconButton(QString::fromLatin1(symbol), viewString(QString::fromLatin1(help)), false,
-                                            28, std::move(action));
-        made->setObjectName(QString::fromLatin1(symbol));
+    const auto button = [layout](const QString& symbol, const char* help, std::function<void()> action) {
+        auto* made = new design::IconButton(symbol, viewString(QString::fromLatin1(help)), false, 28, std::move(action));
+        made->setObjectName(symbol);
         layout->addWidget(made, 0, Qt::AlignVCenter);
     };
     if (kind == LibraryLens::Kind::timeline) {
@@ -88,14 +88,14 @@ LensControls::LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeom
         connect(&model.lens(), &LibraryLens::timelineCameraChanged, units_,
                 [picker = units_] { picker->selectionChanged(); });
     } else {
-        button("minus", "library.lens.zoomOut", [this] { zoomMap(0.5); });
-        button("plus", "library.lens.zoomIn", [this] { zoomMap(2); });
+        button(style::symbol("minus"), "library.lens.zoomOut", [this] { zoomMap(0.5); });
+        button(style::symbol("plus"), "library.lens.zoomIn", [this] { zoomMap(2); });
     }
-    button("arrow.up.left.and.arrow.down.right", "library.lens.fit", [this] { fit(); });
+    button(style::symbol("arrow.up.left.and.arrow.down.right"), "library.lens.fit", [this] { fit(); });
     layout->addSpacing(4);
     layout->addWidget(new Divider, 0, Qt::AlignVCenter);
     layout->addSpacing(4);
-    button("xmark", "library.lens.close", [this] { close(); });
+    button(style::symbol("xmark"), "library.lens.close", [this] { close(); });
     row->setFixedHeight(40);
     auto* card = new design::Card(row, style::capsuleShape());
     auto* outer = new QHBoxLayout(this);
