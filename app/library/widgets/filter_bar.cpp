@@ -663,7 +663,9 @@ void FilterBar::refresh() {
 }
 
 bool FilterBar::event(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) refresh();
+    follower_.handle(this, event, [this] {
+        if (!rows_.empty()) refresh();
+    });
     return QWidget::event(event);
 }
 

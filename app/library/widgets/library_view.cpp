@@ -115,8 +115,11 @@ class LibraryView::SideCards final : public QWidget {
         QImage padded(grab.width() + 2 * margin, grab.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
         padded.fill(Qt::transparent);
         {
+            // In device pixels: the grab keeps its own pixel ratio otherwise.
+            QImage pixels = grab;
+            pixels.setDevicePixelRatio(1);
             QPainter painter(&padded);
-            painter.drawImage(QPoint(margin, margin), grab);
+            painter.drawImage(QPoint(margin, margin), pixels);
         }
         padded.setDevicePixelRatio(1);
         return radius > 0 ? style::blurImage(padded, radius) : padded;

@@ -87,7 +87,7 @@ class FilterBarTest : public ::testing::Test {
     FilterBar* bar_ = nullptr;
 };
 
-TEST_F(FilterBarTest, NarrowingStepsThroughTheArrangementsInOrder) {
+TEST_F(FilterBarTest, NarrowingStepsThroughTheArrangementsInOrderAtEachScale) {
     // With chips, whose names only the first three arrangements write.
     setFilter([](LibraryFilter& f) {
         f.area = map::GeoBox{48, 2, 49, 3};
@@ -201,6 +201,11 @@ TEST_F(FilterBarTest, ChipsShowTheNarrowingsOfClosedLenses) {
     EXPECT_LT(compact->width(), chips[0]->width());
     EXPECT_TRUE(compact->toolTip().contains(QStringLiteral("Paris")));
     testing::saveShot(*bar_, QStringLiteral("filter-bar-chips-night"));
+    // The names follow the window's locale.
+    const QLocale german(QLocale::German, QLocale::Germany);
+    scene.context->setLocale(german);
+    EXPECT_EQ(bar_->row(0)->findChild<LensChip*>("SpanChip")->name(), spanName(may, german));
+    scene.context->setLocale(QLocale(QLocale::English));
 
     // The shown lens's own narrowing has no chip.
     model_->lens().setShown(Kind::map);

@@ -340,7 +340,7 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     EXPECT_NE(view.arrivalNotice(), nullptr);
 }
 
-TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreen) {
+TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
     for (style::Ground ground : {style::Ground::night, style::Ground::day}) {
         Screen screen(*model_, ground, false, QSize(1512, 945));
         ASSERT_TRUE(runUntil([&] { return !screen.view->grid()->cells().empty(); }, 1min));
@@ -352,6 +352,15 @@ TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreen) {
         model_->openLens(Kind::timeline);
         screen.settle();
         testing::saveShot(screen.scene.root, "library-view-timeline-" + name);
+        // The blurred cards cover their own places, shrunk towards their outer edges.
+        const QImage side = screen.view->sideImage();
+        const double ratio = side.devicePixelRatio();
+        for (const QRect card : {screen.view->sidebarCard()->geometry(), screen.view->panelCard()->geometry()}) {
+            const QPoint centre = (QPointF(card.center()) * ratio).toPoint();
+            EXPECT_GT(qAlpha(side.pixel(centre)), 200) << card.x();
+        }
+        const QRect sidebar = screen.view->sidebarCard()->geometry();
+        EXPECT_EQ(qAlpha(side.pixel((QPointF(sidebar.right() - 2, sidebar.center().y()) * ratio).toPoint())), 0);
         model_->openLens(Kind::map);
         screen.settle();
         testing::saveShot(screen.scene.root, "library-view-map-" + name);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "palomir/client/clock.hpp"
+#include "palomir/design/labels.hpp"
 #include "palomir/design/pop_up_button.hpp"
 #include "palomir/library/clock_span.hpp"
 #include "palomir/library/library_lens.hpp"
@@ -178,6 +179,8 @@ class FilterBar final : public QWidget {
     std::vector<Row*> rows_;
     design::FitChooser* chooser_ = nullptr;
     QWidget* card_ = nullptr;
+    // The chips' names follow the context's locale.
+    design::ContextFollower follower_;
 };
 
 }  // namespace palomir::library
