@@ -119,6 +119,15 @@ TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
     ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
     EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
 
+    // Photos on their way in show in the grid's arrivals section.
+    Arrivals::Item arriving;
+    arriving.id = QUuid::createUuid();
+    arriving.name = QStringLiteral("arriving.jpg");
+    model_->arrivals().setItems({arriving});
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
+    model_->arrivals().setItems({});
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
+
     // With the lens shown the message is the lens's own.
     model_->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
