@@ -357,10 +357,27 @@ TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
         awaitThumbnails(*screen.view);
         screen.settle(100ms);
         const QString name = testing::groundName(ground);
-        testing::saveShot(screen.scene.root, "library-view-" + name);
+        // The first cell's top and a point 110 points lower, in the window's device pixels.
+        const auto samples = [&](const QImage& grab) {
+            PhotoGrid* grid = screen.view->grid();
+            const QRectF cell = grid->cellRect(0);
+            const double ratio = grab.devicePixelRatio();
+            const auto at = [&](double y) {
+                const QPoint point = grid->viewport()->mapTo(&screen.scene.root, QPointF(cell.center().x(), cell.top() + y).toPoint());
+                return grab.pixelColor((QPointF(point) * ratio).toPoint());
+            };
+            return std::pair{at(3), at(113)};
+        };
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const auto [sharpTop, sharpLow] = samples(testing::saveShot(screen.scene.root, "library-view-" + name));
+        EXPECT_LT(distance(sharpTop, sharpLow), 12);
         model_->openLens(Kind::timeline);
         screen.settle();
-        testing::saveShot(screen.scene.root, "library-view-timeline-" + name);
+        // Below the lens the content's top fades in from clear.
+        const auto [fadedTop, fadedLow] = samples(testing::saveShot(screen.scene.root, "library-view-timeline-" + name));
+        EXPECT_GT(distance(fadedTop, fadedLow), 60) << name.toStdString();
         // The blurred cards cover their own places, shrunk towards their outer edges.
         const QImage side = screen.view->sideImage();
         const double ratio = side.devicePixelRatio();
