@@ -19,6 +19,8 @@
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/filmstrip.hpp"
 #include "palomir/library/library_model.hpp"
+#include "palomir/library/library_view.hpp"
+#include "palomir/library/status_line.hpp"
 #include "palomir/library/merge_notices.hpp"
 #include "palomir/library/merge_sheet.hpp"
 #include "palomir/settings/about_view.hpp"
@@ -65,8 +67,10 @@ QWidget* standIn(const char* name, QSize size, Owned*... owned) {
 
 }  // namespace
 
-QWidget* StandInScreens::libraryView(library::LibraryModel&, std::function<void(const QString&)>,
+QWidget* StandInScreens::libraryView(library::LibraryModel& model, std::function<void(const QString&)> onOpen,
                                      QWidget* sidebarFoot) {
+    // The real screen animates on the ticker and pauses on the clock.
+    if (clock_ && ticker_) return new library::LibraryView(model, std::move(onOpen), sidebarFoot, *ticker_, *clock_);
     auto* view = standIn("LibraryView", QSize(), sidebarFoot);
     if (sidebarFoot) sidebarFoot->hide();
     return view;
@@ -88,7 +92,14 @@ QWidget* StandInScreens::settingsButtons(settings::AppSettings&, settings::Updat
     return standIn("SettingsButtons", QSize(96, 32));
 }
 
-QWidget* StandInScreens::libraryContext(library::LibraryModel&) { return standIn("LibraryContext", QSize(160, 24)); }
+QWidget* StandInScreens::libraryContext(library::LibraryModel& model) {
+    if (ticker_) {
+        auto* context = new library::LibraryContext(model, *ticker_);
+        context->setObjectName(QStringLiteral("LibraryContext"));
+        return context;
+    }
+    return standIn("LibraryContext", QSize(160, 24));
+}
 
 QWidget* StandInScreens::developContext(develop::DevelopModel& model) { return new develop::DevelopContext(model); }
 

@@ -1,0 +1,424 @@
+// The library screen over a real catalog in private folders with photos
+// imported through the real backend library, its reveal driven on a virtual
+// clock: the content choice, the lens reveal (opening, closing, reopening
+// while closing, switching, reduce motion, a lens already shown), the room
+// made below the lens, where clicks land with and without a lens, the
+// missing-photos card, both notices, a double click opening a photo, and grabs
+// of the whole screen.
+
+#include "palomir/library/library_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <filesystem>
+
+#include "event_loop.hpp"
+#include "imported_library.hpp"
+#include "library_scene.hpp"
+#include "palomir/design/card.hpp"
+#include "palomir/design/icon_button.hpp"
+#include "palomir/design/notices.hpp"
+#include "palomir/library/filter_bar.hpp"
+#include "palomir/library/lens_layer.hpp"
+#include "palomir/library/library_model.hpp"
+#include "palomir/library/library_notices.hpp"
+#include "palomir/library/library_sidebar.hpp"
+#include "palomir/library/library_view_text.hpp"
+#include "palomir/library/photo_grid.hpp"
+#include "palomir/library/selection_panel.hpp"
+
+namespace palomir::library {
+namespace {
+
+using namespace std::chrono_literals;
+using palomir::testing::runUntil;
+using Kind = LibraryLens::Kind;
+
+// The screen in a window of its own, on a virtual clock.
+struct Screen {
+    Screen(LibraryModel& model, style::Ground ground = style::Ground::night, bool reduceMotion = false,
+           QSize size = QSize(1200, 800))
+        : scene(ground, reduceMotion) {
+        auto* column = new QVBoxLayout(&scene.root);
+        column->setContentsMargins(0, 0, 0, 0);
+        view = new LibraryView(model, [this](const QString& id) { opened << id; }, nullptr, scene.ticker, scene.clock);
+        column->addWidget(view);
+        scene.root.resize(size);
+        scene.root.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
+    }
+
+    // Lets the reveal run its course.
+    void settle(std::chrono::milliseconds time = 2s) {
+        scene.clock.advance(time);
+        palomir::testing::runPending();
+    }
+
+    // The widget a click at a point of the screen reaches.
+    QWidget* hit(QPointF at) const { return scene.root.childAt(view->mapTo(&scene.root, at.toPoint())); }
+
+    testing::Scene scene;
+    LibraryView* view = nullptr;
+    QStringList opened;
+};
+
+// Waits (a while at most) for the grid's cells to show their thumbnails, so
+// that the grabs show the pictures.
+void awaitThumbnails(LibraryView& view) {
+    runUntil(
+        [&] {
+            if (view.grid()->cells().empty()) return false;
+            for (const auto& [id, cell] : view.grid()->cells())
+                if (!cell->thumbnail()) return false;
+            return true;
+        },
+        30s);
+}
+
+bool within(const QWidget* widget, const QWidget* ancestor) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w == ancestor) return true;
+    return false;
+}
+
+class LibraryViewRealTest : public testing::ImportedLibrary {
+  protected:
+    // Sets the filter and waits for the reload it starts.
+    void filterBy(const std::function<void(LibraryFilter&)>& change) {
+        LibraryFilter filter = model_->filter();
+        change(filter);
+        model_->setFilter(std::move(filter));
+        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    }
+};
+
+TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
+    Screen screen(*model_);
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
+    EXPECT_EQ(screen.view->contentWidget(), screen.view->grid());
+    EXPECT_TRUE(screen.view->grid()->isVisible());
+
+    // A filter that matches nothing in a non-empty catalog.
+    filterBy([](LibraryFilter& f) { f.text = QStringLiteral("no-such-photo"); });
+    ASSERT_TRUE(model_->photos().empty());
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
+    auto* nothing = qobject_cast<NothingShown*>(screen.view->contentWidget());
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->message(), viewString(NothingShown::messageKey(std::nullopt)));
+    EXPECT_FALSE(screen.view->grid()->isVisible());
+
+    // While a page loads, and while photos arrive, the (empty) grid shows.
+    model_->reload(false);
+    ASSERT_TRUE(model_->isLoading());
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
+    ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
+
+    // Photos on their way in show in the grid's arrivals section.
+    Arrivals::Item arriving;
+    arriving.id = QUuid::createUuid();
+    arriving.name = QStringLiteral("arriving.jpg");
+    model_->arrivals().setItems({arriving});
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
+    model_->arrivals().setItems({});
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
+
+    // With the lens shown the message is the lens's own.
+    model_->openLens(Kind::map);
+    ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    nothing = qobject_cast<NothingShown*>(screen.view->contentWidget());
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->message(), viewString(NothingShown::messageKey(Kind::map)));
+
+    filterBy([](LibraryFilter& f) { f.text.clear(); });
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
+}
+
+TEST_F(LibraryViewRealTest, ADoubleClickOnACellOpensItsPhoto) {
+    Screen screen(*model_);
+    PhotoGrid* grid = screen.view->grid();
+    ASSERT_TRUE(runUntil([&] { return grid->gridLayout().rows().size() > 0; }, 1min));
+    const QString id = QString::fromStdString(model_->photos()[1].version_id());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cellRect(1).center().toPoint());
+    EXPECT_EQ(screen.opened, QStringList{id});
+}
+
+TEST_F(LibraryViewRealTest, OpensClosesReopensAndSwitchesTheLens) {
+    Screen screen(*model_);
+    LibraryView& view = *screen.view;
+    EXPECT_EQ(view.lensLayer(), nullptr);
+    EXPECT_EQ(view.sidebarCard()->parentWidget()->graphicsEffect(), nullptr);
+
+    // Opening: the layer comes in with the reveal at 0 and rises to 1.
+    model_->openLens(Kind::timeline);
+    EXPECT_EQ(view.revealed(), Kind::timeline);
+    ASSERT_NE(view.lensLayer(), nullptr);
+    EXPECT_EQ(view.reveal(), 0);
+    screen.settle(120ms);
+    EXPECT_GT(view.reveal(), 0);
+    EXPECT_LT(view.reveal(), 1);
+    EXPECT_NEAR(view.lensLayer()->reveal(), view.reveal(), 1e-9);
+    EXPECT_NEAR(view.sideBlur(), 5 * view.reveal(), 1e-9);
+    screen.settle();
+    EXPECT_DOUBLE_EQ(view.reveal(), 1);
+
+    // Switching kinds keeps the layer and the reveal.
+    LensLayer* layer = view.lensLayer();
+    model_->openLens(Kind::map);
+    EXPECT_EQ(view.revealed(), Kind::map);
+    EXPECT_EQ(view.lensLayer(), layer);
+    EXPECT_EQ(layer->kind(), Kind::map);
+    EXPECT_DOUBLE_EQ(view.reveal(), 1);
+
+    // Closing: the layer stays while the reveal falls and goes at its end.
+    model_->closeLens();
+    screen.settle(100ms);
+    EXPECT_EQ(view.revealed(), Kind::map);
+    EXPECT_NE(view.lensLayer(), nullptr);
+    EXPECT_LT(view.reveal(), 1);
+
+    // Reopened while closing: back to 1, and the earlier closing removes nothing.
+    model_->openLens(Kind::timeline);
+    EXPECT_EQ(view.lensLayer(), layer);
+    screen.settle();
+    EXPECT_DOUBLE_EQ(view.reveal(), 1);
+    EXPECT_EQ(view.lensLayer(), layer);
+    EXPECT_EQ(view.revealed(), Kind::timeline);
+
+    model_->closeLens();
+    screen.settle();
+    EXPECT_EQ(view.reveal(), 0);
+    EXPECT_EQ(view.revealed(), std::nullopt);
+    EXPECT_EQ(view.lensLayer(), nullptr);
+    EXPECT_EQ(view.sidebarCard()->parentWidget()->graphicsEffect(), nullptr);
+}
+
+TEST_F(LibraryViewRealTest, WithReduceMotionTheLensJumpsToItsEnds) {
+    Screen screen(*model_, style::Ground::night, true);
+    model_->openLens(Kind::map);
+    EXPECT_DOUBLE_EQ(screen.view->reveal(), 1);
+    ASSERT_NE(screen.view->lensLayer(), nullptr);
+    model_->closeLens();
+    EXPECT_EQ(screen.view->reveal(), 0);
+    EXPECT_EQ(screen.view->lensLayer(), nullptr);
+    EXPECT_EQ(screen.view->revealed(), std::nullopt);
+}
+
+TEST_F(LibraryViewRealTest, AScreenShownWithALensOpenRevealsItFromZero) {
+    model_->openLens(Kind::timeline);
+    Screen screen(*model_);
+    EXPECT_EQ(screen.view->revealed(), Kind::timeline);
+    EXPECT_EQ(screen.view->reveal(), 0);
+    screen.settle();
+    EXPECT_DOUBLE_EQ(screen.view->reveal(), 1);
+}
+
+TEST(BeneathTheLens, PaddingAndLabelFollowTheBandHeight) {
+    struct Case {
+        double height, reveal, padding;
+        QPointF label;
+    };
+    const Case cases[] = {
+        {800, 1, 466, {6, 442}}, {800, 0, 0, {6, 6}},   {800, 0.5, 233, {6, 224}},
+        {40, 1, 0, {6, 6}},      {1000, 1, 590, {6, 566}}, {800, 1.02, 466 * 1.02, {6, 436 * 1.02 + 6}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(BeneathTheLens::padding(c.height, c.reveal), c.padding, 1e-9) << c.height << " " << c.reveal;
+        EXPECT_NEAR(BeneathTheLens::labelOffset(c.height, c.reveal).x(), c.label.x(), 1e-9);
+        EXPECT_NEAR(BeneathTheLens::labelOffset(c.height, c.reveal).y(), c.label.y(), 1e-9) << c.height;
+    }
+    const BeneathTheLens::Fade shown = BeneathTheLens::fade(1);
+    EXPECT_DOUBLE_EQ(shown.top, 0);
+    EXPECT_DOUBLE_EQ(shown.middle, 0.55);
+    EXPECT_DOUBLE_EQ(shown.bottom, 1);
+    EXPECT_DOUBLE_EQ(BeneathTheLens::fade(0).top, 1);
+}
+
+TEST_F(LibraryViewRealTest, TheContentMovesBelowTheLensWithItsCountLabel) {
+    Screen screen(*model_);
+    LibraryView& view = *screen.view;
+    const QRect before = view.contentArea()->geometry();
+    EXPECT_EQ(before.top(), 60);
+    EXPECT_EQ(before.left(), 234);
+    EXPECT_EQ(before.width(), 1200 - 538);
+    EXPECT_FALSE(view.countLabel()->isVisible());
+
+    filterBy([](LibraryFilter& f) { f.text = QStringLiteral("no-such-photo"); });
+    model_->openLens(Kind::timeline);
+    screen.settle();
+    ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    const QRect after = view.contentArea()->geometry();
+    EXPECT_EQ(after.top(), 60 + 466);
+    EXPECT_EQ(after.bottom(), before.bottom());
+    EXPECT_TRUE(view.countLabel()->isVisible());
+    EXPECT_EQ(view.countLabel()->pos(), QPoint(234 + 6, 60 + 442));
+    EXPECT_EQ(view.countText(), viewString(QStringLiteral("library.lens.inSpan %lld"), {std::int64_t(0)}));
+    // The fade lies on the content's own offscreen picture.
+    EXPECT_NE(view.contentArea()->graphicsEffect(), nullptr);
+
+    model_->openLens(Kind::map);
+    EXPECT_EQ(view.countText(), viewString(QStringLiteral("library.lens.inView %lld"), {std::int64_t(0)}));
+}
+
+TEST_F(LibraryViewRealTest, SideCardsTakeClicksThroughTheGapsOnlyWithoutALens) {
+    Screen screen(*model_);
+    LibraryView& view = *screen.view;
+    const QPointF inSidebar = view.sidebarCard()->geometry().center();
+    const QPointF inPanel = view.panelCard()->geometry().center();
+    EXPECT_TRUE(within(screen.hit(inSidebar), view.sidebar()));
+    EXPECT_TRUE(within(screen.hit(inPanel), view.selectionPanel()));
+
+    model_->openLens(Kind::timeline);
+    screen.settle();
+    EXPECT_FALSE(within(screen.hit(inSidebar), view.sidebar()));
+    // The layer's band or backdrop, whose ignored clicks go to the layer.
+    EXPECT_TRUE(within(screen.hit(inSidebar), view.lensLayer()));
+    EXPECT_TRUE(within(screen.hit(inPanel), view.lensLayer()));
+    EXPECT_TRUE(within(screen.hit(inSidebar + QPointF(0, 300)), view.lensLayer()));
+
+    // A click there lands on the backdrop, which closes the lens; the cards
+    // take clicks again as soon as the lens is hidden.
+    QTest::mouseClick(screen.scene.root.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      view.mapTo(&screen.scene.root, inSidebar.toPoint()));
+    EXPECT_EQ(model_->lens().shown(), std::nullopt);
+    EXPECT_NE(view.lensLayer(), nullptr);
+    EXPECT_TRUE(within(screen.hit(inSidebar), view.sidebar()));
+    screen.settle();
+    EXPECT_EQ(view.lensLayer(), nullptr);
+}
+
+TEST_F(LibraryViewRealTest, TheMissingPhotosCardGoesWithALensAndComesBackAfterIt) {
+    std::filesystem::remove(trip_ / "t2.jpg");
+    ASSERT_TRUE(runUntil([&] { return model_->sources().missing == 1; }, 2min));
+    filterBy([](LibraryFilter& f) { f.source = LibrarySource::missing(); });
+    {
+        Screen day(*model_, style::Ground::day);
+        awaitThumbnails(*day.view);
+        testing::saveShot(day.scene.root, "library-view-missing-day");
+    }
+    Screen screen(*model_);
+    ASSERT_NE(screen.view->missingPhotos(), nullptr);
+    const QRect card = screen.view->missingPhotos()->geometry();
+    EXPECT_EQ(card.top(), 60);
+    EXPECT_EQ(screen.view->contentArea()->geometry().top(), card.bottom() + 1 + 10);
+    awaitThumbnails(*screen.view);
+    testing::saveShot(screen.scene.root, "library-view-missing-night");
+
+    model_->openLens(Kind::map);
+    EXPECT_EQ(screen.view->missingPhotos(), nullptr);
+    screen.settle();
+    model_->closeLens();
+    screen.settle(100ms);
+    EXPECT_EQ(screen.view->missingPhotos(), nullptr);
+    screen.settle();
+    EXPECT_NE(screen.view->missingPhotos(), nullptr);
+}
+
+TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
+    Screen screen(*model_);
+    LibraryView& view = *screen.view;
+    model_->noteArrived(3);
+    model_->setFailure(client::PalomirError(102, "the disk is full", {{"path", std::string("/photos/a.jpg")}}));
+    ASSERT_NE(view.arrivalNotice(), nullptr);
+    ASSERT_NE(view.errorNotice(), nullptr);
+    screen.settle();
+    // The arrival notice above the error notice, 24 points above the bottom edge.
+    EXPECT_LT(view.arrivalNotice()->geometry().bottom(), view.errorNotice()->geometry().top());
+    EXPECT_EQ(view.errorNotice()->geometry().bottom() + 1, view.height() - 24);
+    EXPECT_EQ(view.errorNotice()->geometry().top() - view.arrivalNotice()->geometry().bottom() - 1, 8);
+    awaitThumbnails(view);
+    testing::saveShot(screen.scene.root, "library-view-notices-night");
+
+    view.errorNotice()->dismissButton()->click();
+    EXPECT_EQ(model_->failure(), std::nullopt);
+    EXPECT_EQ(view.errorNotice(), nullptr);
+    view.arrivalNotice()->dismissButton()->click();
+    EXPECT_EQ(view.arrivalNotice(), nullptr);
+    // Both slide out and go.
+    screen.settle();
+    EXPECT_TRUE(view.findChildren<ArrivalNotice*>().isEmpty());
+    EXPECT_TRUE(view.findChildren<design::ErrorNotice*>().isEmpty());
+
+    // A new arrival shows again.
+    model_->noteArrived(1);
+    EXPECT_NE(view.arrivalNotice(), nullptr);
+}
+
+TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
+    for (style::Ground ground : {style::Ground::night, style::Ground::day}) {
+        Screen screen(*model_, ground, false, QSize(1512, 945));
+        ASSERT_TRUE(runUntil([&] { return !screen.view->grid()->cells().empty(); }, 1min));
+        // Thumbnails come from the real backend.
+        awaitThumbnails(*screen.view);
+        screen.settle(100ms);
+        const QString name = testing::groundName(ground);
+        // The first cell's top and a point 110 points lower, in the window's device pixels.
+        const auto samples = [&](const QImage& grab) {
+            PhotoGrid* grid = screen.view->grid();
+            const QRectF cell = grid->cellRect(0);
+            const double ratio = grab.devicePixelRatio();
+            const auto at = [&](double y) {
+                const QPoint point = grid->viewport()->mapTo(&screen.scene.root, QPointF(cell.center().x(), cell.top() + y).toPoint());
+                return grab.pixelColor((QPointF(point) * ratio).toPoint());
+            };
+            return std::pair{at(3), at(113)};
+        };
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const auto [sharpTop, sharpLow] = samples(testing::saveShot(screen.scene.root, "library-view-" + name));
+        EXPECT_LT(distance(sharpTop, sharpLow), 12);
+        model_->openLens(Kind::timeline);
+        screen.settle();
+        // Below the lens the content's top fades in from clear.
+        const auto [fadedTop, fadedLow] = samples(testing::saveShot(screen.scene.root, "library-view-timeline-" + name));
+        EXPECT_GT(distance(fadedTop, fadedLow), 60) << name.toStdString();
+        // The blurred cards cover their own places, shrunk towards their outer edges.
+        const QImage side = screen.view->sideImage();
+        const double ratio = side.devicePixelRatio();
+        for (const QRect card : {screen.view->sidebarCard()->geometry(), screen.view->panelCard()->geometry()}) {
+            const QPoint centre = (QPointF(card.center()) * ratio).toPoint();
+            EXPECT_GT(qAlpha(side.pixel(centre)), 200) << card.x();
+        }
+        const QRect sidebar = screen.view->sidebarCard()->geometry();
+        EXPECT_EQ(qAlpha(side.pixel((QPointF(sidebar.right() - 2, sidebar.center().y()) * ratio).toPoint())), 0);
+        model_->openLens(Kind::map);
+        screen.settle();
+        testing::saveShot(screen.scene.root, "library-view-map-" + name);
+        model_->closeLens();
+        screen.settle(160ms);
+        testing::saveShot(screen.scene.root, "library-view-closing-" + name);
+        screen.settle();
+    }
+}
+
+class EmptyLibraryViewRealTest : public real_library::RealLibraryTest {};
+
+TEST_F(EmptyLibraryViewRealTest, AnEmptyCatalogShowsTheEmptyCardUnlessAnImportRuns) {
+    ASSERT_TRUE(real_.start());
+    LibraryModel model(real_.host(), *real_.backend().events(), preferences_, QUrl(), clock_);
+    ASSERT_TRUE(runUntil([&] { return !model.isLoading(); }, 2min));
+    {
+        Screen night(model);
+        testing::saveShot(night.scene.root, "library-view-empty-night");
+    }
+    Screen screen(model, style::Ground::day);
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::emptyLibrary);
+    EXPECT_NE(qobject_cast<EmptyLibrary*>(screen.view->contentWidget()), nullptr);
+    testing::saveShot(screen.scene.root, "library-view-empty-day");
+
+    palomir::v1::Job job;
+    job.set_job_id("import");
+    model.setImporting(job);
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
+    model.setImporting(std::nullopt);
+    EXPECT_EQ(screen.view->content(), LibraryView::Content::emptyLibrary);
+}
+
+}  // namespace
+}  // namespace palomir::library
