@@ -24,6 +24,7 @@ inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
 inline constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
 inline constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
 inline constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
+inline constexpr const char* k_get_document = "palomir.v1.EditService/GetDocument";
 
 using Mapping = std::function<std::optional<QPointF>(QPointF)>;
 const Mapping identity = [](QPointF p) { return std::optional<QPointF>(p); };
@@ -89,7 +90,8 @@ class MaskOverlayTest : public DevelopViewportTest {
         overlay_ = view_->findChild<MaskOverlay*>();
         EXPECT_NE(overlay_, nullptr);
         EXPECT_TRUE(overlay_->isVisible());
-        answerEveryHeld(anchors);
+        // A brush part has no handles to place.
+        if (!part.has_brush()) answerEveryHeld(anchors);
         EXPECT_TRUE(runUntil([&] { return overlay_->anchorsSettled(); }));
         // Every draft of the mask from here on, in order.
         QObject::connect(&model, &DevelopModel::draftChanged, overlay_, [this, &model] {
@@ -181,6 +183,13 @@ TEST_F(MaskOverlayTest, OnlyTheNewestIntermediateStepAndTheFinalStepReachTheMask
     EXPECT_EQ(overlay.steps(), 3u);
     EXPECT_EQ(overlay.held(), MaskOverlay::Held::point(0));
     EXPECT_EQ(overlay.anchors()[0], normalised(path[2])) << "the handle follows the pointer at once";
+
+    // A new revision while the handle is held does not place the handles again.
+    const std::size_t maps = heldMaps().size();
+    model_->setRevision(model_->revision() + 1);
+    palomir::testing::runPending();
+    EXPECT_EQ(heldMaps().size(), maps) << "no placement while a handle is held";
+    EXPECT_EQ(overlay.anchors()[0], normalised(path[2]));
 
     // The third step is answered first, then the first (stale by then); the
     // release comes, then the second step (stale, the release made a newer
@@ -287,6 +296,141 @@ TEST_F(MaskOverlayTest, ADragNoStepOfWhichMapsChangesNothing) {
     EXPECT_EQ(count(k_commit_draft), 0u);
     EXPECT_EQ(count(k_apply), 0u);
     EXPECT_EQ(overlay.steps(), 3u);
+}
+
+v1::SelectionPart brushPart() {
+    v1::SelectionPart part;
+    part.set_mode(v1::SELECTION_MODE_ADD);
+    part.mutable_brush();
+    return part;
+}
+
+// Mapping answers to source points shifted by (0.001, 0): a stroke point is
+// then known by where it was painted.
+const Mapping shifted = [](QPointF p) { return std::optional<QPointF>(p + QPointF(0.001, 0)); };
+
+TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRingsFollowThePointer) {
+    MaskOverlay& overlay = openMask(brushPart());
+    BrushSettings brush = model_->brush();
+    brush.size = 24;
+    brush.feather = 60;
+    model_->setBrush(brush);
+    EXPECT_EQ(overlay.hitAt(at(QPointF(0.5, 0.5))).kind, MaskOverlay::Hit::paint);
+
+    // Hovering shows the rings at the pointer; leaving takes them away, and
+    // the brush preview shows them in the middle.
+    mouse(QEvent::MouseMove, at(QPointF(0.25, 0.25)), Qt::NoButton);
+    ASSERT_TRUE(overlay.rings().has_value());
+    EXPECT_EQ(overlay.rings()->second, at(QPointF(0.25, 0.25)));
+    EXPECT_EQ(overlay.rings()->first.radius, 24);
+    EXPECT_EQ(overlay.rings()->first.feather, 60);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(overlay_, &leave);
+    EXPECT_FALSE(overlay.rings().has_value());
+    model_->previewBrush(style::ChangePhase::ongoing);
+    ASSERT_TRUE(overlay.rings().has_value());
+    EXPECT_EQ(overlay.rings()->second, QPointF(overlay.width() / 2.0, overlay.height() / 2.0));
+    model_->previewBrush(style::ChangePhase::ended);
+
+    struct Case {
+        const char* name;
+        PartAction action;
+        BrushTrailsView::Appearance appearance;
+        v1::BrushMode mode;
+    };
+    const std::vector<Case> cases = {
+        // A new mask has no settings: the mask shows at half opacity, times the flow.
+        {"paint", PartAction::edit, BrushTrailsView::Appearance::selection(0.5), v1::BRUSH_MODE_PAINT},
+        {"erase", PartAction::erase, BrushTrailsView::Appearance::trace(), v1::BRUSH_MODE_ERASE},
+    };
+    int strokes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_->setPartAction(c.action);
+        const double y = 0.3 + 0.3 * strokes;
+        const std::vector<QPointF> path = {at(QPointF(0.2, y)), at(QPointF(0.4, y + 0.1)), at(QPointF(0.6, y)),
+                                           at(QPointF(0.8, y + 0.1))};
+        const std::size_t sourceMaps = [&] {
+            std::size_t n = 0;
+            for (const auto& request : requests<v1::MapPointsRequest>(k_map))
+                n += request.from() == v1::COORDINATE_SPACE_SOURCE ? 1 : 0;
+            return n;
+        }();
+        mouse(QEvent::MouseButtonPress, path[0], Qt::LeftButton);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            mouse(QEvent::MouseMove, path[i], Qt::LeftButton);
+            answerEveryHeld(shifted);
+        }
+        mouse(QEvent::MouseButtonRelease, path.back(), Qt::NoButton);
+        settle();
+        for (int round = 0; round < 3 && !heldMaps().empty(); ++round) answerEveryHeld(shifted);
+        ++strokes;
+        // The frames of the drafts have not come: the whole stroke is a trail.
+        ASSERT_EQ(overlay.trails().trails().size(), 1u);
+        EXPECT_EQ(overlay.trails().trails()[0].points, path);
+        const BrushTrailsView trails = overlay.trailsView();
+        ASSERT_EQ(trails.strokes.size(), 1u);
+        EXPECT_EQ(trails.strokes[0], path);
+        EXPECT_EQ(trails.appearance, c.appearance);
+        EXPECT_EQ(trails.radius, 24);
+        viewport::testing::saveShot(*view_, QStringLiteral("mask-overlay-brush-trails-") + c.name);
+        // The stroke is in the mask, at the mapped points, drafted and committed.
+        const v1::BrushSelection painted = model_->masks()[0].selection().parts(0).brush();
+        ASSERT_EQ(painted.strokes_size(), strokes);
+        const v1::BrushStroke& stroke = painted.strokes(strokes - 1);
+        EXPECT_EQ(stroke.mode(), c.mode);
+        ASSERT_EQ(stroke.points_size(), 4);
+        EXPECT_NEAR(stroke.points(2).x(), 0.6 + 0.001, 1e-9);
+        EXPECT_NEAR(stroke.points(2).y(), y, 1e-9);
+        EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == static_cast<std::size_t>(strokes); }))
+            << count(k_commit_draft) << " commits, " << count(k_apply) << " edits";
+        // The commit lands, so the next one can follow it.
+        v1::CommitDraftResponse committed;
+        committed.set_revision(model_->revision() + 1);
+        for (const std::uint64_t id : fake_.heldCalls(k_commit_draft))
+            fake_.release(id, false, committed.SerializeAsString());
+        settle();
+        // The model reads the committed document back: it holds what is shown.
+        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_get_document).empty(); }));
+        v1::GetDocumentResponse reread;
+        *reread.mutable_document() = *model_->document();
+        reread.mutable_document()->clear_local_adjustments();
+        for (const v1::LocalAdjustment& mask : model_->masks()) *reread.mutable_document()->add_local_adjustments() = mask;
+        reread.set_revision(committed.revision());
+        for (const std::uint64_t id : fake_.heldCalls(k_get_document))
+            fake_.release(id, false, reread.SerializeAsString());
+        settle();
+        std::size_t sourceMapsAfter = 0;
+        for (const auto& request : requests<v1::MapPointsRequest>(k_map))
+            sourceMapsAfter += request.from() == v1::COORDINATE_SPACE_SOURCE ? 1 : 0;
+        EXPECT_EQ(sourceMapsAfter, sourceMaps) << "painting never places the handles again";
+
+        // A frame of the ending draft takes the trail away.
+        v1::Frame frame = fittedFrame("s1", *model_);
+        frame.set_draft_number(1);
+        deliverRamp(frame, {0.9f, 0.5f, 0.2f, 1});
+        EXPECT_TRUE(runUntil([&] { return overlay.trails().trails().empty(); }));
+    }
+}
+
+TEST_F(MaskOverlayTest, AStrokeNoPointOfWhichMapsWritesNothingAndLosesItsTrail) {
+    MaskOverlay& overlay = openMask(brushPart());
+    const std::vector<QPointF> path = {at(QPointF(0.2, 0.2)), at(QPointF(0.3, 0.2)), at(QPointF(0.4, 0.2))};
+    const Mapping nowhere = [](QPointF) { return std::nullopt; };
+    mouse(QEvent::MouseButtonPress, path[0], Qt::LeftButton);
+    for (std::size_t i = 1; i < path.size(); ++i) mouse(QEvent::MouseMove, path[i], Qt::LeftButton);
+    EXPECT_EQ(overlay.trails().trails().size(), 1u) << "drawn while it waits";
+    mouse(QEvent::MouseButtonRelease, path.back(), Qt::NoButton);
+    for (int round = 0; round < 4; ++round) {
+        settle();
+        for (const HeldMap& held : heldMaps()) answer(held, nowhere);
+    }
+    settle();
+    EXPECT_TRUE(overlay.trails().trails().empty());
+    EXPECT_EQ(model_->masks()[0].selection().parts(0).brush().strokes_size(), 0);
+    EXPECT_TRUE(drafts_.empty());
+    EXPECT_EQ(count(k_commit_draft), 0u);
+    EXPECT_EQ(count(k_apply), 0u);
 }
 
 }  // namespace
