@@ -73,14 +73,32 @@ double BrushTrailsView::layerOpacity() const {
     return appearance.kind == Appearance::Kind::trace ? 0.3 : appearance.opacity;
 }
 
-QImage BrushTrailsView::picture(QSize pixels, double ratio) const {
+BrushTrailsView::Layer BrushTrailsView::layer(QSizeF area, double ratio) const {
+    QRectF bounds;
+    for (const std::vector<QPointF>& stroke : strokes) {
+        for (const QPointF& point : stroke) bounds |= QRectF(point, QSizeF(0, 0)).adjusted(-0.01, -0.01, 0.01, 0.01);
+    }
+    if (bounds.isNull()) return {};
+    const std::optional<double> blurred = blurRadius();
+    // The line's half width, the blur's reach and a pixel for antialiasing.
+    const double margin = lineWidth() / 2 + (blurred ? 2 * *blurred : 0) + 2;
+    const QRectF rect = bounds.adjusted(-margin, -margin, margin, margin).intersected(QRectF(QPointF(0, 0), area));
+    if (rect.isEmpty()) return {};
+    const QRectF aligned(std::floor(rect.left()), std::floor(rect.top()),
+                         std::ceil(rect.right()) - std::floor(rect.left()),
+                         std::ceil(rect.bottom()) - std::floor(rect.top()));
+    // A blur of several pixels keeps nothing finer: a smaller picture does.
+    const double shrink = blurred ? std::clamp(std::floor(*blurred * ratio / 2.5), 1.0, 4.0) : 1.0;
+    const double scale = ratio / shrink;
+    const QSize pixels(std::max(1, static_cast<int>(std::ceil(aligned.width() * scale))),
+                       std::max(1, static_cast<int>(std::ceil(aligned.height() * scale))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    image.setDevicePixelRatio(ratio);
-    if (strokes.empty() || pixels.isEmpty()) return image;
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        painter.translate(-aligned.topLeft());
         const QColor ink = appearance.kind == Appearance::Kind::trace ? QColor(Qt::white) : QColor(255, 0, 0);
         QPen pen(ink, lineWidth());
         pen.setCapStyle(Qt::RoundCap);
@@ -101,22 +119,32 @@ QImage BrushTrailsView::picture(QSize pixels, double ratio) const {
             painter.drawPath(path);
         }
     }
-    if (const std::optional<double> blurred = blurRadius()) {
-        image = style::blurImage(std::move(image), *blurred * ratio);
-        image.setDevicePixelRatio(ratio);
-    }
+    if (blurred) image = style::blurImage(std::move(image), *blurred * scale);
+    image.setDevicePixelRatio(scale);
+    return {std::move(image), aligned};
+}
+
+void BrushTrailsView::draw(QPainter& painter, const Layer& layer, double opacity) {
+    if (layer.image.isNull()) return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(layer.rect, layer.image);
+    painter.restore();
+}
+
+QImage BrushTrailsView::picture(QSize pixels, double ratio) const {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    if (pixels.isEmpty()) return image;
+    QPainter painter(&image);
+    draw(painter, layer(QSizeF(pixels) / ratio, ratio), 1);
     return image;
 }
 
-void BrushTrailsView::paint(QPainter& painter, QSize size, double ratio) const {
-    if (strokes.empty()) return;
-    const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
-                       static_cast<int>(std::ceil(size.height() * ratio)));
-    const QImage image = picture(pixels, ratio);
-    painter.save();
-    painter.setOpacity(painter.opacity() * layerOpacity());
-    painter.drawImage(QPointF(0, 0), image);
-    painter.restore();
+void BrushTrailsView::paint(QPainter& painter, QSizeF area, double ratio) const {
+    draw(painter, layer(area, ratio), layerOpacity());
 }
 
 }  // namespace palomir::develop

@@ -792,16 +792,11 @@ void MaskOverlay::paintEvent(QPaintEvent*) {
         const BrushTrailsView view = trailsView();
         if (!view.strokes.empty()) {
             const double ratio = devicePixelRatioF();
-            if (trailsStale_ || trailsPicture_.isNull()) {
-                const QSize pixels(static_cast<int>(std::ceil(width() * ratio)),
-                                   static_cast<int>(std::ceil(height() * ratio)));
-                trailsPicture_ = view.picture(pixels, ratio);
+            if (trailsStale_ || trailsPicture_.image.isNull()) {
+                trailsPicture_ = view.layer(QSizeF(size()), ratio);
                 trailsStale_ = false;
             }
-            painter.save();
-            painter.setOpacity(view.layerOpacity());
-            painter.drawImage(QPointF(0, 0), trailsPicture_);
-            painter.restore();
+            BrushTrailsView::draw(painter, trailsPicture_, view.layerOpacity());
         }
         if (const auto drawn = rings()) drawn->first.paint(painter, drawn->second);
     } else if (part.has_ai_selection()) {

@@ -60,12 +60,24 @@ struct BrushTrailsView {
     // 0.3 for a trace, the payload for a selection.
     double layerOpacity() const;
 
-    // Every stroke drawn opaque into one transparent picture of `pixels` at
-    // `ratio` pixels per point, blurred once when the blur asks for it; the
-    // host draws it at `layerOpacity()`, so overlapping strokes never build up.
+    // Every stroke drawn opaque into one transparent picture, blurred once
+    // when the blur asks for it; the host draws it at `layerOpacity()`, so
+    // overlapping strokes never build up. The picture covers only the
+    // strokes' bounds (with room for the line and the blur) within `area`,
+    // and a blurred one is made at a fraction of the resolution, which the
+    // blur leaves no detail for: its pixel ratio says how many pixels a
+    // point has. Null without strokes.
+    struct Layer {
+        QImage image;
+        // Where it lies, in points.
+        QRectF rect;
+    };
+    Layer layer(QSizeF area, double ratio) const;
+    // The layer drawn into a whole transparent picture of `pixels` at `ratio`.
     QImage picture(QSize pixels, double ratio) const;
-    // The picture over the painter's (0, 0) to `size` at the layer's opacity.
-    void paint(QPainter& painter, QSize size, double ratio) const;
+    // The layer over the painter's (0, 0) to `area` at the layer's opacity.
+    void paint(QPainter& painter, QSizeF area, double ratio) const;
+    static void draw(QPainter& painter, const Layer& layer, double opacity);
 };
 
 }  // namespace palomir::develop

@@ -199,8 +199,8 @@ class MaskOverlay : public QWidget {
     std::optional<QPointF> pointer_;
 
     // The trails' picture, made again only when what it shows changes.
-    mutable QImage trailsPicture_;
-    mutable bool trailsStale_ = true;
+    BrushTrailsView::Layer trailsPicture_;
+    bool trailsStale_ = true;
 
     // Last, so that its tasks end before the rest goes.
     client::TaskScope scope_;
