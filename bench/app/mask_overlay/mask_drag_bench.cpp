@@ -14,8 +14,11 @@
 //   MapPoints and SetDraft through the typed client on a session of the same
 //   viewport, to the frame that carries the draft, in the same run.
 //
-// Each reports "median_ms" and "p99_ms". The aim: a step adds at most 5 ms to
-// its bare calls.
+// Each reports "median_ms" and "p99_ms"; the overlay's steps also report the
+// GUI thread's processor time per step ("gui_cpu_median_ms") and the
+// overlay's own part ("overlay_median_ms": handling the move and drawing
+// itself without the photo). The aim: a step adds at most 5 ms to its bare
+// calls.
 
 #include <benchmark/benchmark.h>
 
@@ -65,8 +68,10 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons butto
     QApplication::sendEvent(target, &event);
 }
 
-void report(benchmark::State& state, std::vector<double> milliseconds, std::vector<double> cpu = {}) {
+void report(benchmark::State& state, std::vector<double> milliseconds, std::vector<double> cpu = {},
+            std::vector<double> overlay = {}) {
     if (!cpu.empty()) bench::reportMedian(state, "gui_cpu_median_ms", std::move(cpu));
+    if (!overlay.empty()) bench::reportMedian(state, "overlay_median_ms", std::move(overlay));
     if (milliseconds.empty()) return;
     std::sort(milliseconds.begin(), milliseconds.end());
     state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
@@ -135,14 +140,27 @@ class MaskTool {
         const double cpuBefore = bench::threadCpuMilliseconds();
         QElapsedTimer elapsed;
         elapsed.start();
+        QElapsedTimer own;
+        own.start();
         send(overlay_, QEvent::MouseMove, at, Qt::LeftButton);
+        double overlayMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
         runUntil([&] {
             return (model_->draftRequest() > drafted && model_->shownDraftRequest() >= model_->draftRequest()) ||
                    model_->failure().has_value();
         });
-        overlay_->repaint();
+        // The window paints what changed: the new frame and the overlay over it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         if (cpu) cpu->push_back(bench::threadCpuMilliseconds() - cpuBefore);
+        // The overlay's own drawing, without the photo under it, outside the step's time.
+        if (ownPicture_.size() != overlay_->size()) {
+            ownPicture_ = QImage(overlay_->size(), QImage::Format_ARGB32_Premultiplied);
+        }
+        ownPicture_.fill(Qt::transparent);
+        own.restart();
+        overlay_->render(&ownPicture_, QPoint(), QRegion(), QWidget::DrawChildren);
+        overlayMs += static_cast<double>(own.nsecsElapsed()) / 1e6;
+        overlayTimes_.push_back(overlayMs);
         return ms;
     }
     void close() {
@@ -151,6 +169,9 @@ class MaskTool {
     }
 
     DevelopModel& model() { return *model_; }
+    // The overlay's own part of each step: handling the move and repainting.
+    std::vector<double> overlayTimes_;
+    QImage ownPicture_;
     MaskOverlay& overlay() { return *overlay_; }
     ElephantsLibrary& library() { return library_; }
     const std::string& version() const { return *version_; }
@@ -191,7 +212,7 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
     state.counters["overlay_w"] = overlay.width();
     state.counters["overlay_h"] = overlay.height();
     tool.close();
-    report(state, times, cpu);
+    report(state, times, cpu, tool.overlayTimes_);
 }
 BENCHMARK(BM_MaskLinearHandleStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -210,15 +231,19 @@ void BM_MaskPaintStep(benchmark::State& state) {
     std::vector<double> times;
     std::vector<double> cpu;
     int i = k_stroke;
+    double trailPoints = 0;
     for (auto _ : state) {
         const double ms = tool.step(strokePoint(i++, size), &cpu);
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
+        for (const auto& trail : overlay.trailsView().strokes) trailPoints += static_cast<double>(trail.size());
     }
+    // How much of the stroke the overlay still draws itself, on average.
+    state.counters["trail_points"] = trailPoints / k_steps;
     send(&overlay, QEvent::MouseButtonRelease, strokePoint(i - 1, size), Qt::NoButton);
     tool.settled();
     tool.close();
-    report(state, times, cpu);
+    report(state, times, cpu, tool.overlayTimes_);
 }
 BENCHMARK(BM_MaskPaintStep)->Arg(0)->Arg(50)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
