@@ -235,6 +235,21 @@ TEST_F(MaskOverlayOverTheBackend, RadialSizeTurnAndFeatherDragsChangeTheGradient
         const double inner = 1 - before.feather() / 100;
         const QPointF ring = layout.transform(before, QSizeF(overlay->size()), inner).map(QPointF(1, 0));
         ASSERT_EQ(overlay->hitAt(ring).kind, Hit::featherRing);
+        // Hovering on the ring points the resize pointer from the centre to
+        // the pointer: the turn left the gradient's x axis pointing up and
+        // its y axis to the right.
+        const QPointF right = layout.transform(before, QSizeF(overlay->size()), inner).map(QPointF(0, 1));
+        send(QEvent::MouseMove, ring, Qt::NoButton);
+        EXPECT_EQ(overlay->featherSide(), mask_math::ResizeSide::top);
+        EXPECT_EQ(overlay->cursorAt(ring).shape(), Qt::SizeVerCursor);
+        send(QEvent::MouseMove, right, Qt::NoButton);
+        EXPECT_EQ(overlay->featherSide(), mask_math::ResizeSide::trailing);
+        EXPECT_EQ(overlay->cursorAt(right).shape(), Qt::SizeHorCursor);
+        EXPECT_EQ(overlay->helpAt(ring), maskToolText("develop.mask.handle.feather"));
+        EXPECT_EQ(overlay->helpAt(handles().first), maskToolText("develop.mask.handle.size"));
+        EXPECT_EQ(overlay->helpAt(handles().second), maskToolText("develop.mask.handle.turn"));
+        EXPECT_NE(maskToolText("develop.mask.handle.feather"), QStringLiteral("develop.mask.handle.feather"))
+            << "the text is in the table";
         const std::uint32_t revision = model->revision();
         const QPointF to = centre + (ring - centre) * 0.5;
         drag(ring, {ring + (to - ring) * 0.5, to}, false);

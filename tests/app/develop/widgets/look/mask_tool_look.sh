@@ -1,7 +1,11 @@
 #!/bin/bash
-# Runs the mask tool look program for one kind under the current DISPLAY and drives it.
+# Runs the mask tool look program for one kind (linear, radial, brush, pick)
+# under the current DISPLAY, drives it with xdotool and grabs the screen with
+# palomir_screen_grab into build/test-shots/xvfb. Not run by the tests:
+#   xvfb-run -a -s "-screen 0 1600x1000x24" tests/app/develop/widgets/look/mask_tool_look.sh radial night
 set -u
-B=/work/wt/i151/build
+# The build tree: PALOMIR_BUILD, else ./build.
+B=${PALOMIR_BUILD:-$PWD/build}
 OUT=$B/test-shots/xvfb
 KIND=$1
 GROUND=${2:-night}
