@@ -549,7 +549,13 @@ void MaskOverlay::dragEnded(QPointF start, QPointF location) {
 }
 
 void MaskOverlay::dragCancelled() {
-    // The grab went: the drag's drafts stay as they are, nothing more is sent.
+    // The grab went: answers still on their way are dropped, and a draft the
+    // drag made is taken back, so the photo shows what the document holds.
+    ++steps_;
+    std::optional<std::string> drafted = std::exchange(radialDraft_, std::nullopt);
+    if (pointDrag_ && pointDrag_->drafted) drafted = pointDrag_->mask;
+    if (moveDrag_ && moveDrag_->drafted) drafted = moveDrag_->mask;
+    if (drafted) model_.discardMaskDraft(*drafted);
     pointDrag_.reset();
     moveDrag_.reset();
     pressed_.reset();
@@ -624,6 +630,7 @@ void MaskOverlay::radialStep(Held::Kind kind, QPointF location, ChangePhase phas
     const QSizeF view = size();
     const int index = found->index;
     const RadialLayout with = *placed;
+    radialDraft_ = phase == ChangePhase::ongoing ? std::optional<std::string>(found->mask.id()) : std::nullopt;
     model_.updateMask(found->mask.id(), phase, [&](v1::LocalAdjustment& mask) {
         v1::Selection* selection = mask.mutable_selection();
         if (index < 0 || index >= selection->parts_size()) return;

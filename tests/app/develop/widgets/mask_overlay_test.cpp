@@ -298,6 +298,33 @@ TEST_F(MaskOverlayTest, ADragNoStepOfWhichMapsChangesNothing) {
     EXPECT_EQ(overlay.steps(), 3u);
 }
 
+TEST_F(MaskOverlayTest, LosingTheGrabClearsTheHeldHandleAndTheMoveOrigin) {
+    MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
+    const QPointF middle = (overlay.points()[0] + overlay.points()[1]) / 2;
+    ASSERT_EQ(overlay.hitAt(middle).kind, MaskOverlay::Hit::move);
+    drag(middle, {middle + QPointF(6, 0)}, std::nullopt);
+    answer(stepAt(normalised(middle + QPointF(6, 0))), identity);
+    ASSERT_EQ(drafts_.size(), 1u);
+    mouse(QEvent::MouseMove, middle + QPointF(12, 0), Qt::LeftButton);
+    EXPECT_EQ(overlay.held(), MaskOverlay::Held::of(MaskOverlay::Held::Kind::part));
+    ASSERT_TRUE(overlay.moveOrigin().has_value());
+    EXPECT_EQ(overlay.cursorAt(middle).shape(), Qt::ClosedHandCursor);
+    QEvent ungrab(QEvent::UngrabMouse);
+    QApplication::sendEvent(overlay_, &ungrab);
+    EXPECT_FALSE(overlay.held().has_value());
+    EXPECT_FALSE(overlay.moveOrigin().has_value());
+    EXPECT_EQ(overlay.cursorAt(middle).shape(), Qt::OpenHandCursor);
+    EXPECT_EQ(model_->draftMasks().count("m"), 0u) << "the drag's draft is taken back";
+    // The step still on its way is dropped when it comes.
+    answer(stepAt(normalised(middle + QPointF(12, 0))), identity);
+    EXPECT_EQ(model_->draftMasks().count("m"), 0u);
+    // A release after the cancellation commits nothing.
+    mouse(QEvent::MouseButtonRelease, middle + QPointF(6, 0), Qt::NoButton);
+    settle();
+    EXPECT_EQ(count(k_commit_draft), 0u);
+    EXPECT_EQ(count(k_apply), 0u);
+}
+
 v1::SelectionPart brushPart() {
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);

@@ -191,6 +191,8 @@ class MaskOverlay : public QWidget {
     // The drag's own record, kept until its last step.
     std::shared_ptr<PointDrag> pointDrag_;
     std::shared_ptr<MoveDrag> moveDrag_;
+    // The mask a size, turn or feather drag has drafted.
+    std::optional<std::string> radialDraft_;
     // The mask and part a stroke paints into, from its first point.
     std::optional<std::pair<std::string, int>> painting_;
     design::DragRecognizer* handleDrags_ = nullptr;
