@@ -389,6 +389,12 @@ QString MaskOverlay::helpAt(QPointF at) const {
 }
 
 void MaskOverlay::updatePointer(QPointF at) {
+    // Where nothing of the tool lies, the viewport's own pointer (the
+    // panning hand when zoomed) shows through.
+    if (!pressed_ && hitAt(at).kind == Hit::none) {
+        unsetCursor();
+        return;
+    }
     const QCursor wanted = cursorAt(at);
     if (wanted.shape() == Qt::BitmapCursor || cursor().shape() != wanted.shape()) setCursor(wanted);
 }

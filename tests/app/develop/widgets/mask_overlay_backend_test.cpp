@@ -396,6 +396,8 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     EXPECT_FALSE(model->pendingPart().has_value());
     EXPECT_TRUE(hint->isHidden());
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.6)).kind, Hit::none) << "no tap layer any more";
+    send(QEvent::MouseMove, at(0.5, 0.6), Qt::NoButton);
+    EXPECT_FALSE(overlay->testAttribute(Qt::WA_SetCursor)) << "the viewport's own pointer shows through";
 
     // The cancel link does the same.
     model->addMask(PartKind::colorRange);
