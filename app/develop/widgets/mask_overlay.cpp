@@ -16,8 +16,11 @@
 #include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/mask_values.hpp"
 #include "palomir/develop/pick_hint.hpp"
+#include "palomir/style/animator.hpp"
 #include "palomir/style/glass_painter.hpp"
+#include "palomir/style/motion.hpp"
 #include "palomir/style/theme.hpp"
+#include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {
 
@@ -127,7 +130,10 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
         trails_.settle(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
         if (!(trails_ == before)) trailsChanged();
     });
-    connect(painter_.get(), &BrushPainter::hoverChanged, this, qOverload<>(&QWidget::update));
+    connect(painter_.get(), &BrushPainter::hoverChanged, this, [this] {
+        updatePreviewRings();
+        update();
+    });
     modelChanged();
     // The viewport shows it in the mask tool over a frame.
     hide();
@@ -174,7 +180,37 @@ std::optional<RadialLayout> MaskOverlay::layout() const {
     return RadialLayout{anchors_.front(), *jacobian_};
 }
 
+void MaskOverlay::setTicker(style::FrameTicker* ticker) {
+    ringsFade_.reset();
+    if (ticker) {
+        ringsFade_ = std::make_unique<style::Animator>(*ticker, QVariant(previewRings_ ? 1.0 : 0.0));
+        connect(ringsFade_.get(), &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+}
+
+bool MaskOverlay::previewsRings() const {
+    const std::optional<Selected> found = selected();
+    return found && found->part().has_brush() && model_.partAction() != PartAction::move && !painter_->hover() &&
+           model_.previewsBrush();
+}
+
+void MaskOverlay::updatePreviewRings() {
+    const bool shows = previewsRings();
+    if (shows == previewRings_) return;
+    previewRings_ = shows;
+    if (!ringsFade_) return;
+    const auto* context = style::ViewContext::of(this);
+    ringsFade_->animateTo(shows ? 1.0 : 0.0, style::Motion::quick(), context && context->reduceMotion());
+}
+
+double MaskOverlay::ringsOpacity() const {
+    if (painter_->hover()) return 1;
+    if (ringsFade_) return ringsFade_->value().toDouble();
+    return previewRings_ ? 1 : 0;
+}
+
 void MaskOverlay::modelChanged() {
+    updatePreviewRings();
     restartAnchorsIfNeeded();
     placeHint();
     trailsStale_ = true;
@@ -737,7 +773,8 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
     if (!found || !found->part().has_brush() || model_.partAction() == PartAction::move) return std::nullopt;
     const BrushRings rings{model_.brush().size, model_.brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
-    if (model_.previewsBrush()) return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
+    // The preview's rings stay in the middle while they fade out.
+    if (ringsOpacity() > 0) return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
     return std::nullopt;
 }
 
@@ -811,7 +848,12 @@ void MaskOverlay::paintEvent(QPaintEvent*) {
             }
             BrushTrailsView::draw(painter, trailsPicture_, view.layerOpacity());
         }
-        if (const auto drawn = rings()) drawn->first.paint(painter, drawn->second);
+        if (const auto drawn = rings()) {
+            painter.save();
+            painter.setOpacity(ringsOpacity());
+            drawn->first.paint(painter, drawn->second);
+            painter.restore();
+        }
     } else if (part.has_ai_selection()) {
         for (int i = 0; i < static_cast<int>(shown.size()); ++i) pointHandle(i);
     } else if (part.has_image_mask() && shown.size() == 1) {

@@ -15,6 +15,7 @@
 #include "palomir/develop/mask_overlay.hpp"
 #include "palomir/develop/pick_hint.hpp"
 #include "palomir/develop/tool_layers.hpp"
+#include "palomir/style/frame_ticker.hpp"
 #include "viewport_fixture.hpp"
 
 namespace palomir::develop::testing {
@@ -438,6 +439,36 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         deliverRamp(frame, {0.9f, 0.5f, 0.2f, 1});
         EXPECT_TRUE(runUntil([&] { return overlay.trails().trails().empty(); }));
     }
+}
+
+TEST_F(MaskOverlayTest, ThePreviewsRingsFadeInAndOutInTheMiddle) {
+    MaskOverlay& overlay = openMask(brushPart());
+    style::FrameTicker ticker(clock_);
+    overlay.setTicker(&ticker);
+    const QPointF middle(overlay.width() / 2.0, overlay.height() / 2.0);
+    EXPECT_FALSE(overlay.rings().has_value());
+    model_->previewBrush(style::ChangePhase::ongoing);
+    clock_.advance(40ms);
+    EXPECT_GT(overlay.ringsOpacity(), 0);
+    EXPECT_LT(overlay.ringsOpacity(), 1) << "fading in";
+    ASSERT_TRUE(overlay.rings().has_value());
+    EXPECT_EQ(overlay.rings()->second, middle);
+    clock_.advance(1s);
+    EXPECT_EQ(overlay.ringsOpacity(), 1);
+    model_->previewBrush(style::ChangePhase::ended);
+    clock_.advance(40ms);
+    ASSERT_TRUE(overlay.rings().has_value()) << "still in the middle while it fades out";
+    EXPECT_LT(overlay.ringsOpacity(), 1);
+    clock_.advance(1s);
+    EXPECT_FALSE(overlay.rings().has_value());
+    // Under reduce motion they come and go at once.
+    context_->setAccessibility(true, false, false);
+    model_->previewBrush(style::ChangePhase::ongoing);
+    EXPECT_EQ(overlay.ringsOpacity(), 1);
+    model_->previewBrush(style::ChangePhase::ended);
+    EXPECT_FALSE(overlay.rings().has_value());
+    // The ticker goes before the overlay.
+    overlay.setTicker(nullptr);
 }
 
 TEST_F(MaskOverlayTest, AStrokeNoPointOfWhichMapsWritesNothingAndLosesItsTrail) {

@@ -46,6 +46,10 @@
 namespace palomir::design {
 class DragRecognizer;
 }
+namespace palomir::style {
+class Animator;
+class FrameTicker;
+}
 
 namespace palomir::develop {
 
@@ -92,6 +96,10 @@ class MaskOverlay : public QWidget {
     ~MaskOverlay() override;
 
     DevelopModel& model() const { return model_; }
+    // The frame ticker the brush preview's rings fade in and out on; without
+    // one they come and go at once. The ticker must outlive the overlay, or
+    // be taken back with nullptr before it goes.
+    void setTicker(style::FrameTicker* ticker);
 
     // --- State, for tests and the viewport ---------------------------------
     const std::vector<QPointF>& anchors() const { return anchors_; }
@@ -115,8 +123,10 @@ class MaskOverlay : public QWidget {
     QCursor cursorAt(QPointF at) const;
     // The help text shown over `at`; empty where none.
     QString helpAt(QPointF at) const;
-    // The brush rings drawn now and where, if any.
+    // The brush rings drawn now and where, if any, and their opacity (the
+    // preview's rings in the middle fade).
     std::optional<std::pair<BrushRings, QPointF>> rings() const;
+    double ringsOpacity() const;
     // The trails drawn now.
     BrushTrailsView trailsView() const;
 
@@ -169,6 +179,9 @@ class MaskOverlay : public QWidget {
     void strokeMapped(const std::string& mask, int part, const std::vector<QPointF>& points,
                       style::ChangePhase phase);
     void trailsChanged();
+    // Whether the brush preview's rings belong in the middle now.
+    bool previewsRings() const;
+    void updatePreviewRings();
 
     DevelopModel& model_;
     std::vector<QPointF> anchors_;
@@ -199,6 +212,8 @@ class MaskOverlay : public QWidget {
     design::DragRecognizer* paintDrags_ = nullptr;
     PickHint* hint_ = nullptr;
     std::optional<QPointF> pointer_;
+    std::unique_ptr<style::Animator> ringsFade_;
+    bool previewRings_ = false;
 
     // The trails' picture, made again only when what it shows changes.
     BrushTrailsView::Layer trailsPicture_;
