@@ -17,7 +17,8 @@
 // Each reports "median_ms" and "p99_ms"; the overlay's steps also report the
 // GUI thread's processor time per step ("gui_cpu_median_ms") and the
 // overlay's own part ("overlay_median_ms": handling the move and drawing
-// itself without the photo). The aim: a step adds at most 5 ms to its bare
+// itself without the photo) and the time until the step's draft is sent
+// ("to_draft_median_ms": the mapping through the renderer). The aim: a step adds at most 5 ms to its bare
 // calls.
 
 #include <benchmark/benchmark.h>
@@ -144,6 +145,9 @@ class MaskTool {
         own.start();
         send(overlay_, QEvent::MouseMove, at, Qt::LeftButton);
         double overlayMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
+        // The pointer's location mapped and the draft sent.
+        runUntil([&] { return model_->draftRequest() > drafted || model_->failure().has_value(); });
+        draftTimes_.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
         runUntil([&] {
             return (model_->draftRequest() > drafted && model_->shownDraftRequest() >= model_->draftRequest()) ||
                    model_->failure().has_value();
@@ -171,6 +175,8 @@ class MaskTool {
     DevelopModel& model() { return *model_; }
     // The overlay's own part of each step: handling the move and repainting.
     std::vector<double> overlayTimes_;
+    // From the move to the draft sent: the mapping's part of each step.
+    std::vector<double> draftTimes_;
     QImage ownPicture_;
     MaskOverlay& overlay() { return *overlay_; }
     ElephantsLibrary& library() { return library_; }
@@ -212,6 +218,7 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
     state.counters["overlay_w"] = overlay.width();
     state.counters["overlay_h"] = overlay.height();
     tool.close();
+    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes_);
     report(state, times, cpu, tool.overlayTimes_);
 }
 BENCHMARK(BM_MaskLinearHandleStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -243,6 +250,7 @@ void BM_MaskPaintStep(benchmark::State& state) {
     send(&overlay, QEvent::MouseButtonRelease, strokePoint(i - 1, size), Qt::NoButton);
     tool.settled();
     tool.close();
+    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes_);
     report(state, times, cpu, tool.overlayTimes_);
 }
 BENCHMARK(BM_MaskPaintStep)->Arg(0)->Arg(50)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -329,6 +337,7 @@ void bareStep(benchmark::State& state, bool painting) {
     if (!session.open(state, *version, viewport)) return;
     const client::RenderServiceClient render(library.host());
     std::vector<double> times;
+    std::vector<double> mapTimes;
     int step = 1;
     for (auto _ : state) {
         const double offset = 0.001 * (step++ % 20 + 1);
@@ -342,6 +351,7 @@ void bareStep(benchmark::State& state, bool painting) {
         asked->set_x(0.5 + offset);
         asked->set_y(0.25 + offset);
         const auto mapped = bench::wait(render.mapPoints(map));
+        mapTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
         if (!mapped.ok() || mapped.value().points_size() != 1) {
             state.SkipWithError("MapPoints failed");
             break;
@@ -365,6 +375,7 @@ void bareStep(benchmark::State& state, bool painting) {
         times.push_back(ms);
         if (!number) break;
     }
+    bench::reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
     report(state, times);
 }
 
