@@ -110,8 +110,7 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     // Painting starts at the press itself.
     paintDrags_ = new design::DragRecognizer(this, 0);
     paintDrags_->changed = [this](const design::DragRecognizer::Drag& drag) {
-        if (!pressed_) pressed_ = hitAt(drag.start);
-        if (pressed_->kind != Hit::paint) return;
+        if (!takePress(drag.start) || pressed_->kind != Hit::paint) return;
         dragged_ = true;
         paintChanged(drag.location);
     };
@@ -457,10 +456,8 @@ void MaskOverlay::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    if (!pressed_) pressed_ = hitAt(event->position());
     // Nothing of the tool there: the viewport pans and zooms as elsewhere.
-    if (pressed_->kind == Hit::none) {
-        pressed_.reset();
+    if (!takePress(event->position())) {
         event->ignore();
         return;
     }
@@ -519,8 +516,18 @@ void MaskOverlay::leaveEvent(QEvent*) {
 
 // --- Handle and move drags ------------------------------------------------------------------
 
+bool MaskOverlay::takePress(QPointF at) {
+    if (!pressed_) {
+        const HitTarget target = hitAt(at);
+        // A press on nothing of the tool stays the viewport's.
+        if (target.kind == Hit::none) return false;
+        pressed_ = target;
+    }
+    return true;
+}
+
 void MaskOverlay::dragChanged(QPointF start, QPointF location) {
-    if (!pressed_) pressed_ = hitAt(start);
+    if (!takePress(start)) return;
     dragged_ = true;
     const HitTarget target = *pressed_;
     switch (target.kind) {

@@ -326,6 +326,19 @@ TEST_F(MaskOverlayTest, LosingTheGrabClearsTheHeldHandleAndTheMoveOrigin) {
     EXPECT_EQ(count(k_apply), 0u);
 }
 
+TEST_F(MaskOverlayTest, PressesOnNothingOfTheToolPanTheZoomedPhoto) {
+    MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
+    model_->zoom(2, QPointF(450, 300));
+    settle();
+    const QPointF origin = model_->photoOrigin();
+    const QPointF free = at(QPointF(0.5, 0.2));
+    ASSERT_EQ(overlay.hitAt(free).kind, MaskOverlay::Hit::none);
+    drag(free, {free + QPointF(10, 0), free + QPointF(40, 10)}, free + QPointF(40, 10));
+    EXPECT_NE(model_->photoOrigin(), origin) << "the viewport took the drag";
+    EXPECT_FALSE(overlay.held().has_value());
+    EXPECT_EQ(overlay.steps(), 0u);
+}
+
 v1::SelectionPart brushPart() {
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);

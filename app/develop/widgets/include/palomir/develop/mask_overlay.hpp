@@ -163,7 +163,8 @@ class MaskOverlay : public QWidget {
     bool contains(const HitTarget& target, QPointF at) const;
     std::optional<RadialLayout> layout() const;
 
-    // Gestures.
+    // Gestures. Takes the press at `at` when it hits something of the tool.
+    bool takePress(QPointF at);
     void dragChanged(QPointF start, QPointF location);
     void dragEnded(QPointF start, QPointF location);
     void dragCancelled();
