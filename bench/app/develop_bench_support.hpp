@@ -96,6 +96,8 @@ class BareSession {
     // Sends the draft (for this session) and waits for the frame that carries
     // it: its number, or nothing with the benchmark skipped.
     std::optional<std::uint64_t> draft(benchmark::State& state, palomir::v1::SetDraftRequest draft);
+    // The open session, for other calls on it.
+    const std::string& sessionID() const { return session_; }
 
   private:
     struct Shown {

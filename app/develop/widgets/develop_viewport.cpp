@@ -71,6 +71,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     });
 
     maskOverlay_ = new MaskOverlay(model_, this);
+    maskOverlay_->setTicker(ticker_.get());
     healOverlay_ = new HealOverlay(model_, this);
     cropTurnArea_ = new CropTurnArea(model_, this);
     cropOverlay_ = new CropOverlay(model_, this);
@@ -155,6 +156,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 
 DevelopViewport::~DevelopViewport() {
     // The indicator listens to the ticker, which goes before the children.
+    maskOverlay_->setTicker(nullptr);
     delete loading_;
     delete badge_;
     delete loupe_;

@@ -4,7 +4,8 @@
 // the develop viewport hosts them: each is made with the develop model and
 // laid over its rectangle by the viewport. These are placeholders that draw
 // nothing and take no input, until the tools' own views replace them behind
-// the same constructors; the crop frame and turn area have theirs. GUI thread.
+// the same constructors; the crop frame, turn area and mask
+// overlay have theirs. GUI thread.
 
 #include <QRectF>
 #include <QWidget>
@@ -13,6 +14,8 @@
 #include "palomir/develop/crop_options.hpp"
 #include "palomir/develop/crop_overlay.hpp"
 #include "palomir/develop/crop_turn_area.hpp"
+// The mask tool: the layer over the photo.
+#include "palomir/develop/mask_overlay.hpp"
 
 namespace palomir::develop {
 
@@ -29,11 +32,6 @@ class ToolLayer : public QWidget {
 };
 
 // Over the visible picture rectangle.
-class MaskOverlay : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
-};
 class HealOverlay : public ToolLayer {
     Q_OBJECT
   public:

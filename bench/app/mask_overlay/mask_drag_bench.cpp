@@ -1,0 +1,402 @@
+// One drag step of the mask overlay over the real library, on the 17.9 MP
+// Bayer mosaic of the Elephants picture in the mask tool of a 2560 × 1440
+// develop viewport, offscreen, from the pointer move to the frame that shows
+// the step, the overlay repainted:
+//
+// - BM_MaskLinearHandleStep: the start handle of a linear gradient; the step
+//   maps the pointer through the renderer and drafts the mask.
+// - BM_MaskPaintStep/0 and /50: one more point of a brush stroke that already
+//   holds 2000, feather 0 (trails drawn sharp) and 50 (trails blurred); the
+//   painter maps the point and the whole stroke is drafted.
+// - BM_MaskTrailsPicture/0 and /50: the overlay's trail picture alone for a
+//   2000-point stroke over the 2560 × 1440 overlay, without and with blur.
+// - BM_BareMaskLinearStep and BM_BareMaskPaintStep: the same step's bare
+//   MapPoints and SetDraft through the typed client on a session of the same
+//   viewport, to the frame that carries the draft, in the same run.
+//
+// Each reports "median_ms" and "p99_ms"; the overlay's steps also report the
+// GUI thread's processor time per step ("gui_cpu_median_ms") and the
+// overlay's own part ("overlay_median_ms": handling the move and drawing
+// itself without the photo) and the time until the step's draft is sent
+// ("to_draft_median_ms": the mapping through the renderer). The aim: a step adds at most 5 ms to its bare
+// calls.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleFactory>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "develop_bench_support.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/memory_preference_store.hpp"
+#include "palomir/develop/brush_rings.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/mask_overlay.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr int k_steps = 60;
+constexpr int k_stroke = 2000;
+constexpr int k_width = 2560;
+constexpr int k_height = 1440;
+
+using bench::BareSession;
+using bench::ElephantsLibrary;
+using bench::runUntil;
+
+std::optional<v1::Viewport>& fittedViewport() {
+    static std::optional<v1::Viewport> viewport;
+    return viewport;
+}
+
+void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void report(benchmark::State& state, std::vector<double> milliseconds, std::vector<double> cpu = {},
+            std::vector<double> overlay = {}) {
+    if (!cpu.empty()) bench::reportMedian(state, "gui_cpu_median_ms", std::move(cpu));
+    if (!overlay.empty()) bench::reportMedian(state, "overlay_median_ms", std::move(overlay));
+    if (milliseconds.empty()) return;
+    std::sort(milliseconds.begin(), milliseconds.end());
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+    const std::size_t p99 = std::min(
+        milliseconds.size() - 1, std::size_t(std::ceil(0.99 * double(milliseconds.size()))) - 1);
+    state.counters["p99_ms"] = milliseconds[p99];
+}
+
+// A zigzag of points 3 points apart across the overlay, in its points.
+QPointF strokePoint(int i, QSizeF size) {
+    const double x = 40 + std::fmod(3.0 * i, size.width() - 80);
+    const double row = std::floor(3.0 * i / (size.width() - 80));
+    return QPointF(x, 40 + std::fmod(40 * row, size.height() - 80) + 10 * std::sin(i * 0.05));
+}
+
+// The mask tool over the Elephants mosaic in a 2560 × 1440 viewport.
+class MaskTool {
+  public:
+    bool start(benchmark::State& state) {
+        version_ = library_.start(state);
+        if (!version_) return false;
+        model_ = std::make_unique<DevelopModel>(library_.host(), *library_.backend().events(), preferences_, clock_);
+        runUntil([&] { return !model_->layout().adjustments().empty(); });
+        style::ViewContext::install(&window_);
+        window_.resize(k_width, k_height);
+        viewport_ = new DevelopViewport(*model_, clock_, &window_);
+        viewport_->setGeometry(0, 0, k_width, k_height);
+        viewport_->setFree(QRectF(0, 0, k_width, k_height));
+        window_.show();
+        model_->open(*version_);
+        if (!settled() || model_->failure()) {
+            state.SkipWithError(model_->failure() ? model_->failure()->message.c_str() : "no frame");
+            return false;
+        }
+        model_->selectTool(Tool::mask);
+        overlay_ = viewport_->findChild<MaskOverlay*>();
+        if (!overlay_) {
+            state.SkipWithError("the mask tool shows no overlay");
+            return false;
+        }
+        return true;
+    }
+    bool addMask(PartKind kind) {
+        const std::uint32_t revision = model_->revision();
+        model_->addMask(kind);
+        runUntil([&] { return model_->revision() > revision || model_->failure(); });
+        if (!settled()) return false;
+        runUntil([&] { return overlay_->anchorsSettled(); });
+        // The bare side asks for the same picture: this viewport, mask overlay included.
+        fittedViewport() = model_->sentViewport();
+        return true;
+    }
+    // The newest draft's frame is shown and nothing more is awaited.
+    bool settled() {
+        runUntil([&] {
+            return (model_->frame() && !model_->awaitsFrame() && model_->shownDraftRequest() >= model_->draftRequest() &&
+                    (!model_->work() || model_->work()->waitingChanges == 0)) ||
+                   model_->failure().has_value();
+        });
+        return !model_->failure();
+    }
+    // One step: the move, the draft it makes, its frame and the repaint; the
+    // GUI thread's own processor time in it goes to `cpu`.
+    double step(QPointF at, std::vector<double>* cpu = nullptr) {
+        const int drafted = model_->draftRequest();
+        const double cpuBefore = bench::threadCpuMilliseconds();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QElapsedTimer own;
+        own.start();
+        send(overlay_, QEvent::MouseMove, at, Qt::LeftButton);
+        double overlayMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
+        // The pointer's location mapped and the draft sent.
+        runUntil([&] { return model_->draftRequest() > drafted || model_->failure().has_value(); });
+        draftTimes_.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
+        runUntil([&] {
+            return (model_->draftRequest() > drafted && model_->shownDraftRequest() >= model_->draftRequest()) ||
+                   model_->failure().has_value();
+        });
+        // The window paints what changed: the new frame and the overlay over it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+        if (cpu) cpu->push_back(bench::threadCpuMilliseconds() - cpuBefore);
+        // The overlay's own drawing, without the photo under it, outside the step's time.
+        if (ownPicture_.size() != overlay_->size()) {
+            ownPicture_ = QImage(overlay_->size(), QImage::Format_ARGB32_Premultiplied);
+        }
+        ownPicture_.fill(Qt::transparent);
+        own.restart();
+        overlay_->render(&ownPicture_, QPoint(), QRegion(), QWidget::DrawChildren);
+        overlayMs += static_cast<double>(own.nsecsElapsed()) / 1e6;
+        overlayTimes_.push_back(overlayMs);
+        return ms;
+    }
+    void close() {
+        model_->open(std::nullopt);
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    DevelopModel& model() { return *model_; }
+    // The overlay's own part of each step: handling the move and repainting.
+    std::vector<double> overlayTimes_;
+    // From the move to the draft sent: the mapping's part of each step.
+    std::vector<double> draftTimes_;
+    QImage ownPicture_;
+    MaskOverlay& overlay() { return *overlay_; }
+    ElephantsLibrary& library() { return library_; }
+    const std::string& version() const { return *version_; }
+
+  private:
+    ElephantsLibrary library_;
+    std::optional<std::string> version_;
+    client::MemoryPreferenceStore preferences_;
+    client::SystemClock clock_;
+    std::unique_ptr<DevelopModel> model_;
+    QWidget window_;
+    DevelopViewport* viewport_ = nullptr;
+    MaskOverlay* overlay_ = nullptr;
+};
+
+void BM_MaskLinearHandleStep(benchmark::State& state) {
+    MaskTool tool;
+    if (!tool.start(state) || !tool.addMask(PartKind::linearGradient)) return;
+    MaskOverlay& overlay = tool.overlay();
+    if (overlay.anchors().size() != 2) {
+        state.SkipWithError("the gradient has no handles");
+        return;
+    }
+    const QPointF start = overlay.points()[0];
+    send(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    tool.step(start + QPointF(3, 2));
+    std::vector<double> times;
+    std::vector<double> cpu;
+    int step = 1;
+    for (auto _ : state) {
+        const double offset = 3 + 2 * (step % 20) * ((step / 20) % 2 == 0 ? 1 : -1);
+        ++step;
+        const double ms = tool.step(start + QPointF(offset, offset * 0.6), &cpu);
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+    }
+    send(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    state.counters["overlay_w"] = overlay.width();
+    state.counters["overlay_h"] = overlay.height();
+    tool.close();
+    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes_);
+    report(state, times, cpu, tool.overlayTimes_);
+}
+BENCHMARK(BM_MaskLinearHandleStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MaskPaintStep(benchmark::State& state) {
+    MaskTool tool;
+    if (!tool.start(state) || !tool.addMask(PartKind::brush)) return;
+    BrushSettings brush = tool.model().brush();
+    brush.size = 20;
+    brush.feather = static_cast<double>(state.range(0));
+    tool.model().setBrush(brush);
+    MaskOverlay& overlay = tool.overlay();
+    const QSizeF size = overlay.size();
+    send(&overlay, QEvent::MouseButtonPress, strokePoint(0, size), Qt::LeftButton);
+    for (int i = 1; i < k_stroke; ++i) send(&overlay, QEvent::MouseMove, strokePoint(i, size), Qt::LeftButton);
+    tool.settled();
+    std::vector<double> times;
+    std::vector<double> cpu;
+    int i = k_stroke;
+    double trailPoints = 0;
+    for (auto _ : state) {
+        const double ms = tool.step(strokePoint(i++, size), &cpu);
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+        for (const auto& trail : overlay.trailsView().strokes) trailPoints += static_cast<double>(trail.size());
+    }
+    // How much of the stroke the overlay still draws itself, on average.
+    state.counters["trail_points"] = trailPoints / k_steps;
+    send(&overlay, QEvent::MouseButtonRelease, strokePoint(i - 1, size), Qt::NoButton);
+    tool.settled();
+    tool.close();
+    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes_);
+    report(state, times, cpu, tool.overlayTimes_);
+}
+BENCHMARK(BM_MaskPaintStep)->Arg(0)->Arg(50)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MaskTrailsPicture(benchmark::State& state) {
+    BrushTrailsView trails;
+    trails.radius = 20;
+    trails.feather = static_cast<double>(state.range(0));
+    trails.appearance = BrushTrailsView::Appearance::selection(0.5);
+    std::vector<QPointF> stroke;
+    for (int i = 0; i < k_stroke; ++i) stroke.push_back(strokePoint(i, QSizeF(k_width, k_height)));
+    trails.strokes = {stroke};
+    QImage target(QSize(k_width, k_height), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::gray);
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QPainter painter(&target);
+        trails.paint(painter, QSizeF(k_width, k_height), 1);
+        painter.end();
+        const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+    }
+    report(state, times);
+}
+BENCHMARK(BM_MaskTrailsPicture)->Arg(0)->Arg(50)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bare side: a mask put into the version, a session at the same viewport,
+// and per step one MapPoints and one SetDraft of the changed mask.
+void bareStep(benchmark::State& state, bool painting) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    v1::LocalAdjustment mask;
+    mask.set_id("mask-0000bench");
+    mask.set_enabled(true);
+    mask.set_amount(100);
+    v1::SelectionPart* part = mask.mutable_selection()->add_parts();
+    part->set_mode(v1::SELECTION_MODE_ADD);
+    if (painting) {
+        v1::BrushStroke* stroke = part->mutable_brush()->add_strokes();
+        stroke->set_id("stroke");
+        stroke->set_mode(v1::BRUSH_MODE_PAINT);
+        stroke->set_radius(0.01);
+        stroke->set_feather(50);
+        stroke->set_flow(100);
+        for (int i = 0; i < k_stroke; ++i) {
+            const QPointF at = strokePoint(i, QSizeF(k_width, k_height));
+            v1::BrushPoint* point = stroke->add_points();
+            point->set_x(at.x() / k_width);
+            point->set_y(at.y() / k_height);
+            point->set_pressure(1);
+        }
+    } else {
+        v1::LinearGradient* linear = part->mutable_linear_gradient();
+        linear->mutable_start()->set_x(0.5);
+        linear->mutable_start()->set_y(0.25);
+        linear->mutable_end()->set_x(0.5);
+        linear->mutable_end()->set_y(0.55);
+    }
+    v1::ApplyOperationsRequest insert;
+    insert.set_version_id(*version);
+    insert.set_actor(v1::ACTOR_USER);
+    insert.mutable_operations()->Add()->mutable_insert_local_adjustment()->set_index(0);
+    *insert.mutable_operations(0)->mutable_insert_local_adjustment()->mutable_local_adjustment() = mask;
+    v1::GetDocumentRequest get;
+    get.set_version_id(*version);
+    const auto document = bench::wait(client::EditServiceClient(library.host()).getDocument(get));
+    if (!document.ok()) {
+        state.SkipWithError(document.error().message.c_str());
+        return;
+    }
+    insert.set_expected_revision(document.value().revision());
+    const auto inserted = bench::wait(client::EditServiceClient(library.host()).applyOperations(insert));
+    if (!inserted.ok()) {
+        state.SkipWithError(inserted.error().message.c_str());
+        return;
+    }
+    v1::Viewport viewport = fittedViewport().value_or(v1::Viewport());
+    if (viewport.has_mask()) viewport.mutable_mask()->set_local_adjustment_id(mask.id());
+    BareSession session(library.host());
+    if (!session.open(state, *version, viewport)) return;
+    const client::RenderServiceClient render(library.host());
+    std::vector<double> times;
+    std::vector<double> mapTimes;
+    int step = 1;
+    for (auto _ : state) {
+        const double offset = 0.001 * (step++ % 20 + 1);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        v1::MapPointsRequest map;
+        map.set_session_id(session.sessionID());
+        map.set_from(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+        map.set_to(v1::COORDINATE_SPACE_SOURCE);
+        v1::NormalizedPoint* asked = map.add_points();
+        asked->set_x(0.5 + offset);
+        asked->set_y(0.25 + offset);
+        const auto mapped = bench::wait(render.mapPoints(map));
+        mapTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
+        if (!mapped.ok() || mapped.value().points_size() != 1) {
+            state.SkipWithError("MapPoints failed");
+            break;
+        }
+        const v1::NormalizedPoint to = mapped.value().points(0).point();
+        v1::SelectionPart* changed = mask.mutable_selection()->mutable_parts(0);
+        if (painting) {
+            v1::BrushPoint* point = changed->mutable_brush()->mutable_strokes(0)->add_points();
+            point->set_x(to.x());
+            point->set_y(to.y());
+            point->set_pressure(1);
+        } else {
+            changed->mutable_linear_gradient()->mutable_start()->set_x(to.x());
+            changed->mutable_linear_gradient()->mutable_start()->set_y(to.y());
+        }
+        v1::SetDraftRequest draft;
+        *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
+        const std::optional<std::uint64_t> number = session.draft(state, std::move(draft));
+        const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+        if (!number) break;
+    }
+    bench::reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
+    report(state, times);
+}
+
+void BM_BareMaskLinearStep(benchmark::State& state) { bareStep(state, false); }
+BENCHMARK(BM_BareMaskLinearStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareMaskPaintStep(benchmark::State& state) { bareStep(state, true); }
+BENCHMARK(BM_BareMaskPaintStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
