@@ -780,8 +780,9 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
     if (!found || !found->part().has_brush() || model_.partAction() == PartAction::move) return std::nullopt;
     const BrushRings rings{model_.brush().size, model_.brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
-    // The preview's rings stay in the middle while they fade out.
-    if (ringsOpacity() > 0) return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
+    // The preview's rings lie in the middle while they are previewed (fading
+    // in from nothing at first) and while they fade out.
+    if (previewsRings() || ringsOpacity() > 0) return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
     return std::nullopt;
 }
 
