@@ -106,13 +106,12 @@ inline QByteArray jpegWithExif(const QImage& picture, const QByteArray& make, co
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
-// Types `name` into the chooser's name field and presses its accept button,
-// as a person would.
+// Puts `name` into the chooser's name field (set whole, as the test's key
+// clicks know only ASCII) and presses its accept button.
 inline void acceptInDialog(QFileDialog* dialog, const QString& name) {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(field, nullptr);
-    field->clear();
-    QTest::keyClicks(field, name);
+    field->setText(name);
     auto* box = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(box, nullptr);
     QPushButton* button = box->button(QDialogButtonBox::Open);
