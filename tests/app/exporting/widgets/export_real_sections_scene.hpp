@@ -248,9 +248,19 @@ class RealSections : public ::testing::Test {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
-    // The card of a section as drawn, a few points around it.
+    // Moves the virtual clock on in frames, so that moves on the ticker end.
+    void advance(std::chrono::milliseconds span) {
+        using namespace std::chrono_literals;
+        for (std::chrono::milliseconds done = 0ms; done < span; done += 16ms) {
+            clock.advance(16ms);
+            palomir::testing::runPending();
+        }
+    }
+
+    // The card of a section as drawn, a few points around it, once its moves
+    // have ended.
     QImage grabSection(ExportSettingsPanel::Section which) {
-        palomir::testing::runPending();
+        advance(std::chrono::milliseconds(600));
         QImage image(root->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(style::ViewContext::themeOf(root.get()).backdropColor());
         root->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
