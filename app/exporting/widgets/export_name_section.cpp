@@ -150,6 +150,15 @@ void ExportNameSection::appendToken(FileNameField field) {
     model_->mutateSettings([&](v1::ExportSettings& s) { s.mutable_file_name_template()->append(token(field).toStdString()); });
 }
 
+void ExportNameSection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int height = heightForWidth(width());
+    if (height != heightAtWidth_) {
+        heightAtWidth_ = height;
+        updateGeometry();
+    }
+}
+
 std::optional<QString> ExportNameSection::previewText() const {
     if (!previewName_) return std::nullopt;
     return previewName_->text();

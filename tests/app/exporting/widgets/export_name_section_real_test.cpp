@@ -235,10 +235,19 @@ TEST_F(NameSectionReal, ChipsAppendAtTheEndWhateverTheCursorAndWrap) {
     EXPECT_EQ(chips[0]->pos(), QPoint(0, 0));
     save(grabSection(ExportSettingsPanel::Section::name), QStringLiteral("export-name-custom-chips"));
 
-    // A narrower window wraps them more.
-    root->resize(900, 560);
-    panel->setGeometry(root->rect());
-    palomir::testing::runPending();
+    // From a wide window where they share one row to a narrow one where they
+    // wrap: the card grows with the rows, and the preview line stays inside.
+    design::CardSection* card = panel->section(ExportSettingsPanel::Section::name);
+    const auto previewInside = [&] {
+        return name().previewLine()->mapTo(card, QPoint(0, name().previewLine()->height())).y() <= card->height();
+    };
+    for (int width : {2200, 900}) {
+        SCOPED_TRACE(width);
+        root->resize(width, 560);
+        panel->setGeometry(root->rect());
+        advance(std::chrono::milliseconds(100));
+        EXPECT_TRUE(previewInside()) << card->height();
+    }
     int narrowRows = 0;
     for (TokenChip* chip : chips) narrowRows += chip->x() == 0 ? 1 : 0;
     EXPECT_GE(narrowRows, rows);

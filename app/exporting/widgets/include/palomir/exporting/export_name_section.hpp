@@ -94,6 +94,11 @@ class ExportNameSection : public QWidget {
     // Null unless the warning shows.
     design::TextLabel* warning() const { return warning_; }
 
+  protected:
+    // The chips wrap into more or fewer rows as the width changes; the card
+    // around the section is told so that it takes the new height.
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
     void showPreview();
@@ -114,6 +119,7 @@ class ExportNameSection : public QWidget {
     design::ElidedLabel* previewName_ = nullptr;
     design::TextLabel* warning_ = nullptr;
     std::optional<std::optional<QString>> shown_;
+    int heightAtWidth_ = -1;
 };
 
 }  // namespace palomir::exporting
