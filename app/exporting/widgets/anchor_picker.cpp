@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/exporting/export_text.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/view_context.hpp"
@@ -57,7 +58,7 @@ AnchorPicker::AnchorPicker(Get get, Set set, style::FrameTicker& ticker, QWidget
     : QWidget(parent), get_(std::move(get)), set_(std::move(set)), move_(ticker, 1.0) {
     setObjectName(QStringLiteral("anchorPicker"));
     setFixedSize(kSize);
-    setAccessibleName(QStringLiteral("anchor"));
+    setAccessibleName(exportText(QStringLiteral("export.watermark.place")).resolved());
     for (int i = 0; i < 9; ++i) {
         cells_[std::size_t(i)] = new AnchorCell(this, i);
         cells_[std::size_t(i)]->setGeometry(cellRect(i));

@@ -215,6 +215,7 @@ TEST_F(WatermarkSectionReal, TheAnchorPickerHasNinePlacesAndMarksOnlyAKnownOne) 
     EXPECT_EQ(picker->place(4)->geometry(), QRect(30, 19, 14, 10));
     EXPECT_EQ(picker->place(8)->geometry(), QRect(54, 33, 14, 10));
     EXPECT_TRUE(picker->place(0)->text().isEmpty()) << "the places carry no labels";
+    EXPECT_EQ(picker->accessibleName(), resolved("export.watermark.place")) << "one element holds the nine";
 
     QImage sheet(QSize(74 * 3 + 40, 48 * 4 + 50) * 3, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(style::ViewContext::themeOf(root.get()).cardFill());
