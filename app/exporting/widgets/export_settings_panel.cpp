@@ -7,8 +7,12 @@
 
 #include "palomir/client/strings.hpp"
 #include "palomir/exporting/export_file_section.hpp"
+#include "palomir/exporting/export_frame_section.hpp"
+#include "palomir/exporting/export_name_section.hpp"
+#include "palomir/exporting/export_place_section.hpp"
 #include "palomir/exporting/export_size_section.hpp"
 #include "palomir/exporting/export_text.hpp"
+#include "palomir/exporting/export_watermark_section.hpp"
 
 namespace palomir::exporting {
 
@@ -84,10 +88,24 @@ QWidget* ExportSettingsPanel::makeBody(Section section, style::FrameTicker& tick
             sizeSection_ = body;
             stack->addWidget(new ExportSizeSection(*model_, ticker, body));
             break;
-        case Section::frame: frameSection_ = body; break;
-        case Section::watermark: watermarkSection_ = body; break;
-        case Section::name: nameSection_ = body; break;
-        case Section::place: placeSection_ = body; break;
+        case Section::frame:
+            frameSection_ = body;
+            stack->addWidget(new ExportFrameSection(*model_, ticker, body));
+            break;
+        case Section::watermark:
+            watermarkSection_ = body;
+            stack->addWidget(new ExportWatermarkSection(*model_, ticker, body));
+            break;
+        case Section::name:
+            nameSection_ = body;
+            stack->addWidget(new ExportNameSection(
+                *model_, sample_, [this] { return customNaming_; }, [this](bool custom) { customNaming_ = custom; },
+                body));
+            break;
+        case Section::place:
+            placeSection_ = body;
+            stack->addWidget(new ExportPlaceSection(*model_, body));
+            break;
     }
     return body;
 }

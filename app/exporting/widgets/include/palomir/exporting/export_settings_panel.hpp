@@ -73,10 +73,10 @@ class ExportSettingsPanel : public QWidget {
     std::set<Section> opened_{kSections.begin(), kSections.end()};
     bool customNaming_ = false;
 
-    // The sections' bodies. The file body holds an ExportFileSection and the
-    // size body an ExportSizeSection; the frame, watermark, name and place
-    // sections' fields are built into theirs by their own builders (rows made
-    // with SettingRow); until then such a body is an empty stack.
+    // The sections' bodies, each holding its section: ExportFileSection,
+    // ExportSizeSection, ExportFrameSection, ExportWatermarkSection,
+    // ExportNameSection (which asks and tells the panel's customNaming) and
+    // ExportPlaceSection.
     QWidget* fileSection_ = nullptr;
     QWidget* sizeSection_ = nullptr;
     QWidget* frameSection_ = nullptr;
