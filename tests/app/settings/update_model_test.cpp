@@ -13,6 +13,7 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/settings/update_model.hpp"
 #include "palomir/settings/update_texts.hpp"
+#include "recording_driver.hpp"
 
 namespace palomir::settings {
 namespace {
@@ -21,22 +22,7 @@ using Kind = UpdateModel::Phase::Kind;
 using Phase = UpdateModel::Phase;
 using Release = UpdateModel::Release;
 
-class RecordingDriver final : public UpdateDriver {
-  public:
-    void checkForUpdates() override { calls.push_back("check"); }
-    void proceed() override { calls.push_back("proceed"); }
-    void cancelDownload() override { calls.push_back("cancel"); }
-    void later() override { calls.push_back("later"); }
-    void skip() override { calls.push_back("skip"); }
-    bool installsAutomatically() const override { return installs; }
-    void setInstallsAutomatically(bool on) override {
-        installs = on;
-        calls.push_back(on ? "automatic on" : "automatic off");
-    }
-
-    bool installs = true;
-    std::vector<std::string> calls;
-};
+using testing::RecordingDriver;
 
 const Release installed{QStringLiteral("2.0"), QStringLiteral("Faster."), std::nullopt};
 const Release announced{QStringLiteral("2.0"), QString(), QUrl(QStringLiteral("https://example.org/2.0"))};

@@ -11,6 +11,20 @@
 
 namespace palomir::settings {
 
+// Every key of the settings table that the update card, the Updates tab, the
+// settings window and its buttons show.
+inline constexpr const char* updateTextKeys[] = {
+    "settings.display", "settings.library", "settings.models", "settings.agents", "settings.storage",
+    "settings.privacy", "settings.updates", "settings.backdrop.help %@", "settings.open", "settings.open.update",
+    "update.card.title", "update.card.versions %@ %@", "update.card.notes", "update.downloading",
+    "update.installing", "update.quitBlocked", "update.cancel", "update.relaunchNow", "update.skip",
+    "update.later", "update.install", "update.download", "update.close", "update.ready %@",
+    "settings.updates.version %@", "settings.updates.checking", "settings.updates.upToDate",
+    "settings.updates.systemTooOld", "settings.updates.failed", "settings.updates.available %@",
+    "settings.updates.lastCheck %@", "settings.updates.check", "settings.updates.automatic",
+    "settings.updates.automatic.note", "settings.updates.dot", "settings.updates.daily",
+    "settings.updates.development", "settings.updates.unavailable"};
+
 // "update.download" for a release with a page, else "update.relaunchNow"
 // when ready, else "update.install".
 QString primaryActionKey(const UpdateModel::Release& release, const UpdateModel::Phase& phase);
