@@ -35,6 +35,38 @@ constexpr int kSymbolPoints = 20;
 
 QFont titleFont() { return style::Typography::font(11, QFont::Normal); }
 
+// A stack as large as its current page alone, so that the window follows
+// the selected tab.
+class TabStack final : public QStackedWidget {
+  public:
+    QSize sizeHint() const override {
+        QWidget* current = currentWidget();
+        return current ? current->sizeHint() : QSize(0, 0);
+    }
+    QSize minimumSizeHint() const override {
+        QWidget* current = currentWidget();
+        return current ? current->minimumSizeHint() : QSize(0, 0);
+    }
+    // The stacked layout would answer with its tallest page.
+    bool hasHeightForWidth() const override {
+        QWidget* current = currentWidget();
+        return current && current->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override {
+        QWidget* current = currentWidget();
+        if (!current) return 0;
+        const int height = current->heightForWidth(width);
+        return height < 0 ? current->sizeHint().height() : height;
+    }
+};
+
+// A tab's page. The stacked layout asks every page for its height at a width,
+// and would answer with the tallest: a page out of sight has none.
+class TabPage final : public QWidget {
+  public:
+    int heightForWidth(int width) const override { return isHidden() ? 0 : QWidget::heightForWidth(width); }
+};
+
 }  // namespace
 
 // --- SettingsTabButton ---------------------------------------------------------------
@@ -132,7 +164,7 @@ SettingsView::SettingsView(Inputs inputs, Models models, Tab tab, QWidget* paren
     row->setSpacing(2);
     column->addWidget(buttonRow_);
     column->addWidget(new HairlineRule);
-    stack_ = new QStackedWidget;
+    stack_ = new TabStack;
     column->addWidget(stack_);
     setFixedWidth(kWidth);
     setModels(models);
@@ -186,12 +218,21 @@ void SettingsView::setModels(Models models) {
         Entry entry{tab, model, nullptr, nullptr};
         QWidget* view = make(tab, models);
         if (!view) continue;
-        // A tab narrower than the window stands in its middle.
-        auto* page = new QWidget;
+        // A tab of a fixed width narrower than the window stands in its
+        // middle; the others fill it.
+        auto* page = new TabPage;
         page->setObjectName(QStringLiteral("page"));
         auto* row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignTop);
+        // The page's least size is not pinned to its tab's: the stack would
+        // otherwise be as tall as its tallest page.
+        row->setSizeConstraint(QLayout::SetNoConstraint);
+        const bool fixedWidth = view->minimumWidth() == view->maximumWidth();
+        if (fixedWidth) {
+            row->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignTop);
+        } else {
+            row->addWidget(view, 1);
+        }
         entry.page = page;
         entry.button = new SettingsTabButton(symbolName(tab), settingsText(titleKey(tab).toLatin1().constData()).resolved());
         entry.button->setObjectName(titleKey(tab));
@@ -201,6 +242,7 @@ void SettingsView::setModels(Models models) {
     // What is left went with its model.
     for (Entry& old : entries_) {
         if (old.page) {
+            old.page->hide();
             stack_->removeWidget(old.page);
             old.page->deleteLater();
         }
