@@ -83,7 +83,7 @@ UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent) : QWidget(
                               QStringLiteral("automatic"));
     column->addWidget(automaticRow_);
     column->addWidget(switchRow(dot_, "settings.updates.dot", nullptr, QStringLiteral("dot")));
-    source_ = smallText(QString(), kContentWidth);
+    source_ = smallText(text("settings.updates.development"), kContentWidth);
     source_->setObjectName(QStringLiteral("source"));
     column->addWidget(source_);
     column->addStretch(1);
