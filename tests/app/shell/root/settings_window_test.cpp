@@ -139,6 +139,20 @@ TEST_F(SettingsWindowTest, EveryTabNightAndDay) {
     }
 }
 
+TEST_F(SettingsWindowTest, TheTabsReceiveTheIncreasedContrast) {
+    for (const bool increased : {false, true}) {
+        SCOPED_TRACE(increased);
+        makeModel();
+        preferences_.set(client::PreferenceValue(increased), QStringLiteral("accessibility.increaseContrast"));
+        settings::SettingsView* view = openWindow();
+        for (Tab tab : view->tabs()) {
+            EXPECT_EQ(style::ViewContext::themeOf(view->page(tab)).increasedContrast(), increased) << tabName(tab);
+        }
+        settingsWindow_.reset();
+        app_.reset();
+    }
+}
+
 TEST_F(SettingsWindowTest, AMarkedReleaseOpensTheUpdatesTab) {
     makeModel();
     const settings::UpdateModel::Release release{QStringLiteral("9.0"), QStringLiteral("Notes."), std::nullopt};

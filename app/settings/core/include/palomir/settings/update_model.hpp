@@ -70,7 +70,6 @@ class UpdateModel : public QObject {
     UpdateModel(QString currentVersion, client::PreferenceStore& preferences);
 
     const QString& currentVersion() const { return version_; }
-    const QString& version() const { return version_; }
 
     // The driver does not belong to the model and outlives its use; none until
     // the glue attaches one, and none for good when no feed is configured.
