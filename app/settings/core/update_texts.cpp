@@ -19,7 +19,8 @@ QString primaryActionKey(const UpdateModel::Release& release, const UpdateModel:
 }
 
 std::optional<QString> updatesStatusKey(const UpdateModel::Phase& phase,
-                                        const std::optional<UpdateModel::Release>& release, bool isUnavailable) {
+                                        const std::optional<UpdateModel::Release>& release,
+                                        bool isUnavailable) {
     switch (phase.kind) {
         case Kind::idle:
             return std::nullopt;
@@ -53,9 +54,10 @@ QString lastCheckText(const QDateTime& when, const QLocale& locale) {
     const icu::Locale where(locale.name().toStdString().c_str());
     std::unique_ptr<icu::Calendar> calendar(
         icu::Calendar::createInstance(icu::TimeZone::detectHostTimeZone(), where, status));
-    if (U_FAILURE(status) || calendar == nullptr) return locale.toString(when, QLocale::ShortFormat);
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(calendar.release(), icu::UnicodeString(skeleton), where, status));
+    if (U_FAILURE(status) || calendar == nullptr)
+        return locale.toString(when, QLocale::ShortFormat);
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createInstanceForSkeleton(
+        calendar.release(), icu::UnicodeString(skeleton), where, status));
     if (U_FAILURE(status) || format == nullptr) return locale.toString(when, QLocale::ShortFormat);
     icu::UnicodeString text;
     format->format(double(when.toMSecsSinceEpoch()), text);

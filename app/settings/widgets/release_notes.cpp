@@ -7,7 +7,8 @@
 
 namespace palomir::settings {
 
-ReleaseNotes::ReleaseNotes(const QString& notes, double height, int width, design::InkRole ink, QWidget* parent)
+ReleaseNotes::ReleaseNotes(const QString& notes, double height, int width, design::InkRole ink,
+                           QWidget* parent)
     : QScrollArea(parent), notes_(notes), height_(height) {
     setObjectName(QStringLiteral("releaseNotes"));
     setFrameShape(QFrame::NoFrame);

@@ -63,9 +63,12 @@ style::BackdropTone backdropToneOver(style::Backdrop backdrop, style::Ground gro
     return style::BackdropTone::grey;
 }
 
-SettingsButtons::SettingsButtons(AppSettings& settings, UpdateModel& updates, std::function<void()> openSettings,
-                                 QWidget* parent)
-    : QWidget(parent), settings_(&settings), updates_(&updates), openSettings_(std::move(openSettings)) {
+SettingsButtons::SettingsButtons(AppSettings& settings, UpdateModel& updates,
+                                 std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent),
+      settings_(&settings),
+      updates_(&updates),
+      openSettings_(std::move(openSettings)) {
     setObjectName(QStringLiteral("SettingsButtons"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -91,8 +94,8 @@ SettingsButtons::SettingsButtons(AppSettings& settings, UpdateModel& updates, st
 void SettingsButtons::followAppearance() {
     if (!settings_) return;
     const style::BackdropTone tone = backdropToneOver(settings_->backdrop(), settings_->ground());
-    const QString help =
-        client::Strings::launch().format(settingsText("settings.backdrop.help %@"), {style::title(tone).resolved()});
+    const QString help = client::Strings::launch().format(settingsText("settings.backdrop.help %@"),
+                                                          {style::title(tone).resolved()});
     // The button's help is fixed when it is made: a new tone makes a new one.
     QVBoxLayout* layout = replaceContent(bulbHolder_, 0);
     QPointer<AppSettings> settings = settings_;

@@ -64,7 +64,9 @@ class TabStack final : public QStackedWidget {
 // and would answer with the tallest: a page out of sight has none.
 class TabPage final : public QWidget {
   public:
-    int heightForWidth(int width) const override { return isHidden() ? 0 : QWidget::heightForWidth(width); }
+    int heightForWidth(int width) const override {
+        return isHidden() ? 0 : QWidget::heightForWidth(width);
+    }
 };
 
 }  // namespace
@@ -116,37 +118,53 @@ void SettingsTabButton::paintEvent(QPaintEvent*) {
         painter.fillPath(path, fill);
     }
     const QColor ink = isChecked() ? theme.primaryInk() : theme.secondaryInk();
-    const QRectF glyph(QPointF((width() - kSymbolPoints) / 2.0, 8), QSizeF(kSymbolPoints, kSymbolPoints));
+    const QRectF glyph(QPointF((width() - kSymbolPoints) / 2.0, 8),
+                       QSizeF(kSymbolPoints, kSymbolPoints));
     style::SymbolCatalog::paint(painter, symbol_, glyph, isChecked() ? theme.accent() : ink);
     painter.setFont(titleFont());
     painter.setPen(ink);
-    painter.drawText(QRectF(0, 8 + kSymbolPoints + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop, text());
+    painter.drawText(QRectF(0, 8 + kSymbolPoints + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+                     text());
 }
 
 // --- SettingsView ---------------------------------------------------------------------
 
 QString SettingsView::titleKey(Tab tab) {
     switch (tab) {
-        case Tab::display: return QStringLiteral("settings.display");
-        case Tab::library: return QStringLiteral("settings.library");
-        case Tab::models: return QStringLiteral("settings.models");
-        case Tab::agents: return QStringLiteral("settings.agents");
-        case Tab::storage: return QStringLiteral("settings.storage");
-        case Tab::privacy: return QStringLiteral("settings.privacy");
-        case Tab::updates: return QStringLiteral("settings.updates");
+        case Tab::display:
+            return QStringLiteral("settings.display");
+        case Tab::library:
+            return QStringLiteral("settings.library");
+        case Tab::models:
+            return QStringLiteral("settings.models");
+        case Tab::agents:
+            return QStringLiteral("settings.agents");
+        case Tab::storage:
+            return QStringLiteral("settings.storage");
+        case Tab::privacy:
+            return QStringLiteral("settings.privacy");
+        case Tab::updates:
+            return QStringLiteral("settings.updates");
     }
     return {};
 }
 
 QString SettingsView::symbolName(Tab tab) {
     switch (tab) {
-        case Tab::display: return style::symbol("circle.lefthalf.filled");
-        case Tab::library: return style::symbol("photo.on.rectangle");
-        case Tab::models: return style::symbol("cpu");
-        case Tab::agents: return style::symbol("point.3.connected.trianglepath.dotted");
-        case Tab::storage: return style::symbol("internaldrive");
-        case Tab::privacy: return style::symbol("hand.raised");
-        case Tab::updates: return style::symbol("arrow.down.circle");
+        case Tab::display:
+            return style::symbol("circle.lefthalf.filled");
+        case Tab::library:
+            return style::symbol("photo.on.rectangle");
+        case Tab::models:
+            return style::symbol("cpu");
+        case Tab::agents:
+            return style::symbol("point.3.connected.trianglepath.dotted");
+        case Tab::storage:
+            return style::symbol("internaldrive");
+        case Tab::privacy:
+            return style::symbol("hand.raised");
+        case Tab::updates:
+            return style::symbol("arrow.down.circle");
     }
     return {};
 }
@@ -176,15 +194,18 @@ QWidget* SettingsView::make(Tab tab, const Models& models) {
         case Tab::display:
             return new DisplaySettings(inputs_.settings, inputs_.launcher, inputs_.ticker);
         case Tab::library:
-            return models.library ? new LibrarySettings(*models.library, inputs_.settings.preferences()) : nullptr;
+            return models.library
+                       ? new LibrarySettings(*models.library, inputs_.settings.preferences())
+                       : nullptr;
         case Tab::models:
             return models.models ? new ModelsSettings(*models.models, inputs_.ticker) : nullptr;
         case Tab::agents:
             return models.agents ? new AgentSettings(*models.agents, inputs_.clock) : nullptr;
         case Tab::storage:
-            return models.storage ? new StorageSettings(
-                                        *models.storage, [self] { self->setTab(Tab::models); }, inputs_.ticker)
-                                  : nullptr;
+            return models.storage
+                       ? new StorageSettings(
+                             *models.storage, [self] { self->setTab(Tab::models); }, inputs_.ticker)
+                       : nullptr;
         case Tab::privacy:
             return new UsageSettings(inputs_.usage);
         case Tab::updates:
@@ -196,18 +217,24 @@ QWidget* SettingsView::make(Tab tab, const Models& models) {
 void SettingsView::setModels(Models models) {
     const auto modelOf = [&models](Tab tab) -> const void* {
         switch (tab) {
-            case Tab::library: return models.library;
-            case Tab::models: return models.models;
-            case Tab::agents: return models.agents;
-            case Tab::storage: return models.storage;
-            default: return nullptr;
+            case Tab::library:
+                return models.library;
+            case Tab::models:
+                return models.models;
+            case Tab::agents:
+                return models.agents;
+            case Tab::storage:
+                return models.storage;
+            default:
+                return nullptr;
         }
     };
     std::vector<Entry> next;
     for (Tab tab : kOrder) {
         const bool always = tab == Tab::display || tab == Tab::privacy || tab == Tab::updates;
         const void* model = modelOf(tab);
-        auto found = std::find_if(entries_.begin(), entries_.end(), [tab](const Entry& e) { return e.tab == tab; });
+        auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [tab](const Entry& e) { return e.tab == tab; });
         if (found != entries_.end() && found->page && (always || found->model == model)) {
             next.push_back(*found);
             found->page = nullptr;
@@ -234,7 +261,8 @@ void SettingsView::setModels(Models models) {
             row->addWidget(view, 1);
         }
         entry.page = page;
-        entry.button = new SettingsTabButton(symbolName(tab), settingsText(titleKey(tab).toLatin1().constData()).resolved());
+        entry.button = new SettingsTabButton(
+            symbolName(tab), settingsText(titleKey(tab).toLatin1().constData()).resolved());
         entry.button->setObjectName(titleKey(tab));
         connect(entry.button, &QAbstractButton::clicked, this, [this, tab] { setTab(tab); });
         next.push_back(entry);
@@ -297,7 +325,8 @@ std::vector<Tab> SettingsView::tabs() const {
 QWidget* SettingsView::page(Tab tab) const {
     for (const Entry& entry : entries_) {
         if (entry.tab == tab && entry.page) {
-            return entry.page->layout()->count() ? entry.page->layout()->itemAt(0)->widget() : nullptr;
+            return entry.page->layout()->count() ? entry.page->layout()->itemAt(0)->widget()
+                                                 : nullptr;
         }
     }
     return nullptr;

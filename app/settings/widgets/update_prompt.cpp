@@ -67,7 +67,8 @@ class PlainTextButton final : public QPushButton {
     }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()) + 4, int(design::TextButton::kMinimumHeight));
+        return QSize(metrics.horizontalAdvance(text()) + 4,
+                     int(design::TextButton::kMinimumHeight));
     }
 
   protected:
@@ -130,7 +131,8 @@ UpdatePrompt::UpdatePrompt(UpdateModel& model, style::FrameTicker& ticker, QWidg
     connect(&model, &UpdateModel::phaseChanged, this, &UpdatePrompt::rebuild);
 }
 
-QString UpdatePrompt::primaryActionTitle(const UpdateModel::Release& release, const UpdateModel::Phase& phase) {
+QString UpdatePrompt::primaryActionTitle(const UpdateModel::Release& release,
+                                         const UpdateModel::Phase& phase) {
     return primaryActionKey(release, phase);
 }
 
@@ -163,12 +165,14 @@ QWidget* UpdatePrompt::releaseSection(const UpdateModel::Release& release) {
     auto* heading = new QVBoxLayout;
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    auto* title = wrapped(text("update.card.title"), style::Typography::font(17, QFont::DemiBold), primaryInk());
+    auto* title = wrapped(text("update.card.title"), style::Typography::font(17, QFont::DemiBold),
+                          primaryInk());
     title->setObjectName(QStringLiteral("title"));
     heading->addWidget(title);
-    auto* versions = wrapped(client::Strings::launch().format(settingsText("update.card.versions %@ %@"),
-                                                              {release.version, model_->currentVersion()}),
-                             style::Typography::body(), ink());
+    auto* versions =
+        wrapped(client::Strings::launch().format(settingsText("update.card.versions %@ %@"),
+                                                 {release.version, model_->currentVersion()}),
+                style::Typography::body(), ink());
     versions->setObjectName(QStringLiteral("versions"));
     heading->addWidget(versions);
     stack->addLayout(heading);
@@ -206,7 +210,8 @@ QWidget* UpdatePrompt::actions(const UpdateModel::Release& release) {
             break;
         }
         case Kind::installing: {
-            column(area, 0)->addWidget(progressBlock(QStringLiteral("update.installing"), std::nullopt));
+            column(area, 0)->addWidget(
+                progressBlock(QStringLiteral("update.installing"), std::nullopt));
             break;
         }
         case Kind::quitBlocked: {

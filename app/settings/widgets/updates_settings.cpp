@@ -34,7 +34,8 @@ QString text(const QString& key) { return settingsText(key.toLatin1().constData(
 
 // The small secondary texts: the last check, the switch notes, the source.
 design::TextLabel* smallText(const QString& content, int width) {
-    auto* label = new design::TextLabel(content, systemFont(10.5), inkOf(&style::Theme::secondaryInk), true);
+    auto* label =
+        new design::TextLabel(content, systemFont(10.5), inkOf(&style::Theme::secondaryInk), true);
     label->setTextFormat(Qt::PlainText);
     label->setFixedWidth(width);
     label->setFixedHeight(label->heightForWidth(width));
@@ -42,7 +43,8 @@ design::TextLabel* smallText(const QString& content, int width) {
 }
 
 // A switch and its label, then the note when there is one, 5 points apart.
-QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* noteKey, const QString& name) {
+QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* noteKey,
+                   const QString& name) {
     auto* row = new QWidget;
     row->setObjectName(name + QStringLiteral("Row"));
     auto* column = new QVBoxLayout(row);
@@ -55,8 +57,8 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
     toggle->setObjectName(name);
     toggle->setAccessibleName(text(labelKey));
     line->addWidget(toggle, 0, Qt::AlignVCenter);
-    auto* label = new design::TextLabel(text(labelKey), style::Typography::body(), inkOf(&style::Theme::primaryInk),
-                                        false);
+    auto* label = new design::TextLabel(text(labelKey), style::Typography::body(),
+                                        inkOf(&style::Theme::primaryInk), false);
     label->setTextFormat(Qt::PlainText);
     line->addWidget(label, 0, Qt::AlignVCenter);
     line->addStretch(1);
@@ -67,7 +69,8 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
 
 }  // namespace
 
-UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent)
+    : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("updatesSettings"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -79,8 +82,8 @@ UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent) : QWidget(
     column->addWidget(header_);
     column->addWidget(new HairlineRule);
 
-    automaticRow_ = switchRow(automatic_, "settings.updates.automatic", "settings.updates.automatic.note",
-                              QStringLiteral("automatic"));
+    automaticRow_ = switchRow(automatic_, "settings.updates.automatic",
+                              "settings.updates.automatic.note", QStringLiteral("automatic"));
     column->addWidget(automaticRow_);
     column->addWidget(switchRow(dot_, "settings.updates.dot", nullptr, QStringLiteral("dot")));
     source_ = smallText(text("settings.updates.development"), kContentWidth);
@@ -97,7 +100,8 @@ UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent) : QWidget(
     });
 
     rebuild();
-    for (auto signal : {&UpdateModel::phaseChanged, &UpdateModel::lastCheckChanged, &UpdateModel::driverChanged}) {
+    for (auto signal : {&UpdateModel::phaseChanged, &UpdateModel::lastCheckChanged,
+                        &UpdateModel::driverChanged}) {
         connect(&model, signal, this, &UpdatesSettings::rebuild);
     }
     connect(&model, &UpdateModel::installsAutomaticallyChanged, this, &UpdatesSettings::follow);
@@ -143,21 +147,25 @@ void UpdatesSettings::rebuild() {
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     auto* version = new design::TextLabel(
-        client::Strings::launch().format(settingsText("settings.updates.version %@"), {model.currentVersion()}),
+        client::Strings::launch().format(settingsText("settings.updates.version %@"),
+                                         {model.currentVersion()}),
         style::Typography::heading(), inkOf(&style::Theme::primaryInk), false);
     version->setTextFormat(Qt::PlainText);
     version->setObjectName(QStringLiteral("version"));
     lines->addWidget(version);
-    if (const std::optional<QString> key = updatesStatusKey(phase, release, model.isUnavailable())) {
+    if (const std::optional<QString> key =
+            updatesStatusKey(phase, release, model.isUnavailable())) {
         auto* status = new QHBoxLayout;
         status->setContentsMargins(0, 0, 0, 0);
         status->setSpacing(6);
         if (release) status->addWidget(new ReleaseDot, 0, Qt::AlignVCenter);
-        const QString shown = key->contains(QStringLiteral("%@"))
-                                  ? client::Strings::launch().format(settingsText(key->toLatin1().constData()),
-                                                                     {release ? release->version : QString()})
-                                  : text(*key);
-        auto* label = new design::TextLabel(shown, style::Typography::body(), inkOf(&style::Theme::ink), false);
+        const QString shown =
+            key->contains(QStringLiteral("%@"))
+                ? client::Strings::launch().format(settingsText(key->toLatin1().constData()),
+                                                   {release ? release->version : QString()})
+                : text(*key);
+        auto* label = new design::TextLabel(shown, style::Typography::body(),
+                                            inkOf(&style::Theme::ink), false);
         label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("status"));
         status->addWidget(label, 0, Qt::AlignVCenter);
@@ -178,7 +186,8 @@ void UpdatesSettings::rebuild() {
 
     release_ = nullptr;
     if (release && (phase.kind == Kind::available || phase.kind == Kind::ready)) {
-        auto* button = new design::PrimaryButton(text(UpdatePrompt::primaryActionTitle(*release, phase)));
+        auto* button =
+            new design::PrimaryButton(text(UpdatePrompt::primaryActionTitle(*release, phase)));
         button->setObjectName(QStringLiteral("release"));
         button->setAutoDefault(false);
         QPointer<UpdateModel> target = model_;
@@ -202,7 +211,8 @@ void UpdatesSettings::rebuild() {
     content->addLayout(top);
 
     if (release && !release->notes.isEmpty()) {
-        content->addWidget(new ReleaseNotes(release->notes, kNotesHeight, kContentWidth, inkOf(&style::Theme::ink)));
+        content->addWidget(new ReleaseNotes(release->notes, kNotesHeight, kContentWidth,
+                                            inkOf(&style::Theme::ink)));
     }
     follow();
 }

@@ -1,6 +1,8 @@
 // The update model over a recording driver: how each operation moves the
 // phase, the release and the card, what reaches the driver, the release dot
 // kept in the preferences, and the texts the card and the tab choose.
+#include "palomir/settings/update_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "palomir/client/memory_preference_store.hpp"
-#include "palomir/settings/update_model.hpp"
 #include "palomir/settings/update_texts.hpp"
 #include "recording_driver.hpp"
 
@@ -25,7 +26,8 @@ using Release = UpdateModel::Release;
 using testing::RecordingDriver;
 
 const Release installed{QStringLiteral("2.0"), QStringLiteral("Faster."), std::nullopt};
-const Release announced{QStringLiteral("2.0"), QString(), QUrl(QStringLiteral("https://example.org/2.0"))};
+const Release announced{QStringLiteral("2.0"), QString(),
+                        QUrl(QStringLiteral("https://example.org/2.0"))};
 
 struct Fixture {
     client::MemoryPreferenceStore preferences;
@@ -43,19 +45,22 @@ TEST(UpdateModel, SettlingEndsTheCycleByPhase) {
         Kind none;
     };
     const Case cases[] = {
-        {"downloading without a fraction", [](UpdateModel& m) { m.setDownloadProgress(std::nullopt); },
-         Kind::available, Kind::idle},
-        {"downloading", [](UpdateModel& m) { m.setDownloadProgress(0.25); }, Kind::available, Kind::idle},
+        {"downloading without a fraction",
+         [](UpdateModel& m) { m.setDownloadProgress(std::nullopt); }, Kind::available, Kind::idle},
+        {"downloading", [](UpdateModel& m) { m.setDownloadProgress(0.25); }, Kind::available,
+         Kind::idle},
         {"idle", [](UpdateModel&) {}, Kind::available, Kind::idle},
         {"checking", [](UpdateModel& m) { m.beginChecking(); }, Kind::available, Kind::idle},
-        {"available", [](UpdateModel& m) { m.offer(installed, false); }, Kind::available, Kind::available},
+        {"available", [](UpdateModel& m) { m.offer(installed, false); }, Kind::available,
+         Kind::available},
         {"installing", [](UpdateModel& m) { m.beginInstalling(); }, Kind::available, Kind::idle},
         {"quit blocked", [](UpdateModel& m) { m.blockQuit(); }, Kind::available, Kind::idle},
         {"ready", [](UpdateModel& m) { m.markReady(installed); }, Kind::ready, Kind::ready},
         {"failed", [](UpdateModel& m) { m.fail(); }, Kind::failed, Kind::failed},
         {"unavailable", [](UpdateModel& m) { m.markUnavailable(); }, Kind::failed, Kind::failed},
         {"up to date", [](UpdateModel& m) { m.finishUpToDate(); }, Kind::upToDate, Kind::upToDate},
-        {"system too old", [](UpdateModel& m) { m.finishSystemTooOld(); }, Kind::systemTooOld, Kind::systemTooOld},
+        {"system too old", [](UpdateModel& m) { m.finishSystemTooOld(); }, Kind::systemTooOld,
+         Kind::systemTooOld},
         {"skipped", [](UpdateModel& m) { m.skip(); }, Kind::idle, Kind::idle},
     };
     for (const Case& c : cases) {
@@ -81,13 +86,25 @@ TEST(UpdateModel, TheUsersActionsHideTheCardAndReachTheDriver) {
     };
     const Case cases[] = {
         {"proceed with a page", announced, [](UpdateModel& m) { m.proceed(); }, false, {"proceed"}},
-        {"proceed without a page", installed, [](UpdateModel& m) { m.proceed(); }, true, {"proceed"}},
-        {"proceed without a release", std::nullopt, [](UpdateModel& m) { m.proceed(); }, true, {"proceed"}},
+        {"proceed without a page",
+         installed,
+         [](UpdateModel& m) { m.proceed(); },
+         true,
+         {"proceed"}},
+        {"proceed without a release",
+         std::nullopt,
+         [](UpdateModel& m) { m.proceed(); },
+         true,
+         {"proceed"}},
         {"cancel", installed, [](UpdateModel& m) { m.cancelDownload(); }, false, {"cancel"}},
         {"later", installed, [](UpdateModel& m) { m.later(); }, false, {"later"}},
         {"later without a release", std::nullopt, [](UpdateModel& m) { m.later(); }, false, {}},
         {"skip", installed, [](UpdateModel& m) { m.skip(); }, false, {"skip"}},
-        {"check presenting", std::nullopt, [](UpdateModel& m) { m.checkForUpdates(true); }, true, {"check"}},
+        {"check presenting",
+         std::nullopt,
+         [](UpdateModel& m) { m.checkForUpdates(true); },
+         true,
+         {"check"}},
     };
     for (const Case& c : cases) {
         for (const bool attached : {true, false}) {
@@ -178,7 +195,7 @@ TEST(UpdateModel, TheReleaseDotIsKeptInThePreferences) {
     const QString key = QString::fromLatin1(UpdateModel::kShowsDotKey);
     {
         UpdateModel model(QStringLiteral("1.0"), preferences);
-        EXPECT_TRUE(model.showsDot());  // a new installation
+        EXPECT_TRUE(model.showsDot());          // a new installation
         EXPECT_FALSE(model.showsReleaseDot());  // no release held
         model.offer(installed, false);
         EXPECT_TRUE(model.showsReleaseDot());
@@ -200,8 +217,10 @@ TEST(UpdateModel, TheReleaseDotIsKeptInThePreferences) {
 
 TEST(UpdateTexts, PrimaryActionAndStatusByPhase) {
     EXPECT_EQ(primaryActionKey(announced, Phase(Kind::ready)), QStringLiteral("update.download"));
-    EXPECT_EQ(primaryActionKey(installed, Phase(Kind::ready)), QStringLiteral("update.relaunchNow"));
-    EXPECT_EQ(primaryActionKey(installed, Phase(Kind::available)), QStringLiteral("update.install"));
+    EXPECT_EQ(primaryActionKey(installed, Phase(Kind::ready)),
+              QStringLiteral("update.relaunchNow"));
+    EXPECT_EQ(primaryActionKey(installed, Phase(Kind::available)),
+              QStringLiteral("update.install"));
     EXPECT_EQ(primaryActionKey(installed, Phase(Kind::failed)), QStringLiteral("update.install"));
 
     struct Case {
@@ -218,7 +237,8 @@ TEST(UpdateTexts, PrimaryActionAndStatusByPhase) {
         {Phase(Kind::systemTooOld), false, false, QStringLiteral("settings.updates.systemTooOld")},
         {Phase(Kind::available), true, false, QStringLiteral("settings.updates.available %@")},
         {Phase(Kind::available), false, false, none},
-        {Phase(Kind::downloading, 0.5), true, false, QStringLiteral("settings.updates.available %@")},
+        {Phase(Kind::downloading, 0.5), true, false,
+         QStringLiteral("settings.updates.available %@")},
         {Phase(Kind::installing), true, false, QStringLiteral("settings.updates.available %@")},
         {Phase(Kind::quitBlocked), true, false, QStringLiteral("settings.updates.available %@")},
         {Phase(Kind::ready), true, false, QStringLiteral("update.ready %@")},
@@ -227,7 +247,9 @@ TEST(UpdateTexts, PrimaryActionAndStatusByPhase) {
         {Phase(Kind::failed), false, true, none},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(updatesStatusKey(c.phase, c.held ? std::optional(installed) : std::nullopt, c.unavailable), c.key)
+        EXPECT_EQ(updatesStatusKey(c.phase, c.held ? std::optional(installed) : std::nullopt,
+                                   c.unavailable),
+                  c.key)
             << int(c.phase.kind) << " held " << c.held;
     }
 }
@@ -244,7 +266,9 @@ TEST(UpdateTexts, LastCheckInTheLocalesOwnForm) {
         {"de_DE", "3. M\u00e4rz, 14:05"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lastCheckText(when, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text)) << c.locale;
+        EXPECT_EQ(lastCheckText(when, QLocale(QString::fromLatin1(c.locale))),
+                  QString::fromUtf8(c.text))
+            << c.locale;
     }
 }
 

@@ -25,20 +25,23 @@
 using namespace palomir;
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
     QApplication::setStyle(new style::PalomirProxyStyle);
     client::SettingsPreferenceStore preferences;
     client::Strings::setLaunchLanguage(client::chooseLaunchLanguage(preferences));
     settings::AppSettings appSettings(preferences);
-    if (QApplication::arguments().contains(QStringLiteral("day"))) appSettings.setGround(style::Ground::day);
+    if (QApplication::arguments().contains(QStringLiteral("day")))
+        appSettings.setGround(style::Ground::day);
     const client::AppConfig config = client::AppConfig::load();
     client::SystemClock clock;
     style::FrameTicker ticker(clock);
     settings::UsageStatistics usage(preferences, clock, config.usageEndpoint, config.usageKey);
     settings::UpdateModel updates(QStringLiteral("2.0"), preferences);
-    updates.offer({QStringLiteral("2.1"), QStringLiteral("Faster previews.\nA new crop tool.\n<b>Markup stays text.</b>"),
+    updates.offer({QStringLiteral("2.1"),
+                   QStringLiteral("Faster previews.\nA new crop tool.\n<b>Markup stays text.</b>"),
                    std::nullopt},
                   true);
     settings::Launcher& launcher = settings::processLauncher();
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSizeConstraint(QLayout::SetFixedSize);
         column->addWidget(design::windowGlass(new settings::SettingsView(
-            settings::SettingsView::Inputs{appSettings, usage, updates, launcher, clock, ticker}, {})));
+            settings::SettingsView::Inputs{appSettings, usage, updates, launcher, clock, ticker},
+            {})));
         window->move(520, 40);
         window->show();
         settingsWindow = window;

@@ -34,8 +34,10 @@ QString text(const char* key, const QString& argument) {
     return client::Strings::launch().format(settingsText(key), {argument});
 }
 
-const Release installed{QStringLiteral("2.1"), QStringLiteral("Faster previews.\nA new crop tool."), std::nullopt};
-const Release announced{QStringLiteral("2.1"), QString(), QUrl(QStringLiteral("https://example.org/2.1"))};
+const Release installed{QStringLiteral("2.1"), QStringLiteral("Faster previews.\nA new crop tool."),
+                        std::nullopt};
+const Release announced{QStringLiteral("2.1"), QString(),
+                        QUrl(QStringLiteral("https://example.org/2.1"))};
 
 template <typename T = QWidget>
 T* child(const QWidget* root, const char* name) {
@@ -60,22 +62,43 @@ QString labelText(const QWidget* root, const char* name) {
 void enter(UpdateModel& model, Kind kind, const std::optional<Release>& release) {
     if (release) model.offer(*release, false);
     switch (kind) {
-        case Kind::downloading: model.setDownloadProgress(0.5); break;
-        case Kind::idle: model.settlePhase(); if (release) model.later(); break;
-        case Kind::checking: model.beginChecking(); break;
-        case Kind::upToDate: model.finishUpToDate(); break;
-        case Kind::systemTooOld: model.finishSystemTooOld(); break;
-        case Kind::available: break;
-        case Kind::installing: model.beginInstalling(); break;
-        case Kind::quitBlocked: model.blockQuit(); break;
-        case Kind::ready: if (release) model.markReady(*release); break;
-        case Kind::failed: model.fail(); break;
+        case Kind::downloading:
+            model.setDownloadProgress(0.5);
+            break;
+        case Kind::idle:
+            model.settlePhase();
+            if (release) model.later();
+            break;
+        case Kind::checking:
+            model.beginChecking();
+            break;
+        case Kind::upToDate:
+            model.finishUpToDate();
+            break;
+        case Kind::systemTooOld:
+            model.finishSystemTooOld();
+            break;
+        case Kind::available:
+            break;
+        case Kind::installing:
+            model.beginInstalling();
+            break;
+        case Kind::quitBlocked:
+            model.blockQuit();
+            break;
+        case Kind::ready:
+            if (release) model.markReady(*release);
+            break;
+        case Kind::failed:
+            model.fail();
+            break;
     }
 }
 
 TEST(UpdateTexts, EveryKeyHasATextInEveryLanguage) {
     using client::AppLanguage;
-    for (AppLanguage language : {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
+    for (AppLanguage language :
+         {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const char* key : updateTextKeys) {
             SCOPED_TRACE(key);
@@ -115,29 +138,97 @@ TEST(UpdatePrompt, EachPhaseShowsItsSectionAndButtons) {
     };
     const QString none;
     const Case cases[] = {
-        {"available", Kind::available, installed, {"skip", "later", "primary"}, text("update.install"),
-         text("update.later"), none},
-        {"available with a page", Kind::available, announced, {"skip", "later", "primary"},
-         text("update.download"), text("update.later"), none},
-        {"ready", Kind::ready, installed, {"skip", "later", "primary"}, text("update.relaunchNow"),
-         text("update.later"), none},
-        {"ready with a page", Kind::ready, announced, {"skip", "later", "primary"}, text("update.download"),
-         text("update.later"), none},
-        {"failed with a release", Kind::failed, installed, {"skip", "later", "primary"}, text("update.install"),
-         text("update.later"), none},
-        {"downloading", Kind::downloading, installed, {"cancel"}, none, text("update.cancel"), none},
+        {"available",
+         Kind::available,
+         installed,
+         {"skip", "later", "primary"},
+         text("update.install"),
+         text("update.later"),
+         none},
+        {"available with a page",
+         Kind::available,
+         announced,
+         {"skip", "later", "primary"},
+         text("update.download"),
+         text("update.later"),
+         none},
+        {"ready",
+         Kind::ready,
+         installed,
+         {"skip", "later", "primary"},
+         text("update.relaunchNow"),
+         text("update.later"),
+         none},
+        {"ready with a page",
+         Kind::ready,
+         announced,
+         {"skip", "later", "primary"},
+         text("update.download"),
+         text("update.later"),
+         none},
+        {"failed with a release",
+         Kind::failed,
+         installed,
+         {"skip", "later", "primary"},
+         text("update.install"),
+         text("update.later"),
+         none},
+        {"downloading",
+         Kind::downloading,
+         installed,
+         {"cancel"},
+         none,
+         text("update.cancel"),
+         none},
         {"installing", Kind::installing, installed, {}, none, none, none},
-        {"quit blocked", Kind::quitBlocked, installed, {"relaunch"}, text("update.relaunchNow"), none, none},
-        {"checking", Kind::checking, std::nullopt, {"close"}, text("update.close"), none,
+        {"quit blocked",
+         Kind::quitBlocked,
+         installed,
+         {"relaunch"},
+         text("update.relaunchNow"),
+         none,
+         none},
+        {"checking",
+         Kind::checking,
+         std::nullopt,
+         {"close"},
+         text("update.close"),
+         none,
          text("settings.updates.checking")},
-        {"idle", Kind::idle, std::nullopt, {"close"}, text("update.close"), none, text("settings.updates.checking")},
-        {"up to date", Kind::upToDate, std::nullopt, {"close"}, text("update.close"), none,
+        {"idle",
+         Kind::idle,
+         std::nullopt,
+         {"close"},
+         text("update.close"),
+         none,
+         text("settings.updates.checking")},
+        {"up to date",
+         Kind::upToDate,
+         std::nullopt,
+         {"close"},
+         text("update.close"),
+         none,
          text("settings.updates.upToDate")},
-        {"system too old", Kind::systemTooOld, std::nullopt, {"close"}, text("update.close"), none,
+        {"system too old",
+         Kind::systemTooOld,
+         std::nullopt,
+         {"close"},
+         text("update.close"),
+         none,
          text("settings.updates.systemTooOld")},
-        {"failed", Kind::failed, std::nullopt, {"close"}, text("update.close"), none,
+        {"failed",
+         Kind::failed,
+         std::nullopt,
+         {"close"},
+         text("update.close"),
+         none,
          text("settings.updates.failed")},
-        {"downloading without a release", Kind::downloading, std::nullopt, {"close"}, text("update.close"), none,
+        {"downloading without a release",
+         Kind::downloading,
+         std::nullopt,
+         {"close"},
+         text("update.close"),
+         none,
          text("settings.updates.checking")},
     };
     for (const Case& c : cases) {
@@ -157,16 +248,19 @@ TEST(UpdatePrompt, EachPhaseShowsItsSectionAndButtons) {
         EXPECT_EQ(card->cancelButton() ? card->cancelButton()->text() : QString(), c.cancelText);
         EXPECT_EQ(labelText(card, "status"), c.status);
         EXPECT_EQ(child(card, "title") != nullptr, c.release.has_value());
-        EXPECT_EQ(child(card, "checkingSpinner") != nullptr, c.kind == Kind::checking && !c.release);
+        EXPECT_EQ(child(card, "checkingSpinner") != nullptr,
+                  c.kind == Kind::checking && !c.release);
         if (c.release) {
-            EXPECT_EQ(labelText(card, "versions"), client::Strings::launch().format(
-                                                       settingsText("update.card.versions %@ %@"),
-                                                       {QStringLiteral("2.1"), QStringLiteral("2.0")}));
+            EXPECT_EQ(
+                labelText(card, "versions"),
+                client::Strings::launch().format(settingsText("update.card.versions %@ %@"),
+                                                 {QStringLiteral("2.1"), QStringLiteral("2.0")}));
             // Empty notes show no label and no area.
             EXPECT_EQ(child(card, "notesLabel") != nullptr, !c.release->notes.isEmpty());
             EXPECT_EQ(child(card, "releaseNotes") != nullptr, !c.release->notes.isEmpty());
         }
-        QString shot = QStringLiteral("update-card-") + QString::fromLatin1(c.name).replace(u' ', u'-');
+        QString shot =
+            QStringLiteral("update-card-") + QString::fromLatin1(c.name).replace(u' ', u'-');
         saveShot(s.scene.window, shot);
     }
 }
@@ -199,30 +293,55 @@ TEST(UpdatePrompt, ReturnAndEscapeReachTheButtonsOfThePhase) {
         bool cardAfter;
     };
     const Case cases[] = {
-        {"return installs", [](UpdateModel& m) { m.offer(installed, true); }, Qt::Key_Return, {"proceed"}, true},
-        {"return opens the page", [](UpdateModel& m) { m.offer(announced, true); }, Qt::Key_Enter, {"proceed"},
+        {"return installs",
+         [](UpdateModel& m) { m.offer(installed, true); },
+         Qt::Key_Return,
+         {"proceed"},
+         true},
+        {"return opens the page",
+         [](UpdateModel& m) { m.offer(announced, true); },
+         Qt::Key_Enter,
+         {"proceed"},
          false},
-        {"escape puts off", [](UpdateModel& m) { m.offer(installed, true); }, Qt::Key_Escape, {"later"}, false},
+        {"escape puts off",
+         [](UpdateModel& m) { m.offer(installed, true); },
+         Qt::Key_Escape,
+         {"later"},
+         false},
         {"escape cancels the download",
          [](UpdateModel& m) {
              m.offer(installed, true);
              m.setDownloadProgress(0.2);
          },
-         Qt::Key_Escape, {"cancel"}, false},
+         Qt::Key_Escape,
+         {"cancel"},
+         false},
         {"return relaunches after a refused quit",
          [](UpdateModel& m) {
              m.offer(installed, false);
              m.blockQuit();
          },
-         Qt::Key_Return, {"proceed"}, true},
-        {"return closes the status", [](UpdateModel& m) { m.finishUpToDate(); }, Qt::Key_Return, {}, false},
-        {"escape leaves the status", [](UpdateModel& m) { m.finishUpToDate(); }, Qt::Key_Escape, {}, true},
+         Qt::Key_Return,
+         {"proceed"},
+         true},
+        {"return closes the status",
+         [](UpdateModel& m) { m.finishUpToDate(); },
+         Qt::Key_Return,
+         {},
+         false},
+        {"escape leaves the status",
+         [](UpdateModel& m) { m.finishUpToDate(); },
+         Qt::Key_Escape,
+         {},
+         true},
         {"return does nothing while installing",
          [](UpdateModel& m) {
              m.offer(installed, false);
              m.beginInstalling();
          },
-         Qt::Key_Return, {}, true},
+         Qt::Key_Return,
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,9 +377,11 @@ TEST(ReleaseNotes, TakeTheirLinesUpToTheLimitThenScroll) {
     auto* column = new QVBoxLayout(holder);
     auto* two = new ReleaseNotes(QStringLiteral("One line.\nAnother line."), 180, width, ink);
     QStringList many;
-    for (int line = 1; line <= 50; ++line) many << QStringLiteral("Line %1 of the notes.").arg(line);
+    for (int line = 1; line <= 50; ++line)
+        many << QStringLiteral("Line %1 of the notes.").arg(line);
     auto* fifty = new ReleaseNotes(many.join(u'\n'), 180, width, ink);
-    const QString markup = QStringLiteral("<b>bold</b> &amp; <a href=\"https://example.org\">link</a>");
+    const QString markup =
+        QStringLiteral("<b>bold</b> &amp; <a href=\"https://example.org\">link</a>");
     auto* marked = new ReleaseNotes(markup, 180, width, ink);
     column->addWidget(two);
     column->addWidget(fifty);
@@ -303,11 +424,13 @@ TEST(UpdatesSettings, WithoutADriverOnlyTheDotWorks) {
     EXPECT_FALSE(tab->automaticRow()->isEnabled());
     EXPECT_FALSE(tab->automaticSwitch()->isEnabled());
     EXPECT_EQ(labelText(tab, "status"), QString());
-    EXPECT_EQ(labelText(tab, "version"), text("settings.updates.version %@", QStringLiteral("2.0")));
+    EXPECT_EQ(labelText(tab, "version"),
+              text("settings.updates.version %@", QStringLiteral("2.0")));
     EXPECT_TRUE(tab->dotSwitch()->isChecked());
     QTest::mouseClick(tab->dotSwitch(), Qt::LeftButton);
     EXPECT_FALSE(s.model.showsDot());
-    EXPECT_EQ(s.scene.store.value(QStringLiteral("updates.showsDot")), client::PreferenceValue(false));
+    EXPECT_EQ(s.scene.store.value(QStringLiteral("updates.showsDot")),
+              client::PreferenceValue(false));
     saveShot(s.scene.window, QStringLiteral("updates-tab-development"));
 }
 
@@ -324,8 +447,8 @@ TEST(UpdatesSettings, EachStateShowsItsLines) {
     };
     const QString none;
     const Case cases[] = {
-        {"unavailable", false, [](UpdateModel& m) { m.markUnavailable(); }, none, false, none, false,
-         text("settings.updates.unavailable")},
+        {"unavailable", false, [](UpdateModel& m) { m.markUnavailable(); }, none, false, none,
+         false, text("settings.updates.unavailable")},
         {"checking with a held release", true,
          [](UpdateModel& m) {
              m.offer(installed, false);
@@ -340,18 +463,18 @@ TEST(UpdatesSettings, EachStateShowsItsLines) {
          text("settings.updates.available %@", QStringLiteral("2.1")), true, none, true,
          text("settings.updates.daily")},
         {"available with a page", true, [](UpdateModel& m) { m.offer(announced, false); },
-         text("settings.updates.available %@", QStringLiteral("2.1")), true, text("update.download"), true,
-         text("settings.updates.daily")},
+         text("settings.updates.available %@", QStringLiteral("2.1")), true,
+         text("update.download"), true, text("settings.updates.daily")},
         {"available", true, [](UpdateModel& m) { m.offer(installed, false); },
-         text("settings.updates.available %@", QStringLiteral("2.1")), true, text("update.install"), true,
-         text("settings.updates.daily")},
+         text("settings.updates.available %@", QStringLiteral("2.1")), true, text("update.install"),
+         true, text("settings.updates.daily")},
         {"ready", true, [](UpdateModel& m) { m.markReady(installed); },
          text("update.ready %@", QStringLiteral("2.1")), true, text("update.relaunchNow"), true,
          text("settings.updates.daily")},
-        {"up to date", true, [](UpdateModel& m) { m.finishUpToDate(); }, text("settings.updates.upToDate"), false,
+        {"up to date", true, [](UpdateModel& m) { m.finishUpToDate(); },
+         text("settings.updates.upToDate"), false, none, true, text("settings.updates.daily")},
+        {"failed", true, [](UpdateModel& m) { m.fail(); }, text("settings.updates.failed"), false,
          none, true, text("settings.updates.daily")},
-        {"failed", true, [](UpdateModel& m) { m.fail(); }, text("settings.updates.failed"), false, none, true,
-         text("settings.updates.daily")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +490,8 @@ TEST(UpdatesSettings, EachStateShowsItsLines) {
         EXPECT_EQ(tab->sourceNote()->text(), c.source);
         const bool notes = s.model.release() && !s.model.release()->notes.isEmpty();
         EXPECT_EQ(child(tab, "releaseNotes") != nullptr, notes);
-        saveShot(s.scene.window, QStringLiteral("updates-tab-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        saveShot(s.scene.window,
+                 QStringLiteral("updates-tab-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
     }
 }
 
@@ -403,12 +527,15 @@ TEST(UpdatesSettings, TheLastCheckIsWrittenInTheTabsLocale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         TabScene s;
-        s.model.setLastCheck(QDateTime(QDate(2026, 3, 3), QTime(14, 5), QTimeZone::systemTimeZone()));
+        s.model.setLastCheck(
+            QDateTime(QDate(2026, 3, 3), QTime(14, 5), QTimeZone::systemTimeZone()));
         UpdatesSettings* tab = s.show();
         tab->setLocale(QLocale(QString::fromLatin1(c.locale)));
         palomir::testing::runPending();
-        EXPECT_EQ(labelText(tab, "lastCheck"), text("settings.updates.lastCheck %@", QString::fromUtf8(c.date)));
-        saveShot(s.scene.window, QStringLiteral("updates-tab-last-check-") + QString::fromLatin1(c.locale));
+        EXPECT_EQ(labelText(tab, "lastCheck"),
+                  text("settings.updates.lastCheck %@", QString::fromUtf8(c.date)));
+        saveShot(s.scene.window,
+                 QStringLiteral("updates-tab-last-check-") + QString::fromLatin1(c.locale));
     }
 }
 
@@ -440,8 +567,10 @@ TEST(SettingsButtons, TheBulbNamesTheToneAndStepsTheBackdrop) {
         palomir::testing::runPending();
     }
     // By day the matching tone is light and the opposite dark.
-    EXPECT_EQ(backdropToneOver(style::Backdrop::matching, style::Ground::day), style::BackdropTone::light);
-    EXPECT_EQ(backdropToneOver(style::Backdrop::opposite, style::Ground::day), style::BackdropTone::dark);
+    EXPECT_EQ(backdropToneOver(style::Backdrop::matching, style::Ground::day),
+              style::BackdropTone::light);
+    EXPECT_EQ(backdropToneOver(style::Backdrop::opposite, style::Ground::day),
+              style::BackdropTone::dark);
 }
 
 TEST(SettingsButtons, TheGearsDotAndHelpFollowTheReleaseDot) {

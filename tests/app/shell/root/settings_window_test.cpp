@@ -9,13 +9,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "root_fixture.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/settings/settings_buttons.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/settings_theme.hpp"
 #include "palomir/settings/settings_view.hpp"
 #include "palomir/settings/storage_settings.hpp"
+#include "root_fixture.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -28,13 +28,20 @@ using testing::saveShot;
 
 const char* tabName(Tab tab) {
     switch (tab) {
-        case Tab::display: return "display";
-        case Tab::library: return "library";
-        case Tab::models: return "models";
-        case Tab::agents: return "agents";
-        case Tab::storage: return "storage";
-        case Tab::privacy: return "privacy";
-        case Tab::updates: return "updates";
+        case Tab::display:
+            return "display";
+        case Tab::library:
+            return "library";
+        case Tab::models:
+            return "models";
+        case Tab::agents:
+            return "agents";
+        case Tab::storage:
+            return "storage";
+        case Tab::privacy:
+            return "privacy";
+        case Tab::updates:
+            return "updates";
     }
     return "";
 }
@@ -76,12 +83,14 @@ TEST_F(SettingsWindowTest, TabsFollowTheModelsAndTheWindowFollowsTheTab) {
     ASSERT_TRUE(settled());
     ASSERT_EQ(app_->backend().state().kind, client::Backend::State::Kind::ready);
     runPending();
-    EXPECT_EQ(view->tabs(), (std::vector<Tab>{Tab::display, Tab::library, Tab::models, Tab::agents, Tab::storage,
-                                              Tab::privacy, Tab::updates}));
+    EXPECT_EQ(view->tabs(), (std::vector<Tab>{Tab::display, Tab::library, Tab::models, Tab::agents,
+                                              Tab::storage, Tab::privacy, Tab::updates}));
     // The buttons read the tabs' titles, in the tabs' order.
     for (Tab tab : view->tabs()) {
-        EXPECT_EQ(view->tabButton(tab)->text(),
-                  settings::settingsText(settings::SettingsView::titleKey(tab).toLatin1().constData()).resolved());
+        EXPECT_EQ(
+            view->tabButton(tab)->text(),
+            settings::settingsText(settings::SettingsView::titleKey(tab).toLatin1().constData())
+                .resolved());
     }
 
     // The window is as tall as the selected tab.
@@ -101,7 +110,8 @@ TEST_F(SettingsWindowTest, TabsFollowTheModelsAndTheWindowFollowsTheTab) {
     QAbstractButton* manageButton = nullptr;
     ASSERT_TRUE(runUntil(
         [&] {
-            for (QAbstractButton* button : view->page(Tab::storage)->findChildren<QAbstractButton*>()) {
+            for (QAbstractButton* button :
+                 view->page(Tab::storage)->findChildren<QAbstractButton*>()) {
                 if (button->text() == manage && button->isVisible()) manageButton = button;
             }
             return manageButton != nullptr;
@@ -133,8 +143,9 @@ TEST_F(SettingsWindowTest, EveryTabNightAndDay) {
             runPending();
             saveShot(settingsWindow_->grab().toImage(),
                      QStringLiteral("settings-window-%1-%2")
-                         .arg(QString::fromLatin1(tabName(tab)),
-                              ground == style::Ground::day ? QStringLiteral("day") : QStringLiteral("night")));
+                         .arg(QString::fromLatin1(tabName(tab)), ground == style::Ground::day
+                                                                     ? QStringLiteral("day")
+                                                                     : QStringLiteral("night")));
         }
     }
 }
@@ -143,10 +154,12 @@ TEST_F(SettingsWindowTest, TheTabsReceiveTheIncreasedContrast) {
     for (const bool increased : {false, true}) {
         SCOPED_TRACE(increased);
         makeModel();
-        preferences_.set(client::PreferenceValue(increased), QStringLiteral("accessibility.increaseContrast"));
+        preferences_.set(client::PreferenceValue(increased),
+                         QStringLiteral("accessibility.increaseContrast"));
         settings::SettingsView* view = openWindow();
         for (Tab tab : view->tabs()) {
-            EXPECT_EQ(style::ViewContext::themeOf(view->page(tab)).increasedContrast(), increased) << tabName(tab);
+            EXPECT_EQ(style::ViewContext::themeOf(view->page(tab)).increasedContrast(), increased)
+                << tabName(tab);
         }
         settingsWindow_.reset();
         app_.reset();
@@ -155,7 +168,8 @@ TEST_F(SettingsWindowTest, TheTabsReceiveTheIncreasedContrast) {
 
 TEST_F(SettingsWindowTest, AMarkedReleaseOpensTheUpdatesTab) {
     makeModel();
-    const settings::UpdateModel::Release release{QStringLiteral("9.0"), QStringLiteral("Notes."), std::nullopt};
+    const settings::UpdateModel::Release release{QStringLiteral("9.0"), QStringLiteral("Notes."),
+                                                 std::nullopt};
     // Without a release the first opening shows Display.
     EXPECT_EQ(openWindow()->tab(), Tab::display);
     app_->updates().offer(release, false);
@@ -187,7 +201,8 @@ TEST_F(SettingsWindowTest, TheGearOpensTheSettingsAndCarriesTheDot) {
     EXPECT_FALSE(shown->gear()->showsDot());
     app_->updates().offer({QStringLiteral("9.0"), QString(), std::nullopt}, false);
     EXPECT_TRUE(shown->gear()->showsDot());
-    EXPECT_EQ(shown->gear()->accessibleName(), settings::settingsText("settings.open.update").resolved());
+    EXPECT_EQ(shown->gear()->accessibleName(),
+              settings::settingsText("settings.open.update").resolved());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace palomir::settings {
 class ReleaseNotes final : public QScrollArea {
     Q_OBJECT
   public:
-    ReleaseNotes(const QString& notes, double height, int width, design::InkRole ink, QWidget* parent = nullptr);
+    ReleaseNotes(const QString& notes, double height, int width, design::InkRole ink,
+                 QWidget* parent = nullptr);
 
     const QString& notes() const { return notes_; }
     double maximumNotesHeight() const { return height_; }

@@ -27,7 +27,8 @@ class UpdatePrompt final : public QWidget {
 
     // The primary button's text key for a release and a phase (the Updates
     // tab titles its button the same way).
-    static QString primaryActionTitle(const UpdateModel::Release& release, const UpdateModel::Phase& phase);
+    static QString primaryActionTitle(const UpdateModel::Release& release,
+                                      const UpdateModel::Phase& phase);
 
     // What Return and Escape press now; none where the phase has no such button.
     QPushButton* defaultButton() const { return default_; }
