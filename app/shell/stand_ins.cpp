@@ -27,6 +27,9 @@
 #include "palomir/settings/display_settings.hpp"
 #include "palomir/settings/beta_notice.hpp"
 #include "palomir/settings/prerelease_notice.hpp"
+#include "palomir/settings/settings_buttons.hpp"
+#include "palomir/settings/settings_view.hpp"
+#include "palomir/settings/update_prompt.hpp"
 #include "palomir/settings/usage_question.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/style/view_context.hpp"
@@ -88,8 +91,11 @@ QWidget* StandInScreens::developView(develop::DevelopModel& model, library::Libr
     return view;
 }
 
-QWidget* StandInScreens::settingsButtons(settings::AppSettings&, settings::UpdateModel&) {
-    return standIn("SettingsButtons", QSize(96, 32));
+QWidget* StandInScreens::settingsButtons(settings::AppSettings& settings, settings::UpdateModel& updates) {
+    // The gear asks at its click, so a hook set later still counts.
+    return new settings::SettingsButtons(settings, updates, [this] {
+        if (opensSettings_) opensSettings_();
+    });
 }
 
 QWidget* StandInScreens::libraryContext(library::LibraryModel& model) {
@@ -181,14 +187,29 @@ QWidget* StandInScreens::betaNoticeCard(std::optional<std::function<void()>> onC
         settings::desktopUrlOpener(), std::move(onClose));
 }
 
-QWidget* StandInScreens::updatePrompt(settings::UpdateModel&) { return standIn("UpdatePrompt", QSize(420, 260)); }
+QWidget* StandInScreens::updatePrompt(settings::UpdateModel& updates) {
+    // Its progress moves on the ticker; without one it stands in.
+    if (!ticker_) return standIn("UpdatePrompt", QSize(420, 260));
+    return new settings::UpdatePrompt(updates, *ticker_);
+}
+
+namespace {
+
+settings::SettingsView::Models settingsModels(const AppModel& app) {
+    return {app.catalogSettings(), app.models(), app.agents(), app.storage()};
+}
+
+}  // namespace
 
 QWidget* StandInScreens::settingsView(AppModel& app) {
-    // Until the settings window exists, its first tab alone, on window glass.
-    if (!ticker_) return standIn("SettingsView", QSize(640, 480));
-    auto* display = new settings::DisplaySettings(app.settings(), app.launcher(), *ticker_);
-    display->setMinimumWidth(560);
-    return design::windowGlass(display);
+    // Its tabs need the clock and the ticker; without them it stands in.
+    if (!clock_ || !ticker_) return standIn("SettingsView", QSize(600, 480));
+    auto* view = new settings::SettingsView(
+        settings::SettingsView::Inputs{app.settings(), app.usage(), app.updates(), app.launcher(), *clock_, *ticker_},
+        settingsModels(app));
+    // A tab comes as soon as its model exists and goes with it.
+    QObject::connect(&app, &AppModel::modelsChanged, view, [view, &app] { view->setModels(settingsModels(app)); });
+    return design::windowGlass(view);
 }
 
 QWidget* StandInScreens::aboutView(settings::AppSettings& settings, const QString& version, const QString& build) {

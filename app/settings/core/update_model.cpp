@@ -4,7 +4,17 @@ namespace palomir::settings {
 
 using Kind = UpdateModel::Phase::Kind;
 
-UpdateModel::UpdateModel(QString version) : version_(std::move(version)) {}
+UpdateModel::UpdateModel(QString currentVersion, client::PreferenceStore& preferences)
+    : version_(std::move(currentVersion)),
+      preferences_(preferences),
+      showsDot_(preferences.boolValue(QString::fromLatin1(kShowsDotKey), true)) {}
+
+void UpdateModel::setShowsDot(bool shows) {
+    const bool changed = shows != showsDot_;
+    showsDot_ = shows;
+    preferences_.set(client::PreferenceValue(shows), QString::fromLatin1(kShowsDotKey));
+    if (changed) emit showsDotChanged();
+}
 
 void UpdateModel::setPresentsCard(bool presents) {
     if (presents == presentsCard_) return;

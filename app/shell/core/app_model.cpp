@@ -39,7 +39,7 @@ AppModel::AppModel(Surroundings surroundings)
       makeMemoryPressure_(std::move(surroundings.memoryPressure)),
       settings_(std::make_unique<settings::AppSettings>(preferences_)),
       usage_(std::make_unique<settings::UsageStatistics>(preferences_, clock_, config_.usageEndpoint, config_.usageKey)),
-      updates_(std::make_unique<settings::UpdateModel>(config_.version)),
+      updates_(std::make_unique<settings::UpdateModel>(config_.version, preferences_)),
       betaNotice_(std::make_unique<settings::BetaNotice>(config_.version, preferences_)),
       backend_(std::move(surroundings.backend)),
       makeUpdater_(std::move(surroundings.updaterFactory)),

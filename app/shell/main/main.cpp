@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
         auto* settingsWindow = new QWidget;
         settingsWindow->setWindowTitle(shell::appText("app.menu.settings").resolved());
         wearTheme(settingsWindow, app);
-        return holding(settingsWindow, screens.settingsView(app), false);
+        // Fixed to the content's size, so the window follows the tab's height.
+        return holding(settingsWindow, screens.settingsView(app), true);
     });
     windows.declare(QStringLiteral("lens-profiles"), [&app, &screens, &ticker] {
         return new shell::LensProfilesWindow(app, screens, ticker);
@@ -226,6 +227,8 @@ int main(int argc, char** argv) {
         return holding(about, screens.aboutView(app.settings(), config.version, config.build), true);
     });
     app.setClosesSettingsWindow([&windows] { windows.close(QStringLiteral("settings")); });
+    // The gear under the library's sidebar opens the same window as Ctrl+,.
+    screens.setOpensSettings([&windows] { windows.open(QStringLiteral("settings")); });
 
     // The menus: the desktop's menu bar when it has one, else from the
     // marked name in the top bar.

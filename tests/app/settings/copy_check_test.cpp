@@ -8,6 +8,7 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/settings/copy_check.hpp"
 #include "palomir/settings/update_model.hpp"
+#include "recorders.hpp"
 
 namespace palomir::settings {
 namespace {
@@ -84,6 +85,23 @@ TEST(CopyCheck, SystemMajorVersion) {
     }
 }
 
+TEST(CopyCheck, ACountedCopyWritesOnlyTheDay) {
+    testing::RecordingStore preferences;
+    preferences.set(client::PreferenceValue(QStringLiteral("counted")), QStringLiteral("updates.first"));
+    CopyCheck check(preferences, QStringLiteral("2026-11"), true, environment());
+    preferences.log->clear();
+    // Due: the day goes, the spent mark does not; the commit records the day alone.
+    EXPECT_EQ(check.queryItems(day1), with(always(), {dayPair(day1)}));
+    check.commit(true);
+    EXPECT_EQ(*preferences.log, (testing::Log{QStringLiteral("set updates.countedDay")}));
+    EXPECT_EQ(text(preferences, "updates.first"), QStringLiteral("counted"));
+    // Not due: the four pairs, and nothing waits for a commit.
+    EXPECT_FALSE(check.isDue(day1));
+    EXPECT_EQ(check.queryItems(day1), always());
+    check.commit(true);
+    EXPECT_EQ(preferences.log->size(), 1u);
+}
+
 TEST(CurrentDayText, LocalDate) {
     const QDateTime date(QDate(2026, 3, 7), QTime(23, 59), QTimeZone::systemTimeZone());
     EXPECT_EQ(currentDayText(date), QStringLiteral("2026-03-07"));
@@ -108,7 +126,8 @@ TEST(UpdateModel, SettlePhaseKeepsOutcomesAndOtherwiseFollowsTheRelease) {
     };
     for (const Case& c : cases) {
         for (bool held : {true, false}) {
-            UpdateModel model(QStringLiteral("1.0"));
+            client::MemoryPreferenceStore preferences;
+            UpdateModel model(QStringLiteral("1.0"), preferences);
             if (held) model.offer(release, false);
             c.into(model);
             model.settlePhase();

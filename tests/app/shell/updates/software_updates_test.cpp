@@ -106,7 +106,7 @@ class SoftwareUpdatesTest : public ::testing::Test {
     client::MemoryPreferenceStore preferences;
     client::VirtualClock clock;
     RecordingOpener opener;
-    settings::UpdateModel model{QStringLiteral("1.0")};
+    settings::UpdateModel model{QStringLiteral("1.0"), preferences};
     FakeUpdater* fake = nullptr;
     std::unique_ptr<SoftwareUpdates> glue;
     std::vector<FoundChoice> replies;
@@ -121,7 +121,7 @@ TEST_F(SoftwareUpdatesTest, StartedUpdaterIsAttachedAndAFailedOneMarksTheModelUn
     EXPECT_EQ(clock.pending(), 1u);  // the gate waits
     glue.reset();
     EXPECT_EQ(clock.pending(), 0u);  // and goes with the glue
-    settings::UpdateModel other(QStringLiteral("1.0"));
+    settings::UpdateModel other(QStringLiteral("1.0"), preferences);
     auto failing = [](settings::UpdaterUser&, const QUrl&) { return std::make_unique<FakeUpdater>(false); };
     SoftwareUpdates failed(other, QUrl(QStringLiteral("https://updates.example/feed")), QString(), failing,
                            SoftwareUpdates::Surroundings{preferences, clock, opener, {}, settings::UsageEnvironment{}});

@@ -150,9 +150,13 @@ class StandInScreens : public Screens {
     QWidget* aboutView(settings::AppSettings& settings, const QString& version, const QString& build) override;
     QWidget* lensProfileManager(client::LensProfilesModel& model) override;
 
+    // What the settings buttons' gear runs: opening the settings window.
+    void setOpensSettings(std::function<void()> open) { opensSettings_ = std::move(open); }
+
   private:
     client::Clock* clock_;
     style::FrameTicker* ticker_;
+    std::function<void()> opensSettings_;
 };
 
 }  // namespace palomir::shell

@@ -1,7 +1,8 @@
 #pragma once
 // The model of software updates: the running version, where the current
 // update cycle stands, the release on offer, the last check, whether the
-// update card is presented and the automatic-install choice. It holds no
+// update card is presented, whether an offered release is marked with a dot
+// (kept under "updates.showsDot") and the automatic-install choice. It holds no
 // network or installation code: the update glue attaches itself as the
 // driver and reports every event of the updater through the operations
 // below, and the buttons reach the updater through the driver. GUI thread
@@ -11,6 +12,8 @@
 #include <QString>
 #include <QUrl>
 #include <optional>
+
+#include "palomir/client/preference_store.hpp"
 
 namespace palomir::settings {
 
@@ -60,9 +63,13 @@ class UpdateModel : public QObject {
         bool operator==(const Release&) const = default;
     };
 
-    explicit UpdateModel(QString version);
+    static constexpr const char* kShowsDotKey = "updates.showsDot";
 
-    const QString& version() const { return version_; }
+    // `showsDot` is read from `preferences` (true unless a boolean says
+    // otherwise) and every assignment is written back there.
+    UpdateModel(QString currentVersion, client::PreferenceStore& preferences);
+
+    const QString& currentVersion() const { return version_; }
 
     // The driver does not belong to the model and outlives its use; none until
     // the glue attaches one, and none for good when no feed is configured.
@@ -73,6 +80,11 @@ class UpdateModel : public QObject {
     const std::optional<QDateTime>& lastCheck() const { return lastCheck_; }
     bool presentsCard() const { return presentsCard_; }
     void setPresentsCard(bool presents);
+    bool showsDot() const { return showsDot_; }
+    // Stored on every assignment, also of an equal value.
+    void setShowsDot(bool shows);
+    // A release is held and the dot is wanted.
+    bool showsReleaseDot() const { return release_.has_value() && showsDot_; }
     bool installsAutomatically() const { return installsAutomatically_; }
     // Also an equal value goes on to the driver.
     void setInstallsAutomatically(bool installs);
@@ -114,18 +126,21 @@ class UpdateModel : public QObject {
     // driver or isUnavailable.
     void driverChanged();
     void installsAutomaticallyChanged();
+    void showsDotChanged();
 
   private:
     void setPhase(Phase phase);
     void setRelease(std::optional<Release> release);
 
     const QString version_;
+    client::PreferenceStore& preferences_;
     UpdateDriver* driver_ = nullptr;
     bool isUnavailable_ = false;
     Phase phase_;
     std::optional<Release> release_;
     std::optional<QDateTime> lastCheck_;
     bool presentsCard_ = false;
+    bool showsDot_ = true;
     bool installsAutomatically_ = false;
 };
 
