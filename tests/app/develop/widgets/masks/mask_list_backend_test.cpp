@@ -99,6 +99,9 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
     for (const PartKind kind : allPartKinds()) {
         SCOPED_TRACE(rawValue(kind));
         model->setPendingPart(std::nullopt);
+        // The last add's commit answered first, so that the count is read from
+        // a settled list.
+        ASSERT_TRUE(quiet());
         const std::size_t before = model->masks().size();
         AddPartButton* add = before == 0 ? list->firstAdd() : list->headerAdd();
         click(add->button());
@@ -108,6 +111,9 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
             if (candidate->kind() == kind) row = candidate;
         ASSERT_TRUE(row);
         click(row);
+        // The pick runs once the popover has closed, a turn or more later.
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] { return model->masks().size() > before || model->pendingPart().has_value(); }, k_generous));
         if (kind == PartKind::colorRange || kind == PartKind::imageMask) {
             ASSERT_TRUE(model->pendingPart());
             EXPECT_EQ(model->pendingPart()->kind, kind);
