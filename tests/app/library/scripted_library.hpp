@@ -62,7 +62,9 @@ class ScriptedLibrary {
                     declined_.insert(call.id);
                     continue;
                 }
-                EXPECT_TRUE(harness_.fake().release(call.id, reply.failed, reply.bytes)) << call.method;
+                // A call the model cancelled since the list was read (on the
+                // host's thread) is no longer there to answer.
+                if (!harness_.fake().release(call.id, reply.failed, reply.bytes)) continue;
                 answered = true;
             }
             if (!answered) return;
