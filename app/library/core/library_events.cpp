@@ -295,6 +295,13 @@ void LibraryModel::noteArrived(std::int64_t count) {
     emit arrivedChanged();
 }
 
+void LibraryModel::dismissArrival() {
+    arrivalNotice_.cancel();
+    if (!arrived_) return;
+    arrived_.reset();
+    emit arrivedChanged();
+}
+
 client::Task<> LibraryModel::clearArrivedLater() {
     client::Status slept = co_await clock_.sleep(arrivalNoticeTime);
     const std::stop_token stop = co_await client::currentStopToken();

@@ -241,10 +241,7 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     connect(&model, &LibraryModel::filterChanged, this, &LibraryView::refreshMissing);
     connect(&model, &LibraryModel::loadingChanged, this, &LibraryView::revealChanged);
     connect(&model, &LibraryModel::failureChanged, this, &LibraryView::refreshNotices);
-    connect(&model, &LibraryModel::arrivedChanged, this, [this] {
-        arrivalDismissed_ = false;
-        refreshNotices();
-    });
+    connect(&model, &LibraryModel::arrivedChanged, this, &LibraryView::refreshNotices);
     // The blurred cards follow what the cards show.
     for (auto signal : {&LibraryModel::selectionChanged, &LibraryModel::currentChanged,
                         &LibraryModel::sourcesChanged, &LibraryModel::filterChanged})
@@ -485,16 +482,14 @@ void LibraryView::refreshNotices() {
     for (auto& notice : notices_) {
         if (notice->leaving) continue;
         if (notice->kind == Notice::Kind::arrival &&
-            (!model_->arrived() || arrivalDismissed_ || notice->count != *model_->arrived()))
+            (!model_->arrived() || notice->count != *model_->arrived()))
             leave(*notice);
         if (notice->kind == Notice::Kind::error && notice->failure != model_->failure()) leave(*notice);
     }
-    if (model_->arrived() && !arrivalDismissed_ && !arrivalNotice()) {
-        const QPointer<LibraryView> self(this);
-        auto* notice = new ArrivalNotice(*model_->arrived(), [self] {
-            if (!self) return;
-            self->arrivalDismissed_ = true;
-            self->refreshNotices();
+    if (model_->arrived() && !arrivalNotice()) {
+        const QPointer<LibraryModel> held(model_);
+        auto* notice = new ArrivalNotice(*model_->arrived(), [held] {
+            if (held) held->dismissArrival();
         });
         notice->setObjectName(QStringLiteral("ArrivalNotice"));
         enter(Notice::Kind::arrival, notice);

@@ -338,6 +338,7 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     EXPECT_EQ(model_->failure(), std::nullopt);
     EXPECT_EQ(view.errorNotice(), nullptr);
     view.arrivalNotice()->dismissButton()->click();
+    EXPECT_EQ(model_->arrived(), std::nullopt) << "dismissing clears what arrived";
     EXPECT_EQ(view.arrivalNotice(), nullptr);
     // Both slide out and go.
     screen.settle();

@@ -405,6 +405,8 @@ class LibraryModel : public QObject {
     const std::optional<std::int64_t>& arrived() const { return arrived_; }
     const client::TaskHandle& arrivalNotice() const { return arrivalNotice_; }
     void noteArrived(std::int64_t count);
+    // The arrival notice dismissed: nothing arrived until the next addition.
+    void dismissArrival();
 
     // A merge job's update, for the merge flow (nothing until it comes).
     void mergeJobUpdated(const palomir::v1::JobUpdated& update);

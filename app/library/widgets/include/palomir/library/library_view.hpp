@@ -145,7 +145,6 @@ class LibraryView final : public QWidget {
     std::vector<std::unique_ptr<Notice>> notices_;
     // The arrival count dismissed on this screen; the notice shows again
     // with the next arrival.
-    bool arrivalDismissed_ = false;
 };
 
 }  // namespace palomir::library
