@@ -156,19 +156,22 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(16);
-    auto* titles = new QVBoxLayout;
+    auto* titleBlock = new QWidget(this);
+    titleBlock->setMaximumWidth(560);
+    auto* titles = new QVBoxLayout(titleBlock);
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(8);
     auto* title = new design::TextLabel(word("develop.lensProfiles.title"), style::Typography::title(),
-                                        ink(&style::Theme::primaryInk), false, this);
+                                        ink(&style::Theme::primaryInk), false, titleBlock);
     title->setObjectName(QStringLiteral("title"));
     titles->addWidget(title);
     auto* intro = new design::TextLabel(word("develop.lensProfiles.intro"), style::Typography::body(),
-                                        ink(&style::Theme::ink), true, this);
+                                        ink(&style::Theme::ink), true, titleBlock);
     intro->setObjectName(QStringLiteral("intro"));
-    intro->setMaximumWidth(560);
     titles->addWidget(intro);
-    header->addLayout(titles);
+    // The title block takes the free width first, up to the introduction's
+    // 560 points; the spacer the rest.
+    header->addWidget(titleBlock, 10, Qt::AlignTop);
     header->addStretch(1);
     working_ = new QWidget(this);
     working_->setObjectName(QStringLiteral("working"));
@@ -248,23 +251,26 @@ LensProfileManager::Column LensProfileManager::makeColumn(const QString& title, 
     row->setSpacing(10);
     const style::TextStyle label = style::sectionLabel(QColor());
     auto* heading = new design::TextLabel(label.apply(title), label.font, ink(&style::Theme::ink), false, header);
-    row->addWidget(heading);
+    row->addWidget(heading, 0, Qt::AlignVCenter);
     made.count = new design::TextLabel(QString(), style::Typography::numeric(), ink(&style::Theme::secondaryInk),
                                        false, header);
     made.count->setObjectName(QStringLiteral("count"));
-    row->addWidget(made.count);
+    row->addWidget(made.count, 0, Qt::AlignVCenter);
     row->addSpacing(12);
     row->addStretch(1);
     made.search = new design::TextField;
     made.search->setObjectName(QStringLiteral("search"));
-    row->addWidget(new SearchBox(made.search, header));
+    row->addWidget(new SearchBox(made.search, header), 0, Qt::AlignVCenter);
     stack->addWidget(header);
     stack->addWidget(new Hairline(made.frame));
     auto* scroll = new QScrollArea(made.frame);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The well shows through the scroll area and its content.
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     made.rows = new QVBoxLayout(content);
