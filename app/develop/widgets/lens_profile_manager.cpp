@@ -150,7 +150,9 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
         ticker = ownTicker_.get();
     }
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(40, 22, 40, 36);
+    // The window's own buttons sit over the top-left corner, so the title
+    // starts below their band.
+    column->setContentsMargins(40, int(kTopMargin), 40, 36);
     column->setSpacing(26);
 
     auto* header = new QHBoxLayout;

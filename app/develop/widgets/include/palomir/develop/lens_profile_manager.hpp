@@ -54,6 +54,8 @@ class LensProfileManager final : public QWidget {
     static constexpr QSize kMinimumSize{820, 520};
     static constexpr double kHeaderHeight = 40;
     static constexpr double kSearchWidth = 170;
+    // Below the 44-point band of the window's own buttons.
+    static constexpr double kTopMargin = 44;
 
     // Without a ticker the working indicator turns on a ticker of its own.
     LensProfileManager(client::LensProfilesModel& model, style::FrameTicker* ticker, QWidget* parent = nullptr);
