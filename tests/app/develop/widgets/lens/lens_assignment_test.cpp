@@ -14,6 +14,7 @@
 #include "palomir/client/lens_profiles_model.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/notices.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"
 #include "palomir/develop/lens_profile_manager.hpp"
@@ -29,6 +30,7 @@ constexpr const char* k_profiles = "palomir.v1.LensProfileService/ListLensProfil
 constexpr const char* k_lenses = "palomir.v1.LensProfileService/ListLenses";
 constexpr const char* k_preview = "palomir.v1.LensProfileService/PreviewLensProfile";
 constexpr const char* k_assign = "palomir.v1.LensProfileService/AssignLensProfile";
+constexpr const char* k_delete = "palomir.v1.LensProfileService/DeleteLensProfile";
 
 QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
 QString counted(const char* key, std::int64_t count) {
@@ -179,6 +181,23 @@ TEST_F(LensRows, EscapeCancelsTheCardAndNoneRemovesAtOnceWhileTheSameChoiceDoesN
     EXPECT_EQ(assignments().front().lens(), "Kept");
     EXPECT_EQ(assignments().front().lens_profile_id(), "");
     EXPECT_EQ(manager->sheetCard(), nullptr);
+}
+
+TEST_F(LensRows, ADeletionAndAPreviewStartedFromTheWindowOutliveIt) {
+    manager->requestDelete(model->profiles().front());
+    auto* card = qobject_cast<design::ConfirmationCard*>(manager->sheetCard());
+    ASSERT_NE(card, nullptr);
+    card->actionButton()->click();
+    manager->choose(QStringLiteral("b"), row(1)->lens());
+    const std::uint64_t deletion = harness.held(k_delete).front();
+    const std::uint64_t preview = harness.held(k_preview).front();
+    // The window closes while both wait on the backend.
+    manager.reset();
+    harness.answer(deletion, v1::DeleteLensProfileResponse());
+    harness.answer(preview, v1::PreviewLensProfileResponse());
+    // The deletion ran to its end: the model lists again.
+    EXPECT_FALSE(harness.held(k_profiles).empty());
+    EXPECT_EQ(harness.requests<v1::DeleteLensProfileRequest>(k_delete).front().lens_profile_id(), "a");
 }
 
 }  // namespace
