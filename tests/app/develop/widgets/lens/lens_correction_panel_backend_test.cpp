@@ -19,6 +19,7 @@
 #include "palomir/design/open_panel.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"
+#include "palomir/develop/parameter_controls.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {
@@ -73,15 +74,13 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
     bool importAndChoose(const std::vector<QString>& paths) {
         std::vector<QUrl> urls;
         for (const QString& path : paths) urls.push_back(QUrl::fromLocalFile(path));
-        const std::uint32_t revision = model->revision();
+        // A choice is made inside the task, so once it has finished any edit is queued.
         const bool finished = finishIn(scope,
                                        LensCorrectionPanel::importAndChoose(model.get(), profiles.get(), urls,
                                                                             panel->lensName(), "lens_correction",
                                                                             profileID()),
                                        k_generous);
-        // A choice is one edit, landed when the revision moves on.
-        runUntil([&] { return model->revision() > revision && settled(); }, std::chrono::seconds(3));
-        return finished;
+        return finished && settled();
     }
 
     // The checked choices of the menu.
@@ -207,6 +206,44 @@ TEST_F(LensPanelOverTheBackend, ADeletedProfileAndAValueOfAnotherKindReadAsSuch)
     EXPECT_EQ(panel->currentProfileID(), QString());
     EXPECT_EQ(panel->choiceLabel(), word("develop.lensProfile.camera"));
     EXPECT_EQ(checked(), QStringList{word("develop.lensProfile.camera")});
+}
+
+TEST_F(LensPanelOverTheBackend, TheRowTakesTheFirstReferenceWhereverItStandsAndTheRestGoToTheGenericRows) {
+    const v1::Adjustment catalogue = *lensAdjustment();
+    v1::Adjustment second = catalogue;
+    second.clear_parameters();
+    std::vector<v1::Parameter> numbers;
+    for (const v1::Parameter& parameter : catalogue.parameters())
+        if (!parameter.has_reference()) numbers.push_back(parameter);
+    ASSERT_GE(numbers.size(), 2u);
+    *second.add_parameters() = numbers[0];
+    *second.add_parameters() = *panel->profileParameter();
+    *second.add_parameters() = numbers[1];
+    LensCorrectionPanel reordered(*model, second);
+    ASSERT_NE(reordered.profileRow(), nullptr);
+    EXPECT_EQ(reordered.profileParameter()->id(), profileID());
+    ASSERT_EQ(reordered.otherParameters().size(), 2u);
+    EXPECT_EQ(reordered.otherParameters()[0].id(), numbers[0].id());
+    EXPECT_EQ(reordered.otherParameters()[1].id(), numbers[1].id());
+    EXPECT_EQ(reordered.controls()->shownParameters().front(), numbers[0].id());
+
+    v1::Adjustment without = catalogue;
+    without.clear_parameters();
+    for (const v1::Parameter& parameter : numbers) *without.add_parameters() = parameter;
+    LensCorrectionPanel plain(*model, without);
+    EXPECT_EQ(plain.profileRow(), nullptr);
+    EXPECT_EQ(plain.otherParameters().size(), numbers.size());
+
+    // With an empty library: the camera choice, then import and manage.
+    const std::vector<design::PopUpSection> sections = panel->profileChoices();
+    ASSERT_EQ(sections.size(), 1u);
+    ASSERT_EQ(sections[0].items.size(), 1u);
+    EXPECT_TRUE(sections[0].items[0].id.isEmpty());
+    QStringList texts;
+    for (QAction* action : panel->profileMenu()->pickerMenu()->actions())
+        if (!action->isSeparator()) texts.push_back(action->text());
+    EXPECT_EQ(texts, (QStringList{word("develop.lensProfile.camera"), word("develop.lensProfile.import"),
+                                  word("develop.lensProfile.manage")}));
 }
 
 }  // namespace
