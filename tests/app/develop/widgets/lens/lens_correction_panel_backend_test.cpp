@@ -173,7 +173,12 @@ TEST_F(LensPanelOverTheBackend, TheOpenPanelImportsAFolderWithoutItsHiddenPartsA
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, k_generous));
     open->click();
-    ASSERT_TRUE(runUntil([&] { return profiles->profiles().size() == 1u && committed().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return profiles->profiles().size() == 1u &&
+                   committed() == profiles->profiles().front().lens_profile_id();
+        },
+        k_generous));
     EXPECT_EQ(profiles->profiles().front().file_name(), "more.lcp");
     EXPECT_EQ(committed(), profiles->profiles().front().lens_profile_id());
 }
