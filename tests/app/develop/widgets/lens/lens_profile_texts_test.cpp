@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QTextDocument>
 
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
@@ -81,6 +82,17 @@ TEST(LensProfileDetails, FocalRangeKindsAndTwoCamerasInTheLocale) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(profileDetails(c.profile, c.locale), c.details) << c.profile.ShortDebugString();
+}
+
+TEST(LensProfileToolTips, ShowFileNamesAsWrittenEvenWhenTheyLookLikeMarkup) {
+    for (const QString& name : {QStringLiteral("plain & simple.lcp"), QStringLiteral("<b>bold</b> & <i>x</i>.lcp"),
+                                QStringLiteral("<img src=x>.lcp")}) {
+        const QString tip = plainToolTip(name);
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip)) shown.setHtml(tip);
+        else shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText(), name) << name.toStdString();
+    }
 }
 
 TEST(LensAssignmentCard, LinesAndButtonsFollowThePreviewWithoutWrappingAround) {
