@@ -14,6 +14,7 @@
 #include "palomir/develop/develop_context.hpp"
 #include "palomir/develop/develop_tools.hpp"
 #include "palomir/develop/develop_view.hpp"
+#include "palomir/develop/lens_profile_manager.hpp"
 #include "palomir/exporting/export_notices.hpp"
 #include "palomir/exporting/export_page.hpp"
 #include "palomir/library/copy_question_card.hpp"
@@ -218,8 +219,8 @@ QWidget* StandInScreens::aboutView(settings::AppSettings& settings, const QStrin
     return new settings::AboutView(settings, std::move(facts), settings::desktopUrlOpener());
 }
 
-QWidget* StandInScreens::lensProfileManager(client::LensProfilesModel&) {
-    return standIn("LensProfileManager", QSize());
+QWidget* StandInScreens::lensProfileManager(client::LensProfilesModel& model) {
+    return new develop::LensProfileManager(model, ticker_);
 }
 
 }  // namespace palomir::shell

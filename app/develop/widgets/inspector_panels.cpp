@@ -5,6 +5,7 @@
 #include "palomir/develop/curves_panel.hpp"
 #include "palomir/develop/grading_panel.hpp"
 #include "palomir/develop/hsl_panel.hpp"
+#include "palomir/develop/lens_correction_panel.hpp"
 #include "palomir/develop/parameter_controls.hpp"
 #include "palomir/develop/white_balance_panel.hpp"
 

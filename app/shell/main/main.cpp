@@ -35,6 +35,7 @@
 #include "palomir/client/settings_preference_store.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/marked_name.hpp"
+#include "palomir/develop/lens_correction_panel.hpp"
 #include "palomir/library/memory_pressure_signal.hpp"
 #include "palomir/settings/relaunch.hpp"
 #include "palomir/shell/app_delegate.hpp"
@@ -218,6 +219,8 @@ int main(int argc, char** argv) {
     windows.declare(QStringLiteral("lens-profiles"), [&app, &screens, &ticker] {
         return new shell::LensProfilesWindow(app, screens, ticker);
     });
+    // The lens correction panel opens the manager by its window's identifier.
+    develop::setWindowOpener([&windows](const QString& id) { windows.open(id); });
     windows.declare(QStringLiteral("about"), [&app, &screens] {
         auto* about = new shell::DraggedByBackground;
         about->setWindowTitle(shell::appText("app.about").resolved());
@@ -267,6 +270,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QSocketNotifier> termination = quitOnTermination();
     window.show();
     const int code = QApplication::exec();
+    develop::setWindowOpener(nullptr);
     // The windows go before the models they show.
     window.setOnShown({});
     delete root;

@@ -3,10 +3,10 @@
 // The panels that other tools of the develop screen draw inside the
 // inspector, behind the interfaces they are made through: the six custom
 // panels an adjustment's `ui_hint` chooses, and the mask and spot lists and
-// inspectors of the mask and heal tools. The curves, grading, HSL and white
-// balance panels have files of their own; until their tools draw their own,
-// the lookup-table and lens panels show the generic controls of their
-// adjustment, and the spot panels are empty cards. GUI thread.
+// inspectors of the mask and heal tools. The curves, grading, HSL, white
+// balance and lens correction panels have files of their own; until their
+// tools draw their own, the lookup-table panel shows the generic controls of
+// its adjustment, and the spot panels are empty cards. GUI thread.
 
 #include <QWidget>
 
@@ -37,8 +37,8 @@ QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustme
                              style::FrameTicker* ticker = nullptr);
 
 // A custom panel: its own controls above or around the generic rows of the
-// parameters it does not draw itself. The lookup-table and lens panels show,
-// for now, the generic rows of all their parameters.
+// parameters it does not draw itself. The lookup-table panel shows, for now,
+// the generic rows of all its parameters.
 class CustomPanel : public QWidget {
     Q_OBJECT
   public:
@@ -61,13 +61,6 @@ class LutPanel final : public CustomPanel {
   public:
     LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
         : CustomPanel(PanelKind::lut, model, adjustment, parent) {}
-};
-
-class LensCorrectionPanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    LensCorrectionPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::lensCorrection, model, adjustment, parent) {}
 };
 
 // The heal tool's panels, made with the develop model; each holds
