@@ -327,7 +327,13 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     EXPECT_EQ(guides->cursor().shape(), Qt::ClosedHandCursor);
     EXPECT_TRUE(model->guideTarget().has_value());
     mouse(*guides, QEvent::MouseButtonRelease, onPhoto(0.3, 0.2) - overlay->pos(), Qt::NoButton);
-    palomir::testing::runPending();
+    // The backend maps the moved guide's new place in its own time.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const GuidePlace now = model->guidePlaces().at(second);
+            return std::abs(now.start.x() - 0.3) < 0.01 && std::abs(now.start.y() - 0.2) < 0.01;
+        },
+        k_generous));
     EXPECT_NEAR(model->guidePlaces().at(second).start.x(), 0.3, 0.01);
     EXPECT_NEAR(model->guidePlaces().at(second).start.y(), 0.2, 0.01);
     EXPECT_NEAR(model->guidePlaces().at(second).end.x(), was.end.x(), 0.01);
