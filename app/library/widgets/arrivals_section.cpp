@@ -10,7 +10,9 @@
 #include "palomir/library/justified_layout.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/photo_cell_painter.hpp"
+#include "palomir/style/animator.hpp"
 #include "palomir/style/glass_painter.hpp"
+#include "palomir/style/motion.hpp"
 #include "palomir/style/progress_painter.hpp"
 #include "palomir/style/rim_painter.hpp"
 #include "palomir/style/typography.hpp"
@@ -30,7 +32,80 @@ constexpr double kBarHeight = 4;
 
 }  // namespace
 
+ArrivalsSection::ArrivalsSection(Arrivals& arrivals) : arrivals_(arrivals) {}
+
+ArrivalsSection::~ArrivalsSection() = default;
+
+void ArrivalsSection::setMotion(style::FrameTicker* ticker, std::function<void()> onChange) {
+    ticker_ = ticker;
+    onChange_ = std::move(onChange);
+}
+
+double ArrivalsSection::presence(const QUuid& id) const {
+    const auto found = presence_.find(id);
+    return found == presence_.end() ? 1.0 : std::clamp(found->second->value().toDouble(), 0.0, 1.0);
+}
+
+std::size_t ArrivalsSection::leavingCount() const {
+    return std::size_t(std::count_if(leaving_.begin(), leaving_.end(), [](const Leaving& leaving) {
+        return leaving.presence->isRunning() || leaving.presence->value().toDouble() > 0;
+    }));
+}
+
+void ArrivalsSection::forget() {
+    laidOutItems_.clear();
+    laidOutTiles_.clear();
+    presence_.clear();
+    leaving_.clear();
+    laidOut_ = true;
+}
+
+void ArrivalsSection::followItems() {
+    const auto& items = arrivals_.items();
+    const bool animates = laidOut_ && ticker_ && !reduceMotion_;
+    std::map<QUuid, qsizetype> now;
+    for (std::size_t i = 0; i < items.size(); ++i) now.emplace(items[i].id, qsizetype(i));
+    // Those that went leave from where their tile stood.
+    for (const Tile& tile : laidOutTiles_) {
+        const Arrivals::Item& item = laidOutItems_[std::size_t(tile.index)];
+        if (now.count(item.id)) continue;
+        presence_.erase(item.id);
+        if (!animates) continue;
+        auto fade = std::make_shared<style::Animator>(*ticker_, 1.0);
+        QObject::connect(fade.get(), &style::Animator::valueChanged, fade.get(), [this] {
+            if (onChange_) onChange_();
+        });
+        fade->animateTo(0.0, style::Motion::quick());
+        leaving_.push_back(Leaving{item, tile.rect, std::move(fade)});
+    }
+    // Those that came fade in.
+    for (const auto& [id, index] : now) {
+        const bool known = std::any_of(laidOutItems_.begin(), laidOutItems_.end(),
+                                       [&](const Arrivals::Item& item) { return item.id == id; });
+        if (known || !animates) continue;
+        auto fade = std::make_shared<style::Animator>(*ticker_, 0.0);
+        QObject::connect(fade.get(), &style::Animator::valueChanged, fade.get(), [this] {
+            if (onChange_) onChange_();
+        });
+        fade->animateTo(1.0, style::Motion::quick());
+        presence_[id] = std::move(fade);
+    }
+    // Finished fades are dropped here, never from their own signal.
+    for (auto at = presence_.begin(); at != presence_.end();) {
+        if (!now.count(at->first) || (!at->second->isRunning() && at->second->value().toDouble() >= 1))
+            at = presence_.erase(at);
+        else
+            ++at;
+    }
+    std::erase_if(leaving_, [](const Leaving& leaving) {
+        return !leaving.presence->isRunning() && leaving.presence->value().toDouble() <= 0;
+    });
+    laidOutItems_ = items;
+    laidOut_ = true;
+}
+
 double ArrivalsSection::layOut(double width, double rowHeight, double spacing, double headerHeight) {
+    followItems();
     width_ = width;
     tiles_.clear();
     header_ = QRectF(0, 0, width, headerHeight);
@@ -54,6 +129,7 @@ double ArrivalsSection::layOut(double width, double rowHeight, double spacing, d
     y += spacing + kHairlinePadding;
     hairline_ = QRectF(0, y, width, 1);
     height_ = y + 1;
+    laidOutTiles_ = tiles_;
     return height_;
 }
 
@@ -114,11 +190,24 @@ void ArrivalsSection::paint(QPainter& painter, QPointF origin, const style::Them
     painter.setPen(label.color);
     painter.drawText(header_.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      label.apply(title()));
+    for (const Leaving& leaving : leaving_) {
+        const double opacity = std::clamp(leaving.presence->value().toDouble(), 0.0, 1.0);
+        if (opacity <= 0) continue;
+        painter.save();
+        painter.setOpacity(opacity);
+        paintTile(painter, leaving.item, leaving.rect, theme, ratio, pending, false, false);
+        painter.restore();
+    }
     const auto& items = arrivals_.items();
     for (const Tile& tile : tiles_) {
         const Arrivals::Item& item = items[std::size_t(tile.index)];
+        const double opacity = presence(item.id);
+        if (opacity <= 0) continue;
+        painter.save();
+        painter.setOpacity(opacity);
         paintTile(painter, item, tile.rect, theme, ratio, pending, hovered == tile.index,
                   arrivals_.selection().contains(item.id));
+        painter.restore();
     }
     painter.fillRect(hairline_, theme.hairline());
     painter.restore();

@@ -76,6 +76,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
         for (auto& [id, cell] : cells_) restartLoads(*cell);
     });
     connect(&model.arrivals(), &Arrivals::itemsChanged, this, &PhotoGrid::arrivalsChanged);
+    section_.setMotion(&ticker_, [this] { viewport()->update(); });
     connect(&model.arrivals(), &Arrivals::selectionChanged, this, [this] { viewport()->update(); });
     installPhotoGridAccessibility();
     relayout(false);
@@ -141,8 +142,11 @@ void PhotoGrid::relayout(bool arranged) {
     laidOutRowHeight_ = model_->rowHeight();
     double sectionHeight = 0;
     if (showsSection()) {
+        section_.setReduceMotion(reduceMotion());
         sectionHeight = section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(), kSpacing,
                                         cancelAll_->sizeHint().height());
+    } else {
+        section_.forget();
     }
     const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->photos());
     // Where the cells stood, for the spring of a new arrangement.

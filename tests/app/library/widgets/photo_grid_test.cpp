@@ -317,6 +317,52 @@ TEST_F(PhotoGridTest, TheArrivalsSectionStandsAboveTheFirstRowAndItsButtonCancel
     EXPECT_EQ(grid->cellRect(0).top(), 6);
 }
 
+TEST_F(PhotoGridTest, ArrivalsThatComeFadeInAndThoseThatGoFadeOutWhereTheyStood) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduced motion" : "motion");
+        makeModel(3);
+        testing::Scene scene(style::Ground::night, reduceMotion);
+        PhotoGrid* grid = show(scene);
+        auto transfer = std::make_shared<CancelCounter>();
+        Arrivals::Item first(QUuid::createUuid(), "first.jpg");
+        model_->arrivals().add(first, transfer);
+        serve();
+        const ArrivalsSection& section = grid->arrivalsSection();
+        if (!reduceMotion) {
+            EXPECT_EQ(section.presence(first.id), 0) << "the section's first arrival fades in too";
+            scene.clock.advance(60ms);
+            EXPECT_GT(section.presence(first.id), 0);
+            scene.clock.advance(2s);
+        }
+        EXPECT_EQ(section.presence(first.id), 1);
+
+        Arrivals::Item second(QUuid::createUuid(), "second.jpg");
+        Arrivals::Item third(QUuid::createUuid(), "third.jpg");
+        model_->arrivals().add(second, transfer);
+        model_->arrivals().add(third, transfer);
+        serve();
+        EXPECT_EQ(section.presence(first.id), 1) << "one already shown stays";
+        EXPECT_EQ(section.presence(second.id), reduceMotion ? 1 : 0);
+
+        model_->arrivals().removeItems({first.id});
+        serve();
+        ASSERT_TRUE(grid->showsSection());
+        EXPECT_EQ(section.leavingCount(), reduceMotion ? 0u : 1u);
+        if (!reduceMotion) {
+            scene.clock.advance(60ms);
+            saveShot(scene.root, "arrivals-coming-and-going");
+            scene.clock.advance(2s);
+            serve();
+            EXPECT_EQ(section.leavingCount(), 0u);
+            EXPECT_EQ(section.presence(third.id), 1);
+        }
+        scene.root.hide();
+        delete grid;
+        model_.reset();
+        serve();
+    }
+}
+
 TEST_F(PhotoGridTest, ArrivalTilesSelectWithCtrlAndTheirMenuCancelsItsTargets) {
     makeModel(0);
     testing::Scene scene;

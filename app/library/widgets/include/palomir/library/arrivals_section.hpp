@@ -14,11 +14,19 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "palomir/library/arrivals.hpp"
 #include "palomir/style/theme.hpp"
+
+namespace palomir::style {
+class Animator;
+class FrameTicker;
+}  // namespace palomir::style
 
 namespace palomir::library {
 
@@ -33,7 +41,21 @@ class ArrivalsSection {
         QRectF rect;  // in the section
     };
 
-    explicit ArrivalsSection(Arrivals& arrivals) : arrivals_(arrivals) {}
+    explicit ArrivalsSection(Arrivals& arrivals);
+    ~ArrivalsSection();
+
+    // Arrivals that come fade in and those that go fade out where they stood,
+    // with the quick spring on `ticker`; `onChange` asks for a repaint. Without
+    // a ticker, or with `reduceMotion`, they come and go at once.
+    void setMotion(style::FrameTicker* ticker, std::function<void()> onChange);
+    void setReduceMotion(bool reduceMotion) { reduceMotion_ = reduceMotion; }
+    // How present an arrival's tile is, 0 to 1 (1 when it does not fade).
+    double presence(const QUuid& id) const;
+    // Tiles of arrivals that went, while they fade out.
+    std::size_t leavingCount() const;
+    // The section is no longer shown: what it showed is forgotten, and the
+    // next arrivals fade in.
+    void forget();
 
     // Lays the items out `width` wide below a header `headerHeight` high;
     // returns the section's height.
@@ -76,7 +98,23 @@ class ArrivalsSection {
     void paintTile(QPainter& painter, const Arrivals::Item& item, const QRectF& tile, const style::Theme& theme,
                    double ratio, double pending, bool hovering, bool selected) const;
 
+    struct Leaving {
+        Arrivals::Item item;
+        QRectF rect;
+        std::shared_ptr<style::Animator> presence;
+    };
+    void followItems();
+
     Arrivals& arrivals_;
+    style::FrameTicker* ticker_ = nullptr;
+    std::function<void()> onChange_;
+    bool reduceMotion_ = false;
+    // The items and tiles of the last layout, to tell comers and goers apart.
+    std::vector<Arrivals::Item> laidOutItems_;
+    std::vector<Tile> laidOutTiles_;
+    bool laidOut_ = false;
+    std::map<QUuid, std::shared_ptr<style::Animator>> presence_;
+    mutable std::vector<Leaving> leaving_;
     std::vector<Tile> tiles_;
     QRectF header_;
     QRectF hairline_;
