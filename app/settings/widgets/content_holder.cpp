@@ -6,6 +6,15 @@
 
 namespace palomir::settings {
 
+QWidget* makeHolder(QVBoxLayout* column) {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (column) column->addWidget(widget);
+    return widget;
+}
+
 QVBoxLayout* replaceContent(QWidget* holder, int spacing) {
     QLayout* layout = holder->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {

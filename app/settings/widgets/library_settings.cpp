@@ -77,15 +77,6 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
     return row;
 }
 
-// A holder of one content widget, replaced whole.
-QWidget* holder(QVBoxLayout* column) {
-    auto* widget = new QWidget;
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    column->addWidget(widget);
-    return widget;
-}
 
 }  // namespace
 
@@ -110,9 +101,9 @@ LibrarySettings::LibrarySettings(client::CatalogSettingsModel& model, client::Pr
     column->setSpacing(kRowSpacing);
     catalogRows_ = buildCatalogRows();
     column->addWidget(catalogRows_);
-    rawFiles_ = holder(column);
+    rawFiles_ = makeHolder(column);
     column->addWidget(buildCopyingRow());
-    failure_ = holder(column);
+    failure_ = makeHolder(column);
     column->addStretch(1);
     setFixedWidth(kWidth);
 

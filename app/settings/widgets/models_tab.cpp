@@ -61,12 +61,6 @@ void addSize(QHBoxLayout* line, const char* labelKey, const QString& count) {
     line->addLayout(pair);
 }
 
-QWidget* holder() {
-    auto* widget = new QWidget;
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return widget;
-}
 
 }  // namespace
 
@@ -88,7 +82,7 @@ ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& t
     auto* content = new QWidget;
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(0, 0, 0, 0);
-    listHolder_ = holder();
+    listHolder_ = makeHolder();
     inner->addWidget(listHolder_);
     inner->addStretch(1);
     scroll_->setWidget(content);
@@ -96,7 +90,7 @@ ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& t
     content->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
-    failureHolder_ = holder();
+    failureHolder_ = makeHolder();
     column->addWidget(failureHolder_);
 
     connect(&model, &client::ModelsModel::modelsChanged, this, &ModelsSettings::scheduleRebuild);

@@ -31,15 +31,6 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
 
 QString text(const char* key) { return settingsText(key).resolved(); }
 
-// A column that holds one content widget, replaced on each rebuild.
-QWidget* holder(QVBoxLayout* column) {
-    auto* widget = new QWidget;
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    column->addWidget(widget);
-    return widget;
-}
 
 }  // namespace
 
@@ -66,16 +57,16 @@ StorageSettings::StorageSettings(client::StorageModel& model, std::function<void
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
-    header_ = holder(column);
-    list_ = holder(column);
+    header_ = makeHolder(column);
+    list_ = makeHolder(column);
     auto* library = new QVBoxLayout;
     library->setSpacing(12);
     disclosure_ = new DisclosureButton(text("settings.storage.yourLibrary"), ticker_);
     library->addWidget(disclosure_, 0, Qt::AlignLeft);
     column->addLayout(library);
-    libraryRows_ = holder(library);
+    libraryRows_ = makeHolder(library);
     libraryRows_->setVisible(false);
-    failure_ = holder(column);
+    failure_ = makeHolder(column);
     column->addStretch(1);
     scroll_->setWidget(content);
     // The scroll area turns its content's fill on; the window's glass shows through.
