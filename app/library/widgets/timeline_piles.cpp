@@ -41,7 +41,7 @@ QTransform printPlace(const PileItem& item, const TimelineLayout& layout, const 
 }
 
 void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& layout, const QStringList& shown,
-               bool lit, const PrintImage& image, const PrintSelected& selected) {
+               bool lit, const PrintImage& image, const PrintSelected& selected, bool shadows = true) {
     const double step = TimelinePile::step(int(shown.size()), item.height);
     for (int k = 0; k < shown.size(); ++k) {
         const QString& id = shown.at(k);
@@ -50,7 +50,7 @@ void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& la
         painter.save();
         painter.setTransform(printPlace(item, layout, id, k, step, height), true);
         // While the pile is lit its outline replaces the prints' own borders.
-        paintPrint(painter, picture, item.printWidth, !lit && selected && selected(id));
+        paintPrint(painter, picture, item.printWidth, !lit && selected && selected(id), shadows);
         painter.restore();
     }
 }
@@ -59,7 +59,7 @@ void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& la
 
 QColor pileAccent() { return QColor(242, 207, 29); }
 
-void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected) {
+void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected, bool shadow) {
     const double ratio = TimelinePile::printRatio(pixelsOf(image));
     const QRectF frame(-width / 2, -width * ratio, width, width * ratio);
     QPainterPath shape;
@@ -68,7 +68,7 @@ void paintPrint(QPainter& painter, const QImage* image, double width, bool isSel
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The drop shadow: black at 0.55 softened over 4 points, 3 points down.
     painter.setPen(Qt::NoPen);
-    for (int ring = 4; ring >= 1; --ring) {
+    for (int ring = 4; shadow && ring >= 1; --ring) {
         QPainterPath soft;
         soft.addRoundedRect(frame.translated(0, 3).adjusted(-ring, -ring, ring, ring), 4 + ring, 4 + ring);
         painter.fillPath(soft, QColor(0, 0, 0, int(255 * 0.55 / 5)));
@@ -127,9 +127,15 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
             into.translate(-area.topLeft());
             paintHeap(into, item, layout, shown, true, image, selected);
         }
-        QImage rim = heap;
+        // The outline follows the prints themselves, not their soft shadows.
+        QImage rim(heap.size(), QImage::Format_ARGB32_Premultiplied);
+        rim.setDevicePixelRatio(scale);
+        rim.fill(Qt::transparent);
         {
             QPainter tint(&rim);
+            tint.translate(-area.topLeft());
+            paintHeap(tint, item, layout, shown, true, image, selected, false);
+            tint.resetTransform();
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(QRectF(QPointF(0, 0), area.size()), pileAccent());
         }

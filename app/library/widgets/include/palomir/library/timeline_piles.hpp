@@ -42,7 +42,8 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
                bool reduceTransparency);
 
 // Draws one print of `width` with its bottom centre at the origin of the
-// painter (already shifted and rotated by the caller's pose).
-void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected);
+// painter (already shifted and rotated by the caller's pose); `shadow` false
+// leaves out its drop shadow (for the heap's silhouette).
+void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected, bool shadow = true);
 
 }  // namespace palomir::library
