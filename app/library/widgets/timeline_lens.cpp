@@ -53,6 +53,8 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
 
     LibraryLens& lens = model.lens();
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::repaintBand);
+    connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::reportSpan);
+    connect(&lens, &LibraryLens::readQueryChanged, this, &TimelineLens::reportSpan);
     connect(&lens, &LibraryLens::momentsChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::repaintBand);
     connect(&model, &LibraryModel::selectionChanged, this, &TimelineLens::repaintBand);
@@ -124,6 +126,14 @@ double TimelineLens::scrollDelta(QPoint angleDelta, QPoint pixelDelta) {
     const QPointF delta = precise ? QPointF(pixelDelta) : QPointF(angleDelta) / 120.0;
     const double along = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
     return precise ? along : 12 * along;
+}
+
+void TimelineLens::reportSpan() {
+    if (!model_ || !model_->lens().readQuery()) return;
+    const TimelineLayout layout = this->layout();
+    if (const std::optional<ClockSpan> span =
+            model_->lens().timelineCamera().span(layout.stageMin, layout.stageMax, layout.width))
+        model_->narrowTimeline(*span);
 }
 
 void TimelineLens::select(const QStringList& ids, bool toggling) {
@@ -296,6 +306,7 @@ void TimelineLens::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Only the stage takes the pointer; elsewhere events reach the layer.
     setMask(QRegion(stage().toAlignedRect()));
+    reportSpan();
 }
 
 }  // namespace palomir::library

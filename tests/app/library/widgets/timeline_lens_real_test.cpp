@@ -269,6 +269,24 @@ TEST_F(TimelineLensRealTest, DragAndWheelPanAndCtrlWheelZooms) {
     (void)lens;
 }
 
+TEST_F(TimelineLensRealTest, TheShownSpanNarrowsTheFilterAfterItsPause) {
+    show({TimeUnit::month, 2024 * 12 + 2, 1});
+    const auto shownSpan = [&] {
+        return model_->lens().timelineCamera().span(234, 896, 1200);
+    };
+    // Drag March 2024 to the stage's left end: the span starts later.
+    QWindow* window = scene_->root.windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    QTest::mouseMove(window, QPoint(500, 300));
+    QTest::mouseMove(window, QPoint(300, 300));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    const std::optional<ClockSpan> span = shownSpan();
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->unit, TimeUnit::month);
+    EXPECT_TRUE(runUntil([&] { return model_->filter().clock == span; }, 30s));
+    EXPECT_EQ(span->from, start(TimeUnit::month, 2024 * 12 + 2));  // March now stands at the left end
+}
+
 TEST_F(TimelineLensRealTest, DoubleClicksExpandAPileOrOpenTheLastPhotoOfAnHour) {
     show({TimeUnit::month, 2024 * 12 + 2, 1});
     QTest::mouseDClick(scene_->root.windowHandle(), Qt::LeftButton, Qt::NoModifier, onPile(2024 * 12 + 2));

@@ -59,6 +59,10 @@ class TimelineLens final : public QWidget {
     // pixel deltas as given; the larger axis, the vertical one on a tie.
     static double scrollDelta(QPoint angleDelta, QPoint pixelDelta);
 
+    // Tells the model the span of the bins whose centres lie within the stage,
+    // once the lens has read its data; the model narrows the filter after its pause.
+    void reportSpan();
+
     void select(const QStringList& ids, bool toggling);
     void expand(std::int64_t index, const QStringList& ids);
 
