@@ -25,8 +25,6 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
     : model_(&model), layer_(layer), onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("TimelineLens"));
     setMouseTracking(true);
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
-    grabGesture(Qt::PinchGesture);
 
     drag_ = new design::DragRecognizer(this, 3);
     drag_->changed = [this](const design::DragRecognizer::Drag& drag) {

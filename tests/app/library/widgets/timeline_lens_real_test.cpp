@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QDir>
 #include <QTest>
 #include <QTimeZone>
@@ -266,7 +268,21 @@ TEST_F(TimelineLensRealTest, DragAndWheelPanAndCtrlWheelZooms) {
     EXPECT_NEAR(center(), before, 1e-9);  // zoomed about the middle
     wheel(QPointF(700, 300), QPoint(0, 120), QPoint(), Qt::ControlModifier);
     EXPECT_NEAR(model_->lens().timelineCamera().scale, 1.21, 1e-9);
-    (void)lens;
+
+    // The Ctrl+wheel run ends when idle; then a touchpad's pinch zooms by its own steps.
+    scene_->clock.advance(1s);
+    palomir::testing::runPending();
+    const auto native = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(600, 300),
+                                  QPointF(600, 300), lens->mapToGlobal(QPointF(600, 300)), value, QPointF());
+        QApplication::sendEvent(lens, &event);
+    };
+    native(Qt::BeginNativeGesture, 0);
+    native(Qt::ZoomNativeGesture, 0.1);
+    EXPECT_NEAR(model_->lens().timelineCamera().scale, 1.21 * 1.1, 1e-9);
+    native(Qt::ZoomNativeGesture, -0.5);
+    EXPECT_NEAR(model_->lens().timelineCamera().scale, 1.21 * 1.1 * 0.5, 1e-9);
+    native(Qt::EndNativeGesture, 0);
 }
 
 TEST_F(TimelineLensRealTest, TheShownSpanNarrowsTheFilterAfterItsPause) {
