@@ -18,6 +18,7 @@
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/theme.hpp"
 #include "palomir/style/view_context.hpp"
+#include "timeline_lens_accessible.hpp"
 
 namespace palomir::library {
 
@@ -25,6 +26,7 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
     : model_(&model), layer_(layer), onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("TimelineLens"));
     setMouseTracking(true);
+    installTimelineLensAccessibility();
 
     drag_ = new design::DragRecognizer(this, 3);
     drag_->changed = [this](const design::DragRecognizer::Drag& drag) {
@@ -111,6 +113,22 @@ std::optional<std::int64_t> TimelineLens::pileIndex(QPointF at) const {
     if (at.y() < layout.base - TimelinePile::hitHeight(height, printWidth) || at.y() > layout.base)
         return std::nullopt;
     return i;
+}
+
+std::vector<PileItem> TimelineLens::piles() const {
+    const TimelineContent content = this->content();
+    if (content.morphFrom && content.progress < 1) return {};
+    return content.items();
+}
+
+bool TimelineLens::isPileSelected(const QStringList& ids) const {
+    if (!model_) return false;
+    return std::all_of(ids.begin(), ids.end(), [this](const QString& id) { return model_->isSelectedInLens(id); });
+}
+
+QLocale TimelineLens::viewLocale() const {
+    const style::ViewContext* context = style::ViewContext::of(this);
+    return context ? context->locale() : QLocale();
 }
 
 std::optional<std::int64_t> TimelineLens::hovered() const {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -325,6 +326,36 @@ TEST_F(TimelineLensRealTest, DoubleClicksExpandAPileOrOpenTheLastPhotoOfAnHour) 
     QTest::mouseDClick(scene_->root.windowHandle(), Qt::LeftButton, Qt::NoModifier, onPile(hour));
     EXPECT_EQ(opened_, QStringList{binIDs(TimeUnit::hour, hour).last()});
     EXPECT_EQ(model_->lens().timelineCamera().unit, TimeUnit::hour);
+}
+
+TEST_F(TimelineLensRealTest, PilesAreAccessibleButtonsThatSelectAndOpen) {
+    TimelineLens* lens = show({TimeUnit::year, 2024, 1});
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(lens);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 3);  // 2023, 2024, 2025
+    QAccessibleInterface* pile = group->child(1);
+    ASSERT_NE(pile, nullptr);
+    EXPECT_EQ(pile->role(), QAccessible::Button);
+    EXPECT_EQ(pile->text(QAccessible::Name), QStringLiteral("2024"));
+    EXPECT_EQ(pile->text(QAccessible::Value), QStringLiteral("5 photos"));
+    EXPECT_EQ(group->indexOfChild(pile), 1);
+    EXPECT_FALSE(pile->state().selected);
+    QAccessibleActionInterface* actions = pile->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "library.lens.open"}));
+    EXPECT_EQ(actions->localizedActionName("library.lens.open"), QStringLiteral("Open"));
+
+    // The default action selects the pile.
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(selected(binIDs(TimeUnit::year, 2024)));
+    EXPECT_TRUE(pile->state().selected);
+
+    // The named action expands it; during the unit change no pile is listed.
+    actions->doAction("library.lens.open");
+    EXPECT_EQ(model_->lens().timelineCamera().unit, TimeUnit::month);
+    EXPECT_EQ(group->childCount(), 0);
+    morphTo(1);
+    EXPECT_GT(group->childCount(), 0);  // the month piles in view
 }
 
 TEST_F(TimelineLensRealTest, GrabsAtEachScale) {

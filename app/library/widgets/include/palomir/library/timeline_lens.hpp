@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <QLocale>
+
+#include <vector>
 
 #include <functional>
 #include <optional>
@@ -52,6 +55,11 @@ class TimelineLens final : public QWidget {
     // The bin whose pile lies under a point of the current camera, if any.
     std::optional<std::int64_t> pileIndex(QPointF at) const;
     std::optional<std::int64_t> hovered() const;
+    // The piles that take the pointer: those of the current unit in view,
+    // none during a unit change.
+    std::vector<PileItem> piles() const;
+    bool isPileSelected(const QStringList& ids) const;
+    QLocale viewLocale() const;
     // Whether a print's thumbnail has come.
     bool hasThumbnail(const QString& id) const { return images_.contains(id); }
 
