@@ -1,14 +1,13 @@
 #include "palomir/library/timeline_mark.hpp"
 
-#include <QDateTime>
-#include <QTimeZone>
-
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <memory>
 
 namespace palomir::library {
@@ -50,7 +49,8 @@ QString libraryDateText(double clockMillis, const char16_t* skeleton, const QLoc
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(where, status));
     if (U_FAILURE(status) || generator == nullptr) return QString();
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    const icu::UnicodeString pattern =
+        generator->getBestPattern(icu::UnicodeString(skeleton), status);
     if (U_FAILURE(status)) return QString();
     icu::SimpleDateFormat format(pattern, where, status);
     if (U_FAILURE(status)) return QString();

@@ -9,7 +9,8 @@ QStringList TimelinePile::shownIDs(const QStringList& ids) {
     if (n <= kMostPrints) return ids;
     QStringList shown;
     shown.reserve(kMostPrints);
-    for (qsizetype k = 0; k < kMostPrints; ++k) shown.append(ids.at((n - 1) * k / (kMostPrints - 1)));
+    for (qsizetype k = 0; k < kMostPrints; ++k)
+        shown.append(ids.at((n - 1) * k / (kMostPrints - 1)));
     return shown;
 }
 
@@ -39,6 +40,8 @@ double TimelinePile::hitHeight(double height, double printWidth) {
     return height + std::max(1.25 * printWidth - 42, 0.0) + 26;
 }
 
-int TimelinePile::thumbnailPixels(double displayScale) { return int(displayScale * kThumbnailPoints); }
+int TimelinePile::thumbnailPixels(double displayScale) {
+    return int(displayScale * kThumbnailPoints);
+}
 
 }  // namespace palomir::library

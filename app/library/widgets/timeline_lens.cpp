@@ -5,7 +5,6 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
-
 #include <cmath>
 
 #include "palomir/design/drag_recognizer.hpp"
@@ -22,7 +21,8 @@
 
 namespace palomir::library {
 
-TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTicker& ticker, OnOpen onOpen)
+TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTicker& ticker,
+                           OnOpen onOpen)
     : model_(&model), layer_(layer), onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("TimelineLens"));
     setMouseTracking(true);
@@ -62,8 +62,8 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
 
 TimelineLens::~TimelineLens() = default;
 
-TimelineLens* TimelineLens::install(LibraryModel& model, LensLayer& layer, style::FrameTicker& ticker,
-                                    OnOpen onOpen) {
+TimelineLens* TimelineLens::install(LibraryModel& model, LensLayer& layer,
+                                    style::FrameTicker& ticker, OnOpen onOpen) {
     auto* lens = new TimelineLens(model, layer, ticker, std::move(onOpen));
     const QPointer<TimelineLens> held(lens);
     layer.setLensView(lens, [held](QPainter& painter, const QRectF& band) {
@@ -108,7 +108,8 @@ std::optional<std::int64_t> TimelineLens::pileIndex(QPointF at) const {
     if (found == bins.versions.end()) return std::nullopt;
     const double x = slot * (double(i) - camera.center) + layout.width / 2;
     const double printWidth = TimelineContent::printWidth(camera.scale);
-    const double height = layout.pileHeight(std::size_t(found->second.size()), bins.largest, printWidth);
+    const double height =
+        layout.pileHeight(std::size_t(found->second.size()), bins.largest, printWidth);
     if (std::abs(at.x() - x) > printWidth / 2 + 6) return std::nullopt;
     if (at.y() < layout.base - TimelinePile::hitHeight(height, printWidth) || at.y() > layout.base)
         return std::nullopt;
@@ -123,7 +124,8 @@ std::vector<PileItem> TimelineLens::piles() const {
 
 bool TimelineLens::isPileSelected(const QStringList& ids) const {
     if (!model_) return false;
-    return std::all_of(ids.begin(), ids.end(), [this](const QString& id) { return model_->isSelectedInLens(id); });
+    return std::all_of(ids.begin(), ids.end(),
+                       [this](const QString& id) { return model_->isSelectedInLens(id); });
 }
 
 QLocale TimelineLens::viewLocale() const {
@@ -154,7 +156,8 @@ void TimelineLens::reportSpan() {
 
 void TimelineLens::select(const QStringList& ids, bool toggling) {
     if (!model_) return;
-    model_->selectPile(ids, ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.last()), toggling);
+    model_->selectPile(ids, ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.last()),
+                       toggling);
 }
 
 void TimelineLens::expand(std::int64_t index, const QStringList& ids) {
@@ -162,14 +165,16 @@ void TimelineLens::expand(std::int64_t index, const QStringList& ids) {
     const TimelineLayout layout = this->layout();
     const TimelineCamera camera = model_->lens().timelineCamera();
     const double x = (double(index) - camera.center) * camera.spacing() + layout.width / 2;
-    const std::optional<TimelineCamera> finer = camera.finer(x, layout.width, TimelineCamera::finerScale);
+    const std::optional<TimelineCamera> finer =
+        camera.finer(x, layout.width, TimelineCamera::finerScale);
     if (!finer) {
         if (!ids.isEmpty() && onOpen_) onOpen_(ids.last());
         return;
     }
     const std::int64_t first = library::index(finer->unit, start(camera.unit, index));
     const std::int64_t last = library::index(finer->unit, end(camera.unit, index));
-    layer_.moveTimeline(finer->revealing(first, last, layout.stageMin, layout.stageMax, layout.width));
+    layer_.moveTimeline(
+        finer->revealing(first, last, layout.stageMin, layout.stageMax, layout.width));
 }
 
 const QImage* TimelineLens::printImage(const QString& id) {
@@ -216,12 +221,16 @@ void TimelineLens::paintContent(QPainter& painter, const QRectF& band) {
     rule.setAlphaF(float(rule.alphaF() * 0.16));
     painter.fillRect(QRectF(band.left(), layout.base + 4, layout.width, 1), rule);
 
-    for (const TimelineMark& mark : content.marks()) paintTimelineMark(painter, theme, mark, layout, locale);
+    for (const TimelineMark& mark : content.marks())
+        paintTimelineMark(painter, theme, mark, layout, locale);
 
-    const std::optional<std::int64_t> hover = content.morphing() || dragStart_ ? std::nullopt : hovered();
+    const std::optional<std::int64_t> hover =
+        content.morphing() || dragStart_ ? std::nullopt : hovered();
     const PrintImage image = [this](const QString& id) { return printImage(id); };
     LibraryModel* model = model_;
-    const PrintSelected selected = [model](const QString& id) { return model->isSelectedInLens(id); };
+    const PrintSelected selected = [model](const QString& id) {
+        return model->isSelectedInLens(id);
+    };
     for (const PileItem& item : content.items()) {
         PileLooks looks;
         if (item.unit == content.camera.unit) {
@@ -271,7 +280,8 @@ void TimelineLens::mouseReleaseEvent(QMouseEvent* event) {
     if (morphing()) return;
     const bool toggling = event->modifiers().testFlag(Qt::ControlModifier);
     if (const std::optional<std::int64_t> pile = pileIndex(event->position())) {
-        const TimelineBins& bins = model_->lens().timelineBins(model_->lens().timelineCamera().unit);
+        const TimelineBins& bins =
+            model_->lens().timelineBins(model_->lens().timelineCamera().unit);
         select(bins.versions.at(*pile), toggling);
         return;
     }

@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
-
 #include <algorithm>
 
 #include "palomir/library/library_model.hpp"
@@ -19,7 +18,8 @@ const QString kOpenAction = QStringLiteral("library.lens.open");
 
 class PileAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
-    PileAccessible(TimelineLens* lens, TimeUnit unit, std::int64_t index) : lens_(lens), unit_(unit), index_(index) {}
+    PileAccessible(TimelineLens* lens, TimeUnit unit, std::int64_t index)
+        : lens_(lens), unit_(unit), index_(index) {}
 
     std::optional<PileItem> pile() const {
         if (!lens_) return std::nullopt;
@@ -30,8 +30,12 @@ class PileAccessible final : public QAccessibleInterface, public QAccessibleActi
 
     bool isValid() const override { return pile().has_value(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return lens_ && lens_->window() ? lens_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(lens_.data()); }
+    QWindow* window() const override {
+        return lens_ && lens_->window() ? lens_->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(lens_.data());
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -44,7 +48,8 @@ class PileAccessible final : public QAccessibleInterface, public QAccessibleActi
         if (!item || !lens_) return QString();
         if (kind == QAccessible::Name) return timelineBinTime(index_, unit_, lens_->viewLocale());
         if (kind == QAccessible::Value)
-            return viewString(QStringLiteral("library.lens.pile %lld"), {std::int64_t(item->ids.size())});
+            return viewString(QStringLiteral("library.lens.pile %lld"),
+                              {std::int64_t(item->ids.size())});
         return QString();
     }
 
@@ -62,17 +67,20 @@ class PileAccessible final : public QAccessibleInterface, public QAccessibleActi
         if (!item || !lens_) return QRect();
         const TimelineLayout layout = lens_->layout();
         const double high = TimelinePile::hitHeight(item->height, item->printWidth);
-        const QRectF area(item->x - (item->printWidth + 12) / 2, layout.base - high, item->printWidth + 12, high);
+        const QRectF area(item->x - (item->printWidth + 12) / 2, layout.base - high,
+                          item->printWidth + 12, high);
         return QRect(lens_->mapToGlobal(area.topLeft().toPoint()), area.size().toSize());
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QStringList actionNames() const override { return {pressAction(), kOpenAction}; }
     QString localizedActionName(const QString& name) const override {
-        return name == kOpenAction ? viewString(kOpenAction) : QAccessibleActionInterface::localizedActionName(name);
+        return name == kOpenAction ? viewString(kOpenAction)
+                                   : QAccessibleActionInterface::localizedActionName(name);
     }
     void doAction(const QString& name) override {
         const std::optional<PileItem> item = pile();
@@ -90,9 +98,11 @@ class PileAccessible final : public QAccessibleInterface, public QAccessibleActi
 
 class TimelineLensAccessible final : public QAccessibleWidget {
   public:
-    explicit TimelineLensAccessible(TimelineLens* lens) : QAccessibleWidget(lens, QAccessible::Grouping) {}
+    explicit TimelineLensAccessible(TimelineLens* lens)
+        : QAccessibleWidget(lens, QAccessible::Grouping) {}
     ~TimelineLensAccessible() override {
-        for (const QAccessible::Id id : std::as_const(piles_)) QAccessible::deleteAccessibleInterface(id);
+        for (const QAccessible::Id id : std::as_const(piles_))
+            QAccessible::deleteAccessibleInterface(id);
     }
 
     TimelineLens* lens() const { return static_cast<TimelineLens*>(widget()); }

@@ -37,7 +37,8 @@ void paintTimelineMark(QPainter& painter, const style::Theme& theme, const Timel
     const double numberWidth = numbers.horizontalAdvance(number);
     painter.setFont(numberFont);
     painter.setPen(at(ink, 0.55));
-    painter.drawText(QPointF(mark.x - numberWidth / 2, layout.base + 18 - numbers.height() / 2 + numbers.ascent()),
+    painter.drawText(QPointF(mark.x - numberWidth / 2,
+                             layout.base + 18 - numbers.height() / 2 + numbers.ascent()),
                      number);
 
     if (const std::optional<QString> label = mark.label(locale)) {
@@ -49,7 +50,8 @@ void paintTimelineMark(QPainter& painter, const style::Theme& theme, const Timel
         painter.setFont(labelFont);
         painter.setPen(at(ink, 0.8));
         // Padded 7 on its leading side in a 200-wide frame; no wrapping.
-        const QRectF frame(left + 7, layout.ceiling - 34 - labels.height() / 2, 200 - 7, labels.height());
+        const QRectF frame(left + 7, layout.ceiling - 34 - labels.height() / 2, 200 - 7,
+                           labels.height());
         painter.drawText(frame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, *label);
     }
     painter.restore();

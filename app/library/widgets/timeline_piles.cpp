@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QTransform>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,8 +28,8 @@ std::optional<QSize> pixelsOf(const QImage* image) {
 }
 
 // Where print k stands: its bottom centre and its rotation.
-QTransform printPlace(const PileItem& item, const TimelineLayout& layout, const QString& id, int k, double step,
-                      double printHeight) {
+QTransform printPlace(const PileItem& item, const TimelineLayout& layout, const QString& id, int k,
+                      double step, double printHeight) {
     const TimelinePile::Pose pose = TimelinePile::pose(id);
     const QPointF centre(item.x + pose.shiftX, layout.base - k * step - printHeight / 2);
     QTransform place;
@@ -40,8 +39,9 @@ QTransform printPlace(const PileItem& item, const TimelineLayout& layout, const 
     return place;
 }
 
-void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& layout, const QStringList& shown,
-               bool lit, const PrintImage& image, const PrintSelected& selected, bool shadows = true) {
+void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& layout,
+               const QStringList& shown, bool lit, const PrintImage& image,
+               const PrintSelected& selected, bool shadows = true) {
     const double step = TimelinePile::step(int(shown.size()), item.height);
     for (int k = 0; k < shown.size(); ++k) {
         const QString& id = shown.at(k);
@@ -59,7 +59,8 @@ void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& la
 
 QColor pileAccent() { return QColor(242, 207, 29); }
 
-void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected, bool shadow) {
+void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected,
+                bool shadow) {
     const double ratio = TimelinePile::printRatio(pixelsOf(image));
     const QRectF frame(-width / 2, -width * ratio, width, width * ratio);
     QPainterPath shape;
@@ -70,7 +71,8 @@ void paintPrint(QPainter& painter, const QImage* image, double width, bool isSel
     painter.setPen(Qt::NoPen);
     for (int ring = 4; shadow && ring >= 1; --ring) {
         QPainterPath soft;
-        soft.addRoundedRect(frame.translated(0, 3).adjusted(-ring, -ring, ring, ring), 4 + ring, 4 + ring);
+        soft.addRoundedRect(frame.translated(0, 3).adjusted(-ring, -ring, ring, ring), 4 + ring,
+                            4 + ring);
         painter.fillPath(soft, QColor(0, 0, 0, int(255 * 0.55 / 5)));
     }
     painter.save();
@@ -78,16 +80,19 @@ void paintPrint(QPainter& painter, const QImage* image, double width, bool isSel
     if (image && !image->isNull()) {
         // Aspect fill: the overflow is cut by the clip.
         const QSizeF source = image->size();
-        const double fill = std::max(frame.width() / source.width(), frame.height() / source.height());
+        const double fill =
+            std::max(frame.width() / source.width(), frame.height() / source.height());
         const QSizeF drawn(source.width() * fill, source.height() * fill);
-        painter.drawImage(QRectF(frame.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), *image);
+        painter.drawImage(
+            QRectF(frame.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), *image);
     } else {
         painter.fillRect(frame, QColor(51, 51, 49));
     }
     painter.restore();
     // Stroked inside the edge.
     QPainterPath edge;
-    edge.addRoundedRect(frame.adjusted(kRim / 2, kRim / 2, -kRim / 2, -kRim / 2), 4 - kRim / 2, 4 - kRim / 2);
+    edge.addRoundedRect(frame.adjusted(kRim / 2, kRim / 2, -kRim / 2, -kRim / 2), 4 - kRim / 2,
+                        4 - kRim / 2);
     painter.strokePath(edge, QPen(isSelected ? pileAccent() : QColor(233, 230, 223), kRim));
 }
 
@@ -105,9 +110,9 @@ double printTops(const PileItem& item, const TimelineLayout& layout, const Print
     return top;
 }
 
-void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item, const TimelineLayout& layout,
-               const PileLooks& looks, const PrintImage& image, const PrintSelected& selected,
-               bool reduceTransparency) {
+void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item,
+               const TimelineLayout& layout, const PileLooks& looks, const PrintImage& image,
+               const PrintSelected& selected, bool reduceTransparency) {
     if (item.opacity <= 0) return;
     painter.save();
     painter.setOpacity(painter.opacity() * item.opacity);
@@ -118,7 +123,8 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
         // accent around it: a 1.5-point outline of the whole heap.
         const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const double half = item.printWidth + 24;
-        const QRectF area(item.x - half, layout.ceiling - 80, 2 * half, layout.base - layout.ceiling + 100);
+        const QRectF area(item.x - half, layout.ceiling - 80, 2 * half,
+                          layout.base - layout.ceiling + 100);
         QImage heap((area.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         heap.setDevicePixelRatio(scale);
         heap.fill(Qt::transparent);
@@ -139,7 +145,8 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(QRectF(QPointF(0, 0), area.size()), pileAccent());
         }
-        for (const QPointF offset : {QPointF(kRim, 0), QPointF(-kRim, 0), QPointF(0, kRim), QPointF(0, -kRim)})
+        for (const QPointF offset :
+             {QPointF(kRim, 0), QPointF(-kRim, 0), QPointF(0, kRim), QPointF(0, -kRim)})
             painter.drawImage(area.topLeft() + offset, rim);
         painter.drawImage(area.topLeft(), heap);
     } else {
@@ -148,12 +155,14 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
 
     if (!shown.isEmpty()) {
         const bool anySelected =
-            selected && std::any_of(item.ids.begin(), item.ids.end(), [&](const QString& id) { return selected(id); });
+            selected && std::any_of(item.ids.begin(), item.ids.end(),
+                                    [&](const QString& id) { return selected(id); });
         const QString count = QString::number(item.ids.size());
         const QFont font = style::Typography::font(12, QFont::DemiBold, true);
         const QFontMetricsF metrics(font, painter.device());
         const double y = printTops(item, layout, image) - 12;
-        const QPointF at(item.x - metrics.horizontalAdvance(count) / 2, y - metrics.height() / 2 + metrics.ascent());
+        const QPointF at(item.x - metrics.horizontalAdvance(count) / 2,
+                         y - metrics.height() / 2 + metrics.ascent());
         painter.setFont(font);
         // A soft shadow of the backdrop colour keeps the count legible over prints.
         painter.setPen(withAlpha(theme.backdropColor(), 0.8 * 0.35));
@@ -170,19 +179,23 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
         const QFont countFont = style::Typography::body();
         const QFontMetricsF timeMetrics(timeFont, painter.device());
         const QFontMetricsF countMetrics(countFont, painter.device());
-        const double width = std::max(timeMetrics.horizontalAdvance(looks.time), countMetrics.horizontalAdvance(countText));
+        const double width = std::max(timeMetrics.horizontalAdvance(looks.time),
+                                      countMetrics.horizontalAdvance(countText));
         const QSizeF box(width + 20, timeMetrics.height() + 2 + countMetrics.height() + 14);
         const double frameLeft = item.x - (item.printWidth + 12) / 2;
-        const QRectF rect(QPointF(frameLeft + item.printWidth + 20, layout.base - item.height - 14), box);
+        const QRectF rect(QPointF(frameLeft + item.printWidth + 20, layout.base - item.height - 14),
+                          box);
         QPainterPath shape;
         shape.addRoundedRect(rect, 10, 10);
         style::GlassPainter::paintOverPhoto(painter, shape, theme, reduceTransparency, false);
         painter.setFont(timeFont);
         painter.setPen(theme.primaryInk());
-        painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.ascent()), looks.time);
+        painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.ascent()),
+                         looks.time);
         painter.setFont(countFont);
         painter.setPen(theme.secondaryInk());
-        painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.height() + 2 + countMetrics.ascent()),
+        painter.drawText(QPointF(rect.left() + 10,
+                                 rect.top() + 7 + timeMetrics.height() + 2 + countMetrics.ascent()),
                          countText);
     }
     painter.restore();

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <map>
 #include <vector>
 
@@ -17,7 +16,7 @@ std::int64_t clockOf(int year, int month, int day) {
 
 // Three photos in March 2024, one in June 2024, two in January 2025.
 struct Library {
-    std::vector<Moment> moments{{"m1", clockOf(2024, 3, 2)}, {"m2", clockOf(2024, 3, 9)},
+    std::vector<Moment> moments{{"m1", clockOf(2024, 3, 2)},  {"m2", clockOf(2024, 3, 9)},
                                 {"m3", clockOf(2024, 3, 20)}, {"j1", clockOf(2024, 6, 1)},
                                 {"n1", clockOf(2025, 1, 5)},  {"n2", clockOf(2025, 1, 6)}};
     std::map<TimeUnit, TimelineBins> bins;
@@ -37,7 +36,8 @@ TEST(TimelineContent, PrintWidthsAndProgress) {
         double scale;
         double width;
     };
-    for (const Case& c : {Case{1, 55.5}, Case{0.6, 33.3}, Case{1.9, 64}, Case{0.5, 30}, Case{30 / 55.5, 30}})
+    for (const Case& c :
+         {Case{1, 55.5}, Case{0.6, 33.3}, Case{1.9, 64}, Case{0.5, 30}, Case{30 / 55.5, 30}})
         EXPECT_NEAR(TimelineContent::printWidth(c.scale), c.width, 1e-9) << c.scale;
     EXPECT_EQ(TimelineContent::progressAt(std::nullopt, 3.4), 1);
     EXPECT_DOUBLE_EQ(TimelineContent::progressAt(3, 3.4), 0.4);
@@ -56,8 +56,11 @@ TEST(TimelineContent, MarksCoverOneBinBeyondEitherEdge) {
     EXPECT_EQ(marks.front().opacity, 1);
 
     // During a unit change the old marks fade out and the new ones in.
-    const TimelineContent morphing{layout, {TimeUnit::month, march2024 + 0.5, 0.75},
-                                   TimelineCamera{TimeUnit::year, 2024.5, 1}, 0.25, {}};
+    const TimelineContent morphing{layout,
+                                   {TimeUnit::month, march2024 + 0.5, 0.75},
+                                   TimelineCamera{TimeUnit::year, 2024.5, 1},
+                                   0.25,
+                                   {}};
     const std::vector<TimelineMark> both = morphing.marks();
     ASSERT_GT(both.size(), marks.size());
     for (std::size_t i = 0; i < both.size(); ++i) {
@@ -76,13 +79,15 @@ TEST(TimelineContent, MarksCoverOneBinBeyondEitherEdge) {
         }
     }
     // A degenerate width shows nothing.
-    const TimelineContent degenerate{TimelineLayout::of(-400, 800), {TimeUnit::year, 2024, 1}, {}, 1, {}};
+    const TimelineContent degenerate{
+        TimelineLayout::of(-400, 800), {TimeUnit::year, 2024, 1}, {}, 1, {}};
     EXPECT_TRUE(degenerate.marks().empty());
 }
 
 TEST(TimelineContent, PilesStandOnTheirBinsSizedByTheirCounts) {
     const Library library;
-    const TimelineContent content{layout, {TimeUnit::year, 2024.5, 1}, std::nullopt, 1, library.reader()};
+    const TimelineContent content{
+        layout, {TimeUnit::year, 2024.5, 1}, std::nullopt, 1, library.reader()};
     const std::vector<PileItem> items = content.items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id(), QStringLiteral("0-2024"));
@@ -115,8 +120,8 @@ TEST(TimelineContent, ZoomingInSpreadsTheFinePilesOutOfTheirParents) {
         years.unit, years.center, years.scale);
     ASSERT_EQ(own.size(), 3u);
     const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-    for (const Blend& c : {Blend{0, 0, 1, 0}, Blend{0.4, 0.64, 0, smooth(0.4)}, Blend{0.625, 1, 0, smooth(0.625)},
-                           Blend{0.9, 1, 0, smooth(0.9)}}) {
+    for (const Blend& c : {Blend{0, 0, 1, 0}, Blend{0.4, 0.64, 0, smooth(0.4)},
+                           Blend{0.625, 1, 0, smooth(0.625)}, Blend{0.9, 1, 0, smooth(0.9)}}) {
         const TimelineContent content{layout, months, years, c.p, library.reader()};
         const std::vector<PileItem> items = content.items();
         ASSERT_EQ(items.size(), 5u) << c.p;
@@ -128,11 +133,14 @@ TEST(TimelineContent, ZoomingInSpreadsTheFinePilesOutOfTheirParents) {
             const PileItem& item = items[i];
             ASSERT_EQ(item.unit, TimeUnit::month);
             const PileItem& mine = own.at(item.index);
-            const PileItem& parent = parents.at(index(TimeUnit::year, start(TimeUnit::month, item.index)));
+            const PileItem& parent =
+                parents.at(index(TimeUnit::year, start(TimeUnit::month, item.index)));
             EXPECT_NEAR(item.opacity, c.fineOpacity, 1e-9) << c.p;
             EXPECT_NEAR(item.x, parent.x + c.blend * (mine.x - parent.x), 1e-9) << c.p;
-            EXPECT_NEAR(item.height, parent.height + c.blend * (mine.height - parent.height), 1e-9) << c.p;
-            EXPECT_NEAR(item.printWidth, parent.printWidth + c.blend * (mine.printWidth - parent.printWidth), 1e-9);
+            EXPECT_NEAR(item.height, parent.height + c.blend * (mine.height - parent.height), 1e-9)
+                << c.p;
+            EXPECT_NEAR(item.printWidth,
+                        parent.printWidth + c.blend * (mine.printWidth - parent.printWidth), 1e-9);
             EXPECT_EQ(item.ids, mine.ids);
         }
     }
@@ -145,7 +153,8 @@ TEST(TimelineContent, ZoomingOutSlidesTheFinePilesIntoTheirParents) {
     const double fadedOut = 0.35 + 1 / 1.8;  // about 0.906
     const double fadedIn = 0.3 + 1 / 1.8;    // about 0.856
     const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-    for (const Blend& c : {Blend{0, 1, 0, 1}, Blend{0.35, 1, 0.09, smooth(0.65)}, Blend{fadedIn, 1 - 1.8 * (fadedIn - 0.35), 1, smooth(1 - fadedIn)},
+    for (const Blend& c : {Blend{0, 1, 0, 1}, Blend{0.35, 1, 0.09, smooth(0.65)},
+                           Blend{fadedIn, 1 - 1.8 * (fadedIn - 0.35), 1, smooth(1 - fadedIn)},
                            Blend{fadedOut, 0, 1, smooth(1 - fadedOut)}}) {
         const TimelineContent content{layout, years, months, c.p, library.reader()};
         const std::vector<PileItem> items = content.items();

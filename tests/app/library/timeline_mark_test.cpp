@@ -5,9 +5,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
-
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,7 +16,8 @@ namespace {
 // Sets TZ (and the C library's zone) for one test and puts back what was there.
 class ZoneScope {
   public:
-    explicit ZoneScope(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
+    explicit ZoneScope(const char* zone)
+        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
         qputenv("TZ", zone);
         ::tzset();
     }
@@ -50,7 +50,9 @@ const QLocale english(QStringLiteral("en_US"));
 const QLocale german(QStringLiteral("de_DE"));
 
 TEST(TimelineMark, IdsNameTheUnitAndTheBin) {
-    const auto id = [](TimeUnit unit, std::int64_t index) { return TimelineMark{unit, index}.id(); };
+    const auto id = [](TimeUnit unit, std::int64_t index) {
+        return TimelineMark{unit, index}.id();
+    };
     EXPECT_EQ(id(TimeUnit::month, 24290), QStringLiteral("1-24290"));
     EXPECT_EQ(id(TimeUnit::year, 2024), QStringLiteral("0-2024"));
     EXPECT_EQ(id(TimeUnit::hour, -5), QStringLiteral("3--5"));
@@ -72,17 +74,25 @@ TEST(TimelineMark, NumbersAndLabelsAreCountedInUtcWhateverTheComputersZone) {
     for (const Case& c : {
              Case{TimeUnit::year, 2024, english, "2024", std::nullopt},
              Case{TimeUnit::year, 1969, english, "1969", std::nullopt},
-             Case{TimeUnit::month, binOf(TimeUnit::month, 2024, 1, 1), english, "1", QStringLiteral("2024")},
+             Case{TimeUnit::month, binOf(TimeUnit::month, 2024, 1, 1), english, "1",
+                  QStringLiteral("2024")},
              Case{TimeUnit::month, binOf(TimeUnit::month, 2024, 2, 1), english, "2", std::nullopt},
-             Case{TimeUnit::month, binOf(TimeUnit::month, 2024, 12, 1), english, "12", std::nullopt},
-             Case{TimeUnit::day, binOf(TimeUnit::day, 2024, 3, 1), english, "1", QStringLiteral("Mar 2024")},
+             Case{TimeUnit::month, binOf(TimeUnit::month, 2024, 12, 1), english, "12",
+                  std::nullopt},
+             Case{TimeUnit::day, binOf(TimeUnit::day, 2024, 3, 1), english, "1",
+                  QStringLiteral("Mar 2024")},
              Case{TimeUnit::day, binOf(TimeUnit::day, 2024, 3, 31), english, "31", std::nullopt},
-             Case{TimeUnit::day, binOf(TimeUnit::day, 2024, 3, 1), german, "1", QStringLiteral("März 2024")},
-             Case{TimeUnit::hour, binOf(TimeUnit::hour, 2024, 3, 17, 0), english, "0", QStringLiteral("Mar 17")},
-             Case{TimeUnit::hour, binOf(TimeUnit::hour, 2024, 3, 17, 0), german, "0", QStringLiteral("17. März")},
-             Case{TimeUnit::hour, binOf(TimeUnit::hour, 2024, 3, 17, 23), english, "23", std::nullopt},
+             Case{TimeUnit::day, binOf(TimeUnit::day, 2024, 3, 1), german, "1",
+                  QStringLiteral("März 2024")},
+             Case{TimeUnit::hour, binOf(TimeUnit::hour, 2024, 3, 17, 0), english, "0",
+                  QStringLiteral("Mar 17")},
+             Case{TimeUnit::hour, binOf(TimeUnit::hour, 2024, 3, 17, 0), german, "0",
+                  QStringLiteral("17. März")},
+             Case{TimeUnit::hour, binOf(TimeUnit::hour, 2024, 3, 17, 23), english, "23",
+                  std::nullopt},
              // Before 1970 the bins count backwards from the epoch.
-             Case{TimeUnit::day, binOf(TimeUnit::day, 1969, 12, 1), english, "1", QStringLiteral("Dec 1969")},
+             Case{TimeUnit::day, binOf(TimeUnit::day, 1969, 12, 1), english, "1",
+                  QStringLiteral("Dec 1969")},
          }) {
         const TimelineMark mark{c.unit, c.index, 0, 74, 1};
         EXPECT_EQ(mark.number().toStdString(), c.number) << mark.id().toStdString();

@@ -44,7 +44,7 @@ TEST(TimelinePile, PosesDependOnTheIdAlone) {
         double shiftX;
     };
     // h = 7, then h x 31 + each scalar modulo 2^32.
-    const std::uint32_t ab = 314u * 31u + 98u;  // 9832: mod 9 = 4, >> 4 = 614, mod 7 = 5
+    const std::uint32_t ab = 314u * 31u + 98u;       // 9832: mod 9 = 4, >> 4 = 614, mod 7 = 5
     const std::uint32_t wide = 7u * 31u + 0x1F600u;  // one scalar beyond 16 bits, not two halves
     std::uint32_t wrapped = 7;
     const QString longID = QStringLiteral("B3F2C1D0-9E8A-4B7C-A6D5-E4F3A2B1C0D9");
@@ -76,9 +76,8 @@ TEST(TimelinePile, PrintsRiseEvenlyAndKeepTheirProportionsWithinLimits) {
         double ratio;
     };
     for (const Ratio& c : {
-             Ratio{std::nullopt, 0.75},
-             Ratio{QSize(3000, 2000), 0.68},  // 37.74 high at 55.5
-             Ratio{QSize(2000, 3000), 1.25},  // 69.375 high at 55.5
+             Ratio{std::nullopt, 0.75}, Ratio{QSize(3000, 2000), 0.68},  // 37.74 high at 55.5
+             Ratio{QSize(2000, 3000), 1.25},                             // 69.375 high at 55.5
              Ratio{QSize(1000, 1000), 1},
              Ratio{QSize(0, 10), 1.25},  // a zero width counts as one pixel
          }) {

@@ -7,19 +7,16 @@
 // outside the stage passing through, and grabs of each unit, lit and selected
 // piles, the time box and a unit change half way, by day and by night.
 
-#include "palomir/library/timeline_lens.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
-#include <QDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QWheelEvent>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +26,7 @@
 #include "library_scene.hpp"
 #include "palomir/library/lens_layer.hpp"
 #include "palomir/library/library_model.hpp"
+#include "palomir/library/timeline_lens.hpp"
 #include "palomir/library/timeline_pile.hpp"
 #include "real_library.hpp"
 #include "sample_photos.hpp"
@@ -46,9 +44,9 @@ QDateTime utc(int year, int month, int day, int hour, int minute = 0) {
 
 // Two photos in July 2023, four in March 2024 (two in one day), one in June
 // 2024 and one in January 2025.
-const std::vector<QDateTime> taken{utc(2023, 7, 14, 9),  utc(2023, 7, 14, 9, 30), utc(2024, 3, 2, 12),
-                                   utc(2024, 3, 9, 10),  utc(2024, 3, 9, 15),     utc(2024, 3, 20, 12),
-                                   utc(2024, 6, 1, 12),  utc(2025, 1, 5, 12)};
+const std::vector<QDateTime> taken{
+    utc(2023, 7, 14, 9), utc(2023, 7, 14, 9, 30), utc(2024, 3, 2, 12), utc(2024, 3, 9, 10),
+    utc(2024, 3, 9, 15), utc(2024, 3, 20, 12),    utc(2024, 6, 1, 12), utc(2025, 1, 5, 12)};
 
 class TimelineLensRealTest : public real_library::RealLibraryTest {
   protected:
@@ -60,20 +58,24 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
             testing::SamplePhoto photo = testing::samplePhoto(std::int64_t(i));
             photo.captured = taken[i];
             photo.size = i % 3 == 1 ? QSize(64, 96) : QSize(96, 64);
-            ASSERT_TRUE(testing::writeSamplePhoto(days / ("d" + std::to_string(i) + ".jpg"), photo));
+            ASSERT_TRUE(
+                testing::writeSamplePhoto(days / ("d" + std::to_string(i) + ".jpg"), photo));
         }
-        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
-                                                clock_);
+        model_ = std::make_unique<LibraryModel>(
+            real_.host(), *real_.backend().events(), preferences_,
+            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
+            clock_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->startImport(
+            QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> imported =
+            await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_TRUE(runUntil([&] { return model_->photos().size() == taken.size(); }, 2min));
         model_->openLens(Kind::timeline);
-        ASSERT_TRUE(runUntil([&] { return model_->lens().moments().size() == taken.size(); }, 2min));
+        ASSERT_TRUE(
+            runUntil([&] { return model_->lens().moments().size() == taken.size(); }, 2min));
     }
 
     void TearDown() override {
@@ -88,10 +90,12 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
                        QSize size = QSize(1200, 800)) {
         scene_ = std::make_unique<testing::Scene>(ground);
         scene_->root.resize(size);
-        layer_ = new LensLayer(*model_, Kind::timeline, LensGeometry{QSizeF(size)}, 1,
-                               [this](const QString& id) { opened_ << id; }, scene_->ticker, &scene_->root);
+        layer_ = new LensLayer(
+            *model_, Kind::timeline, LensGeometry{QSizeF(size)}, 1,
+            [this](const QString& id) { opened_ << id; }, scene_->ticker, &scene_->root);
         layer_->setGeometry(QRect(QPoint(0, 0), size));
-        lens_ = TimelineLens::install(*model_, *layer_, scene_->ticker, [this](const QString& id) { opened_ << id; });
+        lens_ = TimelineLens::install(*model_, *layer_, scene_->ticker,
+                                      [this](const QString& id) { opened_ << id; });
         model_->lens().setTimelineCamera(camera);
         scene_->root.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene_->root));
@@ -120,8 +124,10 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         return !ids.isEmpty();
     }
 
-    void wheel(QPointF at, QPoint angle, QPoint pixels = QPoint(), Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWheelEvent event(at, lens_->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    void wheel(QPointF at, QPoint angle, QPoint pixels = QPoint(),
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(at, lens_->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(lens_, &event);
     }
 
@@ -162,13 +168,13 @@ TEST(TimelineLens, ScrollDeltasTakeTheLargerAxis) {
         double delta;
     };
     for (const Case& c : {
-             Case{{0, 120}, {}, 12},      // one notch: 12 points
-             Case{{0, -240}, {}, -24},    // Qt's sign, two notches back
-             Case{{120, 0}, {}, 12},      // a sideways wheel
-             Case{{0, 60}, {}, 6},        // half a notch of a fine wheel
-             Case{{0, 120}, {0, 5}, 5},   // pixel deltas as given
-             Case{{}, {-7, 3}, -7},       // a diagonal trackpad scroll: the larger one
-             Case{{}, {4, 4}, 4},         // equal: the vertical one
+             Case{{0, 120}, {}, 12},     // one notch: 12 points
+             Case{{0, -240}, {}, -24},   // Qt's sign, two notches back
+             Case{{120, 0}, {}, 12},     // a sideways wheel
+             Case{{0, 60}, {}, 6},       // half a notch of a fine wheel
+             Case{{0, 120}, {0, 5}, 5},  // pixel deltas as given
+             Case{{}, {-7, 3}, -7},      // a diagonal trackpad scroll: the larger one
+             Case{{}, {4, 4}, 4},        // equal: the vertical one
              Case{{}, {4, -4}, -4},
          }) {
         EXPECT_DOUBLE_EQ(TimelineLens::scrollDelta(c.angle, c.pixels), c.delta)
@@ -187,15 +193,13 @@ TEST_F(TimelineLensRealTest, PilesAreHitWithinTheirFrameAndRoomForTheCount) {
         std::optional<std::int64_t> pile;
     };
     for (const Case& c : {
-             Case{{600, 440}, 2024},
-             Case{{600 + 27.75 + 6, 440}, 2024},        // the frame's right edge
+             Case{{600, 440}, 2024}, Case{{600 + 27.75 + 6, 440}, 2024},  // the frame's right edge
              Case{{600 + 27.75 + 6.5, 440}, std::nullopt},
-             Case{{600, top}, 2024},                     // the count's room
+             Case{{600, top}, 2024},  // the count's room
              Case{{600, top - 0.5}, std::nullopt},
-             Case{{600, 444.5}, std::nullopt},          // below the axis
-             Case{{526, 440}, 2023},
-             Case{{674, 440}, 2025},
-             Case{{748, 440}, std::nullopt},            // 2026 holds no photos
+             Case{{600, 444.5}, std::nullopt},  // below the axis
+             Case{{526, 440}, 2023}, Case{{674, 440}, 2025},
+             Case{{748, 440}, std::nullopt},  // 2026 holds no photos
          }) {
         EXPECT_EQ(lens->pileIndex(c.at), c.pile) << c.at.x() << "," << c.at.y();
     }
@@ -274,8 +278,9 @@ TEST_F(TimelineLensRealTest, DragAndWheelPanAndCtrlWheelZooms) {
     scene_->clock.advance(1s);
     palomir::testing::runPending();
     const auto native = [&](Qt::NativeGestureType type, double value) {
-        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(600, 300),
-                                  QPointF(600, 300), lens->mapToGlobal(QPointF(600, 300)), value, QPointF());
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2,
+                                  QPointF(600, 300), QPointF(600, 300),
+                                  lens->mapToGlobal(QPointF(600, 300)), value, QPointF());
         QApplication::sendEvent(lens, &event);
     };
     native(Qt::BeginNativeGesture, 0);
@@ -288,9 +293,7 @@ TEST_F(TimelineLensRealTest, DragAndWheelPanAndCtrlWheelZooms) {
 
 TEST_F(TimelineLensRealTest, TheShownSpanNarrowsTheFilterAfterItsPause) {
     show({TimeUnit::month, 2024 * 12 + 2, 1});
-    const auto shownSpan = [&] {
-        return model_->lens().timelineCamera().span(234, 896, 1200);
-    };
+    const auto shownSpan = [&] { return model_->lens().timelineCamera().span(234, 896, 1200); };
     // Drag March 2024 to the stage's left end: the span starts later.
     QWindow* window = scene_->root.windowHandle();
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
@@ -301,12 +304,14 @@ TEST_F(TimelineLensRealTest, TheShownSpanNarrowsTheFilterAfterItsPause) {
     ASSERT_TRUE(span);
     EXPECT_EQ(span->unit, TimeUnit::month);
     EXPECT_TRUE(runUntil([&] { return model_->filter().clock == span; }, 30s));
-    EXPECT_EQ(span->from, start(TimeUnit::month, 2024 * 12 + 2));  // March now stands at the left end
+    EXPECT_EQ(span->from,
+              start(TimeUnit::month, 2024 * 12 + 2));  // March now stands at the left end
 }
 
 TEST_F(TimelineLensRealTest, DoubleClicksExpandAPileOrOpenTheLastPhotoOfAnHour) {
     show({TimeUnit::month, 2024 * 12 + 2, 1});
-    QTest::mouseDClick(scene_->root.windowHandle(), Qt::LeftButton, Qt::NoModifier, onPile(2024 * 12 + 2));
+    QTest::mouseDClick(scene_->root.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       onPile(2024 * 12 + 2));
     const TimelineCamera days = model_->lens().timelineCamera();
     EXPECT_EQ(days.unit, TimeUnit::day);
     EXPECT_EQ(days.scale, 0.75);
@@ -342,7 +347,8 @@ TEST_F(TimelineLensRealTest, PilesAreAccessibleButtonsThatSelectAndOpen) {
     EXPECT_FALSE(pile->state().selected);
     QAccessibleActionInterface* actions = pile->actionInterface();
     ASSERT_NE(actions, nullptr);
-    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "library.lens.open"}));
+    EXPECT_EQ(actions->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "library.lens.open"}));
     EXPECT_EQ(actions->localizedActionName("library.lens.open"), QStringLiteral("Open"));
 
     // The default action selects the pile.
@@ -366,12 +372,14 @@ TEST_F(TimelineLensRealTest, GrabsAtEachScale) {
             const char* name;
         };
         const std::int64_t day = index(TimeUnit::day, utc(2024, 3, 9, 0).toSecsSinceEpoch());
-        for (const Unit& unit : {Unit{{TimeUnit::year, 2024, 1}, "year"}, Unit{{TimeUnit::month, 2024 * 12 + 2, 1}, "month"},
+        for (const Unit& unit : {Unit{{TimeUnit::year, 2024, 1}, "year"},
+                                 Unit{{TimeUnit::month, 2024 * 12 + 2, 1}, "month"},
                                  Unit{{TimeUnit::day, double(day), 1}, "day"},
                                  Unit{{TimeUnit::hour, double(day) * 24 + 12, 0.6}, "hour"}}) {
             show(unit.camera, ground);
             awaitThumbnails();
-            testing::saveShot(scene_->root, QStringLiteral("timeline-%1-%2").arg(QLatin1String(unit.name), name));
+            testing::saveShot(scene_->root,
+                              QStringLiteral("timeline-%1-%2").arg(QLatin1String(unit.name), name));
         }
         // A selected pile and a hovered one with its time box.
         show({TimeUnit::year, 2024, 1}, ground);

@@ -7,7 +7,6 @@
 // any thread (the bins are read through the function given).
 
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,7 +52,8 @@ struct TimelineContent {
     bool morphing() const;
 
     // One mark per bin within one bin beyond either edge of the lens area.
-    std::vector<TimelineMark> marks(TimeUnit unit, double center, double scale, double opacity) const;
+    std::vector<TimelineMark> marks(TimeUnit unit, double center, double scale,
+                                    double opacity) const;
     // The marks to draw: during a morph the old camera's fading out, then the
     // new camera's fading in.
     std::vector<TimelineMark> marks() const;

@@ -7,7 +7,6 @@
 
 #include <QLocale>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 

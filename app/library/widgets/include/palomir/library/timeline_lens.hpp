@@ -9,16 +9,14 @@
 
 #include <QHash>
 #include <QImage>
+#include <QLocale>
 #include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-#include <QLocale>
-
-#include <vector>
-
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "palomir/client/task.hpp"
 #include "palomir/library/timeline_content.hpp"
@@ -46,7 +44,8 @@ class TimelineLens final : public QWidget {
     ~TimelineLens() override;
 
     // Installs a new timeline lens into the layer's band.
-    static TimelineLens* install(LibraryModel& model, LensLayer& layer, style::FrameTicker& ticker, OnOpen onOpen);
+    static TimelineLens* install(LibraryModel& model, LensLayer& layer, style::FrameTicker& ticker,
+                                 OnOpen onOpen);
 
     TimelineLayout layout() const;
     TimelineContent content() const;

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-
 #include <functional>
 
 #include "palomir/library/timeline_content.hpp"
@@ -37,13 +36,14 @@ QColor pileAccent();
 // in lens coordinates.
 double printTops(const PileItem& item, const TimelineLayout& layout, const PrintImage& image);
 
-void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item, const TimelineLayout& layout,
-               const PileLooks& looks, const PrintImage& image, const PrintSelected& selected,
-               bool reduceTransparency);
+void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item,
+               const TimelineLayout& layout, const PileLooks& looks, const PrintImage& image,
+               const PrintSelected& selected, bool reduceTransparency);
 
 // Draws one print of `width` with its bottom centre at the origin of the
 // painter (already shifted and rotated by the caller's pose); `shadow` false
 // leaves out its drop shadow (for the heap's silhouette).
-void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected, bool shadow = true);
+void paintPrint(QPainter& painter, const QImage* image, double width, bool isSelected,
+                bool shadow = true);
 
 }  // namespace palomir::library
