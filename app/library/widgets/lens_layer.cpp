@@ -184,6 +184,8 @@ LensLayer::LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry g
         // Only the completion of the latest unit change ends its morph.
         if (timeline_.morph && timeline_.morph->start + 1 == timeline_.phase) timeline_.morph.reset();
     });
+    // Every frame of a unit change redraws the lens content.
+    connect(&phase_, &style::Animator::valueChanged, band_, [this] { band_->update(); });
     rebuildBar();
     layOutChildren();
 }
