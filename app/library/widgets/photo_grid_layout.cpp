@@ -51,7 +51,11 @@ void PhotoGridLayout::layOut(std::span<const double> aspectRatios, double width,
 }
 
 QRectF PhotoGridLayout::cellRect(qsizetype photo) const {
+    // A photo the layout does not hold (the grid emptied by a reload, say) has
+    // no place: an empty rectangle rather than a read past the rows.
+    if (photo < 0 || photo >= photoCount()) return QRectF();
     const qsizetype r = rowOf(photo);
+    if (r < 0 || r >= rows_.size()) return QRectF();
     for (const JustifiedLayout::Item& item : rows_[r].items) {
         if (item.index == photo) return QRectF(QPointF(lefts_[std::size_t(photo)], tops_[std::size_t(r)]), item.size);
     }

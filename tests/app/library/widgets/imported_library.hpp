@@ -34,11 +34,7 @@ class ImportedLibrary : public real_library::RealLibraryTest {
         const QDir photos(QString::fromStdString(real_.photos().string()));
         ASSERT_TRUE(photos.mkpath("Trip") && photos.mkpath("Copies"));
         files_ = {trip_ / "t1.jpg", trip_ / "t2.jpg", trip_ / "t3.jpg", trip_ / "t4.jpg", copies_ / "c1.jpg"};
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            QImage image(360, 240, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(int(i) * 60, 120, 180));
-            ASSERT_TRUE(image.save(QString::fromStdString(files_[i].string()), "JPEG", 90));
-        }
+        for (std::size_t i = 0; i < files_.size(); ++i) ASSERT_TRUE(writePhoto(files_[i], i));
         model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
                                                 QUrl::fromLocalFile(QString::fromStdString(copies_.string())),
                                                 clock_);
@@ -63,6 +59,14 @@ class ImportedLibrary : public real_library::RealLibraryTest {
     }
 
     void TearDown() override { model_.reset(); }
+
+    // The i-th photo's file: a plain picture of its own colour, with no
+    // capture data.
+    virtual bool writePhoto(const std::filesystem::path& file, std::size_t i) {
+        QImage image(360, 240, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(int(i) * 60, 120, 180));
+        return image.save(QString::fromStdString(file.string()), "JPEG", 90);
+    }
 
     QString id(const std::string& fileName) const {
         for (const auto& photo : model_->photos())

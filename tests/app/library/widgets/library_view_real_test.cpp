@@ -19,6 +19,7 @@
 
 #include "event_loop.hpp"
 #include "imported_library.hpp"
+#include "sample_photos.hpp"
 #include "library_scene.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -350,13 +351,24 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     EXPECT_NE(view.arrivalNotice(), nullptr);
 }
 
-TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
+// Photos with capture times and places, so that both lenses show them and the
+// grid keeps them when a lens narrows the filter.
+class DatedLibraryViewRealTest : public LibraryViewRealTest {
+  protected:
+    bool writePhoto(const std::filesystem::path& file, std::size_t i) override {
+        testing::SamplePhoto photo = testing::samplePhoto(std::int64_t(i));
+        photo.size = QSize(360, 240);
+        return testing::writeSamplePhoto(file, photo);
+    }
+};
+
+TEST_F(DatedLibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
     for (style::Ground ground : {style::Ground::night, style::Ground::day}) {
         Screen screen(*model_, ground, false, QSize(1512, 945));
         ASSERT_TRUE(runUntil([&] { return !screen.view->grid()->cells().empty(); }, 1min));
         // Thumbnails come from the real backend.
         awaitThumbnails(*screen.view);
-        screen.settle(100ms);
+        screen.settle();
         const QString name = testing::groundName(ground);
         // The first cell's top and a point 110 points lower, in the window's device pixels.
         const auto samples = [&](const QImage& grab) {
@@ -373,12 +385,21 @@ TEST_F(LibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
             return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
         };
         const auto [sharpTop, sharpLow] = samples(testing::saveShot(screen.scene.root, "library-view-" + name));
-        EXPECT_LT(distance(sharpTop, sharpLow), 12);
         model_->openLens(Kind::timeline);
+        // Opening narrows the filter to the lens's span, which reloads the
+        // grid: wait for its new page and thumbnails, then let its fades end.
+        ASSERT_TRUE(runUntil([&] {
+            screen.settle(20ms);
+            return model_->filter().clock && !model_->isLoading() && !screen.view->grid()->cells().empty();
+        }, 1min));
+        awaitThumbnails(*screen.view);
         screen.settle();
+        ASSERT_FALSE(screen.view->grid()->cellRect(0).isNull());
         // Below the lens the content's top fades in from clear.
         const auto [fadedTop, fadedLow] = samples(testing::saveShot(screen.scene.root, "library-view-timeline-" + name));
-        EXPECT_GT(distance(fadedTop, fadedLow), 60) << name.toStdString();
+        // The same points of the same photo: its top faded, lower down as it was.
+        EXPECT_GT(distance(fadedTop, sharpTop), 60) << name.toStdString();
+        EXPECT_LT(distance(fadedLow, sharpLow), 12) << name.toStdString();
         // The blurred cards cover their own places, shrunk towards their outer edges.
         const QImage side = screen.view->sideImage();
         const double ratio = side.devicePixelRatio();

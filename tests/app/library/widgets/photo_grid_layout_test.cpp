@@ -116,6 +116,18 @@ TEST(PhotoGridLayout, RowsInARangeAndThePhotoAtAPoint) {
     EXPECT_EQ(layout.photoAt(QPointF(3, 3)), std::nullopt) << "the inset";
 }
 
+TEST(PhotoGridLayout, APhotoItDoesNotHoldHasNoPlace) {
+    // A grid emptied by a reload may still be asked where its first cell lies.
+    PhotoGridLayout empty;
+    empty.layOut({}, 442, 100, 0);
+    EXPECT_TRUE(empty.cellRect(0).isNull());
+    PhotoGridLayout layout;
+    layout.layOut(std::vector<double>(3, 1.0), 442, 100, 0);
+    for (const qsizetype photo : {qsizetype(-1), qsizetype(3), qsizetype(1000)})
+        EXPECT_TRUE(layout.cellRect(photo).isNull()) << photo;
+    EXPECT_FALSE(layout.cellRect(2).isNull());
+}
+
 TEST(PhotoGridPinch, HeightIsHeldToItsRangeAndTheAnchorToTheGrid) {
     struct Height {
         double base, magnification, height;
