@@ -58,6 +58,7 @@ AppConfig AppConfig::fromFile(const QString& path) {
     if (settings.status() != QSettings::NoError) return config;
     config.modelSource = sourceAddress(text(settings, "PalomirModelSource"));
     config.updateFeed = webAddress(text(settings, "PalomirUpdateFeed"));
+    config.updateKey = text(settings, "PalomirUpdateKey");
     config.usageEndpoint = webAddress(text(settings, "PalomirUsageEndpoint"));
     config.usageKey = text(settings, "PalomirUsageKey");
     config.webSite = webAddress(text(settings, "PalomirWebSite"));

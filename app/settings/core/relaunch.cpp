@@ -30,8 +30,12 @@ QStringList relaunchArguments() {
 }
 
 void relaunchApplication(client::PreferenceStore& preferences, Launcher& launcher) {
+    relaunchApplication(preferences, launcher, QCoreApplication::applicationFilePath());
+}
+
+void relaunchApplication(client::PreferenceStore& preferences, Launcher& launcher,
+                         const QString& program) {
     preferences.sync();
-    const QString program = QCoreApplication::applicationFilePath();
     if (!launcher.startDetached(program, relaunchArguments())) {
         qCCritical(relaunchLog).noquote() << "the application could not be started again:" << program;
     }

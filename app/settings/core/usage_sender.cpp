@@ -8,15 +8,12 @@
 #include <QThreadPool>
 #include <mutex>
 
+#include "https_rules.hpp"
+
 namespace palomir::settings {
 namespace {
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 }  // namespace
 
@@ -90,22 +87,14 @@ bool UsageSender::post(const std::vector<UsageEnvelope>& envelopes) const {
     // No "Expect: 100-continue" round trip before the body.
     headers = curl_slist_append(headers, "Expect:");
     const TestOptions& options = session_->options;
-    const QByteArray caFile = options.caFile ? options.caFile->toLocal8Bit() : QByteArray();
-    bool set = headers != nullptr;
+    QByteArray caFile;
+    bool set = headers != nullptr &&
+               applyHttpsRules(curl, HttpsRules{options.caFile, options.timeout}, caFile);
     auto option = [&](CURLcode code) { set = set && code == CURLE_OK; };
     option(curl_easy_setopt(curl, CURLOPT_URL, url.constData()));
-    option(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https"));
-    option(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-    option(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
-    option(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L));
     // A moved endpoint gets the same POST with its body: turning it into a
     // GET would lose the reports and still count them delivered.
     option(curl_easy_setopt(curl, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL)));
-    option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
-    option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (options.caFile) option(curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData()));
-    option(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.timeout.count())));
-    option(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
     option(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers));
     option(curl_easy_setopt(curl, CURLOPT_POST, 1L));
     option(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size())));

@@ -37,6 +37,7 @@
 #include "palomir/design/marked_name.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"
 #include "palomir/library/memory_pressure_signal.hpp"
+#include "palomir/settings/feed_updater.hpp"
 #include "palomir/settings/relaunch.hpp"
 #include "palomir/shell/app_delegate.hpp"
 #include "palomir/shell/app_menus.hpp"
@@ -181,9 +182,13 @@ int main(int argc, char** argv) {
     installQtTranslator(application, language);
 
     client::SystemClock clock;
-    shell::AppModel app(shell::AppModel::Surroundings(
-        preferences, client::AppConfig::load(), std::make_unique<client::Backend>(client::linkedBackend()), clock,
-        settings::processLauncher(), [] { return std::make_unique<library::MemoryPressureSignal>(); }));
+    const client::AppConfig config = client::AppConfig::load();
+    shell::AppModel::Surroundings surroundings(
+        preferences, config, std::make_unique<client::Backend>(client::linkedBackend()), clock,
+        settings::processLauncher(), [] { return std::make_unique<library::MemoryPressureSignal>(); });
+    // The updater over the configured feed; without a feed the model makes none.
+    surroundings.updaterFactory = settings::feedUpdaterFactory(config, preferences);
+    shell::AppModel app(std::move(surroundings));
 
     style::FrameTicker ticker(clock);
     shell::StandInScreens screens(&clock, &ticker);

@@ -23,6 +23,7 @@ namespace {
 struct Answer {
     int status = 200;
     std::string location;
+    std::string body;
 };
 
 // A listening socket on 127.0.0.1 and its port.
@@ -144,13 +145,15 @@ struct PostServer::Impl {
         Answer answer;
         {
             std::lock_guard lock(mutex);
-            if (auto found = answers.find(post.path); found != answers.end())
+            if (auto found = answers.find(post.path.substr(0, post.path.find('?')));
+                found != answers.end())
                 answer = found->second;
             received.push_back(std::move(post));
         }
         std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\n";
         if (!answer.location.empty()) reply += "Location: " + answer.location + "\r\n";
-        reply += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        reply += "Content-Length: " + std::to_string(answer.body.size()) +
+                 "\r\nConnection: close\r\n\r\n" + answer.body;
         return SSL_write(ssl, reply.data(), int(reply.size())) == int(reply.size());
     }
 };
@@ -207,7 +210,12 @@ std::string PostServer::url(const std::string& path) const {
 
 void PostServer::answer(const std::string& path, int status, std::string location) {
     std::lock_guard lock(impl_->mutex);
-    impl_->answers[path] = Answer{status, std::move(location)};
+    impl_->answers[path] = Answer{status, std::move(location), {}};
+}
+
+void PostServer::serve(const std::string& path, std::string body, int status) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answers[path] = Answer{status, {}, std::move(body)};
 }
 
 void PostServer::beSilent() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// A small HTTPS server on 127.0.0.1 for the usage sender's tests: it makes a
-// self-signed certificate for 127.0.0.1 (written as a PEM file to trust),
-// answers each request with the status it is told (and a Location when
-// given), and records every request's method, path, headers and body. When
+// A small HTTPS server on 127.0.0.1 for the usage sender's and the updater's
+// tests: it makes a self-signed certificate for 127.0.0.1 (written as a PEM
+// file to trust), answers each request with the status it is told (and a
+// Location or a body when given; a path is matched without its query), and
+// records every request's method, path (with the query), headers and body. When
 // silent it accepts connections and never answers. Connections are served
 // one after another on one thread; destroying the server joins it.
 //
@@ -41,6 +42,8 @@ class PostServer {
 
     // The answer to the requests of `path` from now on (200 until told).
     void answer(const std::string& path, int status, std::string location = {});
+    // Serves `body` for `path` from now on.
+    void serve(const std::string& path, std::string body, int status = 200);
     // Accept and never answer.
     void beSilent();
     std::vector<ReceivedPost> received() const;

@@ -26,6 +26,8 @@ struct AppConfig {
     std::optional<QUrl> modelSource;
     // "PalomirUpdateFeed": an https address.
     std::optional<QUrl> updateFeed;
+    // "PalomirUpdateKey": the text unchanged (the feed's public key, base64).
+    std::optional<QString> updateKey;
     // "PalomirUsageEndpoint": an https address.
     std::optional<QUrl> usageEndpoint;
     // "PalomirUsageKey": the text unchanged.
