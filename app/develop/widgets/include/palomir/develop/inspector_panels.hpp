@@ -56,13 +56,6 @@ class CustomPanel : public QWidget {
     PanelKind kind_;
 };
 
-class LutPanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::lut, model, adjustment, parent) {}
-};
-
 // The heal tool's panels, made with the develop model; each holds
 // its place in the inspector until its tool draws it.
 class ToolPanelStub : public QWidget {
