@@ -267,6 +267,10 @@ CopySettingsSheet::CopySettingsSheet(DevelopModel& model, client::SettingsClipbo
     card_ = design::Card::standard(content, false, this);
     card_->setObjectName(QStringLiteral("copySettingsCard"));
     card_->setFixedWidth(int(kCardWidth));
+    // Centred at the height its content asks for at the card's width.
+    auto* centre = new QVBoxLayout(this);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(card_, 0, Qt::AlignCenter);
     rebuildBody();
 }
 
@@ -441,13 +445,7 @@ void CopySettingsSheet::refreshChoices() {
 }
 
 void CopySettingsSheet::placeCard() {
-    if (!card_) return;
-    if (QLayout* layout = card_->layout()) layout->activate();
-    const int height = card_->hasHeightForWidth() ? card_->heightForWidth(int(kCardWidth))
-                                                  : card_->sizeHint().height();
-    const QSize size(int(kCardWidth), std::max(height, card_->minimumSizeHint().height()));
-    card_->setGeometry(
-        QRect(QPoint((width() - size.width()) / 2, (this->height() - size.height()) / 2), size));
+    if (QLayout* centre = layout()) centre->activate();
 }
 
 bool CopySettingsSheet::onBackdrop(const QPoint& point) const {
