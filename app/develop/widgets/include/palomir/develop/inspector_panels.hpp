@@ -37,8 +37,7 @@ QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustme
                              style::FrameTicker* ticker = nullptr);
 
 // A custom panel: its own controls above or around the generic rows of the
-// parameters it does not draw itself. The lookup-table panel shows, for now,
-// the generic rows of all its parameters.
+// parameters it does not draw itself.
 class CustomPanel : public QWidget {
     Q_OBJECT
   public:
