@@ -11,6 +11,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/glass.hpp"
+#include "palomir/develop/copy_settings_sheet.hpp"
 #include "palomir/develop/develop_context.hpp"
 #include "palomir/develop/develop_tools.hpp"
 #include "palomir/develop/develop_view.hpp"
@@ -156,8 +157,9 @@ QWidget* StandInScreens::mergeSheet(library::LibraryModel& library, library::Mer
     return standIn("MergeSheet", QSize());
 }
 
-QWidget* StandInScreens::copySettingsSheet(develop::DevelopModel&, client::SettingsClipboard&,
-                                           const client::SettingsClipboard::Request&) {
+QWidget* StandInScreens::copySettingsSheet(develop::DevelopModel& model, client::SettingsClipboard& clipboard,
+                                           const client::SettingsClipboard::Request& request) {
+    if (ticker_) return new develop::CopySettingsSheet(model, clipboard, request, *ticker_);
     return standIn("CopySettingsSheet", QSize());
 }
 

@@ -4,6 +4,7 @@
 
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/looks_list.hpp"
 #include "palomir/style/typography.hpp"
 
 namespace palomir::develop {
@@ -25,10 +26,6 @@ DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, client::LocalizedText
 
 DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     : DrawerPanel(model, kind, developText(QStringLiteral("develop.rail.history")), parent) {}
-
-LooksList::LooksList(DevelopModel& model, QWidget* parent)
-    : DrawerPanel(model, Drawer::looks, developText(QStringLiteral("develop.rail.looks")), parent) {
-}
 
 FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent)
     : DrawerPanel(model, Drawer::film, developText(QStringLiteral("develop.film.title")), parent) {}

@@ -6,6 +6,7 @@
 #include "palomir/develop/grading_panel.hpp"
 #include "palomir/develop/hsl_panel.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"
+#include "palomir/develop/lut_panel.hpp"
 #include "palomir/develop/parameter_controls.hpp"
 #include "palomir/develop/white_balance_panel.hpp"
 

@@ -117,7 +117,8 @@ class Screens {
 // for. The develop screen is the real one when a clock is given (else a
 // stand-in too), with the filmstrip when a ticker is given as well; the
 // develop context line and compare controls are the real ones. Given a
-// ticker, the merge sheet and the merge notices are the real ones.
+// ticker, the merge sheet, the merge notices and the copy-settings sheet are the
+// real ones.
 class StandInScreens : public Screens {
   public:
     // With a clock the develop screen is the real one, and with a ticker too

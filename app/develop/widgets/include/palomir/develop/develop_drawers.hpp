@@ -40,12 +40,6 @@ class DrawerView final : public DrawerPanel {
     DrawerView(DevelopModel& model, Drawer kind, QWidget* parent = nullptr);
 };
 
-class LooksList final : public DrawerPanel {
-    Q_OBJECT
-  public:
-    explicit LooksList(DevelopModel& model, QWidget* parent = nullptr);
-};
-
 class FilmDrawer final : public DrawerPanel {
     Q_OBJECT
   public:

@@ -37,8 +37,7 @@ QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustme
                              style::FrameTicker* ticker = nullptr);
 
 // A custom panel: its own controls above or around the generic rows of the
-// parameters it does not draw itself. The lookup-table panel shows, for now,
-// the generic rows of all its parameters.
+// parameters it does not draw itself.
 class CustomPanel : public QWidget {
     Q_OBJECT
   public:
@@ -54,13 +53,6 @@ class CustomPanel : public QWidget {
 
   private:
     PanelKind kind_;
-};
-
-class LutPanel final : public CustomPanel {
-    Q_OBJECT
-  public:
-    LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
-        : CustomPanel(PanelKind::lut, model, adjustment, parent) {}
 };
 
 // The heal tool's panels, made with the develop model; each holds
