@@ -11,14 +11,16 @@
 
 namespace palomir::develop {
 
-DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, client::LocalizedText title, QWidget* parent)
+DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, client::LocalizedText title,
+                         QWidget* parent)
     : QWidget(parent), model_(&model), kind_(kind) {
     setObjectName(QStringLiteral("Drawer-") + rawValue(kind));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kPadding), int(kPadding), int(kPadding), int(kPadding));
     column->setSpacing(0);
-    auto* heading = new design::TextLabel(title.resolved(), style::Typography::heading(),
-                                          [](const style::Theme& theme) { return theme.primaryInk(); }, false);
+    auto* heading = new design::TextLabel(
+        title.resolved(), style::Typography::heading(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false);
     heading->setObjectName(QStringLiteral("DrawerTitle"));
     column->addWidget(heading);
     column->addStretch(1);
@@ -30,18 +32,25 @@ DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, QWidget* parent)
 }
 
 LooksList::LooksList(DevelopModel& model, QWidget* parent)
-    : DrawerPanel(model, Drawer::looks, developText(QStringLiteral("develop.rail.looks")), parent) {}
+    : DrawerPanel(model, Drawer::looks, developText(QStringLiteral("develop.rail.looks")), parent) {
+}
 
 DrawerPanel* makeDrawer(DevelopModel& model, Drawer kind) {
     switch (kind) {
-        case Drawer::history: return new DrawerView(model, Drawer::history);
-        case Drawer::looks: return new LooksList(model);
-        case Drawer::film: return new FilmDrawer(model);
-        case Drawer::enhance: return new EnhanceDrawer(model);
+        case Drawer::history:
+            return new DrawerView(model, Drawer::history);
+        case Drawer::looks:
+            return new LooksList(model);
+        case Drawer::film:
+            return new FilmDrawer(model);
+        case Drawer::enhance:
+            return new EnhanceDrawer(model);
     }
     return new DrawerView(model, Drawer::history);
 }
 
-double drawerWidth(Drawer kind) { return kind == Drawer::film || kind == Drawer::enhance ? 300 : 236; }
+double drawerWidth(Drawer kind) {
+    return kind == Drawer::film || kind == Drawer::enhance ? 300 : 236;
+}
 
 }  // namespace palomir::develop

@@ -157,6 +157,8 @@ void EnhanceDrawer::rebuild() {
     }
     stack->addStretch(1);
     list_->setWidget(content);
+    // The scroll area fills its content's background; the card shows through instead.
+    content->setAutoFillBackground(false);
     column_->addWidget(list_, 1);
 }
 

@@ -414,6 +414,8 @@ void FilmDrawer::rebuild() {
     }
     stack->addStretch(1);
     list_->setWidget(content);
+    // The scroll area fills its content's background; the card shows through instead.
+    content->setAutoFillBackground(false);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FilmDrawer::realizeTiles);
     connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FilmDrawer::realizeTiles);
     body->addWidget(list_, 1);
@@ -440,6 +442,7 @@ void FilmDrawer::rebuildParameters() {
     parameters_->setObjectName(QStringLiteral("FilmParameterControls"));
     parameters_->setGraphicsEffect(new QGraphicsOpacityEffect);
     parameterColumn_->addWidget(parameters_);
+    parameters_->show();
     if (!chosen) {
         auto* hint = new design::TextLabel(
             text(QStringLiteral("develop.film.choose")), style::Typography::body(),
@@ -447,6 +450,7 @@ void FilmDrawer::rebuildParameters() {
         hint->setObjectName(QStringLiteral("filmHint"));
         hint_ = hint;
         parameterColumn_->addWidget(hint_);
+        hint_->show();
     }
 }
 

@@ -321,6 +321,8 @@ DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     historyColumn_->setContentsMargins(0, int(kListPadding), 0, int(kListPadding));
     historyColumn_->setSpacing(int(kRowSpacing));
     list_->setWidget(rows);
+    // The scroll area fills its content's background; the card shows through instead.
+    rows->setAutoFillBackground(false);
     column->addWidget(list_, 1);
 
     connect(&model, &DevelopModel::versionChanged, this, &DrawerView::followKey);
@@ -429,6 +431,7 @@ void DrawerView::refreshSnapshotRows() {
             if (DevelopModel* model = this->model()) model->restoreSnapshot(snapshot);
         });
         snapshotColumn_->addWidget(row);
+        row->show();
     }
     snapshotBox_->setVisible(!snapshots_.empty());
 }
@@ -461,6 +464,7 @@ void DrawerView::refreshHistory() {
             if (DevelopModel* model = this->model()) model->revert(revision);
         });
         historyColumn_->addWidget(row);
+        row->show();
     }
     if (history.history_steps() > 0) {
         caption_ = new design::TextLabel(
@@ -471,6 +475,7 @@ void DrawerView::refreshHistory() {
         caption_->setObjectName(QStringLiteral("keptCaption"));
         caption_->setContentsMargins(int(kLeadingInset), int(kCaptionTop), int(kLeadingInset), 0);
         historyColumn_->addWidget(caption_);
+        caption_->show();
     }
     historyColumn_->addStretch(1);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <memory>
@@ -343,6 +344,9 @@ TEST_F(HistoryDrawerTest, TheNamingPromptSavesTheNameAsTypedAndReloadsEvenAfterT
         card->field()->setText(QString::fromUtf8(typed.text));
         EXPECT_EQ(card->saveButton()->isEnabled(), typed.saves) << '"' << typed.text << '"';
     }
+    // The prompt is wider than the drawer: a window of the screen's size.
+    scene->root.resize(720, 520);
+    QApplication::processEvents();
     saveShot(scene->root, "history-naming-prompt");
 
     fake_.script(k_list_snapshots,
