@@ -240,6 +240,20 @@ QRectF FilmTile::filled(const QSizeF& picture, const QRectF& frame) {
     return QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
+QImage FilmTile::fitted(const QImage& picture, const QSize& pixels, double ratio) {
+    QImage made(pixels, QImage::Format_ARGB32_Premultiplied);
+    made.fill(Qt::transparent);
+    {
+        QPainter painter(&made);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QImage plain = picture;
+        plain.setDevicePixelRatio(1);
+        painter.drawImage(filled(QSizeF(plain.size()), QRectF(QPointF(), QSizeF(pixels))), plain);
+    }
+    made.setDevicePixelRatio(ratio);
+    return made;
+}
+
 QImage FilmTile::greyBase(const QImage& base) {
     static std::pair<qint64, QImage> last{-1, QImage()};
     if (last.first == base.cacheKey() && !last.second.isNull()) return last.second;
@@ -299,12 +313,16 @@ void FilmTile::paintPicture(QPainter& painter, const QRectF& frame, double ratio
                             bool effects) const {
     const style::Theme theme = style::ViewContext::themeOf(this);
     painter.fillRect(frame, theme.wellFill());
+    const QSize pixels = (frame.size() * ratio).toSize();
     if (values_.base) {
         painter.save();
         if (effects) {
             painter.setOpacity(kBaseOpacity);
-            const QImage grey = greyBase(*values_.base);
-            painter.drawImage(filled(grey.deviceIndependentSize(), frame), grey);
+            // One grey, fitted picture for every tile of the same base and size.
+            static std::pair<std::pair<qint64, QSize>, QImage> shared{{-1, QSize()}, QImage()};
+            const std::pair<qint64, QSize> key{values_.base->cacheKey(), pixels};
+            if (shared.first != key) shared = {key, fitted(greyBase(*values_.base), pixels, ratio)};
+            painter.drawImage(frame.topLeft(), shared.second);
         } else {
             painter.drawImage(filled(values_.base->deviceIndependentSize(), frame), *values_.base);
         }
@@ -312,41 +330,54 @@ void FilmTile::paintPicture(QPainter& painter, const QRectF& frame, double ratio
     }
     if (values_.tile) {
         const QImage& image = *values_.tile;
-        const QRectF resized = filled(image.deviceIndependentSize(), frame);
         const double d = developed();
         if (!effects) {
-            painter.drawImage(resized, image);
-        } else if (reduceMotion()) {
-            painter.save();
-            painter.setOpacity(d);
-            painter.drawImage(resized, image);
-            painter.restore();
-        } else if (d > 0) {
-            // The mask's edge, measured from the picture's visible leading edge.
-            const double leading = std::max(resized.left(), frame.left());
-            const double edge = leading + (frame.width() + kWipeOvershoot) * d - frame.left();
-            if (edge - kEdgeReach >= frame.width()) {
-                painter.drawImage(resized, image);
-            } else {
-                const QSize pixels = (frame.size() * ratio).toSize();
-                QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-                layer.fill(Qt::transparent);
-                {
-                    QPainter onLayer(&layer);
-                    onLayer.setRenderHint(QPainter::SmoothPixmapTransform);
-                    onLayer.scale(ratio, ratio);
-                    onLayer.drawImage(resized.translated(-frame.topLeft()), image);
-                    onLayer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                    const double h = frame.height();
-                    const double from = edge - kEdgeReach;
-                    const double to = edge + kEdgeReach;
-                    if (from > 0) onLayer.fillRect(QRectF(0, 0, from, h), Qt::black);
-                    onLayer.drawImage(QRectF(from, 0, to - from, h), wipeEdge(ratio));
-                    if (to < frame.width())
-                        onLayer.fillRect(QRectF(to, 0, frame.width() - to, h), Qt::transparent);
+            painter.drawImage(filled(image.deviceIndependentSize(), frame), image);
+        } else {
+            const std::pair<qint64, QSize> key{image.cacheKey(), pixels};
+            if (fittedFor_ != key) {
+                fitted_ = fitted(image, pixels, ratio);
+                fittedFor_ = key;
+            }
+            if (reduceMotion()) {
+                painter.save();
+                painter.setOpacity(d);
+                painter.drawImage(frame.topLeft(), fitted_);
+                painter.restore();
+            } else if (d > 0) {
+                // The mask's soft edge travels from the picture's leading edge:
+                // opaque before it, the blurred step across it, clear after.
+                const double w = frame.width();
+                const double edge = (w + kWipeOvershoot) * d;
+                const double from = edge - kEdgeReach;
+                const double to = edge + kEdgeReach;
+                if (from >= w) {
+                    painter.drawImage(frame.topLeft(), fitted_);
+                } else {
+                    if (from > 0) {
+                        painter.drawImage(QRectF(frame.left(), frame.top(), from, frame.height()),
+                                          fitted_, QRectF(0, 0, from * ratio, pixels.height()));
+                    }
+                    const int x0 = int(std::floor(std::max(from, 0.0) * ratio));
+                    const int x1 = int(std::ceil(std::min(to, w) * ratio));
+                    if (x1 > x0) {
+                        QImage band = fitted_.copy(QRect(x0, 0, x1 - x0, pixels.height()));
+                        {
+                            QPainter onBand(&band);
+                            onBand.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                            onBand.drawImage(
+                                QRectF(from * ratio - x0, 0, (to - from) * ratio, pixels.height()),
+                                wipeEdge(ratio));
+                            if (to * ratio < x1) {
+                                onBand.fillRect(
+                                    QRectF(to * ratio - x0, 0, x1 - to * ratio, pixels.height()),
+                                    Qt::transparent);
+                            }
+                        }
+                        band.setDevicePixelRatio(ratio);
+                        painter.drawImage(QPointF(frame.left() + x0 / ratio, frame.top()), band);
+                    }
                 }
-                layer.setDevicePixelRatio(ratio);
-                painter.drawImage(frame.topLeft(), layer);
             }
         }
     }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "palomir/design/labels.hpp"
 #include "palomir/style/frame_ticker.hpp"
@@ -103,6 +104,9 @@ class FilmTile final : public QAbstractButton {
     static QImage greyBase(const QImage& base);
     // A picture in `frame`, resized to fill it with its proportions kept.
     static QRectF filled(const QSizeF& picture, const QRectF& frame);
+    // `picture` resized to fill a frame of `pixels` with its proportions kept
+    // and cut to it, at pixel ratio `ratio`.
+    static QImage fitted(const QImage& picture, const QSize& pixels, double ratio);
     // The tile's picture and outline, as drawn in paintEvent; `effects` false
     // leaves out the wipe's mask and the grey base's treatment.
     void paintTile(QPainter& painter, double ratio, bool effects = true) const;
@@ -137,6 +141,10 @@ class FilmTile final : public QAbstractButton {
     bool hovering_ = false;
     bool breathing_ = false;
     bool appeared_ = false;
+    // The preview resized and cut to the picture's pixels, made again only
+    // for another preview or size, so a frame of the wipe copies pixels.
+    mutable std::pair<qint64, QSize> fittedFor_{-1, QSize()};
+    mutable QImage fitted_;
     std::unique_ptr<style::Animator> developed_;
     std::unique_ptr<style::Animator> pulse_;
     design::ContextFollower follower_;
