@@ -114,7 +114,23 @@ QString FilmTile::label() const {
     return client::BackendText::resource(QString::fromStdString(film_.label_key())).resolved();
 }
 
+namespace {
+
+// The same picture, or both absent.
+bool samePicture(const std::optional<QImage>& a, const std::optional<QImage>& b) {
+    return a.has_value() == b.has_value() && (!a || a->cacheKey() == b->cacheKey());
+}
+
+}  // namespace
+
 void FilmTile::setValues(Values values) {
+    // The drawer hands every tile its values on each change of the model: the
+    // same ones change nothing.
+    if (samePicture(values.tile, values_.tile) && samePicture(values.base, values_.base) &&
+        values.failed == values_.failed && values.waits == values_.waits &&
+        values.isChosen == values_.isChosen && values.aspect == values_.aspect) {
+        return;
+    }
     const bool had = values_.tile.has_value();
     const bool resized = values.aspect != values_.aspect;
     values_ = std::move(values);
