@@ -527,7 +527,7 @@ void FilmDrawer::refreshEnabled() {
 void FilmDrawer::realizeTiles() {
     if (!list_) return;
     QWidget* viewport = list_->viewport();
-    // Near: the visible part and one more viewport's height below and above.
+    // Near: the visible area and one more viewport's height below and above.
     const int reach = viewport->height();
     for (FilmSectionView* section : sections_) {
         FilmGrid* grid = section->grid();

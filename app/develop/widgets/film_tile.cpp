@@ -52,7 +52,7 @@ const QImage& wipeEdge(double ratio) {
     QImage blurred = style::blurImage(std::move(step), FilmTile::kWipeBlur * ratio);
     QImage row = blurred.copy(0, height / 2, width, 1);
     // The far left of the row lost opacity to the clear outside of the
-    // image; the mask's opaque part begins there, so hold it opaque.
+    // image; the mask's opaque side begins there, so hold it opaque.
     const int settled = int(std::floor((kEdgeReach - 3 * FilmTile::kWipeBlur / 2) * ratio));
     auto* line = reinterpret_cast<QRgb*>(row.scanLine(0));
     for (int x = 0; x < std::min(settled, width); ++x) line[x] = qRgba(0, 0, 0, 255);

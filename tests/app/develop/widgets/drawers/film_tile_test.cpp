@@ -125,8 +125,8 @@ TEST_F(FilmTileTest, ThePreviewWipesInFromTheLeadingEdgeOverTheGreyBase) {
     EXPECT_GT(first().developed(), 0.35);
     EXPECT_LT(first().developed(), 0.65);
     shot = saveShot(root, "film-tile-wipe-half");
-    EXPECT_GT(at(shot, left).red(), 180) << "the leading part shows the preview";
-    EXPECT_LT(at(shot, right).red(), 120) << "the trailing part still shows the grey base";
+    EXPECT_GT(at(shot, left).red(), 180) << "the leading side shows the preview";
+    EXPECT_LT(at(shot, right).red(), 120) << "the trailing side still shows the grey base";
 
     advance(400ms);
     EXPECT_FALSE(first().isDeveloping());

@@ -7,7 +7,7 @@
 // committed edit); the pointer resting on a tile previews it in the viewport
 // as a live draft. The previews come from a FilmSheet the drawer makes when
 // it shows and resets when it goes; tiles are made only as they come near the
-// visible part of the list. Sections are told apart by key and position, so
+// visible area of the list. Sections are told apart by key and position, so
 // a key that comes back later in the catalogue shows a second section, and
 // folding, being by key, folds both. GUI thread.
 
@@ -201,7 +201,7 @@ class FilmDrawer final : public DrawerPanel {
     void resetFilm();
     void hoverFilm(const std::string& film, bool hovering);
     void toggleSection(const QString& key);
-    // Makes the tiles that have come near the visible part of the list.
+    // Makes the tiles that have come near the visible area of the list.
     void realizeTiles();
 
   protected:
