@@ -4,6 +4,9 @@
 
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/enhance_drawer.hpp"
+#include "palomir/develop/film_drawer.hpp"
+#include "palomir/develop/history_drawer.hpp"
 #include "palomir/develop/looks_list.hpp"
 #include "palomir/style/typography.hpp"
 
@@ -24,15 +27,10 @@ DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, client::LocalizedText
     column->addStretch(1);
 }
 
-DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
-    : DrawerPanel(model, kind, developText(QStringLiteral("develop.rail.history")), parent) {}
-
-FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent)
-    : DrawerPanel(model, Drawer::film, developText(QStringLiteral("develop.film.title")), parent) {}
-
-EnhanceDrawer::EnhanceDrawer(DevelopModel& model, QWidget* parent)
-    : DrawerPanel(model, Drawer::enhance, developText(QStringLiteral("develop.enhance.title")),
-                  parent) {}
+DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, QWidget* parent)
+    : QWidget(parent), model_(&model), kind_(kind) {
+    setObjectName(QStringLiteral("Drawer-") + rawValue(kind));
+}
 
 DrawerPanel* makeDrawer(DevelopModel& model, Drawer kind) {
     switch (kind) {

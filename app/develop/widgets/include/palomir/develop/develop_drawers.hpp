@@ -1,10 +1,10 @@
 #pragma once
 
 // The drawers the tool rail opens beside the inspector: history and
-// snapshots, looks, film looks and enhancements. Until their own views are
-// built each is a plain panel with its title, made with what the develop view
-// hands every drawer (the develop model, and for history its kind). Each is
-// made anew whenever it is shown. GUI thread.
+// snapshots, looks, film looks and enhancements, made with what the develop
+// view hands every drawer (the develop model, and for history its kind); a
+// drawer whose own view is not built yet is a plain panel with its title.
+// Each is made anew whenever it is shown. GUI thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -28,28 +28,13 @@ class DrawerPanel : public QWidget {
     Drawer kind() const { return kind_; }
     DevelopModel* model() const { return model_; }
 
+  protected:
+    // A panel that lays out its own content.
+    DrawerPanel(DevelopModel& model, Drawer kind, QWidget* parent);
+
   private:
     QPointer<DevelopModel> model_;
     Drawer kind_;
-};
-
-// History and snapshots; the develop view passes the kind `history`.
-class DrawerView final : public DrawerPanel {
-    Q_OBJECT
-  public:
-    DrawerView(DevelopModel& model, Drawer kind, QWidget* parent = nullptr);
-};
-
-class FilmDrawer final : public DrawerPanel {
-    Q_OBJECT
-  public:
-    explicit FilmDrawer(DevelopModel& model, QWidget* parent = nullptr);
-};
-
-class EnhanceDrawer final : public DrawerPanel {
-    Q_OBJECT
-  public:
-    explicit EnhanceDrawer(DevelopModel& model, QWidget* parent = nullptr);
 };
 
 // The drawer's view for `kind`, made anew.
