@@ -19,6 +19,7 @@
 #include "palomir/design/card.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/design/standard_widgets.hpp"
+#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -374,18 +375,10 @@ void CopySettingsSheet::rebuildBody() {
         column->addWidget(shown);
     } else {
         body->setObjectName(QStringLiteral("list"));
-        list_ = new QScrollArea;
-        list_->setObjectName(QStringLiteral("choices"));
-        list_->setFrameShape(QFrame::NoFrame);
-        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        list_->setWidgetResizable(true);
-        list_->viewport()->setAutoFillBackground(false);
-        auto* sections = new QWidget;
-        sections->setAutoFillBackground(false);
-        auto* stack = new QVBoxLayout(sections);
-        stack->setContentsMargins(0, 2, 0, 2);
-        stack->setSpacing(int(kSectionSpacing));
+        const ClearList list = makeClearList(QStringLiteral("choices"), Qt::ScrollBarAsNeeded,
+                                             QMargins(0, 2, 0, 2), int(kSectionSpacing));
+        list_ = list.area;
+        QVBoxLayout* stack = list.column;
         for (const SettingsChoice::Section& section : choice_->sections()) {
             auto* group = new QVBoxLayout;
             group->setSpacing(int(kRowSpacing));
@@ -410,10 +403,7 @@ void CopySettingsSheet::rebuildBody() {
             stack->addLayout(group);
         }
         stack->addStretch(1);
-        list_->setWidget(sections);
-        // The scroll area fills its widget; the rows lie on the card.
-        sections->setAutoFillBackground(false);
-        list_->setFixedHeight(std::min(int(kListHeight), sections->sizeHint().height()));
+        list_->setFixedHeight(std::min(int(kListHeight), list_->widget()->sizeHint().height()));
         column->addWidget(list_);
     }
     delete column_->replaceWidget(body_, body);

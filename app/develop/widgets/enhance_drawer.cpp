@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "palomir/develop/adjustment_block.hpp"
+#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/typography.hpp"
@@ -135,20 +136,12 @@ void EnhanceDrawer::rebuild() {
     for (const v1::Adjustment& adjustment : group.adjustments)
         siblings.push_back(QString::fromStdString(adjustment.id()));
 
-    list_ = new QScrollArea;
-    list_->setObjectName(QStringLiteral("EnhanceList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setWidgetResizable(true);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(content);
     const int padding = int(kListPadding);
-    stack->setContentsMargins(padding, padding, padding, padding);
-    stack->setSpacing(int(kBlockSpacing));
+    const ClearList list = makeClearList(QStringLiteral("EnhanceList"), Qt::ScrollBarAlwaysOff,
+                                         QMargins(padding, padding, padding, padding),
+                                         int(kBlockSpacing));
+    list_ = list.area;
+    QVBoxLayout* stack = list.column;
     for (const v1::Adjustment& adjustment : group.adjustments) {
         auto* block =
             new AdjustmentBlock(*model, adjustment, siblings, true, nullptr, &ticker_.get());
@@ -156,9 +149,6 @@ void EnhanceDrawer::rebuild() {
         blocks_.push_back(block);
     }
     stack->addStretch(1);
-    list_->setWidget(content);
-    // The scroll area fills its content's background; the card shows through instead.
-    content->setAutoFillBackground(false);
     column_->addWidget(list_, 1);
 }
 

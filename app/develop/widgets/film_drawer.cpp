@@ -15,6 +15,7 @@
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/icon_button.hpp"
+#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/film_sheet.hpp"
@@ -385,20 +386,12 @@ void FilmDrawer::rebuild() {
     body->addWidget(parameterBlock_);
     body->addWidget(new Hairline);
 
-    list_ = new QScrollArea;
-    list_->setObjectName(QStringLiteral("FilmList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setWidgetResizable(true);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(content);
     const int padding = int(kListPadding);
-    stack->setContentsMargins(padding, padding, padding, padding);
-    stack->setSpacing(int(kSectionSpacing));
+    const ClearList list = makeClearList(QStringLiteral("FilmList"), Qt::ScrollBarAlwaysOff,
+                                         QMargins(padding, padding, padding, padding),
+                                         int(kSectionSpacing));
+    list_ = list.area;
+    QVBoxLayout* stack = list.column;
     aspect_ = tileAspect();
     const std::set<QString>& folded = model()->arrangement().foldedFilmSections();
     for (FilmSection& section : FilmSection::sections(*film)) {
@@ -413,9 +406,6 @@ void FilmDrawer::rebuild() {
         sections_.push_back(view);
     }
     stack->addStretch(1);
-    list_->setWidget(content);
-    // The scroll area fills its content's background; the card shows through instead.
-    content->setAutoFillBackground(false);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FilmDrawer::realizeTiles);
     connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FilmDrawer::realizeTiles);
     body->addWidget(list_, 1);

@@ -24,6 +24,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/design/standard_widgets.hpp"
+#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/enhance_drawer.hpp"
@@ -307,22 +308,11 @@ DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     column->addWidget(historyTitle);
     column->addWidget(new Hairline);
 
-    list_ = new QScrollArea;
-    list_->setObjectName(QStringLiteral("HistoryList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setWidgetResizable(true);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);
-    auto* rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    historyColumn_ = new QVBoxLayout(rows);
-    historyColumn_->setContentsMargins(0, int(kListPadding), 0, int(kListPadding));
-    historyColumn_->setSpacing(int(kRowSpacing));
-    list_->setWidget(rows);
-    // The scroll area fills its content's background; the card shows through instead.
-    rows->setAutoFillBackground(false);
+    const ClearList list = makeClearList(QStringLiteral("HistoryList"), Qt::ScrollBarAsNeeded,
+                                         QMargins(0, int(kListPadding), 0, int(kListPadding)),
+                                         int(kRowSpacing));
+    list_ = list.area;
+    historyColumn_ = list.column;
     column->addWidget(list_, 1);
 
     connect(&model, &DevelopModel::versionChanged, this, &DrawerView::followKey);

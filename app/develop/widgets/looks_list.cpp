@@ -17,6 +17,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/design/standard_widgets.hpp"
+#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/look_tasks.hpp"
@@ -144,22 +145,12 @@ LooksList::LooksList(DevelopModel& model, QWidget* parent)
     noneBox->addWidget(noneText);
     column->addWidget(none_);
 
-    list_ = new QScrollArea(this);
-    list_->setObjectName(QStringLiteral("looks"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setWidgetResizable(true);
-    list_->viewport()->setAutoFillBackground(false);
-    auto* rowsHolder = new QWidget;
-    rowsHolder->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(rowsHolder);
-    rows_->setContentsMargins(0, int(kListPadding), 0, int(kListPadding));
-    rows_->setSpacing(int(kRowSpacing));
+    const ClearList list = makeClearList(QStringLiteral("looks"), Qt::ScrollBarAsNeeded,
+                                         QMargins(0, int(kListPadding), 0, int(kListPadding)),
+                                         int(kRowSpacing));
+    list_ = list.area;
+    rows_ = list.column;
     rows_->addStretch(1);
-    list_->setWidget(rowsHolder);
-    // The scroll area fills its widget; the rows lie on the drawer's card.
-    rowsHolder->setAutoFillBackground(false);
     column->addWidget(list_, 1);
 
     setPresets({});
