@@ -12,6 +12,8 @@
 
 #include "palomir/develop/mask_inspector.hpp"
 #include "palomir/develop/mask_list.hpp"
+#include "palomir/develop/spot_inspector.hpp"
+#include "palomir/develop/spot_list.hpp"
 #include "palomir/v1/adjustment.pb.h"
 
 namespace palomir::style {
@@ -61,30 +63,6 @@ class LutPanel final : public CustomPanel {
   public:
     LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr)
         : CustomPanel(PanelKind::lut, model, adjustment, parent) {}
-};
-
-// The heal tool's panels, made with the develop model; each holds
-// its place in the inspector until its tool draws it.
-class ToolPanelStub : public QWidget {
-    Q_OBJECT
-  public:
-    ToolPanelStub(DevelopModel& model, int minimumHeight, QWidget* parent = nullptr);
-    DevelopModel& model() const { return model_; }
-
-  private:
-    DevelopModel& model_;
-};
-
-class SpotList final : public ToolPanelStub {
-    Q_OBJECT
-  public:
-    explicit SpotList(DevelopModel& model, QWidget* parent = nullptr) : ToolPanelStub(model, 120, parent) {}
-};
-
-class SpotInspector final : public ToolPanelStub {
-    Q_OBJECT
-  public:
-    explicit SpotInspector(DevelopModel& model, QWidget* parent = nullptr) : ToolPanelStub(model, 80, parent) {}
 };
 
 }  // namespace palomir::develop
