@@ -279,7 +279,9 @@ TEST_F(HealOverlayTest, EachKindOfSpotIsPlacedAndHitAsItShows) {
     };
     const std::vector<Case> cases = {
         {"a round handle", place("heal").spot + QPointF(d / 2 - 1, 0), {Hit::handle, "heal"}},
-        {"beside it", place("heal").spot + QPointF(d / 2 + 1, 0), {Hit::base, ""}},
+        {"beside it, away from its source",
+         place("heal").spot - QPointF(d / 2 + 1, 0),
+         {Hit::base, ""}},
         {"a source", *place("heal").source, {Hit::source, "heal"}},
         {"a painted handle", place("painted").spot + QPointF(8, 0), {Hit::handle, "painted"}},
         {"a painted source", *place("painted").source + QPointF(7, 0), {Hit::source, "painted"}},
