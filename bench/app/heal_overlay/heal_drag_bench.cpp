@@ -30,14 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "develop_bench_support.hpp"
-#include "palomir/client/clock.hpp"
-#include "palomir/client/memory_preference_store.hpp"
-#include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/heal_overlay.hpp"
 #include "palomir/develop/retouch_spots.hpp"
-#include "palomir/style/view_context.hpp"
+#include "tool_on_photo.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -46,13 +41,15 @@ namespace v1 = palomir::v1;
 
 constexpr int k_steps = 60;
 constexpr int k_spots = 20;
-constexpr int k_width = 2560;
-constexpr int k_height = 1440;
 constexpr double k_radius = 0.01;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
+using bench::reportMedian;
+using bench::reportSteps;
 using bench::runUntil;
+using bench::sendMouse;
+using bench::ToolOnPhoto;
 
 std::optional<v1::Viewport>& fittedViewport() {
     static std::optional<v1::Viewport> viewport;
@@ -62,149 +59,64 @@ std::optional<v1::Viewport>& fittedViewport() {
 // The spots' places: a 5 × 4 grid over the photo, in source coordinates.
 QPointF spotPlace(int i) { return QPointF(0.12 + 0.16 * (i % 5), 0.15 + 0.2 * (i / 5)); }
 
-void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-void report(benchmark::State& state, std::vector<double> milliseconds, std::vector<double> cpu = {},
-            std::vector<double> overlay = {}) {
-    if (!cpu.empty()) bench::reportMedian(state, "gui_cpu_median_ms", std::move(cpu));
-    if (!overlay.empty()) bench::reportMedian(state, "overlay_median_ms", std::move(overlay));
-    if (milliseconds.empty()) return;
-    std::sort(milliseconds.begin(), milliseconds.end());
-    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
-    const std::size_t p99 = std::min(
-        milliseconds.size() - 1, std::size_t(std::ceil(0.99 * double(milliseconds.size()))) - 1);
-    state.counters["p99_ms"] = milliseconds[p99];
-}
-
-// The retouch tool over the Elephants mosaic in a 2560 × 1440 viewport.
+// The retouch tool with the spots placed on the photo.
 class HealTool {
   public:
     bool start(benchmark::State& state) {
-        version_ = library_.start(state);
-        if (!version_) return false;
-        model_ = std::make_unique<DevelopModel>(library_.host(), *library_.backend().events(),
-                                                preferences_, clock_);
-        runUntil([&] { return !model_->layout().adjustments().empty(); });
-        style::ViewContext::install(&window_);
-        window_.resize(k_width, k_height);
-        viewport_ = new DevelopViewport(*model_, clock_, &window_);
-        viewport_->setGeometry(0, 0, k_width, k_height);
-        viewport_->setFree(QRectF(0, 0, k_width, k_height));
-        window_.show();
-        model_->open(*version_);
-        if (!settled() || model_->failure()) {
-            state.SkipWithError(model_->failure() ? model_->failure()->message.c_str()
-                                                  : "no frame");
-            return false;
-        }
-        model_->selectTool(Tool::heal);
-        overlay_ = viewport_->findChild<HealOverlay*>();
+        if (!photo_.start(state, Tool::heal)) return false;
+        overlay_ = photo_.viewport().findChild<HealOverlay*>();
         if (!overlay_ || !overlay_->isVisible()) {
             state.SkipWithError("the retouch tool shows no overlay");
             return false;
         }
-        const std::uint32_t revision = model_->revision();
-        for (int i = 0; i < k_spots; ++i) model_->addSpot(spotPlace(i), k_radius);
-        runUntil([&] { return model_->revision() >= revision + k_spots || model_->failure(); });
-        if (!settled()) return false;
+        DevelopModel& model = photo_.model();
+        const std::uint32_t revision = model.revision();
+        for (int i = 0; i < k_spots; ++i) model.addSpot(spotPlace(i), k_radius);
+        runUntil([&] { return model.revision() >= revision + k_spots || model.failure(); });
+        if (!photo_.settled()) return false;
         runUntil([&] { return overlay_->placesSettled(); });
         if (overlay_->anchors().size() != std::size_t(k_spots)) {
             state.SkipWithError("the spots were not placed");
             return false;
         }
-        fittedViewport() = model_->sentViewport();
+        // The bare side asks for the same picture.
+        fittedViewport() = model.sentViewport();
         return true;
     }
-    // The newest draft's frame is shown and nothing more is awaited.
-    bool settled() {
-        runUntil([&] {
-            return (model_->frame() && !model_->awaitsFrame() &&
-                    model_->shownDraftRequest() >= model_->draftRequest() &&
-                    (!model_->work() || model_->work()->waitingChanges == 0)) ||
-                   model_->failure().has_value();
-        });
-        return !model_->failure();
-    }
-    // One step: the move, the draft it makes, its frame and the repaint; the
-    // GUI thread's own processor time in it goes to `cpu`.
-    double step(QPointF at, std::vector<double>* cpu = nullptr) {
-        const int drafted = model_->draftRequest();
-        const double cpuBefore = bench::threadCpuMilliseconds();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QElapsedTimer own;
-        own.start();
-        send(overlay_, QEvent::MouseMove, at, Qt::LeftButton);
-        double overlayMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
-        runUntil([&] { return model_->draftRequest() > drafted || model_->failure().has_value(); });
-        draftTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
-        runUntil([&] {
-            return (model_->draftRequest() > drafted &&
-                    model_->shownDraftRequest() >= model_->draftRequest()) ||
-                   model_->failure().has_value();
-        });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
-        if (cpu) cpu->push_back(bench::threadCpuMilliseconds() - cpuBefore);
-        // The overlay's own drawing, without the photo under it, outside the step's time.
-        if (ownPicture_.size() != overlay_->size())
-            ownPicture_ = QImage(overlay_->size(), QImage::Format_ARGB32_Premultiplied);
-        ownPicture_.fill(Qt::transparent);
-        own.restart();
-        overlay_->render(&ownPicture_, QPoint(), QRegion(), QWidget::DrawChildren);
-        overlayMs += static_cast<double>(own.nsecsElapsed()) / 1e6;
-        overlayTimes.push_back(overlayMs);
-        return ms;
-    }
-    void close() {
-        model_->open(std::nullopt);
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
 
+    ToolOnPhoto& photo() { return photo_; }
     HealOverlay& overlay() { return *overlay_; }
-    DevelopModel& model() { return *model_; }
-    std::vector<double> overlayTimes;
-    std::vector<double> draftTimes;
 
   private:
-    ElephantsLibrary library_;
-    std::optional<std::string> version_;
-    client::MemoryPreferenceStore preferences_;
-    client::SystemClock clock_;
-    std::unique_ptr<DevelopModel> model_;
-    QWidget window_;
-    DevelopViewport* viewport_ = nullptr;
+    ToolOnPhoto photo_;
     HealOverlay* overlay_ = nullptr;
-    QImage ownPicture_;
 };
 
 void BM_HealSpotDragStep(benchmark::State& state) {
     HealTool tool;
     if (!tool.start(state)) return;
     HealOverlay& overlay = tool.overlay();
-    const std::string id = tool.model().spots().front().id();
+    ToolOnPhoto& photo = tool.photo();
+    const std::string id = photo.model().spots().front().id();
     const QPointF start = overlay.places().at(id).spot;
-    send(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
-    tool.step(start + QPointF(3, 2));
+    sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    photo.step(overlay, start + QPointF(3, 2));
     std::vector<double> times;
     std::vector<double> cpu;
     int step = 1;
     for (auto _ : state) {
         const double offset = 3 + 2 * (step % 20) * ((step / 20) % 2 == 0 ? 1 : -1);
         ++step;
-        const double ms = tool.step(start + QPointF(offset, offset * 0.6), &cpu);
+        const double ms = photo.step(overlay, start + QPointF(offset, offset * 0.6), &cpu);
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
     }
-    send(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
-    tool.settled();
-    state.counters["spots"] = double(tool.model().spots().size());
-    tool.close();
-    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes);
-    report(state, times, cpu, tool.overlayTimes);
+    sendMouse(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    photo.settled();
+    state.counters["spots"] = double(photo.model().spots().size());
+    photo.close();
+    reportMedian(state, "to_draft_median_ms", photo.draftTimes);
+    reportSteps(state, times, cpu, photo.layerTimes);
 }
 BENCHMARK(BM_HealSpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -272,8 +184,8 @@ void BM_BareHealSpotStep(benchmark::State& state) {
         times.push_back(ms);
         if (!number) break;
     }
-    bench::reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
-    report(state, times);
+    reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
+    reportSteps(state, times);
 }
 BENCHMARK(BM_BareHealSpotStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
