@@ -555,7 +555,7 @@ double HealOverlay::ringOpacity() const {
 
 // --- Drawing --------------------------------------------------------------------------------
 
-void HealOverlay::paintEvent(QPaintEvent*) {
+void HealOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (painting_.size() >= 2) {
@@ -570,10 +570,30 @@ void HealOverlay::paintEvent(QPaintEvent*) {
         BrushRings{model_.spotSize(), model_.spotFeather()}.paint(painter, *centre);
         painter.restore();
     }
+    // Layers above (the pending notice, the badge) repaint small parts of
+    // the photo many times a second: only the spots there are drawn again.
+    const QRectF dirty(event->rect());
     const std::map<std::string, Place> shown = places();
     for (const v1::RetouchSpot& one : model_.spots()) {
         const auto found = shown.find(one.id());
-        if (found != shown.end()) paintSpot(painter, one, found->second);
+        if (found == shown.end()) continue;
+        const Place& place = found->second;
+        double left = place.spot.x(), right = left, top = place.spot.y(), bottom = top;
+        const auto take = [&](QPointF p) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        };
+        if (place.source) take(*place.source);
+        for (const QPointF& p : place.path) {
+            take(p);
+            if (place.source) take(p + *place.source - place.spot);
+        }
+        const double reach = std::max(viewDiameter(radius(one)), kPaintedHandle) / 2 + 3;
+        if (QRectF(left - reach, top - reach, right - left + 2 * reach, bottom - top + 2 * reach)
+                .intersects(dirty))
+            paintSpot(painter, one, place);
     }
 }
 
