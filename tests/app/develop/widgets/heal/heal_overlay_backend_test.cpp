@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "heal_skip.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/retouch_spots.hpp"
 #include "palomir/develop/tool_layers.hpp"
@@ -58,9 +59,7 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
     }
 
     void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, overlay->mapToGlobal(at), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(overlay, &event);
+        mouse(*overlay, type, at, buttons);
     }
     // A drag on the overlay whose every step's draft is waited for when asked.
     void drag(QPointF from, const std::vector<QPointF>& path, bool waitsForDrafts) {
@@ -101,13 +100,6 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
 
     HealOverlay* overlay = nullptr;
 };
-
-#define ENTER_HEAL_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(enterHeal());                                 \
-    } while (false)
 
 TEST_F(HealOverlayOverTheBackend, ClicksAddRoundSpotsAndStrokesPaintThemWithASourceUnlessRemoving) {
     ENTER_HEAL_OR_SKIP();

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <vector>
 
+#include "heal_skip.hpp"
 #include "masks/mask_tool_fixture.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
@@ -58,13 +59,6 @@ class SpotCardsOverTheBackend : public testing::MaskToolOverTheBackend {
         for (int step = 1; step <= steps; ++step) dragTo(slider, pressed + QPoint(step * dx, 0));
     }
 };
-
-#define ENTER_HEAL_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(enterHeal());                                 \
-    } while (false)
 
 TEST_F(SpotCardsOverTheBackend, TheListIsTwentyEightPointsARowUpToFiveAndScrollsBeyond) {
     ENTER_HEAL_OR_SKIP();
