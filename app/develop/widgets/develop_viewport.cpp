@@ -73,9 +73,10 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     maskOverlay_ = new MaskOverlay(model_, this);
     maskOverlay_->setTicker(ticker_.get());
     healOverlay_ = new HealOverlay(model_, this);
+    healOverlay_->setTicker(ticker_.get());
     cropTurnArea_ = new CropTurnArea(model_, this);
     cropOverlay_ = new CropOverlay(model_, this);
-    healOptions_ = new HealOptions(model_, this);
+    healOptions_ = new HealOptions(model_, *ticker_, this);
     cropOptions_ = new CropOptions(model_, this);
     // The no-level notice waits on the viewport's clock, as every pause does.
     cropOptions_->setClock(&clock_);
@@ -157,6 +158,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 DevelopViewport::~DevelopViewport() {
     // The indicator listens to the ticker, which goes before the children.
     maskOverlay_->setTicker(nullptr);
+    healOverlay_->setTicker(nullptr);
+    delete healOptions_;
     delete loading_;
     delete badge_;
     delete loupe_;

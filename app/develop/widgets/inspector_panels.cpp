@@ -50,9 +50,4 @@ CustomPanel::CustomPanel(PanelKind kind, DevelopModel& model, const v1::Adjustme
     column->addWidget(controls_);
 }
 
-ToolPanelStub::ToolPanelStub(DevelopModel& model, int minimumHeight, QWidget* parent)
-    : QWidget(parent), model_(model) {
-    setMinimumHeight(minimumHeight);
-}
-
 }  // namespace palomir::develop

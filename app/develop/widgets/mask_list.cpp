@@ -16,6 +16,7 @@
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_values.hpp"
+#include "palomir/develop/row_selection.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -33,11 +34,6 @@ constexpr double kSymbolFrame = 18;
 constexpr double kSymbolPoints = 11;
 constexpr double kSpacing = 8;
 constexpr double kEyePoints = 10;
-constexpr double kBoxRadius = 7;
-
-// The marks of selected things, whatever the theme.
-QColor accentYellow() { return QColor(242, 207, 29); }
-
 QString text(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
 
 }  // namespace
@@ -97,20 +93,7 @@ void MaskRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = box();
-    if (selected_) {
-        painter.fillPath(style::continuousRoundedRect(frame, kBoxRadius), theme.controlFill());
-        // The accent mark, with its edge on a light ground.
-        const double ratio = devicePixelRatioF();
-        QImage layer(QSize(6, 18) * ratio, QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
-        {
-            QPainter mark(&layer);
-            mark.setRenderHint(QPainter::Antialiasing);
-            mark.fillPath(style::continuousRoundedRect(QRectF(2, 2, 2, 14), 1), accentYellow());
-        }
-        style::paintAccentEdge(painter, layer, QPointF(frame.left() - 1 - 2, frame.center().y() - 7 - 2), theme, true);
-    }
+    if (selected_) paintRowSelection(painter, frame, theme, devicePixelRatioF());
     const QRectF inner = frame.adjusted(kInnerInset, 0, -kInnerInset, 0);
     const QRectF symbolBox(inner.left() + (kSymbolFrame - kSymbolPoints) / 2, inner.center().y() - kSymbolPoints / 2,
                            kSymbolPoints, kSymbolPoints);

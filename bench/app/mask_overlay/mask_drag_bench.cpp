@@ -18,8 +18,8 @@
 // GUI thread's processor time per step ("gui_cpu_median_ms") and the
 // overlay's own part ("overlay_median_ms": handling the move and drawing
 // itself without the photo) and the time until the step's draft is sent
-// ("to_draft_median_ms": the mapping through the renderer). The aim: a step adds at most 5 ms to its bare
-// calls.
+// ("to_draft_median_ms": the mapping through the renderer). The aim: a step adds at most 5 ms to
+// its bare calls.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleFactory>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -36,14 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "develop_bench_support.hpp"
-#include "palomir/client/clock.hpp"
-#include "palomir/client/memory_preference_store.hpp"
 #include "palomir/develop/brush_rings.hpp"
-#include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/mask_overlay.hpp"
-#include "palomir/style/view_context.hpp"
+#include "tool_on_photo.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -57,28 +51,14 @@ constexpr int k_height = 1440;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
+using bench::reportSteps;
 using bench::runUntil;
+using bench::sendMouse;
+using bench::ToolOnPhoto;
 
 std::optional<v1::Viewport>& fittedViewport() {
     static std::optional<v1::Viewport> viewport;
     return viewport;
-}
-
-void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-void report(benchmark::State& state, std::vector<double> milliseconds, std::vector<double> cpu = {},
-            std::vector<double> overlay = {}) {
-    if (!cpu.empty()) bench::reportMedian(state, "gui_cpu_median_ms", std::move(cpu));
-    if (!overlay.empty()) bench::reportMedian(state, "overlay_median_ms", std::move(overlay));
-    if (milliseconds.empty()) return;
-    std::sort(milliseconds.begin(), milliseconds.end());
-    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
-    const std::size_t p99 = std::min(
-        milliseconds.size() - 1, std::size_t(std::ceil(0.99 * double(milliseconds.size()))) - 1);
-    state.counters["p99_ms"] = milliseconds[p99];
 }
 
 // A zigzag of points 3 points apart across the overlay, in its points.
@@ -92,23 +72,8 @@ QPointF strokePoint(int i, QSizeF size) {
 class MaskTool {
   public:
     bool start(benchmark::State& state) {
-        version_ = library_.start(state);
-        if (!version_) return false;
-        model_ = std::make_unique<DevelopModel>(library_.host(), *library_.backend().events(), preferences_, clock_);
-        runUntil([&] { return !model_->layout().adjustments().empty(); });
-        style::ViewContext::install(&window_);
-        window_.resize(k_width, k_height);
-        viewport_ = new DevelopViewport(*model_, clock_, &window_);
-        viewport_->setGeometry(0, 0, k_width, k_height);
-        viewport_->setFree(QRectF(0, 0, k_width, k_height));
-        window_.show();
-        model_->open(*version_);
-        if (!settled() || model_->failure()) {
-            state.SkipWithError(model_->failure() ? model_->failure()->message.c_str() : "no frame");
-            return false;
-        }
-        model_->selectTool(Tool::mask);
-        overlay_ = viewport_->findChild<MaskOverlay*>();
+        if (!photo_.start(state, Tool::mask)) return false;
+        overlay_ = photo_.viewport().findChild<MaskOverlay*>();
         if (!overlay_) {
             state.SkipWithError("the mask tool shows no overlay");
             return false;
@@ -116,80 +81,29 @@ class MaskTool {
         return true;
     }
     bool addMask(PartKind kind) {
-        const std::uint32_t revision = model_->revision();
-        model_->addMask(kind);
-        runUntil([&] { return model_->revision() > revision || model_->failure(); });
+        DevelopModel& model = photo_.model();
+        const std::uint32_t revision = model.revision();
+        model.addMask(kind);
+        runUntil([&] { return model.revision() > revision || model.failure(); });
         if (!settled()) return false;
         runUntil([&] { return overlay_->anchorsSettled(); });
         // The bare side asks for the same picture: this viewport, mask overlay included.
-        fittedViewport() = model_->sentViewport();
+        fittedViewport() = model.sentViewport();
         return true;
     }
-    // The newest draft's frame is shown and nothing more is awaited.
-    bool settled() {
-        runUntil([&] {
-            return (model_->frame() && !model_->awaitsFrame() && model_->shownDraftRequest() >= model_->draftRequest() &&
-                    (!model_->work() || model_->work()->waitingChanges == 0)) ||
-                   model_->failure().has_value();
-        });
-        return !model_->failure();
-    }
-    // One step: the move, the draft it makes, its frame and the repaint; the
-    // GUI thread's own processor time in it goes to `cpu`.
+    bool settled() { return photo_.settled(); }
     double step(QPointF at, std::vector<double>* cpu = nullptr) {
-        const int drafted = model_->draftRequest();
-        const double cpuBefore = bench::threadCpuMilliseconds();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QElapsedTimer own;
-        own.start();
-        send(overlay_, QEvent::MouseMove, at, Qt::LeftButton);
-        double overlayMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
-        // The pointer's location mapped and the draft sent.
-        runUntil([&] { return model_->draftRequest() > drafted || model_->failure().has_value(); });
-        draftTimes_.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
-        runUntil([&] {
-            return (model_->draftRequest() > drafted && model_->shownDraftRequest() >= model_->draftRequest()) ||
-                   model_->failure().has_value();
-        });
-        // The window paints what changed: the new frame and the overlay over it.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
-        if (cpu) cpu->push_back(bench::threadCpuMilliseconds() - cpuBefore);
-        // The overlay's own drawing, without the photo under it, outside the step's time.
-        if (ownPicture_.size() != overlay_->size()) {
-            ownPicture_ = QImage(overlay_->size(), QImage::Format_ARGB32_Premultiplied);
-        }
-        ownPicture_.fill(Qt::transparent);
-        own.restart();
-        overlay_->render(&ownPicture_, QPoint(), QRegion(), QWidget::DrawChildren);
-        overlayMs += static_cast<double>(own.nsecsElapsed()) / 1e6;
-        overlayTimes_.push_back(overlayMs);
-        return ms;
+        return photo_.step(*overlay_, at, cpu);
     }
-    void close() {
-        model_->open(std::nullopt);
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    void close() { photo_.close(); }
 
-    DevelopModel& model() { return *model_; }
-    // The overlay's own part of each step: handling the move and repainting.
-    std::vector<double> overlayTimes_;
-    // From the move to the draft sent: the mapping's part of each step.
-    std::vector<double> draftTimes_;
-    QImage ownPicture_;
+    DevelopModel& model() { return photo_.model(); }
     MaskOverlay& overlay() { return *overlay_; }
-    ElephantsLibrary& library() { return library_; }
-    const std::string& version() const { return *version_; }
+    std::vector<double>& overlayTimes() { return photo_.layerTimes; }
+    std::vector<double>& draftTimes() { return photo_.draftTimes; }
 
   private:
-    ElephantsLibrary library_;
-    std::optional<std::string> version_;
-    client::MemoryPreferenceStore preferences_;
-    client::SystemClock clock_;
-    std::unique_ptr<DevelopModel> model_;
-    QWidget window_;
-    DevelopViewport* viewport_ = nullptr;
+    ToolOnPhoto photo_;
     MaskOverlay* overlay_ = nullptr;
 };
 
@@ -202,7 +116,7 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
         return;
     }
     const QPointF start = overlay.points()[0];
-    send(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
     tool.step(start + QPointF(3, 2));
     std::vector<double> times;
     std::vector<double> cpu;
@@ -214,14 +128,17 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
     }
-    send(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    sendMouse(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
     state.counters["overlay_w"] = overlay.width();
     state.counters["overlay_h"] = overlay.height();
     tool.close();
-    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes_);
-    report(state, times, cpu, tool.overlayTimes_);
+    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes());
+    reportSteps(state, times, cpu, tool.overlayTimes());
 }
-BENCHMARK(BM_MaskLinearHandleStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskLinearHandleStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MaskPaintStep(benchmark::State& state) {
     MaskTool tool;
@@ -232,8 +149,9 @@ void BM_MaskPaintStep(benchmark::State& state) {
     tool.model().setBrush(brush);
     MaskOverlay& overlay = tool.overlay();
     const QSizeF size = overlay.size();
-    send(&overlay, QEvent::MouseButtonPress, strokePoint(0, size), Qt::LeftButton);
-    for (int i = 1; i < k_stroke; ++i) send(&overlay, QEvent::MouseMove, strokePoint(i, size), Qt::LeftButton);
+    sendMouse(&overlay, QEvent::MouseButtonPress, strokePoint(0, size), Qt::LeftButton);
+    for (int i = 1; i < k_stroke; ++i)
+        sendMouse(&overlay, QEvent::MouseMove, strokePoint(i, size), Qt::LeftButton);
     tool.settled();
     std::vector<double> times;
     std::vector<double> cpu;
@@ -243,17 +161,23 @@ void BM_MaskPaintStep(benchmark::State& state) {
         const double ms = tool.step(strokePoint(i++, size), &cpu);
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
-        for (const auto& trail : overlay.trailsView().strokes) trailPoints += static_cast<double>(trail.size());
+        for (const auto& trail : overlay.trailsView().strokes)
+            trailPoints += static_cast<double>(trail.size());
     }
     // How much of the stroke the overlay still draws itself, on average.
     state.counters["trail_points"] = trailPoints / k_steps;
-    send(&overlay, QEvent::MouseButtonRelease, strokePoint(i - 1, size), Qt::NoButton);
+    sendMouse(&overlay, QEvent::MouseButtonRelease, strokePoint(i - 1, size), Qt::NoButton);
     tool.settled();
     tool.close();
-    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes_);
-    report(state, times, cpu, tool.overlayTimes_);
+    bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes());
+    reportSteps(state, times, cpu, tool.overlayTimes());
 }
-BENCHMARK(BM_MaskPaintStep)->Arg(0)->Arg(50)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskPaintStep)
+    ->Arg(0)
+    ->Arg(50)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MaskTrailsPicture(benchmark::State& state) {
     BrushTrailsView trails;
@@ -276,9 +200,14 @@ void BM_MaskTrailsPicture(benchmark::State& state) {
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
     }
-    report(state, times);
+    reportSteps(state, times);
 }
-BENCHMARK(BM_MaskTrailsPicture)->Arg(0)->Arg(50)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskTrailsPicture)
+    ->Arg(0)
+    ->Arg(50)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The bare side: a mask put into the version, a session at the same viewport,
 // and per step one MapPoints and one SetDraft of the changed mask.
@@ -317,7 +246,8 @@ void bareStep(benchmark::State& state, bool painting) {
     insert.set_version_id(*version);
     insert.set_actor(v1::ACTOR_USER);
     insert.mutable_operations()->Add()->mutable_insert_local_adjustment()->set_index(0);
-    *insert.mutable_operations(0)->mutable_insert_local_adjustment()->mutable_local_adjustment() = mask;
+    *insert.mutable_operations(0)->mutable_insert_local_adjustment()->mutable_local_adjustment() =
+        mask;
     v1::GetDocumentRequest get;
     get.set_version_id(*version);
     const auto document = bench::wait(client::EditServiceClient(library.host()).getDocument(get));
@@ -326,7 +256,8 @@ void bareStep(benchmark::State& state, bool painting) {
         return;
     }
     insert.set_expected_revision(document.value().revision());
-    const auto inserted = bench::wait(client::EditServiceClient(library.host()).applyOperations(insert));
+    const auto inserted =
+        bench::wait(client::EditServiceClient(library.host()).applyOperations(insert));
     if (!inserted.ok()) {
         state.SkipWithError(inserted.error().message.c_str());
         return;
@@ -368,7 +299,8 @@ void bareStep(benchmark::State& state, bool painting) {
             changed->mutable_linear_gradient()->mutable_start()->set_y(to.y());
         }
         v1::SetDraftRequest draft;
-        *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
+        *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() =
+            mask;
         const std::optional<std::uint64_t> number = session.draft(state, std::move(draft));
         const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
@@ -376,14 +308,20 @@ void bareStep(benchmark::State& state, bool painting) {
         if (!number) break;
     }
     bench::reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
-    report(state, times);
+    reportSteps(state, times);
 }
 
 void BM_BareMaskLinearStep(benchmark::State& state) { bareStep(state, false); }
-BENCHMARK(BM_BareMaskLinearStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMaskLinearStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareMaskPaintStep(benchmark::State& state) { bareStep(state, true); }
-BENCHMARK(BM_BareMaskPaintStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMaskPaintStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop
@@ -391,7 +329,8 @@ BENCHMARK(BM_BareMaskPaintStep)->Iterations(k_steps)->UseManualTime()->Unit(benc
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("QT_QPA_PLATFORMTHEME");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     benchmark::Initialize(&argc, argv);

@@ -16,19 +16,12 @@
 #include "palomir/develop/pick_hint.hpp"
 #include "palomir/develop/tool_layers.hpp"
 #include "palomir/style/frame_ticker.hpp"
-#include "viewport_fixture.hpp"
+#include "held_map_points.hpp"
 
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
-inline constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
-inline constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
-inline constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
 inline constexpr const char* k_get_document = "palomir.v1.EditService/GetDocument";
-
-using Mapping = std::function<std::optional<QPointF>(QPointF)>;
-const Mapping identity = [](QPointF p) { return std::optional<QPointF>(p); };
 
 v1::SourcePoint* place(v1::SourcePoint* point, QPointF at) {
     point->set_x(at.x());
@@ -66,18 +59,8 @@ v1::SelectionPart subjectPart(const std::vector<QPointF>& instances) {
 
 QPointF pointOf(const v1::SourcePoint& point) { return QPointF(point.x(), point.y()); }
 
-class MaskOverlayTest : public DevelopViewportTest {
+class MaskOverlayTest : public HeldMapPointsTest {
   protected:
-    void SetUp() override {
-        DevelopViewportTest::SetUp();
-        fake_.script(k_map, held());
-        v1::SetDraftResponse drafted;
-        drafted.set_draft_number(1);
-        fake_.script(k_set_draft, answerNow(drafted));
-        fake_.script(k_commit_draft, held());
-        fake_.script(k_apply, held());
-    }
-
     // Opens the photo with mask "m" of this one part, selected in the mask
     // tool; the handles placed with `anchors`.
     MaskOverlay& openMask(const v1::SelectionPart& part, const Mapping& anchors = identity) {
@@ -100,55 +83,6 @@ class MaskOverlayTest : public DevelopViewportTest {
             if (found != model.draftMasks().end()) drafts_.push_back(found->second.selection().parts(0));
         });
         return *overlay_;
-    }
-
-    struct HeldMap {
-        std::uint64_t id;
-        v1::MapPointsRequest request;
-    };
-    std::vector<HeldMap> heldMaps() {
-        std::vector<HeldMap> out;
-        const std::vector<FakeBackend::Sent> sent = fake_.sent();
-        for (const std::uint64_t id : fake_.heldCalls(k_map)) {
-            for (const FakeBackend::Sent& one : sent) {
-                if (one.id != id) continue;
-                HeldMap held{id, {}};
-                EXPECT_TRUE(held.request.ParseFromString(one.request));
-                out.push_back(held);
-            }
-        }
-        return out;
-    }
-    void answer(const HeldMap& held, const Mapping& mapping) {
-        v1::MapPointsResponse response;
-        for (const v1::NormalizedPoint& point : held.request.points()) {
-            const std::optional<QPointF> to = mapping(QPointF(point.x(), point.y()));
-            v1::MappedPoint* mapped = response.add_points();
-            mapped->set_mapped(to.has_value());
-            if (to) {
-                mapped->mutable_point()->set_x(to->x());
-                mapped->mutable_point()->set_y(to->y());
-            }
-        }
-        ASSERT_TRUE(fake_.release(held.id, false, response.SerializeAsString()));
-        settle();
-    }
-    void answerEveryHeld(const Mapping& mapping) {
-        ASSERT_TRUE(runUntil([&] { return !heldMaps().empty(); }));
-        for (const HeldMap& held : heldMaps()) answer(held, mapping);
-    }
-    // The held step that asked for the cropped-output point `at`.
-    HeldMap stepAt(QPointF at) {
-        std::optional<HeldMap> found;
-        EXPECT_TRUE(runUntil([&] {
-            for (const HeldMap& held : heldMaps()) {
-                if (held.request.from() != v1::COORDINATE_SPACE_CROPPED_OUTPUT) continue;
-                const v1::NormalizedPoint& p = held.request.points(held.request.points_size() - 1);
-                if (std::abs(p.x() - at.x()) < 1e-9 && std::abs(p.y() - at.y()) < 1e-9) found = held;
-            }
-            return found.has_value();
-        })) << "no step asked for " << at.x() << ", " << at.y();
-        return found.value_or(HeldMap{0, {}});
     }
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {

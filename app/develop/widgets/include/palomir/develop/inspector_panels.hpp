@@ -3,15 +3,15 @@
 // The panels that other tools of the develop screen draw inside the
 // inspector, behind the interfaces they are made through: the six custom
 // panels an adjustment's `ui_hint` chooses, and the mask and spot lists and
-// inspectors of the mask and heal tools. The curves, grading, HSL, white
-// balance and lens correction panels have files of their own; until their
-// tools draw their own, the lookup-table panel shows the generic controls of
-// its adjustment, and the spot panels are empty cards. GUI thread.
+// inspectors of the mask and heal tools. Each custom panel, list and
+// inspector has a file of its own. GUI thread.
 
 #include <QWidget>
 
 #include "palomir/develop/mask_inspector.hpp"
 #include "palomir/develop/mask_list.hpp"
+#include "palomir/develop/spot_inspector.hpp"
+#include "palomir/develop/spot_list.hpp"
 #include "palomir/v1/adjustment.pb.h"
 
 namespace palomir::style {
@@ -53,30 +53,6 @@ class CustomPanel : public QWidget {
 
   private:
     PanelKind kind_;
-};
-
-// The heal tool's panels, made with the develop model; each holds
-// its place in the inspector until its tool draws it.
-class ToolPanelStub : public QWidget {
-    Q_OBJECT
-  public:
-    ToolPanelStub(DevelopModel& model, int minimumHeight, QWidget* parent = nullptr);
-    DevelopModel& model() const { return model_; }
-
-  private:
-    DevelopModel& model_;
-};
-
-class SpotList final : public ToolPanelStub {
-    Q_OBJECT
-  public:
-    explicit SpotList(DevelopModel& model, QWidget* parent = nullptr) : ToolPanelStub(model, 120, parent) {}
-};
-
-class SpotInspector final : public ToolPanelStub {
-    Q_OBJECT
-  public:
-    explicit SpotInspector(DevelopModel& model, QWidget* parent = nullptr) : ToolPanelStub(model, 80, parent) {}
 };
 
 }  // namespace palomir::develop

@@ -2,10 +2,9 @@
 
 // The on-photo layers and option bars of the mask, heal and crop tools, as
 // the develop viewport hosts them: each is made with the develop model and
-// laid over its rectangle by the viewport. These are placeholders that draw
-// nothing and take no input, until the tools' own views replace them behind
-// the same constructors; the crop frame, turn area and mask
-// overlay have theirs. GUI thread.
+// laid over its rectangle by the viewport. `ToolLayer` is the placeholder
+// that draws nothing and takes no input, for a layer whose tool has no view
+// of its own yet. GUI thread.
 
 #include <QRectF>
 #include <QWidget>
@@ -16,6 +15,9 @@
 #include "palomir/develop/crop_turn_area.hpp"
 // The mask tool: the layer over the photo.
 #include "palomir/develop/mask_overlay.hpp"
+// The retouch tool: the layer over the photo and the options bar.
+#include "palomir/develop/heal_options.hpp"
+#include "palomir/develop/heal_overlay.hpp"
 
 namespace palomir::develop {
 
@@ -29,19 +31,6 @@ class ToolLayer : public QWidget {
 
   private:
     DevelopModel& model_;
-};
-
-// Over the visible picture rectangle.
-class HealOverlay : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
-};
-// At the bottom of the free rectangle.
-class HealOptions : public ToolLayer {
-    Q_OBJECT
-  public:
-    using ToolLayer::ToolLayer;
 };
 
 }  // namespace palomir::develop

@@ -1,0 +1,207 @@
+// One spot drag step of the retouch tool's overlay over the real library,
+// on the 17.9 MP Bayer mosaic of the Elephants picture with 20 spots on it,
+// in the retouch tool of a 2560 × 1440 develop viewport, offscreen, from the
+// pointer move to the frame that shows the step, the overlay repainted:
+//
+// - BM_HealSpotDragStep: the first spot's handle dragged; the step maps the
+//   pointer through the renderer and drafts the moved spot.
+// - BM_BareHealSpotStep: the same step's bare MapPoints and SetDraft through
+//   the typed client on a session of the same viewport over a version
+//   holding the same 20 spots, to the frame that carries the draft, in the
+//   same run.
+//
+// Each reports "median_ms" and "p99_ms"; the overlay's step also reports the
+// GUI thread's processor time per step ("gui_cpu_median_ms"), the overlay's
+// own part ("overlay_median_ms": handling the move and drawing itself
+// without the photo) and the time until the step's draft is sent
+// ("to_draft_median_ms"). The aim: a step adds at most 5 ms to its bare calls.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleFactory>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "palomir/develop/heal_overlay.hpp"
+#include "palomir/develop/retouch_spots.hpp"
+#include "tool_on_photo.hpp"
+
+namespace palomir::develop {
+namespace {
+
+namespace v1 = palomir::v1;
+
+constexpr int k_steps = 60;
+constexpr int k_spots = 20;
+constexpr double k_radius = 0.01;
+
+using bench::BareSession;
+using bench::ElephantsLibrary;
+using bench::reportMedian;
+using bench::reportSteps;
+using bench::runUntil;
+using bench::sendMouse;
+using bench::ToolOnPhoto;
+
+std::optional<v1::Viewport>& fittedViewport() {
+    static std::optional<v1::Viewport> viewport;
+    return viewport;
+}
+
+// The spots' places: a 5 × 4 grid over the photo, in source coordinates.
+QPointF spotPlace(int i) { return QPointF(0.12 + 0.16 * (i % 5), 0.15 + 0.2 * (i / 5)); }
+
+// The retouch tool with the spots placed on the photo.
+class HealTool {
+  public:
+    bool start(benchmark::State& state) {
+        if (!photo_.start(state, Tool::heal)) return false;
+        overlay_ = photo_.viewport().findChild<HealOverlay*>();
+        if (!overlay_ || !overlay_->isVisible()) {
+            state.SkipWithError("the retouch tool shows no overlay");
+            return false;
+        }
+        DevelopModel& model = photo_.model();
+        const std::uint32_t revision = model.revision();
+        for (int i = 0; i < k_spots; ++i) model.addSpot(spotPlace(i), k_radius);
+        runUntil([&] { return model.revision() >= revision + k_spots || model.failure(); });
+        if (!photo_.settled()) return false;
+        runUntil([&] { return overlay_->placesSettled(); });
+        if (overlay_->anchors().size() != std::size_t(k_spots)) {
+            state.SkipWithError("the spots were not placed");
+            return false;
+        }
+        // The bare side asks for the same picture.
+        fittedViewport() = model.sentViewport();
+        return true;
+    }
+
+    ToolOnPhoto& photo() { return photo_; }
+    HealOverlay& overlay() { return *overlay_; }
+
+  private:
+    ToolOnPhoto photo_;
+    HealOverlay* overlay_ = nullptr;
+};
+
+void BM_HealSpotDragStep(benchmark::State& state) {
+    HealTool tool;
+    if (!tool.start(state)) return;
+    HealOverlay& overlay = tool.overlay();
+    ToolOnPhoto& photo = tool.photo();
+    const std::string id = photo.model().spots().front().id();
+    const QPointF start = overlay.places().at(id).spot;
+    sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    photo.step(overlay, start + QPointF(3, 2));
+    std::vector<double> times;
+    std::vector<double> cpu;
+    int step = 1;
+    for (auto _ : state) {
+        const double offset = 3 + 2 * (step % 20) * ((step / 20) % 2 == 0 ? 1 : -1);
+        ++step;
+        const double ms = photo.step(overlay, start + QPointF(offset, offset * 0.6), &cpu);
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+    }
+    sendMouse(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    photo.settled();
+    state.counters["spots"] = double(photo.model().spots().size());
+    photo.close();
+    reportMedian(state, "to_draft_median_ms", photo.draftTimes);
+    reportSteps(state, times, cpu, photo.layerTimes);
+}
+BENCHMARK(BM_HealSpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bare side: the same 20 spots put into the version, a session at the
+// same viewport, and per step one MapPoints and one SetDraft of the moved spot.
+void BM_BareHealSpotStep(benchmark::State& state) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    const client::EditServiceClient edits(library.host());
+    v1::GetDocumentRequest get;
+    get.set_version_id(*version);
+    const auto document = bench::wait(edits.getDocument(get));
+    if (!document.ok()) {
+        state.SkipWithError(document.error().message.c_str());
+        return;
+    }
+    v1::ApplyOperationsRequest insert;
+    insert.set_version_id(*version);
+    insert.set_actor(v1::ACTOR_USER);
+    insert.set_expected_revision(document.value().revision());
+    std::vector<v1::RetouchSpot> spots;
+    for (int i = 0; i < k_spots; ++i) {
+        spots.push_back(
+            ellipseSpot(newSpotID(), spotPlace(i), k_radius, v1::RETOUCH_MODE_HEAL, 50));
+        v1::Operation* operation = insert.add_operations();
+        operation->mutable_insert_retouch_spot()->set_index(std::uint32_t(i));
+        *operation->mutable_insert_retouch_spot()->mutable_spot() = spots.back();
+    }
+    const auto inserted = bench::wait(edits.applyOperations(insert));
+    if (!inserted.ok()) {
+        state.SkipWithError(inserted.error().message.c_str());
+        return;
+    }
+    BareSession session(library.host());
+    if (!session.open(state, *version, fittedViewport().value_or(v1::Viewport()))) return;
+    const client::RenderServiceClient render(library.host());
+    std::vector<double> times;
+    std::vector<double> mapTimes;
+    int step = 1;
+    for (auto _ : state) {
+        const double offset = 0.001 * (step++ % 20 + 1);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        v1::MapPointsRequest map;
+        map.set_session_id(session.sessionID());
+        map.set_from(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+        map.set_to(v1::COORDINATE_SPACE_SOURCE);
+        v1::NormalizedPoint* asked = map.add_points();
+        asked->set_x(spotPlace(0).x() + offset);
+        asked->set_y(spotPlace(0).y() + offset);
+        const auto mapped = bench::wait(render.mapPoints(map));
+        mapTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
+        if (!mapped.ok() || mapped.value().points_size() != 1) {
+            state.SkipWithError("MapPoints failed");
+            break;
+        }
+        const v1::NormalizedPoint to = mapped.value().points(0).point();
+        v1::SetDraftRequest draft;
+        *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() =
+            moved(spots.front(), QPointF(to.x(), to.y()));
+        const std::optional<std::uint64_t> number = session.draft(state, std::move(draft));
+        const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+        if (!number) break;
+    }
+    reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
+    reportSteps(state, times);
+}
+BENCHMARK(BM_BareHealSpotStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace palomir::develop
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
