@@ -32,7 +32,7 @@
 
 #include "palomir/develop/heal_overlay.hpp"
 #include "palomir/develop/retouch_spots.hpp"
-#include "tool_on_photo.hpp"
+#include "tools/tool_on_photo.hpp"
 
 namespace palomir::develop {
 namespace {

@@ -37,7 +37,7 @@
 
 #include "palomir/develop/brush_rings.hpp"
 #include "palomir/develop/mask_overlay.hpp"
-#include "tool_on_photo.hpp"
+#include "tools/tool_on_photo.hpp"
 
 namespace palomir::develop {
 namespace {
