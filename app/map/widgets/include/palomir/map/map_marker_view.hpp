@@ -1,0 +1,60 @@
+#pragma once
+
+// One painted marker of a map view: what the view's owner builds for a cluster
+// the view places. It is no widget: the view keeps one per placed cluster,
+// keyed by the cluster's id, paints it in its frame, routes the pointer to it
+// and lists it as an accessible child. The whole frame takes the pointer. GUI
+// thread.
+
+#include <QPainter>
+#include <QSizeF>
+#include <QString>
+#include <Qt>
+#include <functional>
+#include <vector>
+
+#include "palomir/map/map_marker.hpp"
+
+namespace palomir::map {
+
+class MapMarkerView {
+  public:
+    struct Action {
+        QString name;
+        QString label;
+    };
+
+    virtual ~MapMarkerView() = default;
+
+    // The cluster it stands for now; its id stays that of the cluster it was
+    // made for, its markers may change with the zoom.
+    virtual void setCluster(const MapCluster& cluster) = 0;
+    // Paints the marker into its frame: origin at the frame's top left, the
+    // frame the view's group size.
+    virtual void paint(QPainter& painter, QSizeF frame) = 0;
+
+    virtual void setHovering(bool) {}
+    // A single click ending, with the modifiers held then; the first click of
+    // a double click comes here too.
+    virtual void click(Qt::KeyboardModifiers) {}
+    // The second click of a double click.
+    virtual void doubleClick(Qt::KeyboardModifiers) {}
+
+    virtual QString toolTip() const { return QString(); }
+    virtual QString accessibleName() const { return QString(); }
+    virtual bool isSelected() const { return false; }
+    // Named accessible actions beside the default press, which clicks.
+    virtual std::vector<Action> actions() const { return {}; }
+    virtual void act(const QString&) {}
+
+    // Set by the view: the marker's look changed (an image came, a hover
+    // moved) and the view should be painted again.
+    std::function<void()> changed;
+
+  protected:
+    void notifyChanged() const {
+        if (changed) changed();
+    }
+};
+
+}  // namespace palomir::map
