@@ -189,6 +189,13 @@ client::Task<> PhotoStack::loadThumbnail(QString id, std::int64_t size) {
 
 // --- Painting ---------------------------------------------------------------
 
+std::optional<std::size_t> PhotoStack::look() {
+    requestThumbnail();
+    const style::Theme theme = host_ ? style::ViewContext::themeOf(host_) : style::Theme();
+    return qHashMulti(0, image_.cacheKey(), qsizetype(group_.markers.size()), isSelected(),
+                      hovering_, qRound64(hoverProgress() * 1000), theme.backdropInk().rgba());
+}
+
 void PhotoStack::paint(QPainter& painter, QSizeF) {
     requestThumbnail();
     const style::Theme theme = host_ ? style::ViewContext::themeOf(host_) : style::Theme();

@@ -35,8 +35,8 @@ MapView::MapView(client::Clock& clock, Binding camera, MapCanvas::Renderer rende
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     installMapViewAccessibility();
-    connect(canvas_.get(), &MapCanvas::imageChanged, this, &MapView::repaint);
-    connect(canvas_.get(), &MapCanvas::drawnChanged, this, &MapView::repaint);
+    connect(canvas_.get(), &MapCanvas::imageChanged, this, &MapView::requestRepaint);
+    connect(canvas_.get(), &MapCanvas::drawnChanged, this, &MapView::requestRepaint);
     // Labels show as soon as the shared map arrives.
     connect(&WorldMapReading::shared(), &WorldMapReading::mapChanged, this, [this] {
         if (!worldMap_) invalidate();
@@ -102,6 +102,7 @@ void MapView::setGroupSize(QSizeF size) {
 void MapView::setGroup(Group group) {
     group_ = std::move(group);
     views_.clear();
+    markerSprites_.clear();
     hovered_.reset();
     invalidate();
 }
@@ -147,7 +148,7 @@ bool MapView::isCovered() const {
 void MapView::invalidate() {
     layout_.reset();
     requestPicture();
-    repaint();
+    requestRepaint();
 }
 
 void MapView::requestPicture() {
@@ -157,7 +158,7 @@ void MapView::requestPicture() {
     canvas_->draw(MapCanvas::Drawing(camera(), size, devicePixelRatioF(), style_));
 }
 
-void MapView::repaint() {
+void MapView::requestRepaint() {
     if (repaint_)
         repaint_();
     else
@@ -212,7 +213,7 @@ const MapView::Layout& MapView::layout() const {
             view = group_(placed.cluster);
             if (view) {
                 MapView* self = const_cast<MapView*>(this);
-                view->changed = [self] { self->repaint(); };
+                view->changed = [self] { self->requestRepaint(); };
             }
         }
         if (!view) continue;
@@ -222,6 +223,8 @@ const MapView::Layout& MapView::layout() const {
     }
     views_.swap(kept);
     kept.clear();
+    for (auto it = markerSprites_.begin(); it != markerSprites_.end();)
+        it = views_.count(it->first) ? std::next(it) : markerSprites_.erase(it);
     for (const Placed& placed : made.placed)
         made.obstacles.push_back(obstacle(placed.point, groupSize_));
     if (const std::shared_ptr<const WorldMap> map = worldMap())
@@ -257,20 +260,73 @@ const MapView::Placed* MapView::markerAt(QPointF at) const {
 
 // --- Painting ---------------------------------------------------------------
 
+void MapView::paintPicture(QPainter& painter) {
+    const QImage& image = canvas_->image();
+    const std::optional<MapCanvas::Drawing>& drawn = canvas_->drawn();
+    if (image.isNull() || !drawn) return;
+    const MapCamera camera = this->camera();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (drawn->camera.zoom() != camera.zoom() || drawn->scale != ratio ||
+        !painter.transform().isIdentity()) {
+        MapPicture::paint(painter, image, drawn, camera, viewSize());
+        return;
+    }
+    // A picture at the zoom and scale shown, only moved: copied whole
+    // pixels, without resampling (the blend is the costly part of a pan).
+    const QRectF placed = MapPicture::placement(*drawn, camera, viewSize());
+    const QRectF target(std::round(placed.x() * ratio) / ratio,
+                        std::round(placed.y() * ratio) / ratio, image.width() / ratio,
+                        image.height() / ratio);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, image);
+    painter.restore();
+}
+
+void MapView::paintMarker(QPainter& painter, const Placed& placed) {
+    const QRectF frame = markerFrame(placed);
+    const std::optional<QString> id = placed.cluster.id();
+    const std::optional<std::size_t> look = placed.view->look();
+    if (!look || !id) {
+        painter.save();
+        painter.translate(frame.topLeft());
+        placed.view->paint(painter, groupSize_);
+        painter.restore();
+        return;
+    }
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double margin = MapMarkerView::kOverhang;
+    Sprite& sprite = markerSprites_[*id];
+    if (sprite.image.isNull() || sprite.look != *look || sprite.ratio != ratio) {
+        const QSizeF size(groupSize_.width() + 2 * margin, groupSize_.height() + 2 * margin);
+        sprite.image = QImage(
+            QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+            QImage::Format_ARGB32_Premultiplied);
+        sprite.image.setDevicePixelRatio(ratio);
+        sprite.image.fill(Qt::transparent);
+        QPainter inside(&sprite.image);
+        inside.setRenderHint(QPainter::Antialiasing);
+        inside.setRenderHint(QPainter::SmoothPixmapTransform);
+        inside.translate(margin, margin);
+        placed.view->paint(inside, groupSize_);
+        sprite.look = *look;
+        sprite.ratio = ratio;
+    }
+    // On whole device pixels, so that the picture is copied, not resampled.
+    const QPointF at(std::round((frame.left() - margin) * ratio) / ratio,
+                     std::round((frame.top() - margin) * ratio) / ratio);
+    painter.drawImage(at, sprite.image);
+}
+
 void MapView::paintContent(QPainter& painter) {
     const Layout& layout = this->layout();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    MapPicture::paint(painter, *canvas_, camera(), viewSize());
+    paintPicture(painter);
     sprites_->paint(painter, layout.labels, style::ViewContext::themeOf(this));
-    for (const Placed& placed : layout.placed) {
-        if (!placed.view) continue;
-        painter.save();
-        painter.translate(markerFrame(placed).topLeft());
-        placed.view->paint(painter, groupSize_);
-        painter.restore();
-    }
+    for (const Placed& placed : layout.placed)
+        if (placed.view) paintMarker(painter, placed);
     painter.restore();
 }
 
@@ -295,7 +351,7 @@ void MapView::setHovered(std::optional<QString> id) {
     hovered_ = id;
     if (hovered_)
         if (MapMarkerView* view = markerView(*hovered_)) view->setHovering(true);
-    repaint();
+    requestRepaint();
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {
@@ -433,7 +489,7 @@ void MapView::followContext() {
     if (context_)
         connect(context_, &style::ViewContext::changed, this, [this] {
             monitorScrolls(clearRect(), viewSize());
-            repaint();
+            requestRepaint();
         });
 }
 

@@ -59,6 +59,8 @@ class PhotoStack final : public map::MapMarkerView {
     const map::MapCluster& group() const { return group_; }
     void setCluster(const map::MapCluster& cluster) override;
     void paint(QPainter& painter, QSizeF frame) override;
+    // Also asks for the top photo's thumbnail when it is not the one asked for.
+    std::optional<std::size_t> look() override;
     void setHovering(bool hovering) override;
     void click(Qt::KeyboardModifiers modifiers) override;
     void doubleClick(Qt::KeyboardModifiers modifiers) override;

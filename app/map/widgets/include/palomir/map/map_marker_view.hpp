@@ -10,7 +10,9 @@
 #include <QSizeF>
 #include <QString>
 #include <Qt>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "palomir/map/map_marker.hpp"
@@ -32,6 +34,13 @@ class MapMarkerView {
     // Paints the marker into its frame: origin at the frame's top left, the
     // frame the view's group size.
     virtual void paint(QPainter& painter, QSizeF frame) = 0;
+
+    // What the marker looks like now, as a key: a view that gives one is
+    // painted once per key into a picture the map view keeps and draws; none
+    // paints it anew every time. Asked before each paint.
+    virtual std::optional<std::size_t> look() { return std::nullopt; }
+    // How far the marker's painting may reach outside its frame, on every side.
+    static constexpr double kOverhang = 18;
 
     virtual void setHovering(bool) {}
     // A single click ending, with the modifiers held then; the first click of

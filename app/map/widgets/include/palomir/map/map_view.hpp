@@ -172,8 +172,10 @@ class MapView final : public QWidget {
     const Layout& layout() const;
     void invalidate();
     void requestPicture();
-    void repaint();
+    void requestRepaint();
     void setCamera(const MapCamera& camera);
+    void paintPicture(QPainter& painter);
+    void paintMarker(QPainter& painter, const Placed& placed);
     void setHovered(std::optional<QString> id);
     void followContext();
     void cancelBackgroundClick();
@@ -206,6 +208,13 @@ class MapView final : public QWidget {
 
     mutable std::optional<Layout> layout_;
     mutable std::unordered_map<QString, std::unique_ptr<MapMarkerView>> views_;
+    // The pictures of marker views that give their look, by cluster id.
+    struct Sprite {
+        std::size_t look = 0;
+        double ratio = 0;
+        QImage image;
+    };
+    mutable std::unordered_map<QString, Sprite> markerSprites_;
     std::unique_ptr<MapLabelSprites> sprites_;
     MapFlight flight_;
 };
