@@ -163,6 +163,7 @@ class PlacesLensRealTest : public real_library::RealLibraryTest {
             if (!model_->isSelectedInLens(id)) return false;
         return !ids.isEmpty();
     }
+    void backgroundClickClears() { lens_->backgroundClick(); }
     map::GeoBox stageBox() const {
         return model_->lens().mapCamera().visibleBox(lens_->lensGeometry().stage(),
                                                      lens_->panelSize());
@@ -368,6 +369,61 @@ TEST_F(PlacesLensRealTest, ShotsAtEachScale) {
         QTest::mouseMove(scene_->root.windowHandle(), QPoint(300, 460));
         settle();
         EXPECT_EQ(hovered->edgeColor(), PhotoStack::restEdge());
+    }
+}
+
+// A stack painted alone into a picture with room around its frame.
+QImage paintStack(PhotoStack& stack) {
+    QImage image(66 + 40, 76 + 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(20, 20);
+    stack.paint(painter, PhotoStack::kFrame);
+    painter.end();
+    return image;
+}
+
+TEST_F(PlacesLensRealTest, StacksShowUnderCardsABadgeAndTheirEdgeByCountAndSelection) {
+    show();
+    std::vector<map::MapMarker> all = model_->lens().markers()->markers();
+    ASSERT_GE(all.size(), 3u);
+    // Points of the frame (20 added for the picture's margin): beside the top
+    // card where the nearer under-card peeks out, where only the farther one
+    // does, inside the badge, and on the top card's left edge.
+    const QPoint nearer(20 + 61, 20 + 40), farther(20 + 66, 20 + 33), badge(20 + 59, 20 + 0),
+        edge(20 + 7, 20 + 40);
+    struct Case {
+        std::size_t count;
+        bool selected;
+        bool nearerCard;
+        bool fartherCard;
+        bool hasBadge;
+    };
+    for (const Case& c : {Case{1, false, false, false, false}, Case{2, false, true, false, true},
+                          Case{3, false, true, true, true}, Case{3, true, true, true, true}}) {
+        const map::MapCluster group{
+            map::MapClusterMarkers(std::vector<map::MapMarker>(all.begin(), all.begin() + c.count)),
+            all.front().point};
+        if (c.selected)
+            model_->selectPile({all[1].id}, all[1].id, false);
+        else
+            backgroundClickClears();
+        PhotoStack stack(*model_, group, *lens_, scene_->ticker, {}, {});
+        EXPECT_EQ(stack.isSelected(), c.selected);
+        EXPECT_EQ(stack.top(), c.selected ? all[1].id : all[0].id);
+        const QImage image = paintStack(stack);
+        const std::string what = std::to_string(c.count) + (c.selected ? " selected" : "");
+        EXPECT_EQ(qAlpha(image.pixel(nearer)) == 255, c.nearerCard) << what;
+        EXPECT_EQ(qAlpha(image.pixel(farther)) == 255, c.fartherCard) << what;
+        // The badge: dark at rest, accent yellow when lit; none for one photo.
+        EXPECT_EQ(qAlpha(image.pixel(badge)) >= 200, c.hasBadge) << what;
+        if (c.hasBadge && c.selected) EXPECT_GT(qRed(image.pixel(badge)), 200) << what;
+        if (c.hasBadge && !c.selected) EXPECT_LT(qRed(image.pixel(badge)), 70) << what;
+        const QColor expected = c.selected ? PhotoStack::litEdge() : PhotoStack::restEdge();
+        const QColor seen = image.pixelColor(edge);
+        EXPECT_NEAR(seen.red(), expected.red(), 10) << what;
+        EXPECT_NEAR(seen.green(), expected.green(), 10) << what;
+        EXPECT_NEAR(seen.blue(), expected.blue(), 10) << what;
     }
 }
 
