@@ -16,6 +16,7 @@
 #include "palomir/design/notices.hpp"
 #include "palomir/library/filter_bar.hpp"
 #include "palomir/library/lens_layer.hpp"
+#include "palomir/library/places_lens.hpp"
 #include "palomir/library/timeline_lens.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_notices.hpp"
@@ -324,11 +325,13 @@ void LibraryView::setRevealed(std::optional<LibraryLens::Kind> kind) {
     } else if (!lensLayer_) {
         lensLayer_ = new LensLayer(*model_, *kind, lensGeometry(), reveal(), onOpen_, ticker_, stack_);
         if (*kind == LibraryLens::Kind::timeline) TimelineLens::install(*model_, *lensLayer_, ticker_, onOpen_);
+        if (*kind == LibraryLens::Kind::map) PlacesLens::install(*model_, *lensLayer_, ticker_, onOpen_);
         lensLayer_->show();
         lensLayer_->raise();
     } else if (lensLayer_->kind() != *kind) {
         lensLayer_->setKind(*kind);
         if (*kind == LibraryLens::Kind::timeline) TimelineLens::install(*model_, *lensLayer_, ticker_, onOpen_);
+        if (*kind == LibraryLens::Kind::map) PlacesLens::install(*model_, *lensLayer_, ticker_, onOpen_);
     }
     refreshMissing();
     revealChanged();

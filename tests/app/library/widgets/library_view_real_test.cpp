@@ -136,8 +136,11 @@ TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
     ASSERT_NE(nothing, nullptr);
     EXPECT_EQ(nothing->message(), viewString(NothingShown::messageKey(Kind::map)));
 
+    // The open map lens narrows the filter to the area it shows, which holds
+    // none of these photos (they have no place); closing it drops that.
+    model_->closeLens();
     filterBy([](LibraryFilter& f) { f.text.clear(); });
-    EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
+    EXPECT_TRUE(runUntil([&] { return screen.view->content() == LibraryView::Content::grid; }, 2min));
 }
 
 TEST_F(LibraryViewRealTest, ADoubleClickOnACellOpensItsPhoto) {

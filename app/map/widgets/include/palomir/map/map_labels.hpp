@@ -1,0 +1,67 @@
+#pragma once
+
+// The place labels of a map view: each a 4-point dot on the place's point and
+// its name reading away from it (left of the dot when the label is leading),
+// 12-point medium when prominent, else 11-point regular, in the theme's ink
+// with a halo of the backdrop colour (the shadow painter's, radius 2) so that
+// names stay readable over coast lines. Each name's picture is made once per
+// name, weight, colours and display scale and kept. GUI thread.
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <span>
+
+#include "palomir/map/map_label.hpp"
+
+namespace palomir::style {
+class Theme;
+}
+
+namespace palomir::map {
+
+class MapLabelSprites {
+  public:
+    static constexpr double kDot = 4;
+    static constexpr double kSpacing = 5;
+    static constexpr double kShift = 2;
+    static constexpr double kHaloRadius = 2;
+    static constexpr double kHaloOpacity = 0.8;
+    // Kept pictures beyond this are dropped all at once.
+    static constexpr int kKept = 512;
+
+    static QFont font(bool prominent);
+    // Where a label's name is drawn: its text box, in view coordinates.
+    static QRectF nameRect(const MapLabel& label);
+    // Where its dot is drawn.
+    static QRectF dotRect(const MapLabel& label);
+
+    void paint(QPainter& painter, std::span<const MapLabel> labels, const style::Theme& theme);
+    int kept() const { return int(sprites_.size()); }
+
+  private:
+    struct Key {
+        QString name;
+        bool prominent;
+        QRgb ink;
+        QRgb halo;
+        double ratio;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    friend size_t qHash(const Key& key, size_t seed) noexcept {
+        return qHashMulti(seed, key.name, key.prominent, key.ink, key.halo, key.ratio);
+    }
+    struct Sprite {
+        QImage image;
+        // The text box's top left within the image, in points.
+        QPointF origin;
+    };
+    const Sprite& sprite(const Key& key);
+
+    QHash<Key, Sprite> sprites_;
+};
+
+}  // namespace palomir::map

@@ -1,0 +1,563 @@
+#include "palomir/map/map_view.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "map_view_accessible.hpp"
+#include "palomir/design/scroll_monitor.hpp"
+#include "palomir/design/window_anchor.hpp"
+#include "palomir/map/map_labels.hpp"
+#include "palomir/map/map_picture.hpp"
+#include "palomir/map/world_map_reading.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace palomir::map {
+
+MapView::MapView(client::Clock& clock, Binding camera, MapCanvas::Renderer renderer,
+                 QWidget* parent)
+    : QWidget(parent),
+      clock_(clock),
+      camera_(std::move(camera)),
+      canvas_(renderer ? std::make_unique<MapCanvas>(std::move(renderer))
+                       : std::make_unique<MapCanvas>()),
+      sprites_(std::make_unique<MapLabelSprites>()),
+      flight_(clock) {
+    setObjectName(QStringLiteral("MapView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    installMapViewAccessibility();
+    connect(canvas_.get(), &MapCanvas::imageChanged, this, &MapView::requestRepaint);
+    connect(canvas_.get(), &MapCanvas::drawnChanged, this, &MapView::requestRepaint);
+    // Labels show as soon as the shared map arrives.
+    connect(&WorldMapReading::shared(), &WorldMapReading::mapChanged, this, [this] {
+        if (!worldMap_) invalidate();
+    });
+
+    drag_ = new design::DragRecognizer(this, kDragDistance);
+    drag_->changed = [this](const design::DragRecognizer::Drag& drag) {
+        if (!pressed_) return;
+        dragged_ = true;
+        const MapCamera start = gestureStart_.value_or(this->camera());
+        gestureStart_ = start;
+        const QPointF moved = drag.translation();
+        setCamera(start.panned(QSizeF(moved.x(), moved.y())));
+    };
+    drag_->ended = [this](const design::DragRecognizer::Drag&) { gestureStart_.reset(); };
+    drag_->cancelled = [this] { gestureStart_.reset(); };
+
+    scrolls_ = new design::ScrollMonitor(this);
+    QWidget* anchor = scrolls_->windowRecorder(this);
+    anchor->lower();
+}
+
+MapView::~MapView() {
+    cancelBackgroundClick();
+    // The marker views may call back while they go.
+    views_.clear();
+}
+
+void MapView::setMarkers(std::shared_ptr<MapMarkerSet> markers) {
+    markers_ = std::move(markers);
+    invalidate();
+}
+
+void MapView::setMapStyle(const MapStyle& style) {
+    if (style == style_) return;
+    style_ = style;
+    requestPicture();
+}
+
+void MapView::setLanguage(MapLanguage language) {
+    if (language == language_) return;
+    language_ = language;
+    invalidate();
+}
+
+void MapView::setClearFrame(std::optional<QRectF> clear) {
+    const auto same = [](const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a || (a->x() == b->x() && a->y() == b->y() && a->width() == b->width() &&
+                      a->height() == b->height());
+    };
+    if (same(clear, clearFrame_)) return;
+    clearFrame_ = clear;
+    invalidate();
+    monitorScrolls(clearRect(), viewSize());
+}
+
+void MapView::setGroupSize(QSizeF size) {
+    groupSize_ = size;
+    invalidate();
+}
+
+void MapView::setGroup(Group group) {
+    group_ = std::move(group);
+    views_.clear();
+    markerSprites_.clear();
+    hovered_.reset();
+    invalidate();
+}
+
+void MapView::setOnBackgroundClick(std::function<void()> onBackgroundClick) {
+    onBackgroundClick_ = std::move(onBackgroundClick);
+}
+
+void MapView::setWorldMap(std::shared_ptr<const WorldMap> map) {
+    worldMap_ = std::move(map);
+    invalidate();
+}
+
+void MapView::setRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+
+std::shared_ptr<const WorldMap> MapView::worldMap() const {
+    return worldMap_ ? *worldMap_ : WorldMapReading::sharedMap();
+}
+
+void MapView::cameraChanged() { invalidate(); }
+
+MapCamera MapView::camera() const { return camera_.get ? camera_.get() : MapCamera::world(); }
+
+void MapView::setCamera(const MapCamera& camera) {
+    if (camera_.set) camera_.set(camera);
+    invalidate();
+}
+
+QRectF MapView::clearRect() const {
+    return clearFrame_.value_or(QRectF(QPointF(0, 0), viewSize()));
+}
+
+bool MapView::reduceMotion() const {
+    const style::ViewContext* context = style::ViewContext::of(this);
+    return context && context->reduceMotion();
+}
+
+bool MapView::isCovered() const {
+    const style::ViewContext* context = style::ViewContext::of(this);
+    return context && context->isWorkspaceCovered();
+}
+
+void MapView::invalidate() {
+    layout_.reset();
+    requestPicture();
+    requestRepaint();
+}
+
+void MapView::requestPicture() {
+    const QSizeF size = viewSize();
+    if (size.isEmpty()) return;
+    // The canvas skips repeats and keeps only the newest waiting request.
+    canvas_->draw(MapCanvas::Drawing(camera(), size, devicePixelRatioF(), style_));
+}
+
+void MapView::requestRepaint() {
+    if (repaint_)
+        repaint_();
+    else
+        update();
+}
+
+// --- Layout -----------------------------------------------------------------
+
+double MapView::spacing(QSizeF group) {
+    return std::max(group.width(), group.height()) * kSpacingFactor;
+}
+
+std::vector<MapView::Placed> MapView::place(const std::vector<MapCluster>& clusters,
+                                            const MapCamera& camera, QSizeF size, QSizeF group) {
+    const double gw = group.width();
+    const double gh = group.height();
+    std::vector<Placed> placed;
+    for (const MapCluster& cluster : clusters) {
+        const QPointF p = camera.screenPoint(cluster.point, size);
+        if (-gw < p.x() && p.x() < size.width() + gw && -gw < p.y() &&
+            p.y() < size.height() + gh + gw)
+            placed.push_back(Placed{cluster, p, nullptr});
+    }
+    return placed;
+}
+
+QRectF MapView::obstacle(QPointF point, QSizeF group) {
+    return QRectF(point.x() - group.width() / 2 - 2, point.y() - group.height() - 2,
+                  group.width() + 14, group.height() + 6);
+}
+
+const MapView::Layout& MapView::layout() const {
+    if (layout_) return *layout_;
+    Layout made;
+    const QSizeF size = viewSize();
+    const MapCamera camera = this->camera();
+    if (markers_ && !groupSize_.isEmpty()) {
+        const MapMarkerSet::Clusters clusters =
+            markers_->clusters(camera.zoom(), spacing(groupSize_));
+        if (clusters) made.placed = place(*clusters, camera, size, groupSize_);
+    }
+    // Marker views live while their cluster stays placed; new clusters get new ones.
+    std::unordered_map<QString, std::unique_ptr<MapMarkerView>> kept;
+    for (Placed& placed : made.placed) {
+        const std::optional<QString> id = placed.cluster.id();
+        if (!id || kept.count(*id)) continue;
+        auto found = views_.find(*id);
+        std::unique_ptr<MapMarkerView> view;
+        if (found != views_.end()) {
+            view = std::move(found->second);
+        } else if (group_) {
+            view = group_(placed.cluster);
+            if (view) {
+                MapView* self = const_cast<MapView*>(this);
+                view->changed = [self] { self->requestRepaint(); };
+            }
+        }
+        if (!view) continue;
+        view->setCluster(placed.cluster);
+        placed.view = view.get();
+        kept.emplace(*id, std::move(view));
+    }
+    views_.swap(kept);
+    kept.clear();
+    for (auto it = markerSprites_.begin(); it != markerSprites_.end();)
+        it = views_.count(it->first) ? std::next(it) : markerSprites_.erase(it);
+    for (const Placed& placed : made.placed)
+        made.obstacles.push_back(obstacle(placed.point, groupSize_));
+    if (const std::shared_ptr<const WorldMap> map = worldMap())
+        made.labels = map->labels(made.obstacles, language_, kLabelLimit, camera.center(),
+                                  camera.zoom(), size, clearRect());
+    layout_ = std::move(made);
+    if (hovered_ && !views_.count(*hovered_)) const_cast<MapView*>(this)->hovered_.reset();
+    return *layout_;
+}
+
+const std::vector<MapView::Placed>& MapView::placed() const { return layout().placed; }
+const std::vector<QRectF>& MapView::obstacles() const { return layout().obstacles; }
+const std::vector<MapLabel>& MapView::labels() const { return layout().labels; }
+
+MapMarkerView* MapView::markerView(const QString& id) const {
+    layout();
+    const auto found = views_.find(id);
+    return found == views_.end() ? nullptr : found->second.get();
+}
+
+QRectF MapView::markerFrame(const Placed& placed) const {
+    return QRectF(placed.point.x() - groupSize_.width() / 2, placed.point.y() - groupSize_.height(),
+                  groupSize_.width(), groupSize_.height());
+}
+
+const MapView::Placed* MapView::markerAt(QPointF at) const {
+    const std::vector<Placed>& placed = layout().placed;
+    // Later markers are drawn over earlier ones.
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+        if (it->view && markerFrame(*it).contains(at)) return &*it;
+    return nullptr;
+}
+
+// --- Painting ---------------------------------------------------------------
+
+void MapView::paintPicture(QPainter& painter) {
+    const QImage& image = canvas_->image();
+    const std::optional<MapCanvas::Drawing>& drawn = canvas_->drawn();
+    if (image.isNull() || !drawn) return;
+    const MapCamera camera = this->camera();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (drawn->camera.zoom() != camera.zoom() || drawn->scale != ratio ||
+        !painter.transform().isIdentity()) {
+        MapPicture::paint(painter, image, drawn, camera, viewSize());
+        return;
+    }
+    // A picture at the zoom and scale shown, only moved: copied whole
+    // pixels, without resampling (the blend is the costly part of a pan).
+    const QRectF placed = MapPicture::placement(*drawn, camera, viewSize());
+    const QRectF target(std::round(placed.x() * ratio) / ratio,
+                        std::round(placed.y() * ratio) / ratio, image.width() / ratio,
+                        image.height() / ratio);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, image);
+    painter.restore();
+}
+
+void MapView::paintMarker(QPainter& painter, const Placed& placed) {
+    const QRectF frame = markerFrame(placed);
+    const std::optional<QString> id = placed.cluster.id();
+    const std::optional<std::size_t> look = placed.view->look();
+    if (!look || !id) {
+        painter.save();
+        painter.translate(frame.topLeft());
+        placed.view->paint(painter, groupSize_);
+        painter.restore();
+        return;
+    }
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double margin = MapMarkerView::kOverhang;
+    Sprite& sprite = markerSprites_[*id];
+    if (sprite.image.isNull() || sprite.look != *look || sprite.ratio != ratio) {
+        const QSizeF size(groupSize_.width() + 2 * margin, groupSize_.height() + 2 * margin);
+        sprite.image = QImage(
+            QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+            QImage::Format_ARGB32_Premultiplied);
+        sprite.image.setDevicePixelRatio(ratio);
+        sprite.image.fill(Qt::transparent);
+        QPainter inside(&sprite.image);
+        inside.setRenderHint(QPainter::Antialiasing);
+        inside.setRenderHint(QPainter::SmoothPixmapTransform);
+        inside.translate(margin, margin);
+        placed.view->paint(inside, groupSize_);
+        sprite.look = *look;
+        sprite.ratio = ratio;
+    }
+    // On whole device pixels, so that the picture is copied, not resampled.
+    const QPointF at(std::round((frame.left() - margin) * ratio) / ratio,
+                     std::round((frame.top() - margin) * ratio) / ratio);
+    painter.drawImage(at, sprite.image);
+}
+
+void MapView::paintContent(QPainter& painter) {
+    const Layout& layout = this->layout();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintPicture(painter);
+    sprites_->paint(painter, layout.labels, style::ViewContext::themeOf(this));
+    for (const Placed& placed : layout.placed)
+        if (placed.view) paintMarker(painter, placed);
+    painter.restore();
+}
+
+void MapView::paintEvent(QPaintEvent*) {
+    // A host that paints the view draws its content itself.
+    if (repaint_) return;
+    QPainter painter(this);
+    paintContent(painter);
+}
+
+// --- Input ------------------------------------------------------------------
+
+void MapView::cancelBackgroundClick() {
+    if (backgroundClick_) clock_.unschedule(*backgroundClick_);
+    backgroundClick_.reset();
+}
+
+void MapView::setHovered(std::optional<QString> id) {
+    if (id == hovered_) return;
+    if (hovered_)
+        if (MapMarkerView* view = markerView(*hovered_)) view->setHovering(false);
+    hovered_ = id;
+    if (hovered_)
+        if (MapMarkerView* view = markerView(*hovered_)) view->setHovering(true);
+    requestRepaint();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+    // Outside the clear rect the press goes on to what lies beneath.
+    if (!clearRect().contains(event->position())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    afterDoubleClick_ = false;
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    dragged_ = false;
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    const bool click = pressed_ && !dragged_ && event->button() == Qt::LeftButton;
+    pressed_ = false;
+    if (afterDoubleClick_) {
+        afterDoubleClick_ = false;
+        return;
+    }
+    if (!click) return;
+    if (const Placed* placed = markerAt(event->position())) {
+        placed->view->click(event->modifiers());
+        return;
+    }
+    // A single click on the map waits until it cannot become a double click.
+    cancelBackgroundClick();
+    const QPointer<MapView> self(this);
+    const auto interval =
+        std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    backgroundClick_ = clock_.schedule(interval, [self] {
+        if (!self) return;
+        self->backgroundClick_.reset();
+        if (self->onBackgroundClick_) self->onBackgroundClick_();
+    });
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!clearRect().contains(event->position())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    dragged_ = false;
+    afterDoubleClick_ = true;
+    cancelBackgroundClick();
+    if (const Placed* placed = markerAt(event->position())) {
+        placed->view->doubleClick(event->modifiers());
+        return;
+    }
+    zoomIn(event->position(), viewSize());
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (pressed_) return;
+    const Placed* placed =
+        clearRect().contains(event->position()) ? markerAt(event->position()) : nullptr;
+    setHovered(placed ? placed->cluster.id() : std::nullopt);
+}
+
+void MapView::leaveEvent(QEvent* event) {
+    setHovered(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void MapView::wheelEvent(QWheelEvent* event) {
+    // Wheel events are the scroll monitor's; what it leaves goes on.
+    event->ignore();
+}
+
+void MapView::zoomIn(QPointF at, QSizeF size) {
+    // From where a running flight goes, so that quick double clicks add up.
+    const MapCamera from = flight_.destination().value_or(camera());
+    const MapCamera to = from.zooming(2, at, size);
+    const QPointer<MapView> self(this);
+    flight_.fly(
+        to, kFlightDuration, reduceMotion(), [self, to] { return self ? self->camera() : to; },
+        [self](const MapCamera& camera) {
+            if (self) self->setCamera(camera);
+        });
+}
+
+void MapView::monitorScrolls(QRectF clear, QSizeF size) {
+    if (isCovered() || !isVisible()) {
+        scrolls_->stop();
+        return;
+    }
+    const QPointer<MapView> self(this);
+    scrolls_->start([self, clear, size](QWheelEvent& event) {
+        return self && self->scrolled(event, clear, size);
+    });
+}
+
+double MapView::zoomSteps(QPoint angleDelta, QPoint pixelDelta) {
+    const double d =
+        pixelDelta.isNull() ? angleDelta.y() / 120.0 : pixelDelta.y() * kPreciseZoomScale;
+    return std::clamp(d, -kZoomClamp, kZoomClamp);
+}
+
+bool MapView::zoomsOnWheel(const QWheelEvent& event) {
+    return design::isDiscreteScrollWheel(event) || event.modifiers().testFlag(Qt::ControlModifier);
+}
+
+QSizeF MapView::panOffset(QPoint angleDelta, QPoint pixelDelta) {
+    if (!pixelDelta.isNull()) return QSizeF(pixelDelta.x(), pixelDelta.y());
+    return QSizeF(angleDelta.x() / 10.0, angleDelta.y() / 10.0);
+}
+
+bool MapView::scrolled(QWheelEvent& event, QRectF clear, QSizeF size) {
+    if (!window() || !isVisible()) return false;
+    const QPointF at = mapFromGlobal(event.globalPosition());
+    if (!clear.contains(at)) return false;
+    cancelBackgroundClick();
+    const MapCamera now = camera();
+    if (zoomsOnWheel(event)) {
+        const double d = zoomSteps(event.angleDelta(), event.pixelDelta());
+        setCamera(now.zooming(std::pow(kZoomBase, d), at, size));
+    } else {
+        setCamera(now.panned(panOffset(event.angleDelta(), event.pixelDelta())));
+    }
+    return true;
+}
+
+void MapView::followContext() {
+    style::ViewContext* context = style::ViewContext::of(this);
+    if (context == context_) return;
+    if (context_) disconnect(context_, nullptr, this, nullptr);
+    context_ = context;
+    if (context_)
+        connect(context_, &style::ViewContext::changed, this, [this] {
+            monitorScrolls(clearRect(), viewSize());
+            requestRepaint();
+        });
+}
+
+bool MapView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::NativeGesture: {
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            switch (gesture->gestureType()) {
+                case Qt::BeginNativeGesture:
+                    pinchStart_.reset();
+                    pinch_ = 1;
+                    return true;
+                case Qt::ZoomNativeGesture: {
+                    if (!pinchStart_) {
+                        if (!clearRect().contains(gesture->position()))
+                            return QWidget::event(event);
+                        pinchStart_ = gesture->position();
+                        pinch_ = 1;
+                    }
+                    pinch_ *= 1 + gesture->value();
+                    cancelBackgroundClick();
+                    const MapCamera start = gestureStart_.value_or(camera());
+                    gestureStart_ = start;
+                    setCamera(start.zooming(pinch_, *pinchStart_, viewSize()));
+                    return true;
+                }
+                case Qt::EndNativeGesture:
+                    if (pinchStart_) gestureStart_.reset();
+                    pinchStart_.reset();
+                    pinch_ = 1;
+                    return true;
+                default:
+                    break;
+            }
+            break;
+        }
+        case QEvent::ToolTip: {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const Placed* placed =
+                clearRect().contains(help->pos()) ? markerAt(help->pos()) : nullptr;
+            const QString tip = placed ? placed->view->toolTip() : QString();
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), tip.toHtmlEscaped(), this,
+                                   markerFrame(*placed).toRect());
+            return true;
+        }
+        case QEvent::Show:
+        case QEvent::ParentChange:
+        case QEvent::ScreenChangeInternal:
+            followContext();
+            invalidate();
+            monitorScrolls(clearRect(), viewSize());
+            break;
+        case QEvent::Hide:
+            scrolls_->stop();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+void MapView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    invalidate();
+    monitorScrolls(clearRect(), viewSize());
+}
+
+}  // namespace palomir::map

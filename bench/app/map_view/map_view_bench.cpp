@@ -1,0 +1,292 @@
+// One step of the map view over 100 000 located photos, in an offscreen
+// window of the lens band's size at display scale 2, from the input event to
+// the end of the repaint: a pan step (a trackpad scroll) and a zoom step (a
+// wheel notch) with the marker set's cluster cache cold (a new set for each
+// step, as after new lens data) and warm (the quarter zoom cached). The
+// markers are painted as photo-stack-sized cards with their shadow. Beside
+// it in the same run: the marker set's clustering alone at the same zooms,
+// and the world map's picture drawn alone at the view's size. Each reports
+// the median and the 99th percentile in milliseconds; the aim is 16 ms for a
+// pan step.
+//
+// The photos are not imported: 100 000 markers spread as a catalog's are
+// (two in three around a few hundred places) go straight to the view.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "palomir/client/clock.hpp"
+#include "palomir/map/map_canvas.hpp"
+#include "palomir/map/map_marker_set.hpp"
+#include "palomir/map/map_style.hpp"
+#include "palomir/map/map_view.hpp"
+#include "palomir/map/world_map.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/theme.hpp"
+#include "palomir/style/view_context.hpp"
+
+namespace {
+
+using namespace palomir;
+using map::GeoPoint;
+using map::MapCamera;
+using map::MapMarker;
+
+constexpr int kMarkers = 100000;
+constexpr QSize kView(1512, 562);
+
+const std::shared_ptr<const map::WorldMap>& world() {
+    static const std::shared_ptr<const map::WorldMap> read =
+        map::WorldMap::read(QStringLiteral(PALOMIR_WORLD_MAP_FILE));
+    return read;
+}
+
+const std::vector<MapMarker>& markers() {
+    static const std::vector<MapMarker> made = [] {
+        std::mt19937_64 random(147);
+        std::uniform_real_distribution<double> latitude(-55, 70);
+        std::uniform_real_distribution<double> longitude(-180, 180);
+        std::normal_distribution<double> near(0, 0.05);
+        std::vector<GeoPoint> places;
+        for (int i = 0; i < 400; ++i) places.emplace_back(latitude(random), longitude(random));
+        std::vector<MapMarker> list;
+        list.reserve(kMarkers);
+        for (int i = 0; i < kMarkers; ++i) {
+            GeoPoint at(latitude(random), longitude(random));
+            if (i % 3 != 0) {
+                const GeoPoint& place = places[random() % places.size()];
+                at = GeoPoint(place.latitude + near(random), place.longitude + near(random));
+            }
+            list.emplace_back(
+                QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0')),
+                at);
+        }
+        return list;
+    }();
+    return made;
+}
+
+// A card, a shadow, a pointer and a dot, as a photo stack draws them.
+class Card final : public map::MapMarkerView {
+  public:
+    explicit Card(const map::MapCluster& cluster) : count_(cluster.markers.size()) {}
+    void setCluster(const map::MapCluster& cluster) override { count_ = cluster.markers.size(); }
+    // As a photo stack: painted once per look, then drawn from its picture.
+    std::optional<std::size_t> look() override { return count_; }
+    void paint(QPainter& painter, QSizeF) override {
+        const QRectF card(6, 8, 54, 54);
+        const QPainterPath shape = style::continuousRoundedRect(card, 8);
+        style::paintShadow(painter, shape, QColor(0, 0, 0, 115), 7, QPointF(0, 4));
+        painter.fillPath(shape, QColor(51, 51, 49));
+        style::strokeInside(painter, shape, QColor(233, 230, 223), 2);
+        if (count_ > 1) painter.fillRect(QRectF(44, -3, 26, 20), QColor(0, 0, 0, 200));
+        painter.fillRect(QRectF(28, 62, 10, 6), QColor(233, 230, 223));
+    }
+
+  private:
+    std::size_t count_;
+};
+
+class Stage {
+  public:
+    Stage() {
+        window_ = std::make_unique<QWidget>();
+        context_ = style::ViewContext::install(window_.get());
+        context_->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+        window_->resize(kView);
+        const std::shared_ptr<const map::WorldMap> map = world();
+        view_ = new map::MapView(
+            clock_,
+            map::MapView::Binding{[this] { return camera_; },
+                                  [this](const MapCamera& c) { camera_ = c; }},
+            [map](const map::MapCanvas::Drawing& d) {
+                return map ? map::MapCanvas::picture(*map, d.style, d.camera, d.size, d.scale)
+                           : QImage();
+            },
+            window_.get());
+        view_->setGeometry(window_->rect());
+        view_->setWorldMap(map);
+        view_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(window_.get())));
+        view_->setClearFrame(QRectF(234, 56, kView.width() - 538, 420));
+        view_->setGroup(
+            [](const map::MapCluster& cluster) { return std::make_unique<Card>(cluster); });
+        view_->setMarkers(std::make_shared<map::MapMarkerSet>(markers()));
+        window_->show();
+        QApplication::processEvents();
+        view_->repaint();
+    }
+
+    // A trackpad scroll of 12 points sideways, back and forth.
+    double pan() {
+        direction_ = -direction_;
+        return send(QPoint(), QPoint(12 * direction_, 3), Qt::ScrollUpdate);
+    }
+
+    // Three wheel notches in, then out again (about half a zoom step each
+    // way), with a new marker set first when `cold`; warm, both zooms' quarter
+    // steps are cached after the first two steps.
+    double zoom(bool cold) {
+        zoomDirection_ = -zoomDirection_;
+        if (cold) view_->setMarkers(std::make_shared<map::MapMarkerSet>(markers()));
+        return send(QPoint(0, 120 * 3 * zoomDirection_), QPoint(), Qt::NoScrollPhase);
+    }
+
+    // The zooms the zoom steps pass, in turn.
+    double nextZoom() {
+        zoomDirection_ = -zoomDirection_;
+        return zoomDirection_ > 0 ? 4.5 : 4.0;
+    }
+
+    void setCamera(const MapCamera& camera) {
+        camera_ = camera;
+        view_->cameraChanged();
+    }
+
+  private:
+    double send(QPoint angle, QPoint pixels, Qt::ScrollPhase phase) {
+        const QPointF at(kView.width() / 2.0, 260);
+        QElapsedTimer timer;
+        timer.start();
+        QWheelEvent wheel(at, view_->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          phase, false);
+        QApplication::sendEvent(view_, &wheel);
+        view_->repaint();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        // The canvas's renders land between steps, as between frames.
+        QApplication::processEvents();
+        return ms;
+    }
+
+    client::VirtualClock clock_;
+    MapCamera camera_ = MapCamera(map::MapPoint(GeoPoint(45, 10)), 4);
+    std::unique_ptr<QWidget> window_;
+    style::ViewContext* context_ = nullptr;
+    map::MapView* view_ = nullptr;
+    int direction_ = 1;
+    int zoomDirection_ = -1;
+};
+
+void report(benchmark::State& state, std::vector<double> times) {
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    const auto p99 =
+        static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
+    state.counters["p99_ms"] = times[std::min(p99, times.size() - 1)];
+}
+
+void BM_MapViewPanStep(benchmark::State& state) {
+    Stage stage;
+    stage.setCamera(MapCamera(map::MapPoint(GeoPoint(state.range(0) == 4 ? 45 : 30, 10)),
+                              double(state.range(0))));
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double ms = stage.pan();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
+void BM_MapViewZoomStep(benchmark::State& state) {
+    Stage stage;
+    const bool cold = state.range(0) != 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double ms = stage.zoom(cold);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
+// The clusters alone at the zooms the steps pass: a new set each time (cold)
+// or one set whose cache holds them (warm).
+void BM_ClusteringAlone(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    Stage stage;  // the same process state as the view's runs
+    auto set = std::make_shared<map::MapMarkerSet>(markers());
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double zoom = stage.nextZoom();
+        if (cold) set = std::make_shared<map::MapMarkerSet>(markers());
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(set->clusters(zoom, 1.3 * 76));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
+// The world map's picture at the view's size and scale, drawn alone.
+void BM_PictureAlone(benchmark::State& state) {
+    if (!world()) {
+        state.SkipWithError("no world map file");
+        return;
+    }
+    const map::MapStyle mapStyle(
+        style::Theme(style::Ground::night, style::Backdrop::matching, false));
+    std::vector<double> times;
+    double x = 0.52;
+    for (auto _ : state) {
+        x += 0.0005;
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(map::MapCanvas::picture(
+            *world(), mapStyle, MapCamera(map::MapPoint(x, 0.36), 4), QSizeF(kView), 2));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
+BENCHMARK(BM_MapViewPanStep)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_MapViewZoomStep)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_ClusteringAlone)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_PictureAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    qputenv("QT_SCALE_FACTOR", "2");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,421 @@
+// The map view over fakes: which clusters get marker views and the rectangles
+// they keep labels out of; labels over a small world kept clear of markers,
+// of each other and of everything outside the clear rect; the wheel's rules
+// with hand-made events; double clicks flying and adding up, reduce motion,
+// a drag ending a flight; drags and pinches; clicks on markers and on the map;
+// the accessible children.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QStyleHints>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+
+#include "event_loop.hpp"
+#include "map_view_scene.hpp"
+#include "palomir/design/scroll_monitor.hpp"
+#include "palomir/map/map_labels.hpp"
+
+namespace palomir::map {
+namespace {
+
+using namespace std::chrono_literals;
+using palomir::testing::runPending;
+using testing::MapScene;
+
+constexpr QSizeF kGroup(66, 76);
+constexpr QSizeF kSize(800, 500);
+
+MapCluster clusterAt(const MapCamera& camera, QPointF screen, const QString& id) {
+    MapMarker marker;
+    marker.id = id;
+    marker.point = camera.mapPoint(screen, kSize);
+    return MapCluster{MapClusterMarkers({marker}), marker.point};
+}
+
+// Exact, unlike QPointF's fuzzy comparison.
+void expectCamera(const MapCamera& actual, const MapCamera& expected) {
+    EXPECT_NEAR(actual.center().x, expected.center().x, 1e-12);
+    EXPECT_NEAR(actual.center().y, expected.center().y, 1e-12);
+    EXPECT_NEAR(actual.zoom(), expected.zoom(), 1e-12);
+}
+
+TEST(MapViewPlacement, KeepsClustersWithinTheGroupMarginOnly) {
+    const MapCamera camera(MapPoint(0.5, 0.5), 4);
+    struct Case {
+        QPointF at;
+        bool placed;
+    };
+    // gw 66, gh 76: x in (-66, 866), y in (-66, 500 + 76 + 66).
+    for (const Case& c :
+         {Case{{400, 250}, true}, Case{{-66, 250}, false}, Case{{-65.9, 250}, true},
+          Case{{866, 250}, false}, Case{{865.9, 250}, true}, Case{{400, -66}, false},
+          Case{{400, -65.9}, true}, Case{{400, 642}, false}, Case{{400, 641.9}, true}}) {
+        const std::vector<MapView::Placed> placed =
+            MapView::place({clusterAt(camera, c.at, "a")}, camera, kSize, kGroup);
+        EXPECT_EQ(placed.size() == 1, c.placed) << c.at.x() << "," << c.at.y();
+        if (!placed.empty()) {
+            EXPECT_NEAR(placed[0].point.x(), c.at.x(), 1e-6);
+            EXPECT_NEAR(placed[0].point.y(), c.at.y(), 1e-6);
+        }
+    }
+}
+
+TEST(MapViewPlacement, PlacesClustersAcrossTheAntimeridianOnTheNearestCopy) {
+    // The camera looks at the 180th meridian; one cluster lies just east of
+    // it, one just west.
+    const MapCamera camera(MapPoint(GeoPoint(0, 180)), 5);
+    MapMarker east("east", GeoPoint(0, -179));
+    MapMarker west("west", GeoPoint(0, 179));
+    const std::vector<MapView::Placed> placed =
+        MapView::place({MapCluster{MapClusterMarkers({east}), east.point},
+                        MapCluster{MapClusterMarkers({west}), west.point}},
+                       camera, kSize, kGroup);
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_GT(placed[0].point.x(), 400);
+    EXPECT_LT(placed[1].point.x(), 400);
+    EXPECT_NEAR(placed[0].point.x() - 400, 400 - placed[1].point.x(), 1e-6);
+}
+
+TEST(MapViewPlacement, ObstaclesCoverTheMarkerWithItsMargins) {
+    const QRectF box = MapView::obstacle(QPointF(100, 200), kGroup);
+    EXPECT_EQ(box.left(), 100 - 33 - 2);
+    EXPECT_EQ(box.top(), 200 - 76 - 2);
+    EXPECT_EQ(box.right(), 100 + 33 + 12);
+    EXPECT_EQ(box.bottom(), 200 + 4);
+    EXPECT_DOUBLE_EQ(MapView::spacing(kGroup), 98.8);
+}
+
+MapPlace place(double latitude, double longitude, double minimumZoom, const char* name) {
+    MapPlace p;
+    p.location = GeoPoint(latitude, longitude);
+    p.point = MapPoint(p.location);
+    p.minimumZoom = minimumZoom;
+    p.names = {name, name, name};
+    return p;
+}
+
+// A crowded corner of Europe, Tokyo far off, and smaller places that show at
+// zoom 2 (stored by minimum zoom, as the file keeps them).
+std::shared_ptr<const WorldMap> crowdedWorld() {
+    return std::make_shared<const WorldMap>(
+        std::map<WorldMap::Layer, WorldMap::Details>{},
+        std::vector<MapPlace>{place(48.85, 2.35, 1, "Paris"), place(51.5, -0.12, 1, "London"),
+                              place(50.85, 4.35, 1, "Brussels"), place(52.37, 4.9, 1, "Amsterdam"),
+                              place(35.68, 139.69, 1, "Tokyo"), place(30.04, 31.24, 2, "Cairo"),
+                              place(41.9, 12.5, 2, "Rome"), place(28.6, 77.2, 2, "Delhi"),
+                              place(55.75, 37.6, 2, "Moscow"), place(1.35, 103.8, 2, "Singapore")});
+}
+
+// The box a label keeps for itself: 18 high, its estimated name width plus
+// 10, reaching 4 past its point on the side it starts from.
+QRectF labelBox(const MapLabel& label) {
+    const double width = MapLabel::estimatedWidth(label.name) + 10;
+    const double x = label.position.x();
+    const double top = label.position.y() - 9;
+    return label.leading ? QRectF(x - width + 4, top, width, 18) : QRectF(x - 4, top, width, 18);
+}
+
+TEST(MapViewLabels, StayClearOfMarkersEachOtherAndTheClearRectsOutside) {
+    MapScene scene(style::Ground::night, kSize.toSize());
+    scene.view->setWorldMap(crowdedWorld());
+    scene.camera = MapCamera(MapPoint(GeoPoint(40, 40)), 2);
+    const QRectF clear(150, 40, 500, 400);
+    struct Case {
+        std::optional<QRectF> clear;
+        bool markerOnParis;
+    };
+    for (const Case& c : {Case{std::nullopt, false}, Case{clear, false}, Case{std::nullopt, true},
+                          Case{clear, true}}) {
+        scene.view->setClearFrame(c.clear);
+        std::vector<MapMarker> markers{MapMarker("delhi", GeoPoint(27, 78))};
+        if (c.markerOnParis) markers.emplace_back("paris", GeoPoint(48.85, 2.35));
+        scene.view->setMarkers(std::make_shared<MapMarkerSet>(markers));
+        const std::vector<MapLabel>& labels = scene.view->labels();
+        const QRectF bounds = scene.view->clearRect();
+        const auto named = [&](const QString& name) {
+            return std::any_of(labels.begin(), labels.end(),
+                               [&](const MapLabel& l) { return l.name == name; });
+        };
+        EXPECT_EQ(named("Paris"), !c.markerOnParis);
+        EXPECT_FALSE(named("Delhi"));             // under its marker
+        EXPECT_TRUE(named("Tokyo") == !c.clear);  // Tokyo lies right of the clear rect
+        EXPECT_LT(labels.size(), 10u);            // the crowd cannot all be named
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const QRectF box = labelBox(labels[i]);
+            EXPECT_TRUE(bounds.contains(box)) << labels[i].name.toStdString();
+            for (const QRectF& obstacle : scene.view->obstacles())
+                EXPECT_FALSE(box.intersects(obstacle)) << labels[i].name.toStdString();
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(box.intersects(labelBox(labels[j])))
+                    << labels[i].name.toStdString() << " / " << labels[j].name.toStdString();
+        }
+    }
+}
+
+class MapViewShown : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(400);
+        scene_ = std::make_unique<MapScene>();
+        scene_->camera = MapCamera(MapPoint(0.5, 0.4), 4);
+        scene_->root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene_->root));
+    }
+
+    MapView& view() { return *scene_->view; }
+    std::unique_ptr<MapScene> scene_;
+};
+
+TEST_F(MapViewShown, WheelZoomsOrPansByItsKindAndLeavesWhatFallsOutside) {
+    const QRectF clear(100, 50, 500, 350);
+    view().setClearFrame(clear);
+    const QPointF at(300, 200);
+    struct Case {
+        const char* what;
+        QPoint angle;
+        QPoint pixels;
+        Qt::KeyboardModifiers modifiers;
+        Qt::ScrollPhase phase;
+        std::optional<double> zoomSteps;  // else a pan by the pixels
+    };
+    for (const Case& c : {
+             Case{"a notch of a wheel zooms", {0, 120}, {}, Qt::NoModifier, Qt::NoScrollPhase, 1.0},
+             Case{"a notch back zooms out", {0, -120}, {}, Qt::NoModifier, Qt::NoScrollPhase, -1.0},
+             Case{"30 notches zoom by ten", {0, 3600}, {}, Qt::NoModifier, Qt::NoScrollPhase, 10.0},
+             Case{"a notch with Ctrl zooms",
+                  {0, 240},
+                  {},
+                  Qt::ControlModifier,
+                  Qt::NoScrollPhase,
+                  2.0},
+             Case{"a trackpad pans",
+                  {0, 40},
+                  {12, -30},
+                  Qt::NoModifier,
+                  Qt::ScrollUpdate,
+                  std::nullopt},
+             Case{"a smooth wheel's pixels pan",
+                  {0, 40},
+                  {0, 16},
+                  Qt::NoModifier,
+                  Qt::NoScrollPhase,
+                  std::nullopt},
+             Case{"a trackpad with Ctrl zooms at 0.05",
+                  {0, 40},
+                  {0, 30},
+                  Qt::ControlModifier,
+                  Qt::ScrollUpdate,
+                  1.5},
+         }) {
+        const MapCamera before = scene_->camera;
+        EXPECT_TRUE(scene_->wheel(at, c.angle, c.pixels, c.modifiers, c.phase)) << c.what;
+        if (c.zoomSteps)
+            expectCamera(scene_->camera, before.zooming(std::pow(1.12, *c.zoomSteps), at, kSize));
+        else
+            expectCamera(scene_->camera, before.panned(QSizeF(c.pixels.x(), c.pixels.y())));
+    }
+    // Outside the clear rect the event goes on and the camera stays.
+    const MapCamera before = scene_->camera;
+    EXPECT_FALSE(scene_->wheel(QPointF(50, 200), {0, 120}));
+    EXPECT_FALSE(scene_->wheel(QPointF(300, 420), {0, 120}, {0, 10}, Qt::ControlModifier));
+    EXPECT_EQ(scene_->camera, before);
+}
+
+TEST_F(MapViewShown, WheelIsLeftAloneWhileTheWorkspaceIsCovered) {
+    const MapCamera before = scene_->camera;
+    scene_->context->setWorkspaceCovered(true);
+    EXPECT_FALSE(view().scrolls().isStarted());
+    EXPECT_FALSE(scene_->wheel(QPointF(300, 200), {0, 120}));
+    EXPECT_EQ(scene_->camera, before);
+    scene_->context->setWorkspaceCovered(false);
+    EXPECT_TRUE(scene_->wheel(QPointF(300, 200), {0, 120}));
+    expectCamera(scene_->camera, before.zooming(1.12, QPointF(300, 200), kSize));
+}
+
+TEST_F(MapViewShown, DoubleClicksFlyOneStepInAndAddUp) {
+    const MapCamera start = scene_->camera;
+    const QPoint at(500, 300);
+    QTest::mouseDClick(&view(), Qt::LeftButton, Qt::NoModifier, at);
+    const MapCamera first = start.zooming(2, at, kSize);
+    ASSERT_TRUE(view().flight().destination());
+    EXPECT_EQ(*view().flight().destination(), first);
+    // Half way through the flight a second double click goes on from where the first ends.
+    runPending();
+    for (int frame = 0; frame < 20; ++frame) {
+        scene_->clock.advance(8ms);
+        runPending();
+    }
+    EXPECT_NE(scene_->camera, start);
+    EXPECT_NE(scene_->camera, first);
+    QTest::mouseDClick(&view(), Qt::LeftButton, Qt::NoModifier, at);
+    const MapCamera second = first.zooming(2, at, kSize);
+    for (int frame = 0; frame < 100 && view().flight().destination(); ++frame) {
+        scene_->clock.advance(8ms);
+        runPending();
+    }
+    EXPECT_FALSE(view().flight().destination());
+    expectCamera(scene_->camera, second);
+    EXPECT_NEAR(scene_->camera.zoom(), 6, 1e-9);
+    // A double click on the map is no background click.
+    scene_->clock.advance(1s);
+    runPending();
+    EXPECT_EQ(scene_->backgroundClicks, 0);
+}
+
+TEST_F(MapViewShown, ReduceMotionJumpsAndTheDeepestZoomStays) {
+    scene_->context->setAccessibility(true, false, false);
+    const QPoint at(200, 100);
+    const MapCamera start = scene_->camera;
+    QTest::mouseDClick(&view(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(view().flight().destination());
+    expectCamera(scene_->camera, start.zooming(2, at, kSize));
+    scene_->camera = MapCamera(MapPoint(0.3, 0.3), 11);
+    view().cameraChanged();
+    QTest::mouseDClick(&view(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(scene_->camera, MapCamera(MapPoint(0.3, 0.3), 11));
+}
+
+TEST_F(MapViewShown, DragPansFromItsStartAndEndsAFlight) {
+    QTest::mouseDClick(&view(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 250));
+    runPending();
+    for (int frame = 0; frame < 12; ++frame) {
+        scene_->clock.advance(8ms);
+        runPending();
+    }
+    EXPECT_NE(scene_->camera.zoom(), 4);
+    ASSERT_TRUE(view().flight().destination());
+    const MapCamera before = scene_->camera;
+    QTest::mousePress(&view(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::mouseMove(&view(), QPoint(310, 205));
+    QTest::mouseMove(&view(), QPoint(340, 230));
+    QTest::mouseRelease(&view(), Qt::LeftButton, Qt::NoModifier, QPoint(340, 230));
+    expectCamera(scene_->camera, before.panned(QSizeF(40, 30)));
+    const MapCamera dragged = scene_->camera;
+    for (int frame = 0; frame < 60; ++frame) {
+        scene_->clock.advance(8ms);
+        runPending();
+    }
+    EXPECT_FALSE(view().flight().destination());
+    EXPECT_EQ(scene_->camera, dragged);
+    // A drag is no click either.
+    scene_->clock.advance(1s);
+    runPending();
+    EXPECT_EQ(scene_->backgroundClicks, 0);
+}
+
+TEST_F(MapViewShown, PinchZoomsAboutWhereItBegan) {
+    const MapCamera start = scene_->camera;
+    const QPointF at(250, 150);
+    const auto gesture = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  view().mapToGlobal(at), value, QPointF());
+        QApplication::sendEvent(&view(), &event);
+    };
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.5);
+    gesture(Qt::ZoomNativeGesture, 1.0 / 3);  // 1.5 x 4/3: magnification 2
+    expectCamera(scene_->camera, start.zooming(2, at, kSize));
+    gesture(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(scene_->camera.zoom(), start.zoom() + 1, 1e-9);
+}
+
+TEST_F(MapViewShown, ClicksReachTheMarkerOrTheMapAfterTheDoubleClickWait) {
+    const QPointF spot(400, 300);
+    // One marker standing on the point under `spot`.
+    MapMarker marker;
+    marker.id = "a";
+    marker.point = scene_->camera.mapPoint(spot, kSize);
+    view().setMarkers(std::make_shared<MapMarkerSet>(std::vector<MapMarker>{marker}));
+    ASSERT_EQ(view().placed().size(), 1u);
+    const QRectF frame = view().markerFrame(view().placed()[0]);
+    EXPECT_EQ(frame, QRectF(400 - 33, 300 - 76, 66, 76));
+
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::ControlModifier, QPoint(400, 260));
+    ASSERT_EQ(scene_->log.clicks.size(), 1u);
+    EXPECT_TRUE(scene_->log.modifiers[0].testFlag(Qt::ControlModifier));
+    QTest::mouseDClick(&view(), Qt::LeftButton, Qt::NoModifier, QPoint(380, 290));
+    EXPECT_EQ(scene_->log.doubleClicks, std::vector<QString>{"a"});
+    EXPECT_FALSE(view().flight().destination());
+
+    // The map's own click waits for the double click's interval.
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    scene_->clock.advance(399ms);
+    runPending();
+    EXPECT_EQ(scene_->backgroundClicks, 0);
+    scene_->clock.advance(2ms);
+    runPending();
+    EXPECT_EQ(scene_->backgroundClicks, 1);
+
+    // Hover follows the pointer.
+    QTest::mouseMove(&view(), QPoint(400, 280));
+    ASSERT_TRUE(scene_->marker("a"));
+    EXPECT_TRUE(scene_->marker("a")->hovering);
+    QTest::mouseMove(&view(), QPoint(600, 100));
+    EXPECT_FALSE(scene_->marker("a")->hovering);
+}
+
+TEST_F(MapViewShown, MarkerViewsLiveWhileTheirClusterIsPlaced) {
+    MapMarker a, b;
+    a.id = "a";
+    a.point = scene_->camera.mapPoint(QPointF(400, 300), kSize);
+    b.id = "b";
+    b.point = scene_->camera.mapPoint(QPointF(430, 300), kSize);  // one cluster at zoom 4
+    view().setMarkers(std::make_shared<MapMarkerSet>(std::vector<MapMarker>{a, b}));
+    ASSERT_EQ(view().placed().size(), 1u);
+    MapMarkerView* first = view().markerView("a");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(scene_->log.made, 1);
+    // Panned a little: the same cluster keeps its view.
+    scene_->camera = scene_->camera.panned(QSizeF(20, 0));
+    view().cameraChanged();
+    EXPECT_EQ(view().markerView("a"), first);
+    EXPECT_EQ(scene_->log.made, 1);
+    // Zoomed in between them: the two part and "b" gets a view of its own.
+    scene_->camera =
+        MapCamera(MapCamera(MapPoint(0.5, 0.4), 4).mapPoint(QPointF(415, 300), kSize), 8);
+    view().cameraChanged();
+    EXPECT_EQ(view().placed().size(), 2u);
+    EXPECT_TRUE(view().markerView("b"));
+    // Panned away: none is placed and the views go.
+    scene_->camera = scene_->camera.panned(QSizeF(-3000, 0));
+    view().cameraChanged();
+    EXPECT_TRUE(view().placed().empty());
+    EXPECT_FALSE(view().markerView("a"));
+}
+
+TEST_F(MapViewShown, MarkersAreAccessibleChildren) {
+    MapMarker a, b, c;
+    a.id = "a";
+    a.point = scene_->camera.mapPoint(QPointF(200, 300), kSize);
+    b.id = "b";
+    b.point = scene_->camera.mapPoint(QPointF(210, 300), kSize);
+    c.id = "c";
+    c.point = scene_->camera.mapPoint(QPointF(600, 300), kSize);
+    view().setMarkers(std::make_shared<MapMarkerSet>(std::vector<MapMarker>{a, b, c}));
+    QAccessibleInterface* map = QAccessible::queryAccessibleInterface(&view());
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->childCount(), 2);
+    QAccessibleInterface* pair = map->child(0);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->role(), QAccessible::Button);
+    EXPECT_EQ(pair->text(QAccessible::Name), "2 here");
+    EXPECT_TRUE(pair->state().selected);
+    EXPECT_FALSE(map->child(1)->state().selected);
+    EXPECT_EQ(pair->rect().size(), QSize(66, 76));
+    QAccessibleActionInterface* actions = pair->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->actionNames(),
+              QStringList({QAccessibleActionInterface::pressAction(), "open"}));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    actions->doAction("open");
+    EXPECT_EQ(scene_->log.clicks, std::vector<QString>{"a"});
+    EXPECT_EQ(scene_->log.doubleClicks, std::vector<QString>{"a"});
+}
+
+}  // namespace
+}  // namespace palomir::map
