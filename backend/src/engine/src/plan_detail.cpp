@@ -51,7 +51,14 @@ Result<NodeId> plan_denoise(Graph& graph, NodeId input, const PlanContext& conte
     if (!data.ok()) {
         return data.error();
     }
-    return operators::add_denoise(graph, input, context.full_resolution, data.value());
+    // A viewport renders the same denoised picture again for every change
+    // after it (a slider, a mask's drag): keep it between renders. An export
+    // renders once and keeps nothing.
+    const pipeline::CachePolicy kept = context.request.purpose == RenderPurpose::viewport
+                                           ? pipeline::CachePolicy::checkpoint
+                                           : pipeline::CachePolicy::none;
+    return operators::add_denoise(graph, input, context.full_resolution, data.value(),
+                                  operators::BandLevels::flat_blocks, kept);
 }
 
 Result<NodeId> plan_super_resolution(Graph& graph, NodeId input, const PlanContext& context) {

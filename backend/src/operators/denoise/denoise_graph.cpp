@@ -45,8 +45,9 @@ NodeId accepted(Result<NodeId> node, const char* text) {
 
 }  // namespace
 
-Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input, std::optional<NodeId> full_resolution,
-                           const DenoiseData& data, BandLevels band_levels) {
+Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input,
+                           std::optional<NodeId> full_resolution, const DenoiseData& data,
+                           BandLevels band_levels, pipeline::CachePolicy output_policy) {
     PALOMIR_CHECK(input.value < graph.size(), "the input is a node of the graph");
     PALOMIR_CHECK(!full_resolution || full_resolution->value < graph.size(),
                   "the full resolution is a node of the graph");
@@ -140,7 +141,9 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input, std::optional<N
     const NodeId Nb = add(Step::band_noise, P, {Bb, Pb});
 
     const NodeId R = add(Step::shrunk, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], level_nodes[4], level_nodes[5], Nb});
-    return add(Step::apply, P, {input, Z, R, N, Lb});
+    return accepted(graph.add(std::make_shared<DenoiseNode>(Step::apply, P, output_policy),
+                              std::vector<NodeId>{input, Z, R, N, Lb}),
+                    "the nodes of denoise accept the images of its graph");
 }
 
 }  // namespace palomir::operators

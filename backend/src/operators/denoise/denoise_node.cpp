@@ -109,8 +109,11 @@ PixelRegion block_pixels(const PixelRegion& r, ImageSize size) {
 
 }  // namespace
 
-DenoiseNode::DenoiseNode(DenoiseStep step, DenoiseSetup setup)
-    : StepNode(step, k_steps), setup_(std::move(setup)) {
+DenoiseNode::DenoiseNode(DenoiseStep step, DenoiseSetup setup,
+                         std::optional<pipeline::CachePolicy> policy)
+    : StepNode(step, k_steps),
+      setup_(std::move(setup)),
+      policy_(policy.value_or(description().cache_policy)) {
     PALOMIR_CHECK(setup_.camera_gains != nullptr, "a denoise node shares the camera gains");
 }
 

@@ -94,14 +94,18 @@ enum class BandLevels : std::uint8_t {
 
 // Adds the 17 steps (with their partial sums, minima and the levels' blur)
 // after `input`, the four-channel linear Rec.2020 picture, measuring the
-// camera noise on `full_resolution` when given, and returns the last node.
+// camera noise on `full_resolution` when given, and returns the last node,
+// whose cache policy is `output_policy`: a checkpoint where the picture is
+// rendered again and again with only later steps changing (a viewport), so
+// that such a render reads the denoised cells instead of denoising again;
+// none where it is rendered once (an export), which then holds no cells.
 // Error: INVALID_ARGUMENT "denoise reads four-channel linear Rec.2020"
 // (argument "input" or "full_resolution"); the graph is unchanged then.
 // Contracts: both nodes in the graph, !is_identity(data.settings).
-Result<pipeline::NodeId> add_denoise(pipeline::Graph& graph, pipeline::NodeId input,
-                                     std::optional<pipeline::NodeId> full_resolution,
-                                     const DenoiseData& data,
-                                     BandLevels band_levels = BandLevels::flat_blocks);
+Result<pipeline::NodeId> add_denoise(
+    pipeline::Graph& graph, pipeline::NodeId input, std::optional<pipeline::NodeId> full_resolution,
+    const DenoiseData& data, BandLevels band_levels = BandLevels::flat_blocks,
+    pipeline::CachePolicy output_policy = pipeline::CachePolicy::none);
 
 enum class DenoiseStep : std::uint8_t {
     camera_levels = 0,
@@ -147,11 +151,14 @@ struct DenoiseSetup {
 
 class DenoiseNode final : public detail::StepNode<DenoiseStep, detail::StepDescription, k_denoise_steps> {
   public:
-    DenoiseNode(DenoiseStep step, DenoiseSetup setup);
+    // The step's cache policy is its table's unless `policy` is given.
+    DenoiseNode(DenoiseStep step, DenoiseSetup setup,
+                std::optional<pipeline::CachePolicy> policy = std::nullopt);
 
     const DenoiseSetup& setup() const { return setup_; }
 
     std::uint32_t version() const override;
+    pipeline::CachePolicy cache_policy() const override { return policy_; }
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
@@ -162,6 +169,7 @@ class DenoiseNode final : public detail::StepNode<DenoiseStep, detail::StepDescr
 
   private:
     DenoiseSetup setup_;
+    pipeline::CachePolicy policy_;
 };
 
 namespace detail {
