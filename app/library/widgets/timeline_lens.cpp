@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/design/scroll_monitor.hpp"
 #include "palomir/library/lens_layer.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/pinch_gesture.hpp"
@@ -50,6 +51,8 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
             if (previous > 0) layer_.zoomTimeline(magnification / previous, start.x());
         },
         [this] { pinch_ = 1; }, this);
+
+    scrolls_ = new design::ScrollMonitor(this);
 
     LibraryLens& lens = model.lens();
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::repaintBand);
@@ -307,20 +310,46 @@ void TimelineLens::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TimelineLens::wheelEvent(QWheelEvent* event) {
-    if (!model_ || !stage().contains(event->position())) {
-        event->ignore();
-        return;
-    }
-    if (pinchGesture_->handleWheel(*event)) {
-        event->accept();
-        return;
-    }
-    const double delta = scrollDelta(event->angleDelta(), event->pixelDelta());
+bool TimelineLens::handleScroll(QWheelEvent& event) {
+    const QPointF at = mapFromGlobal(event.globalPosition());
+    if (!model_ || !stage().contains(at)) return false;
+    // The event's position is its receiver's; the pinch starts at the lens's.
+    const QWheelEvent local(at, event.globalPosition(), event.pixelDelta(), event.angleDelta(),
+                            event.buttons(), event.modifiers(), event.phase(), event.inverted(),
+                            event.source(), event.pointingDevice());
+    if (pinchGesture_->handleWheel(local)) return true;
+    const double delta = scrollDelta(event.angleDelta(), event.pixelDelta());
     TimelineCamera camera = model_->lens().timelineCamera();
     camera.center -= delta / camera.spacing();
     model_->lens().setTimelineCamera(camera);
-    event->accept();
+    return true;
+}
+
+bool TimelineLens::watchesScrolls() const { return scrolls_->isStarted(); }
+
+void TimelineLens::watchScrolls() {
+    const style::ViewContext* context = style::ViewContext::of(this);
+    if (!isVisible() || (context && context->isWorkspaceCovered())) {
+        scrolls_->stop();
+        return;
+    }
+    // Restarting binds the monitor to the window the lens is in now; the
+    // handler reads the stage when it runs.
+    scrolls_->setWindow(window());
+    scrolls_->start([this](QWheelEvent& event) { return handleScroll(event); });
+}
+
+void TimelineLens::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchScrolls();
+    if (auto* context = style::ViewContext::of(this))
+        connect(context, &style::ViewContext::changed, this, &TimelineLens::watchScrolls,
+                Qt::UniqueConnection);
+}
+
+void TimelineLens::hideEvent(QHideEvent* event) {
+    scrolls_->stop();
+    QWidget::hideEvent(event);
 }
 
 void TimelineLens::leaveEvent(QEvent* event) {
@@ -333,6 +362,7 @@ void TimelineLens::resizeEvent(QResizeEvent* event) {
     // Only the stage takes the pointer; elsewhere events reach the layer.
     setMask(QRegion(stage().toAlignedRect()));
     reportSpan();
+    watchScrolls();
 }
 
 }  // namespace palomir::library

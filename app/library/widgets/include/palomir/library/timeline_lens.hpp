@@ -23,7 +23,8 @@
 
 namespace palomir::design {
 class DragRecognizer;
-}
+class ScrollMonitor;
+}  // namespace palomir::design
 namespace palomir::style {
 class FrameTicker;
 }
@@ -66,6 +67,13 @@ class TimelineLens final : public QWidget {
     // pixel deltas as given; the larger axis, the vertical one on a tie.
     static double scrollDelta(QPoint angleDelta, QPoint pixelDelta);
 
+    // Takes a wheel event of the lens's window whose point lies in the stage:
+    // Ctrl+wheel zooms, other wheels pan. Events elsewhere are left alone.
+    bool handleScroll(QWheelEvent& event);
+    // Whether the window's wheel events are watched: while shown and the
+    // workspace is not covered.
+    bool watchesScrolls() const;
+
     // Tells the model the span of the bins whose centres lie within the stage,
     // once the lens has read its data; the model narrows the filter after its pause.
     void reportSpan();
@@ -82,9 +90,10 @@ class TimelineLens final : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     const QImage* printImage(const QString& id);
@@ -92,12 +101,16 @@ class TimelineLens final : public QWidget {
     void repaintBand();
     void setPointer(std::optional<QPointF> at);
     bool morphing() const;
+    void watchScrolls();
 
     QPointer<LibraryModel> model_;
     LensLayer& layer_;
     OnOpen onOpen_;
     design::DragRecognizer* drag_ = nullptr;
     PinchGesture* pinchGesture_ = nullptr;
+    // Hears the wheel over the whole window, so that a scroll over the stage
+    // pans whatever widget lies under the pointer.
+    design::ScrollMonitor* scrolls_ = nullptr;
     std::optional<TimelineCamera> dragStart_;
     bool dragged_ = false;
     double pinch_ = 1;
