@@ -58,9 +58,12 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::reportSpan);
     connect(&lens, &LibraryLens::readQueryChanged, this, &TimelineLens::reportSpan);
+    connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::fitIfNeeded);
     connect(&lens, &LibraryLens::momentsChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::repaintBand);
     connect(&model, &LibraryModel::selectionChanged, this, &TimelineLens::repaintBand);
+    // Data read before the lens was made.
+    fitIfNeeded();
 }
 
 TimelineLens::~TimelineLens() = default;
@@ -157,6 +160,16 @@ void TimelineLens::reportSpan() {
         model_->narrowTimeline(*span);
 }
 
+void TimelineLens::fitIfNeeded() {
+    if (!model_) return;
+    LibraryLens& lens = model_->lens();
+    if (lens.timelineNeedsFit() && lens.markers()) {
+        const TimelineLayout layout = this->layout();
+        lens.fitTimeline(layout.stageMin, layout.stageMax, layout.width);
+    }
+    reportSpan();
+}
+
 void TimelineLens::select(const QStringList& ids, bool toggling) {
     if (!model_) return;
     model_->selectPile(ids, ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.last()),
@@ -243,7 +256,8 @@ void TimelineLens::paintContent(QPainter& painter, const QRectF& band) {
             looks.showsTime = isHovered;
             if (isHovered) looks.time = timelineBinTime(item.index, item.unit, locale);
         }
-        paintPile(painter, theme, item, layout, looks, image, selected, reduceTransparency);
+        paintPile(painter, theme, item, layout, looks, image, selected, reduceTransparency,
+                  &sprites_);
     }
     painter.restore();
 }

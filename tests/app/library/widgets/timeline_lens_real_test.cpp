@@ -90,6 +90,15 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
     // camera on `camera`.
     TimelineLens* show(const TimelineCamera& camera, style::Ground ground = style::Ground::night,
                        QSize size = QSize(1200, 800)) {
+        return make(camera, ground, size);
+    }
+    // The same with the camera where the lens put it.
+    TimelineLens* showAsMade() {
+        return make(std::nullopt, style::Ground::night, QSize(1200, 800));
+    }
+
+    TimelineLens* make(const std::optional<TimelineCamera>& camera, style::Ground ground,
+                       QSize size) {
         scene_ = std::make_unique<testing::Scene>(ground);
         scene_->root.resize(size);
         layer_ = new LensLayer(
@@ -98,7 +107,7 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         layer_->setGeometry(QRect(QPoint(0, 0), size));
         lens_ = TimelineLens::install(*model_, *layer_, scene_->ticker,
                                       [this](const QString& id) { opened_ << id; });
-        model_->lens().setTimelineCamera(camera);
+        if (camera) model_->lens().setTimelineCamera(*camera);
         scene_->root.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene_->root));
         return lens_;
@@ -209,6 +218,33 @@ TEST_F(TimelineLensRealTest, PilesAreHitWithinTheirFrameAndRoomForTheCount) {
              Case{{748, 440}, std::nullopt},  // 2026 holds no photos
          }) {
         EXPECT_EQ(lens->pileIndex(c.at), c.pile) << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(TimelineLensRealTest, FitsTheCameraToThePhotosTimesWhenTheyArrive) {
+    // The data read before the lens was made, then read again for another
+    // filter (the photos' names all hold a "d").
+    for (const bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "another filter" : "read before");
+        if (readAgain) {
+            const std::int64_t readings = model_->lens().readings();
+            model_->lens().setTimelineCamera({TimeUnit::hour, 0, 1});
+            LibraryFilter filter = model_->filter();
+            filter.text = QStringLiteral("d");
+            model_->setFilter(filter);
+            ASSERT_TRUE(runUntil([&] { return model_->lens().readings() > readings; }, 2min));
+            ASSERT_EQ(model_->lens().moments().size(), taken.size());
+        } else {
+            showAsMade();
+        }
+        const TimelineCamera camera = model_->lens().timelineCamera();
+        const TimelineLayout layout = lens_->layout();
+        for (const QDateTime& time : {taken.front(), taken.back()}) {
+            const double x = camera.x(index(camera.unit, time.toSecsSinceEpoch()), layout.width);
+            EXPECT_GE(x, layout.stageMin) << time.toString(Qt::ISODate).toStdString();
+            EXPECT_LE(x, layout.stageMax) << time.toString(Qt::ISODate).toStdString();
+        }
+        EXPECT_FALSE(model_->lens().timelineNeedsFit());
     }
 }
 

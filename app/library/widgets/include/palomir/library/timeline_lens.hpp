@@ -20,6 +20,7 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/library/timeline_content.hpp"
+#include "palomir/library/timeline_piles.hpp"
 
 namespace palomir::design {
 class DragRecognizer;
@@ -77,6 +78,9 @@ class TimelineLens final : public QWidget {
     // Tells the model the span of the bins whose centres lie within the stage,
     // once the lens has read its data; the model narrows the filter after its pause.
     void reportSpan();
+    // When new lens data asks for it, fits the camera to the photos' times
+    // within the stage; then reports the span.
+    void fitIfNeeded();
 
     void select(const QStringList& ids, bool toggling);
     void expand(std::int64_t index, const QStringList& ids);
@@ -118,6 +122,7 @@ class TimelineLens final : public QWidget {
     QHash<QString, QImage> images_;
     QSet<QString> requested_;
     std::int64_t requestedSize_ = 0;
+    PrintSprites sprites_;
     client::TaskScope scope_;
 };
 
