@@ -247,18 +247,23 @@ void TimelineLens::paintContent(QPainter& painter, const QRectF& band) {
     const PrintSelected selected = [model](const QString& id) {
         return model->isSelectedInLens(id);
     };
+    std::optional<PileItem> hoveredItem;
     for (const PileItem& item : content.items()) {
         PileLooks looks;
         if (item.unit == content.camera.unit) {
             const bool all = std::all_of(item.ids.begin(), item.ids.end(), selected);
             const bool isHovered = hover && *hover == item.index;
             looks.lit = all || isHovered;
-            looks.showsTime = isHovered;
-            if (isHovered) looks.time = timelineBinTime(item.index, item.unit, locale);
+            if (isHovered) hoveredItem = item;
         }
         paintPile(painter, theme, item, layout, looks, image, selected, reduceTransparency,
                   &sprites_);
     }
+    // Over the piles that follow it.
+    if (hoveredItem)
+        paintPileTime(painter, theme, *hoveredItem, layout,
+                      timelineBinTime(hoveredItem->index, hoveredItem->unit, locale),
+                      reduceTransparency);
     painter.restore();
 }
 

@@ -165,6 +165,36 @@ double printTops(const PileItem& item, const TimelineLayout& layout, const Print
     return top;
 }
 
+void paintPileTime(QPainter& painter, const style::Theme& theme, const PileItem& item,
+                   const TimelineLayout& layout, const QString& time, bool reduceTransparency) {
+    painter.save();
+    painter.setOpacity(painter.opacity() * item.opacity);
+    const QString countText =
+        viewString(QStringLiteral("library.lens.pile %lld"), {std::int64_t(item.ids.size())});
+    const QFont timeFont = style::Typography::label();
+    const QFont countFont = style::Typography::body();
+    const QFontMetricsF timeMetrics(timeFont, painter.device());
+    const QFontMetricsF countMetrics(countFont, painter.device());
+    const double width =
+        std::max(timeMetrics.horizontalAdvance(time), countMetrics.horizontalAdvance(countText));
+    const QSizeF box(width + 20, timeMetrics.height() + 2 + countMetrics.height() + 14);
+    const double frameLeft = item.x - (item.printWidth + 12) / 2;
+    const QRectF rect(QPointF(frameLeft + item.printWidth + 20, layout.base - item.height - 14),
+                      box);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 10, 10);
+    style::GlassPainter::paintOverPhoto(painter, shape, theme, reduceTransparency, false);
+    painter.setFont(timeFont);
+    painter.setPen(theme.primaryInk());
+    painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.ascent()), time);
+    painter.setFont(countFont);
+    painter.setPen(theme.secondaryInk());
+    painter.drawText(QPointF(rect.left() + 10,
+                             rect.top() + 7 + timeMetrics.height() + 2 + countMetrics.ascent()),
+                     countText);
+    painter.restore();
+}
+
 void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item,
                const TimelineLayout& layout, const PileLooks& looks, const PrintImage& image,
                const PrintSelected& selected, bool reduceTransparency, PrintSprites* sprites) {
@@ -227,32 +257,8 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
         painter.drawText(at, count);
     }
 
-    if (looks.showsTime) {
-        const QString countText =
-            viewString(QStringLiteral("library.lens.pile %lld"), {std::int64_t(item.ids.size())});
-        const QFont timeFont = style::Typography::label();
-        const QFont countFont = style::Typography::body();
-        const QFontMetricsF timeMetrics(timeFont, painter.device());
-        const QFontMetricsF countMetrics(countFont, painter.device());
-        const double width = std::max(timeMetrics.horizontalAdvance(looks.time),
-                                      countMetrics.horizontalAdvance(countText));
-        const QSizeF box(width + 20, timeMetrics.height() + 2 + countMetrics.height() + 14);
-        const double frameLeft = item.x - (item.printWidth + 12) / 2;
-        const QRectF rect(QPointF(frameLeft + item.printWidth + 20, layout.base - item.height - 14),
-                          box);
-        QPainterPath shape;
-        shape.addRoundedRect(rect, 10, 10);
-        style::GlassPainter::paintOverPhoto(painter, shape, theme, reduceTransparency, false);
-        painter.setFont(timeFont);
-        painter.setPen(theme.primaryInk());
-        painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.ascent()),
-                         looks.time);
-        painter.setFont(countFont);
-        painter.setPen(theme.secondaryInk());
-        painter.drawText(QPointF(rect.left() + 10,
-                                 rect.top() + 7 + timeMetrics.height() + 2 + countMetrics.ascent()),
-                         countText);
-    }
+    if (looks.showsTime)
+        paintPileTime(painter, theme, item, layout, looks.time, reduceTransparency);
     painter.restore();
 }
 

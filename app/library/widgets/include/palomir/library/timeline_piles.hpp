@@ -67,6 +67,11 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
                const PrintSelected& selected, bool reduceTransparency,
                PrintSprites* sprites = nullptr);
 
+// The glass box with a pile's time and count, beside its heap; the lens
+// draws the hovered pile's box after every pile, so that none covers it.
+void paintPileTime(QPainter& painter, const style::Theme& theme, const PileItem& item,
+                   const TimelineLayout& layout, const QString& time, bool reduceTransparency);
+
 // Draws one print of `width` with its bottom centre at the origin of the
 // painter (already shifted and rotated by the caller's pose); `shadow` false
 // leaves out its drop shadow (for the heap's silhouette).
