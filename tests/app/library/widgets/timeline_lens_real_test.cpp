@@ -156,18 +156,20 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         }
     }
 
+    // Until the prints of the piles in view have their thumbnails.
     void awaitThumbnails() {
-        runUntil(
+        const bool all = runUntil(
             [&] {
-                for (const Moment& moment : model_->lens().moments())
-                    if (!lens_->hasThumbnail(moment.versionID)) {
-                        lens_->repaint();
-                        layer_->band()->repaint();
-                        return false;
-                    }
+                for (const PileItem& pile : lens_->piles())
+                    for (const QString& id : TimelinePile::shownIDs(pile.ids))
+                        if (!lens_->hasThumbnail(id)) {
+                            layer_->band()->repaint();
+                            return false;
+                        }
                 return true;
             },
             30s);
+        EXPECT_TRUE(all) << "the prints in view have their thumbnails";
     }
 
     std::unique_ptr<LibraryModel> model_;
