@@ -22,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "../catalog/library_catalog.hpp"
 #include "app_bench_support.hpp"
+#include "open_library.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/palomir_host.hpp"
@@ -41,73 +41,6 @@ constexpr double k_radius = 1.3 * 76;
 const QSizeF k_view(1200, 800);
 
 void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
-
-const std::string& package() {
-    static const std::string path =
-        palomir::bench::library_catalog_package(PALOMIR_BENCH_WORK_DIR).string();
-    return path;
-}
-
-template <typename T>
-client::Task<> settle(client::Call<T> call, std::optional<client::Result<T>>* into) {
-    client::Result<T> result = co_await std::move(call);
-    into->emplace(std::move(result));
-}
-
-// A host in private folders with the library open, and the library model
-// over it with its first page, count and sources in.
-class OpenLibrary {
-  public:
-    OpenLibrary() {
-        bench::ensureApplication();
-        client::PalomirHostOptions options;
-        options.home = QUrl::fromLocalFile(home_.path());
-        options.socketDirectory = QUrl::fromLocalFile(sockets_.path());
-        auto created = client::PalomirHost::create(client::linkedBackend(), options);
-        if (!created.ok()) return;
-        host_ = created.value();
-        events_ = std::make_unique<client::EventHub>(host_);
-        palomir::v1::OpenCatalogRequest request;
-        request.set_path(package());
-        std::optional<client::Result<palomir::v1::OpenCatalogResponse>> opened;
-        scope_.start(settle(client::CatalogServiceClient(host_).openCatalog(request), &opened));
-        spin([&] { return opened.has_value(); });
-        if (!opened->ok()) return;
-        model_ = std::make_unique<LibraryModel>(host_, *events_, preferences_,
-                                                QUrl::fromLocalFile("/nonexistent/Copies"), clock_);
-        spin([&] { return !model_->isLoading() && model_->sources().total > 0; });
-        open_ = model_->total() == palomir::bench::k_library_photos;
-    }
-    ~OpenLibrary() {
-        model_.reset();
-        if (events_) events_->stop();
-        if (host_) host_->close();
-    }
-
-    bool open() const { return open_; }
-    const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
-    LibraryModel& model() { return *model_; }
-
-    // Opens the lens afresh (nothing read yet) and waits for its reading.
-    void openLens(Kind kind) {
-        model_->closeLens();
-        model_->reloadLens(true);
-        const std::int64_t readings = model_->lens().readings();
-        model_->openLens(kind);
-        spin([&] { return model_->lens().readings() > readings || model_->failure(); });
-    }
-
-  private:
-    QTemporaryDir home_;
-    QTemporaryDir sockets_;
-    std::shared_ptr<client::PalomirHost> host_;
-    std::unique_ptr<client::EventHub> events_;
-    client::SystemClock clock_;
-    client::MemoryPreferenceStore preferences_;
-    std::unique_ptr<LibraryModel> model_;
-    bool open_ = false;
-    client::TaskScope scope_;
-};
 
 void BM_LibraryLensOpenMap(benchmark::State& state) {
     OpenLibrary library;

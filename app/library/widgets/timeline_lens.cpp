@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/design/scroll_monitor.hpp"
 #include "palomir/library/lens_layer.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/pinch_gesture.hpp"
@@ -51,13 +52,18 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
         },
         [this] { pinch_ = 1; }, this);
 
+    scrolls_ = new design::ScrollMonitor(this);
+
     LibraryLens& lens = model.lens();
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::reportSpan);
     connect(&lens, &LibraryLens::readQueryChanged, this, &TimelineLens::reportSpan);
+    connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::fitIfNeeded);
     connect(&lens, &LibraryLens::momentsChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::repaintBand);
     connect(&model, &LibraryModel::selectionChanged, this, &TimelineLens::repaintBand);
+    // Data read before the lens was made.
+    fitIfNeeded();
 }
 
 TimelineLens::~TimelineLens() = default;
@@ -154,6 +160,16 @@ void TimelineLens::reportSpan() {
         model_->narrowTimeline(*span);
 }
 
+void TimelineLens::fitIfNeeded() {
+    if (!model_) return;
+    LibraryLens& lens = model_->lens();
+    if (lens.timelineNeedsFit() && lens.markers()) {
+        const TimelineLayout layout = this->layout();
+        lens.fitTimeline(layout.stageMin, layout.stageMax, layout.width);
+    }
+    reportSpan();
+}
+
 void TimelineLens::select(const QStringList& ids, bool toggling) {
     if (!model_) return;
     model_->selectPile(ids, ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.last()),
@@ -231,17 +247,23 @@ void TimelineLens::paintContent(QPainter& painter, const QRectF& band) {
     const PrintSelected selected = [model](const QString& id) {
         return model->isSelectedInLens(id);
     };
+    std::optional<PileItem> hoveredItem;
     for (const PileItem& item : content.items()) {
         PileLooks looks;
         if (item.unit == content.camera.unit) {
             const bool all = std::all_of(item.ids.begin(), item.ids.end(), selected);
             const bool isHovered = hover && *hover == item.index;
             looks.lit = all || isHovered;
-            looks.showsTime = isHovered;
-            if (isHovered) looks.time = timelineBinTime(item.index, item.unit, locale);
+            if (isHovered) hoveredItem = item;
         }
-        paintPile(painter, theme, item, layout, looks, image, selected, reduceTransparency);
+        paintPile(painter, theme, item, layout, looks, image, selected, reduceTransparency,
+                  &sprites_);
     }
+    // Over the piles that follow it.
+    if (hoveredItem)
+        paintPileTime(painter, theme, *hoveredItem, layout,
+                      timelineBinTime(hoveredItem->index, hoveredItem->unit, locale),
+                      reduceTransparency);
     painter.restore();
 }
 
@@ -307,20 +329,46 @@ void TimelineLens::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TimelineLens::wheelEvent(QWheelEvent* event) {
-    if (!model_ || !stage().contains(event->position())) {
-        event->ignore();
-        return;
-    }
-    if (pinchGesture_->handleWheel(*event)) {
-        event->accept();
-        return;
-    }
-    const double delta = scrollDelta(event->angleDelta(), event->pixelDelta());
+bool TimelineLens::handleScroll(QWheelEvent& event) {
+    const QPointF at = mapFromGlobal(event.globalPosition());
+    if (!model_ || !stage().contains(at)) return false;
+    // The event's position is its receiver's; the pinch starts at the lens's.
+    const QWheelEvent local(at, event.globalPosition(), event.pixelDelta(), event.angleDelta(),
+                            event.buttons(), event.modifiers(), event.phase(), event.inverted(),
+                            event.source(), event.pointingDevice());
+    if (pinchGesture_->handleWheel(local)) return true;
+    const double delta = scrollDelta(event.angleDelta(), event.pixelDelta());
     TimelineCamera camera = model_->lens().timelineCamera();
     camera.center -= delta / camera.spacing();
     model_->lens().setTimelineCamera(camera);
-    event->accept();
+    return true;
+}
+
+bool TimelineLens::watchesScrolls() const { return scrolls_->isStarted(); }
+
+void TimelineLens::watchScrolls() {
+    const style::ViewContext* context = style::ViewContext::of(this);
+    if (!isVisible() || (context && context->isWorkspaceCovered())) {
+        scrolls_->stop();
+        return;
+    }
+    // Restarting binds the monitor to the window the lens is in now; the
+    // handler reads the stage when it runs.
+    scrolls_->setWindow(window());
+    scrolls_->start([this](QWheelEvent& event) { return handleScroll(event); });
+}
+
+void TimelineLens::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchScrolls();
+    if (auto* context = style::ViewContext::of(this))
+        connect(context, &style::ViewContext::changed, this, &TimelineLens::watchScrolls,
+                Qt::UniqueConnection);
+}
+
+void TimelineLens::hideEvent(QHideEvent* event) {
+    scrolls_->stop();
+    QWidget::hideEvent(event);
 }
 
 void TimelineLens::leaveEvent(QEvent* event) {
@@ -333,6 +381,7 @@ void TimelineLens::resizeEvent(QResizeEvent* event) {
     // Only the stage takes the pointer; elsewhere events reach the layer.
     setMask(QRegion(stage().toAlignedRect()));
     reportSpan();
+    watchScrolls();
 }
 
 }  // namespace palomir::library

@@ -41,16 +41,21 @@ QTransform printPlace(const PileItem& item, const TimelineLayout& layout, const 
 
 void paintHeap(QPainter& painter, const PileItem& item, const TimelineLayout& layout,
                const QStringList& shown, bool lit, const PrintImage& image,
-               const PrintSelected& selected, bool shadows = true) {
+               const PrintSelected& selected, PrintSprites* sprites, bool shadows = true) {
     const double step = TimelinePile::step(int(shown.size()), item.height);
     for (int k = 0; k < shown.size(); ++k) {
         const QString& id = shown.at(k);
         const QImage* picture = image ? image(id) : nullptr;
         const double height = item.printWidth * TimelinePile::printRatio(pixelsOf(picture));
-        painter.save();
-        painter.setTransform(printPlace(item, layout, id, k, step, height), true);
+        const QTransform place = printPlace(item, layout, id, k, step, height);
         // While the pile is lit its outline replaces the prints' own borders.
-        paintPrint(painter, picture, item.printWidth, !lit && selected && selected(id), shadows);
+        const bool isSelected = !lit && selected && selected(id);
+        if (sprites && sprites->paint(painter, place, TimelinePile::pose(id).degrees, id, picture,
+                                      item.printWidth, isSelected, shadows))
+            continue;
+        painter.save();
+        painter.setTransform(place, true);
+        paintPrint(painter, picture, item.printWidth, isSelected, shadows);
         painter.restore();
     }
 }
@@ -96,6 +101,56 @@ void paintPrint(QPainter& painter, const QImage* image, double width, bool isSel
     painter.strokePath(edge, QPen(isSelected ? pileAccent() : QColor(233, 230, 223), kRim));
 }
 
+bool PrintSprites::paint(QPainter& painter, const QTransform& place, double degrees,
+                         const QString& id, const QImage* image, double width, bool isSelected,
+                         bool shadow) {
+    if (painter.transform().type() > QTransform::TxTranslate || !painter.device()) return false;
+    const double scale = painter.device()->devicePixelRatioF();
+    if (width != width_ || scale != scale_ || sprites_.size() > 4096) {
+        sprites_.clear();
+        width_ = width;
+        scale_ = scale;
+    }
+    const QString key = id + QLatin1Char('/') +
+                        QString::number(image && !image->isNull() ? image->cacheKey() : 0) +
+                        QLatin1Char(isSelected ? 's' : '-') + QLatin1Char(shadow ? 'd' : '-');
+    auto found = sprites_.find(key);
+    if (found == sprites_.end()) {
+        const double ratio = TimelinePile::printRatio(pixelsOf(image));
+        // The frame with room for the shadow's rings (4 points, 3 down) and the
+        // antialiased edge, tilted.
+        const QRectF frame(-width / 2 - 6, -width * ratio - 6, width + 12, width * ratio + 13);
+        QTransform tilt;
+        tilt.rotate(degrees);
+        const QRectF bounds = tilt.mapRect(frame);
+        // Whole device pixels from the bottom centre, so that the print sits as
+        // it would drawn in place, give or take half a pixel.
+        const QPointF topLeft(std::floor(bounds.left() * scale) / scale,
+                              std::floor(bounds.top() * scale) / scale);
+        QImage sprite(QSize(int(std::ceil((bounds.right() - topLeft.x()) * scale)) + 1,
+                            int(std::ceil((bounds.bottom() - topLeft.y()) * scale)) + 1),
+                      QImage::Format_ARGB32_Premultiplied);
+        sprite.setDevicePixelRatio(scale);
+        sprite.fill(Qt::transparent);
+        {
+            QPainter into(&sprite);
+            into.translate(-topLeft);
+            into.rotate(degrees);
+            paintPrint(into, image, width, isSelected, shadow);
+        }
+        found = sprites_.insert(key, Sprite{std::move(sprite), topLeft});
+    }
+    const QPointF at = place.map(QPointF(0, 0)) + found->topLeft;
+    // The print's place to whole device pixels, the picture copied unscaled.
+    const QPointF device = painter.transform().map(at) * scale;
+    const QPointF snapped(std::round(device.x()) / scale, std::round(device.y()) / scale);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(snapped - painter.transform().map(QPointF(0, 0)), found->image);
+    painter.restore();
+    return true;
+}
+
 double printTops(const PileItem& item, const TimelineLayout& layout, const PrintImage& image) {
     const QStringList shown = TimelinePile::shownIDs(item.ids);
     const double step = TimelinePile::step(int(shown.size()), item.height);
@@ -110,9 +165,39 @@ double printTops(const PileItem& item, const TimelineLayout& layout, const Print
     return top;
 }
 
+void paintPileTime(QPainter& painter, const style::Theme& theme, const PileItem& item,
+                   const TimelineLayout& layout, const QString& time, bool reduceTransparency) {
+    painter.save();
+    painter.setOpacity(painter.opacity() * item.opacity);
+    const QString countText =
+        viewString(QStringLiteral("library.lens.pile %lld"), {std::int64_t(item.ids.size())});
+    const QFont timeFont = style::Typography::label();
+    const QFont countFont = style::Typography::body();
+    const QFontMetricsF timeMetrics(timeFont, painter.device());
+    const QFontMetricsF countMetrics(countFont, painter.device());
+    const double width =
+        std::max(timeMetrics.horizontalAdvance(time), countMetrics.horizontalAdvance(countText));
+    const QSizeF box(width + 20, timeMetrics.height() + 2 + countMetrics.height() + 14);
+    const double frameLeft = item.x - (item.printWidth + 12) / 2;
+    const QRectF rect(QPointF(frameLeft + item.printWidth + 20, layout.base - item.height - 14),
+                      box);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 10, 10);
+    style::GlassPainter::paintOverPhoto(painter, shape, theme, reduceTransparency, false);
+    painter.setFont(timeFont);
+    painter.setPen(theme.primaryInk());
+    painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.ascent()), time);
+    painter.setFont(countFont);
+    painter.setPen(theme.secondaryInk());
+    painter.drawText(QPointF(rect.left() + 10,
+                             rect.top() + 7 + timeMetrics.height() + 2 + countMetrics.ascent()),
+                     countText);
+    painter.restore();
+}
+
 void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item,
                const TimelineLayout& layout, const PileLooks& looks, const PrintImage& image,
-               const PrintSelected& selected, bool reduceTransparency) {
+               const PrintSelected& selected, bool reduceTransparency, PrintSprites* sprites) {
     if (item.opacity <= 0) return;
     painter.save();
     painter.setOpacity(painter.opacity() * item.opacity);
@@ -131,7 +216,7 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
         {
             QPainter into(&heap);
             into.translate(-area.topLeft());
-            paintHeap(into, item, layout, shown, true, image, selected);
+            paintHeap(into, item, layout, shown, true, image, selected, sprites);
         }
         // The outline follows the prints themselves, not their soft shadows.
         QImage rim(heap.size(), QImage::Format_ARGB32_Premultiplied);
@@ -140,7 +225,7 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
         {
             QPainter tint(&rim);
             tint.translate(-area.topLeft());
-            paintHeap(tint, item, layout, shown, true, image, selected, false);
+            paintHeap(tint, item, layout, shown, true, image, selected, sprites, false);
             tint.resetTransform();
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(QRectF(QPointF(0, 0), area.size()), pileAccent());
@@ -150,7 +235,7 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
             painter.drawImage(area.topLeft() + offset, rim);
         painter.drawImage(area.topLeft(), heap);
     } else {
-        paintHeap(painter, item, layout, shown, false, image, selected);
+        paintHeap(painter, item, layout, shown, false, image, selected, sprites);
     }
 
     if (!shown.isEmpty()) {
@@ -172,32 +257,8 @@ void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& ite
         painter.drawText(at, count);
     }
 
-    if (looks.showsTime) {
-        const QString countText =
-            viewString(QStringLiteral("library.lens.pile %lld"), {std::int64_t(item.ids.size())});
-        const QFont timeFont = style::Typography::label();
-        const QFont countFont = style::Typography::body();
-        const QFontMetricsF timeMetrics(timeFont, painter.device());
-        const QFontMetricsF countMetrics(countFont, painter.device());
-        const double width = std::max(timeMetrics.horizontalAdvance(looks.time),
-                                      countMetrics.horizontalAdvance(countText));
-        const QSizeF box(width + 20, timeMetrics.height() + 2 + countMetrics.height() + 14);
-        const double frameLeft = item.x - (item.printWidth + 12) / 2;
-        const QRectF rect(QPointF(frameLeft + item.printWidth + 20, layout.base - item.height - 14),
-                          box);
-        QPainterPath shape;
-        shape.addRoundedRect(rect, 10, 10);
-        style::GlassPainter::paintOverPhoto(painter, shape, theme, reduceTransparency, false);
-        painter.setFont(timeFont);
-        painter.setPen(theme.primaryInk());
-        painter.drawText(QPointF(rect.left() + 10, rect.top() + 7 + timeMetrics.ascent()),
-                         looks.time);
-        painter.setFont(countFont);
-        painter.setPen(theme.secondaryInk());
-        painter.drawText(QPointF(rect.left() + 10,
-                                 rect.top() + 7 + timeMetrics.height() + 2 + countMetrics.ascent()),
-                         countText);
-    }
+    if (looks.showsTime)
+        paintPileTime(painter, theme, item, layout, looks.time, reduceTransparency);
     painter.restore();
 }
 

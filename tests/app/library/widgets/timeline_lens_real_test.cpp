@@ -3,8 +3,10 @@
 // bins from the backend's where-and-when answer): the pile hit test, clicks
 // selecting piles in the real selection (Ctrl toggling, a click between piles
 // clearing it), drag, wheel and Ctrl+wheel moving or zooming the camera,
-// double clicks expanding a pile or opening the last photo of an hour, events
-// outside the stage passing through, and grabs of each unit, lit and selected
+// double clicks expanding a pile or opening the last photo of an hour, the
+// window's wheel heard over the stage whatever lies under the pointer (and
+// not while the workspace is covered), events outside the stage passing
+// through, and grabs of each unit, lit and selected
 // piles, the time box and a unit change half way, by day and by night.
 
 #include <gtest/gtest.h>
@@ -88,6 +90,15 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
     // camera on `camera`.
     TimelineLens* show(const TimelineCamera& camera, style::Ground ground = style::Ground::night,
                        QSize size = QSize(1200, 800)) {
+        return make(camera, ground, size);
+    }
+    // The same with the camera where the lens put it.
+    TimelineLens* showAsMade() {
+        return make(std::nullopt, style::Ground::night, QSize(1200, 800));
+    }
+
+    TimelineLens* make(const std::optional<TimelineCamera>& camera, style::Ground ground,
+                       QSize size) {
         scene_ = std::make_unique<testing::Scene>(ground);
         scene_->root.resize(size);
         layer_ = new LensLayer(
@@ -96,7 +107,7 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         layer_->setGeometry(QRect(QPoint(0, 0), size));
         lens_ = TimelineLens::install(*model_, *layer_, scene_->ticker,
                                       [this](const QString& id) { opened_ << id; });
-        model_->lens().setTimelineCamera(camera);
+        if (camera) model_->lens().setTimelineCamera(*camera);
         scene_->root.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene_->root));
         return lens_;
@@ -124,11 +135,16 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         return !ids.isEmpty();
     }
 
+    // A wheel event at a point of the lens, delivered as the window would:
+    // to the topmost widget there.
     void wheel(QPointF at, QPoint angle, QPoint pixels = QPoint(),
                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWheelEvent event(at, lens_->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(lens_, &event);
+        const QPointF global = lens_->mapToGlobal(at);
+        QWidget* target = scene_->root.childAt(scene_->root.mapFromGlobal(global).toPoint());
+        if (!target) target = &scene_->root;
+        QWheelEvent event(target->mapFromGlobal(global), global, pixels, angle, Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
     }
 
     // Lets the lens layer's unit change run until its progress reaches `p`.
@@ -140,18 +156,20 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         }
     }
 
+    // Until the prints of the piles in view have their thumbnails.
     void awaitThumbnails() {
-        runUntil(
+        const bool all = runUntil(
             [&] {
-                for (const Moment& moment : model_->lens().moments())
-                    if (!lens_->hasThumbnail(moment.versionID)) {
-                        lens_->repaint();
-                        layer_->band()->repaint();
-                        return false;
-                    }
+                for (const PileItem& pile : lens_->piles())
+                    for (const QString& id : TimelinePile::shownIDs(pile.ids))
+                        if (!lens_->hasThumbnail(id)) {
+                            layer_->band()->repaint();
+                            return false;
+                        }
                 return true;
             },
             30s);
+        EXPECT_TRUE(all) << "the prints in view have their thumbnails";
     }
 
     std::unique_ptr<LibraryModel> model_;
@@ -202,6 +220,33 @@ TEST_F(TimelineLensRealTest, PilesAreHitWithinTheirFrameAndRoomForTheCount) {
              Case{{748, 440}, std::nullopt},  // 2026 holds no photos
          }) {
         EXPECT_EQ(lens->pileIndex(c.at), c.pile) << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(TimelineLensRealTest, FitsTheCameraToThePhotosTimesWhenTheyArrive) {
+    // The data read before the lens was made, then read again for another
+    // filter (the photos' names all hold a "d").
+    for (const bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "another filter" : "read before");
+        if (readAgain) {
+            const std::int64_t readings = model_->lens().readings();
+            model_->lens().setTimelineCamera({TimeUnit::hour, 0, 1});
+            LibraryFilter filter = model_->filter();
+            filter.text = QStringLiteral("d");
+            model_->setFilter(filter);
+            ASSERT_TRUE(runUntil([&] { return model_->lens().readings() > readings; }, 2min));
+            ASSERT_EQ(model_->lens().moments().size(), taken.size());
+        } else {
+            showAsMade();
+        }
+        const TimelineCamera camera = model_->lens().timelineCamera();
+        const TimelineLayout layout = lens_->layout();
+        for (const QDateTime& time : {taken.front(), taken.back()}) {
+            const double x = camera.x(index(camera.unit, time.toSecsSinceEpoch()), layout.width);
+            EXPECT_GE(x, layout.stageMin) << time.toString(Qt::ISODate).toStdString();
+            EXPECT_LE(x, layout.stageMax) << time.toString(Qt::ISODate).toStdString();
+        }
+        EXPECT_FALSE(model_->lens().timelineNeedsFit());
     }
 }
 
@@ -289,6 +334,74 @@ TEST_F(TimelineLensRealTest, DragAndWheelPanAndCtrlWheelZooms) {
     native(Qt::ZoomNativeGesture, -0.5);
     EXPECT_NEAR(model_->lens().timelineCamera().scale, 1.21 * 1.1 * 0.5, 1e-9);
     native(Qt::EndNativeGesture, 0);
+}
+
+// A widget of the window that takes every wheel event reaching it.
+class WheelCatcher final : public QWidget {
+  public:
+    using QWidget::QWidget;
+    int heard = 0;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        ++heard;
+        event->accept();
+    }
+};
+
+TEST_F(TimelineLensRealTest, TheWindowsWheelIsHeardOverTheStageUnlessTheWorkspaceIsCovered) {
+    TimelineLens* lens = show({TimeUnit::month, 2024 * 12 + 2, 1});
+    // Widgets over the stage and beside it, above the lens.
+    auto* overStage = new WheelCatcher(&scene_->root);
+    overStage->setGeometry(500, 250, 200, 100);
+    auto* beside = new WheelCatcher(&scene_->root);
+    beside->setGeometry(20, 250, 150, 100);
+    overStage->show();
+    beside->show();
+    ASSERT_EQ(scene_->root.childAt(600, 300), overStage);
+    ASSERT_EQ(scene_->root.childAt(100, 300), beside);
+
+    struct Case {
+        const char* name;
+        QPointF at;
+        bool covered;
+        bool pans;
+        bool widgetHears;  // the catcher under the pointer
+    };
+    for (const Case& c : {
+             Case{"over a widget above the stage", {600, 300}, false, true, false},
+             Case{"on the stage beside that widget", {800, 300}, false, true, false},
+             Case{"over a widget beside the stage", {100, 300}, false, false, true},
+             Case{"a sheet covers the workspace", {600, 300}, true, false, true},
+             Case{"beside the stage, covered", {100, 300}, true, false, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        scene_->context->setWorkspaceCovered(c.covered);
+        EXPECT_EQ(lens->watchesScrolls(), !c.covered);
+        const double before = model_->lens().timelineCamera().center;
+        const int overHeard = overStage->heard;
+        const int besideHeard = beside->heard;
+        wheel(c.at, QPoint(0, 120));
+        const double moved = model_->lens().timelineCamera().center - before;
+        EXPECT_NEAR(moved, c.pans ? -12.0 / 74 : 0, 1e-9);
+        // What the lens does not take reaches the widget under the pointer.
+        EXPECT_EQ(overStage->heard - overHeard + beside->heard - besideHeard,
+                  c.widgetHears ? 1 : 0);
+    }
+
+    // Uncovered again, and a Ctrl+wheel over the widget above the stage zooms.
+    scene_->context->setWorkspaceCovered(false);
+    const int heard = overStage->heard;
+    wheel(QPointF(600, 300), QPoint(0, 120), QPoint(), Qt::ControlModifier);
+    EXPECT_NEAR(model_->lens().timelineCamera().scale, 1.1, 1e-9);
+    EXPECT_EQ(overStage->heard, heard);
+
+    // A hidden lens hears nothing.
+    lens->hide();
+    EXPECT_FALSE(lens->watchesScrolls());
+    const double before = model_->lens().timelineCamera().center;
+    wheel(QPointF(800, 300), QPoint(0, 120));
+    EXPECT_EQ(model_->lens().timelineCamera().center, before);
 }
 
 TEST_F(TimelineLensRealTest, TheShownSpanNarrowsTheFilterAfterItsPause) {

@@ -20,10 +20,12 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/library/timeline_content.hpp"
+#include "palomir/library/timeline_piles.hpp"
 
 namespace palomir::design {
 class DragRecognizer;
-}
+class ScrollMonitor;
+}  // namespace palomir::design
 namespace palomir::style {
 class FrameTicker;
 }
@@ -66,9 +68,19 @@ class TimelineLens final : public QWidget {
     // pixel deltas as given; the larger axis, the vertical one on a tie.
     static double scrollDelta(QPoint angleDelta, QPoint pixelDelta);
 
+    // Takes a wheel event of the lens's window whose point lies in the stage:
+    // Ctrl+wheel zooms, other wheels pan. Events elsewhere are left alone.
+    bool handleScroll(QWheelEvent& event);
+    // Whether the window's wheel events are watched: while shown and the
+    // workspace is not covered.
+    bool watchesScrolls() const;
+
     // Tells the model the span of the bins whose centres lie within the stage,
     // once the lens has read its data; the model narrows the filter after its pause.
     void reportSpan();
+    // When new lens data asks for it, fits the camera to the photos' times
+    // within the stage; then reports the span.
+    void fitIfNeeded();
 
     void select(const QStringList& ids, bool toggling);
     void expand(std::int64_t index, const QStringList& ids);
@@ -82,9 +94,10 @@ class TimelineLens final : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     const QImage* printImage(const QString& id);
@@ -92,12 +105,16 @@ class TimelineLens final : public QWidget {
     void repaintBand();
     void setPointer(std::optional<QPointF> at);
     bool morphing() const;
+    void watchScrolls();
 
     QPointer<LibraryModel> model_;
     LensLayer& layer_;
     OnOpen onOpen_;
     design::DragRecognizer* drag_ = nullptr;
     PinchGesture* pinchGesture_ = nullptr;
+    // Hears the wheel over the whole window, so that a scroll over the stage
+    // pans whatever widget lies under the pointer.
+    design::ScrollMonitor* scrolls_ = nullptr;
     std::optional<TimelineCamera> dragStart_;
     bool dragged_ = false;
     double pinch_ = 1;
@@ -105,6 +122,7 @@ class TimelineLens final : public QWidget {
     QHash<QString, QImage> images_;
     QSet<QString> requested_;
     std::int64_t requestedSize_ = 0;
+    PrintSprites sprites_;
     client::TaskScope scope_;
 };
 

@@ -6,9 +6,11 @@
 // the glass box with the bin's time and count. Prints are painted here, never
 // widgets. GUI thread (fonts); one painter each.
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QTransform>
 #include <functional>
 
 #include "palomir/library/timeline_content.hpp"
@@ -36,9 +38,39 @@ QColor pileAccent();
 // in lens coordinates.
 double printTops(const PileItem& item, const TimelineLayout& layout, const PrintImage& image);
 
+// Prints drawn once, tilted as they stand, into images of the device's
+// pixels, and drawn again from them while their width, picture and looks
+// stay: a drag moves the piles without drawing their prints' paths again.
+// A change of width or display scale (a zoom) starts afresh.
+class PrintSprites {
+  public:
+    // Draws a print as paintPrint does under `place` (the print's bottom
+    // centre, shifted and rotated), from its sprite; false, drawing nothing,
+    // when the painter's transform is more than a translation.
+    bool paint(QPainter& painter, const QTransform& place, double degrees, const QString& id,
+               const QImage* image, double width, bool isSelected, bool shadow);
+    qsizetype size() const { return sprites_.size(); }
+
+  private:
+    struct Sprite {
+        QImage image;
+        QPointF topLeft;  // from the print's bottom centre, in points
+    };
+    QHash<QString, Sprite> sprites_;
+    double width_ = 0;
+    double scale_ = 0;
+};
+
+// `sprites`, when given, keeps the prints' drawings from one paint to the next.
 void paintPile(QPainter& painter, const style::Theme& theme, const PileItem& item,
                const TimelineLayout& layout, const PileLooks& looks, const PrintImage& image,
-               const PrintSelected& selected, bool reduceTransparency);
+               const PrintSelected& selected, bool reduceTransparency,
+               PrintSprites* sprites = nullptr);
+
+// The glass box with a pile's time and count, beside its heap; the lens
+// draws the hovered pile's box after every pile, so that none covers it.
+void paintPileTime(QPainter& painter, const style::Theme& theme, const PileItem& item,
+                   const TimelineLayout& layout, const QString& time, bool reduceTransparency);
 
 // Draws one print of `width` with its bottom centre at the origin of the
 // painter (already shifted and rotated by the caller's pose); `shadow` false
