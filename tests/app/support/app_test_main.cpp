@@ -5,8 +5,11 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <vector>
+
+#include "palomir/client/client_queue.hpp"
 
 #ifdef PALOMIR_TEST_WIDGETS
 #include <QApplication>
@@ -33,6 +36,22 @@ std::vector<std::unique_ptr<QTemporaryDir>> privateFolders() {
     return folders;
 }
 
+// A test's last calls may still be on their way when it ends: stopping the
+// host under a pending request completes it with a transport error, and the
+// answer hops through the client queue to the GUI thread. Those hops are run
+// to their end while the application still exists; left to the process's
+// exit, the queue's thread would run them while the main thread destroys the
+// globals they touch.
+void settleClientQueue() {
+    for (int round = 0; round < 3; ++round) {
+        std::promise<void> reached;
+        palomir::client::clientQueue().post([&reached] { reached.set_value(); });
+        reached.get_future().wait();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,5 +68,7 @@ int main(int argc, char** argv) {
 #else
     QGuiApplication application(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    settleClientQueue();
+    return result;
 }
