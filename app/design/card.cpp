@@ -57,7 +57,7 @@ class Card::Shadow final : public style::RimOverlay {
   protected:
     void paintEvent(QPaintEvent*) override {
         const style::ViewContext* context = style::ViewContext::of(card_);
-        if (!context || !context->reduceTransparency()) return;
+        if (!card_->isOpaque() && (!context || !context->reduceTransparency())) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF offset = hostRect().topLeft();
@@ -102,6 +102,13 @@ void Card::setAccented(bool accented) {
     placeRim();
 }
 
+void Card::setOpaque(bool opaque) {
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    update();
+    if (shadow_) shadow_->update();
+}
+
 void Card::placeRim() {
     delete rim_;
     // The rim sits over the card as a sibling, so its glow may spread past the card.
@@ -130,7 +137,7 @@ void Card::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const style::ViewContext* context = style::ViewContext::of(this);
     style::GlassPainter::paintCard(painter, outline(), style::ViewContext::themeOf(this),
-                                   context && context->reduceTransparency(), false, false);
+                                   opaque_ || (context && context->reduceTransparency()), false, false);
 }
 
 void paintWellBackground(QPainter& painter, const QRectF& rect, const style::Theme& theme) {
@@ -152,6 +159,7 @@ Card* promptCard(QWidget* content, QWidget* parent) {
     row->addWidget(content, 1);
     Card* card = Card::standard(holder, false, parent);
     card->setFixedWidth(int(kPromptCardWidth));
+    card->setOpaque(true);
     return card;
 }
 

@@ -54,6 +54,10 @@ class Card : public QWidget {
 
     bool isAccented() const { return accented_; }
     void setAccented(bool accented);
+    // Drawn in the opaque form with its shadow, as under reduce transparency,
+    // whatever the setting.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque);
     style::AccentRim* accentRim() const { return rim_; }
 
   protected:
@@ -72,6 +76,7 @@ class Card : public QWidget {
     ShapeClip* clip_;
     Edge* edge_;
     bool accented_ = false;
+    bool opaque_ = false;
     QPointer<style::AccentRim> rim_;
     QPointer<Shadow> shadow_;
     ContextFollower follower_;
@@ -82,7 +87,10 @@ class Card : public QWidget {
 void paintWellBackground(QPainter& painter, const QRectF& rect, const style::Theme& theme);
 
 // `content` laid out as a prompt card: a standard card exactly 460 points
-// wide, the content at its leading edge.
+// wide, the content at its leading edge, opaque. A prompt floats over
+// whatever the window shows, and this platform gives its glass no blurred
+// backdrop: translucent, it would let the cards beneath read through its
+// text.
 inline constexpr double kPromptCardWidth = 460;
 Card* promptCard(QWidget* content, QWidget* parent = nullptr);
 
