@@ -135,6 +135,10 @@ Task<> DevelopModel::reloadDocument() {
         co_return;
     }
     if (versionID_ != requested) co_return;
+    // Edits made while the document was on its way hold their changes in the
+    // shown document; the older answer would take them back until their own
+    // reload. The last of them reloads once it has landed.
+    if (work_ && work_->waitingChanges > 0) co_return;
     setDocument(answer.value().document());
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
