@@ -2,12 +2,24 @@
 # static library; its models link Qt Core and Gui only, so that they run in tests
 # without a screen, and the widget libraries add Widgets.
 
-# palomir_app_module(NAME client QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
+# The schema's messages that the client's headers bring into nearly every file
+# of the modules and tests that talk to the backend (the SCHEMA option below).
+# Parsing them is most of such a file's front end; compiling them once for a
+# target of many files saves more than loading the larger precompiled header
+# costs.
+set(PALOMIR_APP_SCHEMA_HEADERS
+    <chrono> <coroutine> <cstdint> <exception> <mutex> <set> <string_view> <unordered_map>
+    <variant> <google/protobuf/descriptor.pb.h> <google/protobuf/message.h>
+    <palomir/v1/catalog_service.pb.h> <palomir/v1/document.pb.h> <palomir/v1/render.pb.h>
+    <palomir/v1/event.pb.h> <palomir/v1/render_service.pb.h> <palomir/v1/edit_service.pb.h>
+    <palomir/v1/ai_service.pb.h> <palomir/v1/job_service.pb.h>)
+
+# palomir_app_module(NAME client [SCHEMA] QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
 # folder; public headers live under include/palomir/<namespace>/. The headers are
 # listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them.
 function(palomir_app_module)
-    cmake_parse_arguments(ARG "" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "SCHEMA" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
@@ -21,7 +33,7 @@ function(palomir_app_module)
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${qt_targets} ${ARG_DEPENDS}
                           PRIVATE ${ARG_PRIVATE_DEPENDS})
     # A module of many files compiles the standard library's and Qt's common
-    # headers once (the schema's messages stay out, as for the tests).
+    # headers once, and with SCHEMA the schema's messages too.
     list(LENGTH sources source_count)
     if(source_count GREATER_EQUAL 8)
         set(precompiled <algorithm> <functional> <map> <memory> <optional> <string>
@@ -32,6 +44,9 @@ function(palomir_app_module)
         if(Widgets IN_LIST ARG_QT)
             list(APPEND precompiled <QWidget> <QApplication>)
         endif()
+        if(ARG_SCHEMA)
+            list(APPEND precompiled ${PALOMIR_APP_SCHEMA_HEADERS})
+        endif()
         target_precompile_headers(palomir_${ARG_NAME} PRIVATE ${precompiled})
         if(PALOMIR_CCACHE)
             target_compile_options(palomir_${ARG_NAME} PRIVATE -fpch-preprocess)
@@ -39,12 +54,12 @@ function(palomir_app_module)
     endif()
 endfunction()
 
-# palomir_app_tests(NAME client [WIDGETS] DEPENDS ...)
+# palomir_app_tests(NAME client [WIDGETS] [SCHEMA] DEPENDS ...)
 # One GoogleTest executable from the .cpp files of the current folder. Its main
 # gives the process private XDG folders and an offscreen Qt application
 # (QApplication with WIDGETS, QGuiApplication otherwise) before any test runs.
 function(palomir_app_tests)
-    cmake_parse_arguments(ARG "WIDGETS" "NAME" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS;SCHEMA" "NAME" "DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
     add_executable(palomir_app_${ARG_NAME}_tests ${sources} ${headers})
@@ -55,11 +70,14 @@ function(palomir_app_tests)
         set(main palomir_app_test_main)
     endif()
     target_link_libraries(palomir_app_${ARG_NAME}_tests PRIVATE ${main} ${ARG_DEPENDS})
+    # The tests' own code is glue around the modules, which keep their
+    # optimisation: optimising it less and keeping line tables only for its
+    # debug information takes about a third off its compile time (and most of
+    # the objects' size) without slowing the tests.
+    palomir_test_code_options(palomir_app_${ARG_NAME}_tests)
     # An executable of many files compiles GoogleTest and Qt's common classes
-    # once; for a handful of files the precompiled header would cost more than
-    # it saves. The schema's messages stay out: a precompiled header holding
-    # them is several hundred megabytes, and loading it into every file cost
-    # more than parsing them did.
+    # (with SCHEMA the schema's messages) once; for a handful of files the
+    # precompiled header would cost more than it saves.
     list(LENGTH sources source_count)
     if(source_count GREATER_EQUAL 8)
         set(precompiled ${PALOMIR_TEST_PRECOMPILED_HEADERS}
@@ -67,6 +85,9 @@ function(palomir_app_tests)
             <QTemporaryDir> <QImage> <QColor> <QSignalSpy> <QTest>)
         if(ARG_WIDGETS)
             list(APPEND precompiled <QApplication> <QWidget> <QPainter>)
+        endif()
+        if(ARG_SCHEMA)
+            list(APPEND precompiled ${PALOMIR_APP_SCHEMA_HEADERS})
         endif()
         target_precompile_headers(palomir_app_${ARG_NAME}_tests PRIVATE ${precompiled})
         if(PALOMIR_CCACHE)

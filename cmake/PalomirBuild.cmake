@@ -79,6 +79,15 @@ function(palomir_module)
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
+# palomir_test_code_options(target)
+# Optimised builds compile a test target's own files at -O1 with line tables
+# only; debug builds keep their flags.
+function(palomir_test_code_options target)
+    target_compile_options(${target} PRIVATE
+        $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
+        $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 # The headers nearly every test file includes, compiled once per test
 # executable instead of once per file.
 set(PALOMIR_TEST_PRECOMPILED_HEADERS
@@ -87,7 +96,7 @@ set(PALOMIR_TEST_PRECOMPILED_HEADERS
     <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional> <set>
     <span> <string> <string_view> <thread> <utility> <vector>)
 
-# palomir_tests(NAME foundation [RECURSE] DEPENDS ... [PRECOMPILE header...]
+# palomir_tests(NAME foundation [RECURSE] [OPTIMISED] DEPENDS ... [PRECOMPILE header...]
 #               [CAMERA_FILES pattern...])
 # One GoogleTest executable per module from the .cpp files of the current folder
 # (and of its subfolders with RECURSE, except a support/ folder, which holds a
@@ -95,8 +104,11 @@ set(PALOMIR_TEST_PRECOMPILED_HEADERS
 # ones) join the common precompiled headers. The tests matching the
 # CAMERA_FILES patterns (GoogleTest filters, "Suite.*") need the optional
 # camera files and carry the CTest label camera-files.
+# The tests' own files are compiled as palomir_test_code_options says, unless
+# OPTIMISED: tests that compile kernel rows themselves keep the modules' flags,
+# so that they check the code as it ships.
 function(palomir_tests)
-    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS;PRECOMPILE;CAMERA_FILES" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE;OPTIMISED" "NAME" "DEPENDS;PRECOMPILE;CAMERA_FILES" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/support/")
@@ -105,6 +117,9 @@ function(palomir_tests)
     endif()
     add_executable(palomir_${ARG_NAME}_tests ${sources})
     target_link_libraries(palomir_${ARG_NAME}_tests PRIVATE palomir_test_support ${ARG_DEPENDS})
+    if(NOT ARG_OPTIMISED)
+        palomir_test_code_options(palomir_${ARG_NAME}_tests)
+    endif()
     # C++ files only: a module's tests may hold C files too.
     set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
     list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
