@@ -1,5 +1,5 @@
 // A new 2560 × 1600 half-float frame shown by the develop viewport, from its
-// arrival in the develop model to the end of the viewport's repaint, with
+// arrival in the develop model to the end of the window's repaint, with
 // the photo fitted, in split compare and side by side with a before frame,
 // in an offscreen window at display scale 2. Beside it in the same run: the
 // presenter alone converting and painting the same frame list into a picture
@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QThreadPool>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,7 +75,8 @@ SurfaceRef frameSurface(float tint) {
 }
 
 FakeBackend::Answer now(const google::protobuf::Message& response) {
-    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false, response.SerializeAsString());
+    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                               response.SerializeAsString());
 }
 
 FakeBackend::Answer held() { return FakeBackend::Answer(FakeBackend::When::onRelease, false, ""); }
@@ -108,8 +108,10 @@ class Stage {
   public:
     explicit Stage(develop::Compare compare) {
         fake_.script("palomir.v1.EventService/Subscribe", held());
-        fake_.script("palomir.v1.ModuleService/ListAdjustments", now(v1::ListAdjustmentsResponse()));
-        fake_.script("palomir.v1.ModuleService/ListLocalParameters", now(v1::ListLocalParametersResponse()));
+        fake_.script("palomir.v1.ModuleService/ListAdjustments",
+                     now(v1::ListAdjustmentsResponse()));
+        fake_.script("palomir.v1.ModuleService/ListLocalParameters",
+                     now(v1::ListLocalParametersResponse()));
         fake_.script("palomir.v1.RenderService/OpenSession", held());
         fake_.script("palomir.v1.RenderService/CloseSession", now(v1::CloseSessionResponse()));
         fake_.script("palomir.v1.RenderService/SetViewport", now(v1::SetViewportResponse()));
@@ -117,12 +119,13 @@ class Stage {
         v1::GetVersionResponse version;
         version.mutable_version()->set_version_id("v1");
         fake_.script("palomir.v1.CatalogService/GetVersion", now(version));
-        host_ = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions()).value();
+        host_ =
+            client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions()).value();
         hub_ = std::make_unique<client::EventHub>(host_);
         model_ = std::make_unique<develop::DevelopModel>(host_, *hub_, preferences_, clock_);
         view_ = std::make_unique<develop::DevelopViewport>(*model_, clock_);
-        style::ViewContext::install(view_.get())->setGroundAndBackdrop(style::Ground::night,
-                                                                       style::Backdrop::matching);
+        style::ViewContext::install(view_.get())
+            ->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
         // The photo area, 30 points inside, is 1280 × 800 points: 2560 × 1600 pixels.
         view_->resize(1340, 860);
         view_->setFree(QRectF(0, 0, 1340, 860));
@@ -148,16 +151,22 @@ class Stage {
         host_->close();
     }
 
-    // One new frame: into the model, through the viewport, painted.
+    // One new frame: into the model, through the viewport, and the window's
+    // repaint of what it changed, as the event loop would paint it next.
+    // Zero when nothing painted.
     double present() {
+        const std::uint64_t paints = view_->picture()->paints();
         QElapsedTimer timer;
         timer.start();
         model_->setFrame(client::PalomirFrame(metadata("s1"), ++number_, use_));
-        view_->repaint();
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        return view_->picture()->paints() > paints ? ms : 0;
     }
 
-    const std::vector<viewport::ViewportFrame>& frames() const { return view_->picture()->displayed(); }
+    const std::vector<viewport::ViewportFrame>& frames() const {
+        return view_->picture()->displayed();
+    }
     QSize drawable() const { return (QSizeF(view_->size()) * view_->devicePixelRatioF()).toSize(); }
     QSizeF size() const { return QSizeF(view_->size()); }
     std::uint64_t nextNumber() { return ++number_; }
@@ -205,11 +214,14 @@ void report(benchmark::State& state, std::vector<double> times) {
     if (times.empty()) return;
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
-    const auto p99 = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
+    const auto p99 =
+        static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
     state.counters["p99_ms"] = times[std::min(p99, times.size() - 1)];
 }
 
-develop::Compare compareOf(const benchmark::State& state) { return static_cast<develop::Compare>(state.range(0)); }
+develop::Compare compareOf(const benchmark::State& state) {
+    return static_cast<develop::Compare>(state.range(0));
+}
 
 void BM_ViewportPresentsNewFrame(benchmark::State& state) {
     Stage stage(compareOf(state));
@@ -219,6 +231,10 @@ void BM_ViewportPresentsNewFrame(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         const double ms = stage.present();
+        if (ms == 0) {
+            state.SkipWithError("the new frame did not paint");
+            break;
+        }
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -283,7 +299,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("QT_QPA_PLATFORMTHEME");
     qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     benchmark::Initialize(&argc, argv);
