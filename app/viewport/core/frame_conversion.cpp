@@ -116,7 +116,6 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool convertChunk(
     alignas(64) std::int32_t green[kChunk];
     alignas(64) std::int32_t blue[kChunk];
     alignas(64) std::int32_t alpha[kChunk];
-    std::int32_t opaque = 255;
     for (int i = 0; i < count; ++i) {
         const float a = unit(in[4 * i + 3]);
         // Colours are premultiplied: clip and encode the straight colour. A
@@ -132,21 +131,24 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool convertChunk(
         blue[i] =
             static_cast<std::int32_t>(unit(k.m[6] * r + k.m[7] * g + k.m[8] * b) * scale + 0.5f);
         alpha[i] = static_cast<std::int32_t>(a * 255 + 0.5f);
-        opaque &= alpha[i];
     }
+    // Kept out of the first loop, which a reduction would keep from being
+    // vectorised.
+    bool opaque = true;
     for (int i = 0; i < count; ++i) {
         const unsigned a = static_cast<unsigned>(alpha[i]);
         unsigned r = table[red[i]];
         unsigned g = table[green[i]];
         unsigned b = table[blue[i]];
         if (a < 255) [[unlikely]] {
+            opaque = false;
             r = (r * a + 127) / 255;
             g = (g * a + 127) / 255;
             b = (b * a + 127) / 255;
         }
         out[i] = (a << 24) | (r << 16) | (g << 8) | b;
     }
-    return opaque == 255;
+    return opaque;
 }
 
 bool convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
