@@ -241,6 +241,10 @@ TEST_F(DevelopCompareTest, ANewFrameShowsOnScreenAsAWholeRepaintWould) {
         ASSERT_FALSE(view.picture()->coveredRect().isEmpty())
             << "the opaque photo covers what lies beneath";
         const QImage partly = onScreen();
+        EXPECT_TRUE(
+            partly.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/develop-on-screen-%1-x%2.png")
+                            .arg(name)
+                            .arg(viewport::testing::processScale())));
         // The photo away from what lies over it shows the presenter's own
         // pixels.
         const QSize drawable = view.picture()->drawableSize();
