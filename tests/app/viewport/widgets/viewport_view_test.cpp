@@ -284,6 +284,42 @@ TEST(ViewportViewAtEachScale, ANewListRepaintsWhereFramesChangedAndShowsThePrese
     }
 }
 
+// A see-through layer over the photo, as the tools' layers are, repaints over
+// the photo's own pixels each time, never over its last painting.
+TEST(ViewportViewAtEachScale, ALayerOverTheCoveredPhotoPaintsOverThePhoto) {
+    struct Veil : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            QPainter(this).fillRect(rect(), QColor(255, 255, 255, 128));
+        }
+    };
+    TestSurface warm(60, 20);
+    warm.fillWith({0.9f, 0.3f, 0.1f, 1});
+    Scene scene;
+    auto* veil = new Veil(&scene.window);
+    veil->setGeometry(100, 40, 80, 40);
+    scene.showWindow();
+    scene.view->show({ViewportFrame(warm.use(), 1, QRectF(50, 10, 200, 80))});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    runPending();
+    ASSERT_TRUE(scene.view->coveredRect().contains(veil->geometry().translated(-scene.view->pos())));
+    for (int time = 0; time < 3; ++time) {
+        veil->update();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    QImage expected(onScreen(scene.window).size(), onScreen(scene.window).format());
+    expected.fill(QColor(128, 128, 128));
+    {
+        QPainter painter(&expected);
+        painter.translate(QPointF(scene.view->pos()) * processScale());
+        scene.presenter->present(painter, scene.view->drawableSize());
+        painter.resetTransform();
+        painter.scale(processScale(), processScale());
+        painter.fillRect(veil->geometry(), QColor(255, 255, 255, 128));
+    }
+    EXPECT_TRUE(onScreen(scene.window) == expected);
+}
+
 TEST(ViewportView, FollowsTheWindowItIsIn) {
     TestSurface surface(30, 10);
     Scene scene;
