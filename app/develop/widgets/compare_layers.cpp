@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
+#include <QRegion>
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
@@ -24,6 +24,7 @@ constexpr double k_label_height = 20;
 constexpr double k_label_padding = 8;
 constexpr double k_label_margin = 12;
 constexpr double k_spinner = 10;
+constexpr double k_label_shade = 36;
 
 QString labelText(bool before) {
     return client::Strings::launch().text(
@@ -49,7 +50,22 @@ CompareLabels::CompareLabels(const DevelopModel& model, QWidget* parent)
 
 void CompareLabels::setFree(QRectF free) {
     free_ = free;
-    update();
+    // Called for every new frame: the labels repaint only when they change
+    // (the photo under them repaints them anyway).
+    std::vector<Label> next = labels();
+    if (next == shown_) return;
+    QRegion dirty;
+    for (const std::vector<Label>* list : {&shown_, &next})
+        for (const Label& label : *list) dirty += shadeRect(label.rect);
+    shown_ = std::move(next);
+    update(dirty);
+}
+
+QRect CompareLabels::shadeRect(QRectF label) {
+    // The glass's shadow image reaches twice its 14-point blur and a point
+    // past the capsule, and falls 6 points.
+    return label.adjusted(-k_label_shade, -k_label_shade, k_label_shade, k_label_shade)
+        .toAlignedRect();
 }
 
 QSizeF CompareLabels::labelSize(bool before, bool pending) const {
@@ -68,24 +84,25 @@ std::vector<CompareLabels::Label> CompareLabels::labels() const {
     const QSizeF afterSize = labelSize(false, false);
     std::vector<Label> out;
     switch (model_.compare()) {
-    case Compare::before:
-        out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
-        break;
-    case Compare::split:
-        out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
-        out.push_back({QRectF(QPointF(c->right() - k_label_margin - afterSize.width(),
-                                      c->top() + k_label_margin),
-                              afterSize),
-                       false, false});
-        break;
-    case Compare::sideBySide:
-        out.push_back({QRectF(c->topLeft() + margin - QPointF(sideOffset(Compare::sideBySide, free_), 0),
-                              beforeSize),
-                       true, pending});
-        out.push_back({QRectF(c->topLeft() + margin, afterSize), false, false});
-        break;
-    case Compare::off:
-        break;
+        case Compare::before:
+            out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
+            break;
+        case Compare::split:
+            out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
+            out.push_back({QRectF(QPointF(c->right() - k_label_margin - afterSize.width(),
+                                          c->top() + k_label_margin),
+                                  afterSize),
+                           false, false});
+            break;
+        case Compare::sideBySide:
+            out.push_back(
+                {QRectF(c->topLeft() + margin - QPointF(sideOffset(Compare::sideBySide, free_), 0),
+                        beforeSize),
+                 true, pending});
+            out.push_back({QRectF(c->topLeft() + margin, afterSize), false, false});
+            break;
+        case Compare::off:
+            break;
     }
     return out;
 }
@@ -124,7 +141,8 @@ SplitDivider::SplitDivider(DevelopModel& model, QWidget* viewport)
     setPageStep(5);
     setCursor(Qt::SplitHCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(client::Strings::launch().text(developText(QStringLiteral("develop.compare.divider"))));
+    setAccessibleName(
+        client::Strings::launch().text(developText(QStringLiteral("develop.compare.divider"))));
 }
 
 void SplitDivider::follow(QRectF span) {
@@ -136,7 +154,7 @@ void SplitDivider::follow(QRectF span) {
     following_ = false;
     setAccessibleDescription(QLocale().toString(std::lround(model_.splitPosition() * 100)) +
                              QLocale().percent());
-    update();
+    // A move repaints through the geometry; the picture itself stays.
 }
 
 void SplitDivider::step(double by) { model_.placeSplit(model_.splitPosition() + by); }
@@ -171,8 +189,8 @@ void SplitDivider::mouseMoveEvent(QMouseEvent* event) {
 
 void SplitDivider::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
-void SplitDivider::paintDivider(QPainter& painter, QSizeF size, const style::Theme& theme, bool reduceTransparency,
-                                double ratio) {
+void SplitDivider::paintDivider(QPainter& painter, QSizeF size, const style::Theme& theme,
+                                bool reduceTransparency, double ratio) {
     painter.setRenderHint(QPainter::Antialiasing);
     const double centre = size.width() / 2.0;
     const QRectF line(centre - 0.75, 0, 1.5, size.height());
@@ -184,8 +202,10 @@ void SplitDivider::paintDivider(QPainter& painter, QSizeF size, const style::The
     QPainterPath circle;
     circle.addEllipse(knob);
     style::GlassPainter::paintOverPhoto(painter, circle, theme, reduceTransparency, true);
-    const QImage left = style::SymbolCatalog::image(QStringLiteral("chevron.left"), 9, theme.primaryInk(), ratio);
-    const QImage right = style::SymbolCatalog::image(QStringLiteral("chevron.right"), 9, theme.primaryInk(), ratio);
+    const QImage left =
+        style::SymbolCatalog::image(QStringLiteral("chevron.left"), 9, theme.primaryInk(), ratio);
+    const QImage right =
+        style::SymbolCatalog::image(QStringLiteral("chevron.right"), 9, theme.primaryInk(), ratio);
     painter.drawImage(QRectF(knob.center().x() - 9.5, knob.center().y() - 4.5, 9, 9), left);
     painter.drawImage(QRectF(knob.center().x() + 0.5, knob.center().y() - 4.5, 9, 9), right);
 }

@@ -9,27 +9,26 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWheelEvent>
-
 #include <cmath>
 
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/design/scroll_monitor.hpp"
 #include "palomir/develop/compare_layers.hpp"
+#include "palomir/develop/loupe_picture.hpp"
 #include "palomir/develop/pending_notice.hpp"
 #include "palomir/develop/tool_layers.hpp"
 #include "palomir/develop/view_transitions.hpp"
-#include "palomir/style/animator.hpp"
-#include "palomir/style/frame_ticker.hpp"
-#include "palomir/style/motion.hpp"
-#include "palomir/style/motion_views.hpp"
-#include "palomir/style/glass_painter.hpp"
-#include "palomir/style/progress_bars.hpp"
-#include "palomir/design/scroll_monitor.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/develop/zoom_badge.hpp"
+#include "palomir/style/animator.hpp"
+#include "palomir/style/frame_ticker.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/motion.hpp"
+#include "palomir/style/motion_views.hpp"
+#include "palomir/style/progress_bars.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
-#include "palomir/develop/loupe_picture.hpp"
 #include "palomir/viewport/loupe.hpp"
 #include "palomir/viewport/viewport_presenter.hpp"
 #include "palomir/viewport/viewport_view.hpp"
@@ -95,9 +94,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     loupe_->hide();
     loupeTransition_ = new ScaleFadeTransition(loupe_, *ticker_, k_loupe_entry_scale);
     loupePlace_ = std::make_unique<style::Animator>(*ticker_, QVariant(QPointF()));
-    connect(loupePlace_.get(), &style::Animator::valueChanged, this, [this] {
-        loupe_->move(loupePlace_->value().toPointF().toPoint());
-    });
+    connect(loupePlace_.get(), &style::Animator::valueChanged, this,
+            [this] { loupe_->move(loupePlace_->value().toPointF().toPoint()); });
     connect(&model_, &DevelopModel::guidesChanged, this, [this] {
         placeTools();
         updateLoupe();
@@ -195,7 +193,8 @@ std::optional<QPointF> DevelopViewport::loupePoint() const {
     if (model_.drawsGuides() && model_.guideTarget()) {
         const QRectF visible = model_.visibleGeometry();
         const QPointF target = *model_.guideTarget();
-        return visible.topLeft() + QPointF(target.x() * visible.width(), target.y() * visible.height());
+        return visible.topLeft() +
+               QPointF(target.x() * visible.width(), target.y() * visible.height());
     }
     return pointer_;
 }
@@ -208,22 +207,26 @@ void DevelopViewport::updateLoupe() {
     loupeAtFoot_ = atFoot;
     const std::optional<double> radius = loupeRadius(model_);
     const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
-    const bool shows = radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
+    const bool shows =
+        radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
     ScaleFadeTransition* transition = loupeTransition_;
     if (!shows) {
         if (showsLoupe_) {
             showsLoupe_ = false;
-            style::withMotion(style::Motion::gentle(), reduceMotion(), [transition] { transition->remove(); });
+            style::withMotion(style::Motion::gentle(), reduceMotion(),
+                              [transition] { transition->remove(); });
         }
         return;
     }
-    loupe_->setPicture(LoupePicture::picture(model_.frame()->surface(), *point - photo.topLeft(), photo.size()));
+    loupe_->setPicture(
+        LoupePicture::picture(model_.frame()->surface(), *point - photo.topLeft(), photo.size()));
     loupe_->setSampleDiameter(*radius * 2 * model_.frame()->metadata.scale() * (156.0 / 27.0));
     loupe_->resize(loupe_->sizeHint());
     if (!showsLoupe_) {
         showsLoupe_ = true;
         placeLoupe(false);
-        style::withMotion(style::Motion::gentle(), reduceMotion(), [transition] { transition->insert(); });
+        style::withMotion(style::Motion::gentle(), reduceMotion(),
+                          [transition] { transition->insert(); });
         loupe_->raise();
         return;
     }
@@ -234,7 +237,8 @@ QRect DevelopViewport::loupeRect(bool atFoot) const {
     const QSize size = loupe_->sizeHint();
     const QMargins shade = viewport::Loupe::shadowMargins();
     const double x = free_.right() - 14 - size.width() + shade.right();
-    const double y = atFoot ? free_.bottom() - 14 - size.height() + shade.bottom() : free_.top() + 14 - shade.top();
+    const double y = atFoot ? free_.bottom() - 14 - size.height() + shade.bottom()
+                            : free_.top() + 14 - shade.top();
     return QRect(QPoint(static_cast<int>(x), static_cast<int>(y)), size);
 }
 
@@ -267,11 +271,13 @@ void DevelopViewport::placeTools() {
     const QRect clip = sideAreas(model_.compare(), free_)
                            ? sideAreas(model_.compare(), free_)->right.toAlignedRect()
                            : rect();
-    for (QWidget* layer : std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropTurnArea_, cropOverlay_}) {
+    for (QWidget* layer :
+         std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropTurnArea_, cropOverlay_}) {
         if (clip.contains(layer->geometry())) {
             layer->clearMask();
         } else {
-            layer->setMask(QRegion(clip.translated(-layer->pos())).intersected(QRegion(layer->rect())));
+            layer->setMask(
+                QRegion(clip.translated(-layer->pos())).intersected(QRegion(layer->rect())));
         }
     }
     maskOverlay_->setVisible(shown && tool == Tool::mask);
@@ -319,20 +325,31 @@ void DevelopViewport::present() {
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
     placeTools();
     updateLoupe();
-    update();
+    // A new frame in the same place leaves the shadow as it is; the picture
+    // repaints itself.
+    const std::optional<QPainterPath> shadow = shadowShape();
+    if (shadow != shadow_) {
+        shadow_ = shadow;
+        update();
+    }
 }
 
-void DevelopViewport::paintEvent(QPaintEvent*) {
+std::optional<QPainterPath> DevelopViewport::shadowShape() const {
     // The fitted photo casts a shadow on what lies behind it; in side-by-side
     // compare the before photo too.
-    if (!model_.zoom().isFit() || !model_.frame()) return;
+    if (!model_.zoom().isFit() || !model_.frame()) return std::nullopt;
     const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
-    QPainter painter(this);
     QPainterPath shape;
     shape.addRect(photo);
     const double offset = sideOffset(model_.compare(), free_);
     if (offset != 0) shape.addRect(photo.translated(-offset, 0));
-    style::paintShadow(painter, shape, QColor(0, 0, 0, 89), 20, QPointF(0, 10));
+    return shape;
+}
+
+void DevelopViewport::paintEvent(QPaintEvent*) {
+    if (!shadow_) return;
+    QPainter painter(this);
+    style::paintShadow(painter, *shadow_, QColor(0, 0, 0, 89), 20, QPointF(0, 10));
 }
 
 void DevelopViewport::updateCursor() {
@@ -362,8 +379,8 @@ bool DevelopViewport::handleScroll(QWheelEvent& event) {
     const QPointF p = mainPoint(model_.compare(), free_, location);
     if (event.modifiers() & Qt::ControlModifier) {
         // Ctrl with the wheel is the pinch of a mouse.
-        const double angle = event.angleDelta().y() != 0 ? event.angleDelta().y()
-                                                          : event.pixelDelta().y() * 3.0;
+        const double angle =
+            event.angleDelta().y() != 0 ? event.angleDelta().y() : event.pixelDelta().y() * 3.0;
         pinchByWheel(angle, p);
         return true;
     }
@@ -414,7 +431,8 @@ bool DevelopViewport::eventFilter(QObject* watched, QEvent* event) {
 QCursor DevelopViewport::eyedropperCursor() {
     static const QCursor cursor = [] {
         const double points = 16;
-        const QImage white = style::SymbolCatalog::image(QStringLiteral("eyedropper"), points, Qt::white);
+        const QImage white =
+            style::SymbolCatalog::image(QStringLiteral("eyedropper"), points, Qt::white);
         const QImage dark =
             style::SymbolCatalog::image(QStringLiteral("eyedropper"), points, QColor(0, 0, 0, 191));
         QPixmap pixmap(white.width() + 4, white.height() + 4);
@@ -545,7 +563,8 @@ void DevelopViewport::showZoomBadge() {
 }
 
 void DevelopViewport::placeBadge() {
-    notice_->setGeometry(QRect(static_cast<int>(free_.left()), static_cast<int>(free_.top() + 12 - 3),
+    notice_->setGeometry(QRect(static_cast<int>(free_.left()),
+                               static_cast<int>(free_.top() + 12 - 3),
                                static_cast<int>(free_.width()), notice_->height()));
     // The badge widget keeps a margin around its capsule for the shadow.
     const QSize hint = badge_->sizeHint();

@@ -107,7 +107,8 @@ struct Coefficients {
 // compiler vectorises (matrix, clip, table indices, alpha), then the lookups.
 constexpr int kChunk = 64;
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void convertChunk(
+// Returns whether every pixel of the chunk is opaque.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) bool convertChunk(
     const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
     const std::uint8_t* __restrict table) {
     constexpr float scale = kTableSize - 1;
@@ -131,24 +132,31 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void convertChunk(
             static_cast<std::int32_t>(unit(k.m[6] * r + k.m[7] * g + k.m[8] * b) * scale + 0.5f);
         alpha[i] = static_cast<std::int32_t>(a * 255 + 0.5f);
     }
+    // Kept out of the first loop, which a reduction would keep from being
+    // vectorised.
+    bool opaque = true;
     for (int i = 0; i < count; ++i) {
         const unsigned a = static_cast<unsigned>(alpha[i]);
         unsigned r = table[red[i]];
         unsigned g = table[green[i]];
         unsigned b = table[blue[i]];
         if (a < 255) [[unlikely]] {
+            opaque = false;
             r = (r * a + 127) / 255;
             g = (g * a + 127) / 255;
             b = (b * a + 127) / 255;
         }
         out[i] = (a << 24) | (r << 16) | (g << 8) | b;
     }
+    return opaque;
 }
 
-void convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
+bool convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
                 const std::uint8_t* table) {
+    bool opaque = true;
     for (int x = 0; x < width; x += kChunk)
-        convertChunk(in + 4 * x, std::min(kChunk, width - x), out + x, k, table);
+        opaque &= convertChunk(in + 4 * x, std::min(kChunk, width - x), out + x, k, table);
+    return opaque;
 }
 
 // Runs band(0 … bands−1) on the global pool and the calling thread, and
@@ -229,18 +237,19 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
     return result;
 }
 
-void convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last) {
+bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last) {
     const bool half = picture.format() == QImage::Format_RGBA16FPx4;
     if (!half && picture.format() != QImage::Format_RGBA32FPx4) {
         result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        return;
+        return !result.isNull() && !picture.hasAlphaChannel();
     }
     first = std::clamp(first, 0, picture.width());
     last = std::clamp(last, first, picture.width());
     const int width = last - first;
     const int height = picture.height();
-    if (width == 0 || result.size() != picture.size() || result.format() != QImage::Format_ARGB32_Premultiplied)
-        return;
+    if (result.size() != picture.size() || result.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (width == 0) return true;
     const double(&m)[3][3] = displayP3ToSrgb();
     Coefficients k;
     for (int r = 0; r < 3; ++r)
@@ -256,22 +265,29 @@ void convertColumnsForDisplay(const QImage& picture, QImage& result, int first, 
     // not hold up the rest.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int bands = std::clamp(height / 16, 1, threads * 4);
+    std::atomic<bool> translucent{false};
     runBands(bands, [&](int band) {
         const int top = static_cast<int>(static_cast<qint64>(height) * band / bands);
         const int bottom = static_cast<int>(static_cast<qint64>(height) * (band + 1) / bands);
         std::vector<float> row(half ? static_cast<std::size_t>(width) * 4 : 0);
+        bool opaque = true;
         for (int y = top; y < bottom; ++y) {
             const uchar* in = source + y * sourceStride + first * pixelBytes;
             const float* floats;
             if (half) {
-                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in), qsizetype(width) * 4);
+                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in),
+                                  qsizetype(width) * 4);
                 floats = row.data();
             } else {
                 floats = reinterpret_cast<const float*>(in);
             }
-            convertRow(floats, width, reinterpret_cast<QRgb*>(target + y * targetStride) + first, k, table);
+            opaque &=
+                convertRow(floats, width,
+                           reinterpret_cast<QRgb*>(target + y * targetStride) + first, k, table);
         }
+        if (!opaque) translucent.store(true, std::memory_order_relaxed);
     });
+    return !translucent.load(std::memory_order_relaxed);
 }
 
 }  // namespace palomir::viewport

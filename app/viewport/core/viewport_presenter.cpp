@@ -1,5 +1,6 @@
 #include "palomir/viewport/viewport_presenter.hpp"
 
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -63,17 +64,19 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         if (!kept[i]) continue;
         // The last frame that keeps a layer takes its picture over, so that
         // growing its columns writes in place; one before it shares it.
-        const bool takes =
-            std::find(kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end(), kept[i]) == kept.end();
-        Layer layer{frames[i], takes ? std::move(kept[i]->picture) : kept[i]->picture, kept[i]->firstColumn,
-                    kept[i]->lastColumn};
+        const bool takes = std::find(kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end(),
+                                     kept[i]) == kept.end();
+        Layer layer{frames[i], takes ? std::move(kept[i]->picture) : kept[i]->picture,
+                    kept[i]->firstColumn, kept[i]->lastColumn, kept[i]->opaque};
         if (wrapped[i]) {
             // The converted columns grow to take in what the clip shows now.
             const auto [first, last] = shownColumns(frames[i], layer.picture.width());
             if (first < layer.firstColumn)
-                convertColumnsForDisplay(*wrapped[i], layer.picture, first, layer.firstColumn);
+                layer.opaque &=
+                    convertColumnsForDisplay(*wrapped[i], layer.picture, first, layer.firstColumn);
             if (last > layer.lastColumn)
-                convertColumnsForDisplay(*wrapped[i], layer.picture, layer.lastColumn, last);
+                layer.opaque &=
+                    convertColumnsForDisplay(*wrapped[i], layer.picture, layer.lastColumn, last);
             layer.firstColumn = std::min(first, layer.firstColumn);
             layer.lastColumn = std::max(last, layer.lastColumn);
         }
@@ -89,14 +92,17 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         const QImage& source = *wrapped[i];
         QImage target;
         const auto fits = std::find_if(spare.begin(), spare.end(), [&](const QImage& image) {
-            return image.size() == source.size() && image.format() == QImage::Format_ARGB32_Premultiplied &&
-                   image.isDetached();
+            return image.size() == source.size() &&
+                   image.format() == QImage::Format_ARGB32_Premultiplied && image.isDetached();
         });
         if (fits != spare.end()) target = std::exchange(*fits, QImage());
         const auto [first, last] = shownColumns(frames[i], source.width());
         Layer layer{frames[i], QImage(), first, last};
         if (first == 0 && last == source.width()) {
-            layer.picture = convertForDisplay(source, std::move(target));
+            if (target.isNull())
+                target = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+            layer.picture = std::move(target);
+            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last);
         } else {
             if (target.isNull()) {
                 // Columns never converted stay clear rather than hold stray memory.
@@ -104,9 +110,10 @@ client::Result<void, ViewportError> ViewportPresenter::update(
                 target.fill(Qt::transparent);
             }
             layer.picture = std::move(target);
-            convertColumnsForDisplay(source, layer.picture, first, last);
+            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last);
             // A picture of another format comes whole.
-            if (layer.picture.size() == source.size() && source.format() != QImage::Format_RGBA16FPx4 &&
+            if (layer.picture.size() == source.size() &&
+                source.format() != QImage::Format_RGBA16FPx4 &&
                 source.format() != QImage::Format_RGBA32FPx4) {
                 layer.firstColumn = 0;
                 layer.lastColumn = source.width();
@@ -120,27 +127,78 @@ client::Result<void, ViewportError> ViewportPresenter::update(
     return {};
 }
 
+std::optional<ViewportPresenter::Placement> ViewportPresenter::place(const Layer& layer,
+                                                                     QSize drawable) const {
+    QRect scissor(QPoint(0, 0), drawable);
+    if (layer.frame.clip) {
+        const auto mapped = scissorRect(*layer.frame.clip, canvas_, drawable);
+        if (!mapped) return std::nullopt;
+        scissor = *mapped;
+    }
+    const Quad quad = frameQuad(layer.frame.destination, layer.picture.size(), canvas_, drawable);
+    const QRectF target = drawableRect(quad, drawable);
+    if (target.isEmpty()) return std::nullopt;
+    return Placement{scissor, target};
+}
+
 void ViewportPresenter::present(QPainter& painter, QSize drawable) const {
     for (const Layer& layer : layers_) {
-        QRect scissor(QPoint(0, 0), drawable);
-        if (layer.frame.clip) {
-            const auto mapped = scissorRect(*layer.frame.clip, canvas_, drawable);
-            if (!mapped) continue;
-            scissor = *mapped;
-        }
-        const Quad quad =
-            frameQuad(layer.frame.destination, layer.picture.size(), canvas_, drawable);
-        const QRectF target = drawableRect(quad, drawable);
-        if (target.isEmpty()) continue;
+        const std::optional<Placement> placed = place(layer, drawable);
+        if (!placed) continue;
+        const QRectF& target = placed->target;
         painter.save();
-        painter.setClipRect(scissor, Qt::IntersectClip);
+        painter.setClipRect(placed->scissor, Qt::IntersectClip);
         // Enlarged pictures keep hard pixel edges; reduced ones are filtered.
         const bool reduced =
             target.width() < layer.picture.width() || target.height() < layer.picture.height();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, reduced);
-        painter.drawImage(target, layer.picture, QRectF(layer.picture.rect()));
+        if (layer.opaque) {
+            // The same bits read as RGB, which the painter copies instead of
+            // blending; nothing is copied to make the view.
+            const QImage plain(layer.picture.constBits(), layer.picture.width(),
+                               layer.picture.height(), layer.picture.bytesPerLine(),
+                               QImage::Format_RGB32);
+            painter.drawImage(target, plain, QRectF(plain.rect()));
+        } else {
+            painter.drawImage(target, layer.picture, QRectF(layer.picture.rect()));
+        }
         painter.restore();
     }
+}
+
+std::vector<QRect> ViewportPresenter::paintedRects(QSize drawable) const {
+    std::vector<QRect> out;
+    out.reserve(layers_.size());
+    for (const Layer& layer : layers_) {
+        const std::optional<Placement> placed = place(layer, drawable);
+        out.push_back(placed ? placed->target.toAlignedRect().intersected(placed->scissor)
+                             : QRect());
+    }
+    return out;
+}
+
+std::optional<QRect> ViewportPresenter::coveredRect(QSize drawable) const {
+    QRegion opaque;
+    std::optional<QRect> largest;
+    const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+    for (const Layer& layer : layers_) {
+        if (!layer.opaque) continue;
+        const std::optional<Placement> placed = place(layer, drawable);
+        if (!placed) continue;
+        // Only whole pixels of the picture: an edge that falls inside a pixel
+        // lets what lies beneath show through it.
+        const QRectF& t = placed->target;
+        const QRect whole(
+            QPoint(static_cast<int>(std::ceil(t.left())), static_cast<int>(std::ceil(t.top()))),
+            QPoint(static_cast<int>(std::floor(t.right())) - 1,
+                   static_cast<int>(std::floor(t.bottom())) - 1));
+        const QRect covered = whole.intersected(placed->scissor);
+        if (covered.isEmpty()) continue;
+        opaque += covered;
+        if (!largest || area(covered) > area(*largest)) largest = covered;
+    }
+    if (opaque.rectCount() == 1) return opaque.boundingRect();
+    return largest;
 }
 
 }  // namespace palomir::viewport

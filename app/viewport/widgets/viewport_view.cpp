@@ -4,10 +4,37 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "palomir/viewport/viewport_geometry.hpp"
 
 namespace palomir::viewport {
+
+// Declared opaque, so that the window paints nothing of what lies beneath it;
+// it draws the presenter's layers as the view does, in the view's drawable.
+class ViewportView::Cover : public QWidget {
+  public:
+    explicit Cover(ViewportView& view) : QWidget(&view), view_(view) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const double ratio = devicePixelRatioF();
+        painter.translate(-QPointF(pos()));
+        painter.scale(1 / ratio, 1 / ratio);
+        view_.presenter_->present(painter, view_.drawable_);
+        ++view_.paints_;
+    }
+
+  private:
+    ViewportView& view_;
+};
 
 ViewportView::ViewportView(std::shared_ptr<ViewportPresenter> presenter, QWidget* parent)
     : QWidget(parent), presenter_(std::move(presenter)) {
@@ -15,6 +42,11 @@ ViewportView::ViewportView(std::shared_ptr<ViewportPresenter> presenter, QWidget
     // Unpainted parts stay see-through.
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
+    cover_ = new Cover(*this);
+}
+
+QRect ViewportView::coveredRect() const {
+    return cover_->isHidden() ? QRect() : cover_->geometry();
 }
 
 ViewportView::~ViewportView() { disconnect(screenObserver_); }
@@ -48,8 +80,58 @@ void ViewportView::render() {
     }
     if (!inWindow()) return;
     if (drawable_.width() < 1 || drawable_.height() < 1) return;
-    // Raster presenting: the next paint draws the presenter's layers.
-    update();
+    // Raster presenting: the next paint draws the presenter's layers where
+    // a frame is new or moved, in its new place and its old one. A frame
+    // that stays in place keeps its pixels on screen.
+    std::vector<Painted> now;
+    const double ratio = devicePixelRatioF();
+    const std::vector<QRect> pixels = presenter_->paintedRects(drawable_);
+    for (std::size_t i = 0; i < pixels.size() && i < presenter_->layers().size(); ++i) {
+        if (pixels[i].isEmpty()) continue;
+        // A point takes in every pixel it touches; the drawable's rounding
+        // of the bounds may shift an edge by under a pixel, hence the margin.
+        const QRectF points(pixels[i].x() / ratio, pixels[i].y() / ratio, pixels[i].width() / ratio,
+                            pixels[i].height() / ratio);
+        now.push_back({presenter_->layers()[i].frame,
+                       points.toAlignedRect().adjusted(-1, -1, 1, 1) & rect()});
+    }
+    // Compared in order: pictures that trade places over each other repaint.
+    QRegion dirty;
+    for (std::size_t i = 0; i < std::max(now.size(), painted_.size()); ++i) {
+        if (i < now.size() && i < painted_.size() && now[i] == painted_[i]) continue;
+        if (i < now.size()) dirty += now[i].points;
+        if (i < painted_.size()) dirty += painted_[i].points;
+    }
+    painted_ = std::move(now);
+    placeCover();
+    if (dirty.isEmpty()) return;
+    update(dirty);
+    // The window leaves an opaque child out of its parent's repaints: the
+    // cover repaints its own part.
+    if (!cover_->isHidden()) cover_->update(dirty.translated(-cover_->pos()) & cover_->rect());
+}
+
+void ViewportView::placeCover() {
+    const std::optional<QRect> pixels = presenter_->coveredRect(drawable_);
+    QRect points;
+    if (pixels) {
+        // Whole points inside the pixels, and one more point in: at a
+        // fractional scale a point's edge may round onto the next pixel.
+        const double ratio = devicePixelRatioF();
+        const int left = static_cast<int>(std::ceil(pixels->left() / ratio));
+        const int top = static_cast<int>(std::ceil(pixels->top() / ratio));
+        const int right = static_cast<int>(std::floor((pixels->right() + 1) / ratio));
+        const int bottom = static_cast<int>(std::floor((pixels->bottom() + 1) / ratio));
+        points = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                     .adjusted(1, 1, -1, -1)
+                     .intersected(rect());
+    }
+    if (points.isEmpty()) {
+        cover_->hide();
+        return;
+    }
+    cover_->setGeometry(points);
+    cover_->show();
 }
 
 void ViewportView::updateDrawableSize() {

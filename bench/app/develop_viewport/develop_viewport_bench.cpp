@@ -1,10 +1,12 @@
 // A new 2560 × 1600 half-float frame shown by the develop viewport, from its
-// arrival in the develop model to the end of the viewport's repaint, with
+// arrival in the develop model to the end of the window's repaint, with
 // the photo fitted, in split compare and side by side with a before frame,
 // in an offscreen window at display scale 2. Beside it in the same run: the
 // presenter alone converting and painting the same frame list into a picture
 // of the same drawable size. Each reports the median and the 99th percentile
-// in milliseconds; the aim is at most 8 ms.
+// in milliseconds; the aim is at most 8 ms. Beside them, the medians of the
+// processor time the step took on all threads ("cpu_median_ms") and on the GUI
+// thread ("gui_cpu_median_ms"), which a busy machine disturbs less.
 //
 // The develop model runs over the scripted C interface of the tests, which
 // opens the photo and delivers the before frame; the measured frames are
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <qfloat16.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,12 +22,12 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QThreadPool>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fake_backend.hpp"
@@ -47,6 +50,39 @@
 namespace {
 
 using namespace palomir;
+
+double cpuMilliseconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One measured step: elapsed time, processor time of the whole process and
+// of the GUI thread, in milliseconds.
+struct Step {
+    double elapsed = 0;
+    double cpu = 0;
+    double gui = 0;
+};
+
+class StepTimer {
+  public:
+    StepTimer()
+        : cpu_(cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID)),
+          gui_(cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID)) {
+        timer_.start();
+    }
+    Step stop() const {
+        return {static_cast<double>(timer_.nsecsElapsed()) / 1e6,
+                cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_,
+                cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID) - gui_};
+    }
+
+  private:
+    QElapsedTimer timer_;
+    double cpu_;
+    double gui_;
+};
 using palomir::testing::FakeBackend;
 namespace v1 = palomir::v1;
 
@@ -76,7 +112,8 @@ SurfaceRef frameSurface(float tint) {
 }
 
 FakeBackend::Answer now(const google::protobuf::Message& response) {
-    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false, response.SerializeAsString());
+    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                               response.SerializeAsString());
 }
 
 FakeBackend::Answer held() { return FakeBackend::Answer(FakeBackend::When::onRelease, false, ""); }
@@ -108,8 +145,10 @@ class Stage {
   public:
     explicit Stage(develop::Compare compare) {
         fake_.script("palomir.v1.EventService/Subscribe", held());
-        fake_.script("palomir.v1.ModuleService/ListAdjustments", now(v1::ListAdjustmentsResponse()));
-        fake_.script("palomir.v1.ModuleService/ListLocalParameters", now(v1::ListLocalParametersResponse()));
+        fake_.script("palomir.v1.ModuleService/ListAdjustments",
+                     now(v1::ListAdjustmentsResponse()));
+        fake_.script("palomir.v1.ModuleService/ListLocalParameters",
+                     now(v1::ListLocalParametersResponse()));
         fake_.script("palomir.v1.RenderService/OpenSession", held());
         fake_.script("palomir.v1.RenderService/CloseSession", now(v1::CloseSessionResponse()));
         fake_.script("palomir.v1.RenderService/SetViewport", now(v1::SetViewportResponse()));
@@ -117,12 +156,13 @@ class Stage {
         v1::GetVersionResponse version;
         version.mutable_version()->set_version_id("v1");
         fake_.script("palomir.v1.CatalogService/GetVersion", now(version));
-        host_ = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions()).value();
+        host_ =
+            client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions()).value();
         hub_ = std::make_unique<client::EventHub>(host_);
         model_ = std::make_unique<develop::DevelopModel>(host_, *hub_, preferences_, clock_);
         view_ = std::make_unique<develop::DevelopViewport>(*model_, clock_);
-        style::ViewContext::install(view_.get())->setGroundAndBackdrop(style::Ground::night,
-                                                                       style::Backdrop::matching);
+        style::ViewContext::install(view_.get())
+            ->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
         // The photo area, 30 points inside, is 1280 × 800 points: 2560 × 1600 pixels.
         view_->resize(1340, 860);
         view_->setFree(QRectF(0, 0, 1340, 860));
@@ -148,16 +188,22 @@ class Stage {
         host_->close();
     }
 
-    // One new frame: into the model, through the viewport, painted.
-    double present() {
-        QElapsedTimer timer;
-        timer.start();
+    // One new frame: into the model, through the viewport, and the window's
+    // repaint of what it changed, as the event loop would paint it next.
+    // None when nothing painted.
+    std::optional<Step> present() {
+        const std::uint64_t paints = view_->picture()->paints();
+        const StepTimer timer;
         model_->setFrame(client::PalomirFrame(metadata("s1"), ++number_, use_));
-        view_->repaint();
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const Step step = timer.stop();
+        if (view_->picture()->paints() == paints) return std::nullopt;
+        return step;
     }
 
-    const std::vector<viewport::ViewportFrame>& frames() const { return view_->picture()->displayed(); }
+    const std::vector<viewport::ViewportFrame>& frames() const {
+        return view_->picture()->displayed();
+    }
     QSize drawable() const { return (QSizeF(view_->size()) * view_->devicePixelRatioF()).toSize(); }
     QSizeF size() const { return QSizeF(view_->size()); }
     std::uint64_t nextNumber() { return ++number_; }
@@ -201,31 +247,46 @@ class Stage {
     std::uint64_t number_ = 0;
 };
 
-void report(benchmark::State& state, std::vector<double> times) {
-    if (times.empty()) return;
-    std::sort(times.begin(), times.end());
+void report(benchmark::State& state, const std::vector<Step>& steps) {
+    if (steps.empty()) return;
+    const auto sorted = [&](double Step::*part) {
+        std::vector<double> values;
+        for (const Step& step : steps) values.push_back(step.*part);
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::vector<double> times = sorted(&Step::elapsed);
     state.counters["median_ms"] = times[times.size() / 2];
-    const auto p99 = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
+    const auto p99 =
+        static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
     state.counters["p99_ms"] = times[std::min(p99, times.size() - 1)];
+    state.counters["cpu_median_ms"] = sorted(&Step::cpu)[steps.size() / 2];
+    state.counters["gui_cpu_median_ms"] = sorted(&Step::gui)[steps.size() / 2];
 }
 
-develop::Compare compareOf(const benchmark::State& state) { return static_cast<develop::Compare>(state.range(0)); }
+develop::Compare compareOf(const benchmark::State& state) {
+    return static_cast<develop::Compare>(state.range(0));
+}
 
 void BM_ViewportPresentsNewFrame(benchmark::State& state) {
     Stage stage(compareOf(state));
     // The first frame of the size is converted into fresh memory: not measured.
     stage.present();
     if (stage.frames().empty()) state.SkipWithError("no frame shown");
-    std::vector<double> times;
+    std::vector<Step> steps;
     for (auto _ : state) {
-        const double ms = stage.present();
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
+        const std::optional<Step> step = stage.present();
+        if (!step) {
+            state.SkipWithError("the new frame did not paint");
+            break;
+        }
+        steps.push_back(*step);
+        state.SetIterationTime(step->elapsed / 1000);
     }
     if (compareOf(state) != develop::Compare::off && stage.frames().size() != 2) {
         state.SkipWithError("the before frame is not shown");
     }
-    report(state, std::move(times));
+    report(state, steps);
 }
 
 // The same frame list, the main frame new each time, straight through a
@@ -245,23 +306,22 @@ void BM_PresenterAlone(benchmark::State& state) {
     QImage target(drawable, QImage::Format_ARGB32_Premultiplied);
     viewport::ViewportPresenter presenter;
     std::uint64_t number = 1'000'000;
-    std::vector<double> times;
+    std::vector<Step> steps;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        const StepTimer timer;
         frames.back().number = ++number;
         if (!presenter.update(frames, size).ok()) state.SkipWithError("update failed");
+        // The picture's pixels are the drawable's, as the view's painter
+        // maps them onto the window at its display scale.
         QPainter painter(&target);
-        const double ratio = static_cast<double>(drawable.width()) / size.width();
-        painter.scale(1 / ratio, 1 / ratio);
         presenter.present(painter, drawable);
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
+        const Step step = timer.stop();
+        steps.push_back(step);
+        state.SetIterationTime(step.elapsed / 1000);
     }
-    report(state, std::move(times));
+    report(state, steps);
 }
 
 void modes(benchmark::internal::Benchmark* benchmark) {
@@ -283,7 +343,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("QT_QPA_PLATFORMTHEME");
     qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     benchmark::Initialize(&argc, argv);

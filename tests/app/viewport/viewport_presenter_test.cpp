@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <optional>
 #include <vector>
 
 #include "test_surfaces.hpp"
@@ -185,13 +186,17 @@ TEST(ViewportPresenter, AClippedFrameConvertsOnlyTheColumnsItShowsAndPaintsTheSa
     // The reference: the same clips over pictures converted whole.
     const auto reference = [&](double split) {
         ViewportPresenter whole;
-        EXPECT_TRUE(whole.update({ViewportFrame(left.use(), 1, destination),
-                                  ViewportFrame(right.use(), 1, destination)}, canvas).ok());
+        EXPECT_TRUE(whole
+                        .update({ViewportFrame(left.use(), 1, destination),
+                                 ViewportFrame(right.use(), 1, destination)},
+                                canvas)
+                        .ok());
         QImage image(QSize(64, 16), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        for (const auto& [layer, clip] : {std::pair{&whole.layers()[0], QRect(0, 0, int(split), 16)},
-                                          std::pair{&whole.layers()[1], QRect(int(split), 0, 64 - int(split), 16)}}) {
+        for (const auto& [layer, clip] :
+             {std::pair{&whole.layers()[0], QRect(0, 0, int(split), 16)},
+              std::pair{&whole.layers()[1], QRect(int(split), 0, 64 - int(split), 16)}}) {
             painter.save();
             painter.setClipRect(clip);
             painter.drawImage(QRectF(destination), layer->picture);
@@ -234,6 +239,92 @@ TEST(ViewportPresenter, AClippedFrameConvertsOnlyTheColumnsItShowsAndPaintsTheSa
     ASSERT_TRUE(presenter.update({ViewportFrame(left.use(), 3, destination)}, canvas).ok());
     EXPECT_EQ(presenter.layers()[0].firstColumn, 0);
     EXPECT_EQ(presenter.layers()[0].lastColumn, 64);
+}
+
+// Opaque pictures are laid down as plain RGB and cover whole pixels: under
+// the rectangle they cover nothing beneath shows, and they paint the same
+// pixels over any ground.
+TEST(ViewportPresenter, OpaquePicturesCoverTheirWholePixelsOverAnyGround) {
+    TestSurface warm(80, 40);
+    TestSurface cool(80, 40);
+    TestSurface veil(80, 40);
+    testing::fill(warm.record, [](std::uint32_t x, std::uint32_t y) {
+        return Rgba{0.2f + x / 100.0f, 0.3f, 0.05f + y / 80.0f, 1};
+    });
+    cool.fillWith({0.1f, 0.3f, 0.9f, 1});
+    veil.fillWith({0.2f, 0.5f, 0.3f, 1});
+    testing::setPixel(veil.record, 70, 30, {0.1f, 0.2f, 0.1f, 0.5f});
+    struct Case {
+        const char* name;
+        std::vector<ViewportFrame> frames;
+        std::optional<QRect> covered;
+    };
+    const QRectF whole(10, 5, 80, 40);
+    const std::vector<Case> cases = {
+        {"fitted at one pixel a point",
+         {ViewportFrame(warm.use(), 1, whole)},
+         QRect(10, 5, 80, 40)},
+        {"edges inside pixels take only whole ones",
+         {ViewportFrame(warm.use(), 1, QRectF(10.5, 5, 80, 40.25))},
+         QRect(QPoint(11, 5), QPoint(89, 44))},
+        {"one translucent pixel", {ViewportFrame(veil.use(), 1, whole)}, std::nullopt},
+        {"the halves of a split make one",
+         {ViewportFrame(warm.use(), 1, whole, QRectF(0, 0, 40.3, 50)),
+          ViewportFrame(cool.use(), 1, whole, QRectF(40.3, 0, 59.7, 50))},
+         QRect(10, 5, 80, 40)},
+        {"a translucent picture over an opaque one",
+         {ViewportFrame(cool.use(), 1, whole), ViewportFrame(veil.use(), 1, QRectF(0, 0, 30, 20))},
+         QRect(10, 5, 80, 40)},
+        {"apart, the largest",
+         {ViewportFrame(cool.use(), 1, QRectF(0, 0, 20, 10)),
+          ViewportFrame(warm.use(), 1, QRectF(40, 5, 50, 40))},
+         QRect(40, 5, 50, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewportPresenter presenter;
+        ASSERT_TRUE(presenter.update(c.frames, {100, 50}).ok());
+        EXPECT_EQ(presenter.coveredRect({100, 50}), c.covered);
+        QImage grounds[2] = {QImage(100, 50, QImage::Format_ARGB32_Premultiplied),
+                             QImage(100, 50, QImage::Format_ARGB32_Premultiplied)};
+        grounds[0].fill(Qt::black);
+        grounds[1].fill(QColor(255, 255, 255, 128));
+        for (QImage& ground : grounds) {
+            QPainter painter(&ground);
+            presenter.present(painter, {100, 50});
+        }
+        if (!c.covered) continue;
+        for (int y = c.covered->top(); y <= c.covered->bottom(); ++y)
+            for (int x = c.covered->left(); x <= c.covered->right(); ++x)
+                ASSERT_EQ(grounds[0].pixel(x, y), grounds[1].pixel(x, y)) << x << ", " << y;
+    }
+    // Laid down whole at one pixel a point, the plain RGB shows the picture's
+    // own pixels.
+    ViewportPresenter presenter;
+    ASSERT_TRUE(presenter.update({ViewportFrame(warm.use(), 1, whole)}, {100, 50}).ok());
+    ASSERT_TRUE(presenter.layers()[0].opaque);
+    const QImage shown = present(presenter, {100, 50});
+    EXPECT_EQ(shown.copy(10, 5, 80, 40), presenter.layers()[0].picture);
+    EXPECT_EQ(shown.pixel(9, 5), 0u);
+}
+
+// A translucent pixel counts once the columns that hold it are converted.
+TEST(ViewportPresenter, OpacityFollowsTheConvertedColumns) {
+    TestSurface surface(40, 10);
+    surface.fillWith({0.5f, 0.5f, 0.5f, 1});
+    testing::setPixel(surface.record, 30, 4, {0.2f, 0.2f, 0.2f, 0.4f});
+    const auto use = surface.use();
+    const QRectF whole(0, 0, 40, 10);
+    ViewportPresenter presenter;
+    ASSERT_TRUE(
+        presenter.update({ViewportFrame(use, 1, whole, QRectF(0, 0, 10, 10))}, {40, 10}).ok());
+    ASSERT_LT(presenter.layers()[0].lastColumn, 30);
+    EXPECT_TRUE(presenter.layers()[0].opaque);
+    ASSERT_TRUE(
+        presenter.update({ViewportFrame(use, 1, whole, QRectF(0, 0, 35, 10))}, {40, 10}).ok());
+    ASSERT_GT(presenter.layers()[0].lastColumn, 30);
+    EXPECT_FALSE(presenter.layers()[0].opaque);
+    EXPECT_EQ(presenter.coveredRect({40, 10}), std::nullopt);
 }
 
 TEST(ViewportPresenter, WithNoLayersPaintsNothing) {

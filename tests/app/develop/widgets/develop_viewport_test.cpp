@@ -3,26 +3,27 @@
 // 2 points, the badge on the virtual clock, the eyedropper, the compare
 // frame lists and the split divider's kept picture.
 
+#include "palomir/develop/develop_viewport.hpp"
+
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
-#include <QPainter>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
-
 #include <chrono>
 
-#include "viewport_fixture.hpp"
 #include "palomir/develop/compare_layers.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/style/view_context.hpp"
 #include "palomir/develop/viewport_layout.hpp"
+#include "palomir/style/view_context.hpp"
 #include "palomir/viewport/loupe.hpp"
 #include "palomir/viewport/viewport_view.hpp"
-#include "widgets/shots.hpp"
 #include "test_surfaces.hpp"
+#include "viewport_fixture.hpp"
+#include "widgets/shots.hpp"
 
 namespace palomir::develop::testing {
 namespace {
@@ -157,13 +158,15 @@ TEST_F(DevelopViewportTest, EachToolShowsItsLayersAndNoneInBeforeCompare) {
         {Tool::edit, {}},
         {Tool::mask, {"palomir::develop::MaskOverlay"}},
         {Tool::heal, {"palomir::develop::HealOverlay", "palomir::develop::HealOptions"}},
-        {Tool::crop, {"palomir::develop::CropTurnArea", "palomir::develop::CropOverlay",
-                      "palomir::develop::CropOptions"}},
+        {Tool::crop,
+         {"palomir::develop::CropTurnArea", "palomir::develop::CropOverlay",
+          "palomir::develop::CropOptions"}},
     };
     for (const Case& c : cases) {
         model.setTool(c.tool);
         std::vector<std::string> names;
-        for (const QWidget* layer : view.toolLayers()) names.emplace_back(layer->metaObject()->className());
+        for (const QWidget* layer : view.toolLayers())
+            names.emplace_back(layer->metaObject()->className());
         EXPECT_EQ(names, std::vector<std::string>(c.layers.begin(), c.layers.end()));
     }
     EXPECT_EQ(model.free(), QRectF(30, 30, 840, 504)) << "crop keeps 66 points at the bottom";
@@ -209,6 +212,65 @@ TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
 
 namespace palomir::develop::testing {
 namespace {
+
+// A new edited frame repaints only what it changed (the picture, the labels
+// and divider over it), and the screen then shows what a repaint of the
+// whole viewport shows, in each compare mode.
+TEST_F(DevelopCompareTest, ANewFrameShowsOnScreenAsAWholeRepaintWould) {
+    DevelopViewport& view = openInViewport();
+    DevelopModel& model = *model_;
+    const std::vector<std::pair<const char*, Compare>> modes = {
+        {"off", Compare::off}, {"split", Compare::split}, {"side-by-side", Compare::sideBySide}};
+    const auto onScreen = [&] {
+        auto* store = static_cast<QImage*>(view.backingStore()->paintDevice());
+        return store->copy();
+    };
+    float tint = 0.3f;
+    for (const auto& [name, compare] : modes) {
+        SCOPED_TRACE(name);
+        model.toggleCompare(Compare::off);
+        settle();
+        if (compare != Compare::off) compareWith(compare);
+        ASSERT_EQ(view.picture()->displayed().size(), compare == Compare::off ? 1u : 2u);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const std::uint64_t painted = view.picture()->paints();
+        tint += 0.2f;
+        deliverRamp(fittedFrame("s1", model), {tint, 0.8f, 0.1f, 1});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        ASSERT_GT(view.picture()->paints(), painted);
+        ASSERT_FALSE(view.picture()->coveredRect().isEmpty())
+            << "the opaque photo covers what lies beneath";
+        const QImage partly = onScreen();
+        EXPECT_TRUE(
+            partly.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/develop-on-screen-%1-x%2.png")
+                            .arg(name)
+                            .arg(viewport::testing::processScale())));
+        // The photo away from what lies over it shows the presenter's own
+        // pixels.
+        const QSize drawable = view.picture()->drawableSize();
+        QImage own(drawable, QImage::Format_ARGB32_Premultiplied);
+        own.fill(Qt::transparent);
+        {
+            QPainter painter(&own);
+            view.picture()->presenter().present(painter, drawable);
+        }
+        QRegion photo(view.picture()->coveredRect());
+        for (const CompareLabels::Label& label : view.compareLabels()->labels())
+            photo -= label.rect.adjusted(-40, -40, 40, 40).toAlignedRect();
+        if (view.splitDivider()->isVisible()) photo -= view.splitDivider()->geometry();
+        const double ratio = view.devicePixelRatioF();
+        for (const QRect& part : photo) {
+            const QRect pixels =
+                QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio).toRect();
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x)
+                    ASSERT_EQ(partly.pixel(x, y) & 0xFFFFFF, own.pixel(x, y) & 0xFFFFFF)
+                        << x << ", " << y;
+        }
+        view.repaint();
+        EXPECT_TRUE(onScreen() == partly);
+    }
+}
 
 TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
     struct Case {
@@ -335,7 +397,8 @@ TEST_F(DevelopCompareTest, TheDividerLaysDownOnePictureUntilItsSizeOrThemeChange
     {
         QPainter painter(&expected);
         painter.translate(divider.pos());
-        SplitDivider::paintDivider(painter, QSizeF(divider.size()), style::ViewContext::themeOf(&divider), false,
+        SplitDivider::paintDivider(painter, QSizeF(divider.size()),
+                                   style::ViewContext::themeOf(&divider), false,
                                    expected.devicePixelRatio());
     }
     const QRect area(divider.geometry().topLeft() * shown.devicePixelRatio(),

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "event_loop.hpp"
@@ -21,9 +25,15 @@ using palomir::testing::runUntil;
 using testing::processScale;
 using testing::TestSurface;
 
+// A window that keeps what it was asked to paint.
+struct Backdrop : QWidget {
+    QRegion painted;
+    void paintEvent(QPaintEvent* event) override { painted += event->region(); }
+};
+
 // A grey window with the view on it, and every handler call recorded.
 struct Scene {
-    QWidget window;
+    Backdrop window;
     std::shared_ptr<ViewportPresenter> presenter = std::make_shared<ViewportPresenter>();
     ViewportView* view = new ViewportView(presenter, &window);
     std::vector<QSizeF> sizes;
@@ -174,6 +184,140 @@ TEST(ViewportViewAtEachScale, FitsAndLeavesTheRestUnpainted) {
     EXPECT_EQ(shot.pixel(pixelAt({119.75, 70})), qRgb(128, 128, 128));
     EXPECT_EQ(shot.pixel(pixelAt({219.75, 70})), qRgb(255, 255, 0));
     EXPECT_EQ(shot.pixel(pixelAt({220.25, 70})), qRgb(128, 128, 128));
+}
+
+// The window as it shows on screen: its backing store.
+QImage onScreen(QWidget& window) {
+    auto* store = static_cast<QImage*>(window.backingStore()->paintDevice());
+    return store->copy();
+}
+
+// A new frame list repaints where a frame changed, in its new place and its
+// old one, and the screen then shows the window's ground with the
+// presenter's painting over it; under opaque pictures the window paints
+// nothing.
+TEST(ViewportViewAtEachScale, ANewListRepaintsWhereFramesChangedAndShowsThePresentersPainting) {
+    TestSurface warm(60, 20);
+    TestSurface cool(60, 20);
+    TestSurface veil(60, 20);
+    testing::fill(warm.record, [](std::uint32_t x, std::uint32_t y) {
+        return testing::Rgba{0.3f + x / 40.0f, 0.2f, 0.05f + y / 30.0f, 1};
+    });
+    cool.fillWith({0.1f, 0.4f, 0.9f, 1});
+    veil.fillWith({0.2f, 0.6f, 0.3f, 0.5f});
+    const QRectF photo(50, 10, 200, 80);
+    struct Case {
+        const char* name;
+        std::vector<ViewportFrame> first;
+        std::vector<ViewportFrame> second;
+        // In the view's points: left alone, and covered by opaque pictures.
+        QPoint untouched;
+        std::optional<QPoint> covered;
+    };
+    const std::vector<Case> cases = {
+        {"a new frame in place",
+         {ViewportFrame(warm.use(), 1, photo)},
+         {ViewportFrame(cool.use(), 1, photo)},
+         QPoint(20, 50),
+         QPoint(150, 50)},
+        {"moved and grown",
+         {ViewportFrame(warm.use(), 1, photo)},
+         {ViewportFrame(cool.use(), 1, QRectF(70.5, 5, 215.25, 90))},
+         QPoint(20, 50),
+         QPoint(150, 50)},
+        {"the split line moves",
+         {ViewportFrame(warm.use(), 1, photo, QRectF(0, 0, 120.5, 100)),
+          ViewportFrame(cool.use(), 1, photo, QRectF(120.5, 0, 179.5, 100))},
+         {ViewportFrame(warm.use(), 1, photo, QRectF(0, 0, 170.25, 100)),
+          ViewportFrame(cool.use(), 2, photo, QRectF(170.25, 0, 129.75, 100))},
+         QPoint(20, 50),
+         QPoint(150, 50)},
+        {"a translucent before frame stays",
+         {ViewportFrame(veil.use(), 1, photo, QRectF(0, 0, 120.5, 100)),
+          ViewportFrame(warm.use(), 1, photo, QRectF(120.5, 0, 179.5, 100))},
+         {ViewportFrame(veil.use(), 1, photo, QRectF(0, 0, 120.5, 100)),
+          ViewportFrame(cool.use(), 1, photo, QRectF(120.5, 0, 179.5, 100))},
+         QPoint(80, 50),
+         QPoint(200, 50)},
+        {"a frame left out",
+         {ViewportFrame(warm.use(), 1, QRectF(10, 10, 120, 80)),
+          ViewportFrame(cool.use(), 1, QRectF(170, 10, 120, 80))},
+         {ViewportFrame(cool.use(), 1, QRectF(170, 10, 120, 80))},
+         QPoint(150, 50),
+         QPoint(230, 50)},
+        {"a translucent frame moved",
+         {ViewportFrame(veil.use(), 1, photo)},
+         {ViewportFrame(veil.use(), 2, photo.translated(20, 0))},
+         QPoint(20, 50),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.showWindow();
+        scene.view->show(c.first);
+        ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+        runPending();
+        scene.window.painted = QRegion();
+        const std::uint64_t painted = scene.view->paints();
+        scene.view->show(c.second);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        ASSERT_GT(scene.view->paints(), painted);
+        const QImage partly = onScreen(scene.window);
+        const QPoint offset = scene.view->pos();
+        // The window's grey with the presenter's own painting over it.
+        QImage expected(partly.size(), partly.format());
+        expected.fill(QColor(128, 128, 128));
+        {
+            QPainter painter(&expected);
+            painter.translate(QPointF(offset) * processScale());
+            scene.presenter->present(painter, scene.view->drawableSize());
+        }
+        EXPECT_TRUE(partly == expected);
+        EXPECT_FALSE(scene.window.painted.contains(c.untouched + offset));
+        if (c.covered) {
+            EXPECT_TRUE(scene.view->coveredRect().contains(*c.covered));
+            EXPECT_FALSE(scene.window.painted.contains(*c.covered + offset));
+        } else {
+            EXPECT_TRUE(scene.view->coveredRect().isEmpty());
+        }
+    }
+}
+
+// A see-through layer over the photo, as the tools' layers are, repaints over
+// the photo's own pixels each time, never over its last painting.
+TEST(ViewportViewAtEachScale, ALayerOverTheCoveredPhotoPaintsOverThePhoto) {
+    struct Veil : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            QPainter(this).fillRect(rect(), QColor(255, 255, 255, 128));
+        }
+    };
+    TestSurface warm(60, 20);
+    warm.fillWith({0.9f, 0.3f, 0.1f, 1});
+    Scene scene;
+    auto* veil = new Veil(&scene.window);
+    veil->setGeometry(100, 40, 80, 40);
+    scene.showWindow();
+    scene.view->show({ViewportFrame(warm.use(), 1, QRectF(50, 10, 200, 80))});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    runPending();
+    ASSERT_TRUE(scene.view->coveredRect().contains(veil->geometry().translated(-scene.view->pos())));
+    for (int time = 0; time < 3; ++time) {
+        veil->update();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    QImage expected(onScreen(scene.window).size(), onScreen(scene.window).format());
+    expected.fill(QColor(128, 128, 128));
+    {
+        QPainter painter(&expected);
+        painter.translate(QPointF(scene.view->pos()) * processScale());
+        scene.presenter->present(painter, scene.view->drawableSize());
+        painter.resetTransform();
+        painter.scale(processScale(), processScale());
+        painter.fillRect(veil->geometry(), QColor(255, 255, 255, 128));
+    }
+    EXPECT_TRUE(onScreen(scene.window) == expected);
 }
 
 TEST(ViewportView, FollowsTheWindowItIsIn) {

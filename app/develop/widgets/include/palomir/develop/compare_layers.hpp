@@ -9,8 +9,8 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QWidget>
-
 #include <optional>
+#include <vector>
 
 #include "palomir/style/theme.hpp"
 
@@ -34,6 +34,7 @@ class CompareLabels : public QWidget {
         QRectF rect;
         bool before = false;
         bool pending = false;
+        friend bool operator==(const Label&, const Label&) = default;
     };
     // The labels shown now, in viewport points.
     std::vector<Label> labels() const;
@@ -43,8 +44,11 @@ class CompareLabels : public QWidget {
 
   private:
     QSizeF labelSize(bool before, bool pending) const;
+    // Where a label's glass and shadow paint.
+    static QRect shadeRect(QRectF label);
     const DevelopModel& model_;
     QRectF free_;
+    std::vector<Label> shown_;
 };
 
 // The split line with its knob: 30 points wide and as high as its span,
@@ -61,8 +65,8 @@ class SplitDivider : public QAbstractSlider {
     void follow(QRectF span);
 
     // The line and its knob, over `size` points.
-    static void paintDivider(QPainter& painter, QSizeF size, const style::Theme& theme, bool reduceTransparency,
-                             double ratio);
+    static void paintDivider(QPainter& painter, QSizeF size, const style::Theme& theme,
+                             bool reduceTransparency, double ratio);
     // How many times the picture was drawn afresh (for tests).
     int drawings() const { return drawings_; }
 

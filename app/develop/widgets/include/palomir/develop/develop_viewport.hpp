@@ -9,11 +9,11 @@
 // tool live in the model. A zoom badge shows the scale for 1.2 s after each
 // change (on `clock`). GUI thread.
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 
@@ -123,6 +123,7 @@ class DevelopViewport : public QWidget {
     std::optional<QPointF> loupePoint() const;
     void updateLoupe();
     void placeTools();
+    std::optional<QPainterPath> shadowShape() const;
 
     DevelopModel& model_;
     client::Clock& clock_;
@@ -167,6 +168,8 @@ class DevelopViewport : public QWidget {
     std::optional<client::Clock::Ticket> hidingZoom_;
     std::optional<double> shownScale_;
     QPointF origin_;
+    // The shadow painted under the photo, as last laid out.
+    std::optional<QPainterPath> shadow_;
 };
 
 }  // namespace palomir::develop

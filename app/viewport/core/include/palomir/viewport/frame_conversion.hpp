@@ -32,8 +32,10 @@ QImage convertForDisplay(const QImage& picture, QImage reuse = QImage());
 
 // The same for the columns [first, last) alone, written into `result` (the
 // picture's size, display format, not shared); the other columns are left as
-// they are. A picture of another format is converted whole.
-void convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last);
+// they are. A picture of another format is converted whole. True when every
+// pixel written is opaque (and when there was none to write); false when
+// `result` does not fit and nothing was written.
+bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last);
 
 // The linear Display P3 to linear sRGB matrix, row-major (both D65).
 const double (&displayP3ToSrgb())[3][3];

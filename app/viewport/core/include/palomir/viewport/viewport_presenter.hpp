@@ -11,9 +11,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "palomir/client/result.hpp"
@@ -30,6 +32,9 @@ class ViewportPresenter {
         // The columns [first, last) of the picture that hold them.
         int firstColumn = 0;
         int lastColumn = 0;
+        // Every pixel of those columns is opaque, so the picture is laid
+        // down as plain RGB: a copy rather than a blend.
+        bool opaque = false;
     };
 
     ViewportPresenter() = default;
@@ -52,10 +57,28 @@ class ViewportPresenter {
     // a drawable of `drawable` pixels. Where no frame paints, nothing is drawn.
     void present(QPainter& painter, QSize drawable) const;
 
+    // The drawable pixels that present() may paint, one rectangle per layer
+    // in layer order (its picture's rectangle within its scissor; empty for
+    // a layer that paints nothing). A view repaints just these, before and
+    // after an update.
+    std::vector<QRect> paintedRects(QSize drawable) const;
+
+    // The largest rectangle of drawable pixels that opaque pictures paint
+    // whole: whatever lies beneath it never shows. The union of the opaque
+    // layers' rectangles when that is one rectangle (the halves of a split),
+    // else the largest of them; none without an opaque layer.
+    std::optional<QRect> coveredRect(QSize drawable) const;
+
     // How many pictures this presenter has converted (for tests).
     std::uint64_t conversions() const { return conversions_; }
 
   private:
+    struct Placement {
+        QRect scissor;
+        QRectF target;
+    };
+    std::optional<Placement> place(const Layer& layer, QSize drawable) const;
+
     std::vector<Layer> layers_;
     QSizeF canvas_{0, 0};
     std::uint64_t conversions_ = 0;

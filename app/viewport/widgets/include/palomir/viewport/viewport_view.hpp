@@ -5,9 +5,15 @@
 // display scale, in pixels) in step with its size and scale, reports the
 // screen's headroom to its owner, and passes every error of updating to
 // onError. Equal frame lists are dropped at the entry. Where no frame
-// paints, nothing is painted, so what lies behind shows. GUI thread.
+// paints, nothing is painted, so what lies behind shows. A new list repaints
+// only where a frame changed, in its new place and its old one, so the
+// margins around a fitted photo, a before frame that stays, and whatever lies
+// behind them are left alone; where
+// opaque pictures cover the view, an opaque child paints them, so that
+// nothing beneath is painted first only to be hidden. GUI thread.
 
 #include <QPointer>
+#include <QRegion>
 #include <QSize>
 #include <QSizeF>
 #include <QWidget>
@@ -47,8 +53,12 @@ class ViewportView : public QWidget {
     // (0, 0) until the view has been sized in a window.
     QSize drawableSize() const { return drawable_; }
     const ViewportPresenter& presenter() const { return *presenter_; }
-    // How many times the view has painted its frames (for tests).
+    // How many times the view has painted its frames, itself or through its
+    // opaque part (for tests).
     std::uint64_t paints() const { return paints_; }
+    // The part of the view that opaque pictures cover, painted without what
+    // lies beneath; empty when none does.
+    QRect coveredRect() const;
 
   protected:
     bool event(QEvent* event) override;
@@ -56,8 +66,11 @@ class ViewportView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    class Cover;
+
     bool inWindow() const;
     void render();
+    void placeCover();
     void updateDrawableSize();
     void observeScreens();
     void updateHeadroom();
@@ -71,6 +84,14 @@ class ViewportView : public QWidget {
     std::vector<ViewportFrame> displayed_;
     std::optional<DisplayHeadroom> reportedHeadroom_;
     QSize drawable_{0, 0};
+    // Each frame painted when last asked, with where it painted in points.
+    struct Painted {
+        ViewportFrame frame;
+        QRect points;
+        friend bool operator==(const Painted&, const Painted&) = default;
+    };
+    std::vector<Painted> painted_;
+    Cover* cover_ = nullptr;
     QPointer<QWindow> observedWindow_;
     QMetaObject::Connection screenObserver_;
     std::uint64_t paints_ = 0;
