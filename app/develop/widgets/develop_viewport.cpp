@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "palomir/design/drag_recognizer.hpp"
@@ -77,6 +78,13 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     cropOverlay_ = new CropOverlay(model_, this);
     healOptions_ = new HealOptions(model_, *ticker_, this);
     cropOptions_ = new CropOptions(model_, this);
+    // The tool layers take the pointer's moves over the photo; the loupe
+    // follows the pointer over them as over the viewport itself.
+    for (QWidget* layer : std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropOverlay_}) {
+        pointerLayers_.push_back(layer);
+        for (QWidget* part : layer->findChildren<QWidget*>()) pointerLayers_.push_back(part);
+    }
+    for (QWidget* layer : pointerLayers_) layer->installEventFilter(this);
     // The no-level notice waits on the viewport's clock, as every pause does.
     cropOptions_->setClock(&clock_);
     notice_ = new PendingNotice(model_, clock_, this);
@@ -421,6 +429,14 @@ void DevelopViewport::endWheelPinch() {
 }
 
 bool DevelopViewport::eventFilter(QObject* watched, QEvent* event) {
+    if (std::find(pointerLayers_.begin(), pointerLayers_.end(), watched) != pointerLayers_.end()) {
+        auto* layer = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::MouseMove) {
+            pointer_ = layer->mapTo(this, static_cast<QMouseEvent*>(event)->position());
+            updateLoupe();
+        }
+        return false;
+    }
     if (wheelPinch_ && event->type() == QEvent::KeyRelease &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control) {
         endWheelPinch();

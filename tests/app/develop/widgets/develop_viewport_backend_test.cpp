@@ -294,8 +294,14 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
         SCOPED_TRACE(c.name);
         c.set();
         ASSERT_TRUE(settled());
-        mouse(*view, QEvent::MouseMove, centre + QPointF(1, 1), Qt::NoButton);
-        mouse(*view, QEvent::MouseMove, centre, Qt::NoButton);
+        // The pointer comes in from outside, as the window sends it: to the
+        // widget under it, the tool's layer where one shows.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view.get(), &leave);
+        QWidget* under = view->childAt(centre.toPoint());
+        QWidget& target = under ? *under : *view;
+        mouse(target, QEvent::MouseMove, target.mapFrom(view.get(), centre + QPointF(1, 1)), Qt::NoButton);
+        mouse(target, QEvent::MouseMove, target.mapFrom(view.get(), centre), Qt::NoButton);
         if (!c.diameter) {
             EXPECT_EQ(view->loupe(), nullptr);
             continue;

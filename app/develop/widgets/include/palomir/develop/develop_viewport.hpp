@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "palomir/client/clock.hpp"
 #include "palomir/develop/develop_model.hpp"
@@ -139,6 +140,8 @@ class DevelopViewport : public QWidget {
     HealOverlay* healOverlay_ = nullptr;
     CropTurnArea* cropTurnArea_ = nullptr;
     CropOverlay* cropOverlay_ = nullptr;
+    // The tool layers and their parts, whose pointer moves the loupe follows.
+    std::vector<QWidget*> pointerLayers_;
     HealOptions* healOptions_ = nullptr;
     CropOptions* cropOptions_ = nullptr;
     viewport::Loupe* loupe_ = nullptr;
