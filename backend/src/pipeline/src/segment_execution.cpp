@@ -84,8 +84,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         return run_halves(graph, first, plan, output, halves.second, tile_size, token);
     }
 
+    const std::vector<PixelChain> chains = chains_of(graph, plan);
     Result<SegmentMemory> memory =
-        plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size);
+        plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size, chains);
     if (!memory) return std::move(memory).error();
 
     const std::uint64_t cost = segment_pixels(plan);
@@ -99,7 +100,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         const SegmentPlan first =
             plan_segment(graph, plan.target, halves.first, CheckpointHandling::stop, plan.provided);
         Result<SegmentMemory> first_memory =
-            plan_segment_memory(device, graph, first, false, tile_size);
+            plan_segment_memory(device, graph, first, false, tile_size, chains_of(graph, first));
         if (!first_memory) return std::move(first_memory).error();
         const std::uint64_t first_required = first_memory->plan.size + first_memory->provided_bytes;
         // Halving pays when the first half needs at most 60 % of the whole.
@@ -182,6 +183,23 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         if (!texture) return std::move(texture).error();
         placed[node.value].emplace(std::move(texture).value());
     }
+    if (Status reserved = reserve_transient_heap(memory->transient_size); !reserved) {
+        return reserved;
+    }
+    for (const NodeId node : memory->transients) {
+        Result<gpu::Texture> texture = transient_heap->create_texture(
+            image_texture_descriptor(graph, node, plan.regions[node.value]), 0);
+        if (!texture) return std::move(texture).error();
+        placed[node.value].emplace(std::move(texture).value());
+    }
+    // Which chain each node belongs to, for the passes the recording opens
+    // and closes around them.
+    std::vector<const PixelChain*> chain_of(std::size_t{target} + 1, nullptr);
+    for (const PixelChain& chain : chains) {
+        for (const NodeId node : chain.nodes) chain_of[node.value] = &chain;
+    }
+    std::vector<std::int64_t> pass_origins;
+    std::vector<const gpu::Texture*> pass_transients;
 
     // A boundary image of one unpacked piece is read where it is; the others
     // were given a heap texture to be assembled in.
@@ -249,11 +267,28 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
                                output_texture,
                                own.region,
                                graph.descriptor(node_id)};
+        const PixelChain* chain = chain_of[id];
+        if (chain != nullptr && chain->nodes.front() == node_id) {
+            commands.begin_row_pass();
+            pass_origins.clear();
+            pass_transients.clear();
+        }
         if (Status encoded = node.encode_gpu(context); !encoded) {
             commands.discard();
             return encoded;
         }
         ++statistics.encoded_nodes;
+        if (chain != nullptr) {
+            // Every image of a chain lies in the same picture rows.
+            pass_origins.push_back(own.region.y);
+            const auto position = std::ranges::find(chain->nodes, node_id) - chain->nodes.begin();
+            if (chain->transient[static_cast<std::size_t>(position)]) {
+                pass_transients.push_back(&output_texture);
+            }
+            ++statistics.fused_nodes;
+            if (chain->nodes.back() == node_id)
+                commands.end_row_pass(pass_origins, pass_transients);
+        }
     }
 
     if (output.texture == nullptr) {

@@ -29,7 +29,8 @@ bool assembled(const gpu::Device& device, const Graph& graph, NodeId node,
 
 Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
                                           const SegmentPlan& plan, bool output_has_texture,
-                                          std::uint32_t tile_size) {
+                                          std::uint32_t tile_size,
+                                          std::span<const PixelChain> chains) {
     const std::uint32_t target = plan.target.value;
     std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
     std::uint32_t steps = 0;
@@ -41,6 +42,28 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
         if (!plan.computed[id]) continue;
         for (const NodeId input : graph.inputs(NodeId{id})) {
             last_use[input.value] = std::max(last_use[input.value], step[id]);
+        }
+    }
+
+    // A chain's nodes run band by band side by side, so every image the chain
+    // touches is in use for all of its steps; its transients live in band
+    // memory.
+    std::vector<bool> transient(std::size_t{target} + 1, false);
+    std::vector<std::uint32_t> pass_first(std::size_t{target} + 1, ~std::uint32_t{0});
+    std::vector<std::uint32_t> pass_last(std::size_t{target} + 1, 0);
+    for (const PixelChain& chain : chains) {
+        for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+            transient[chain.nodes[i].value] = chain.transient[i];
+        }
+        const std::uint32_t first = step[chain.nodes.front().value];
+        const std::uint32_t last = step[chain.nodes.back().value];
+        const auto widen = [&](NodeId image) {
+            pass_first[image.value] = std::min(pass_first[image.value], first);
+            pass_last[image.value] = std::max(pass_last[image.value], last);
+        };
+        for (const NodeId node : chain.nodes) {
+            widen(node);
+            for (const NodeId input : graph.inputs(node)) widen(input);
         }
     }
 
@@ -71,6 +94,13 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
         Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
             image_texture_descriptor(graph, NodeId{id}, plan.regions[id]));
         if (!allocation) return std::move(allocation).error();
+        if (transient[id]) {
+            memory.transients.push_back(NodeId{id});
+            memory.transient_size = std::max(memory.transient_size, allocation->size);
+            continue;
+        }
+        request.first_step = std::min(request.first_step, pass_first[id]);
+        request.last_step = std::max(request.last_step, pass_last[id]);
         request.size = allocation->size;
         request.alignment = allocation->alignment;
         memory.requests.push_back(request);
