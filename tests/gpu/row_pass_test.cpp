@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <variant>
 #include <vector>
 
 #include "gpu_test_support.hpp"
@@ -16,7 +18,8 @@ constexpr float k_untouched = 1234.5f;
 
 const ScaleOffset k_steps[] = {{{1.5f, -2.0f, 0.25f, 3.0f}, {0.1f, 0.2f, -0.3f, 7.0f}},
                                {{0.75f, 1.25f, -4.0f, 0.5f}, {-1.0f, 0.0625f, 2.0f, 0.0f}},
-                               {{2.0f, 0.5f, 1.0f, -1.0f}, {0.0f, -0.5f, 0.125f, 1.0f}}};
+                               {{2.0f, 0.5f, 1.0f, -1.0f}, {0.0f, -0.5f, 0.125f, 1.0f}},
+                               {{-0.5f, 3.0f, 0.75f, 2.0f}, {0.25f, 0.0f, -1.0f, 0.5f}}};
 
 class RowPassTest : public testing::SubmittingTest {
   protected:
@@ -37,10 +40,10 @@ class RowPassTest : public testing::SubmittingTest {
     }
 };
 
-// The three steps one after another, as the reference computes them.
-std::vector<float> reference(std::vector<float> values) {
+// The first `count` steps one after another, as the reference computes them.
+std::vector<float> reference(std::vector<float> values, std::size_t count = std::size(k_steps)) {
     std::vector<float> next(values.size());
-    for (const ScaleOffset& step : k_steps) {
+    for (const ScaleOffset& step : std::span(k_steps).first(count)) {
         scale_offset_row(values.data(), next.data(), values.size() / 4, step);
         values.swap(next);
     }
@@ -67,6 +70,7 @@ TEST_F(RowPassTest, BandsThroughAChainComputeWhatItsDispatchesComputeInTurn) {
         testing::write_floats(in, values);
         Texture first = make(c.size, "first", k_untouched);
         Texture second = make(c.size, "second", k_untouched);
+        Texture third = make(c.size, "third", k_untouched);
         Texture out = make(c.size, "out", k_untouched);
         resident.commit();
 
@@ -74,23 +78,33 @@ TEST_F(RowPassTest, BandsThroughAChainComputeWhatItsDispatchesComputeInTurn) {
         list.begin_row_pass();
         record_step(in, first, k_steps[0]);
         record_step(first, second, k_steps[1]);
-        record_step(second, out, k_steps[2]);
-        const std::int64_t origins[] = {c.origin, c.origin, c.origin};
-        std::vector<const Texture*> transient{&second};
+        record_step(second, third, k_steps[2]);
+        record_step(third, out, k_steps[3]);
+        const std::int64_t origins[] = {c.origin, c.origin, c.origin, c.origin};
+        std::vector<const Texture*> transient;
         if (c.first_transient) transient.push_back(&first);
+        transient.push_back(&second);
+        transient.push_back(&third);
         list.end_row_pass(origins, transient);
+        // Transients one dispatch apart never meet: the first and the third
+        // share band memory.
+        const auto& pass = std::get<detail::RowPassCommand>(testing::recorded(list).back());
+        std::vector<std::uint32_t> slots;
+        for (const detail::TransientRows& rows : pass.transients) slots.push_back(rows.slot);
+        EXPECT_EQ(slots, c.first_transient ? (std::vector<std::uint32_t>{0, 1, 0})
+                                           : (std::vector<std::uint32_t>{0, 1}));
         ASSERT_TRUE(queue.submit_and_wait(list).ok());
 
         EXPECT_EQ(testing::read_floats(out), reference(values));
         // A transient's rows live in band memory: its own bytes stay as they were.
         const std::vector<float> untouched(values.size(), k_untouched);
         EXPECT_EQ(testing::read_floats(second), untouched);
+        EXPECT_EQ(testing::read_floats(third), untouched);
         if (c.first_transient) {
             EXPECT_EQ(testing::read_floats(first), untouched);
         } else {
-            std::vector<float> expected(values.size());
-            scale_offset_row(values.data(), expected.data(), values.size() / 4, k_steps[0]);
-            EXPECT_EQ(testing::read_floats(first), expected) << "a texture read after the pass";
+            EXPECT_EQ(testing::read_floats(first), reference(values, 1))
+                << "a texture read after the pass";
         }
     }
 }
@@ -116,7 +130,7 @@ TEST_F(RowPassTest, CommandsAroundAPassRunInTheirOrder) {
     ASSERT_TRUE(queue.submit_and_wait(list).ok());
 
     EXPECT_EQ(testing::read_floats(copied),
-              reference(std::vector<float>(in.pixel_bytes() / 4, 0.5f)));
+              reference(std::vector<float>(in.pixel_bytes() / 4, 0.5f), 3));
 }
 
 using RowPassDeathTest = RowPassTest;

@@ -516,6 +516,8 @@ void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
             pass.dispatches.push_back(std::move(*dispatch));
         }
     }
+    // The last dispatch that uses each slot of band memory so far.
+    std::vector<std::uint32_t> slot_ends;
     for (const Texture* texture : transient) {
         const detail::TextureMemory* memory = detail::checked_impl(*texture).texture.get();
         const auto bound =
@@ -525,13 +527,21 @@ void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
                                   "bound by a dispatch of the pass that writes it",
                                   detail::checked_impl(*texture).descriptor.name));
         const auto index = static_cast<std::uint32_t>(pass.transients.size());
-        pass.transients.push_back(
-            {memory->bytes_per_row, memory->height, row_origins[bound->dispatch]});
+        std::uint32_t last = bound->dispatch;
         for (const Impl::PassBinding& binding : list.row_pass_bindings) {
             if (binding.memory == memory) {
                 pass.transient_bindings.push_back({binding.dispatch, binding.index, index});
+                last = std::max(last, binding.dispatch);
             }
         }
+        // A slot whose transients are all read before this one is written.
+        auto slot = std::ranges::find_if(slot_ends,
+                                         [&](std::uint32_t end) { return end < bound->dispatch; });
+        if (slot == slot_ends.end()) slot = slot_ends.insert(slot_ends.end(), 0);
+        *slot = last;
+        pass.transients.push_back({memory->bytes_per_row, memory->height,
+                                   row_origins[bound->dispatch],
+                                   static_cast<std::uint32_t>(slot - slot_ends.begin())});
     }
     commands.erase(first, commands.end());
     if (!pass.dispatches.empty()) commands.emplace_back(std::move(pass));

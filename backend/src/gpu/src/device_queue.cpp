@@ -139,11 +139,23 @@ void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRec
         std::clamp<std::uint64_t>(k_band_bytes / widest, 1, k_most_band_rows);
     const auto rows = static_cast<std::uint64_t>(bottom - top);
     const std::uint64_t bands = rows / band_rows + (rows % band_rows != 0 ? 1 : 0);
-    std::vector<std::size_t> offsets;
-    std::size_t band_bytes = 0;
+    // Each slot of band memory as large as its largest transient's band.
+    std::vector<std::size_t> slot_bytes;
     for (const TransientRows& transient : pass.transients) {
-        offsets.push_back(band_bytes);
-        band_bytes += align_up(transient.bytes_per_row * band_rows, k_band_alignment);
+        if (slot_bytes.size() <= transient.slot) slot_bytes.resize(transient.slot + 1, 0);
+        slot_bytes[transient.slot] =
+            std::max(slot_bytes[transient.slot],
+                     align_up(transient.bytes_per_row * band_rows, k_band_alignment));
+    }
+    std::vector<std::size_t> slot_offsets;
+    std::size_t band_bytes = 0;
+    for (const std::size_t bytes : slot_bytes) {
+        slot_offsets.push_back(band_bytes);
+        band_bytes += bytes;
+    }
+    std::vector<std::size_t> offsets;
+    for (const TransientRows& transient : pass.transients) {
+        offsets.push_back(slot_offsets[transient.slot]);
     }
     core.pool->run(bands, [&](std::size_t band) {
         if (failure.failed()) return;

@@ -277,12 +277,15 @@ struct BarrierCommand {
     std::uint32_t visibility = 0;  // 1: device memory; 3: also aliased heap memory
 };
 
-// A texture of a row pass that lives only in band memory: its rows, and the
-// row of the pass's row space its texel row 0 is.
+// A texture of a row pass that lives only in band memory: its rows, the row
+// of the pass's row space its texel row 0 is, and its slot of band memory,
+// which it shares with transients whose dispatches come wholly before or
+// after its own.
 struct TransientRows {
     std::uint64_t bytes_per_row = 0;
     std::uint32_t height = 0;
     std::int64_t origin = 0;
+    std::uint32_t slot = 0;
 };
 
 // Where a dispatch of a row pass binds a transient texture.
