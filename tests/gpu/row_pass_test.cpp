@@ -81,10 +81,10 @@ TEST_F(RowPassTest, BandsThroughAChainComputeWhatItsDispatchesComputeInTurn) {
         record_step(second, third, k_steps[2]);
         record_step(third, out, k_steps[3]);
         const std::int64_t origins[] = {c.origin, c.origin, c.origin, c.origin};
-        std::vector<const Texture*> transient;
-        if (c.first_transient) transient.push_back(&first);
-        transient.push_back(&second);
-        transient.push_back(&third);
+        std::vector<RowPassTexture> transient;
+        if (c.first_transient) transient.push_back({&first, c.origin});
+        transient.push_back({&second, c.origin});
+        transient.push_back({&third, c.origin});
         list.end_row_pass(origins, transient);
         // Transients one dispatch apart never meet: the first and the third
         // share band memory.
@@ -124,7 +124,7 @@ TEST_F(RowPassTest, CommandsAroundAPassRunInTheirOrder) {
     record_step(first, second, k_steps[1]);
     record_step(second, out, k_steps[2]);
     const std::int64_t origins[] = {0, 0};
-    const Texture* transient[] = {&second};
+    const RowPassTexture transient[] = {{&second, 0}};
     list.end_row_pass(origins, transient);
     list.copy(out, copied);
     ASSERT_TRUE(queue.submit_and_wait(list).ok());
@@ -149,11 +149,11 @@ TEST_F(RowPassDeathTest, PassesAreCheckedAsTheyAreRecorded) {
     EXPECT_DEATH(list.copy(in, out), "a row pass holds only dispatches");
     record_step(in, out, k_steps[0]);
     EXPECT_DEATH(list.end_row_pass({}, {}), "0 row origins for 1 dispatches");
-    const Texture* read_only[] = {&in};
+    const RowPassTexture read_only[] = {{&in, 0}};
     EXPECT_DEATH(list.end_row_pass(one, read_only),
                  "transient texture 'in' is not first bound by a dispatch of the pass that "
                  "writes it");
-    const Texture* unbound[] = {&spare};
+    const RowPassTexture unbound[] = {{&spare, 0}};
     EXPECT_DEATH(list.end_row_pass(one, unbound), "transient texture 'spare'");
     list.discard();
 }

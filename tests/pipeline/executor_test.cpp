@@ -105,6 +105,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"diamond", diamond_graph()},
         {"cached source", cached_source_graph()},
         {"pixel chains", testing::pixel_chain_graph(k_size)},
+        {"packed cells into a chain", testing::packed_chain_graph(k_size)},
     };
     const Budget budgets[] = {
         {"roomy", [](GpuExecutorOptions&) {}},

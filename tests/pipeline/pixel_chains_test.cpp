@@ -167,5 +167,41 @@ TEST(PixelChains, TransientImagesTakeNoHeapAndTheRestStayIntactAcrossTheirChain)
     EXPECT_EQ(request_of(0).last_step, 8u);
 }
 
+TEST(PixelChains, ACheckpointKeptPackedIsUnpackedInsideTheChainThatAloneReadsIt) {
+    Result<gpu::Device> device = gpu::create_device({});
+    ASSERT_TRUE(device.ok());
+    const struct {
+        const char* name;
+        Graph graph;
+        std::vector<NodeId> unpacked;
+    } cases[] = {
+        {"read by the chain alone", testing::packed_chain_graph(k_size), {NodeId{1}}},
+        {"read past its own pixel too",
+         [] {
+             Graph graph = testing::packed_chain_graph(k_size);
+             (void)*graph.add(std::make_shared<BlurNode>(1), std::vector{NodeId{1}});
+             (void)*graph.add(std::make_shared<AddNode>(), std::vector{NodeId{3}, NodeId{4}});
+             return graph;
+         }(),
+         {}},
+    };
+    for (const auto& c : cases) {
+        const NodeId sink{static_cast<std::uint32_t>(c.graph.size() - 1)};
+        // Tiles of 16 pixels: the region spans several cells of node 1.
+        const SegmentPlan plan =
+            plan_segment(c.graph, sink, {4, 4, 20, 20}, CheckpointHandling::stop, {});
+        std::vector<PixelChain> chains = plan_pixel_chains(c.graph, plan);
+        ASSERT_FALSE(chains.empty()) << c.name;
+        unpacked_in_chains(*device, c.graph, plan, 16, chains);
+        EXPECT_EQ(chains.front().unpacked, c.unpacked) << c.name;
+        Result<SegmentMemory> memory =
+            plan_segment_memory(*device, c.graph, plan, true, 16, chains);
+        ASSERT_TRUE(memory.ok());
+        const bool in_band_memory =
+            std::ranges::find(memory->transients, NodeId{1}) != memory->transients.end();
+        EXPECT_EQ(in_band_memory, !c.unpacked.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace palomir::pipeline

@@ -354,6 +354,27 @@ inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size) {
     return graph;
 }
 
+// 0 source; 1 a checkpoint whose alpha is 1 (its cells kept packed) of 0;
+// 2 point of 1; 3 point of 2: the chain of points unpacks the cells of 1
+// inside its pass.
+inline pipeline::Graph packed_chain_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    NodeId last = *graph.add(std::make_shared<PatternSource>(size, 11), {});
+    auto opaque = std::make_shared<PointNode>(std::array{1.25f, 0.5f, 2.0f, 0.0f},
+                                              std::array{0.125f, 0.0f, -0.25f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    last = *graph.add(opaque, std::vector{last});
+    last = *graph.add(std::make_shared<PointNode>(std::array{1.5f, 1.0f, 1.5f, 1.0f},
+                                                  std::array{0.25f, 0.25f, -0.25f, 0.0f}),
+                      std::vector{last});
+    (void)*graph.add(std::make_shared<PointNode>(std::array{0.5f, 2.0f, 0.5f, 1.0f},
+                                                 std::array{-0.125f, 0.25f, 0.125f, 0.0f}),
+                     std::vector{last});
+    return graph;
+}
+
 // `region` of `node` computed on the processor: every node it needs over the
 // region it needs, by the nodes' run_cpu.
 inline CpuImage cpu_render(const pipeline::Graph& graph, pipeline::NodeId node,

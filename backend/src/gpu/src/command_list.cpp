@@ -497,7 +497,7 @@ void CommandList::begin_row_pass() {
 }
 
 void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
-                               std::span<const Texture* const> transient) {
+                               std::span<const RowPassTexture> transient) {
     Impl& list = detail::checked_impl(*this);
     PALOMIR_CHECK(list.recording && list.row_pass_start.has_value(),
                   "CommandList::end_row_pass requires an open row pass");
@@ -518,7 +518,8 @@ void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
     }
     // The last dispatch that uses each slot of band memory so far.
     std::vector<std::uint32_t> slot_ends;
-    for (const Texture* texture : transient) {
+    for (const RowPassTexture& entry : transient) {
+        const Texture* texture = entry.texture;
         const detail::TextureMemory* memory = detail::checked_impl(*texture).texture.get();
         const auto bound =
             std::ranges::find(list.row_pass_bindings, memory, &Impl::PassBinding::memory);
@@ -539,8 +540,7 @@ void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
                                          [&](std::uint32_t end) { return end < bound->dispatch; });
         if (slot == slot_ends.end()) slot = slot_ends.insert(slot_ends.end(), 0);
         *slot = last;
-        pass.transients.push_back({memory->bytes_per_row, memory->height,
-                                   row_origins[bound->dispatch],
+        pass.transients.push_back({memory->bytes_per_row, memory->height, entry.row_origin,
                                    static_cast<std::uint32_t>(slot - slot_ends.begin())});
     }
     commands.erase(first, commands.end());

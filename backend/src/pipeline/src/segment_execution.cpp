@@ -84,7 +84,8 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         return run_halves(graph, first, plan, output, halves.second, tile_size, token);
     }
 
-    const std::vector<PixelChain> chains = chains_of(graph, plan);
+    std::vector<PixelChain> chains = chains_of(graph, plan);
+    unpacked_in_chains(device, graph, plan, tile_size, chains);
     Result<SegmentMemory> memory =
         plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size, chains);
     if (!memory) return std::move(memory).error();
@@ -195,11 +196,13 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     // Which chain each node belongs to, for the passes the recording opens
     // and closes around them.
     std::vector<const PixelChain*> chain_of(std::size_t{target} + 1, nullptr);
+    std::vector<bool> unpacked(std::size_t{target} + 1, false);
     for (const PixelChain& chain : chains) {
         for (const NodeId node : chain.nodes) chain_of[node.value] = &chain;
+        for (const NodeId image : chain.unpacked) unpacked[image.value] = true;
     }
     std::vector<std::int64_t> pass_origins;
-    std::vector<const gpu::Texture*> pass_transients;
+    std::vector<gpu::RowPassTexture> pass_transients;
 
     // A boundary image of one unpacked piece is read where it is; the others
     // were given a heap texture to be assembled in.
@@ -225,9 +228,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     // Boundary images spread over several cells or packed are assembled in
     // the heap.
-    for (std::uint32_t id = 0; id <= target; ++id) {
-        if (!plan.boundary[id] || in_place(id)) continue;
-        label = "executor.copy";
+    // Those a chain unpacks are assembled inside its pass instead, each piece
+    // at the rows of the picture it holds.
+    const auto assemble = [&](std::uint32_t id, bool in_pass) -> Status {
         PALOMIR_CHECK(placed[id].has_value(),
                       "every image a segment reads or writes has a texture");
         const PixelRegion& assembled = plan.regions[id];
@@ -236,10 +239,18 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
                 *image,
                 {piece.x - image->region.x, piece.y - image->region.y, piece.width, piece.height},
                 *placed[id], piece.x - assembled.x, piece.y - assembled.y);
-            if (!copied) {
-                commands.discard();
-                return copied;
-            }
+            if (!copied) return copied;
+            if (in_pass) pass_origins.push_back(piece.y);
+        }
+        if (in_pass) pass_transients.push_back({&*placed[id], assembled.y});
+        return {};
+    };
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.boundary[id] || in_place(id) || unpacked[id]) continue;
+        label = "executor.copy";
+        if (Status copied = assemble(id, false); !copied) {
+            commands.discard();
+            return copied;
         }
     }
 
@@ -272,6 +283,12 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
             commands.begin_row_pass();
             pass_origins.clear();
             pass_transients.clear();
+            for (const NodeId image : chain->unpacked) {
+                if (Status copied = assemble(image.value, true); !copied) {
+                    commands.discard();
+                    return copied;
+                }
+            }
         }
         if (Status encoded = node.encode_gpu(context); !encoded) {
             commands.discard();
@@ -283,7 +300,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
             pass_origins.push_back(own.region.y);
             const auto position = std::ranges::find(chain->nodes, node_id) - chain->nodes.begin();
             if (chain->transient[static_cast<std::size_t>(position)]) {
-                pass_transients.push_back(&output_texture);
+                pass_transients.push_back({&output_texture, own.region.y});
             }
             ++statistics.fused_nodes;
             if (chain->nodes.back() == node_id)

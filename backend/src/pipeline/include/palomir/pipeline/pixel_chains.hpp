@@ -21,6 +21,10 @@ struct PixelChain {
     // One per node: whether its image is read only by later nodes of the
     // chain and is not the segment's target, so it lives in band memory only.
     std::vector<bool> transient;
+    // Boundary images that only the chain reads, each at its own pixel, and
+    // that are assembled by unpacking cells: unpacked inside the chain's pass,
+    // they live in band memory too (unpacked_in_chains fills them in).
+    std::vector<NodeId> unpacked;
 };
 
 // The chains of `plan`, in increasing id order; none share a node. A node

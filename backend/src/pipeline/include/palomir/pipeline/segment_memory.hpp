@@ -38,12 +38,19 @@ struct SegmentMemory {
 // `output_has_texture` (it is then written straight into the caller's
 // texture). With `chains`, each chain runs as one pass: every image it reads
 // or writes keeps its bytes from the chain's first node to its last, and its
-// transient images take no heap memory. Errors: those of the texture
+// transient images (and the images it unpacks) take no heap memory. Errors: those of the texture
 // footprints (a region beyond the texture-size limit).
 Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
                                           const SegmentPlan& plan, bool output_has_texture,
                                           std::uint32_t tile_size,
                                           std::span<const PixelChain> chains = {});
+
+// Adds to each chain the boundary images it may unpack in its pass
+// (PixelChain::unpacked): read from the node cache, every piece a packed
+// cell, read by no node outside the chain and by the chain's nodes only at
+// their own pixel.
+void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const SegmentPlan& plan,
+                        std::uint32_t tile_size, std::vector<PixelChain>& chains);
 
 // The bytes of one unsplit segment over `region` of `node`, its heap and its
 // provided images, as a tile of a band renders it: checkpoints from the node
