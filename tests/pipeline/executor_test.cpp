@@ -165,6 +165,37 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
     EXPECT_GT(fused, 0u) << "per-pixel chains ran as passes";
 }
 
+TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
+    const std::pair<const char*, Graph> graphs[] = {
+        {"pixel chains", testing::pixel_chain_graph(k_size)},
+        {"packed cells into a chain", testing::packed_chain_graph(k_size)},
+    };
+    const Budget budgets[] = {
+        {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 20000; }},
+        {"provided nodes", [](GpuExecutorOptions& o) { o.segment_pixel_limit = 200; }},
+    };
+    for (const auto& [graph_name, graph] : graphs) {
+        for (const Budget& budget : budgets) {
+            SCOPED_TRACE(::testing::Message() << graph_name << ", " << budget.name);
+            ExecutorStatistics seen[2];
+            for (const bool fused : {false, true}) {
+                GpuExecutorOptions options = roomy();
+                budget.apply(options);
+                options.fuse_pixel_chains = fused;
+                GpuExecutor executor = this->executor(options);
+                ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {32}, {}).ok());
+                seen[fused ? 1 : 0] = executor.statistics();
+            }
+            EXPECT_GT(seen[0].splits + seen[0].provided_nodes, 0u) << "the budget cut segments";
+            EXPECT_EQ(seen[1].splits, seen[0].splits);
+            EXPECT_EQ(seen[1].provided_nodes, seen[0].provided_nodes);
+            EXPECT_EQ(seen[1].encoded_nodes, seen[0].encoded_nodes);
+            EXPECT_GT(seen[1].fused_nodes, 0u);
+            EXPECT_LE(seen[1].peak_heap_bytes, seen[0].peak_heap_bytes);
+        }
+    }
+}
+
 TEST_F(ExecutorTest, ConvertsIntoADestinationOfAnotherFormat) {
     const Graph graph = chain_graph();
     const NodeId sink = last_node(graph);

@@ -89,9 +89,18 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     Result<SegmentMemory> memory =
         plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size, chains);
     if (!memory) return std::move(memory).error();
+    // Budgets judge the segment as it would run node by node, so passes cut
+    // a render into the same segments and only ever need less of the heap:
+    // a segment that passes bring within the budget would otherwise grow the
+    // heap to the budget instead of halving.
+    Result<SegmentMemory> judged =
+        chains.empty() ? memory
+                       : plan_segment_memory(device, graph, plan, output.texture != nullptr,
+                                             tile_size);
+    if (!judged) return std::move(judged).error();
 
     const std::uint64_t cost = segment_pixels(plan);
-    const std::uint64_t required = memory->plan.size + memory->provided_bytes;
+    const std::uint64_t required = judged->plan.size + judged->provided_bytes;
     const std::uint64_t budget = std::min(options.segment_budget, options.heap_limit);
     const std::uint64_t pixel_limit = options.segment_pixel_limit.value_or(0);
     const bool over_pixels = pixel_limit != 0 && pixel_limit < cost;
@@ -101,7 +110,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         const SegmentPlan first =
             plan_segment(graph, plan.target, halves.first, CheckpointHandling::stop, plan.provided);
         Result<SegmentMemory> first_memory =
-            plan_segment_memory(device, graph, first, false, tile_size, chains_of(graph, first));
+            plan_segment_memory(device, graph, first, false, tile_size);
         if (!first_memory) return std::move(first_memory).error();
         const std::uint64_t first_required = first_memory->plan.size + first_memory->provided_bytes;
         // Halving pays when the first half needs at most 60 % of the whole.
