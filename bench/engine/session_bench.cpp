@@ -73,6 +73,9 @@ void BM_ParameterChangeToFirstFrame(benchmark::State& state) {
     engine::EngineOptions options;
     options.kernel_library = PALOMIR_KERNELS_PATH;
     options.render_options.tile_size = 1024;
+    // Argument 1: chains of per-pixel nodes run as passes; 0: node by node.
+    options.fuse_pixel_chains = state.range(0) != 0;
+    state.SetLabel(options.fuse_pixel_chains ? "in passes" : "node by node");
     Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
     if (!made.ok()) {
         state.SkipWithError(made.error().message().c_str());
@@ -124,10 +127,13 @@ void BM_ParameterChangeToFirstFrame(benchmark::State& state) {
     state.counters["tiles"] = last.tiles;
     state.counters["nodes"] = last.encoded_nodes;
     state.counters["cache_hits"] = last.cache_hits;
+    state.counters["fused_nodes"] = last.fused_nodes;
     session.value().reset();
     engine.stop();
 }
 BENCHMARK(BM_ParameterChangeToFirstFrame)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

@@ -5,6 +5,9 @@
 // processors' command-line tools on the same file.
 //
 // Usage: palomir_export_picture <photo> <picture.jpg> [tile size, 1024 by default]
+// With PALOMIR_NODE_BY_NODE=1 in the environment the executor runs every node
+// on its own (no passes of per-pixel chains), for before-and-after runs of one
+// build.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <string_view>
 
 #include "palomir/engine/engine.hpp"
 #include "palomir/engine/export_render.hpp"
@@ -37,6 +41,8 @@ int main(int argc, char** argv) {
     options.kernel_library = PALOMIR_KERNELS_PATH;
     options.render_options.tile_size =
         argc == 4 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1024;
+    const char* node_by_node = std::getenv("PALOMIR_NODE_BY_NODE");
+    options.fuse_pixel_chains = node_by_node == nullptr || std::string_view(node_by_node) != "1";
     Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
     if (!made) {
         std::fprintf(stderr, "%s\n", describe_error(made.error()).c_str());

@@ -8,9 +8,10 @@
 
 namespace palomir::testing {
 
-EngineRig make_engine(std::uint32_t tile_size) {
+EngineRig make_engine(std::uint32_t tile_size, bool fuse_pixel_chains) {
     EngineRig rig;
     engine::EngineOptions options;
+    options.fuse_pixel_chains = fuse_pixel_chains;
     options.kernel_library = PALOMIR_KERNELS_PATH;
     options.budgets = engine::memory_budgets(std::uint64_t{8} << 30);
     options.render_options.tile_size = tile_size;

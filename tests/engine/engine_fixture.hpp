@@ -43,8 +43,9 @@ struct EngineRig {
     FailingBakes* bakes = nullptr;
 };
 
-// An engine over the real kernel library with bands and tiles of `tile_size`.
-EngineRig make_engine(std::uint32_t tile_size = 256);
+// An engine over the real kernel library with bands and tiles of `tile_size`;
+// without `fuse_pixel_chains`, its executor runs every node on its own.
+EngineRig make_engine(std::uint32_t tile_size = 256, bool fuse_pixel_chains = true);
 
 // An 8-bit sRGB PNG of a colour ramp of that size at `path`.
 void write_ramp_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);

@@ -319,6 +319,35 @@ TEST_F(RenderExport, AnHdrRenditionGoesWithThePictureOnlyWithHeadroom) {
     }
 }
 
+// The default graph of a RAW photo holds chains of per-pixel nodes (colour,
+// tone, output); run as passes they give the bytes they give node by node.
+TEST(RenderExportInPasses, ARawPhotoExportsTheBytesOfItsRenderNodeByNode) {
+    palomir::testing::MissingRawFixtures missing;
+    palomir::testing::EngineRig fused = palomir::testing::make_engine(256, true);
+    palomir::testing::EngineRig node_by_node = palomir::testing::make_engine(256, false);
+    ASSERT_NE(fused.engine, nullptr);
+    ASSERT_NE(node_by_node.engine, nullptr);
+    for (const char* name : {"synthetic_bayer_rggb_1200.dng", "synthetic_xtrans_1200.dng"}) {
+        if (missing.leave_out(name)) continue;
+        SCOPED_TRACE(name);
+        const fs::path raw = palomir::testing::raw_fixture_path(name);
+        Result<document::EditDocument> document = fused.engine->initial_document(raw);
+        ASSERT_TRUE(document.ok()) << describe_error(document.error());
+        const PictureOutput output = output_in(io::PictureColor::display_p3, 16);
+        const Result<ExportedPicture> passes =
+            fused.engine->render_export(raw, document.value(), {}, 1.0, output, {});
+        const Result<ExportedPicture> nodes =
+            node_by_node.engine->render_export(raw, document.value(), {}, 1.0, output, {});
+        ASSERT_TRUE(passes.ok()) << describe_error(passes.error());
+        ASSERT_TRUE(nodes.ok()) << describe_error(nodes.error());
+        ASSERT_FALSE(passes->picture.samples.empty());
+        EXPECT_TRUE(passes->picture.samples == nodes->picture.samples);
+        EXPECT_GT(fused.engine->impl().executor->statistics().fused_nodes, 0U);
+        EXPECT_EQ(node_by_node.engine->impl().executor->statistics().fused_nodes, 0U);
+    }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
+}
+
 TEST_F(RenderExport, LeavesOutBakesWhoseModelsAreMissingOnlyWhenAsked) {
     document::RetouchSpot removal;
     removal.id = "r1";

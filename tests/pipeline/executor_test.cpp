@@ -104,18 +104,27 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"chain", chain_graph()},
         {"diamond", diamond_graph()},
         {"cached source", cached_source_graph()},
+        {"pixel chains", testing::pixel_chain_graph(k_size)},
+        {"packed cells into a chain", testing::packed_chain_graph(k_size)},
     };
     const Budget budgets[] = {
         {"roomy", [](GpuExecutorOptions&) {}},
         {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 1; }},
         {"provided nodes", [](GpuExecutorOptions& o) { o.segment_pixel_limit = 200; }},
         {"no cache", [](GpuExecutorOptions& o) { o.cache_budget = 0; }},
+        {"node by node", [](GpuExecutorOptions& o) { o.fuse_pixel_chains = false; }},
+        {"node by node, halving",
+         [](GpuExecutorOptions& o) {
+             o.fuse_pixel_chains = false;
+             o.segment_budget = 1;
+         }},
     };
     const PixelRegion regions[] = {bounds(k_size), {5, 3, 40, 30}, {17, 9, 1, 1}, {60, 0, 1, 45}};
     const std::uint32_t tile_sizes[] = {7, 16, 64};
 
     std::uint32_t splits = 0;
     std::uint32_t provided = 0;
+    std::uint32_t fused = 0;
     for (const auto& [graph_name, graph] : graphs) {
         // Every node as the sink, over the full image with one tile size...
         for (std::uint32_t id = 0; id < graph.size(); ++id) {
@@ -146,12 +155,45 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
                     EXPECT_EQ(executor.statistics().tiles, tile_grid(region, tile_size).size());
                     splits += executor.statistics().splits;
                     provided += executor.statistics().provided_nodes;
+                    fused += executor.statistics().fused_nodes;
                 }
             }
         }
     }
     EXPECT_GT(splits, 0u) << "the budgets forced halving";
     EXPECT_GT(provided, 0u) << "the pixel limit forced provided nodes";
+    EXPECT_GT(fused, 0u) << "per-pixel chains ran as passes";
+}
+
+TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
+    const std::pair<const char*, Graph> graphs[] = {
+        {"pixel chains", testing::pixel_chain_graph(k_size)},
+        {"packed cells into a chain", testing::packed_chain_graph(k_size)},
+    };
+    const Budget budgets[] = {
+        {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 20000; }},
+        {"provided nodes", [](GpuExecutorOptions& o) { o.segment_pixel_limit = 200; }},
+    };
+    for (const auto& [graph_name, graph] : graphs) {
+        for (const Budget& budget : budgets) {
+            SCOPED_TRACE(::testing::Message() << graph_name << ", " << budget.name);
+            ExecutorStatistics seen[2];
+            for (const bool fused : {false, true}) {
+                GpuExecutorOptions options = roomy();
+                budget.apply(options);
+                options.fuse_pixel_chains = fused;
+                GpuExecutor executor = this->executor(options);
+                ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {32}, {}).ok());
+                seen[fused ? 1 : 0] = executor.statistics();
+            }
+            EXPECT_GT(seen[0].splits + seen[0].provided_nodes, 0u) << "the budget cut segments";
+            EXPECT_EQ(seen[1].splits, seen[0].splits);
+            EXPECT_EQ(seen[1].provided_nodes, seen[0].provided_nodes);
+            EXPECT_EQ(seen[1].encoded_nodes, seen[0].encoded_nodes);
+            EXPECT_GT(seen[1].fused_nodes, 0u);
+            EXPECT_LE(seen[1].peak_heap_bytes, seen[0].peak_heap_bytes);
+        }
+    }
 }
 
 TEST_F(ExecutorTest, ConvertsIntoADestinationOfAnotherFormat) {
@@ -224,19 +266,32 @@ TEST_F(ExecutorTest, ProfilingLabelsEverySubmissionWithItsNodeType) {
 }
 
 TEST_F(ExecutorTest, ImagesWhoseLivesDoNotMeetShareHeapMemory) {
-    // source, point, point, point: each image lives from its step to its
-    // reader's, and the target's until the copy-out, so two 8x8 images
-    // (1 KiB each) are alive at any step.
+    // source, point, point, point. Node by node, each image lives from its
+    // step to its reader's, and the target's until the copy-out, so two 8x8
+    // images (1 KiB each) are alive at any step. In one pass the points'
+    // images before the last live in band memory: the source and the
+    // target's image, when it is copied out, are all the heap holds.
+    const struct {
+        bool fused;
+        std::uint64_t converted_out;
+        std::uint64_t in_place;
+    } cases[] = {{false, 2048, 2048}, {true, 2048, 1024}};
     Graph graph;
     NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
     for (int i = 0; i < 3; ++i) last = add(graph, point(1.5f, 0.0f), {last});
-    GpuExecutor executor = this->executor();
-    Result<gpu::Texture> half = texture(16, 8, gpu::PixelFormat::rgba16_float);
-    ASSERT_TRUE(half.ok());
-    ASSERT_TRUE(executor.render_into(graph, last, {0, 0, 16, 8}, *half, {8}, {}).ok());
-    EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "converted out";
-    ASSERT_TRUE(executor.render(graph, last, {0, 0, 8, 8}, {8}, {}).ok());
-    EXPECT_EQ(executor.statistics().peak_heap_bytes, 2048u) << "written in place";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fused ? "in passes" : "node by node");
+        GpuExecutorOptions options = roomy();
+        options.fuse_pixel_chains = c.fused;
+        GpuExecutor executor = this->executor(options);
+        Result<gpu::Texture> half = texture(16, 8, gpu::PixelFormat::rgba16_float);
+        ASSERT_TRUE(half.ok());
+        ASSERT_TRUE(executor.render_into(graph, last, {0, 0, 16, 8}, *half, {8}, {}).ok());
+        EXPECT_EQ(executor.statistics().peak_heap_bytes, c.converted_out) << "converted out";
+        ASSERT_TRUE(executor.render(graph, last, {0, 0, 8, 8}, {8}, {}).ok());
+        EXPECT_EQ(executor.statistics().peak_heap_bytes, c.in_place) << "written in place";
+        EXPECT_EQ(executor.statistics().fused_nodes, c.fused ? 3u : 0u);
+    }
 }
 
 TEST_F(ExecutorTest, TilesOfALargerRegionAreWrittenInPlaceIntoTheDestination) {
@@ -335,11 +390,20 @@ TEST_F(ExecutorTest, SegmentBytesAreTheHeapOfATileCopiedOut) {
             segment_bytes(device(), one.graph, one.node, one.tile, one.tile_size);
         ASSERT_TRUE(bytes.ok()) << one.name;
         EXPECT_EQ(bytes.value(), one.bytes) << one.name;
-        // The executor's own heap for that tile when it copies the tile out.
-        GpuExecutor executor = this->executor();
+        // The executor's own heap for that tile when it copies the tile out,
+        // node by node; in passes of per-pixel chains it needs no more.
         const PixelRegion two_tiles{one.tile.x, one.tile.y, one.tile.width * 2, one.tile.height};
-        ASSERT_TRUE(executor.render(one.graph, one.node, two_tiles, {one.tile_size}, {}).ok());
-        EXPECT_EQ(executor.statistics().peak_heap_bytes, one.bytes) << one.name;
+        for (const bool fused : {false, true}) {
+            GpuExecutorOptions options = roomy();
+            options.fuse_pixel_chains = fused;
+            GpuExecutor executor = this->executor(options);
+            ASSERT_TRUE(executor.render(one.graph, one.node, two_tiles, {one.tile_size}, {}).ok());
+            if (fused) {
+                EXPECT_LE(executor.statistics().peak_heap_bytes, one.bytes) << one.name;
+            } else {
+                EXPECT_EQ(executor.statistics().peak_heap_bytes, one.bytes) << one.name;
+            }
+        }
     }
 }
 
@@ -434,16 +498,29 @@ TEST_F(ExecutorTest, AFailingEncodingSubmitsNothingOfItsSegment) {
     auto failing = point(4.0f, 0.0f);
     failing->fail_encoding();
     last = add(graph, failing, {last});
-    GpuExecutor executor = this->executor();
-    Result<gpu::Texture> destination = texture(16, 16);
-    ASSERT_TRUE(destination.ok());
-    const Status status = executor.render_into(graph, last, {0, 0, 16, 16}, *destination, {16}, {});
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().message(), "node 'test.point' refuses to encode");
-    EXPECT_EQ(executor.statistics().submissions, 1u) << "only the cached cell's";
-    EXPECT_EQ(executor.statistics().encoded_nodes, 3u) << "the cell's source and two points";
-    EXPECT_EQ(executor.node_cache().size(), 1u);
-    EXPECT_GT(executor.heap_size(), 0u);
+    // In passes the failure comes while the chain's pass is open.
+    for (const bool fused : {false, true}) {
+        SCOPED_TRACE(fused ? "in passes" : "node by node");
+        GpuExecutorOptions options = roomy();
+        options.fuse_pixel_chains = fused;
+        GpuExecutor executor = this->executor(options);
+        Result<gpu::Texture> destination = texture(16, 16);
+        ASSERT_TRUE(destination.ok());
+        const Status status =
+            executor.render_into(graph, last, {0, 0, 16, 16}, *destination, {16}, {});
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().message(), "node 'test.point' refuses to encode");
+        EXPECT_EQ(executor.statistics().submissions, 1u) << "only the cached cell's";
+        EXPECT_EQ(executor.statistics().encoded_nodes, 3u) << "the cell's source and two points";
+        EXPECT_EQ(executor.node_cache().size(), 1u);
+        // Node by node the points' images take heap; in a pass they live in
+        // band memory.
+        if (!fused) EXPECT_GT(executor.heap_size(), 0u);
+        // The executor stays usable: the cell is read from the cache.
+        ASSERT_TRUE(
+            executor.render_into(graph, NodeId{2}, {0, 0, 16, 16}, *destination, {16}, {}).ok());
+        EXPECT_EQ(executor.statistics().cache_hits, 1u);
+    }
 }
 
 TEST_F(ExecutorTest, ASegmentOverTheHeapLimitFailsWhenHalvingDoesNotPay) {

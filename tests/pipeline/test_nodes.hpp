@@ -143,6 +143,7 @@ class PointNode final : public TestNode {
                              std::span<const ImageDescriptor> inputs) const override {
         return whole_input_ ? pipeline::bounds(inputs[0].size) : output;
     }
+    bool reads_own_pixel(std::size_t) const override { return !whole_input_; }
     void hash(Hasher& hasher) const override {
         for (const float value : scale_) hasher.add_float(value);
         for (const float value : offset_) hasher.add_float(value);
@@ -193,6 +194,7 @@ class BufferPointNode final : public TestNode {
                              std::span<const ImageDescriptor>) const override {
         return output;
     }
+    bool reads_own_pixel(std::size_t) const override { return true; }
     void hash(Hasher& hasher) const override {
         for (const float value : values_.scale) hasher.add_float(value);
         for (const float value : values_.offset) hasher.add_float(value);
@@ -249,6 +251,7 @@ class AddNode final : public TestNode {
                              std::span<const ImageDescriptor>) const override {
         return output;
     }
+    bool reads_own_pixel(std::size_t) const override { return true; }
     void hash(Hasher&) const override {}
     Status encode_gpu(GpuNodeContext& context) const override {
         const pipeline::GpuImage& a = context.inputs[0];
@@ -326,6 +329,51 @@ class BlurNode final : public TestNode {
   private:
     std::uint32_t radius_;
 };
+
+// Two chains of per-pixel nodes, the second through to the sink:
+// 0 source; 1 point of 0; 2 point of 1; 3 blur 1 of 1; 4 add(2, 3);
+// 5 point of 4; 6 point of 5; 7 add(6, 0). Images 1 and 2 are read past
+// their chain (by 3 and 4), images 4 to 6 only within theirs.
+inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
+                              std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
+    const auto point = [](float scale, float offset) {
+        return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
+                                           std::array{offset, 0.25f, -offset, 0.0f});
+    };
+    const NodeId source = add(std::make_shared<PatternSource>(size, 7), {});
+    const NodeId first = add(point(1.5f, 0.125f), {source});
+    const NodeId second = add(point(0.75f, -0.5f), {first});
+    const NodeId blurred = add(std::make_shared<BlurNode>(1), {first});
+    const NodeId sum = add(std::make_shared<AddNode>(), {second, blurred});
+    NodeId last = add(point(1.25f, 0.0625f), {sum});
+    last = add(point(0.5f, 0.5f), {last});
+    add(std::make_shared<AddNode>(), {last, source});
+    return graph;
+}
+
+// 0 source; 1 a checkpoint whose alpha is 1 (its cells kept packed) of 0;
+// 2 point of 1; 3 point of 2: the chain of points unpacks the cells of 1
+// inside its pass.
+inline pipeline::Graph packed_chain_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    NodeId last = *graph.add(std::make_shared<PatternSource>(size, 11), {});
+    auto opaque = std::make_shared<PointNode>(std::array{1.25f, 0.5f, 2.0f, 0.0f},
+                                              std::array{0.125f, 0.0f, -0.25f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    last = *graph.add(opaque, std::vector{last});
+    last = *graph.add(std::make_shared<PointNode>(std::array{1.5f, 1.0f, 1.5f, 1.0f},
+                                                  std::array{0.25f, 0.25f, -0.25f, 0.0f}),
+                      std::vector{last});
+    (void)*graph.add(std::make_shared<PointNode>(std::array{0.5f, 2.0f, 0.5f, 1.0f},
+                                                 std::array{-0.125f, 0.25f, 0.125f, 0.0f}),
+                     std::vector{last});
+    return graph;
+}
 
 // `region` of `node` computed on the processor: every node it needs over the
 // region it needs, by the nodes' run_cpu.

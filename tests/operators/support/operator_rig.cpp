@@ -9,6 +9,7 @@
 #include "kernels/values_source_math.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "palomir/pipeline/pixel_chains.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
 
 namespace palomir::testing {
@@ -108,6 +109,8 @@ pipeline::PixelRegion MatrixNode::input_region(std::size_t, const pipeline::Pixe
     return output;
 }
 
+bool MatrixNode::reads_own_pixel(std::size_t) const { return true; }
+
 void MatrixNode::hash(Hasher& hasher) const { operators::detail::hash_matrix(hasher, matrix_); }
 
 Status MatrixNode::encode_gpu(pipeline::GpuNodeContext& context) const {
@@ -154,6 +157,36 @@ Result<pipeline::CpuImage> OperatorRig::render(const pipeline::Graph& graph, pip
                                                const pipeline::PixelRegion& region,
                                                std::uint32_t tile_size,
                                                const pipeline::GpuExecutorOptions& options) {
+    pipeline::GpuExecutorOptions fused = options;
+    fused.fuse_pixel_chains = true;
+    Result<pipeline::CpuImage> image = render_once(graph, node, region, tile_size, fused);
+    // Chains of per-pixel nodes run as passes; node by node they must give
+    // the same bits.
+    const pipeline::SegmentPlan whole =
+        pipeline::plan_segment(graph, node, region, pipeline::CheckpointHandling::compute, {});
+    if (!image || pipeline::plan_pixel_chains(graph, whole).empty()) return image;
+    pipeline::GpuExecutorOptions unfused = options;
+    unfused.fuse_pixel_chains = false;
+    Result<pipeline::CpuImage> reference = render_once(graph, node, region, tile_size, unfused);
+    if (!reference) return reference;
+    const std::vector<float>& a = image->values;
+    const std::vector<float>& b = reference->values;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+            return Error(ErrorCode::internal,
+                         fmt::format("the render in passes differs from the render node by node "
+                                     "at sample {}: {} against {}",
+                                     i, a[i], b[i]));
+        }
+    }
+    return image;
+}
+
+Result<pipeline::CpuImage> OperatorRig::render_once(const pipeline::Graph& graph,
+                                                    pipeline::NodeId node,
+                                                    const pipeline::PixelRegion& region,
+                                                    std::uint32_t tile_size,
+                                                    const pipeline::GpuExecutorOptions& options) {
     Result<pipeline::GpuExecutor> executor =
         pipeline::GpuExecutor::create(*device_, *kernels_, options);
     if (!executor) return std::move(executor).error();

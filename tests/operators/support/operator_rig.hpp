@@ -72,6 +72,7 @@ class MatrixNode final : public pipeline::Node {
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t, const pipeline::PixelRegion& output,
                                        std::span<const pipeline::ImageDescriptor>) const override;
+    bool reads_own_pixel(std::size_t index) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
@@ -105,12 +106,19 @@ class OperatorRig {
                                 pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     // `region` of `node` rendered by a new executor with square tiles of
-    // `tile_size` pixels, read back.
-    Result<pipeline::CpuImage> render(const pipeline::Graph& graph, pipeline::NodeId node,
-                                      const pipeline::PixelRegion& region, std::uint32_t tile_size,
-                                      const pipeline::GpuExecutorOptions& options = roomy_budgets());
+    // `tile_size` pixels, read back. When the graph holds chains of
+    // per-pixel nodes it is rendered both in passes and node by node, and
+    // bits that differ are an INTERNAL error.
+    Result<pipeline::CpuImage> render(
+        const pipeline::Graph& graph, pipeline::NodeId node, const pipeline::PixelRegion& region,
+        std::uint32_t tile_size, const pipeline::GpuExecutorOptions& options = roomy_budgets());
 
   private:
+    Result<pipeline::CpuImage> render_once(const pipeline::Graph& graph, pipeline::NodeId node,
+                                           const pipeline::PixelRegion& region,
+                                           std::uint32_t tile_size,
+                                           const pipeline::GpuExecutorOptions& options);
+
     std::optional<gpu::Device> device_;
     std::optional<pipeline::KernelCache> kernels_;
 };

@@ -80,6 +80,7 @@ Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
             .cache_budget = impl->budgets.node_cache,
             .segment_pixel_limit = options.segment_pixel_limit,
             .profile = false,
+            .fuse_pixel_chains = options.fuse_pixel_chains,
         });
     if (!executor.ok()) {
         return executor.error();

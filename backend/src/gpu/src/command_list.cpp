@@ -258,7 +258,24 @@ Status prepare_dispatch(CommandList::Impl& list, const ComputePipeline::Impl& pi
     return {};
 }
 
+// Remembers which textures a dispatch of the open row pass binds, and
+// whether it writes them, so the pass can find its transient textures.
+void note_pass_dispatch(CommandList::Impl& list, const ComputePipeline::Impl& pipeline,
+                        std::span<const TextureBinding> textures) {
+    if (!list.row_pass_start) return;
+    for (const TextureBinding& binding : textures) {
+        const KernelBinding* declared = pipeline.find_binding(BindingKind::texture, binding.index);
+        list.row_pass_bindings.push_back({list.row_pass_dispatches, binding.index,
+                                          detail::checked_impl(*binding.texture).texture.get(),
+                                          writes(declared->access)});
+    }
+    ++list.row_pass_dispatches;
+}
+
 void close_recording(CommandList::Impl& list) {
+    list.row_pass_start.reset();
+    list.row_pass_dispatches = 0;
+    list.row_pass_bindings.clear();
     for (const ResidencySet::Impl* set : list.residency_sets) set->attachments.fetch_sub(1);
     list.residency_sets.clear();
     list.used_resources.clear();
@@ -435,6 +452,7 @@ Status CommandList::dispatch(const ComputePipeline& pipeline, const DispatchBind
     const kernels::Size3 groups{groups_along(grid.width, threads.width),
                                 groups_along(grid.height, threads.height), grid.depth};
     list.encoder->dispatch(groups, threads, {grid.width, grid.height, grid.depth});
+    note_pass_dispatch(list, state, bindings.textures);
     return {};
 }
 
@@ -464,12 +482,78 @@ Status CommandList::dispatch_threadgroups(const ComputePipeline& pipeline,
                            {std::uint64_t{groups.width} * threads.width,
                             std::uint64_t{groups.height} * threads.height,
                             std::uint64_t{groups.depth} * threads.depth});
+    note_pass_dispatch(list, state, bindings.textures);
     return {};
+}
+
+void CommandList::begin_row_pass() {
+    Impl& list = detail::checked_impl(*this);
+    PALOMIR_CHECK(list.recording,
+                  "CommandList::begin_row_pass requires a recording started with begin()");
+    PALOMIR_CHECK(!list.row_pass_start, "CommandList::begin_row_pass: a row pass is already open");
+    list.row_pass_start = list.allocator->commands.size();
+    list.row_pass_dispatches = 0;
+    list.row_pass_bindings.clear();
+}
+
+void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
+                               std::span<const RowPassTexture> transient) {
+    Impl& list = detail::checked_impl(*this);
+    PALOMIR_CHECK(list.recording && list.row_pass_start.has_value(),
+                  "CommandList::end_row_pass requires an open row pass");
+    PALOMIR_CHECK(row_origins.size() == list.row_pass_dispatches,
+                  fmt::format("CommandList::end_row_pass: {} row origins for {} dispatches",
+                              row_origins.size(), list.row_pass_dispatches));
+    std::vector<detail::Command>& commands = list.allocator->commands;
+    const auto first = commands.begin() + static_cast<std::ptrdiff_t>(*list.row_pass_start);
+    detail::RowPassCommand pass;
+    pass.origins.assign(row_origins.begin(), row_origins.end());
+    // The barriers between the pass's dispatches go: bands order them.
+    for (auto command = first; command != commands.end(); ++command) {
+        if (auto* dispatch = std::get_if<detail::DispatchCommand>(&*command)) {
+            PALOMIR_CHECK(dispatch->record.grid.depth == 1 && dispatch->record.groups.depth == 1,
+                          "CommandList::end_row_pass: the dispatches of a row pass are flat");
+            pass.dispatches.push_back(std::move(*dispatch));
+        }
+    }
+    // The last dispatch that uses each slot of band memory so far.
+    std::vector<std::uint32_t> slot_ends;
+    for (const RowPassTexture& entry : transient) {
+        const Texture* texture = entry.texture;
+        const detail::TextureMemory* memory = detail::checked_impl(*texture).texture.get();
+        const auto bound =
+            std::ranges::find(list.row_pass_bindings, memory, &Impl::PassBinding::memory);
+        PALOMIR_CHECK(bound != list.row_pass_bindings.end() && bound->writes,
+                      fmt::format("CommandList::end_row_pass: transient texture '{}' is not first "
+                                  "bound by a dispatch of the pass that writes it",
+                                  detail::checked_impl(*texture).descriptor.name));
+        const auto index = static_cast<std::uint32_t>(pass.transients.size());
+        std::uint32_t last = bound->dispatch;
+        for (const Impl::PassBinding& binding : list.row_pass_bindings) {
+            if (binding.memory == memory) {
+                pass.transient_bindings.push_back({binding.dispatch, binding.index, index});
+                last = std::max(last, binding.dispatch);
+            }
+        }
+        // A slot whose transients are all read before this one is written.
+        auto slot = std::ranges::find_if(slot_ends,
+                                         [&](std::uint32_t end) { return end < bound->dispatch; });
+        if (slot == slot_ends.end()) slot = slot_ends.insert(slot_ends.end(), 0);
+        *slot = last;
+        pass.transients.push_back({memory->bytes_per_row, memory->height, entry.row_origin,
+                                   static_cast<std::uint32_t>(slot - slot_ends.begin())});
+    }
+    commands.erase(first, commands.end());
+    if (!pass.dispatches.empty()) commands.emplace_back(std::move(pass));
+    list.row_pass_start.reset();
+    list.row_pass_dispatches = 0;
+    list.row_pass_bindings.clear();
 }
 
 void CommandList::copy(const Texture& from, const Texture& to) {
     Impl& list = detail::checked_impl(*this);
     PALOMIR_CHECK(list.recording, "CommandList::copy requires a recording started with begin()");
+    PALOMIR_CHECK(!list.row_pass_start, "CommandList::copy: a row pass holds only dispatches");
     copy_whole(list, detail::checked_impl(from), detail::checked_impl(to));
 }
 
@@ -477,6 +561,7 @@ void CommandList::copy(const Texture& from, const TextureRegion& region, const T
                        std::uint32_t destination_x, std::uint32_t destination_y) {
     Impl& list = detail::checked_impl(*this);
     PALOMIR_CHECK(list.recording, "CommandList::copy requires a recording started with begin()");
+    PALOMIR_CHECK(!list.row_pass_start, "CommandList::copy: a row pass holds only dispatches");
     copy_region(list, detail::checked_impl(from), region, detail::checked_impl(to), destination_x,
                 destination_y);
 }

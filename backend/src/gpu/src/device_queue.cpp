@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -62,6 +64,23 @@ private:
     std::int64_t code_ = 0;
 };
 
+// Runs threadgroups [first, last) of a dispatch, recording how it failed.
+void run_groups(const kernels::KernelDescription& kernel, const kernels::DispatchRecord& record,
+                std::uint64_t first, std::uint64_t last, FailureRecord& failure) {
+    try {
+        if (const int status = kernel.run(record, first, last); status != 0) {
+            failure.record(fmt::format("kernel '{}' failed with status {}", kernel.name, status),
+                           k_kernel_failed);
+        }
+    } catch (const std::exception& e) {
+        failure.record(fmt::format("kernel '{}' failed: {}", kernel.name, e.what()),
+                       k_kernel_threw);
+    } catch (...) {
+        failure.record(fmt::format("kernel '{}' failed with an unknown exception", kernel.name),
+                       k_kernel_threw);
+    }
+}
+
 void run_dispatch(const DeviceCore& core, const DispatchCommand& command, FailureRecord& failure) {
     const kernels::DispatchRecord& record = command.record;
     const std::uint64_t total = std::uint64_t{record.groups.width} * record.groups.height *
@@ -76,17 +95,97 @@ void run_dispatch(const DeviceCore& core, const DispatchCommand& command, Failur
         const std::uint64_t first = task * per_task;
         const std::uint64_t last = std::min(total, first + per_task);
         if (first >= last) return;
-        try {
-            if (const int status = kernel.run(record, first, last); status != 0) {
-                failure.record(fmt::format("kernel '{}' failed with status {}", kernel.name, status),
-                               k_kernel_failed);
+        run_groups(kernel, record, first, last, failure);
+    });
+}
+
+// About the bytes of one band of the widest image of a row pass: a band of
+// each image the pass reads and writes then stays in a core's cache from one
+// dispatch to the next.
+constexpr std::uint64_t k_band_bytes = 96 * 1024;
+constexpr std::uint64_t k_most_band_rows = 64;
+constexpr std::size_t k_band_alignment = 64;
+
+// The band memory of this thread's transient rows, kept from pass to pass so
+// that it is touched once.
+std::byte* band_memory(std::size_t bytes) {
+    thread_local std::unique_ptr<std::byte[]> memory;
+    thread_local std::size_t size = 0;
+    if (size < bytes) {
+        memory = std::make_unique_for_overwrite<std::byte[]>(bytes + k_band_alignment);
+        size = bytes;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.get());
+    return reinterpret_cast<std::byte*>((address + k_band_alignment - 1) &
+                                        ~std::uintptr_t{k_band_alignment - 1});
+}
+
+// Runs a row pass band by band: each task takes a band of rows of the pass's
+// row space through every dispatch in order, with the transient textures'
+// rows in band memory of its thread. Threadgroups become single rows, which
+// the pass's dispatches allow (their threads compute on their own), so every
+// dispatch starts and ends its part of a band at the band's edges.
+void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRecord& failure) {
+    std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    std::uint64_t widest = 1;
+    for (std::size_t i = 0; i < pass.dispatches.size(); ++i) {
+        const kernels::DispatchRecord& record = pass.dispatches[i].record;
+        top = std::min(top, pass.origins[i]);
+        bottom = std::max(bottom, pass.origins[i] + static_cast<std::int64_t>(record.grid.height));
+        widest = std::max<std::uint64_t>(widest, record.grid.width * 4 * sizeof(float));
+    }
+    const std::uint64_t band_rows =
+        std::clamp<std::uint64_t>(k_band_bytes / widest, 1, k_most_band_rows);
+    const auto rows = static_cast<std::uint64_t>(bottom - top);
+    const std::uint64_t bands = rows / band_rows + (rows % band_rows != 0 ? 1 : 0);
+    // Each slot of band memory as large as its largest transient's band.
+    std::vector<std::size_t> slot_bytes;
+    for (const TransientRows& transient : pass.transients) {
+        if (slot_bytes.size() <= transient.slot) slot_bytes.resize(transient.slot + 1, 0);
+        slot_bytes[transient.slot] =
+            std::max(slot_bytes[transient.slot],
+                     align_up(transient.bytes_per_row * band_rows, k_band_alignment));
+    }
+    std::vector<std::size_t> slot_offsets;
+    std::size_t band_bytes = 0;
+    for (const std::size_t bytes : slot_bytes) {
+        slot_offsets.push_back(band_bytes);
+        band_bytes += bytes;
+    }
+    std::vector<std::size_t> offsets;
+    for (const TransientRows& transient : pass.transients) {
+        offsets.push_back(slot_offsets[transient.slot]);
+    }
+    core.pool->run(bands, [&](std::size_t band) {
+        if (failure.failed()) return;
+        const std::int64_t y0 = top + static_cast<std::int64_t>(band * band_rows);
+        const std::int64_t y1 = std::min(bottom, y0 + static_cast<std::int64_t>(band_rows));
+        std::byte* memory = band_bytes > 0 ? band_memory(band_bytes) : nullptr;
+        kernels::DispatchRecord record;
+        for (std::size_t i = 0; i < pass.dispatches.size() && !failure.failed(); ++i) {
+            const DispatchCommand& command = pass.dispatches[i];
+            const auto height = static_cast<std::int64_t>(command.record.grid.height);
+            const std::int64_t r0 = std::max<std::int64_t>(0, y0 - pass.origins[i]);
+            const std::int64_t r1 = std::min(height, y1 - pass.origins[i]);
+            if (r0 >= r1) continue;
+            record = command.record;
+            record.threads_per_group.height = 1;
+            record.groups.height = static_cast<std::uint32_t>(command.record.grid.height);
+            for (const TransientBinding& binding : pass.transient_bindings) {
+                if (binding.dispatch != i) continue;
+                const TransientRows& transient = pass.transients[binding.transient];
+                // Texel row y of the transient lands in band memory at row
+                // y - (y0 - origin): every row the band touches is in it.
+                const std::int64_t first_row = y0 - transient.origin;
+                const auto address =
+                    reinterpret_cast<std::intptr_t>(memory + offsets[binding.transient]) -
+                    first_row * static_cast<std::int64_t>(transient.bytes_per_row);
+                record.textures[binding.texture_index].base = reinterpret_cast<std::byte*>(address);
             }
-        } catch (const std::exception& e) {
-            failure.record(fmt::format("kernel '{}' failed: {}", kernel.name, e.what()),
-                           k_kernel_threw);
-        } catch (...) {
-            failure.record(fmt::format("kernel '{}' failed with an unknown exception", kernel.name),
-                           k_kernel_threw);
+            const std::uint64_t groups_x = record.groups.width;
+            run_groups(*command.state->kernel, record, static_cast<std::uint64_t>(r0) * groups_x,
+                       static_cast<std::uint64_t>(r1) * groups_x, failure);
         }
     });
 }
@@ -129,6 +228,8 @@ CommitFeedback execute_commands(const DeviceCore& core, std::span<const Command>
             run_dispatch(core, *dispatch, failure);
         } else if (const auto* copy = std::get_if<CopyCommand>(&command)) {
             run_copy(core, *copy);
+        } else if (const auto* pass = std::get_if<RowPassCommand>(&command)) {
+            run_row_pass(core, *pass, failure);
         }
         if (failure.failed()) break;
     }

@@ -277,7 +277,34 @@ struct BarrierCommand {
     std::uint32_t visibility = 0;  // 1: device memory; 3: also aliased heap memory
 };
 
-using Command = std::variant<DispatchCommand, CopyCommand, BarrierCommand>;
+// A texture of a row pass that lives only in band memory: its rows, the row
+// of the pass's row space its texel row 0 is, and its slot of band memory,
+// which it shares with transients whose dispatches come wholly before or
+// after its own.
+struct TransientRows {
+    std::uint64_t bytes_per_row = 0;
+    std::uint32_t height = 0;
+    std::int64_t origin = 0;
+    std::uint32_t slot = 0;
+};
+
+// Where a dispatch of a row pass binds a transient texture.
+struct TransientBinding {
+    std::uint32_t dispatch = 0;
+    std::uint32_t texture_index = 0;
+    std::uint32_t transient = 0;
+};
+
+// The dispatches of one row pass (CommandList::begin_row_pass), in order, each
+// with the row of the pass's row space its thread row 0 is.
+struct RowPassCommand {
+    std::vector<DispatchCommand> dispatches;
+    std::vector<std::int64_t> origins;
+    std::vector<TransientRows> transients;
+    std::vector<TransientBinding> transient_bindings;
+};
+
+using Command = std::variant<DispatchCommand, CopyCommand, BarrierCommand, RowPassCommand>;
 
 // The memory of recorded commands; reset by every begin.
 struct CommandAllocator {
@@ -401,6 +428,17 @@ struct CommandList::Impl {
     std::vector<const void*> read_since_barrier;
     std::vector<const void*> written_since_barrier;
     std::shared_ptr<const detail::DeviceCore> core;
+    // While a row pass is open: the index of its first command, and the
+    // textures each of its dispatches binds (index, memory, written).
+    struct PassBinding {
+        std::uint32_t dispatch = 0;
+        std::uint32_t index = 0;
+        const detail::TextureMemory* memory = nullptr;
+        bool writes = false;
+    };
+    std::optional<std::size_t> row_pass_start;
+    std::uint32_t row_pass_dispatches = 0;
+    std::vector<PassBinding> row_pass_bindings;
 
     // Ends the encoder's encoding and releases it.
     void end_encoding();

@@ -40,6 +40,7 @@ ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data) :
 std::string_view ChromaticAdaptationNode::name() const { return "chromatic_adaptation"; }
 std::uint32_t ChromaticAdaptationNode::version() const { return 1; }
 std::size_t ChromaticAdaptationNode::input_count() const { return 1; }
+bool ChromaticAdaptationNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy ChromaticAdaptationNode::cache_policy() const {
     return pipeline::CachePolicy::none;
 }

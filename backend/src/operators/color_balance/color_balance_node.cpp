@@ -12,6 +12,7 @@ ColorBalanceNode::ColorBalanceNode(ColorBalanceData data) : data_(std::move(data
 std::string_view ColorBalanceNode::name() const { return "color_balance"; }
 std::uint32_t ColorBalanceNode::version() const { return 3; }
 std::size_t ColorBalanceNode::input_count() const { return 1; }
+bool ColorBalanceNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy ColorBalanceNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> ColorBalanceNode::output_descriptor(

@@ -169,6 +169,7 @@ kernels::shared::CurvesParameters CurvesNode::parameters(
 std::string_view CurvesNode::name() const { return "curves"; }
 std::uint32_t CurvesNode::version() const { return 1; }
 std::size_t CurvesNode::input_count() const { return 1; }
+bool CurvesNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy CurvesNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> CurvesNode::output_descriptor(

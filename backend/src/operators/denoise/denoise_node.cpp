@@ -171,6 +171,22 @@ Result<ImageDescriptor> DenoiseNode::output_descriptor(std::span<const ImageDesc
     return detail::input_error(name(), "unknown step");
 }
 
+// The stabilising, shrinkage and apply steps run one thread per pixel over
+// the picture's pixels and levels at that pixel; their noise tables and the
+// blurred levels (read around the pixel) come from outside any chain.
+bool DenoiseNode::reads_own_pixel(std::size_t index) const {
+    switch (step()) {
+        case Step::stabilized:
+            return index == 0;
+        case Step::shrunk:
+            return index < 6;
+        case Step::apply:
+            return index < 3;
+        default:
+            return false;
+    }
+}
+
 PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
                                       std::span<const ImageDescriptor> inputs) const {
     const PixelRegion whole = pipeline::bounds(inputs[index].size);

@@ -25,6 +25,7 @@ float DitherNode::step() const {
 std::string_view DitherNode::name() const { return "dither"; }
 std::uint32_t DitherNode::version() const { return 1; }
 std::size_t DitherNode::input_count() const { return 1; }
+bool DitherNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy DitherNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> DitherNode::output_descriptor(

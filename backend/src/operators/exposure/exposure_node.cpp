@@ -35,6 +35,7 @@ ExposureNode::ExposureNode(ExposureData data) : data_(data) {
 std::string_view ExposureNode::name() const { return "exposure"; }
 std::uint32_t ExposureNode::version() const { return 1; }
 std::size_t ExposureNode::input_count() const { return 1; }
+bool ExposureNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy ExposureNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> ExposureNode::output_descriptor(

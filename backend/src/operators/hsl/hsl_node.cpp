@@ -164,6 +164,7 @@ kernels::shared::HslParameters HslNode::parameters(
 std::string_view HslNode::name() const { return "hsl"; }
 std::uint32_t HslNode::version() const { return 2; }
 std::size_t HslNode::input_count() const { return 1; }
+bool HslNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy HslNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> HslNode::output_descriptor(

@@ -23,6 +23,7 @@ InputColorNode::InputColorNode(InputColorData data) : data_(data) {
 std::string_view InputColorNode::name() const { return "input_color"; }
 std::uint32_t InputColorNode::version() const { return 1; }
 std::size_t InputColorNode::input_count() const { return 1; }
+bool InputColorNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy InputColorNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> InputColorNode::output_descriptor(

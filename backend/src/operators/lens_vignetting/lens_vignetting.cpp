@@ -50,6 +50,7 @@ LensVignettingNode::LensVignettingNode(LensVignettingData data) : data_(data) {
 std::string_view LensVignettingNode::name() const { return "lens_vignetting"; }
 std::uint32_t LensVignettingNode::version() const { return 1; }
 std::size_t LensVignettingNode::input_count() const { return 1; }
+bool LensVignettingNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy LensVignettingNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> LensVignettingNode::output_descriptor(

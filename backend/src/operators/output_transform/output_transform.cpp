@@ -86,6 +86,7 @@ OutputTransformNode::OutputTransformNode(OutputTransformData data) : data_(data)
 std::string_view OutputTransformNode::name() const { return "output_transform"; }
 std::uint32_t OutputTransformNode::version() const { return 2; }
 std::size_t OutputTransformNode::input_count() const { return 1; }
+bool OutputTransformNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy OutputTransformNode::cache_policy() const {
     return pipeline::CachePolicy::none;
 }

@@ -72,6 +72,7 @@ RawPrepareNode::RawPrepareNode(RawPrepareData data) : data_(std::move(data)) {
 std::string_view RawPrepareNode::name() const { return "raw_prepare"; }
 std::uint32_t RawPrepareNode::version() const { return 3; }
 std::size_t RawPrepareNode::input_count() const { return 1; }
+bool RawPrepareNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy RawPrepareNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> RawPrepareNode::output_descriptor(

@@ -76,6 +76,8 @@ ToneMappingNode::ToneMappingNode(ToneMappingData data, bool measured)
 std::string_view ToneMappingNode::name() const { return "tone_mapping"; }
 std::uint32_t ToneMappingNode::version() const { return 4; }
 std::size_t ToneMappingNode::input_count() const { return measured_ ? 2 : 1; }
+// The measured white (input 1) is one texel read by every pixel.
+bool ToneMappingNode::reads_own_pixel(std::size_t index) const { return index == 0; }
 pipeline::CachePolicy ToneMappingNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> ToneMappingNode::output_descriptor(

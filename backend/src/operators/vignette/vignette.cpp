@@ -83,6 +83,7 @@ VignetteNode::VignetteNode(VignetteData data) : data_(data) {
 std::string_view VignetteNode::name() const { return "vignette"; }
 std::uint32_t VignetteNode::version() const { return 1; }
 std::size_t VignetteNode::input_count() const { return 1; }
+bool VignetteNode::reads_own_pixel(std::size_t) const { return true; }
 pipeline::CachePolicy VignetteNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> VignetteNode::output_descriptor(

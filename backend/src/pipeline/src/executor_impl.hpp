@@ -18,6 +18,7 @@
 #include "palomir/pipeline/kernel_cache.hpp"
 #include "palomir/pipeline/memory_plan.hpp"
 #include "palomir/pipeline/node_cache.hpp"
+#include "palomir/pipeline/pixel_chains.hpp"
 #include "palomir/pipeline/segment_memory.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
 #include "texture_pool.hpp"
@@ -78,6 +79,12 @@ struct GpuExecutor::Impl {
                        const PixelRegion& tile, gpu::Texture& destination, std::uint32_t tile_size,
                        const CancellationToken& token);
 
+    // The chains of per-pixel nodes the segment runs as passes: none unless
+    // fusing, and none while profiling (which times every node on its own).
+    std::vector<PixelChain> chains_of(const Graph& graph, const SegmentPlan& plan) const;
+    // Makes the transient heap hold at least `bytes`.
+    Status reserve_transient_heap(std::uint64_t bytes);
+
     Status run_segment(const Graph& graph, const SegmentPlan& plan, const SegmentOutput& output,
                        std::uint32_t tile_size, const CancellationToken& token);
     Result<NodeCache::Image> cached_image(const Graph& graph, NodeId node, const PixelRegion& cell,
@@ -120,6 +127,10 @@ struct GpuExecutor::Impl {
     gpu::CommandList commands;
     NodeCache cache;
     std::unique_ptr<gpu::Heap> heap;
+    // Where the transient images of per-pixel chains are placed, all at its
+    // start: their kernels keep them in band memory, so these bytes are never
+    // touched (never backed by memory) and may be shared.
+    std::unique_ptr<gpu::Heap> transient_heap;
     std::vector<NodeCache::Image> retired;
     // Every image in `retired` was made by render_image, as a mutable object:
     // its one holder may take its texture for the pool.

@@ -65,6 +65,7 @@ GpuExecutor::Impl::~Impl() {
     cache = NodeCache(0);
     pool.trim(0);
     heap.reset();
+    transient_heap.reset();
 }
 
 Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_view type) {
@@ -252,6 +253,30 @@ void GpuExecutor::Impl::drop_heap() {
 void GpuExecutor::release_heap() {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
     impl_->drop_heap();
+    if (impl_->transient_heap) {
+        impl_->residency.remove(*impl_->transient_heap);
+        impl_->residency.commit();
+        impl_->transient_heap.reset();
+    }
+}
+
+std::vector<PixelChain> GpuExecutor::Impl::chains_of(const Graph& graph,
+                                                     const SegmentPlan& plan) const {
+    if (!options.fuse_pixel_chains || options.profile) return {};
+    return plan_pixel_chains(graph, plan);
+}
+
+Status GpuExecutor::Impl::reserve_transient_heap(std::uint64_t bytes) {
+    if (bytes == 0 || (transient_heap && transient_heap->size() >= bytes)) return {};
+    if (transient_heap) {
+        residency.remove(*transient_heap);
+        transient_heap.reset();
+    }
+    Result<gpu::Heap> created = device.create_heap({bytes, "pipeline transient heap"});
+    if (!created) return std::move(created).error();
+    transient_heap = std::make_unique<gpu::Heap>(std::move(created).value());
+    residency.add(*transient_heap);
+    return {};
 }
 
 const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statistics; }

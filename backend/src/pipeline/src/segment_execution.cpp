@@ -84,12 +84,23 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         return run_halves(graph, first, plan, output, halves.second, tile_size, token);
     }
 
+    std::vector<PixelChain> chains = chains_of(graph, plan);
+    unpacked_in_chains(device, graph, plan, tile_size, chains);
     Result<SegmentMemory> memory =
-        plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size);
+        plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size, chains);
     if (!memory) return std::move(memory).error();
+    // Budgets judge the segment as it would run node by node, so passes cut
+    // a render into the same segments and only ever need less of the heap:
+    // a segment that passes bring within the budget would otherwise grow the
+    // heap to the budget instead of halving.
+    Result<SegmentMemory> judged =
+        chains.empty() ? memory
+                       : plan_segment_memory(device, graph, plan, output.texture != nullptr,
+                                             tile_size);
+    if (!judged) return std::move(judged).error();
 
     const std::uint64_t cost = segment_pixels(plan);
-    const std::uint64_t required = memory->plan.size + memory->provided_bytes;
+    const std::uint64_t required = judged->plan.size + judged->provided_bytes;
     const std::uint64_t budget = std::min(options.segment_budget, options.heap_limit);
     const std::uint64_t pixel_limit = options.segment_pixel_limit.value_or(0);
     const bool over_pixels = pixel_limit != 0 && pixel_limit < cost;
@@ -182,6 +193,25 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         if (!texture) return std::move(texture).error();
         placed[node.value].emplace(std::move(texture).value());
     }
+    if (Status reserved = reserve_transient_heap(memory->transient_size); !reserved) {
+        return reserved;
+    }
+    for (const NodeId node : memory->transients) {
+        Result<gpu::Texture> texture = transient_heap->create_texture(
+            image_texture_descriptor(graph, node, plan.regions[node.value]), 0);
+        if (!texture) return std::move(texture).error();
+        placed[node.value].emplace(std::move(texture).value());
+    }
+    // Which chain each node belongs to, for the passes the recording opens
+    // and closes around them.
+    std::vector<const PixelChain*> chain_of(std::size_t{target} + 1, nullptr);
+    std::vector<bool> unpacked(std::size_t{target} + 1, false);
+    for (const PixelChain& chain : chains) {
+        for (const NodeId node : chain.nodes) chain_of[node.value] = &chain;
+        for (const NodeId image : chain.unpacked) unpacked[image.value] = true;
+    }
+    std::vector<std::int64_t> pass_origins;
+    std::vector<gpu::RowPassTexture> pass_transients;
 
     // A boundary image of one unpacked piece is read where it is; the others
     // were given a heap texture to be assembled in.
@@ -207,9 +237,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     // Boundary images spread over several cells or packed are assembled in
     // the heap.
-    for (std::uint32_t id = 0; id <= target; ++id) {
-        if (!plan.boundary[id] || in_place(id)) continue;
-        label = "executor.copy";
+    // Those a chain unpacks are assembled inside its pass instead, each piece
+    // at the rows of the picture it holds.
+    const auto assemble = [&](std::uint32_t id, bool in_pass) -> Status {
         PALOMIR_CHECK(placed[id].has_value(),
                       "every image a segment reads or writes has a texture");
         const PixelRegion& assembled = plan.regions[id];
@@ -218,10 +248,18 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
                 *image,
                 {piece.x - image->region.x, piece.y - image->region.y, piece.width, piece.height},
                 *placed[id], piece.x - assembled.x, piece.y - assembled.y);
-            if (!copied) {
-                commands.discard();
-                return copied;
-            }
+            if (!copied) return copied;
+            if (in_pass) pass_origins.push_back(piece.y);
+        }
+        if (in_pass) pass_transients.push_back({&*placed[id], assembled.y});
+        return {};
+    };
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.boundary[id] || in_place(id) || unpacked[id]) continue;
+        label = "executor.copy";
+        if (Status copied = assemble(id, false); !copied) {
+            commands.discard();
+            return copied;
         }
     }
 
@@ -249,11 +287,34 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
                                output_texture,
                                own.region,
                                graph.descriptor(node_id)};
+        const PixelChain* chain = chain_of[id];
+        if (chain != nullptr && chain->nodes.front() == node_id) {
+            commands.begin_row_pass();
+            pass_origins.clear();
+            pass_transients.clear();
+            for (const NodeId image : chain->unpacked) {
+                if (Status copied = assemble(image.value, true); !copied) {
+                    commands.discard();
+                    return copied;
+                }
+            }
+        }
         if (Status encoded = node.encode_gpu(context); !encoded) {
             commands.discard();
             return encoded;
         }
         ++statistics.encoded_nodes;
+        if (chain != nullptr) {
+            // Every image of a chain lies in the same picture rows.
+            pass_origins.push_back(own.region.y);
+            const auto position = std::ranges::find(chain->nodes, node_id) - chain->nodes.begin();
+            if (chain->transient[static_cast<std::size_t>(position)]) {
+                pass_transients.push_back({&output_texture, own.region.y});
+            }
+            ++statistics.fused_nodes;
+            if (chain->nodes.back() == node_id)
+                commands.end_row_pass(pass_origins, pass_transients);
+        }
     }
 
     if (output.texture == nullptr) {

@@ -29,7 +29,8 @@ bool assembled(const gpu::Device& device, const Graph& graph, NodeId node,
 
 Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
                                           const SegmentPlan& plan, bool output_has_texture,
-                                          std::uint32_t tile_size) {
+                                          std::uint32_t tile_size,
+                                          std::span<const PixelChain> chains) {
     const std::uint32_t target = plan.target.value;
     std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
     std::uint32_t steps = 0;
@@ -41,6 +42,29 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
         if (!plan.computed[id]) continue;
         for (const NodeId input : graph.inputs(NodeId{id})) {
             last_use[input.value] = std::max(last_use[input.value], step[id]);
+        }
+    }
+
+    // A chain's nodes run band by band side by side, so every image the chain
+    // touches is in use for all of its steps; its transients live in band
+    // memory.
+    std::vector<bool> transient(std::size_t{target} + 1, false);
+    std::vector<std::uint32_t> pass_first(std::size_t{target} + 1, ~std::uint32_t{0});
+    std::vector<std::uint32_t> pass_last(std::size_t{target} + 1, 0);
+    for (const PixelChain& chain : chains) {
+        for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+            transient[chain.nodes[i].value] = chain.transient[i];
+        }
+        for (const NodeId image : chain.unpacked) transient[image.value] = true;
+        const std::uint32_t first = step[chain.nodes.front().value];
+        const std::uint32_t last = step[chain.nodes.back().value];
+        const auto widen = [&](NodeId image) {
+            pass_first[image.value] = std::min(pass_first[image.value], first);
+            pass_last[image.value] = std::max(pass_last[image.value], last);
+        };
+        for (const NodeId node : chain.nodes) {
+            widen(node);
+            for (const NodeId input : graph.inputs(node)) widen(input);
         }
     }
 
@@ -71,6 +95,13 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
         Result<gpu::HeapAllocation> allocation = device.heap_texture_allocation(
             image_texture_descriptor(graph, NodeId{id}, plan.regions[id]));
         if (!allocation) return std::move(allocation).error();
+        if (transient[id]) {
+            memory.transients.push_back(NodeId{id});
+            memory.transient_size = std::max(memory.transient_size, allocation->size);
+            continue;
+        }
+        request.first_step = std::min(request.first_step, pass_first[id]);
+        request.last_step = std::max(request.last_step, pass_last[id]);
         request.size = allocation->size;
         request.alignment = allocation->alignment;
         memory.requests.push_back(request);
@@ -78,6 +109,44 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
     }
     memory.plan = plan_memory(memory.requests);
     return memory;
+}
+
+void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const SegmentPlan& plan,
+                        std::uint32_t tile_size, std::vector<PixelChain>& chains) {
+    const std::uint32_t target = plan.target.value;
+    for (std::uint32_t id = 0; id < target; ++id) {
+        if (!plan.boundary[id] || listed(plan.provided, id)) continue;
+        const NodeId image{id};
+        const ImageSize size = graph.descriptor(image).size;
+        const bool all_packed = std::ranges::all_of(
+            tile_grid(plan.regions[id], tile_size), [&](const PixelRegion& piece) {
+                return packs_cell(graph, image, tile_cell(size, tile_size, piece.x, piece.y),
+                                  device.info().max_texture_size);
+            });
+        if (!all_packed) continue;
+        // The one chain that reads it, or none when another node does or a
+        // reader looks past its own pixel.
+        PixelChain* reader_chain = nullptr;
+        bool only_chain = true;
+        for (std::uint32_t reader = id + 1; reader <= target && only_chain; ++reader) {
+            if (!plan.computed[reader]) continue;
+            const std::span<const NodeId> inputs = graph.inputs(NodeId{reader});
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                if (inputs[i] != image) continue;
+                const auto in = std::ranges::find_if(chains, [&](const PixelChain& chain) {
+                    return std::ranges::find(chain.nodes, NodeId{reader}) != chain.nodes.end();
+                });
+                const bool fits = in != chains.end() && graph.node(NodeId{reader}).reads_own_pixel(i) &&
+                                  (reader_chain == nullptr || reader_chain == &*in);
+                if (!fits) {
+                    only_chain = false;
+                    break;
+                }
+                reader_chain = &*in;
+            }
+        }
+        if (only_chain && reader_chain != nullptr) reader_chain->unpacked.push_back(image);
+    }
 }
 
 Result<std::uint64_t> segment_bytes(const gpu::Device& device, const Graph& graph, NodeId node,

@@ -59,6 +59,9 @@ struct EngineOptions {
     pipeline::RenderOptions render_options;
     // Handed to the executor unchanged; derived from the device when absent.
     std::optional<std::uint64_t> segment_pixel_limit;
+    // Handed to the executor: chains of per-pixel nodes run as one pass.
+    // Off, every node runs on its own, the reference the passes match.
+    bool fuse_pixel_chains = true;
     // Empty: baked results are kept in memory only.
     std::string baked_results_folder;
     std::uint64_t baked_disk_budget = std::uint64_t{8} << 30;

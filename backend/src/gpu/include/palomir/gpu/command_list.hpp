@@ -57,6 +57,13 @@ struct DispatchBindings {
     std::span<const BytesBinding> constants;
 };
 
+// A transient texture of a row pass and the row of the pass's row space its
+// texel row 0 is.
+struct RowPassTexture {
+    const Texture* texture = nullptr;
+    std::int64_t row_origin = 0;
+};
+
 struct TextureRegion {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
@@ -90,6 +97,28 @@ public:
     Status dispatch_threadgroups(const ComputePipeline& pipeline,
                                  const DispatchBindings& bindings, GridSize groups,
                                  GridSize threads);
+
+    // A row pass: the dispatches recorded from begin_row_pass to end_row_pass,
+    // which the device may run band by band, each band of rows going through
+    // all of them while it is still in cache, instead of one whole dispatch
+    // after another. The caller promises what makes that order give the same
+    // results: every thread computes on its own (no threadgroup cooperation);
+    // in a row space the pass's textures share, thread row r of dispatch i is
+    // row `row_origins[i] + r`, and of the textures the pass's dispatches
+    // write, it writes only that row, and reads only that row of those an
+    // earlier dispatch of the pass wrote. Textures the pass reads without
+    // writing them may be read anywhere. The `transient` textures are written
+    // and read only by the pass's dispatches, each row written before it is
+    // read: their contents are undefined after the pass, and the device may
+    // keep their rows in band memory of its own, never touching the textures'
+    // bytes (which may then be shared with other textures). Only dispatches
+    // may be recorded inside a pass (contract), one pass at a time.
+    void begin_row_pass();
+    // Contracts: a pass is open; one origin per dispatch recorded since it
+    // opened; every transient texture is bound by a dispatch of the pass,
+    // first at an index the kernel writes.
+    void end_row_pass(std::span<const std::int64_t> row_origins,
+                      std::span<const RowPassTexture> transient);
 
     // Whole-texture copy between textures of equal size and format.
     void copy(const Texture& from, const Texture& to);

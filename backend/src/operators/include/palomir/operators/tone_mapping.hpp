@@ -55,6 +55,7 @@ class ToneMappingNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,

@@ -8,7 +8,9 @@
 // nodes are rendered per grid cell and kept in the node cache (packed, three
 // floats a pixel, when their alpha is declared to be 1). Segments that
 // exceed the texture-size limit or the memory and pixel budgets are halved, or
-// one of their nodes is rendered ahead as a provided image. The heap grows to
+// one of their nodes is rendered ahead as a provided image. Chains of
+// per-pixel nodes run as one pass, band by band, and the images only their
+// chain reads never reach memory. The heap grows to
 // the largest need and stays, except after a one-pixel segment above the
 // budget, which no halving could help: its heap goes with it. The textures
 // of released cells and provided images are kept for the next images of their
@@ -57,6 +59,12 @@ struct GpuExecutorOptions {
     std::optional<std::uint64_t> segment_pixel_limit;
     // Measures GPU time per node type, submitting after every node.
     bool profile = false;
+    // Runs each chain of per-pixel nodes of a segment (pixel_chains.hpp) as
+    // one pass, band by band, its images passed along the chain in band
+    // memory. Without it (and while profiling) every node is its own
+    // dispatch over the whole segment: the reference the passes compute
+    // exactly alike.
+    bool fuse_pixel_chains = true;
 };
 
 struct ProfileRecord {
@@ -80,6 +88,8 @@ struct ExecutorStatistics {
     // Cell and provided images rendered into a texture the executor kept
     // from an image it had let go of, instead of a new one.
     std::uint32_t reused_textures = 0;
+    // Nodes run inside passes of per-pixel chains.
+    std::uint32_t fused_nodes = 0;
     std::vector<ProfileRecord> profile;  // one per label, in order of first appearance
 };
 

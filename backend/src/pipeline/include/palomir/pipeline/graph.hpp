@@ -70,6 +70,13 @@ class Node {
     // of a checkpoint as three floats a pixel. Only a node that guarantees it
     // says so.
     virtual bool alpha_is_one() const { return false; }
+    // Whether the node's GPU work is one dispatch with one thread per pixel
+    // of the output region, each computing on its own and writing only its
+    // pixel, that reads of input `index` only the pixel at the position it
+    // writes. The executor then runs a chain of such nodes as one pass, band
+    // by band, keeping the images passed along the chain in band memory; a
+    // node says so only when both hold for every parameter it takes.
+    virtual bool reads_own_pixel(std::size_t /*index*/) const { return false; }
     // The output image from the inputs' descriptors; an Error when the inputs
     // do not suit the node. A returned descriptor has a width and height above 0.
     virtual Result<ImageDescriptor> output_descriptor(

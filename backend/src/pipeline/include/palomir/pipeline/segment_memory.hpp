@@ -9,12 +9,14 @@
 // thread.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/gpu/device.hpp"
 #include "palomir/pipeline/graph.hpp"
 #include "palomir/pipeline/memory_plan.hpp"
+#include "palomir/pipeline/pixel_chains.hpp"
 #include "palomir/pipeline/region.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
 
@@ -25,16 +27,30 @@ struct SegmentMemory {
     std::vector<NodeId> nodes;  // the node of each request
     MemoryPlan plan;
     std::uint64_t provided_bytes = 0;  // the provided images, counted as heap textures
+    // The images of the chains that live in band memory only: they take no
+    // heap memory, and the most bytes one of them would take.
+    std::vector<NodeId> transients;
+    std::uint64_t transient_size = 0;
 };
 
 // The heap images of `plan`: boundary images assembled from their cells
 // (several, or one packed cell), computed images, and the target unless
 // `output_has_texture` (it is then written straight into the caller's
-// texture). Errors: those of the texture footprints (a region beyond the
-// texture-size limit).
+// texture). With `chains`, each chain runs as one pass: every image it reads
+// or writes keeps its bytes from the chain's first node to its last, and its
+// transient images (and the images it unpacks) take no heap memory. Errors: those of the texture
+// footprints (a region beyond the texture-size limit).
 Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph& graph,
                                           const SegmentPlan& plan, bool output_has_texture,
-                                          std::uint32_t tile_size);
+                                          std::uint32_t tile_size,
+                                          std::span<const PixelChain> chains = {});
+
+// Adds to each chain the boundary images it may unpack in its pass
+// (PixelChain::unpacked): read from the node cache, every piece a packed
+// cell, read by no node outside the chain and by the chain's nodes only at
+// their own pixel.
+void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const SegmentPlan& plan,
+                        std::uint32_t tile_size, std::vector<PixelChain>& chains);
 
 // The bytes of one unsplit segment over `region` of `node`, its heap and its
 // provided images, as a tile of a band renders it: checkpoints from the node

@@ -1,0 +1,36 @@
+#pragma once
+
+// The chains of per-pixel nodes of a segment that run as one pass. A chain is
+// a run of computed nodes, consecutive in the order the executor records
+// them, each reading of the chain's earlier images only its own pixel
+// (Node::reads_own_pixel): a band of rows can then go through all of them
+// while it sits in a core's cache, and an image that only later nodes of its
+// chain read never needs memory of its own.
+//
+// Plain values and a pure function: any thread.
+
+#include <vector>
+
+#include "palomir/pipeline/graph.hpp"
+#include "palomir/pipeline/segment_plan.hpp"
+
+namespace palomir::pipeline {
+
+struct PixelChain {
+    std::vector<NodeId> nodes;  // two or more, in increasing id order
+    // One per node: whether its image is read only by later nodes of the
+    // chain and is not the segment's target, so it lives in band memory only.
+    std::vector<bool> transient;
+    // Boundary images that only the chain reads, each at its own pixel, and
+    // that are assembled by unpacking cells: unpacked inside the chain's pass,
+    // they live in band memory too (unpacked_in_chains fills them in).
+    std::vector<NodeId> unpacked;
+};
+
+// The chains of `plan`, in increasing id order; none share a node. A node
+// joins the chain before it when it reads one of that chain's nodes and reads
+// every one it reads only at its own pixel; a node that cannot join may start
+// the next chain.
+std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan& plan);
+
+}  // namespace palomir::pipeline

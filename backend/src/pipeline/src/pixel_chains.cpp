@@ -1,0 +1,70 @@
+#include "palomir/pipeline/pixel_chains.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace palomir::pipeline {
+
+namespace {
+
+bool contains(const std::vector<NodeId>& nodes, NodeId node) {
+    return std::ranges::find(nodes, node) != nodes.end();
+}
+
+// Whether the node reads some input only at its own pixel: without one it
+// cannot be a chain's node at all.
+bool per_pixel(const Node& node) {
+    for (std::size_t i = 0; i < node.input_count(); ++i) {
+        if (node.reads_own_pixel(i)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan& plan) {
+    const std::uint32_t target = plan.target.value;
+    // The computed nodes that read each image.
+    std::vector<std::vector<NodeId>> readers(std::size_t{target} + 1);
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.computed[id]) continue;
+        for (const NodeId input : graph.inputs(NodeId{id})) readers[input.value].push_back({id});
+    }
+
+    std::vector<PixelChain> chains;
+    std::vector<NodeId> current;
+    const auto close = [&] {
+        if (current.size() >= 2) {
+            PixelChain chain{current, {}};
+            for (const NodeId node : current) {
+                const bool inside = std::ranges::all_of(
+                    readers[node.value], [&](NodeId reader) { return contains(current, reader); });
+                chain.transient.push_back(node != plan.target && inside);
+            }
+            chains.push_back(std::move(chain));
+        }
+        current.clear();
+    };
+    for (std::uint32_t id = 0; id <= target; ++id) {
+        if (!plan.computed[id]) continue;
+        const Node& node = graph.node(NodeId{id});
+        if (!per_pixel(node)) {
+            close();
+            continue;
+        }
+        const std::span<const NodeId> inputs = graph.inputs(NodeId{id});
+        bool reads_chain = false;
+        bool own_pixels = true;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (!contains(current, inputs[i])) continue;
+            reads_chain = true;
+            own_pixels = own_pixels && node.reads_own_pixel(i);
+        }
+        if (!reads_chain || !own_pixels) close();
+        current.push_back(NodeId{id});
+    }
+    close();
+    return chains;
+}
+
+}  // namespace palomir::pipeline
