@@ -24,7 +24,6 @@ QColor withOpacity(QColor color, double k) {
     return color;
 }
 
-QColor primaryInk(const style::Theme& theme) { return theme.primaryInk(); }
 QColor secondaryInk(const style::Theme& theme) { return theme.secondaryInk(); }
 
 }  // namespace

@@ -36,8 +36,6 @@ namespace {
 constexpr double kShrinkPerReveal = 0.04;
 constexpr double kMovePerReveal = 10;
 
-QRect rounded(const QRectF& rect) { return rect.toAlignedRect(); }
-
 QRect snapped(double x, double y, double width, double height) {
     return QRect(int(std::round(x)), int(std::round(y)), std::max(0, int(std::round(width))),
                  std::max(0, int(std::round(height))));

@@ -48,11 +48,6 @@ T* child(const QWidget* root, const char* name) {
     return nullptr;
 }
 
-QString buttonText(const QWidget* root, const char* name) {
-    auto* button = child<QAbstractButton>(root, name);
-    return button ? button->text() : QString();
-}
-
 QString labelText(const QWidget* root, const char* name) {
     auto* label = child<QLabel>(root, name);
     return label ? label->text() : QString();
