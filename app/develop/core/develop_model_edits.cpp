@@ -225,7 +225,8 @@ void DevelopModel::sendDraft() {
     if (work_->draftSending) return;
     // The draft leaves now, not on the next turn behind the repaints this
     // change asks for, so the renderer works while the window paints.
-    std::shared_ptr<TaskOutcome<void>> sending = TaskOutcome<void>::startNow(scope_, sendPendingDrafts(work_));
+    std::shared_ptr<TaskOutcome<void>> sending =
+        TaskOutcome<void>::startNow(scope_, sendPendingDrafts(work_));
     // A sending that ended at once (no session yet) leaves nothing to wait for.
     if (!sending->finished()) work_->draftSending = std::move(sending);
 }

@@ -9,7 +9,8 @@ MaskPickState maskPickState(const std::optional<PendingPart>& pending,
     return maskPickState(pending, selected ? &*selected : nullptr);
 }
 
-MaskPickState maskPickState(const std::optional<PendingPart>& pending, const v1::SelectionPart* selected) {
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const v1::SelectionPart* selected) {
     if (pending && pending->kind == PartKind::colorRange) return MaskPickState::pendingColorRange;
     if (!selected) return MaskPickState::none;
     const std::optional<PartKind> kind = partKind(*selected);

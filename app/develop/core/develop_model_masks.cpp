@@ -73,7 +73,8 @@ void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, c
         // Only this mask's draft changes: it is put in place, not the whole
         // map copied and compared, which for a long brush stroke costs more
         // than the rest of the step.
-        const bool changed = held == draftMasks_.end() || !MessageDifferencer::Equals(held->second, copy);
+        const bool changed =
+            held == draftMasks_.end() || !MessageDifferencer::Equals(held->second, copy);
         if (held != draftMasks_.end()) {
             held->second = std::move(copy);
         } else {

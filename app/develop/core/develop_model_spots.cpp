@@ -55,7 +55,8 @@ void DevelopModel::insertSpot(v1::RetouchSpot spot) {
 void DevelopModel::updateSpot(const std::string& id, ChangePhase phase, const SpotChange& change) {
     if (!document_) return;
     const auto& held = document_->retouch_spots();
-    const auto inDocument = std::find_if(held.begin(), held.end(), [&](const v1::RetouchSpot& s) { return s.id() == id; });
+    const auto inDocument = std::find_if(held.begin(), held.end(),
+                                         [&](const v1::RetouchSpot& s) { return s.id() == id; });
     if (inDocument == held.end()) return;
     const auto draft = draftSpots_.find(id);
     v1::RetouchSpot changed = draft != draftSpots_.end() ? draft->second : *inDocument;
@@ -63,7 +64,8 @@ void DevelopModel::updateSpot(const std::string& id, ChangePhase phase, const Sp
     if (phase == ChangePhase::ongoing || draft != draftSpots_.end()) {
         // Only this spot's draft changes; it is sent before the views hear of
         // it, so the renderer works on the step while they redraw.
-        const bool differs = draft == draftSpots_.end() || !MessageDifferencer::Equals(draft->second, changed);
+        const bool differs =
+            draft == draftSpots_.end() || !MessageDifferencer::Equals(draft->second, changed);
         if (draft != draftSpots_.end()) {
             draft->second = std::move(changed);
         } else {

@@ -137,11 +137,15 @@ TEST(Async, APromptlyAwaitedCallGoesOnAtOnceOnlyWhenItsAnswerComesWithinTheWait)
         Call<int> call(
             [&](CallCompletion<int> complete) {
                 switch (c.answer) {
-                    case Answer::inTheStart: complete(Result<int>(1)); break;
+                    case Answer::inTheStart:
+                        complete(Result<int>(1));
+                        break;
                     case Answer::fromAnotherThread:
                         producer = std::thread([complete] { complete(Result<int>(1)); });
                         break;
-                    case Answer::later: held.emplace(std::move(complete)); break;
+                    case Answer::later:
+                        held.emplace(std::move(complete));
+                        break;
                 }
             },
             {});

@@ -16,9 +16,9 @@
 // the work its next turn holds (a repaint of the window), which would
 // otherwise come first; a slower answer resumes the task as any other.
 
-#include <coroutine>
 #include <chrono>
 #include <condition_variable>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -110,7 +110,8 @@ class [[nodiscard]] Call {
             call_.start_(CallCompletion<T>(state_));
             if (call_.promptWait_.count() <= 0) return true;
             std::unique_lock lock(state_->mutex);
-            if (!state_->answered.wait_for(lock, call_.promptWait_, [this] { return state_->result.has_value(); }))
+            if (!state_->answered.wait_for(lock, call_.promptWait_,
+                                           [this] { return state_->result.has_value(); }))
                 return true;
             state_->wakeup->disarm();
             return false;

@@ -76,7 +76,8 @@ enum class MaskPickState { pendingColorRange = 0, colorRange = 1, aiInstances = 
 MaskPickState maskPickState(const std::optional<PendingPart>& pending,
                             const std::optional<palomir::v1::SelectionPart>& selected);
 // The same for a selected part read in place; null for none.
-MaskPickState maskPickState(const std::optional<PendingPart>& pending, const palomir::v1::SelectionPart* selected);
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const palomir::v1::SelectionPart* selected);
 
 class DevelopModel : public QObject {
     Q_OBJECT
