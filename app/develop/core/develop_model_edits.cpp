@@ -126,10 +126,20 @@ void DevelopModel::apply(const std::vector<Change>& changes, ChangePhase phase) 
     setPreviewedFilm(std::nullopt);
     const bool drafting = std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return draft_.contains(key); });
     if (drafting || phase == ChangePhase::ongoing) {
-        std::map<Key, v1::ParameterValue> next = draft_;
-        for (std::size_t i = 0; i < changes.size(); ++i) next[keys[i]] = changes[i].value;
-        setDraft(std::move(next));
+        bool changed = false;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            auto [held, inserted] = draft_.try_emplace(keys[i], changes[i].value);
+            if (inserted) {
+                changed = true;
+            } else if (!MessageDifferencer::Equals(held->second, changes[i].value)) {
+                held->second = changes[i].value;
+                changed = true;
+            }
+        }
+        // The draft leaves before the views hear of it, so the renderer works
+        // on the step while the inspector and the photo redraw.
         sendDraft();
+        if (changed) emit draftChanged();
         if (drafting && phase == ChangePhase::ended) commitDrafts();
         return;
     }
@@ -212,7 +222,13 @@ void DevelopModel::sendDraft() {
     if (!work_) return;
     work_->pendingDraft = std::move(operations);
     work_->pendingDraftRequest = draftRequest_;
-    if (!work_->draftSending) work_->draftSending = TaskOutcome<void>::start(scope_, sendPendingDrafts(work_));
+    if (work_->draftSending) return;
+    // The draft leaves now, not on the next turn behind the repaints this
+    // change asks for, so the renderer works while the window paints.
+    std::shared_ptr<TaskOutcome<void>> sending =
+        TaskOutcome<void>::startNow(scope_, sendPendingDrafts(work_));
+    // A sending that ended at once (no session yet) leaves nothing to wait for.
+    if (!sending->finished()) work_->draftSending = std::move(sending);
 }
 
 Task<> DevelopModel::sendPendingDrafts(std::shared_ptr<PhotoWork> work) {

@@ -24,7 +24,7 @@ bool takesInstances(const v1::SelectionPart& part) {
 
 std::optional<ClickTarget> DevelopModel::clickTarget() const {
     if (pendingPart_ && pendingPart_->kind == PartKind::colorRange) return ClickTarget::firstColor;
-    const std::optional<v1::SelectionPart> part = selectedPart();
+    const v1::SelectionPart* part = shownSelectedPart();
     if (!part) return std::nullopt;
     if (part->has_color_range()) return ClickTarget::color;
     if (takesInstances(*part)) return ClickTarget::instance;
@@ -54,7 +54,7 @@ Task<> DevelopModel::click(QPointF point) {
     const std::optional<int> index = selectedPartIndex_;
     const auto stillAsked = [this, maskID, index](ClickTarget wanted) {
         if (selectedMaskID_ != maskID || selectedPartIndex_ != index) return false;
-        const std::optional<v1::SelectionPart> part = selectedPart();
+        const v1::SelectionPart* part = shownSelectedPart();
         if (!part) return false;
         return wanted == ClickTarget::color ? part->has_color_range() : takesInstances(*part);
     };

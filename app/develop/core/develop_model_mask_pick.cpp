@@ -6,6 +6,11 @@ namespace v1 = palomir::v1;
 
 MaskPickState maskPickState(const std::optional<PendingPart>& pending,
                             const std::optional<v1::SelectionPart>& selected) {
+    return maskPickState(pending, selected ? &*selected : nullptr);
+}
+
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const v1::SelectionPart* selected) {
     if (pending && pending->kind == PartKind::colorRange) return MaskPickState::pendingColorRange;
     if (!selected) return MaskPickState::none;
     const std::optional<PartKind> kind = partKind(*selected);
@@ -19,7 +24,7 @@ MaskPickState maskPickState(const std::optional<PendingPart>& pending,
 }
 
 MaskPickState DevelopModel::maskPickState() const {
-    return develop::maskPickState(pendingPart_, selectedPart());
+    return develop::maskPickState(pendingPart_, shownSelectedPart());
 }
 
 }  // namespace palomir::develop

@@ -47,11 +47,17 @@ std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
 }
 
 std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
-    const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !selectedPartIndex_) return std::nullopt;
+    const v1::SelectionPart* part = shownSelectedPart();
+    if (!part) return std::nullopt;
+    return *part;
+}
+
+const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
+    if (!selectedMaskID_ || !selectedPartIndex_) return nullptr;
+    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID_);
     const int index = *selectedPartIndex_;
-    if (index < 0 || index >= mask->selection().parts_size()) return std::nullopt;
-    return mask->selection().parts(index);
+    if (!mask || index < 0 || index >= mask->selection().parts_size()) return nullptr;
+    return &mask->selection().parts(index);
 }
 
 // --- Editing --------------------------------------------------------------------------
@@ -62,13 +68,23 @@ void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, c
     v1::LocalAdjustment copy = *found;
     change(copy);
     if (!sameAdjustment(copy, *found)) endFlash();
-    const bool drafted = draftMasks_.count(id) > 0;
-    if (phase == style::ChangePhase::ongoing || drafted) {
-        std::map<std::string, v1::LocalAdjustment> drafts = draftMasks_;
-        drafts[id] = std::move(copy);
-        // The setter refreshes the mask display.
-        setDraftMasks(std::move(drafts));
+    const auto held = draftMasks_.find(id);
+    if (phase == style::ChangePhase::ongoing || held != draftMasks_.end()) {
+        // Only this mask's draft changes: it is put in place, not the whole
+        // map copied and compared, which for a long brush stroke costs more
+        // than the rest of the step.
+        const bool changed =
+            held == draftMasks_.end() || !MessageDifferencer::Equals(held->second, copy);
+        if (held != draftMasks_.end()) {
+            held->second = std::move(copy);
+        } else {
+            draftMasks_.emplace(id, std::move(copy));
+        }
+        // The draft leaves before the views hear of it, so the renderer works
+        // on the step while they redraw.
         sendDraft();
+        if (changed) emit draftChanged();
+        refreshMaskDisplay();
         if (phase == style::ChangePhase::ended) commitDrafts();
         return;
     }

@@ -1,6 +1,8 @@
 // Retouch spot editing: the spots with their live drafts laid over the
 // document, new ellipse and brush spots, live and one-shot changes, removals.
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -10,6 +12,7 @@
 namespace palomir::develop {
 
 namespace v1 = palomir::v1;
+using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 std::vector<v1::RetouchSpot> DevelopModel::spots() const {
@@ -50,17 +53,26 @@ void DevelopModel::insertSpot(v1::RetouchSpot spot) {
 }
 
 void DevelopModel::updateSpot(const std::string& id, ChangePhase phase, const SpotChange& change) {
-    const std::vector<v1::RetouchSpot> current = spots();
-    const auto found = std::find_if(current.begin(), current.end(), [&](const v1::RetouchSpot& s) { return s.id() == id; });
-    if (found == current.end()) return;
-    v1::RetouchSpot changed = *found;
+    if (!document_) return;
+    const auto& held = document_->retouch_spots();
+    const auto inDocument = std::find_if(held.begin(), held.end(),
+                                         [&](const v1::RetouchSpot& s) { return s.id() == id; });
+    if (inDocument == held.end()) return;
+    const auto draft = draftSpots_.find(id);
+    v1::RetouchSpot changed = draft != draftSpots_.end() ? draft->second : *inDocument;
     if (change) change(changed);
-    const bool drafted = draftSpots_.contains(id);
-    if (phase == ChangePhase::ongoing || drafted) {
-        std::map<std::string, v1::RetouchSpot> next = draftSpots_;
-        next[id] = std::move(changed);
-        setDraftSpots(std::move(next));
+    if (phase == ChangePhase::ongoing || draft != draftSpots_.end()) {
+        // Only this spot's draft changes; it is sent before the views hear of
+        // it, so the renderer works on the step while they redraw.
+        const bool differs =
+            draft == draftSpots_.end() || !MessageDifferencer::Equals(draft->second, changed);
+        if (draft != draftSpots_.end()) {
+            draft->second = std::move(changed);
+        } else {
+            draftSpots_.emplace(id, std::move(changed));
+        }
         sendDraft();
+        if (differs) emit draftChanged();
         if (phase == ChangePhase::ended) commitDrafts();
         return;
     }

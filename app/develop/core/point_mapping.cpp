@@ -4,6 +4,7 @@
 #include "palomir/develop/point_mapping.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
@@ -13,6 +14,14 @@ namespace palomir::develop {
 namespace v1 = palomir::v1;
 using client::Result;
 using client::Task;
+
+namespace {
+
+// Long enough for a quiet host's answer (a tenth of that), short enough that
+// a busy host costs the GUI thread no more than a fraction of a frame.
+constexpr std::chrono::microseconds k_mappingPromptWait{2000};
+
+}  // namespace
 
 std::optional<QPointF> normalisedPoint(QPointF point, QSizeF size) {
     if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
@@ -34,7 +43,12 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
         added->set_y(point.y());
     }
     const client::RenderServiceClient render(host_);
-    Result<v1::MapPointsResponse> answer = co_await render.mapPoints(request);
+    client::Call<v1::MapPointsResponse> call = render.mapPoints(request);
+    // The host answers a mapping at once: waiting briefly for it lets the
+    // step that asked go on (and send its draft) before the repaint that the
+    // pointer's move queued, instead of after it.
+    call.setPromptWait(k_mappingPromptWait);
+    Result<v1::MapPointsResponse> answer = co_await std::move(call);
     if (!answer.ok()) {
         report(answer.error());
         co_return absent;

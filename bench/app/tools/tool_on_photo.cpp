@@ -65,11 +65,20 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
     elapsed.start();
     QElapsedTimer own;
     own.start();
+    // The draft is noted when the model sends it, which may be inside a turn
+    // of the loop that goes on painting before the wait below looks again.
+    std::optional<double> drafting;
+    const QMetaObject::Connection noting =
+        QObject::connect(model_.get(), &develop::DevelopModel::awaitsFrameChanged, [&] {
+            if (!drafting && model_->draftRequest() > drafted)
+                drafting = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+        });
     sendMouse(&layer, QEvent::MouseMove, at, Qt::LeftButton);
     double layerMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
     // The pointer's location mapped and the draft sent.
     runUntil([&] { return model_->draftRequest() > drafted || model_->failure().has_value(); });
-    draftTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
+    QObject::disconnect(noting);
+    draftTimes.push_back(drafting.value_or(static_cast<double>(elapsed.nsecsElapsed()) / 1e6));
     runUntil([&] {
         return (model_->draftRequest() > drafted &&
                 model_->shownDraftRequest() >= model_->draftRequest()) ||

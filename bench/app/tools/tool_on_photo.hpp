@@ -46,8 +46,8 @@ class ToolOnPhoto {
     // One step on `layer`: the move, the draft it makes, its frame and the
     // repaint; the GUI thread's own processor time in it goes to `cpu`. The
     // layer's own part (handling the move and drawing itself without the
-    // photo) goes to `layerTimes`, the time until the draft is sent to
-    // `draftTimes`.
+    // photo) goes to `layerTimes`, the time until the model sends the draft
+    // to `draftTimes`.
     double step(QWidget& layer, QPointF at, std::vector<double>* cpu = nullptr);
     void close();
 

@@ -87,6 +87,84 @@ TEST(Async, ATaskStartsOnTheNextTurnAndResumesOnTheGuiThread) {
     EXPECT_EQ(call.cancels, 0);
 }
 
+TEST(Async, ATaskStartedNowRunsUpToItsFirstWaitBeforeTheStartReturns) {
+    TaskScope scope;
+    ManualCall call;
+    Outcome outcome;
+    const TaskHandle handle = scope.startNow(awaitCall(&call, &outcome));
+    EXPECT_TRUE(outcome.reached);
+    ASSERT_TRUE(call.completion.has_value()) << "the call left inside the start";
+    EXPECT_FALSE(outcome.result.has_value());
+
+    std::thread producer([&] { (*call.completion)(Result<int>(5)); });
+    producer.join();
+    ASSERT_TRUE(runUntil([&] { return outcome.result.has_value(); }));
+    EXPECT_EQ(outcome.result->value(), 5);
+    EXPECT_EQ(outcome.thread, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(runUntil([&] { return handle.isFinished() && scope.size() == 0; }));
+}
+
+// A call answered by `answer` (on the starting thread or another) while its
+// task waits promptly for `wait`.
+Task<> awaitPromptly(Call<int> call, std::chrono::microseconds wait, Outcome* outcome) {
+    call.setPromptWait(wait);
+    outcome->reached = true;
+    Result<int> result = co_await std::move(call);
+    outcome->thread = QThread::currentThread();
+    outcome->result.emplace(std::move(result));
+}
+
+TEST(Async, APromptlyAwaitedCallGoesOnAtOnceOnlyWhenItsAnswerComesWithinTheWait) {
+    enum class Answer { inTheStart, fromAnotherThread, later };
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::chrono::microseconds wait;
+        bool goesOnAtOnce;
+    };
+    // The long waits only bound a loaded machine; the answers come at once.
+    const Case cases[] = {
+        {"answered inside the start", Answer::inTheStart, 10s, true},
+        {"answered from another thread within the wait", Answer::fromAnotherThread, 10s, true},
+        {"answered after the wait", Answer::later, 1ms, false},
+        {"no wait asked", Answer::fromAnotherThread, 0us, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskScope scope;
+        std::optional<CallCompletion<int>> held;
+        std::thread producer;
+        Call<int> call(
+            [&](CallCompletion<int> complete) {
+                switch (c.answer) {
+                    case Answer::inTheStart:
+                        complete(Result<int>(1));
+                        break;
+                    case Answer::fromAnotherThread:
+                        producer = std::thread([complete] { complete(Result<int>(1)); });
+                        break;
+                    case Answer::later:
+                        held.emplace(std::move(complete));
+                        break;
+                }
+            },
+            {});
+        Outcome outcome;
+        const TaskHandle handle = scope.startNow(awaitPromptly(std::move(call), c.wait, &outcome));
+        if (producer.joinable()) producer.join();
+        ASSERT_TRUE(outcome.reached);
+        EXPECT_EQ(outcome.result.has_value(), c.goesOnAtOnce);
+        if (held) (*held)(Result<int>(1));
+        ASSERT_TRUE(runUntil([&] { return outcome.result.has_value(); }));
+        EXPECT_EQ(outcome.result->value(), 1);
+        EXPECT_EQ(outcome.thread, QCoreApplication::instance()->thread());
+        // The resumption the answer posted finds the task gone on and does nothing.
+        runPending();
+        EXPECT_TRUE(handle.isFinished());
+        EXPECT_EQ(scope.size(), 0u);
+    }
+}
+
 TEST(Async, AnAwaitedTaskRunsAsPartOfItsParent) {
     TaskScope scope;
     ManualCall call;

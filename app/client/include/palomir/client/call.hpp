@@ -8,7 +8,16 @@
 // started (then at once, before `start`). The call still ends through its
 // completion: cancelling is the producer's business (a backend call answers
 // CANCELLED). Once the awaiting frame is gone, a late completion is dropped.
+//
+// A call may be awaited promptly: the awaiting task then waits a little on its
+// own thread for the answer before it suspends, and goes on at once when the
+// answer comes within that time. A call the host answers at once (a question
+// about the open document) so takes its answer before the GUI thread turns to
+// the work its next turn holds (a repaint of the window), which would
+// otherwise come first; a slower answer resumes the task as any other.
 
+#include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -27,6 +36,7 @@ namespace detail {
 template <typename T>
 struct CallState {
     std::mutex mutex;
+    std::condition_variable answered;
     std::optional<Result<T>> result;
     std::optional<Wakeup> wakeup;
 };
@@ -48,6 +58,7 @@ class CallCompletion {
             state_->result.emplace(std::move(result));
             wakeup = state_->wakeup;
         }
+        state_->answered.notify_all();
         if (wakeup) wakeup->post();
     }
 
@@ -62,6 +73,10 @@ class [[nodiscard]] Call {
     using CancelHook = std::function<void()>;
 
     Call(Start start, CancelHook onCancel) : start_(std::move(start)), onCancel_(std::move(onCancel)) {}
+
+    // Awaited, the call waits up to `wait` for its answer before the task
+    // suspends (see above). Zero, the default, never waits.
+    void setPromptWait(std::chrono::microseconds wait) { promptWait_ = wait; }
 
     // A call whose result is known already (nothing to start or cancel).
     static Call ready(Result<T> result) {
@@ -80,8 +95,11 @@ class [[nodiscard]] Call {
 
         bool await_ready() const noexcept { return false; }
 
+        // False when the answer came within the prompt wait: the task goes on
+        // without suspending, and the resumption the completion posted finds
+        // the wakeup disarmed.
         template <detail::LayerPromise P>
-        void await_suspend(std::coroutine_handle<P> handle) {
+        bool await_suspend(std::coroutine_handle<P> handle) {
             detail::TaskContext& context = *handle.promise().context;
             state_ = std::make_shared<detail::CallState<T>>();
             state_->wakeup.emplace(handle, context.link);
@@ -90,6 +108,13 @@ class [[nodiscard]] Call {
                 cancelling_.emplace(context.stop.get_token(), std::move(call_.onCancel_));
             }
             call_.start_(CallCompletion<T>(state_));
+            if (call_.promptWait_.count() <= 0) return true;
+            std::unique_lock lock(state_->mutex);
+            if (!state_->answered.wait_for(lock, call_.promptWait_,
+                                           [this] { return state_->result.has_value(); }))
+                return true;
+            state_->wakeup->disarm();
+            return false;
         }
 
         Result<T> await_resume() {
@@ -109,6 +134,7 @@ class [[nodiscard]] Call {
   private:
     Start start_;
     CancelHook onCancel_;
+    std::chrono::microseconds promptWait_{0};
 };
 
 }  // namespace palomir::client

@@ -206,7 +206,15 @@ class TaskScope : public QObject {
     // Starts `task` on the next turn of the event loop. The GUI thread only.
     template <typename T>
     TaskHandle start(Task<T> task) {
-        return adopt(task.release());
+        return adopt(task.release(), false);
+    }
+    // Starts `task` at once: it runs on the caller's stack up to its first
+    // wait, so a call it makes leaves before whatever the next turn holds
+    // (repaints, other tasks' starts). The GUI thread only; the caller must
+    // bear the task running inside it.
+    template <typename T>
+    TaskHandle startNow(Task<T> task) {
+        return adopt(task.release(), true);
     }
 
     // Cancels every task of the scope; the tasks still run to their ends.
@@ -223,7 +231,7 @@ class TaskScope : public QObject {
     };
 
     template <typename P>
-    TaskHandle adopt(std::coroutine_handle<P> frame) {
+    TaskHandle adopt(std::coroutine_handle<P> frame, bool now) {
         assert(frame);
         const std::uint64_t id = ++lastId_;
         auto running = std::make_unique<Running>(link_);
@@ -232,7 +240,12 @@ class TaskScope : public QObject {
         frame.promise().onFinished = [this, id] { finish(id); };
         TaskHandle handle(running->context.stop, running->finished);
         running_.emplace(id, std::move(running));
-        queueStart(id);
+        if (now) {
+            // A task that ends here is destroyed on a later turn, as any other.
+            frame.resume();
+        } else {
+            queueStart(id);
+        }
         return handle;
     }
     void queueStart(std::uint64_t id);

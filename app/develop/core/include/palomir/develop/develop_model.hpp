@@ -75,6 +75,9 @@ enum class MaskPickState { pendingColorRange = 0, colorRange = 1, aiInstances = 
 // The pick state from the waiting part and the selected mask's selected part.
 MaskPickState maskPickState(const std::optional<PendingPart>& pending,
                             const std::optional<palomir::v1::SelectionPart>& selected);
+// The same for a selected part read in place; null for none.
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const palomir::v1::SelectionPart* selected);
 
 class DevelopModel : public QObject {
     Q_OBJECT
@@ -549,6 +552,9 @@ class DevelopModel : public QObject {
                       const std::map<std::string, palomir::v1::RetouchSpot>& spots);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID, std::vector<palomir::v1::Operation> operations);
+    // The selected mask's selected part as shown, read in place (no copy of a
+    // long stroke); null for none. Valid until the document or drafts change.
+    const palomir::v1::SelectionPart* shownSelectedPart() const;
     // Shows a new spot in the document, selects it and commits its insertion.
     void insertSpot(palomir::v1::RetouchSpot spot);
     // Drops the live drafts of these spots and re-sends the draft, when any went.

@@ -30,6 +30,13 @@ class TaskOutcome {
         outcome->handle_ = scope.start(run(std::move(task), outcome->state_));
         return outcome;
     }
+    // Starts `task` in `scope` at once, up to its first wait; it may have
+    // finished when this returns.
+    static std::shared_ptr<TaskOutcome> startNow(client::TaskScope& scope, client::Task<T> task) {
+        std::shared_ptr<TaskOutcome> outcome(new TaskOutcome());
+        outcome->handle_ = scope.startNow(run(std::move(task), outcome->state_));
+        return outcome;
+    }
 
     const client::TaskHandle& handle() const { return handle_; }
     bool finished() const { return state_->value.has_value(); }
