@@ -128,12 +128,6 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 }  // namespace
 
-void installTimelineLensAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
-}
+void installTimelineLensAccessibility() { design::installAccessibleFactoryOnce(factory); }
 
 }  // namespace palomir::library

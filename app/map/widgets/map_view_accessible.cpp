@@ -135,12 +135,6 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 }  // namespace
 
-void installMapViewAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
-}
+void installMapViewAccessibility() { design::installAccessibleFactoryOnce(factory); }
 
 }  // namespace palomir::map

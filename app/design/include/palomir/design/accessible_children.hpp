@@ -34,4 +34,7 @@ class AccessibleChildren {
 // Where `child` stands among `parent`'s children; -1 when it is not one.
 int accessibleIndexOf(const QAccessibleInterface& parent, const QAccessibleInterface* child);
 
+// Installs `factory` the first time it is asked for; later calls do nothing.
+void installAccessibleFactoryOnce(QAccessible::InterfaceFactory factory);
+
 }  // namespace palomir::design
