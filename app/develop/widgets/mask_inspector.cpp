@@ -21,6 +21,7 @@
 #include "palomir/develop/brush_options.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/see_through_scroll.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/mask_image_picker.hpp"
 #include "palomir/develop/order_merge.hpp"
@@ -86,22 +87,10 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
     setObjectName(QStringLiteral("MaskInspector"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
-    column_->addStretch(1);
-    scroll_->setWidget(content_);
-    // The scroll area fills what it holds; the card shows through instead.
-    content_->setAutoFillBackground(false);
+    const SeeThroughScroll made = makeSeeThroughScroll(this, Qt::ScrollBarAlwaysOff);
+    scroll_ = made.scroll;
+    content_ = made.content;
+    column_ = made.column;
     outer->addWidget(scroll_);
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);

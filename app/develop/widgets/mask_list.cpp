@@ -16,7 +16,7 @@
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_values.hpp"
-#include "palomir/develop/row_selection.hpp"
+#include "palomir/develop/short_list_row.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -28,12 +28,8 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-constexpr double kOuterInset = 6;
-constexpr double kInnerInset = 8;
-constexpr double kSymbolFrame = 18;
-constexpr double kSymbolPoints = 11;
-constexpr double kSpacing = 8;
-constexpr double kEyePoints = 10;
+using namespace short_row;
+
 QString text(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
 
 }  // namespace
@@ -51,9 +47,7 @@ MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool sele
     : QWidget(parent), model_(&model), id_(mask.id()) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    eye_ = new SymbolButton(style::symbol("eye"), kEyePoints,
-                            [](const style::Theme& theme) { return theme.secondaryInk(); }, text("develop.mask.toggle"),
-                            this);
+    eye_ = makeShortRowEye(text("develop.mask.toggle"), this);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         model_->updateMask(id_, style::ChangePhase::ended,
@@ -66,15 +60,15 @@ void MaskRow::setMask(const v1::LocalAdjustment& mask, bool selected) {
     name_ = QString::fromStdString(mask.name());
     symbol_ = maskSymbol(mask);
     selected_ = selected;
-    eye_->setSymbol(mask.enabled() ? style::symbol("eye") : style::symbol("eye.slash"));
+    eye_->setSymbol(shortRowEyeSymbol(mask.enabled()));
     setAccessibleName(name_);
     update();
 }
 
-QRectF MaskRow::box() const { return QRectF(rect()).adjusted(kOuterInset, 1, -kOuterInset, -1); }
+QRectF MaskRow::box() const { return shortRowBox(rect()); }
 
 void MaskRow::placeEye() {
-    const QRectF inner = box().adjusted(kInnerInset, 0, -kInnerInset, 0);
+    const QRectF inner = shortRowInner(box());
     eye_->move(int(inner.right() - SymbolButton::kSide + 3), int(inner.center().y() - SymbolButton::kSide / 2.0));
 }
 
@@ -92,21 +86,8 @@ void MaskRow::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = box();
-    if (selected_) paintRowSelection(painter, frame, theme, devicePixelRatioF());
-    const QRectF inner = frame.adjusted(kInnerInset, 0, -kInnerInset, 0);
-    const QRectF symbolBox(inner.left() + (kSymbolFrame - kSymbolPoints) / 2, inner.center().y() - kSymbolPoints / 2,
-                           kSymbolPoints, kSymbolPoints);
-    style::SymbolCatalog::paint(painter, symbol_, symbolBox, theme.ink());
-    const double left = inner.left() + kSymbolFrame + kSpacing;
     const double right = eye_->geometry().left() - kSpacing + 3;
-    const QRectF nameBox(left, frame.top(), std::max(0.0, right - left), frame.height());
-    painter.setFont(style::Typography::body());
-    painter.setPen(selected_ ? theme.primaryInk() : theme.ink());
-    // Names are data: drawn as plain text on one line.
-    const QFontMetricsF metrics(style::Typography::body());
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(name_, Qt::ElideRight, nameBox.width()));
+    paintShortRow(painter, box(), symbol_, name_, right, selected_, theme, devicePixelRatioF());
 }
 
 void MaskRow::mousePressEvent(QMouseEvent* event) {
@@ -168,26 +149,11 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     column->addWidget(firstBox_);
 
     listBox_ = new QWidget(this);
-    auto* listColumn = new QVBoxLayout(listBox_);
-    listColumn->setContentsMargins(0, 0, 0, 8);
-    listColumn->setSpacing(0);
-    scroll_ = new QScrollArea(listBox_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    rowsHolder_ = new QWidget;
-    rowsHolder_->setAutoFillBackground(false);
-    rowsColumn_ = new QVBoxLayout(rowsHolder_);
-    rowsColumn_->setContentsMargins(0, 0, 0, 0);
-    rowsColumn_->setSpacing(0);
-    rowsColumn_->addStretch(1);
-    scroll_->setWidget(rowsHolder_);
+    const ShortRowColumn rows = makeShortRowColumn(listBox_);
+    scroll_ = rows.scroll;
+    rowsHolder_ = rows.holder;
+    rowsColumn_ = rows.column;
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MaskList::reveal);
-    // The scroll area fills what it holds; the card shows through instead.
-    rowsHolder_->setAutoFillBackground(false);
-    listColumn->addWidget(scroll_);
     column->addWidget(listBox_);
     column->addStretch(1);
 

@@ -14,6 +14,7 @@
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/see_through_scroll.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -129,20 +130,10 @@ SpotInspector::SpotInspector(DevelopModel& model, QWidget* parent)
     setObjectName(QStringLiteral("SpotInspector"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
-    column_->addStretch(1);
-    scroll_->setWidget(content_);
-    // The scroll area fills what it holds; the card shows through instead.
-    content_->setAutoFillBackground(false);
+    const SeeThroughScroll made = makeSeeThroughScroll(this, Qt::ScrollBarAlwaysOff);
+    scroll_ = made.scroll;
+    content_ = made.content;
+    column_ = made.column;
     outer->addWidget(scroll_);
 
     connect(&model, &DevelopModel::documentChanged, this, &SpotInspector::refresh);

@@ -17,7 +17,7 @@
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/mask_kind_picker.hpp"
-#include "palomir/develop/row_selection.hpp"
+#include "palomir/develop/short_list_row.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/motion.hpp"
@@ -31,12 +31,8 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-constexpr double kOuterInset = 6;
-constexpr double kInnerInset = 8;
-constexpr double kSymbolFrame = 18;
-constexpr double kSymbolPoints = 11;
-constexpr double kSpacing = 8;
-constexpr double kEyePoints = 10;
+using namespace short_row;
+
 constexpr double kRemovePoints = 9;
 constexpr double kPaintedPoints = 9;
 
@@ -61,8 +57,7 @@ SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position,
     : QWidget(parent), model_(&model), id_(spot.id()) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    eye_ = new SymbolButton(style::symbol("eye"), kEyePoints, secondary(),
-                            text("develop.heal.toggle"), this);
+    eye_ = makeShortRowEye(text("develop.heal.toggle"), this);
     eye_->setFixedSize(int(kEyePoints) + 6, SymbolButton::kSide);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
@@ -83,17 +78,17 @@ void SpotRow::setSpot(const v1::RetouchSpot& spot, int position, bool selected) 
     label_ = spotLabel(mode_, position);
     painted_ = spot.shape_case() == v1::RetouchSpot::kBrush;
     selected_ = selected;
-    eye_->setSymbol(spot.enabled() ? style::symbol("eye") : style::symbol("eye.slash"));
+    eye_->setSymbol(shortRowEyeSymbol(spot.enabled()));
     setAccessibleName(label_);
     update();
 }
 
-QRectF SpotRow::box() const { return QRectF(rect()).adjusted(kOuterInset, 1, -kOuterInset, -1); }
+QRectF SpotRow::box() const { return shortRowBox(rect()); }
 
 QRectF SpotRow::paintedMark() const {
     if (!painted_) return {};
-    const QRectF inner = box().adjusted(kInnerInset, 0, -kInnerInset, 0);
-    const double left = inner.left() + kSymbolFrame + kSpacing;
+    const QRectF inner = shortRowInner(box());
+    const double left = shortRowLabelLeft(inner);
     const double labelWidth = QFontMetricsF(style::Typography::body()).horizontalAdvance(label_);
     const double room = eye_->geometry().left() + (eye_->width() - kEyePoints) / 2 - kSpacing;
     const double x = std::min(left + labelWidth + kSpacing, room - kPaintedPoints);
@@ -101,7 +96,7 @@ QRectF SpotRow::paintedMark() const {
 }
 
 void SpotRow::placeButtons() {
-    const QRectF inner = box().adjusted(kInnerInset, 0, -kInnerInset, 0);
+    const QRectF inner = shortRowInner(box());
     const double middle = inner.center().y() - SymbolButton::kSide / 2.0;
     // The glyphs keep the row's spacing; the buttons around them are a little larger.
     const double removeGlyph = inner.right() - kRemovePoints;
@@ -136,23 +131,12 @@ void SpotRow::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = box();
-    if (selected_) paintRowSelection(painter, frame, theme, devicePixelRatioF());
-    const QRectF inner = frame.adjusted(kInnerInset, 0, -kInnerInset, 0);
-    const QRectF symbolBox(inner.left() + (kSymbolFrame - kSymbolPoints) / 2,
-                           inner.center().y() - kSymbolPoints / 2, kSymbolPoints, kSymbolPoints);
-    style::SymbolCatalog::paint(painter, spotModeSymbol(mode_), symbolBox, theme.ink());
-    const double left = inner.left() + kSymbolFrame + kSpacing;
     const QRectF mark = paintedMark();
     const double right =
         painted_ ? mark.left() - kSpacing
                  : eye_->geometry().left() + (eye_->width() - kEyePoints) / 2 - kSpacing;
-    const QRectF labelBox(left, frame.top(), std::max(0.0, right - left), frame.height());
-    painter.setFont(style::Typography::body());
-    painter.setPen(selected_ ? theme.primaryInk() : theme.ink());
-    const QFontMetricsF metrics(style::Typography::body());
-    painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(label_, Qt::ElideRight, labelBox.width()));
+    paintShortRow(painter, box(), spotModeSymbol(mode_), label_, right, selected_, theme,
+                  devicePixelRatioF());
     if (painted_)
         style::SymbolCatalog::paint(painter, style::symbol("scribble"), mark, theme.secondaryInk());
 }
@@ -214,25 +198,11 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     column->addWidget(start_);
 
     listBox_ = new QWidget(this);
-    auto* listColumn = new QVBoxLayout(listBox_);
-    listColumn->setContentsMargins(0, 0, 0, 8);
-    listColumn->setSpacing(0);
-    scroll_ = new QScrollArea(listBox_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    rowsHolder_ = new QWidget;
-    rowsColumn_ = new QVBoxLayout(rowsHolder_);
-    rowsColumn_->setContentsMargins(0, 0, 0, 0);
-    rowsColumn_->setSpacing(0);
-    rowsColumn_->addStretch(1);
-    scroll_->setWidget(rowsHolder_);
-    // The scroll area fills what it holds; the card shows through instead.
-    rowsHolder_->setAutoFillBackground(false);
+    const ShortRowColumn rows = makeShortRowColumn(listBox_);
+    scroll_ = rows.scroll;
+    rowsHolder_ = rows.holder;
+    rowsColumn_ = rows.column;
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SpotList::reveal);
-    listColumn->addWidget(scroll_);
     column->addWidget(listBox_);
     column->addStretch(1);
 

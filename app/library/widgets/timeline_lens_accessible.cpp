@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QHash>
 #include <QPointer>
 #include <algorithm>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/timeline_lens.hpp"
@@ -100,10 +100,6 @@ class TimelineLensAccessible final : public QAccessibleWidget {
   public:
     explicit TimelineLensAccessible(TimelineLens* lens)
         : QAccessibleWidget(lens, QAccessible::Grouping) {}
-    ~TimelineLensAccessible() override {
-        for (const QAccessible::Id id : std::as_const(piles_))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     TimelineLens* lens() const { return static_cast<TimelineLens*>(widget()); }
 
@@ -113,22 +109,16 @@ class TimelineLensAccessible final : public QAccessibleWidget {
         const std::vector<PileItem> piles = lens()->piles();
         if (index < 0 || index >= int(piles.size())) return nullptr;
         const PileItem& item = piles[std::size_t(index)];
-        const QString key = item.id();
-        auto found = piles_.constFind(key);
-        if (found == piles_.constEnd())
-            found = piles_.insert(key, QAccessible::registerAccessibleInterface(
-                                           new PileAccessible(lens(), item.unit, item.index)));
-        return QAccessible::accessibleInterface(found.value());
+        return piles_.child(item.id(),
+                            [&] { return new PileAccessible(lens(), item.unit, item.index); });
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
+        return design::accessibleIndexOf(*this, child);
     }
 
   private:
-    mutable QHash<QString, QAccessible::Id> piles_;
+    mutable design::AccessibleChildren piles_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
@@ -138,12 +128,6 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 }  // namespace
 
-void installTimelineLensAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
-}
+void installTimelineLensAccessibility() { design::installAccessibleFactoryOnce(factory); }
 
 }  // namespace palomir::library

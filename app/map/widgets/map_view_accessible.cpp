@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QHash>
 #include <QPointer>
 #include <QWindow>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/map/map_view.hpp"
 
 namespace palomir::map {
@@ -100,10 +100,6 @@ class MarkerAccessible final : public QAccessibleInterface, public QAccessibleAc
 class MapViewAccessible final : public QAccessibleWidget {
   public:
     explicit MapViewAccessible(MapView* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
-    ~MapViewAccessible() override {
-        for (const QAccessible::Id id : std::as_const(markers_))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     MapView* view() const { return static_cast<MapView*>(widget()); }
 
@@ -121,21 +117,15 @@ class MapViewAccessible final : public QAccessibleWidget {
         const std::vector<QString> ids = this->ids();
         if (index < 0 || index >= int(ids.size())) return nullptr;
         const QString& id = ids[std::size_t(index)];
-        auto found = markers_.constFind(id);
-        if (found == markers_.constEnd())
-            found = markers_.insert(
-                id, QAccessible::registerAccessibleInterface(new MarkerAccessible(view(), id)));
-        return QAccessible::accessibleInterface(found.value());
+        return markers_.child(id, [&] { return new MarkerAccessible(view(), id); });
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
+        return design::accessibleIndexOf(*this, child);
     }
 
   private:
-    mutable QHash<QString, QAccessible::Id> markers_;
+    mutable design::AccessibleChildren markers_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
@@ -145,12 +135,6 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 }  // namespace
 
-void installMapViewAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
-}
+void installMapViewAccessibility() { design::installAccessibleFactoryOnce(factory); }
 
 }  // namespace palomir::map

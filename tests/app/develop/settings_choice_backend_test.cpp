@@ -16,6 +16,7 @@
 #include <string>
 
 #include "backend_calls.hpp"
+#include "edit_operations.hpp"
 #include "event_loop.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/settings_choice.hpp"
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using google::protobuf::util::MessageDifferencer;
+using testing::insertDustSpot;
+using testing::setNumber;
 using testing::wait;
 
 // The synthetic mosaic the build makes, else the optional fixtures' copy;
@@ -64,16 +67,6 @@ class SettingsChoiceOverTheBackend : public ::testing::Test {
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
 };
 
-v1::Operation setNumber(const std::string& adjustment, const std::string& parameter,
-                        double number) {
-    v1::Operation operation;
-    v1::SetParameter* set = operation.mutable_set_parameter();
-    set->set_adjustment(adjustment);
-    set->set_parameter(parameter);
-    set->mutable_value()->set_number(number);
-    return operation;
-}
-
 v1::Operation insertMask(std::uint32_t index, v1::LocalAdjustment mask) {
     v1::Operation operation;
     operation.mutable_insert_local_adjustment()->set_index(index);
@@ -109,37 +102,9 @@ v1::LocalAdjustment brushMask() {
     mask.set_amount(100);
     v1::SelectionPart* part = mask.mutable_selection()->add_parts();
     part->set_mode(v1::SELECTION_MODE_ADD);
-    v1::BrushStroke* stroke = part->mutable_brush()->add_strokes();
-    stroke->set_id("s1");
-    stroke->set_mode(v1::BRUSH_MODE_PAINT);
-    stroke->set_radius(0.05);
-    stroke->set_feather(50);
-    stroke->set_flow(100);
-    for (double x : {0.2, 0.3, 0.4}) {
-        v1::BrushPoint* point = stroke->add_points();
-        point->set_x(x);
-        point->set_y(0.6);
-        point->set_pressure(1);
-    }
+    testing::addPaintedStroke(*part);
     (*mask.mutable_settings())["exposure"] = -0.5;
     return mask;
-}
-
-v1::Operation insertSpot() {
-    v1::Operation operation;
-    v1::RetouchSpot* spot = operation.mutable_insert_retouch_spot()->mutable_spot();
-    spot->set_id("dust");
-    spot->set_enabled(true);
-    spot->set_mode(v1::RETOUCH_MODE_HEAL);
-    v1::RetouchEllipse* ellipse = spot->mutable_ellipse();
-    ellipse->mutable_centre()->set_x(0.7);
-    ellipse->mutable_centre()->set_y(0.2);
-    ellipse->set_radius_x(0.02);
-    ellipse->set_radius_y(0.02);
-    spot->mutable_source_offset()->set_x(0.05);
-    spot->set_feather(50);
-    spot->set_opacity(100);
-    return operation;
 }
 
 TEST_F(SettingsChoiceOverTheBackend, TheDefaultChoicePastedOntoAnotherPhotoReadsBackExactly) {
@@ -198,7 +163,7 @@ TEST_F(SettingsChoiceOverTheBackend, TheDefaultChoicePastedOntoAnotherPhotoReads
     *edit.add_operations() = setNumber("crop_rotate", "angle", 3);
     *edit.add_operations() = insertMask(0, radialMask());
     *edit.add_operations() = insertMask(1, brushMask());
-    *edit.add_operations() = insertSpot();
+    *edit.add_operations() = insertDustSpot();
     const auto applied = wait(client::EditServiceClient(real.host()).applyOperations(edit));
     ASSERT_TRUE(applied.ok()) << applied.error().message;
 

@@ -63,23 +63,11 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         return {};
     }
 
-    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, overlay->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(overlay, &event);
-    }
+    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) { mouse(*overlay, type, at, buttons); }
     // A drag on the overlay whose every step's draft is waited for; one
     // commit at the release.
     void drag(QPointF from, const std::vector<QPointF>& path, bool waitsForDrafts = true) {
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        for (const QPointF& at : path) {
-            const int drafted = model->draftRequest();
-            send(QEvent::MouseMove, at, Qt::LeftButton);
-            if (waitsForDrafts) {
-                EXPECT_TRUE(runUntil([&] { return model->draftRequest() > drafted; }, k_generous))
-                    << "a draft for the step to " << at.x() << ", " << at.y();
-            }
-        }
-        send(QEvent::MouseButtonRelease, path.empty() ? from : path.back(), Qt::NoButton);
+        dragOn(*overlay, from, path, waitsForDrafts);
     }
     void click(QPointF at) {
         send(QEvent::MouseButtonPress, at, Qt::LeftButton);
@@ -87,12 +75,6 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
     }
     QPointF normalised(QPointF at) const { return QPointF(at.x() / overlay->width(), at.y() / overlay->height()); }
     QPointF at(double x, double y) const { return QPointF(x * overlay->width(), y * overlay->height()); }
-    // One point of the view in source terms: the photo is shown whole and
-    // unturned, so the two agree within the mapping's rounding.
-    static void expectNear(QPointF actual, QPointF expected, double tolerance = 2e-3) {
-        EXPECT_NEAR(actual.x(), expected.x(), tolerance);
-        EXPECT_NEAR(actual.y(), expected.y(), tolerance);
-    }
     // Waits until the committed revision after `revision` is in and placed.
     bool committedAfter(std::uint32_t revision) {
         return runUntil([&] { return model->revision() > revision; }, k_generous) && placed();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "develop_backend_fixture.hpp"
 #include "palomir/develop/develop_viewport.hpp"
@@ -72,6 +73,27 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
     void mouse(QWidget& target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(&target, &event);
+    }
+
+    // A drag on `target` from `from` through `path`, released at its end; with
+    // `waitsForDrafts` every step waits until the model drafted it.
+    void dragOn(QWidget& target, QPointF from, const std::vector<QPointF>& path, bool waitsForDrafts) {
+        mouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (const QPointF& at : path) {
+            const int drafted = model->draftRequest();
+            mouse(target, QEvent::MouseMove, at, Qt::LeftButton);
+            if (waitsForDrafts) {
+                EXPECT_TRUE(palomir::testing::runUntil([&] { return model->draftRequest() > drafted; }, k_generous))
+                    << "a draft for the step to " << at.x() << ", " << at.y();
+            }
+        }
+        mouse(target, QEvent::MouseButtonRelease, path.empty() ? from : path.back(), Qt::NoButton);
+    }
+    // The photo is shown whole and unturned: source and view points agree
+    // within the mapping's rounding.
+    static void expectNear(QPointF actual, QPointF expected, double tolerance = 2e-3) {
+        EXPECT_NEAR(actual.x(), expected.x(), tolerance);
+        EXPECT_NEAR(actual.y(), expected.y(), tolerance);
     }
 
     // A grab in each ground, the ground in its name.

@@ -1,9 +1,9 @@
 #pragma once
 
 // A real catalog in private folders with JPEGs the test writes, imported
-// through the real backend library: "Trip" holds t1…t4 and the copies folder
-// holds c1. The library model over it, and the catalog read back by the
-// backend's own answers.
+// through the real backend library, and the library model over it.
+// `ImportedLibrary`: "Trip" holds t1…t4 and the copies folder holds c1, and
+// the catalog is read back by the backend's own answers.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,31 @@
 
 namespace palomir::library::testing {
 
-class ImportedLibrary : public real_library::RealLibraryTest {
+class LibraryImport : public real_library::RealLibraryTest {
+  protected:
+    // Makes the library model (new copies go in `copies`) and imports the
+    // whole photos folder through it, then waits until the model lists
+    // `count` photos. `imported_` is the import's outcome.
+    void importAll(const std::filesystem::path& copies, std::size_t count) {
+        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
+                                                QUrl::fromLocalFile(QString::fromStdString(copies.string())),
+                                                clock_);
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); }, std::chrono::minutes(2)));
+        const std::optional<std::optional<QString>> started = await(
+            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
+        ASSERT_TRUE(started && *started);
+        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
+        ASSERT_TRUE(imported && *imported);
+        imported_ = **imported;
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == count; },
+                                               std::chrono::minutes(2)));
+    }
+
+    std::unique_ptr<LibraryModel> model_;
+    palomir::v1::Job imported_;
+};
+
+class ImportedLibrary : public LibraryImport {
   protected:
     void SetUp() override {
         ASSERT_TRUE(real_.start());
@@ -35,18 +59,8 @@ class ImportedLibrary : public real_library::RealLibraryTest {
         ASSERT_TRUE(photos.mkpath("Trip") && photos.mkpath("Copies"));
         files_ = {trip_ / "t1.jpg", trip_ / "t2.jpg", trip_ / "t3.jpg", trip_ / "t4.jpg", copies_ / "c1.jpg"};
         for (std::size_t i = 0; i < files_.size(); ++i) ASSERT_TRUE(writePhoto(files_[i], i));
-        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString(copies_.string())),
-                                                clock_);
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); }, std::chrono::minutes(2)));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
-        ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
-        ASSERT_TRUE(imported && *imported);
-        ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == files_.size(); },
-                                               std::chrono::minutes(2)));
+        ASSERT_NO_FATAL_FAILURE(importAll(copies_, files_.size()));
+        ASSERT_EQ(imported_.state(), palomir::v1::JOB_STATE_SUCCEEDED);
         // The sidebar's folders name the copies folder once the sources reloaded;
         // only then does a removal count its copies.
         ASSERT_TRUE(palomir::testing::runUntil(
@@ -115,7 +129,6 @@ class ImportedLibrary : public real_library::RealLibraryTest {
     std::filesystem::path trip_;
     std::filesystem::path copies_;
     std::vector<std::filesystem::path> files_;
-    std::unique_ptr<LibraryModel> model_;
 };
 
 }  // namespace palomir::library::testing

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
+#include "imported_library.hpp"
 #include "library_scene.hpp"
 #include "palomir/library/lens_layer.hpp"
 #include "palomir/library/library_model.hpp"
@@ -57,7 +58,7 @@ std::shared_ptr<const map::WorldMap> worldFile() {
     return world;
 }
 
-class PlacesLensRealTest : public real_library::RealLibraryTest {
+class PlacesLensRealTest : public testing::LibraryImport {
   protected:
     explicit PlacesLensRealTest(std::vector<Place> places = located) : places_(std::move(places)) {}
 
@@ -71,18 +72,7 @@ class PlacesLensRealTest : public real_library::RealLibraryTest {
             ASSERT_TRUE(testing::writeSamplePhoto(
                 real_.photos() / "Places" / ("p" + std::to_string(i) + ".jpg"), photo));
         }
-        model_ = std::make_unique<LibraryModel>(
-            real_.host(), *real_.backend().events(), preferences_,
-            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
-            clock_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(model_->startImport(
-            QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
-        ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
-        ASSERT_TRUE(imported && *imported);
-        ASSERT_TRUE(runUntil([&] { return model_->photos().size() == places_.size(); }, 2min));
+        ASSERT_NO_FATAL_FAILURE(importAll(real_.photos() / "Copies", places_.size()));
         model_->openLens(Kind::map);
         std::size_t placed = 0;
         for (const Place& place : places_) placed += place.has_value();
@@ -170,7 +160,6 @@ class PlacesLensRealTest : public real_library::RealLibraryTest {
     }
 
     std::vector<Place> places_;
-    std::unique_ptr<LibraryModel> model_;
     std::unique_ptr<testing::Scene> scene_;
     LensLayer* layer_ = nullptr;
     PlacesLens* lens_ = nullptr;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "event_loop.hpp"
+#include "imported_library.hpp"
 #include "library_scene.hpp"
 #include "palomir/library/lens_layer.hpp"
 #include "palomir/library/library_model.hpp"
@@ -50,7 +51,7 @@ const std::vector<QDateTime> taken{
     utc(2023, 7, 14, 9), utc(2023, 7, 14, 9, 30), utc(2024, 3, 2, 12), utc(2024, 3, 9, 10),
     utc(2024, 3, 9, 15), utc(2024, 3, 20, 12),    utc(2024, 6, 1, 12), utc(2025, 1, 5, 12)};
 
-class TimelineLensRealTest : public real_library::RealLibraryTest {
+class TimelineLensRealTest : public testing::LibraryImport {
   protected:
     void SetUp() override {
         ASSERT_TRUE(real_.start());
@@ -63,18 +64,7 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
             ASSERT_TRUE(
                 testing::writeSamplePhoto(days / ("d" + std::to_string(i) + ".jpg"), photo));
         }
-        model_ = std::make_unique<LibraryModel>(
-            real_.host(), *real_.backend().events(), preferences_,
-            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
-            clock_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(model_->startImport(
-            QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
-        ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
-        ASSERT_TRUE(imported && *imported);
-        ASSERT_TRUE(runUntil([&] { return model_->photos().size() == taken.size(); }, 2min));
+        ASSERT_NO_FATAL_FAILURE(importAll(real_.photos() / "Copies", taken.size()));
         model_->openLens(Kind::timeline);
         ASSERT_TRUE(
             runUntil([&] { return model_->lens().moments().size() == taken.size(); }, 2min));
@@ -172,7 +162,6 @@ class TimelineLensRealTest : public real_library::RealLibraryTest {
         EXPECT_TRUE(all) << "the prints in view have their thumbnails";
     }
 
-    std::unique_ptr<LibraryModel> model_;
     std::unique_ptr<testing::Scene> scene_;
     LensLayer* layer_ = nullptr;
     TimelineLens* lens_ = nullptr;

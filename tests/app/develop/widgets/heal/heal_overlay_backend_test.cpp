@@ -63,27 +63,13 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
     }
     // A drag on the overlay whose every step's draft is waited for when asked.
     void drag(QPointF from, const std::vector<QPointF>& path, bool waitsForDrafts) {
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        for (const QPointF& at : path) {
-            const int drafted = model->draftRequest();
-            send(QEvent::MouseMove, at, Qt::LeftButton);
-            if (waitsForDrafts) {
-                EXPECT_TRUE(runUntil([&] { return model->draftRequest() > drafted; }, k_generous))
-                    << "a draft for the step to " << at.x() << ", " << at.y();
-            }
-        }
-        send(QEvent::MouseButtonRelease, path.empty() ? from : path.back(), Qt::NoButton);
+        dragOn(*overlay, from, path, waitsForDrafts);
     }
     QPointF normalised(QPointF at) const {
         return QPointF(at.x() / overlay->width(), at.y() / overlay->height());
     }
     QPointF at(double x, double y) const {
         return QPointF(x * overlay->width(), y * overlay->height());
-    }
-    // The photo is shown whole and unturned: source and view agree within the mapping's rounding.
-    static void expectNear(QPointF actual, QPointF expected, double tolerance = 2e-3) {
-        EXPECT_NEAR(actual.x(), expected.x(), tolerance);
-        EXPECT_NEAR(actual.y(), expected.y(), tolerance);
     }
     // Adds a spot with a press at `from` released after `path` in `mode`;
     // the new spot, committed and placed.

@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include "edit_operations.hpp"
 #include "looks_fixture.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/design/buttons.hpp"
@@ -20,18 +21,11 @@ namespace palomir::develop {
 namespace {
 
 using palomir::testing::runUntil;
+using testing::addPaintedStroke;
+using testing::insertDustSpot;
 using testing::k_generous;
+using testing::setNumber;
 using testing::word;
-
-v1::Operation setNumber(const std::string& adjustment, const std::string& parameter,
-                        double number) {
-    v1::Operation operation;
-    v1::SetParameter* set = operation.mutable_set_parameter();
-    set->set_adjustment(adjustment);
-    set->set_parameter(parameter);
-    set->mutable_value()->set_number(number);
-    return operation;
-}
 
 v1::Operation insertMask(std::uint32_t index, const std::string& id, const std::string& name,
                          const std::function<void(v1::SelectionPart&)>& shape) {
@@ -56,39 +50,6 @@ void linear(v1::SelectionPart& part) {
     gradient->mutable_start()->set_y(0.1);
     gradient->mutable_end()->set_x(0.5);
     gradient->mutable_end()->set_y(0.5);
-}
-
-// Painted on this photo: it cannot go onto another.
-void brushed(v1::SelectionPart& part) {
-    v1::BrushStroke* stroke = part.mutable_brush()->add_strokes();
-    stroke->set_id("s1");
-    stroke->set_mode(v1::BRUSH_MODE_PAINT);
-    stroke->set_radius(0.05);
-    stroke->set_feather(50);
-    stroke->set_flow(100);
-    for (double x : {0.2, 0.3, 0.4}) {
-        v1::BrushPoint* point = stroke->add_points();
-        point->set_x(x);
-        point->set_y(0.6);
-        point->set_pressure(1);
-    }
-}
-
-v1::Operation insertSpot() {
-    v1::Operation operation;
-    v1::RetouchSpot* spot = operation.mutable_insert_retouch_spot()->mutable_spot();
-    spot->set_id("dust");
-    spot->set_enabled(true);
-    spot->set_mode(v1::RETOUCH_MODE_HEAL);
-    v1::RetouchEllipse* ellipse = spot->mutable_ellipse();
-    ellipse->mutable_centre()->set_x(0.7);
-    ellipse->mutable_centre()->set_y(0.2);
-    ellipse->set_radius_x(0.02);
-    ellipse->set_radius_y(0.02);
-    spot->mutable_source_offset()->set_x(0.05);
-    spot->set_feather(50);
-    spot->set_opacity(100);
-    return operation;
 }
 
 class CopySheetOverTheBackend : public testing::LooksOverTheBackend {
@@ -120,8 +81,8 @@ class CopySheetOverTheBackend : public testing::LooksOverTheBackend {
         *edit.add_operations() = setNumber("vignette", "amount", -20);
         *edit.add_operations() = setNumber("crop_rotate", "angle", 3);
         *edit.add_operations() = insertMask(0, "sky", "Sky & Sea", linear);
-        *edit.add_operations() = insertMask(1, "painted", "Painted", brushed);
-        *edit.add_operations() = insertSpot();
+        *edit.add_operations() = insertMask(1, "painted", "Painted", addPaintedStroke);
+        *edit.add_operations() = insertDustSpot();
         const auto applied =
             testing::wait(client::EditServiceClient(real.host()).applyOperations(edit));
         ASSERT_TRUE(applied.ok()) << applied.error().message;
