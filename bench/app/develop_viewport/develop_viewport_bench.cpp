@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -338,18 +337,3 @@ BENCHMARK(BM_ViewportPresentsNewFrame)->Apply(modes);
 BENCHMARK(BM_PresenterAlone)->Apply(modes);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("QT_QPA_PLATFORMTHEME");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

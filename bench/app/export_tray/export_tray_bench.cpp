@@ -17,7 +17,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -222,17 +221,3 @@ BENCHMARK(BM_TrayScrollStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_BareTilesPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("QT_QPA_PLATFORMTHEME");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollArea>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <algorithm>
@@ -231,16 +230,3 @@ BENCHMARK(BM_BareGradingSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(be
 
 }  // namespace
 }  // namespace palomir::develop
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("QT_QPA_PLATFORMTHEME");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
