@@ -75,6 +75,7 @@ function(palomir_app_tests)
     # debug information takes about a third off its compile time (and most of
     # the objects' size) without slowing the tests.
     palomir_test_code_options(palomir_app_${ARG_NAME}_tests)
+    palomir_unity_tests(palomir_app_${ARG_NAME}_tests)
     # An executable of many files compiles GoogleTest and Qt's common classes
     # (with SCHEMA the schema's messages) once; for a handful of files the
     # precompiled header would cost more than it saves.

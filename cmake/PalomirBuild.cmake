@@ -88,6 +88,19 @@ function(palomir_test_code_options target)
         $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
+# palomir_unity_tests(target)
+# A test executable's files are compiled eight to a unit: most of a test file's
+# compile time is spent on what its neighbours compile too (the templates of
+# GoogleTest, Qt, protobuf and the standard library instantiated for it, and
+# the precompiled header loaded), which a unit does once. Files of one folder
+# share a unit, so the names of their anonymous namespaces must not collide.
+option(PALOMIR_UNITY_TESTS "Compile test files several to a unit" ON)
+function(palomir_unity_tests target)
+    if(PALOMIR_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+endfunction()
+
 # The headers nearly every test file includes, compiled once per test
 # executable instead of once per file.
 set(PALOMIR_TEST_PRECOMPILED_HEADERS

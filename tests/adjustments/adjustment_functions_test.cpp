@@ -34,11 +34,9 @@ struct NeutralCase {
     bool neutral;
 };
 
-void PrintTo(const NeutralCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const NeutralCase& c, std::ostream* os) { *os << c.name; }
 
-class Neutral : public testing::TestWithParam<NeutralCase> {};
+class Neutral : public ::testing::TestWithParam<NeutralCase> {};
 
 TEST_P(Neutral, TellsWhenTheValuesChangeNothing) {
     const NeutralCase& c = GetParam();
@@ -56,7 +54,7 @@ const Reference k_some_lut("00112233445566778899aabbccddeeff");
 
 INSTANTIATE_TEST_SUITE_P(
     Adjustments, Neutral,
-    testing::Values(
+    ::testing::Values(
         NeutralCase{"white_balance_never", white_balance_descriptor(), {}, false},
         NeutralCase{"highlight_recovery_never", highlight_recovery_descriptor(), {}, false},
         NeutralCase{"hot_pixels_never", hot_pixels_descriptor(), {}, false},
@@ -158,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         NeutralCase{"vignette_amount", vignette_descriptor(), {{"amount", -30.0}}, false},
         NeutralCase{"grain_default", grain_descriptor(), {}, true}),
-    [](const testing::TestParamInfo<NeutralCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<NeutralCase>& info) { return info.param.name; });
 
 TEST(Migrations, LensCorrectionGainsAnEmptyProfile) {
     const auto& migrations = lens_correction_descriptor().migrations;

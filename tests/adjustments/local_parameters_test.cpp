@@ -59,7 +59,7 @@ TEST(LocalSettingsNeutral, HoldsOnlyForKnownParametersAtTheirDefaults) {
         {{{"exposure", nan}}, false},
     };
     for (const auto& [settings, neutral] : cases) {
-        EXPECT_EQ(local_settings_neutral(settings), neutral) << testing::PrintToString(settings);
+        EXPECT_EQ(local_settings_neutral(settings), neutral) << ::testing::PrintToString(settings);
     }
 }
 
@@ -95,7 +95,7 @@ TEST(ValidateLocalSettings, RefusesTheFirstBadEntryInIdOrder) {
              .with_detail("maximum", 100.0)},
     };
     for (const auto& [settings, expected] : cases) {
-        SCOPED_TRACE(testing::PrintToString(settings));
+        SCOPED_TRACE(::testing::PrintToString(settings));
         const Status status = validate_local_settings(settings);
         if (!expected) {
             EXPECT_TRUE(status.ok()) << describe_error(status.error());

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "palomir/adjustments/descriptor.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::adjustments {
 namespace {
 
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 Error parameter_error(std::string_view adjustment, std::string_view parameter, std::string reason) {
     return Error(ErrorCode::invalid_parameter, "invalid adjustment parameter")
@@ -45,11 +46,9 @@ struct RefusalCase {
     Error expected;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class Refusals : public testing::TestWithParam<RefusalCase> {};
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusals, NameTheParameterAndTheReason) {
     const RefusalCase& c = GetParam();
@@ -69,7 +68,7 @@ const std::string k_white_balance_modes =
 
 INSTANTIATE_TEST_SUITE_P(
     Validate, Refusals,
-    testing::Values(
+    ::testing::Values(
         RefusalCase{
             "stray_entry", exposure_descriptor(), "brightness", 1.0,
             parameter_error("exposure", "brightness", "the adjustment has no such parameter")},
@@ -158,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     parameter_error("lut", "lut",
                                     "the reference is not empty or 32 lower-case hexadecimal "
                                     "digits")}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(Validate, AStrayEntryIsReportedBeforeAMissingOne) {
     for (const std::string stray : {"aaa", "zzz"}) {
@@ -293,11 +292,9 @@ struct AccessorCase {
     std::string report;
 };
 
-void PrintTo(const AccessorCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const AccessorCase& c, std::ostream* os) { *os << c.name; }
 
-class AccessorDeathTest : public testing::TestWithParam<AccessorCase> {};
+class AccessorDeathTest : public ::testing::TestWithParam<AccessorCase> {};
 
 TEST_P(AccessorDeathTest, AMissOfAValidatedMapIsAProgrammingError) {
     AdjustmentValues values;
@@ -308,7 +305,7 @@ TEST_P(AccessorDeathTest, AMissOfAValidatedMapIsAProgrammingError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accessors, AccessorDeathTest,
-    testing::Values(
+    ::testing::Values(
         AccessorCase{"number_missing", [](const auto& v) { v.number("absent"); },
                      "assertion failed: value != nullptr: the parameter has no value"},
         AccessorCase{"enumeration_missing", [](const auto& v) { v.enumeration("absent"); },
@@ -323,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessorCase{"reference_of_text", [](const auto& v) { v.reference("text"); },
                      "assertion failed: reference != nullptr: the parameter is not a "
                      "reference"}),
-    [](const testing::TestParamInfo<AccessorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AccessorCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace palomir::adjustments

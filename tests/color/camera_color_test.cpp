@@ -5,10 +5,12 @@
 #include <limits>
 #include <string>
 
+#include "special_numbers.hpp"
+
 namespace palomir::color {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 // A plausible camera: XYZ to camera RGB with crosstalk between channels.
 const Matrix3 k_camera{{1.7, -0.6, -0.1,  //

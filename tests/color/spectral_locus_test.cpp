@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "palomir/color/temperature.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::color {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 // The locus point of a wavelength of the 1 nm table, in uv.
 UvChromaticity locus_uv(int wavelength_nm) {

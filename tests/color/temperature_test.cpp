@@ -5,16 +5,17 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "palomir/color/spectral_locus.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::color {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 void expect_argument_error(const Error& error, const std::string& argument,
                            const std::string& reason) {
@@ -196,8 +197,8 @@ void expect_on_the_real_chromaticities(double kelvin, double tint) {
     const UvChromaticity uv = uv_of_chromaticity(*limited);
     const double along = (uv.u - iso.u) * iso.normal_u + (uv.v - iso.v) * iso.normal_v;
     const double further = along + std::copysign(1e-6, along);
-    EXPECT_FALSE(is_real_uv(UvChromaticity{iso.u + further * iso.normal_u,
-                                           iso.v + further * iso.normal_v}))
+    EXPECT_FALSE(
+        is_real_uv(UvChromaticity{iso.u + further * iso.normal_u, iso.v + further * iso.normal_v}))
         << kelvin << " K, tint " << tint << " stopped short of the boundary";
 }
 

@@ -12,6 +12,7 @@
 
 #include "local_adjustment_fixtures.hpp"
 #include "palomir/adjustments/local_parameters.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::document {
 namespace {
@@ -22,8 +23,8 @@ using testing::expect_failure;
 using testing::expect_success;
 using testing::local_adjustment;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 constexpr const char* k_identifier_reason =
     "the identifier is not 1 to 64 ASCII letters, digits, '-', or '_'";
@@ -120,8 +121,8 @@ TEST(ValidateLocalAdjustment, ChecksItsOwnFieldsAtTheirBounds) {
         {"amount 100", changed([](auto& a) { a.amount = 100; }), std::nullopt},
         {"amount -0.0001", changed([](auto& a) { a.amount = -0.0001; }), amount},
         {"amount 100.0001", changed([](auto& a) { a.amount = 100.0001; }), amount},
-        {"amount NaN", changed([](auto& a) { a.amount = nan; }), amount},
-        {"amount infinite", changed([](auto& a) { a.amount = inf; }), amount},
+        {"amount NaN", changed([](auto& a) { a.amount = k_nan; }), amount},
+        {"amount infinite", changed([](auto& a) { a.amount = k_infinity; }), amount},
         {"no settings", changed([](auto& a) { a.settings.clear(); }), std::nullopt},
         {"no parts", changed([](auto& a) { a.selection.parts.clear(); }), std::nullopt},
     });
@@ -192,8 +193,8 @@ TEST(ValidateLocalAdjustment, ChecksLinearGradients) {
         {"corners of the allowed area", gradient({-4, -4}, {5, 5}), std::nullopt},
         {"start.x -4.0001", gradient({-4.0001, 0}, {1, 1}), point},
         {"start.y 5.0001", gradient({0, 5.0001}, {1, 1}), point},
-        {"end.x NaN", gradient({0, 0}, {nan, 1}), point},
-        {"end.y infinite", gradient({0, 0}, {1, inf}), point},
+        {"end.x NaN", gradient({0, 0}, {k_nan, 1}), point},
+        {"end.y infinite", gradient({0, 0}, {1, k_infinity}), point},
         {"the same point", gradient({0.5, 0.5}, {0.5, 0.5}), same},
         {"1e-7 apart", gradient({0.5, 0.5}, {0.5, 0.5000001}), same},
         {"1e-6 apart", gradient({0.5, 0.5}, {0.5, 0.500001}), std::nullopt},
@@ -217,15 +218,15 @@ TEST(ValidateLocalAdjustment, ChecksRadialGradients) {
         {"valid", radial([](auto&) {}), std::nullopt},
         {"centre.x -4", radial([](auto& g) { g.centre.x = -4; }), std::nullopt},
         {"centre.x -4.0001", radial([](auto& g) { g.centre.x = -4.0001; }), centre},
-        {"centre.y NaN", radial([](auto& g) { g.centre.y = nan; }), centre},
+        {"centre.y NaN", radial([](auto& g) { g.centre.y = k_nan; }), centre},
         {"radius_x 4", radial([](auto& g) { g.radius_x = 4; }), std::nullopt},
         {"radius_x 4.0001", radial([](auto& g) { g.radius_x = 4.0001; }), radius},
         {"radius_x 0", radial([](auto& g) { g.radius_x = 0; }), radius},
         {"radius_y -0", radial([](auto& g) { g.radius_y = -0.0; }), radius},
-        {"radius_y NaN", radial([](auto& g) { g.radius_y = nan; }), radius},
+        {"radius_y NaN", radial([](auto& g) { g.radius_y = k_nan; }), radius},
         {"rotation -360", radial([](auto& g) { g.rotation = -360; }), std::nullopt},
         {"rotation 360.0001", radial([](auto& g) { g.rotation = 360.0001; }), shape},
-        {"rotation infinite", radial([](auto& g) { g.rotation = inf; }), shape},
+        {"rotation infinite", radial([](auto& g) { g.rotation = k_infinity; }), shape},
         {"feather 0 and 100", radial([](auto& g) { g.feather = 100; }), std::nullopt},
         {"feather -0.0001", radial([](auto& g) { g.feather = -0.0001; }), shape},
         {"feather 100.0001", radial([](auto& g) { g.feather = 100.0001; }), shape},
@@ -263,7 +264,7 @@ TEST(ValidateLocalAdjustment, ChecksBrushStrokes) {
         {"feather 0 and flow 100", brush([](auto& s) { s.feather = 0; }), std::nullopt},
         {"feather 100.0001", brush([](auto& s) { s.feather = 100.0001; }), shape},
         {"flow -0.0001", brush([](auto& s) { s.flow = -0.0001; }), shape},
-        {"flow NaN", brush([](auto& s) { s.flow = nan; }), shape},
+        {"flow NaN", brush([](auto& s) { s.flow = k_nan; }), shape},
         {"no points", brush([](auto& s) { s.points.clear(); }),
          part_error(1, "brush", "stroke 's1' has no points")},
         {"points at the edges of the area", brush([](auto& s) {
@@ -271,10 +272,10 @@ TEST(ValidateLocalAdjustment, ChecksBrushStrokes) {
          }),
          std::nullopt},
         {"x -4.0001", brush([](auto& s) { s.points.back().x = -4.0001; }), point},
-        {"y infinite", brush([](auto& s) { s.points.back().y = -inf; }), point},
+        {"y infinite", brush([](auto& s) { s.points.back().y = -k_infinity; }), point},
         {"pressure 1.0001", brush([](auto& s) { s.points.back().pressure = 1.0001; }), point},
         {"pressure -0.0001", brush([](auto& s) { s.points.back().pressure = -0.0001; }), point},
-        {"pressure NaN", brush([](auto& s) { s.points.back().pressure = nan; }), point},
+        {"pressure NaN", brush([](auto& s) { s.points.back().pressure = k_nan; }), point},
     });
 }
 
@@ -366,8 +367,8 @@ TEST(ValidateLocalAdjustment, ChecksLuminanceRanges) {
         {"low above high", range(60, 40, 10), bad},
         {"low -0.0001", range(-0.0001, 40, 10), bad},
         {"high 100.0001", range(0, 100.0001, 10), bad},
-        {"low NaN", range(nan, 40, 10), bad},
-        {"high NaN", range(0, nan, 10), bad},
+        {"low NaN", range(k_nan, 40, 10), bad},
+        {"high NaN", range(0, k_nan, 10), bad},
         {"falloff 100.0001", range(0, 50, 100.0001), bad},
         {"falloff -0.0001", range(0, 50, -0.0001), bad},
     });
@@ -381,8 +382,8 @@ TEST(ValidateLocalAdjustment, ChecksColourRanges) {
     };
     const Error samples = part_error(1, "color_range", "not 1 to 16 samples");
     const Error range = part_error(1, "color_range", "the range is not above 0 and at most 100");
-    ColorRange infinite{.samples = {{0.2, 0.2, 0.2}, {0.1, inf, 0.3}}, .range = 20};
-    ColorRange not_a_number{.samples = {{nan, 0.2, 0.2}}, .range = 20};
+    ColorRange infinite{.samples = {{0.2, 0.2, 0.2}, {0.1, k_infinity, 0.3}}, .range = 20};
+    ColorRange not_a_number{.samples = {{k_nan, 0.2, 0.2}}, .range = 20};
     run({
         {"one sample", colours(1, 20), std::nullopt},
         {"16 samples", colours(16, 20), std::nullopt},
@@ -395,7 +396,7 @@ TEST(ValidateLocalAdjustment, ChecksColourRanges) {
         {"range 100", colours(1, 100), std::nullopt},
         {"range 100.0001", colours(1, 100.0001), range},
         {"range 0", colours(1, 0), range},
-        {"range NaN", colours(1, nan), range},
+        {"range NaN", colours(1, k_nan), range},
     });
 }
 
@@ -447,7 +448,7 @@ TEST(ValidateLocalAdjustment, ChecksImageMasks) {
         {"scale 0", mask([](auto& m) { m.scale = 0; }), placement},
         {"rotation 360", mask([](auto& m) { m.rotation = 360; }), std::nullopt},
         {"rotation -360.0001", mask([](auto& m) { m.rotation = -360.0001; }), placement},
-        {"rotation NaN", mask([](auto& m) { m.rotation = nan; }), placement},
+        {"rotation NaN", mask([](auto& m) { m.rotation = k_nan; }), placement},
     });
 }
 
@@ -569,7 +570,7 @@ TEST(LocalAdjustmentEquality, ComparesEveryFieldAndFloatingPointValues) {
     negative_zero.amount = -0.0;
     EXPECT_EQ(zero, negative_zero);
     LocalAdjustment not_a_number = base;
-    not_a_number.amount = nan;
+    not_a_number.amount = k_nan;
     EXPECT_NE(not_a_number, not_a_number);
 }
 

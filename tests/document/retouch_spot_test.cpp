@@ -9,6 +9,7 @@
 
 #include "local_adjustment_fixtures.hpp"
 #include "palomir/document/local_adjustment.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::document {
 namespace {
@@ -18,8 +19,8 @@ using testing::expect_failure;
 using testing::expect_success;
 using testing::retouch_spot;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 Error spot_error(std::string_view id, std::string_view field, std::string reason) {
     return Error(ErrorCode::invalid_parameter, "invalid retouch spot")
@@ -93,15 +94,15 @@ TEST(ValidateRetouchSpot, ChecksEllipses) {
          }),
          std::nullopt},
         {"centre.x 5.0001", changed([](auto& s) { ellipse(s).centre.x = 5.0001; }), centre},
-        {"centre.y NaN", changed([](auto& s) { ellipse(s).centre.y = nan; }), centre},
+        {"centre.y NaN", changed([](auto& s) { ellipse(s).centre.y = k_nan; }), centre},
         {"radius_x 0.25", changed([](auto& s) { ellipse(s).radius_x = 0.25; }), std::nullopt},
         {"radius_x 0.2500001", changed([](auto& s) { ellipse(s).radius_x = 0.2500001; }), radius},
         {"radius_x 0", changed([](auto& s) { ellipse(s).radius_x = 0; }), radius},
         {"radius_y 0.2500001", changed([](auto& s) { ellipse(s).radius_y = 0.2500001; }), radius},
-        {"radius_y NaN", changed([](auto& s) { ellipse(s).radius_y = nan; }), radius},
+        {"radius_y NaN", changed([](auto& s) { ellipse(s).radius_y = k_nan; }), radius},
         {"rotation 360", changed([](auto& s) { ellipse(s).rotation = 360; }), std::nullopt},
         {"rotation -360.0001", changed([](auto& s) { ellipse(s).rotation = -360.0001; }), rotation},
-        {"rotation infinite", changed([](auto& s) { ellipse(s).rotation = inf; }), rotation},
+        {"rotation infinite", changed([](auto& s) { ellipse(s).rotation = k_infinity; }), rotation},
     });
 }
 
@@ -130,7 +131,7 @@ TEST(ValidateRetouchSpot, ChecksBrushes) {
          }),
          std::nullopt},
         {"x -4.0001", brush([](auto& b) { b.strokes[1].points[2].x = -4.0001; }), point},
-        {"y NaN", brush([](auto& b) { b.strokes[1].points[0].y = nan; }), point},
+        {"y NaN", brush([](auto& b) { b.strokes[1].points[0].y = k_nan; }), point},
         {"pressure 1.0001", brush([](auto& b) { b.strokes[1].points[1].pressure = 1.0001; }),
          point},
         {"pressure -0.0001", brush([](auto& b) { b.strokes[0].points[1].pressure = -0.0001; }),
@@ -164,16 +165,16 @@ TEST(ValidateRetouchSpot, ChecksTheSourceOffsetByMode) {
         {"removal (0, -0)", spot(RetouchMode::remove, {0, -0.0}), std::nullopt},
         {"removal (-0, -0)", spot(RetouchMode::remove, {-0.0, -0.0}), std::nullopt},
         {"removal (0.1, 0)", spot(RetouchMode::remove, {0.1, 0}), removal},
-        {"removal (0, NaN)", spot(RetouchMode::remove, {0, nan}), removal},
+        {"removal (0, NaN)", spot(RetouchMode::remove, {0, k_nan}), removal},
         {"healing (-1, 1)", spot(RetouchMode::heal, {-1, 1}), std::nullopt},
         {"healing (0, 0)", spot(RetouchMode::heal, {0, 0}), source},
         {"healing (-0, 0)", spot(RetouchMode::heal, {-0.0, 0}), source},
         {"healing (1.5, 0)", spot(RetouchMode::heal, {1.5, 0}), source},
         {"healing (0, -1.0001)", spot(RetouchMode::heal, {0, -1.0001}), source},
-        {"healing (NaN, 0.5)", spot(RetouchMode::heal, {nan, 0.5}), source},
+        {"healing (NaN, 0.5)", spot(RetouchMode::heal, {k_nan, 0.5}), source},
         {"cloning (1, 0)", spot(RetouchMode::clone, {1, 0}), std::nullopt},
         {"cloning (0, 0)", spot(RetouchMode::clone, {0, 0}), source},
-        {"cloning (infinite, 0)", spot(RetouchMode::clone, {inf, 0}), source},
+        {"cloning (infinite, 0)", spot(RetouchMode::clone, {k_infinity, 0}), source},
     });
 }
 
@@ -192,7 +193,7 @@ TEST(ValidateRetouchSpot, ChecksFeatherAndOpacity) {
          }),
          std::nullopt},
         {"feather -0.0001", changed([](auto& s) { s.feather = -0.0001; }), bad},
-        {"feather NaN", changed([](auto& s) { s.feather = nan; }), bad},
+        {"feather NaN", changed([](auto& s) { s.feather = k_nan; }), bad},
         {"opacity 100.0001", changed([](auto& s) { s.opacity = 100.0001; }), bad},
     });
 }

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "special_numbers.hpp"
+
 namespace palomir::io {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 TEST(CleanLensName, NormalisesSpacesOnly) {
     EXPECT_EQ(clean_lens_name("  EF  24-70mm   f/2.8L "), "EF 24-70mm f/2.8L");

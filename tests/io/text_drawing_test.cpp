@@ -14,13 +14,14 @@
 // clang-format on
 
 #include "palomir/color/color_space.hpp"
+#include "special_numbers.hpp"
 #include "text/utf8_text.hpp"
 
 namespace palomir::io {
 namespace {
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 // The default face, from fonts-dejavu-core.
 constexpr const char* k_dejavu_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -42,7 +43,7 @@ TEST(TextLineLayout, RefusesInTheOrderOfItsChecks) {
         {"ab", black, 32768.0, nullptr, nullptr},
         {"ab", black, 0.5, "height", "the height is from 1 to 32768 pixels"},
         {"ab", black, 32768.5, "height", "the height is from 1 to 32768 pixels"},
-        {"ab", black, k_inf, "height", "the height is from 1 to 32768 pixels"},
+        {"ab", black, k_infinity, "height", "the height is from 1 to 32768 pixels"},
         {"ab", black, k_nan, "height", "the height is from 1 to 32768 pixels"},
         {"ab", {"", {1.0001, 0.0, 0.0}}, 20.0, "srgb", "each channel of the colour is from 0 to 1"},
         {"ab", {"", {0.0, -0.1, 0.0}}, 20.0, "srgb", "each channel of the colour is from 0 to 1"},
@@ -167,7 +168,7 @@ TEST(DrawText, MatchesFreeTypesOwnMetricsAndCoverage) {
     const double scale = size / face->units_per_EM;
     const double baseline = height + face->descender * scale;
     double pen = 0.0;
-    double left = k_inf, right = -k_inf, top = k_inf, bottom = -k_inf;
+    double left = k_infinity, right = -k_infinity, top = k_infinity, bottom = -k_infinity;
     double coverage = 0.0;
     ASSERT_EQ(FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(size * 64.0)), 0, 72, 72),
               0);

@@ -299,8 +299,8 @@ TEST(PanoramaMerge, APanoramaOfBracketedPositionsComesOutAtTheAskedScale) {
     ASSERT_TRUE(full.ok()) << full.error().message();
     MergeSettings quarter = panorama_settings();
     quarter.scale = 0.25;
-    const auto small = merge_photos(shoot->engine, shoot->frames, quarter,
-                                    target_in(dir, "Quarter.dng"), {}, {});
+    const auto small =
+        merge_photos(shoot->engine, shoot->frames, quarter, target_in(dir, "Quarter.dng"), {}, {});
     ASSERT_TRUE(small.ok()) << small.error().message();
     EXPECT_NEAR(small->size.width, 0.25 * full->size.width, 0.03 * full->size.width);
     EXPECT_NEAR(small->size.height, 0.25 * full->size.height, 0.03 * full->size.height);

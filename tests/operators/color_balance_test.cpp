@@ -14,6 +14,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/color/color_space.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -23,7 +24,7 @@ using pipeline::Graph;
 using pipeline::ImageDescriptor;
 using pipeline::NodeId;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 const color::Matrix3& rec2020() { return color::rec2020_to_xyz(); }
 

@@ -12,6 +12,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/kernels/half.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -24,7 +25,7 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 using pipeline::PixelRegion;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 NodeId add_crop(Graph& graph, NodeId input, PixelRegion window) {
     const NodeId inputs[] = {input};
@@ -86,7 +87,8 @@ TEST(CropWindowNode, DescribesTheWindowOfItsInput) {
     // Any colour encoding is taken.
     for (const PixelEncoding encoding :
          {PixelEncoding::scene_linear, PixelEncoding::output, PixelEncoding::camera_rgb}) {
-        ImageDescriptor input = testing::image_descriptor(25, 17, PixelLayout::four_channel, encoding);
+        ImageDescriptor input =
+            testing::image_descriptor(25, 17, PixelLayout::four_channel, encoding);
         input.white = 3.0f;
         const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
         ASSERT_TRUE(output.ok()) << describe_error(output.error());
@@ -150,8 +152,8 @@ TEST(CropWindowNode, CopiesTheWindowWithAlpha) {
 
 TEST(CropWindowNode, MatchesItsTwinOverTheRegionTable) {
     testing::OperatorRig rig;
-    for (const PixelRegion window : {PixelRegion{0, 0, 67, 45}, PixelRegion{9, 4, 41, 37},
-                                     PixelRegion{66, 0, 1, 45}}) {
+    for (const PixelRegion window :
+         {PixelRegion{0, 0, 67, 45}, PixelRegion{9, 4, 41, 37}, PixelRegion{66, 0, 1, 45}}) {
         Graph graph;
         const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 2);
         EXPECT_TRUE(testing::matches_reference(rig, graph, add_crop(graph, source, window)));

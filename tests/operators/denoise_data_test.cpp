@@ -9,12 +9,13 @@
 #include "palomir/operators/denoise.hpp"
 #include "palomir/operators/orientation.hpp"
 #include "raw_mosaics.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 const color::Matrix3 k_camera{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
 
@@ -34,7 +35,8 @@ TEST(DenoiseData, AcceptsFractionsAtBothEnds) {
     EXPECT_EQ(data->settings.luminance, 1.0);
     const color::Matrix3 product = data->camera_to_working * data->working_to_camera;
     for (std::size_t r = 0; r < 3; ++r) {
-        for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(product.at(r, c), r == c ? 1.0 : 0.0, 1e-12);
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(product.at(r, c), r == c ? 1.0 : 0.0, 1e-12);
     }
     EXPECT_EQ(data->camera_gains.gains, (std::vector<float>{1.0f, 1.0f, 1.0f}));
 }
@@ -48,14 +50,15 @@ TEST(DenoiseData, RefusesTheFirstSettingOutsideTheUnitInterval) {
         {{1.0000001, 0.5, 0.5, 0.5}, "luminance"},
         {{0.5, -0.0000001, 0.5, 0.5}, "luminance_detail"},
         {{0.5, 0.5, k_nan, 0.5}, "color"},
-        {{0.5, 0.5, 0.5, k_inf}, "color_detail"},
+        {{0.5, 0.5, 0.5, k_infinity}, "color_detail"},
         {{0.5, 2.0, -1.0, k_nan}, "luminance_detail"},
-        {{-k_inf, 2.0, -1.0, k_nan}, "luminance"},
+        {{-k_infinity, 2.0, -1.0, k_nan}, "luminance"},
     };
     for (const Case& c : cases) {
-        expect_refused(denoise_data(c.settings, k_camera, CameraGains{}),
-                       std::string("the denoise setting ") + c.named + " is not usable: not in [0, 1]",
-                       c.named, "not in [0, 1]");
+        expect_refused(
+            denoise_data(c.settings, k_camera, CameraGains{}),
+            std::string("the denoise setting ") + c.named + " is not usable: not in [0, 1]",
+            c.named, "not in [0, 1]");
     }
 }
 
@@ -64,8 +67,9 @@ TEST(DenoiseData, RefusesASingularOrNonFiniteMatrix) {
     with_nan.elements[4] = k_nan;
     const color::Matrix3 singular{{1.0, 2.0, 3.0, 2.0, 4.0, 6.0, 0.0, 0.0, 1.0}};
     for (const color::Matrix3& m : {with_nan, singular}) {
-        expect_refused(denoise_data({0.5, 0.5, 0.5, 0.5}, m, CameraGains{}), "the denoise matrix is not usable",
-                       "camera_to_working", "an element is not finite, or the matrix is not invertible");
+        expect_refused(denoise_data({0.5, 0.5, 0.5, 0.5}, m, CameraGains{}),
+                       "the denoise matrix is not usable", "camera_to_working",
+                       "an element is not finite, or the matrix is not invertible");
     }
 }
 
@@ -80,8 +84,9 @@ TEST(DenoiseData, RefusesGainsThatDoNotFillTheGrid) {
         {1, 1, {1.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()}},
     };
     for (const CameraGains& gains : refused) {
-        expect_refused(denoise_data({0.5, 0.5, 0.5, 0.5}, k_camera, gains), "the denoise camera gains are not usable",
-                       "camera_gains", "not three positive, finite gains per point of the grid");
+        expect_refused(denoise_data({0.5, 0.5, 0.5, 0.5}, k_camera, gains),
+                       "the denoise camera gains are not usable", "camera_gains",
+                       "not three positive, finite gains per point of the grid");
     }
     EXPECT_TRUE(denoise_data({0.5, 0.5, 0.5, 0.5}, k_camera, {1, 1, {denormal, 1.0f, 1.0f}}).ok());
 }
@@ -136,7 +141,8 @@ TEST(CameraGains, WithoutGainMapsOnePointOfTheBaseGain) {
 // A map over the whole sensor whose gain rises from left to right and from
 // top to bottom, so that every photosite's gain differs from its neighbours'.
 SiteGains sloped_gains(std::uint32_t width, std::uint32_t height, std::uint32_t pitch = 1) {
-    return gains_of(0.0, {testing::gain_map(0, 0, height, width, pitch, 2, 2, {1.0f, 2.0f, 3.0f, 5.0f})});
+    return gains_of(
+        0.0, {testing::gain_map(0, 0, height, width, pitch, 2, 2, {1.0f, 2.0f, 3.0f, 5.0f})});
 }
 
 TEST(CameraGains, AveragesTheSitesOfEachColourInThePeriod) {
@@ -165,7 +171,8 @@ TEST(CameraGains, AveragesTheSitesOfEachColourInThePeriod) {
             }
         }
         for (std::size_t k = 0; k < 3; ++k) {
-            EXPECT_EQ(gains.gains[(9 * 64 + 5) * 3 + k], static_cast<float>(sums[k] / counts[k])) << k;
+            EXPECT_EQ(gains.gains[(9 * 64 + 5) * 3 + k], static_cast<float>(sums[k] / counts[k]))
+                << k;
         }
         EXPECT_EQ(counts[1], c.period == 2 ? 2.0 : 20.0);
     }
@@ -174,8 +181,10 @@ TEST(CameraGains, AveragesTheSitesOfEachColourInThePeriod) {
 TEST(CameraGains, RowsFollowTheOrientedPicture) {
     const pipeline::ImageSize sensor{640, 320};
     const SiteGains site = sloped_gains(sensor.width, sensor.height);
-    const CameraGains upright = camera_gains_of(site, testing::rggb(), io::Orientation::upright, sensor);
-    const CameraGains turned = camera_gains_of(site, testing::rggb(), io::Orientation::quarter_clockwise, sensor);
+    const CameraGains upright =
+        camera_gains_of(site, testing::rggb(), io::Orientation::upright, sensor);
+    const CameraGains turned =
+        camera_gains_of(site, testing::rggb(), io::Orientation::quarter_clockwise, sensor);
     const auto at = [](const CameraGains& g, std::uint32_t i, std::uint32_t m) {
         return g.gains[(m * 64 + i) * 3 + 1];
     };
@@ -194,18 +203,22 @@ TEST(CameraGains, PeriodsNeverReachPastTheSensor) {
     const pipeline::ImageSize sensor{7, 6};
     const SiteGains site = sloped_gains(sensor.width, sensor.height);
     const GainLookup lookup = gain_lookup(site, sensor);
-    const CameraGains gains = camera_gains_of(site, testing::rggb(), io::Orientation::upright, sensor);
+    const CameraGains gains =
+        camera_gains_of(site, testing::rggb(), io::Orientation::upright, sensor);
     const double red = gain_at(lookup, 5, 4);
     EXPECT_EQ(gains.gains[(63 * 64 + 63) * 3], static_cast<float>(red));
 }
 
 TEST(CameraGainsDeathTest, RefusesPatternsOfOtherColours) {
-    EXPECT_DEATH((void)camera_gains_of(gains_of(0.0), testing::cfa_of(2, 2, "RGCB"), io::Orientation::upright,
-                                       {10, 10}),
-                 testing::contract_report("!colors.empty()", "the pattern's sites are red, green, and blue"));
-    EXPECT_DEATH((void)camera_gains_of(gains_of(0.0), testing::xtrans(), io::Orientation::upright, {5, 10}),
-                 testing::contract_report("sensor_size.width >= cfa.width() && sensor_size.height >= cfa.height()",
-                                          "the sensor holds the pattern's period"));
+    EXPECT_DEATH((void)camera_gains_of(gains_of(0.0), testing::cfa_of(2, 2, "RGCB"),
+                                       io::Orientation::upright, {10, 10}),
+                 testing::contract_report("!colors.empty()",
+                                          "the pattern's sites are red, green, and blue"));
+    EXPECT_DEATH(
+        (void)camera_gains_of(gains_of(0.0), testing::xtrans(), io::Orientation::upright, {5, 10}),
+        testing::contract_report(
+            "sensor_size.width >= cfa.width() && sensor_size.height >= cfa.height()",
+            "the sensor holds the pattern's period"));
 }
 
 TEST(DenoiseScale, FollowsThePictureSize) {
@@ -215,11 +228,8 @@ TEST(DenoiseScale, FollowsThePictureSize) {
         double sigma;
     };
     const Case cases[] = {
-        {{800, 600}, 4, 4.0},
-        {{6000, 4000}, 6, 4.0},
-        {{10000, 200}, 10, 4.0},
-        {{100, 50}, 4, 4.0},
-        {{5184, 3456}, 5, 20.736 / 5},
+        {{800, 600}, 4, 4.0}, {{6000, 4000}, 6, 4.0},        {{10000, 200}, 10, 4.0},
+        {{100, 50}, 4, 4.0},  {{5184, 3456}, 5, 20.736 / 5},
     };
     for (const Case& c : cases) {
         const detail::DenoiseScale s = detail::denoise_scale(c.size);

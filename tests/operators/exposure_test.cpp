@@ -10,6 +10,7 @@
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -20,7 +21,7 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
 
 TEST(ExposureData, TheScaleIsTwoToTheExposure) {
     EXPECT_EQ(exposure_data(0.0)->scale, 1.0f);
@@ -37,8 +38,8 @@ TEST(ExposureData, RefusesWhatGivesNoNormalFactor) {
         double ev;
         const char* reason;
     } cases[] = {
-        {k_inf, "the exposure is not finite"},
-        {-k_inf, "the exposure is not finite"},
+        {k_infinity, "the exposure is not finite"},
+        {-k_infinity, "the exposure is not finite"},
         {std::numeric_limits<double>::quiet_NaN(), "the exposure is not finite"},
         {128.0, "the factor 2^exposure_ev is not a normal single-precision value"},
         {-130.0, "the factor 2^exposure_ev is not a normal single-precision value"},
@@ -47,8 +48,8 @@ TEST(ExposureData, RefusesWhatGivesNoNormalFactor) {
     for (const auto& c : cases) {
         const Result<ExposureData> data = exposure_data(c.ev);
         ASSERT_FALSE(data.ok()) << c.ev;
-        EXPECT_EQ(data.error(), invalid_argument("exposure_ev", c.reason,
-                                                 "the exposure cannot be applied"))
+        EXPECT_EQ(data.error(),
+                  invalid_argument("exposure_ev", c.reason, "the exposure cannot be applied"))
             << c.ev;
     }
 }
@@ -133,8 +134,9 @@ TEST(ExposureNode, ZeroExposureLeavesEveryBit) {
 using ExposureDeathTest = ::testing::Test;
 
 TEST_F(ExposureDeathTest, TheFactorIsNormalAndPositive) {
-    const std::string report = testing::contract_report(
-        "std::isnormal(data_.scale) && data_.scale > 0.0F", "the exposure factor is normal and positive");
+    const std::string report =
+        testing::contract_report("std::isnormal(data_.scale) && data_.scale > 0.0F",
+                                 "the exposure factor is normal and positive");
     for (const float scale : {0.0f, -1.0f, 1e-40f, std::numeric_limits<float>::infinity()}) {
         EXPECT_DEATH(ExposureNode(ExposureData{scale}), report) << scale;
     }

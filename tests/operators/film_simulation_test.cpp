@@ -13,6 +13,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/operators/film_model.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -23,8 +24,8 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 FilmSimulationSettings settings_for(std::string film, std::string print = "") {
     FilmSimulationSettings s;
@@ -66,10 +67,12 @@ TEST(FilmSimulationData, RefusesSettingsInTheirOrder) {
         {[](auto& s) { s.print = "kodak_gold_200"; }, "print", "not a print stock"},
         {[](auto& s) { s.print = "no_such_paper"; }, "print", "not a print stock"},
         {[](auto& s) { s.format = 9.999; }, "format", "the frame is not from 10 mm to 500 mm long"},
-        {[](auto& s) { s.format = 500.001; }, "format", "the frame is not from 10 mm to 500 mm long"},
+        {[](auto& s) { s.format = 500.001; }, "format",
+         "the frame is not from 10 mm to 500 mm long"},
         {[](auto& s) { s.format = k_nan; }, "format", "the frame is not from 10 mm to 500 mm long"},
         {[](auto& s) { s.exposure = 3.0001; }, "exposure", "the exposure is not within 3 stops"},
-        {[](auto& s) { s.exposure = -k_inf; }, "exposure", "the exposure is not within 3 stops"},
+        {[](auto& s) { s.exposure = -k_infinity; }, "exposure",
+         "the exposure is not within 3 stops"},
         {[](auto& s) { s.print_exposure = -2.01; }, "print_exposure",
          "the print exposure is not within 2 stops"},
         {[](auto& s) { s.print_warmth = 1.01; }, "print_warmth", "the warmth is not from -1 to 1"},
@@ -79,7 +82,8 @@ TEST(FilmSimulationData, RefusesSettingsInTheirOrder) {
         {[](auto& s) { s.interimage = 1.001; }, "interimage",
          "the interimage effect is not from 0 to 1"},
         {[](auto& s) { s.amount = 0.0; }, "amount", "the amount is not above 0 and at most 1"},
-        {[](auto& s) { s.amount = 1.0000001; }, "amount", "the amount is not above 0 and at most 1"},
+        {[](auto& s) { s.amount = 1.0000001; }, "amount",
+         "the amount is not above 0 and at most 1"},
         // Earlier settings are judged first.
         {[](auto& s) {
              s.print = "kodak_gold_200";
@@ -99,8 +103,8 @@ TEST(FilmSimulationData, RefusesSettingsInTheirOrder) {
 TEST(FilmSimulationData, AcceptsTheEndsOfEveryRange) {
     using Change = void (*)(FilmSimulationSettings&);
     const Change cases[] = {
-        [](auto& s) { s.format = 10.0; },       [](auto& s) { s.format = 500.0; },
-        [](auto& s) { s.exposure = 3.0; },      [](auto& s) { s.exposure = -3.0; },
+        [](auto& s) { s.format = 10.0; },        [](auto& s) { s.format = 500.0; },
+        [](auto& s) { s.exposure = 3.0; },       [](auto& s) { s.exposure = -3.0; },
         [](auto& s) { s.print_exposure = 2.0; }, [](auto& s) { s.print_warmth = -1.0; },
         [](auto& s) { s.print_tint = 1.0; },     [](auto& s) { s.halation = 0.0; },
         [](auto& s) { s.halation = 2.0; },       [](auto& s) { s.interimage = 0.0; },
@@ -121,8 +125,8 @@ TEST(FilmSimulationData, EveryCameraFilmPrintsOnEveryPrintStock) {
             if (camera(print)) continue;
             const Result<FilmSimulationData> data =
                 film_simulation_data(settings_for(std::string(film.name), std::string(print.name)));
-            EXPECT_TRUE(data.ok()) << film.name << " on " << print.name << ": "
-                                   << describe_error(data.error());
+            EXPECT_TRUE(data.ok())
+                << film.name << " on " << print.name << ": " << describe_error(data.error());
         }
     }
 }
@@ -182,7 +186,8 @@ TEST(FilmSimulationData, PrintExposureScalesOnlyThePrinterLight) {
     EXPECT_EQ(data.yellow, normal.yellow);
     for (std::size_t k = 0; k < kernels::k_film_samples; ++k) {
         for (std::size_t l = 0; l < 3; ++l) {
-            EXPECT_FLOAT_EQ(data.tables->print.printer[k][l], 2.0f * normal.tables->print.printer[k][l]);
+            EXPECT_FLOAT_EQ(data.tables->print.printer[k][l],
+                            2.0f * normal.tables->print.printer[k][l]);
         }
     }
     EXPECT_EQ(std::memcmp(data.tables->print.curves, normal.tables->print.curves,
@@ -220,8 +225,9 @@ TEST(FilmDevelopTables, TooStrongAnInterimageEffectCannotBeBuilt) {
     for (std::size_t i = 128; i < film::k_curve_entries; ++i) steep.curves[i][1] += 3.0;
     const color::Matrix3 m = film::detail::interimage_matrix(false, 1.0);
     EXPECT_FALSE(film::detail::develop_tables(steep, m, false).has_value());
-    EXPECT_TRUE(film::detail::develop_tables(steep, film::detail::interimage_matrix(false, 0.0), false)
-                    .has_value());
+    EXPECT_TRUE(
+        film::detail::develop_tables(steep, film::detail::interimage_matrix(false, 0.0), false)
+            .has_value());
 }
 
 // ---------------------------------------------------------------------------
@@ -265,8 +271,7 @@ TEST(FilmSimulationUniform, MiddleGreyPrintsNeutral) {
 TEST(FilmSimulationUniform, BlackDevelopsToTheFirstCurveEntries) {
     const FilmSimulationData data = data_for(settings_for("kodak_portra_160"));
     const color::Vector3 black = film_simulation_uniform(data, color::Vector3{});
-    const color::Vector3 deep =
-        film_simulation_uniform(data, color::Vector3{{1e-9, 1e-9, 1e-9}});
+    const color::Vector3 deep = film_simulation_uniform(data, color::Vector3{{1e-9, 1e-9, 1e-9}});
     EXPECT_EQ(black, deep);
 }
 
@@ -282,7 +287,8 @@ TEST(AddFilmSimulation, RefusesInputsAndBasesItCannotUse) {
     for (const ImageDescriptor& refused :
          {testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data),
           testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-          testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear)}) {
+          testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                    PixelEncoding::display_linear)}) {
         Graph graph;
         const NodeId input = rig.add_source(graph, refused);
         EXPECT_EQ(add_film_simulation(graph, input, std::nullopt, whole).error(),
@@ -292,9 +298,11 @@ TEST(AddFilmSimulation, RefusesInputsAndBasesItCannotUse) {
     Graph graph;
     const NodeId input = rig.add_source(graph, testing::image_descriptor(8, 6));
     const NodeId rendering = rig.add_source(
-        graph, testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::display_linear));
+        graph,
+        testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::display_linear));
     const NodeId smaller = rig.add_source(
-        graph, testing::image_descriptor(6, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
+        graph,
+        testing::image_descriptor(6, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
     EXPECT_EQ(add_film_simulation(graph, input, rendering, whole).error(),
               refusal("base", "only a film simulation mixed with the rendering takes it"));
     EXPECT_EQ(add_film_simulation(graph, input, std::nullopt, half).error(),
@@ -321,13 +329,13 @@ TEST(AddFilmSimulation, ASmallPreviewSkipsTheNarrowBlurs) {
     const Result<NodeId> out =
         add_film_simulation(graph, input, std::nullopt, data_for(settings_for("fujifilm_c200")));
     ASSERT_TRUE(out.ok()) << describe_error(out.error());
-    EXPECT_EQ(node_names(graph, {1}),
-              (std::vector<std::string>{
-                  "film_simulation.exposure", "film_simulation.sum",
-                  "filters.gaussian_horizontal", "filters.gaussian_vertical",
-                  "filters.gaussian_horizontal", "filters.gaussian_vertical",
-                  "filters.gaussian_horizontal", "filters.gaussian_vertical",
-                  "film_simulation.sum", "film_simulation.develop", "film_simulation.print"}));
+    EXPECT_EQ(
+        node_names(graph, {1}),
+        (std::vector<std::string>{
+            "film_simulation.exposure", "film_simulation.sum", "filters.gaussian_horizontal",
+            "filters.gaussian_vertical", "filters.gaussian_horizontal", "filters.gaussian_vertical",
+            "filters.gaussian_horizontal", "filters.gaussian_vertical", "film_simulation.sum",
+            "film_simulation.develop", "film_simulation.print"}));
     EXPECT_EQ(graph.descriptor(*out).encoding, PixelEncoding::display_linear);
     EXPECT_EQ(graph.descriptor(*out).size, (pipeline::ImageSize{100, 60}));
 }
@@ -336,8 +344,9 @@ TEST(AddFilmSimulation, FullSizeBuildsEveryStage) {
     testing::OperatorRig rig;
     Graph graph;
     const NodeId input = rig.add_source(graph, testing::image_descriptor(5184, 4));
-    const NodeId rendering = rig.add_source(
-        graph, testing::image_descriptor(5184, 4, PixelLayout::four_channel, PixelEncoding::display_linear));
+    const NodeId rendering =
+        rig.add_source(graph, testing::image_descriptor(5184, 4, PixelLayout::four_channel,
+                                                        PixelEncoding::display_linear));
     FilmSimulationSettings s = settings_for("kodak_portra_400");
     s.amount = 0.25;
     const Result<NodeId> out = add_film_simulation(graph, input, rendering, data_for(s));
@@ -382,7 +391,8 @@ TEST(FilmNodes, DescribeThemselves) {
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(e->encoding, PixelEncoding::data);
     EXPECT_EQ(e->white, 1.0f);
-    EXPECT_EQ(exposure.input_region(0, {1, 2, 3, 4}, {&scene, 1}), (pipeline::PixelRegion{1, 2, 3, 4}));
+    EXPECT_EQ(exposure.input_region(0, {1, 2, 3, 4}, {&scene, 1}),
+              (pipeline::PixelRegion{1, 2, 3, 4}));
 
     const ImageDescriptor display =
         testing::image_descriptor(9, 7, PixelLayout::four_channel, PixelEncoding::display_linear);
@@ -416,7 +426,8 @@ TEST(FilmNodes, HashTheirTables) {
     EXPECT_EQ(key(film::ExposureNode(a.tables)), key(film::ExposureNode(b.tables)));
     EXPECT_NE(key(film::PrintNode(a.tables, true)), key(film::PrintNode(b.tables, true)));
     EXPECT_NE(key(film::PrintNode(a.tables, true)), key(film::PrintNode(a.tables, false)));
-    EXPECT_NE(key(film::SumNode({{1, 0, 0}, {0, 1, 1}})), key(film::SumNode({{1, 0, 0}, {0, 1, 0.5}})));
+    EXPECT_NE(key(film::SumNode({{1, 0, 0}, {0, 1, 1}})),
+              key(film::SumNode({{1, 0, 0}, {0, 1, 0.5}})));
 }
 
 // Each node class over the region table, against its CPU twin.
@@ -443,11 +454,14 @@ TEST(FilmNodes, MatchTheirTwins) {
         const std::vector<std::pair<std::shared_ptr<const pipeline::Node>, std::vector<NodeId>>>
             nodes = {
                 {std::make_shared<film::ExposureNode>(data.tables), {input}},
-                {std::make_shared<film::DevelopNode>(data.tables, kernels::FilmDevelopMode::inhibition),
+                {std::make_shared<film::DevelopNode>(data.tables,
+                                                     kernels::FilmDevelopMode::inhibition),
                  {exposure_source}},
-                {std::make_shared<film::DevelopNode>(data.tables, kernels::FilmDevelopMode::develop),
+                {std::make_shared<film::DevelopNode>(data.tables,
+                                                     kernels::FilmDevelopMode::develop),
                  {exposure_source}},
-                {std::make_shared<film::DevelopNode>(data.tables, kernels::FilmDevelopMode::diffused),
+                {std::make_shared<film::DevelopNode>(data.tables,
+                                                     kernels::FilmDevelopMode::diffused),
                  {exposure_source, inhibition_source}},
                 {std::make_shared<film::SumNode>(
                      std::vector<std::array<double, 3>>{{0.5, 0.25, 1}, {0.5, 0.75, -1}}),
@@ -461,7 +475,8 @@ TEST(FilmNodes, MatchTheirTwins) {
         for (const auto& [node, inputs] : nodes) {
             const Result<NodeId> id = graph.add(node, inputs);
             ASSERT_TRUE(id.ok()) << describe_error(id.error());
-            EXPECT_TRUE(testing::matches_reference(rig, graph, *id)) << stock << " " << node->name();
+            EXPECT_TRUE(testing::matches_reference(rig, graph, *id))
+                << stock << " " << node->name();
         }
     }
 }
@@ -472,9 +487,11 @@ TEST(FilmNodes, TheWholeGraphMatchesItsTwins) {
     Graph graph;
     const ImageDescriptor scene = testing::image_descriptor(1400, 24);
     const NodeId input = rig.add_source(graph, scene, 11);
-    const NodeId rendering = rig.add_source(
-        graph, testing::image_descriptor(1400, 24, PixelLayout::four_channel, PixelEncoding::display_linear),
-        12);
+    const NodeId rendering =
+        rig.add_source(graph,
+                       testing::image_descriptor(1400, 24, PixelLayout::four_channel,
+                                                 PixelEncoding::display_linear),
+                       12);
     FilmSimulationSettings s = settings_for("fujifilm_c200");
     s.format = 10.0;
     s.halation = 2.0;
@@ -520,8 +537,8 @@ TEST(FilmNodes, TheMixTendsToTheRenderingAsTheAmountFalls) {
 using FilmNodesDeathTest = ::testing::Test;
 
 TEST_F(FilmNodesDeathTest, ASumHasTwoToFourInputs) {
-    const std::string report =
-        testing::contract_report("weights_.size() >= 2 && weights_.size() <= 4", "a sum has two to four inputs");
+    const std::string report = testing::contract_report(
+        "weights_.size() >= 2 && weights_.size() <= 4", "a sum has two to four inputs");
     EXPECT_DEATH(film::SumNode({{1, 1, 1}}), report);
     EXPECT_DEATH(film::SumNode(std::vector<std::array<double, 3>>(5)), report);
     EXPECT_DEATH((void)film_simulation_uniform(FilmSimulationData{}, color::Vector3{}),

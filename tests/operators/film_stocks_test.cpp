@@ -11,11 +11,12 @@
 #include "death_pattern.hpp"
 #include "palomir/color/spectrum.hpp"
 #include "palomir/kernels/film.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators::film {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 bool camera(const StockData& stock) {
     return stock.kind == StockKind::negative || stock.kind == StockKind::reversal;
@@ -90,7 +91,8 @@ TEST(FilmIlluminants, ThePrinterLampIsTungstenThroughKg3) {
     EXPECT_EQ(illuminant_spectrum(StockIlluminant::projector_lamp), color::lamp_spectrum());
     EXPECT_EQ(illuminant_spectrum(StockIlluminant::daylight_5503),
               color::daylight_spectrum(5503.059805285119));
-    EXPECT_EQ(illuminant_spectrum(StockIlluminant::tungsten_3200), color::planckian_spectrum(3200.0));
+    EXPECT_EQ(illuminant_spectrum(StockIlluminant::tungsten_3200),
+              color::planckian_spectrum(3200.0));
 }
 
 using FilmIlluminantsDeathTest = ::testing::Test;
@@ -257,8 +259,8 @@ TEST(FilmResponses, AGreyOfWeight0184ExposesEachLayerAt1) {
                 EXPECT_NEAR(e[l], weight / 0.184f, 2e-6f) << r.name << " layer " << l;
             }
         }
-        for (const std::array<float, 3> dark : {std::array<float, 3>{0.0f, 0.0f, 0.0f},
-                                                std::array<float, 3>{-0.2f, -0.1f, -0.3f}}) {
+        for (const std::array<float, 3> dark :
+             {std::array<float, 3>{0.0f, 0.0f, 0.0f}, std::array<float, 3>{-0.2f, -0.1f, -0.3f}}) {
             EXPECT_EQ(exposure_of(r, dark), (std::array<float, 3>{0.0f, 0.0f, 0.0f})) << r.name;
         }
     }
@@ -285,9 +287,9 @@ TEST(FilmResponses, ANegativeCoordinateIsPulledTowardsGrey) {
 using FilmResponsesDeathTest = ::testing::Test;
 
 TEST_F(FilmResponsesDeathTest, APrintStockHasNoResponse) {
-    EXPECT_DEATH((void)response_of(*find_stock("kodak_2383")),
-                 testing::contract_report("found != responses.end()",
-                                          "every camera film has a response"));
+    EXPECT_DEATH(
+        (void)response_of(*find_stock("kodak_2383")),
+        testing::contract_report("found != responses.end()", "every camera film has a response"));
 }
 
 }  // namespace

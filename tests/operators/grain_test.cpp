@@ -11,6 +11,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -20,7 +21,7 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 NodeId add_grain(Graph& graph, NodeId input, const GrainData& data) {
     const NodeId inputs[] = {input};
@@ -45,7 +46,8 @@ TEST(GrainData, RefusesEachSettingInOrder) {
     for (const auto& c : cases) {
         const Result<GrainData> data = grain_data(c.settings, c.edge);
         ASSERT_FALSE(data.ok()) << c.reason;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "the grain cannot be applied"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "the grain cannot be applied"));
     }
 }
 
@@ -134,8 +136,8 @@ TEST(GrainRow, LeavesBlackAndWhiteAndAppliesTheFullNoiseAtAnEighth) {
             const float u = (static_cast<float>(5 + k) + 0.5f) / p.cell_px;
             const float v = 3.5f / p.cell_px;
             const float a = kernels::grain_noise(p.hash_coarse, u, v);
-            const float b =
-                kernels::grain_noise(p.hash_fine, 2.0f * (0.8f * u - 0.6f * v), 2.0f * (0.6f * u + 0.8f * v));
+            const float b = kernels::grain_noise(p.hash_fine, 2.0f * (0.8f * u - 0.6f * v),
+                                                 2.0f * (0.6f * u + 0.8f * v));
             const float gain = std::exp2(p.amount * (p.weight_coarse * a + p.weight_fine * b));
             EXPECT_NEAR(out[4 * k + 1], 0.125f * gain, 2e-6f) << k;
         }
@@ -155,15 +157,18 @@ TEST(GrainRow, ComputesTheNoiseOfNegativeCoordinatesOfTheFineOctave) {
         const float v = 3000.5f / p.cell_px;
         ASSERT_LT(0.8f * u - 0.6f * v, -1.0f);
         const float a = kernels::grain_noise(p.hash_coarse, u, v);
-        const float b =
-            kernels::grain_noise(p.hash_fine, 2.0f * (0.8f * u - 0.6f * v), 2.0f * (0.6f * u + 0.8f * v));
-        EXPECT_NEAR(out[4 * k], 0.125f * std::exp2(p.amount * (p.weight_coarse * a + p.weight_fine * b)), 2e-6f);
+        const float b = kernels::grain_noise(p.hash_fine, 2.0f * (0.8f * u - 0.6f * v),
+                                             2.0f * (0.6f * u + 0.8f * v));
+        EXPECT_NEAR(out[4 * k],
+                    0.125f * std::exp2(p.amount * (p.weight_coarse * a + p.weight_fine * b)),
+                    2e-6f);
     }
 }
 
 TEST(GrainNode, MatchesItsTwinOverTheRegionTable) {
     testing::OperatorRig rig;
-    for (const PixelEncoding encoding : {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
+    for (const PixelEncoding encoding :
+         {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
         Graph graph;
         const NodeId source = rig.add_source(
             graph, testing::image_descriptor(67, 45, PixelLayout::four_channel, encoding), 4);
@@ -177,7 +182,8 @@ TEST(GrainNode, GivesTheSameGrainWhateverTheTilingAndOtherGrainForAnotherSeed) {
     testing::OperatorRig rig;
     Graph graph;
     const pipeline::ImageDescriptor descriptor = testing::image_descriptor(90, 50);
-    const NodeId source = rig.add_values(graph, descriptor, std::vector<float>(90 * 50 * 4, 0.125f));
+    const NodeId source =
+        rig.add_values(graph, descriptor, std::vector<float>(90 * 50 * 4, 0.125f));
     const NodeId grain = add_grain(graph, source, *grain_data({1.0, 0.4, 0.5, 21}, 90));
     const NodeId other = add_grain(graph, source, *grain_data({1.0, 0.4, 0.5, 22}, 90));
     const Result<pipeline::CpuImage> whole = rig.render(graph, grain, {0, 0, 90, 50}, 64);
@@ -187,7 +193,8 @@ TEST(GrainNode, GivesTheSameGrainWhateverTheTilingAndOtherGrainForAnotherSeed) {
     std::size_t differ = 0;
     for (std::uint32_t y = 9; y < 39; ++y) {
         for (std::uint32_t x = 13; x < 54; ++x) {
-            for (std::uint32_t c = 0; c < 4; ++c) ASSERT_EQ(part->value(x, y, c), whole->value(x, y, c));
+            for (std::uint32_t c = 0; c < 4; ++c)
+                ASSERT_EQ(part->value(x, y, c), whole->value(x, y, c));
             if (reseeded->value(x, y, 0) != whole->value(x, y, 0)) ++differ;
         }
     }
@@ -203,20 +210,25 @@ TEST(GrainNode, RefusesCameraRgbAndOneChannel) {
                  {PixelLayout::single_channel, PixelEncoding::scene_linear}};
     for (const auto& c : cases) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8, c.layout, c.encoding));
+        const NodeId source =
+            rig.add_source(graph, testing::image_descriptor(8, 8, c.layout, c.encoding));
         const NodeId inputs[] = {source};
         const Result<NodeId> added =
             graph.add(std::make_shared<GrainNode>(*grain_data({0.5, 0.5, 0.5, 1}, 8)), inputs);
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(),
-                  detail::input_error("grain", "expected four-channel display-referred or linear Rec.2020"));
+                  detail::input_error("grain",
+                                      "expected four-channel display-referred or linear Rec.2020"));
     }
 }
 
 TEST(GrainNode, HashesItsDataAndSeed) {
     const GrainData data = *grain_data({0.5, 0.2, 0.1, 77}, 1000);
     Hasher expected;
-    expected.add_double(data.cell).add_double(data.amount).add_double(data.roughness).add_uint32(77);
+    expected.add_double(data.cell)
+        .add_double(data.amount)
+        .add_double(data.roughness)
+        .add_uint32(77);
     Hasher actual;
     GrainNode(data).hash(actual);
     EXPECT_EQ(actual.finish(), expected.finish());
@@ -225,8 +237,9 @@ TEST(GrainNode, HashesItsDataAndSeed) {
 using GrainDeathTest = ::testing::Test;
 
 TEST_F(GrainDeathTest, CellsAndDataAreChecked) {
-    EXPECT_DEATH((void)grain_pixel_share(0.0),
-                 testing::contract_report("std::isfinite(cell) && cell > 0.0", "a cell has a size"));
+    EXPECT_DEATH(
+        (void)grain_pixel_share(0.0),
+        testing::contract_report("std::isfinite(cell) && cell > 0.0", "a cell has a size"));
     EXPECT_DEATH(GrainNode(GrainData{0.01, 0.0, 0.5, 1}),
                  testing::contract_report("data_valid(data_)", "the grain's data were checked"));
 }

@@ -6,11 +6,13 @@
 #include <limits>
 #include <string>
 
+#include "special_numbers.hpp"
+
 namespace palomir::operators {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 io::RadialProfile profile(std::vector<double> radii, std::vector<double> values) {
     return {std::move(radii), std::move(values)};
@@ -47,8 +49,8 @@ TEST(LensGeometry, RefusesBadSizesCentresAndFoldingProfiles) {
     expect_unusable(lens_geometry(with_distortion(barrel()), {16777217, 4}).error(), "size",
                     "the image is larger than 16777216 pixels on a side");
     EXPECT_TRUE(lens_geometry(with_distortion(barrel(), {0.0, 1.0}), {600, 400}).ok());
-    for (const io::LensCentre centre : {io::LensCentre{1.0000001, 0.5}, io::LensCentre{0.5, -1e-9},
-                                        io::LensCentre{k_nan, 0.5}}) {
+    for (const io::LensCentre centre :
+         {io::LensCentre{1.0000001, 0.5}, io::LensCentre{0.5, -1e-9}, io::LensCentre{k_nan, 0.5}}) {
         expect_unusable(lens_geometry(with_distortion(barrel(), centre), {600, 400}).error(),
                         "correction", "the optical centre lies outside the image");
     }
@@ -79,11 +81,13 @@ TEST(LensGeometry, PixelGeometryAndZoom) {
     }
 
     // Falling factors pull the edge inwards: the zoom rises above 1.
-    const LensGeometry barrel_geometry = *lens_geometry(with_distortion(barrel()), {6000, 4000}).value();
+    const LensGeometry barrel_geometry =
+        *lens_geometry(with_distortion(barrel()), {6000, 4000}).value();
     EXPECT_GT(barrel_geometry.zoom, 1.0);
     // Rising factors (pincushion) need an enlargement.
-    const LensGeometry pincushion = *lens_geometry(
-        with_distortion(profile({0.0, 1.0, 1.5}, {1.0, 1.05, 1.1})), {6000, 4000}).value();
+    const LensGeometry pincushion =
+        *lens_geometry(with_distortion(profile({0.0, 1.0, 1.5}, {1.0, 1.05, 1.1})), {6000, 4000})
+             .value();
     EXPECT_LT(pincushion.zoom, 1.0);
     // The zoom is the largest with which the frame's edge reads the picture:
     // at h (the nearest edge) the pincushion reaches exactly 1.
@@ -102,7 +106,8 @@ TEST(LensGeometry, PixelGeometryAndZoom) {
     const LensGeometry g = *lens_geometry(chromatic, {600, 400}).value();
     for (std::uint32_t k = 0; k < 65; ++k) {
         const double r = g.zoom * k / 64.0;
-        EXPECT_EQ(g.factors[0][k], static_cast<float>(barrel().at(r) * chromatic.chromatic_red->at(r)));
+        EXPECT_EQ(g.factors[0][k],
+                  static_cast<float>(barrel().at(r) * chromatic.chromatic_red->at(r)));
         EXPECT_EQ(g.factors[1][k], static_cast<float>(barrel().at(r)));
         EXPECT_EQ(g.factors[2][k], g.factors[1][k]);
     }
@@ -232,7 +237,8 @@ TEST(LensCorrections, CombinedAndOriented) {
         EXPECT_DOUBLE_EQ(both.distortion->at(r), barrel().at(r) * (1.0 - 0.03 * r * r));
     }
 
-    const io::LensCorrection turned = oriented_lens_correction(a, io::Orientation::quarter_clockwise);
+    const io::LensCorrection turned =
+        oriented_lens_correction(a, io::Orientation::quarter_clockwise);
     EXPECT_EQ(turned.centre, (io::LensCentre{1.0 - 0.6, 0.4}));
     EXPECT_EQ(turned.vignetting_centre, (io::LensCentre{1.0 - 0.7, 0.2}));
     EXPECT_EQ(turned.distortion, a.distortion);

@@ -15,6 +15,7 @@
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/operators/reductions.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -25,7 +26,7 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 LocalContrastData data_of(double clarity, double texture) {
     return *local_contrast_data({clarity, texture}, color::rec2020_to_xyz());
@@ -48,7 +49,8 @@ TEST(LocalContrastData, RefusesSettingsAndMatrixInOrder) {
     for (const auto& c : cases) {
         const Result<LocalContrastData> data = local_contrast_data(c.settings, c.matrix);
         ASSERT_FALSE(data.ok()) << c.argument;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "a local contrast setting is not usable"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "a local contrast setting is not usable"));
     }
     EXPECT_TRUE(is_identity(data_of(0.0, -0.0).settings));
     EXPECT_FALSE(is_identity(data_of(0.0, 0.1).settings));
@@ -124,11 +126,13 @@ TEST(AddLocalContrast, RefusesOtherInputsBeforeAddingNodes) {
                  {PixelLayout::four_channel, PixelEncoding::display_linear}};
     for (const auto& c : cases) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8, c.layout, c.encoding));
+        const NodeId source =
+            rig.add_source(graph, testing::image_descriptor(8, 8, c.layout, c.encoding));
         const Result<NodeId> added = add_local_contrast(graph, source, data_of(0.5, 0.5));
         ASSERT_FALSE(added.ok());
-        EXPECT_EQ(added.error(), invalid_argument("input", "expected four-channel linear Rec.2020",
-                                                  "local_contrast reads four-channel linear Rec.2020"));
+        EXPECT_EQ(added.error(),
+                  invalid_argument("input", "expected four-channel linear Rec.2020",
+                                   "local_contrast reads four-channel linear Rec.2020"));
         EXPECT_EQ(graph.size(), 1u);
     }
 }
@@ -160,21 +164,27 @@ TEST(LocalContrastApply, ClarityActsAroundGreyAndFadesInShadowsAndHighlights) {
     // with clarity 1 doubles the difference.
     EXPECT_NEAR(gain(1.0f, 0.0f, grey + 1.0f, grey + 1.0f, grey, grey * grey), 2.0f, 1e-5f);
     // A base 6 or more stops below grey or 4 or more above: nothing.
-    EXPECT_EQ(gain(1.0f, 0.0f, grey - 5.0f, grey - 5.0f, grey - 6.0f, (grey - 6.0f) * (grey - 6.0f)), 1.0f);
-    EXPECT_EQ(gain(1.0f, 0.0f, grey + 5.0f, grey + 5.0f, grey + 4.0f, (grey + 4.0f) * (grey + 4.0f)), 1.0f);
+    EXPECT_EQ(
+        gain(1.0f, 0.0f, grey - 5.0f, grey - 5.0f, grey - 6.0f, (grey - 6.0f) * (grey - 6.0f)),
+        1.0f);
+    EXPECT_EQ(
+        gain(1.0f, 0.0f, grey + 5.0f, grey + 5.0f, grey + 4.0f, (grey + 4.0f) * (grey + 4.0f)),
+        1.0f);
     // Half way in from 6 to 3 stops below: s(1/2) = 1/2.
     const float mu = grey - 4.5f;
     EXPECT_NEAR(gain(1.0f, 0.0f, mu + 1.0f, mu + 1.0f, mu, mu * mu), std::exp2(0.5f), 1e-5f);
     // A busy area: the base approaches the pixel.
-    EXPECT_NEAR(gain(1.0f, 0.0f, grey + 1.0f, grey + 1.0f, grey, grey * grey + 1000.0f), 1.0f, 1e-3f);
+    EXPECT_NEAR(gain(1.0f, 0.0f, grey + 1.0f, grey + 1.0f, grey, grey * grey + 1000.0f), 1.0f,
+                1e-3f);
 }
 
 TEST(LocalContrastApply, TextureScalesDetailsAndNotFlatAreas) {
     EXPECT_EQ(gain(0.0f, 1.0f, -1.0f, -1.0f, 0.0f, 0.0f), 1.0f);
     const float d = 0.5f;
-    EXPECT_NEAR(gain(0.0f, 1.0f, -1.0f + d, -1.0f, 0.0f, 0.0f), std::exp2(d * (d * d / (d * d + 0.0004f))), 1e-6f);
-    EXPECT_NEAR(gain(0.0f, -1.0f, -1.0f + d, -1.0f, 0.0f, 0.0f), std::exp2(-d * (d * d / (d * d + 0.0004f))),
-                1e-6f);
+    EXPECT_NEAR(gain(0.0f, 1.0f, -1.0f + d, -1.0f, 0.0f, 0.0f),
+                std::exp2(d * (d * d / (d * d + 0.0004f))), 1e-6f);
+    EXPECT_NEAR(gain(0.0f, -1.0f, -1.0f + d, -1.0f, 0.0f, 0.0f),
+                std::exp2(-d * (d * d / (d * d + 0.0004f))), 1e-6f);
 }
 
 TEST(LocalContrast, BlackStaysBlackAndAUniformImageIsUnchangedByTexture) {
@@ -182,7 +192,8 @@ TEST(LocalContrast, BlackStaysBlackAndAUniformImageIsUnchangedByTexture) {
     Graph graph;
     const ImageDescriptor descriptor = testing::image_descriptor(20, 10);
     std::vector<float> values(20 * 10 * 4, 0.3f);
-    for (std::size_t i = 0; i < 4 * 20; ++i) values[i] = i % 4 == 3 ? 1.0f : 0.0f;  // a black first row
+    for (std::size_t i = 0; i < 4 * 20; ++i)
+        values[i] = i % 4 == 3 ? 1.0f : 0.0f;  // a black first row
     const NodeId source = rig.add_values(graph, descriptor, values);
     const float black_stops = std::log2(kernels::k_local_contrast_floor);
     EXPECT_NEAR(black_stops, -16.0f - kernels::k_local_contrast_grey_stops, 1e-5f);
@@ -208,7 +219,8 @@ TEST(LocalContrastNodes, MatchTheirTwinsOverTheRegionTable) {
     };
     for (const auto& c : cases) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(c.width, c.height), 6);
+        const NodeId source =
+            rig.add_source(graph, testing::image_descriptor(c.width, c.height), 6);
         const NodeId last = *add_local_contrast(graph, source, data_of(c.clarity, c.texture));
         EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << c.clarity << " " << c.texture;
     }
@@ -225,9 +237,11 @@ TEST(LocalContrastNodes, PartialsOfBlocksWiderThanSixteenCrossTheEdge) {
     testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(
-        graph, testing::image_descriptor(83, 61, PixelLayout::single_channel, PixelEncoding::data), 3);
+        graph, testing::image_descriptor(83, 61, PixelLayout::single_channel, PixelEncoding::data),
+        3);
     const NodeId on_source[] = {source};
-    const NodeId partials = *graph.add(std::make_shared<local_contrast::MomentPartialsNode>(40), on_source);
+    const NodeId partials =
+        *graph.add(std::make_shared<local_contrast::MomentPartialsNode>(40), on_source);
     EXPECT_EQ(graph.descriptor(partials).size, (pipeline::ImageSize{9, 6}));
     EXPECT_TRUE(testing::matches_reference(rig, graph, partials));
     const detail::PartialReduction reduced =
@@ -256,23 +270,28 @@ TEST(LocalContrastNodes, RefuseWhatTheyDoNotRead) {
     const Result<NodeId> partials =
         graph.add(std::make_shared<local_contrast::MomentPartialsNode>(4), on_picture);
     ASSERT_FALSE(partials.ok());
-    EXPECT_EQ(partials.error(), detail::input_error("local_contrast.moment_partials", "expected the stops"));
-    const Result<NodeId> moments = graph.add(std::make_shared<local_contrast::MomentsNode>(1), on_picture);
+    EXPECT_EQ(partials.error(),
+              detail::input_error("local_contrast.moment_partials", "expected the stops"));
+    const Result<NodeId> moments =
+        graph.add(std::make_shared<local_contrast::MomentsNode>(1), on_picture);
     ASSERT_FALSE(moments.ok());
-    EXPECT_EQ(moments.error(),
-              detail::input_error("local_contrast.moments", "expected the sums of the moments' partials"));
+    EXPECT_EQ(moments.error(), detail::input_error("local_contrast.moments",
+                                                   "expected the sums of the moments' partials"));
     const NodeId mixed[] = {picture, picture, picture};
-    const Result<NodeId> apply = graph.add(std::make_shared<local_contrast::ApplyNode>(0.0, 0.5, 1), mixed);
+    const Result<NodeId> apply =
+        graph.add(std::make_shared<local_contrast::ApplyNode>(0.0, 0.5, 1), mixed);
     ASSERT_FALSE(apply.ok());
-    EXPECT_EQ(apply.error(), detail::input_error("local_contrast",
-                                                 "expected the stops, their texture base and the moments"));
+    EXPECT_EQ(apply.error(),
+              detail::input_error("local_contrast",
+                                  "expected the stops, their texture base and the moments"));
 }
 
 TEST(AddLocalContrast, TheIdentityAddsNothingAndKeepsTheInput) {
     testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8));
-    for (const auto& [clarity, texture] : {std::pair{0.0, 0.0}, std::pair{-0.0, 0.0}, std::pair{0.0, -0.0}}) {
+    for (const auto& [clarity, texture] :
+         {std::pair{0.0, 0.0}, std::pair{-0.0, 0.0}, std::pair{0.0, -0.0}}) {
         const Result<NodeId> added = add_local_contrast(graph, source, data_of(clarity, texture));
         ASSERT_TRUE(added.ok()) << describe_error(added.error());
         EXPECT_EQ(*added, source);

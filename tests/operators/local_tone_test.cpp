@@ -12,6 +12,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -22,7 +23,7 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 LocalToneSettings settings_of(std::array<double, 9> global, std::array<double, 9> local,
                               double diameter = 0.1, double refinement = 1.0) {
@@ -49,7 +50,8 @@ TEST(LocalToneData, RefusesTheFirstSettingOutOfRange) {
     for (const auto& c : cases) {
         const Result<LocalToneData> data = local_tone_data(c.settings);
         ASSERT_FALSE(data.ok()) << c.argument;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "a tone setting is not usable"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "a tone setting is not usable"));
     }
     std::array<double, 9> edge{};
     edge[3] = 2.0;
@@ -64,7 +66,8 @@ TEST(StopCurve, PassesTheGainsAndHoldsTheEndsBeyondFourStops) {
     const StopCurve curve = make_stop_curve(gains);
     EXPECT_EQ(curve.active, 1u);
     for (std::size_t k = 0; k < 9; ++k) {
-        EXPECT_FLOAT_EQ(stop_curve_value(gains, static_cast<double>(k) - 4.0), static_cast<float>(gains[k]));
+        EXPECT_FLOAT_EQ(stop_curve_value(gains, static_cast<double>(k) - 4.0),
+                        static_cast<float>(gains[k]));
     }
     // Flat between the equal knots 6 and 7 (monotone tangents), and the ends.
     EXPECT_FLOAT_EQ(stop_curve_value(gains, 2.5), 1.0f);
@@ -99,7 +102,8 @@ TEST(AddLocalTone, SizesTheMaskByItsDiameter) {
     const NodeId source = rig.add_source(graph, testing::image_descriptor(1000, 20));
     std::array<double, 9> local{};
     local[2] = 0.7;
-    const NodeId last = *add_local_tone(graph, source, *local_tone_data(settings_of({}, local, 0.005)));
+    const NodeId last =
+        *add_local_tone(graph, source, *local_tone_data(settings_of({}, local, 0.005)));
     // sigma max((5 - 1) / 2, 0.5) = 2 pixels, blocks of 1 pixel.
     EXPECT_EQ(graph.node(NodeId{1}).name(), "local_tone.mask_partials");
     EXPECT_EQ(graph.descriptor(NodeId{1}).size, (pipeline::ImageSize{1000, 20}));
@@ -119,8 +123,10 @@ TEST(AddLocalTone, RefusesOtherInputsBeforeAddingNodes) {
          {std::pair{PixelLayout::single_channel, PixelEncoding::scene_linear},
           std::pair{PixelLayout::four_channel, PixelEncoding::display_linear}}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8, layout, encoding));
-        const Result<NodeId> added = add_local_tone(graph, source, *local_tone_data(settings_of({}, {})));
+        const NodeId source =
+            rig.add_source(graph, testing::image_descriptor(8, 8, layout, encoding));
+        const Result<NodeId> added =
+            add_local_tone(graph, source, *local_tone_data(settings_of({}, {})));
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(), invalid_argument("input", "expected four-channel linear Rec.2020",
                                                   "local_tone reads four-channel linear Rec.2020"));
@@ -138,8 +144,8 @@ TEST(LocalToneApply, ReadsTheGlobalCurveAtTheLuminanceAndKeepsAlpha) {
     const ImageDescriptor descriptor = testing::image_descriptor(3, 1);
     // Grey (luminance 1 after the weights), a negative colour (the floor:
     // the first knot) and a very bright pixel (the last knot, 0).
-    const std::vector<float> values = {0.1845f, 0.1845f, 0.1845f, 0.3f, -1.0f, -1.0f, -1.0f, 0.6f,
-                                       90.0f, 90.0f, 90.0f, 1.0f};
+    const std::vector<float> values = {0.1845f, 0.1845f, 0.1845f, 0.3f,  -1.0f, -1.0f,
+                                       -1.0f,   0.6f,    90.0f,   90.0f, 90.0f, 1.0f};
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId on[] = {source};
     const NodeId last = *graph.add(std::make_shared<local_tone::ApplyNode>(data, 1, false), on);
@@ -168,7 +174,8 @@ TEST(LocalToneNodes, MatchTheirTwinsOverTheRegionTable) {
     // the image's edge.
     Graph graph;
     const NodeId source = rig.add_source(graph, testing::image_descriptor(301, 97), 3);
-    const NodeId last = *add_local_tone(graph, source, *local_tone_data(settings_of(global, local, 0.5, 2.0)));
+    const NodeId last =
+        *add_local_tone(graph, source, *local_tone_data(settings_of(global, local, 0.5, 2.0)));
     EXPECT_EQ(graph.descriptor(NodeId{1}).size, (pipeline::ImageSize{34, 12}));
     const std::uint32_t tiles[] = {16, 64};
     EXPECT_TRUE(testing::matches_reference(rig, graph, NodeId{1}, tiles));
@@ -180,20 +187,24 @@ TEST(LocalToneNodes, RefuseWhatTheyDoNotRead) {
     Graph graph;
     const NodeId picture = rig.add_source(graph, testing::image_descriptor(16, 16));
     const NodeId on_picture[] = {picture};
-    const NodeId display = rig.add_source(
-        graph, testing::image_descriptor(16, 16, PixelLayout::four_channel, PixelEncoding::display_linear));
+    const NodeId display =
+        rig.add_source(graph, testing::image_descriptor(16, 16, PixelLayout::four_channel,
+                                                        PixelEncoding::display_linear));
     const NodeId on_display[] = {display};
     const Result<NodeId> partials = graph.add(
-        std::make_shared<local_tone::MaskPartialsNode>(4, std::array<float, 3>{0.2f, 0.7f, 0.1f}), on_display);
+        std::make_shared<local_tone::MaskPartialsNode>(4, std::array<float, 3>{0.2f, 0.7f, 0.1f}),
+        on_display);
     ASSERT_FALSE(partials.ok());
-    EXPECT_EQ(partials.error(),
-              detail::input_error("local_tone.mask_partials", "expected four-channel linear Rec.2020"));
+    EXPECT_EQ(partials.error(), detail::input_error("local_tone.mask_partials",
+                                                    "expected four-channel linear Rec.2020"));
     const Result<NodeId> mask = graph.add(std::make_shared<local_tone::MaskNode>(2), on_picture);
     ASSERT_FALSE(mask.ok());
-    EXPECT_EQ(mask.error(), detail::input_error("local_tone.mask", "expected the sums of the mask's partials"));
+    EXPECT_EQ(mask.error(),
+              detail::input_error("local_tone.mask", "expected the sums of the mask's partials"));
     const LocalToneData data = *local_tone_data(settings_of({}, {}));
     const NodeId both[] = {picture, picture};
-    const Result<NodeId> apply = graph.add(std::make_shared<local_tone::ApplyNode>(data, 4, true), both);
+    const Result<NodeId> apply =
+        graph.add(std::make_shared<local_tone::ApplyNode>(data, 4, true), both);
     ASSERT_FALSE(apply.ok());
     EXPECT_EQ(apply.error(), detail::input_error("local_tone.apply", "expected the blurred mask"));
 }

@@ -12,6 +12,7 @@
 #include "operator_rig.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/operators/model_colors.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -23,7 +24,7 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 using pipeline::PixelRegion;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 TEST(MaskDisplayData, RefusesInTheOrderOfItsChecks) {
     const struct {
@@ -72,7 +73,8 @@ struct Display {
     Display(const MaskDisplayData& data, std::uint32_t width, std::uint32_t height,
             std::vector<float> picture, std::uint32_t weight_width, std::uint32_t weight_height,
             std::vector<float> weights) {
-        const NodeId p = rig.add_values(graph, testing::image_descriptor(width, height), std::move(picture));
+        const NodeId p =
+            rig.add_values(graph, testing::image_descriptor(width, height), std::move(picture));
         const NodeId w = rig.add_values(
             graph,
             testing::image_descriptor(weight_width, weight_height, PixelLayout::single_channel,
@@ -95,12 +97,14 @@ TEST(MaskDisplayNode, OverlaysOrShowsTheWeightThroughTheWindow) {
         *mask_display_data(MaskDisplayMode::overlay, {1, 1, 2, 1}, 1.0, 1.0, 1.0, 0.5);
     Display shown(overlay, 2, 1, picture, 3, 2, weights);
     ASSERT_TRUE(shown.added.ok()) << describe_error(shown.added.error());
-    Result<pipeline::CpuImage> image = shown.rig.render(shown.graph, *shown.added, {0, 0, 2, 1}, 16);
+    Result<pipeline::CpuImage> image =
+        shown.rig.render(shown.graph, *shown.added, {0, 0, 2, 1}, 16);
     ASSERT_TRUE(image.ok()) << describe_error(image.error());
     // Weight 0.5 at opacity 0.5: a quarter of the way to white; weight 2 is 1.
     for (std::size_t c = 0; c < 3; ++c) {
         EXPECT_NEAR(image->values[c], picture[c] + 0.25f * (overlay.color[c] - picture[c]), 1e-6f);
-        EXPECT_NEAR(image->values[4 + c], picture[4 + c] + 0.5f * (overlay.color[c] - picture[4 + c]), 1e-6f);
+        EXPECT_NEAR(image->values[4 + c],
+                    picture[4 + c] + 0.5f * (overlay.color[c] - picture[4 + c]), 1e-6f);
     }
     EXPECT_EQ(image->values[3], 0.5f);
     EXPECT_EQ(image->values[7], 1.0f);
@@ -154,7 +158,8 @@ TEST(MaskDisplayNode, MatchesItsTwinOverTheRegionTable) {
         Graph graph;
         const NodeId picture = rig.add_source(graph, testing::image_descriptor(67, 45), 2);
         const NodeId weight = rig.add_source(
-            graph, testing::image_descriptor(80, 50, PixelLayout::single_channel, PixelEncoding::data), 3);
+            graph,
+            testing::image_descriptor(80, 50, PixelLayout::single_channel, PixelEncoding::data), 3);
         const NodeId inputs[] = {picture, weight};
         const NodeId node = *graph.add(std::make_shared<MaskDisplayNode>(data), inputs);
         EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << static_cast<int>(mode);
@@ -167,8 +172,10 @@ TEST_F(MaskDisplayDeathTest, TheDataWereChecked) {
     const std::string report =
         testing::contract_report("has_pixels(data_.window) && usable_opacity(data_.opacity)",
                                  "the display was made by mask_display_data");
-    EXPECT_DEATH(MaskDisplayNode(MaskDisplayData{MaskDisplayMode::mask, {}, 0.0f, {0, 0, 1, 1}}), report);
-    EXPECT_DEATH(MaskDisplayNode(MaskDisplayData{MaskDisplayMode::mask, {}, 1.0f, {0, 0, 0, 1}}), report);
+    EXPECT_DEATH(MaskDisplayNode(MaskDisplayData{MaskDisplayMode::mask, {}, 0.0f, {0, 0, 1, 1}}),
+                 report);
+    EXPECT_DEATH(MaskDisplayNode(MaskDisplayData{MaskDisplayMode::mask, {}, 1.0f, {0, 0, 0, 1}}),
+                 report);
 }
 
 }  // namespace

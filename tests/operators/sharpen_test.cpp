@@ -14,6 +14,7 @@
 #include "palomir/kernels/sharpen.hpp"
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -24,7 +25,7 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 TEST(SharpenData, RefusesEachSettingByName) {
     const struct {
@@ -43,7 +44,8 @@ TEST(SharpenData, RefusesEachSettingByName) {
     for (const auto& c : cases) {
         const Result<SharpenData> data = sharpen_data(c.settings, color::rec2020_to_xyz());
         ASSERT_FALSE(data.ok()) << c.reason;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "the sharpening cannot be applied"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "the sharpening cannot be applied"));
     }
     const Result<SharpenData> zero = sharpen_data({-0.0, 0.3, -0.0}, color::rec2020_to_xyz());
     ASSERT_TRUE(zero.ok());
@@ -59,12 +61,12 @@ TEST(SharpenRow, CoresScalesAndKeepsBlack) {
     const struct {
         float m, b, threshold, amount, factor;
     } cases[] = {
-        {0.5f, 0.5f, 0.0f, 2.0f, 1.0f},      // flat
-        {0.5f, 0.48f, 0.05f, 2.0f, 1.0f},    // a detail below the threshold
-        {0.5f, 0.4f, 0.05f, 2.0f, 1.728f},   // new lightness 0.6: (0.6 / 0.5)^3
-        {0.5f, 0.6f, 0.05f, 2.0f, 0.512f},   // new lightness 0.4: (0.4 / 0.5)^3
-        {0.0f, 0.3f, 0.0f, 3.0f, 1.0f},      // black stays
-        {0.1f, 0.5f, 0.0f, 3.0f, 0.0f},      // a negative new lightness: black
+        {0.5f, 0.5f, 0.0f, 2.0f, 1.0f},     // flat
+        {0.5f, 0.48f, 0.05f, 2.0f, 1.0f},   // a detail below the threshold
+        {0.5f, 0.4f, 0.05f, 2.0f, 1.728f},  // new lightness 0.6: (0.6 / 0.5)^3
+        {0.5f, 0.6f, 0.05f, 2.0f, 0.512f},  // new lightness 0.4: (0.4 / 0.5)^3
+        {0.0f, 0.3f, 0.0f, 3.0f, 1.0f},     // black stays
+        {0.1f, 0.5f, 0.0f, 3.0f, 0.0f},     // a negative new lightness: black
     };
     for (const auto& c : cases) {
         float out[4];
@@ -113,8 +115,9 @@ TEST(AddSharpen, RefusesInputsOutsideLinearRec2020) {
         const Result<NodeId> added = add_sharpen(graph, source, data, 1.0);
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(),
-                  detail::input_error("sharpen.lightness",
-                                      "expected four-channel linear Rec.2020, scene- or display-referred"));
+                  detail::input_error(
+                      "sharpen.lightness",
+                      "expected four-channel linear Rec.2020, scene- or display-referred"));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -21,7 +22,7 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 TEST(ToneMappingData, RefusesInTheOrderOfItsChecks) {
     const struct {
@@ -41,7 +42,8 @@ TEST(ToneMappingData, RefusesInTheOrderOfItsChecks) {
     for (const auto& c : cases) {
         const Result<ToneMappingData> data = tone_mapping_data(c.settings, c.white);
         ASSERT_FALSE(data.ok()) << c.reason;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "a rendering setting is not usable"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "a rendering setting is not usable"));
     }
     EXPECT_TRUE(tone_mapping_data({1.0, 0.0, -0.0}, 1.0).ok());
     EXPECT_EQ(tone_mapping_data({1.0, 1.0, 0.0}, 1.0)->balance_exponent, 0.25);
@@ -64,7 +66,8 @@ TEST(ToneMappingCurve, CompressesAMeasuredWhiteOntoTheCurvesWhite) {
     const kernels::shared::ToneMappingParameters p =
         tone_mapping_parameters(*tone_mapping_data({1.0, 0.0, 0.0}, 1.0));
     EXPECT_FLOAT_EQ(p.white_stops, 4.0f);
-    EXPECT_NEAR(kernels::tone_mapping::compressed(p, 0.1845f * 64.0f, 6.0f), 0.1845f * 16.0f, 1e-4f);
+    EXPECT_NEAR(kernels::tone_mapping::compressed(p, 0.1845f * 64.0f, 6.0f), 0.1845f * 16.0f,
+                1e-4f);
     EXPECT_EQ(kernels::tone_mapping::compressed(p, 0.369f, 6.0f), 0.369f);
     // No measured highlights, or a white below the curve's: unchanged.
     EXPECT_EQ(kernels::tone_mapping::compressed(p, 11.8f, 0.0f), 11.8f);
@@ -80,7 +83,8 @@ TEST(ToneMappingNode, PullsNegativesAndBlacksOutNoLight) {
     EXPECT_NEAR(std::min({out[0], out[1], out[2]}), 0.0f, 1e-6f);
     EXPECT_GT(out[0], out[2]);
     EXPECT_EQ(out[3], 0.5f);
-    EXPECT_EQ(std::vector<float>(out + 4, out + 8), (std::vector<float>{0.05f, 0.05f, 0.05f, 1.0f}));
+    EXPECT_EQ(std::vector<float>(out + 4, out + 8),
+              (std::vector<float>{0.05f, 0.05f, 0.05f, 1.0f}));
 }
 
 TEST(ToneMappingNode, ANanPixelIsBlackAndMarksNoLevel) {
@@ -107,7 +111,8 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     EXPECT_EQ(measured.version(), 4u);
     EXPECT_EQ(measured.input_count(), 2u);
     const ImageDescriptor scene = testing::image_descriptor(20, 10);
-    const ImageDescriptor white = testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data);
+    const ImageDescriptor white =
+        testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data);
     const ImageDescriptor inputs[] = {scene, white};
     const Result<ImageDescriptor> output = measured.output_descriptor(inputs);
     ASSERT_TRUE(output.ok());
@@ -115,11 +120,13 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     EXPECT_EQ(output->white, 1.0f);
     EXPECT_EQ(measured.input_region(1, {3, 4, 5, 6}, inputs), (pipeline::PixelRegion{0, 0, 1, 1}));
 
-    const ImageDescriptor wide[] = {scene, testing::image_descriptor(2, 1, PixelLayout::four_channel, PixelEncoding::data)};
+    const ImageDescriptor wide[] = {
+        scene, testing::image_descriptor(2, 1, PixelLayout::four_channel, PixelEncoding::data)};
     EXPECT_EQ(measured.output_descriptor(wide).error(),
               detail::input_error("tone_mapping", "expected the white of the photo's highlights"));
     const ImageDescriptor display[] = {
-        testing::image_descriptor(20, 10, PixelLayout::four_channel, PixelEncoding::display_linear), white};
+        testing::image_descriptor(20, 10, PixelLayout::four_channel, PixelEncoding::display_linear),
+        white};
     EXPECT_EQ(measured.output_descriptor(display).error(),
               detail::input_error("tone_mapping", "expected four-channel linear Rec.2020"));
 
@@ -143,7 +150,8 @@ TEST(ToneMappingNode, MatchesItsTwinOverTheRegionTable) {
         std::vector<NodeId> inputs{scene};
         if (measured) {
             inputs.push_back(rig.add_values(
-                graph, testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data),
+                graph,
+                testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data),
                 {6.5f, 0.0f, 0.0f, 0.0f}));
         }
         const NodeId node = *graph.add(std::make_shared<ToneMappingNode>(data, measured), inputs);
@@ -193,9 +201,11 @@ TEST(AddHighlightMeasure, MeasuresThePhotosWhite) {
     }
     Graph graph;
     const NodeId display = rig.add_source(
-        graph, testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
+        graph,
+        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
     EXPECT_EQ(add_highlight_measure(graph, display).error(),
-              invalid_argument("scene", "expected four-channel linear Rec.2020", "an argument is not valid"));
+              invalid_argument("scene", "expected four-channel linear Rec.2020",
+                               "an argument is not valid"));
 }
 
 using ToneMappingDeathTest = ::testing::Test;

@@ -11,6 +11,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -21,8 +22,8 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 TEST(VignetteSettings, RefusesInTheOrderOfItsChecks) {
     const struct {
@@ -30,22 +31,33 @@ TEST(VignetteSettings, RefusesInTheOrderOfItsChecks) {
         const char* argument;
         const char* reason;
     } cases[] = {
-        {{1.5, -1.0, 2.0, 2.0, 2.0, 0.5, 0.0, 0.5, 1.0}, "amount", "the amount is not from -1 to 1"},
+        {{1.5, -1.0, 2.0, 2.0, 2.0, 0.5, 0.0, 0.5, 1.0},
+         "amount",
+         "the amount is not from -1 to 1"},
         {{k_nan}, "amount", "the amount is not from -1 to 1"},
         {{-1.0, -0.01}, "midpoint", "the midpoint is not from 0 to 1"},
-        {{-1.0, k_inf}, "midpoint", "the midpoint is not from 0 to 1"},
+        {{-1.0, k_infinity}, "midpoint", "the midpoint is not from 0 to 1"},
         {{0.5, 0.5, -1.5}, "roundness", "the roundness is not from -1 to 1"},
         {{0.5, 0.5, 0.0, k_nan}, "feather", "the feather is not from 0 to 1"},
         {{0.5, 0.5, 0.0, 0.5, 1.01}, "highlights", "the highlights are not from 0 to 1"},
-        {{0.5, 0.5, 0.0, 0.5, 0.5, 0.4, 0.0, 0.4, 1.0}, "frame", "the frame is not a rectangle within the image"},
-        {{0.5, 0.5, 0.0, 0.5, 0.5, 0.0, 0.6, 1.0, 0.2}, "frame", "the frame is not a rectangle within the image"},
-        {{0.5, 0.5, 0.0, 0.5, 0.5, -0.1, 0.0, 1.0, 1.0}, "frame", "the frame is not a rectangle within the image"},
-        {{0.5, 0.5, 0.0, 0.5, 0.5, 0.0, 0.0, 1.0, k_nan}, "frame", "the frame is not a rectangle within the image"},
+        {{0.5, 0.5, 0.0, 0.5, 0.5, 0.4, 0.0, 0.4, 1.0},
+         "frame",
+         "the frame is not a rectangle within the image"},
+        {{0.5, 0.5, 0.0, 0.5, 0.5, 0.0, 0.6, 1.0, 0.2},
+         "frame",
+         "the frame is not a rectangle within the image"},
+        {{0.5, 0.5, 0.0, 0.5, 0.5, -0.1, 0.0, 1.0, 1.0},
+         "frame",
+         "the frame is not a rectangle within the image"},
+        {{0.5, 0.5, 0.0, 0.5, 0.5, 0.0, 0.0, 1.0, k_nan},
+         "frame",
+         "the frame is not a rectangle within the image"},
     };
     for (const auto& c : cases) {
         const Result<VignetteData> data = vignette_data(c.settings);
         ASSERT_FALSE(data.ok()) << c.reason;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "the vignette cannot be applied"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "the vignette cannot be applied"));
     }
     EXPECT_TRUE(validate({-0.0, -0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0}).ok());
     EXPECT_TRUE(validate({1.0, 1.0, 1.0, 1.0, 1.0, 0.2, 0.1, 0.3, 0.9}).ok());
@@ -139,8 +151,8 @@ TEST(VignetteNode, DescribesItselfAndRefusesOtherInputs) {
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
-    const ImageDescriptor display = testing::image_descriptor(8, 8, PixelLayout::four_channel,
-                                                              PixelEncoding::display_linear);
+    const ImageDescriptor display =
+        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear);
     EXPECT_EQ(node.output_descriptor({&display, 1})->encoding, PixelEncoding::display_linear);
     const ImageDescriptor refused[] = {
         testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::scene_linear),
@@ -148,7 +160,8 @@ TEST(VignetteNode, DescribesItselfAndRefusesOtherInputs) {
     };
     for (const ImageDescriptor& input : refused) {
         EXPECT_EQ(node.output_descriptor({&input, 1}).error(),
-                  detail::input_error("vignette", "expected four-channel display-referred or linear Rec.2020"));
+                  detail::input_error("vignette",
+                                      "expected four-channel display-referred or linear Rec.2020"));
     }
     Hasher expected;
     for (const double v : {-0.5, 0.3, 0.2, 0.4, 0.1, 0.1, 0.0, 0.9, 1.0}) expected.add_double(v);
@@ -168,7 +181,8 @@ TEST(VignetteNode, MatchesItsTwinOverTheRegionTable) {
         Graph graph;
         const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 7);
         const NodeId inputs[] = {source};
-        const NodeId node = *graph.add(std::make_shared<VignetteNode>(*vignette_data(settings)), inputs);
+        const NodeId node =
+            *graph.add(std::make_shared<VignetteNode>(*vignette_data(settings)), inputs);
         EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << settings.amount;
     }
 }
@@ -177,7 +191,8 @@ using VignetteDeathTest = ::testing::Test;
 
 TEST_F(VignetteDeathTest, TheSettingsWereChecked) {
     EXPECT_DEATH(VignetteNode(VignetteData{{2.0}}),
-                 testing::contract_report("validate(data_.settings).ok()", "the vignette's settings were checked"));
+                 testing::contract_report("validate(data_.settings).ok()",
+                                          "the vignette's settings were checked"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "palomir/io/picture_frame.hpp"
 #include "palomir/io/text_drawing.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::operators {
@@ -30,7 +31,7 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 using pipeline::PixelRegion;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 constexpr const char* k_message = "the watermark cannot be drawn";
 const Hash128 k_key{0x0123456789abcdefull, 0xfedcba9876543210ull};
 

@@ -9,11 +9,12 @@
 #include "palomir/service/render_service.hpp"
 #include "palomir/v1/document.pb.h"
 #include "palomir/v1/render.pb.h"
+#include "special_numbers.hpp"
 
 namespace palomir::service::detail {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 std::string detail_text(const Error& error, const std::string& key) {
     const auto found = error.details().find(key);

@@ -11,7 +11,7 @@
 namespace palomir::client {
 namespace {
 
-class AcknowledgementTest : public testing::Test {
+class AcknowledgementTest : public ::testing::Test {
   protected:
     // Loads the file of the given content as the application version 2.1 Beta.
     std::vector<Acknowledgement> load(const char* content, const QSet<QString>& excluding = {}) {
@@ -83,7 +83,7 @@ TEST_F(AcknowledgementTest, LeavingOutANameRemovesEveryEntryOfIt) {
 
 // Any fault makes the whole file unreadable.
 class BrokenAcknowledgementTest : public AcknowledgementTest,
-                                  public testing::WithParamInterface<const char*> {};
+                                  public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BrokenAcknowledgementTest, GivesAnEmptyList) { EXPECT_TRUE(load(GetParam()).empty()); }
 
@@ -92,7 +92,7 @@ TEST_P(BrokenAcknowledgementTest, GivesAnEmptyList) { EXPECT_TRUE(load(GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BrokenAcknowledgementTest,
-    testing::Values(
+    ::testing::Values(
         "", "not json", "[]", R"({"Components": []})", R"({"components": {}})",
         R"({"components": null})", R"({"components": [)" GOOD R"(, 5]})",
         // An entry without texts.

@@ -17,7 +17,7 @@ void PrintTo(const ListCase& c, std::ostream* out) {
     *out << '[' << c.identifiers.join(u',').toStdString() << ']';
 }
 
-class PreferredLanguagesTest : public testing::TestWithParam<ListCase> {};
+class PreferredLanguagesTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(PreferredLanguagesTest, OnlyTheFirstIdentifierCounts) {
     EXPECT_EQ(languageOfPreferredLanguages(GetParam().identifiers), GetParam().language)
@@ -26,7 +26,7 @@ TEST_P(PreferredLanguagesTest, OnlyTheFirstIdentifierCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, PreferredLanguagesTest,
-    testing::Values(
+    ::testing::Values(
         ListCase{{"zh-Hant"}, AppLanguage::system}, ListCase{{"zh-TW"}, AppLanguage::system},
         ListCase{{"zh-HK"}, AppLanguage::system}, ListCase{{"zh-MO"}, AppLanguage::system},
         ListCase{{"zh-CN"}, AppLanguage::chineseSimplified},

@@ -2,14 +2,12 @@
 // schema: one registration of palomir.v1, shared through libpalomir_schema.so.
 
 #include <dlfcn.h>
+#include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
 #include <link.h>
 
-#include <google/protobuf/descriptor.h>
-
 #include <QCoreApplication>
 #include <QThread>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +29,7 @@
 namespace palomir::client {
 namespace {
 
-struct Backend {
+struct LoadedEntryPoints {
     decltype(&::palomir_host_create) hostCreate;
     decltype(&::palomir_host_destroy) hostDestroy;
     decltype(&::palomir_call) call;
@@ -47,14 +45,14 @@ void find(void* library, const char* name, Function& function) {
     }
 }
 
-const Backend& backend() {
-    static const Backend table = [] {
+const LoadedEntryPoints& backend() {
+    static const LoadedEntryPoints table = [] {
         void* library = ::dlopen(PALOMIR_BACKEND_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (library == nullptr) {
             std::fprintf(stderr, "cannot load %s: %s\n", PALOMIR_BACKEND_LIBRARY, ::dlerror());
             std::abort();
         }
-        Backend functions{};
+        LoadedEntryPoints functions{};
         find(library, "palomir_host_create", functions.hostCreate);
         find(library, "palomir_host_destroy", functions.hostDestroy);
         find(library, "palomir_call", functions.call);
@@ -67,7 +65,8 @@ const Backend& backend() {
 // A unary call of the real host as a Call: the host thread copies the bytes,
 // "palomir.client" decodes them, the awaiting task resumes on the GUI thread.
 template <typename Response>
-Call<Response> call(palomir_host* host, const char* method, const google::protobuf::Message& request) {
+Call<Response> call(palomir_host* host, const char* method,
+                    const google::protobuf::Message& request) {
     auto bytes = std::make_shared<std::string>(encodeMessage(request));
     return Call<Response>(
         [host, method, bytes](CallCompletion<Response> complete) {
@@ -105,8 +104,8 @@ struct Answers {
 
 Task<> ask(palomir_host* host, Answers* answers) {
     const palomir::v1::GetInfoRequest request;
-    Result<palomir::v1::GetInfoResponse> info =
-        co_await call<palomir::v1::GetInfoResponse>(host, "palomir.v1.SystemService/GetInfo", request);
+    Result<palomir::v1::GetInfoResponse> info = co_await call<palomir::v1::GetInfoResponse>(
+        host, "palomir.v1.SystemService/GetInfo", request);
     answers->onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     answers->info.emplace(std::move(info));
     Result<palomir::v1::GetInfoResponse> unknown = co_await call<palomir::v1::GetInfoResponse>(
@@ -130,9 +129,10 @@ int schemaLibrariesLoaded() {
 TEST(BackendLibrary, AnswersWithTheSameCompiledClasses) {
     std::uint8_t* error = nullptr;
     std::size_t errorLength = 0;
-    palomir_host* host = withCOptions(PalomirHostOptions(), [&](const palomir_host_options* options) {
-        return backend().hostCreate(options, &error, &errorLength);
-    });
+    palomir_host* host =
+        withCOptions(PalomirHostOptions(), [&](const palomir_host_options* options) {
+            return backend().hostCreate(options, &error, &errorLength);
+        });
     ASSERT_NE(host, nullptr) << PalomirError::fromBytes(error, errorLength).message;
 
     Answers answers;

@@ -62,7 +62,7 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.code; }
 
-class ErrorKeyTest : public testing::TestWithParam<KeyCase> {};
+class ErrorKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(ErrorKeyTest, CodeGivesItsCaseName) {
     const Failure failure{GetParam().code, {}};
@@ -73,7 +73,7 @@ TEST_P(ErrorKeyTest, CodeGivesItsCaseName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorKeyTest,
-    testing::Values(
+    ::testing::Values(
         KeyCase{0, "error.unspecified"}, KeyCase{1, "error.invalidArgument"},
         KeyCase{2, "error.notFound"}, KeyCase{3, "error.cancelled"}, KeyCase{4, "error.internal"},
         KeyCase{5, "error.outOfMemory"}, KeyCase{100, "error.fileMissing"},
@@ -176,10 +176,13 @@ TEST(ErrorPath, ACallsFailureReadsItsPlainDetailsTheSameWay) {
     };
     const Case cases[] = {
         {PalomirError(100), std::nullopt, "error.fileMissing"},
-        {PalomirError(100, "m", {{"path", std::string("/photos/a.raf")}, {"catalog", std::string("/c")}}),
+        {PalomirError(100, "m",
+                      {{"path", std::string("/photos/a.raf")}, {"catalog", std::string("/c")}}),
          "/photos/a.raf", "error.fileMissing"},
-        {PalomirError(300, "m", {{"path", std::string()}, {"catalog", std::string("/c")}}), "/c", nullptr},
-        {PalomirError(300, "m", {{"path", std::int64_t{7}}, {"catalog", true}}), std::nullopt, nullptr},
+        {PalomirError(300, "m", {{"path", std::string()}, {"catalog", std::string("/c")}}), "/c",
+         nullptr},
+        {PalomirError(300, "m", {{"path", std::int64_t{7}}, {"catalog", true}}), std::nullopt,
+         nullptr},
         {PalomirError(201, "m", {{"needs", std::string("system_raw_support")}}), std::nullopt,
          "error.decodeUnsupported.system"},
         {PalomirError(703), std::nullopt, "error.UNRECOGNIZED(703)"},

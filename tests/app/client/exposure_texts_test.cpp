@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "qt_printers.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::client {
 namespace {
@@ -36,7 +37,7 @@ struct ExposureCase {
 
 void PrintTo(const ExposureCase& c, std::ostream* out) { *out << c.name; }
 
-class ExposureTextsTest : public testing::TestWithParam<ExposureCase> {};
+class ExposureTextsTest : public ::testing::TestWithParam<ExposureCase> {};
 
 TEST_P(ExposureTextsTest, InEnglishAndGerman) {
     const ExposureCase& c = GetParam();
@@ -46,12 +47,12 @@ TEST_P(ExposureTextsTest, InEnglishAndGerman) {
               c.german);
 }
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ExposureTextsTest,
-    testing::Values(
+    ::testing::Values(
         ExposureCase{"allFour",
                      {0.004, 2.8, 12800, 35},
                      {"1/250 s", "f/2.8", "ISO 12800", "35 mm"},
@@ -73,14 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExposureCase{"negativeTime", {-1, {}, {}, {}}, {}, {}},
         ExposureCase{"allAbsent", {}, {}, {}},
         // Values no camera records: no text, and no stop.
-        ExposureCase{"notANumber", {nan, nan, nan, nan}, {}, {}},
-        ExposureCase{"infinite", {infinity, infinity, infinity, infinity}, {}, {}},
+        ExposureCase{"notANumber", {k_nan, k_nan, k_nan, k_nan}, {}, {}},
+        ExposureCase{"infinite", {k_infinity, k_infinity, k_infinity, k_infinity}, {}, {}},
         ExposureCase{"beyond64Bits", {1e-300, {}, 1e19, -1e19}, {}, {}},
         ExposureCase{"largestIso",
                      {{}, {}, 9223372036854774784.0, {}},
                      {"ISO 9223372036854774784"},
                      {"ISO 9223372036854774784"}}),
-    [](const testing::TestParamInfo<ExposureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExposureCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace palomir::client

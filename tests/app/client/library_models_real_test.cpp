@@ -36,7 +36,7 @@ constexpr std::chrono::minutes k_patience(2);
 QUrl kernels() { return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)); }
 
 template <typename T>
-Task<> into(Task<T> task, std::optional<T>* out) {
+Task<> intoLibraryValue(Task<T> task, std::optional<T>* out) {
     T value = co_await std::move(task);
     out->emplace(std::move(value));
 }
@@ -45,12 +45,12 @@ template <typename T>
 std::optional<T> finishTask(Task<T> task) {
     TaskScope scope;
     std::optional<T> out;
-    scope.start(into(std::move(task), &out));
+    scope.start(intoLibraryValue(std::move(task), &out));
     runUntil([&] { return out.has_value(); }, k_patience);
     return out;
 }
 
-Task<> done(Task<> task, bool* finished) {
+Task<> doneLibraryTask(Task<> task, bool* finished) {
     co_await std::move(task);
     *finished = true;
 }
@@ -58,7 +58,7 @@ Task<> done(Task<> task, bool* finished) {
 bool finish(Task<> task) {
     TaskScope scope;
     bool finished = false;
-    scope.start(done(std::move(task), &finished));
+    scope.start(doneLibraryTask(std::move(task), &finished));
     return runUntil([&] { return finished; }, k_patience);
 }
 

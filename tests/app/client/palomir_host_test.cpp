@@ -1,6 +1,8 @@
 // The host handle over a scripted C interface: calls, cancellation, closing,
 // the observer, refused creation, streams and frames.
 
+#include "palomir/client/palomir_host.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 
 #include "event_loop.hpp"
 #include "fake_backend.hpp"
-#include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/error.pb.h"
@@ -37,7 +38,7 @@ std::string infoBytes(const char* package) {
     return info.SerializeAsString();
 }
 
-std::string errorBytes(int code, const std::string& message) {
+std::string jobErrorBytes(int code, const std::string& message) {
     palomir::v1::Error error;
     error.set_code(static_cast<palomir::v1::ErrorCode>(code));
     error.set_message(message);
@@ -57,7 +58,8 @@ Task<> getInfo(std::shared_ptr<PalomirHost> host, Answered* answered) {
 class PalomirHostTest : public ::testing::Test {
   protected:
     std::shared_ptr<PalomirHost> create(PalomirHost::Observer observer = {}) {
-        auto created = PalomirHost::create(fake_.functions(), PalomirHostOptions(), std::move(observer));
+        auto created =
+            PalomirHost::create(fake_.functions(), PalomirHostOptions(), std::move(observer));
         EXPECT_TRUE(created.ok());
         return created.ok() ? created.value() : nullptr;
     }
@@ -88,12 +90,14 @@ TEST_F(PalomirHostTest, UnaryCallsDecodeWhatTheBackendAnswers) {
         {"an answer before palomir_call returns",
          FakeBackend::Answer(FakeBackend::When::beforeReturn, false, infoBytes("palomir.v1")),
          "palomir.v1", std::nullopt},
-        {"a late answer", FakeBackend::Answer(FakeBackend::When::onRelease, false, infoBytes("late")),
-         "late", std::nullopt},
+        {"a late answer",
+         FakeBackend::Answer(FakeBackend::When::onRelease, false, infoBytes("late")), "late",
+         std::nullopt},
         {"zero bytes", FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""), "",
          std::nullopt},
         {"the backend's error",
-         FakeBackend::Answer(FakeBackend::When::beforeReturn, true, errorBytes(2, "no such job")),
+         FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                             jobErrorBytes(2, "no such job")),
          std::nullopt, PalomirError(2, "no such job", {{"entity", std::string("job")}})},
         {"a response nested past 100",
          FakeBackend::Answer(FakeBackend::When::beforeReturn, false, deep), std::nullopt,
@@ -142,10 +146,10 @@ TEST_F(PalomirHostTest, CancellingSendsOnePalomirCancelWhateverTheOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeBackend fake;
-        fake.script(k_get_info,
-                    FakeBackend::Answer(c.at == At::afterTheCompletion ? FakeBackend::When::beforeReturn
-                                                                       : FakeBackend::When::onRelease,
-                                        false, infoBytes("answered")));
+        fake.script(k_get_info, FakeBackend::Answer(c.at == At::afterTheCompletion
+                                                        ? FakeBackend::When::beforeReturn
+                                                        : FakeBackend::When::onRelease,
+                                                    false, infoBytes("answered")));
         auto host = PalomirHost::create(fake.functions(), PalomirHostOptions()).value();
         TaskScope scope;
         Answered answered;
@@ -169,7 +173,8 @@ TEST_F(PalomirHostTest, CancellingSendsOnePalomirCancelWhateverTheOrder) {
 }
 
 TEST_F(PalomirHostTest, ClosingCompletesCallsInFlightAndLaterCallsReachNoFunction) {
-    fake_.script(k_get_info, FakeBackend::Answer(FakeBackend::When::onRelease, false, infoBytes("x")));
+    fake_.script(k_get_info,
+                 FakeBackend::Answer(FakeBackend::When::onRelease, false, infoBytes("x")));
     auto host = create();
     TaskScope scope;
     Answered inFlight;
@@ -192,13 +197,16 @@ TEST_F(PalomirHostTest, TheObserverSeesSuccessfulCallsAndOnlyApplyOperationsRequ
         std::optional<std::string> versionId;
     };
     auto seen = std::make_shared<std::vector<Seen>>();
-    auto host = create([seen](std::string_view method, const palomir::v1::ApplyOperationsRequest* request) {
-        seen->push_back({std::string(method),
-                         request ? std::optional<std::string>(request->version_id()) : std::nullopt});
-    });
+    auto host =
+        create([seen](std::string_view method, const palomir::v1::ApplyOperationsRequest* request) {
+            seen->push_back(
+                {std::string(method),
+                 request ? std::optional<std::string>(request->version_id()) : std::nullopt});
+        });
     fake_.script(k_get_info, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
     ASSERT_TRUE(callAndWait(host).ok());
-    fake_.script(k_get_info, FakeBackend::Answer(FakeBackend::When::beforeReturn, true, errorBytes(2, "x")));
+    fake_.script(k_get_info,
+                 FakeBackend::Answer(FakeBackend::When::beforeReturn, true, jobErrorBytes(2, "x")));
     ASSERT_FALSE(callAndWait(host).ok());
 
     const char* apply = "palomir.v1.EditService/ApplyOperations";
@@ -223,7 +231,7 @@ TEST_F(PalomirHostTest, TheObserverSeesSuccessfulCallsAndOnlyApplyOperationsRequ
 }
 
 TEST_F(PalomirHostTest, RefusedCreationGivesTheBackendsErrorAndFreesItOnce) {
-    fake_.refuseCreation(errorBytes(301, "the folder cannot be made"));
+    fake_.refuseCreation(jobErrorBytes(301, "the folder cannot be made"));
     auto refused = PalomirHost::create(fake_.functions(), PalomirHostOptions());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(),
@@ -276,15 +284,18 @@ TEST_F(PalomirHostTest, StreamsDeliverEveryMessageAndEndWithTheCall) {
         {"a normal end whose bytes are no message",
          FakeBackend::Answer(FakeBackend::When::beforeReturn, false, infoBytes("not a message"),
                              {infoBytes("a"), "", infoBytes("c")}),
-         {"a", "", "c"}, std::nullopt},
+         {"a", "", "c"},
+         std::nullopt},
         {"a failed end after the messages",
-         FakeBackend::Answer(FakeBackend::When::beforeReturn, true, errorBytes(4, "broke"),
+         FakeBackend::Answer(FakeBackend::When::beforeReturn, true, jobErrorBytes(4, "broke"),
                              {infoBytes("a")}),
-         {"a"}, PalomirError(4, "broke", {{"entity", std::string("job")}})},
+         {"a"},
+         PalomirError(4, "broke", {{"entity", std::string("job")}})},
         {"a message that does not decode is dropped",
          FakeBackend::Answer(FakeBackend::When::beforeReturn, false, "",
                              {std::string("\x0a\x05", 2), infoBytes("b")}),
-         {"b"}, std::nullopt},
+         {"b"},
+         std::nullopt},
     };
     const auto host = create();
     for (const Case& c : cases) {
@@ -341,7 +352,8 @@ TEST_F(PalomirHostTest, AnUnfinishedStreamKeepsItsHostAlive) {
     fake_.script(subscribe, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto host = create();
     std::weak_ptr<PalomirHost> weak = host;
-    std::optional<Stream<Info>> stream(host->stream<Info>(subscribe, palomir::v1::SubscribeRequest()));
+    std::optional<Stream<Info>> stream(
+        host->stream<Info>(subscribe, palomir::v1::SubscribeRequest()));
     host.reset();
     EXPECT_FALSE(weak.expired());
     EXPECT_EQ(fake_.counts().destroys, 0);

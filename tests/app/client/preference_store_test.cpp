@@ -18,8 +18,8 @@ namespace {
 // Each test uses keys of its own name, so tests on the shared user file do not
 // meet; the file lies in the test process's private configuration folder.
 QString key(const char* name) {
-    return QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name()) + u'.' +
-           QString::fromUtf8(name);
+    return QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           u'.' + QString::fromUtf8(name);
 }
 
 struct StoreKind {
@@ -29,7 +29,7 @@ struct StoreKind {
 
 void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
 
-class PreferenceStoreTest : public testing::TestWithParam<StoreKind> {
+class PreferenceStoreTest : public ::testing::TestWithParam<StoreKind> {
   protected:
     std::unique_ptr<PreferenceStore> store = GetParam().make();
 };
@@ -161,10 +161,10 @@ TEST_P(PreferenceStoreTest, NumberListsTakeOnlyListsOfTheirType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, PreferenceStoreTest,
-    testing::Values(StoreKind{"Memory", [] { return std::make_unique<MemoryPreferenceStore>(); }},
-                    StoreKind{"Settings",
-                              [] { return std::make_unique<SettingsPreferenceStore>(); }}),
-    [](const testing::TestParamInfo<StoreKind>& info) { return std::string(info.param.name); });
+    ::testing::Values(StoreKind{"Memory", [] { return std::make_unique<MemoryPreferenceStore>(); }},
+                      StoreKind{"Settings",
+                                [] { return std::make_unique<SettingsPreferenceStore>(); }}),
+    [](const ::testing::TestParamInfo<StoreKind>& info) { return std::string(info.param.name); });
 
 TEST(SettingsPreferenceStore, LivesInTheConfigurationFolder) {
     const QString expected = QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))

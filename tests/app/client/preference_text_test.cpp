@@ -18,7 +18,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-class PreferenceTextTest : public testing::TestWithParam<TextCase> {};
+class PreferenceTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PreferenceTextTest, WritesTheTypedFormAndReadsItBack) {
     const TextCase& c = GetParam();
@@ -30,7 +30,7 @@ const QDateTime instant(QDate(2026, 12, 28), QTime(16, 5, 7, 250), Qt::UTC);
 
 INSTANTIATE_TEST_SUITE_P(
     Values, PreferenceTextTest,
-    testing::Values(
+    ::testing::Values(
         TextCase{"true", true, R"({"b":true})"}, TextCase{"false", false, R"({"b":false})"},
         TextCase{"integer", 150, R"({"i":150})"},
         TextCase{"negative", std::int64_t{-3}, R"({"i":-3})"},
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"emptyList", PreferenceList{}, R"({"l":[]})"},
         TextCase{"map", PreferenceMap{{"a", 1.5}, {"b", PreferenceList{"x"}}},
                  R"({"m":{"a":{"d":1.5},"b":{"l":[{"s":"x"}]}}})"}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(PreferenceText, NotANumberSurvives) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -64,7 +64,7 @@ TEST(PreferenceText, NotANumberSurvives) {
 
 // Entries that are not one of the typed forms, as a person might write them
 // into the file, read as the text itself.
-class HandWrittenTextTest : public testing::TestWithParam<const char*> {};
+class HandWrittenTextTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HandWrittenTextTest, ReadsAsTheText) {
     const QString text = QString::fromUtf8(GetParam());
@@ -72,11 +72,12 @@ TEST_P(HandWrittenTextTest, ReadsAsTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HandWrittenTextTest,
-                         testing::Values("150", "true", "night", "", "[1,2]", "{}", R"({"i":1.5})",
-                                         R"({"i":"150"})", R"({"b":1})", R"({"s":5})",
-                                         R"({"x":"not base64!"})", R"({"t":"yesterday"})",
-                                         R"({"q":1})", R"({"s":"a","i":1})", R"({"l":[1]})",
-                                         R"({"m":{"a":2}})", R"({"s":"unterminated)"));
+                         ::testing::Values("150", "true", "night", "", "[1,2]", "{}",
+                                           R"({"i":1.5})", R"({"i":"150"})", R"({"b":1})",
+                                           R"({"s":5})", R"({"x":"not base64!"})",
+                                           R"({"t":"yesterday"})", R"({"q":1})",
+                                           R"({"s":"a","i":1})", R"({"l":[1]})", R"({"m":{"a":2}})",
+                                           R"({"s":"unterminated)"));
 
 }  // namespace
 }  // namespace palomir::client

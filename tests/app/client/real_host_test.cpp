@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <filesystem>
-
 #include <optional>
 #include <vector>
 
 #include "event_loop.hpp"
-#include "scoped_environment.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
@@ -19,6 +16,7 @@
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/event_service.pb.h"
 #include "palomir/v1/system_service.pb.h"
+#include "scoped_environment.hpp"
 
 namespace palomir::client {
 namespace {
@@ -27,8 +25,8 @@ using palomir::testing::runUntil;
 using Info = palomir::v1::GetInfoResponse;
 
 Task<> getInfo(std::shared_ptr<PalomirHost> host, std::optional<Result<Info>>* answer) {
-    Result<Info> result =
-        co_await host->call<Info>("palomir.v1.SystemService/GetInfo", palomir::v1::GetInfoRequest());
+    Result<Info> result = co_await host->call<Info>("palomir.v1.SystemService/GetInfo",
+                                                    palomir::v1::GetInfoRequest());
     answer->emplace(std::move(result));
 }
 
@@ -43,7 +41,8 @@ std::optional<Result<Info>> callAndWait(const std::shared_ptr<PalomirHost>& host
 TEST(RealHost, AnswersGetInfoAndFailsEveryCallAfterClose) {
     PalomirHostOptions options;
     // A kernel library that does not exist does not stop the host.
-    options.kernelLibrary = QUrl::fromLocalFile(QStringLiteral("/nonexistent/libpalomir_kernels.so"));
+    options.kernelLibrary =
+        QUrl::fromLocalFile(QStringLiteral("/nonexistent/libpalomir_kernels.so"));
     auto created = PalomirHost::create(linkedBackend(), options);
     ASSERT_TRUE(created.ok()) << created.error().message;
     const std::shared_ptr<PalomirHost> host = created.value();
@@ -79,8 +78,8 @@ TEST(RealHost, HostStateEventsRunUntilClose) {
     auto host = PalomirHost::create(linkedBackend(), PalomirHostOptions()).value();
     palomir::v1::SubscribeRequest request;
     request.add_types(palomir::v1::EVENT_TYPE_HOST_STATE_CHANGED);
-    auto stream = host->stream<palomir::v1::SubscribeResponse>("palomir.v1.EventService/Subscribe",
-                                                              request);
+    auto stream =
+        host->stream<palomir::v1::SubscribeResponse>("palomir.v1.EventService/Subscribe", request);
     TaskScope scope;
     States states;
     scope.start(readStates(&stream, &states));
@@ -92,16 +91,16 @@ TEST(RealHost, HostStateEventsRunUntilClose) {
 }
 
 template <typename Response>
-Task<> awaitCall(Call<Response> call, std::optional<Result<Response>>* answer) {
+Task<> awaitHostCall(Call<Response> call, std::optional<Result<Response>>* answer) {
     Result<Response> result = co_await std::move(call);
     answer->emplace(std::move(result));
 }
 
 template <typename Response>
-std::optional<Result<Response>> wait(Call<Response> call) {
+std::optional<Result<Response>> waitForHost(Call<Response> call) {
     TaskScope scope;
     std::optional<Result<Response>> answer;
-    scope.start(awaitCall(std::move(call), &answer));
+    scope.start(awaitHostCall(std::move(call), &answer));
     EXPECT_TRUE(runUntil([&] { return answer.has_value(); }));
     return answer;
 }
@@ -119,7 +118,7 @@ TEST(RealHost, DeletingACatalogWithTheHomeRemovesItsThumbnailsUnlessItIsOpen) {
     palomir::v1::OpenCatalogRequest open;
     open.set_path(package.toStdString());
     open.set_create(true);
-    const auto opened = wait(host->call<palomir::v1::OpenCatalogResponse>(
+    const auto opened = waitForHost(host->call<palomir::v1::OpenCatalogResponse>(
         "palomir.v1.CatalogService/OpenCatalog", open));
     ASSERT_TRUE(opened && opened->ok()) << opened->error().message;
     // The home is the user's own, so its thumbnails lie under $XDG_CACHE_HOME.
@@ -136,14 +135,16 @@ TEST(RealHost, DeletingACatalogWithTheHomeRemovesItsThumbnailsUnlessItIsOpen) {
     EXPECT_TRUE(std::filesystem::exists(thumbnails / "l0"));
 
     host->close();
-    ASSERT_TRUE(PalomirHost::deleteCatalog(linkedBackend(), QUrl::fromLocalFile(package), homeUrl).ok());
+    ASSERT_TRUE(
+        PalomirHost::deleteCatalog(linkedBackend(), QUrl::fromLocalFile(package), homeUrl).ok());
     EXPECT_FALSE(std::filesystem::exists(package.toStdString() + "/catalog.sqlite"));
     EXPECT_FALSE(std::filesystem::exists(thumbnails));
 }
 
 TEST(RealHost, DeletingAPackageThatHoldsNoCatalogSucceeds) {
     QTemporaryDir folder;
-    const QUrl package = QUrl::fromLocalFile(folder.filePath(QStringLiteral("None.palomircatalog")));
+    const QUrl package =
+        QUrl::fromLocalFile(folder.filePath(QStringLiteral("None.palomircatalog")));
     EXPECT_TRUE(PalomirHost::deleteCatalog(linkedBackend(), package, std::nullopt).ok());
 }
 

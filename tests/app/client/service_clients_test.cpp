@@ -1,9 +1,11 @@
 // The generated service clients, held against the schema's descriptor set
 // written by protoc, and their plumbing over a scripted C interface.
 
-#include <gtest/gtest.h>
+#include "palomir/client/service_clients.hpp"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
@@ -16,7 +18,6 @@
 #include "event_loop.hpp"
 #include "fake_backend.hpp"
 #include "palomir/client/palomir_host.hpp"
-#include "palomir/client/service_clients.hpp"
 #include "palomir/client/service_operations.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/v1/error.pb.h"
@@ -51,9 +52,9 @@ std::map<std::string, SchemaMethod> schemaMethods() {
                                    palomir::v1::METHOD_ACCESS_WRITE;
                 const std::string path = "palomir.v1." + service.name() + "/" + method.name();
                 EXPECT_EQ(methods.count(path), 0u) << path;
-                methods[path] = SchemaMethod{method.input_type().substr(1),
-                                             method.output_type().substr(1),
-                                             method.server_streaming(), write};
+                methods[path] =
+                    SchemaMethod{method.input_type().substr(1), method.output_type().substr(1),
+                                 method.server_streaming(), write};
             }
         }
     }
@@ -84,7 +85,8 @@ TEST(ServiceClientsTest, EveryMethodOfTheSchemaHasExactlyOneOperationWithItsMess
 class ServiceClientsHostTest : public ::testing::Test {
   protected:
     std::shared_ptr<PalomirHost> create(PalomirHost::Observer observer = {}) {
-        auto created = PalomirHost::create(fake_.functions(), PalomirHostOptions(), std::move(observer));
+        auto created =
+            PalomirHost::create(fake_.functions(), PalomirHostOptions(), std::move(observer));
         EXPECT_TRUE(created.ok());
         return created.ok() ? created.value() : nullptr;
     }
@@ -101,7 +103,7 @@ class ServiceClientsHostTest : public ::testing::Test {
     FakeBackend fake_;
 };
 
-std::string errorBytes(int code) {
+std::string codeErrorBytes(int code) {
     palomir::v1::Error error;
     error.set_code(static_cast<palomir::v1::ErrorCode>(code));
     error.set_message("refused");
@@ -113,16 +115,18 @@ std::string errorBytes(int code) {
 // unchanged. Every call is observed once when it succeeds, never when it fails.
 TEST_F(ServiceClientsHostTest, EveryOperationSendsItsPathAndPassesTheAnswerOnUnchanged) {
     auto observed = std::make_shared<std::vector<std::string>>();
-    auto host = create([observed](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
-        observed->emplace_back(method);
-    });
+    auto host =
+        create([observed](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
+            observed->emplace_back(method);
+        });
     const std::vector<ServiceOperation> operations = serviceOperations();
     int code = 1000;
     std::vector<std::string> succeeded;
     for (const ServiceOperation& operation : operations) {
         SCOPED_TRACE(std::string(operation.method));
         const std::string path(operation.method);
-        fake_.script(path, FakeBackend::Answer(FakeBackend::When::beforeReturn, true, errorBytes(++code)));
+        fake_.script(path, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                               codeErrorBytes(++code)));
         std::optional<Status> failed = invoke(operation, host);
         ASSERT_TRUE(failed && !failed->ok());
         EXPECT_EQ(failed->error().code, code);

@@ -71,7 +71,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.pattern; }
 
-class FormatTest : public testing::TestWithParam<FormatCase> {};
+class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, FillsTheSpecifiers) {
     const FormatCase& c = GetParam();
@@ -81,7 +81,7 @@ TEST_P(FormatTest, FillsTheSpecifiers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, FormatTest,
-    testing::Values(
+    ::testing::Values(
         FormatCase{"%lld stars", {std::int64_t{3}}, "3 stars"},
         FormatCase{"%lld", {std::int64_t{-9223372036854775807 - 1}}, "-9223372036854775808"},
         FormatCase{"%d of %ld", {std::int64_t{1}, std::int64_t{20000}}, "1 of 20000"},

@@ -28,9 +28,9 @@ std::vector<HueBand> hslBands() {
     return result;
 }
 
-struct Rig {
-    Rig(QString selection, QSet<QString> changed, int width = 240,
-        style::Ground ground = style::Ground::night)
+struct BandRig {
+    BandRig(QString selection, QSet<QString> changed, int width = 240,
+            style::Ground ground = style::Ground::night)
         : panel(ground, {width + 20, 50}),
           picker(
               hslBands(), selection, changed, [this](const QString& id) { writes.push_back(id); },
@@ -70,31 +70,31 @@ TEST(BandPicker, DotsRingsAndMarks) {
         {"a narrow row shrinks the cells alike", "magenta", {"red"}, 176, 7, {0}},
     };
     for (const Case& c : cases) {
-        Rig rig(c.selection, c.changed, c.width);
+        BandRig rig(c.selection, c.changed, c.width);
         const QImage image = paintedImage(rig.picker);
         const QColor ground = image.pixelColor(1, 1);
         for (int i = 0; i < 8; ++i) {
             EXPECT_DOUBLE_EQ(rig.picker.cellRect(i).width(), c.width / 8.0) << c.name;
             const QColor expected = BandPicker::dotColor(hslBands()[std::size_t(i)].hue);
-            EXPECT_TRUE(near(rig.dot(image, i), expected, 3))
+            EXPECT_TRUE(nearRgb(rig.dot(image, i), expected, 3))
                 << c.name << " dot " << i << rgb(rig.dot(image, i));
             // The ring is 21 across whatever the cell width, its 1.5-point outline inside.
             const bool ringed = i == c.ringed;
-            EXPECT_EQ(near(rig.ring(image, i), theme.primaryInk(), 30), ringed)
+            EXPECT_EQ(nearRgb(rig.ring(image, i), theme.primaryInk(), 30), ringed)
                 << c.name << " ring " << i;
             if (!ringed)
-                EXPECT_TRUE(near(rig.ring(image, i), ground, 3)) << c.name << " ring " << i;
+                EXPECT_TRUE(nearRgb(rig.ring(image, i), ground, 3)) << c.name << " ring " << i;
             const bool marked = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
-            EXPECT_EQ(near(rig.mark(image, i), theme.primaryInk(), 40), marked)
+            EXPECT_EQ(nearRgb(rig.mark(image, i), theme.primaryInk(), 40), marked)
                 << c.name << " mark " << i;
         }
     }
-    EXPECT_TRUE(near(BandPicker::dotColor(0), QColor::fromHsvF(0, 0.62f, 0.84f), 1));
-    EXPECT_TRUE(near(BandPicker::dotColor(1.25), BandPicker::dotColor(0.25), 1)) << "hues wrap";
+    EXPECT_TRUE(nearRgb(BandPicker::dotColor(0), QColor::fromHsvF(0, 0.62f, 0.84f), 1));
+    EXPECT_TRUE(nearRgb(BandPicker::dotColor(1.25), BandPicker::dotColor(0.25), 1)) << "hues wrap";
 }
 
 TEST(BandPicker, PressingACellWritesItsId) {
-    Rig rig("green", {});
+    BandRig rig("green", {});
     QTest::mouseClick(&rig.picker, Qt::LeftButton, {}, QPoint(5, 15));
     QTest::mouseClick(&rig.picker, Qt::LeftButton, {},
                       QPoint(3 * 30 + 29, 2));  // the cell's whole rectangle
@@ -110,7 +110,7 @@ TEST(BandPicker, PressingACellWritesItsId) {
 }
 
 TEST(BandPicker, TooltipsAndAccessibilityNameEachBand) {
-    Rig rig("yellow", {"red"});
+    BandRig rig("yellow", {"red"});
     QHelpEvent help(QEvent::ToolTip, QPoint(75, 15), rig.picker.mapToGlobal(QPoint(75, 15)));
     QApplication::sendEvent(&rig.picker, &help);
     EXPECT_EQ(QToolTip::text(), "yellow");
@@ -161,7 +161,7 @@ TEST(ValueControls, DisabledControlsDrawAtFortyPerCent) {
     const QColor ground = testing::paintedImage(*picker).pixelColor(1, 1);
     picker->setEnabled(false);
     const QColor dot = testing::paintedImage(*picker).pixelColor(30, 15);
-    EXPECT_TRUE(testing::near(
+    EXPECT_TRUE(testing::nearRgb(
         dot, testing::over(testing::withOpacity(BandPicker::dotColor(0), 0.4), ground), 3))
         << testing::rgb(dot);
 }

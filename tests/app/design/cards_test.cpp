@@ -1,5 +1,3 @@
-#include "palomir/design/card.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -14,6 +12,7 @@
 #include "event_loop.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/card.hpp"
 #include "palomir/design/card_section.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
@@ -32,9 +31,10 @@ using testing::near;
 using testing::Scene;
 
 // Content that fills its whole rectangle with one colour.
-class Solid final : public QWidget {
+class SolidCardGround final : public QWidget {
   public:
-    explicit Solid(QColor color, QSize size = QSize(200, 120)) : color_(color), size_(size) {}
+    explicit SolidCardGround(QColor color, QSize size = QSize(200, 120))
+        : color_(color), size_(size) {}
     QSize sizeHint() const override { return size_; }
 
   protected:
@@ -50,27 +50,30 @@ QWidget* textColumn(const QStringList& lines) {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(16, 16, 16, 16);
     for (const QString& line : lines) {
-        layout->addWidget(new TextLabel(line, style::Typography::body(),
-                                        [](const style::Theme& t) { return t.primaryInk(); }, true));
+        layout->addWidget(new TextLabel(
+            line, style::Typography::body(), [](const style::Theme& t) { return t.primaryInk(); },
+            true));
     }
     return column;
 }
 
 TEST(Card, ClipsItsContentToTheShapeAndRimsOnlyWhenAccented) {
     Scene scene(style::Ground::night);
-    Card* plain = Card::standard(new Solid(Qt::red), false, &scene.root);
-    Card* accented = Card::standard(new Solid(Qt::red), true, &scene.root);
+    Card* plain = Card::standard(new SolidCardGround(Qt::red), false, &scene.root);
+    Card* accented = Card::standard(new SolidCardGround(Qt::red), true, &scene.root);
     plain->setGeometry(20, 20, 200, 120);
     accented->setGeometry(250, 20, 200, 120);
     scene.root.show();
     const QImage image = scene.grab();
     // A corner outside the 16-point rounding shows the backdrop, the middle the content.
-    EXPECT_TRUE(near(image.pixelColor(21, 21), scene.backdrop(), 6)) << describe(image.pixelColor(21, 21));
+    EXPECT_TRUE(near(image.pixelColor(21, 21), scene.backdrop(), 6))
+        << describe(image.pixelColor(21, 21));
     EXPECT_EQ(image.pixelColor(120, 80), QColor(Qt::red));
     EXPECT_EQ(plain->accentRim(), nullptr);
     ASSERT_NE(accented->accentRim(), nullptr);
     EXPECT_EQ(accented->accentRim()->host(), accented);
-    EXPECT_EQ(accented->accentRim()->parentWidget(), &scene.root) << "a sibling, so its glow spreads past the card";
+    EXPECT_EQ(accented->accentRim()->parentWidget(), &scene.root)
+        << "a sibling, so its glow spreads past the card";
     // The rim lies over the content: the accent shows on the content's edge.
     const QColor rim = image.pixelColor(350, 20);
     EXPECT_GT(rim.green(), 100) << describe(rim);
@@ -108,9 +111,10 @@ TEST(CardSection, AnyPointOfTheHeaderTogglesWhileTheAccessoryKeepsItsClicks) {
     Scene scene(style::Ground::night, true);
     Expansion expansion;
     int accessoryClicks = 0;
-    auto* accessory = new IconButton(style::symbol("xmark"), "Reset", false, 20, [&] { ++accessoryClicks; });
-    CardSection section("Light", expansion.get(), expansion.set(), nullptr, accessory, new Solid(Qt::darkCyan, {200, 60}),
-                        scene.ticker, &scene.root);
+    auto* accessory =
+        new IconButton(style::symbol("xmark"), "Reset", false, 20, [&] { ++accessoryClicks; });
+    CardSection section("Light", expansion.get(), expansion.set(), nullptr, accessory,
+                        new SolidCardGround(Qt::darkCyan, {200, 60}), scene.ticker, &scene.root);
     section.setGeometry(10, 10, 300, section.sizeHint().height());
     scene.root.show();
     EXPECT_EQ(section.sizeHint().height(), 32) << "collapsed: the header alone";
@@ -144,7 +148,8 @@ TEST(CardSection, ChevronAndContentMoveWithTheSpringOrAtOnce) {
         Scene scene(style::Ground::night, reduce);
         Expansion expansion;
         CardSection section("Colour", expansion.get(), expansion.set(), nullptr, nullptr,
-                            new Solid(Qt::darkCyan, {200, 60}), scene.ticker, &scene.root);
+                            new SolidCardGround(Qt::darkCyan, {200, 60}), scene.ticker,
+                            &scene.root);
         scene.root.show();
         EXPECT_EQ(section.chevronDegrees(), 0);
         section.toggle();
@@ -170,14 +175,16 @@ TEST(CardSection, ChevronAndContentMoveWithTheSpringOrAtOnce) {
 TEST(CardSection, HeaderIsAHeadingWithItsValue) {
     Scene scene(style::Ground::night, true);
     Expansion expansion;
-    CardSection section("Detail", expansion.get(), expansion.set(), nullptr, nullptr, nullptr, scene.ticker,
-                        &scene.root);
+    CardSection section("Detail", expansion.get(), expansion.set(), nullptr, nullptr, nullptr,
+                        scene.ticker, &scene.root);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(section.header());
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::Heading);
     EXPECT_EQ(face->text(QAccessible::Name), "Detail");
-    const QString collapsed = client::Strings::launch().text(style::designSystemText("designSystem.section.collapsed"));
-    const QString expanded = client::Strings::launch().text(style::designSystemText("designSystem.section.expanded"));
+    const QString collapsed =
+        client::Strings::launch().text(style::designSystemText("designSystem.section.collapsed"));
+    const QString expanded =
+        client::Strings::launch().text(style::designSystemText("designSystem.section.expanded"));
     EXPECT_NE(collapsed, expanded);
     EXPECT_EQ(face->text(QAccessible::Value), collapsed);
     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -189,11 +196,13 @@ TEST(CardSection, HeaderIsAHeadingWithItsValue) {
 TEST(CardSection, AHeaderDragCarriesTheClosuresTextWithTheTitleChip) {
     Scene scene(style::Ground::night, true);
     Expansion expansion;
-    CardSection plain("Tone", expansion.get(), expansion.set(), nullptr, nullptr, nullptr, scene.ticker, &scene.root);
+    CardSection plain("Tone", expansion.get(), expansion.set(), nullptr, nullptr, nullptr,
+                      scene.ticker, &scene.root);
     EXPECT_FALSE(plain.hasDrag());
     EXPECT_EQ(plain.headerDragData(), nullptr);
-    CardSection section("Tone", expansion.get(), expansion.set(), [] { return QString("inspector.group.tone"); },
-                        nullptr, nullptr, scene.ticker, &scene.root);
+    CardSection section(
+        "Tone", expansion.get(), expansion.set(), [] { return QString("inspector.group.tone"); },
+        nullptr, nullptr, scene.ticker, &scene.root);
     section.setGeometry(10, 60, 300, 32);
     scene.root.show();
     const std::unique_ptr<QMimeData> data = section.headerDragData();
@@ -201,7 +210,8 @@ TEST(CardSection, AHeaderDragCarriesTheClosuresTextWithTheTitleChip) {
     EXPECT_EQ(data->text(), "inspector.group.tone");
     const QPixmap chip = section.headerDragPixmap();
     EXPECT_EQ(chip.deviceIndependentSize().height(), 32);
-    const double title = QFontMetricsF(style::sectionLabel(QColor()).font).horizontalAdvance("TONE");
+    const double title =
+        QFontMetricsF(style::sectionLabel(QColor()).font).horizontalAdvance("TONE");
     EXPECT_EQ(chip.deviceIndependentSize().width(), std::ceil(title) + 20);
     const QImage chipImage = chip.toImage();
     EXPECT_TRUE(near(chipImage.pixelColor(4, 16), scene.context->theme().cardFill()));
@@ -210,10 +220,12 @@ TEST(CardSection, AHeaderDragCarriesTheClosuresTextWithTheTitleChip) {
 
     // A press and a move past the drag distance start an inner drag; the section does not toggle.
     QTest::mousePress(section.header(), Qt::LeftButton, {}, QPoint(40, 16));
-    QMouseEvent move(QEvent::MouseMove, QPointF(80, 20), section.header()->mapToGlobal(QPointF(80, 20)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(80, 20),
+                     section.header()->mapToGlobal(QPointF(80, 20)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(section.header(), &move);
-    // The offscreen platform ends the drag at once; the QDrag lives until the next turn of the loop.
+    // The offscreen platform ends the drag at once; the QDrag lives until the next turn of the
+    // loop.
     auto* drag = section.header()->findChild<QDrag*>();
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(drag->mimeData()->text(), "inspector.group.tone");
@@ -226,42 +238,46 @@ TEST(CardSection, AHeaderDragCarriesTheClosuresTextWithTheTitleChip) {
 }
 
 TEST(ErrorNotice, LongSubjectsElideInTheMiddleAndTheWidthStaysAt460) {
-  for (const style::Ground ground : style::allGrounds) {
-    Scene scene(ground);
-    scene.root.resize(700, 300);
-    int dismissed = 0;
-    const QString subject = "/home/someone/Pictures/2026/December/a very long folder name/DSCF0042.RAF";
-    auto* notice = new ErrorNotice("The photo could not be opened", subject, [&] { ++dismissed; }, &scene.root);
-    auto* bare = new ErrorNotice("Export failed", std::nullopt, nullptr, &scene.root);
-    auto* column = new QVBoxLayout(&scene.root);
-    column->addWidget(notice, 0, Qt::AlignHCenter);
-    column->addWidget(bare, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    scene.root.show();
-    EXPECT_LE(notice->width(), 460);
-    EXPECT_EQ(bare->subjectLabel(), nullptr);
-    ASSERT_NE(notice->subjectLabel(), nullptr);
-    EXPECT_EQ(notice->subjectLabel()->font(), style::Typography::numeric());
-    EXPECT_EQ(notice->dismissButton()->side(), 22);
-    EXPECT_EQ(notice->dismissButton()->help(),
-              client::Strings::launch().text(style::designSystemText("designSystem.notice.dismiss")));
-    testing::saveShot(scene.grab(), "design_error_notices_" + testing::groundName(ground));
+    for (const style::Ground ground : style::allGrounds) {
+        Scene scene(ground);
+        scene.root.resize(700, 300);
+        int dismissed = 0;
+        const QString subject =
+            "/home/someone/Pictures/2026/December/a very long folder name/DSCF0042.RAF";
+        auto* notice = new ErrorNotice(
+            "The photo could not be opened", subject, [&] { ++dismissed; }, &scene.root);
+        auto* bare = new ErrorNotice("Export failed", std::nullopt, nullptr, &scene.root);
+        auto* column = new QVBoxLayout(&scene.root);
+        column->addWidget(notice, 0, Qt::AlignHCenter);
+        column->addWidget(bare, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        scene.root.show();
+        EXPECT_LE(notice->width(), 460);
+        EXPECT_EQ(bare->subjectLabel(), nullptr);
+        ASSERT_NE(notice->subjectLabel(), nullptr);
+        EXPECT_EQ(notice->subjectLabel()->font(), style::Typography::numeric());
+        EXPECT_EQ(notice->dismissButton()->side(), 22);
+        EXPECT_EQ(
+            notice->dismissButton()->help(),
+            client::Strings::launch().text(style::designSystemText("designSystem.notice.dismiss")));
+        testing::saveShot(scene.grab(), "design_error_notices_" + testing::groundName(ground));
 
-    // Narrower space shrinks the notice; the subject keeps one line, cut in its middle.
-    scene.root.resize(260, 300);
-    palomir::testing::runPending();
-    EXPECT_LE(notice->width(), 260);
-    const QString shown = notice->subjectLabel()->shownText();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith("/home")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(".RAF")) << shown.toStdString();
-    EXPECT_EQ(notice->subjectLabel()->height(), notice->subjectLabel()->sizeHint().height());
-    testing::saveShot(scene.grab(), "design_error_notice_narrow_" + testing::groundName(ground));
+        // Narrower space shrinks the notice; the subject keeps one line, cut in its middle.
+        scene.root.resize(260, 300);
+        palomir::testing::runPending();
+        EXPECT_LE(notice->width(), 260);
+        const QString shown = notice->subjectLabel()->shownText();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("/home")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(".RAF")) << shown.toStdString();
+        EXPECT_EQ(notice->subjectLabel()->height(), notice->subjectLabel()->sizeHint().height());
+        testing::saveShot(scene.grab(),
+                          "design_error_notice_narrow_" + testing::groundName(ground));
 
-    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton, {}, QPoint(11, 11));
-    EXPECT_EQ(dismissed, 1);
-    EXPECT_TRUE(notice->isVisible()) << "the caller removes it";
-  }
+        QTest::mouseClick(notice->dismissButton(), Qt::LeftButton, {}, QPoint(11, 11));
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_TRUE(notice->isVisible()) << "the caller removes it";
+    }
 }
 
 TEST(ConfirmationCard, ReturnKeepsThroughTheSheetPresenter) {
@@ -272,9 +288,12 @@ TEST(ConfirmationCard, ReturnKeepsThroughTheSheetPresenter) {
         scene.root.show();
         std::vector<std::string> answers;
         auto* card = new ConfirmationCard(
-            "Remove the folder from the library?", "Its 1,204 photos leave the library; the files stay on the disk.",
-            withWarning ? std::optional<QString>("Edits made to these photos are lost.") : std::nullopt, "Remove",
-            "Keep", [&] { answers.push_back("action"); }, [&] { answers.push_back("keep"); });
+            "Remove the folder from the library?",
+            "Its 1,204 photos leave the library; the files stay on the disk.",
+            withWarning ? std::optional<QString>("Edits made to these photos are lost.")
+                        : std::nullopt,
+            "Remove", "Keep", [&] { answers.push_back("action"); },
+            [&] { answers.push_back("keep"); });
         card->present(SheetPresenter::of(&scene.root));
         EXPECT_TRUE(scene.context->isWorkspaceCovered());
         EXPECT_EQ(card->width(), 400);
@@ -286,7 +305,8 @@ TEST(ConfirmationCard, ReturnKeepsThroughTheSheetPresenter) {
         const QPoint corner = card->mapTo(&scene.root, QPoint(0, 0));
         EXPECT_TRUE(near(image.pixelColor(corner), scene.context->theme().cardFill()))
             << "a plain rectangle, no rounding";
-        testing::saveShot(image, withWarning ? "design_confirmation_warning_day" : "design_confirmation_night");
+        testing::saveShot(
+            image, withWarning ? "design_confirmation_warning_day" : "design_confirmation_night");
         QTest::keyClick(SheetPresenter::of(&scene.root)->card()->parentWidget(), Qt::Key_Return);
         EXPECT_EQ(answers, std::vector<std::string>{"keep"});
         QTest::mouseClick(card->actionButton(), Qt::LeftButton, {}, QPoint(20, 14));
@@ -300,7 +320,8 @@ TEST(PromptStack, CardsStackInTheMiddleTenApart) {
         scene.root.resize(640, 480);
         scene.root.show();
         auto* stack = new PromptStack;
-        Card* first = promptCard(textColumn({"Copy 12 photos into the library?", "They stay where they are too."}));
+        Card* first = promptCard(
+            textColumn({"Copy 12 photos into the library?", "They stay where they are too."}));
         Card* second = promptCard(textColumn({"Share anonymous usage statistics?"}));
         stack->addPrompt(first);
         stack->addPrompt(second);

@@ -27,7 +27,7 @@ Points pointsOf(std::initializer_list<std::tuple<char, double, double>> list) {
 }
 
 // "a(0.25,0.5) b(…) ongoing"; a point the editor added reads "+".
-std::string text(const Points& points, ChangePhase phase) {
+std::string curveText(const Points& points, ChangePhase phase) {
     std::string out;
     for (const CurvePoint& p : points) {
         char name = '+';
@@ -41,13 +41,15 @@ std::string text(const Points& points, ChangePhase phase) {
 }
 
 // A 200 × 100 editor: value (x, y) sits at (200 x, 100 (1 − y)).
-struct Rig {
-    explicit Rig(Points points, QSize size = {200, 100},
-                 style::Ground ground = style::Ground::night)
+struct CurveRig {
+    explicit CurveRig(Points points, QSize size = {200, 100},
+                      style::Ground ground = style::Ground::night)
         : panel(ground, size + QSize(20, 20)),
           editor(
               std::move(points), style::CurveInterpolation::monotoneSpline, {}, std::nullopt,
-              [this](const Points& p, ChangePhase phase) { reports.push_back(text(p, phase)); },
+              [this](const Points& p, ChangePhase phase) {
+                  reports.push_back(curveText(p, phase));
+              },
               &panel.root) {
         editor.setClock(&panel.clock);
         editor.setGeometry(10, 10, size.width(), size.height());
@@ -59,25 +61,25 @@ struct Rig {
     Pointer pointer{&editor};
 };
 
-struct Step {
+struct CurveStep {
     enum Kind { press, move, release, wait } kind;
     double x = 0, y = 0;
 };
 
-void run(Rig& rig, const std::vector<Step>& steps) {
-    for (const Step& s : steps) {
+void run(CurveRig& rig, const std::vector<CurveStep>& steps) {
+    for (const CurveStep& s : steps) {
         const QPoint at(int(std::lround(s.x)), int(std::lround(s.y)));
         switch (s.kind) {
-            case Step::press:
+            case CurveStep::press:
                 rig.pointer.press(at);
                 break;
-            case Step::move:
+            case CurveStep::move:
                 rig.pointer.move(at);
                 break;
-            case Step::release:
+            case CurveStep::release:
                 rig.pointer.release(at);
                 break;
-            case Step::wait:
+            case CurveStep::wait:
                 rig.panel.clock.advance(std::chrono::milliseconds(int(s.x)));
                 break;
         }
@@ -89,88 +91,88 @@ TEST(CurveEditor, GesturesReportTheWholeListInOrder) {
     struct Case {
         const char* name;
         Points points;
-        std::vector<Step> steps;
+        std::vector<CurveStep> steps;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
         {"an empty list: a press adds a first point, which then moves only vertically",
          {},
-         {{Step::press, 50, 50}, {Step::move, 150, 20}, {Step::release, 150, 20}},
+         {{CurveStep::press, 50, 50}, {CurveStep::move, 150, 20}, {CurveStep::release, 150, 20}},
          {"+(0.25,0.5) ongoing", "+(0.25,0.8) ongoing", "+(0.25,0.8) ended"}},
         {"a grab jumps to the pointer; the neighbour limit holds it 0.02 short",
          three,
-         {{Step::press, 104, 50},
-          {Step::move, 190, 30},
-          {Step::move, 10, 30},
-          {Step::release, 10, 30}},
+         {{CurveStep::press, 104, 50},
+          {CurveStep::move, 190, 30},
+          {CurveStep::move, 10, 30},
+          {CurveStep::release, 10, 30}},
          {"a(0,0) b(0.52,0.5) c(1,1) ongoing", "a(0,0) b(0.95,0.7) c(1,1) ongoing",
           "a(0,0) b(0.05,0.7) c(1,1) ongoing", "a(0,0) b(0.05,0.7) c(1,1) ended"}},
         {"the end points keep their x",
          three,
-         {{Step::press, 0, 100}, {Step::move, 60, 80}, {Step::release, 60, 80}},
+         {{CurveStep::press, 0, 100}, {CurveStep::move, 60, 80}, {CurveStep::release, 60, 80}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0.2) b(0.5,0.5) c(1,1) ongoing",
           "a(0,0.2) b(0.5,0.5) c(1,1) ended"}},
         {"beyond the edges pins x and y before the neighbour limits",
          three,
-         {{Step::press, 100, 50},
-          {Step::move, 300, -40},
-          {Step::move, -50, 160},
-          {Step::release, -50, 160}},
+         {{CurveStep::press, 100, 50},
+          {CurveStep::move, 300, -40},
+          {CurveStep::move, -50, 160},
+          {CurveStep::release, -50, 160}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.98,1) c(1,1) ongoing",
           "a(0,0) b(0.02,0) c(1,1) ongoing", "a(0,0) b(0.02,0) c(1,1) ended"}},
         {"a press left of the first point makes a new first point",
          pointsOf({{'a', 0.2, 0.2}, {'c', 1, 1}}),
-         {{Step::press, 10, 90}, {Step::move, 80, 90}, {Step::release, 80, 90}},
+         {{CurveStep::press, 10, 90}, {CurveStep::move, 80, 90}, {CurveStep::release, 80, 90}},
          {"+(0.05,0.1) a(0.2,0.2) c(1,1) ongoing", "+(0.05,0.1) a(0.2,0.2) c(1,1) ongoing",
           "+(0.05,0.1) a(0.2,0.2) c(1,1) ended"}},
         {"a new point at the x of an existing one comes after it",
          three,
-         {{Step::press, 100, 80}, {Step::release, 100, 80}},
+         {{CurveStep::press, 100, 80}, {CurveStep::release, 100, 80}},
          // …and, being an inner point, keeps 0.02 from it.
          {"a(0,0) b(0.5,0.5) +(0.52,0.2) c(1,1) ongoing",
           "a(0,0) b(0.5,0.5) +(0.52,0.2) c(1,1) ended"}},
         {"two clicks on an inner point remove it with one ended report",
          three,
-         {{Step::press, 100, 50},
-          {Step::release, 100, 50},
-          {Step::wait, 200},
-          {Step::press, 101, 51},
-          {Step::release, 101, 51}},
+         {{CurveStep::press, 100, 50},
+          {CurveStep::release, 100, 50},
+          {CurveStep::wait, 200},
+          {CurveStep::press, 101, 51},
+          {CurveStep::release, 101, 51}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended",
           "a(0,0) b(0.505,0.49) c(1,1) ongoing", "a(0,0) c(1,1) ended"}},
         // This caller does not feed the list back, so b is back at 0.5.
         {"a click after a drag of the same point removes it",
          three,
-         {{Step::press, 100, 50},
-          {Step::move, 120, 50},
-          {Step::release, 120, 50},
-          {Step::wait, 100},
-          {Step::press, 100, 50},
-          {Step::release, 100, 50}},
+         {{CurveStep::press, 100, 50},
+          {CurveStep::move, 120, 50},
+          {CurveStep::release, 120, 50},
+          {CurveStep::wait, 100},
+          {CurveStep::press, 100, 50},
+          {CurveStep::release, 100, 50}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.6,0.5) c(1,1) ongoing",
           "a(0,0) b(0.6,0.5) c(1,1) ended", "a(0,0) b(0.5,0.5) c(1,1) ongoing",
           "a(0,0) c(1,1) ended"}},
         {"two clicks slower than the interval keep the point",
          three,
-         {{Step::press, 100, 50},
-          {Step::release, 100, 50},
-          {Step::wait, 400},
-          {Step::press, 100, 50},
-          {Step::release, 100, 50}},
+         {{CurveStep::press, 100, 50},
+          {CurveStep::release, 100, 50},
+          {CurveStep::wait, 400},
+          {CurveStep::press, 100, 50},
+          {CurveStep::release, 100, 50}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended",
           "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended"}},
         {"a double click on an end point is a single click",
          three,
-         {{Step::press, 200, 0},
-          {Step::release, 200, 0},
-          {Step::wait, 100},
-          {Step::press, 200, 0},
-          {Step::release, 200, 0}},
+         {{CurveStep::press, 200, 0},
+          {CurveStep::release, 200, 0},
+          {CurveStep::wait, 100},
+          {CurveStep::press, 200, 0},
+          {CurveStep::release, 200, 0}},
          {"a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended",
           "a(0,0) b(0.5,0.5) c(1,1) ongoing", "a(0,0) b(0.5,0.5) c(1,1) ended"}},
     };
     for (const Case& c : cases) {
-        Rig rig(c.points);
+        CurveRig rig(c.points);
         run(rig, c.steps);
         EXPECT_EQ(rig.reports, c.expected) << c.name;
         EXPECT_FALSE(rig.editor.dragged()) << c.name;
@@ -201,7 +203,7 @@ TEST(CurveEditor, GrabDistanceAndTies) {
          "c"},
     };
     for (const Case& c : cases) {
-        Rig rig(c.points);
+        CurveRig rig(c.points);
         QMouseEvent press(QEvent::MouseButtonPress, c.press, rig.editor.mapToGlobal(c.press),
                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&rig.editor, &press);
@@ -217,12 +219,12 @@ TEST(CurveEditor, GrabDistanceAndTies) {
 }
 
 TEST(CurveEditor, ACallerReplacingTheListMidDragDoesNotDisturbIt) {
-    Rig rig(pointsOf({{'a', 0, 0}, {'b', 0.5, 0.5}, {'c', 1, 1}}));
+    CurveRig rig(pointsOf({{'a', 0, 0}, {'b', 0.5, 0.5}, {'c', 1, 1}}));
     rig.pointer.press(QPoint(100, 50));
     rig.pointer.move(QPoint(100, 40));
     // The caller feeds back an older list, then one without the dragged point.
     rig.editor.setPoints(pointsOf({{'a', 0, 0}, {'c', 1, 1}}));
-    EXPECT_EQ(text(rig.editor.currentPoints(), ChangePhase::ongoing),
+    EXPECT_EQ(curveText(rig.editor.currentPoints(), ChangePhase::ongoing),
               "a(0,0) b(0.5,0.6) c(1,1) ongoing");
     rig.pointer.move(QPoint(100, 30));
     rig.editor.setPoints(pointsOf({{'d', 0.3, 0.3}}));
@@ -234,13 +236,13 @@ TEST(CurveEditor, ACallerReplacingTheListMidDragDoesNotDisturbIt) {
                   "a(0,0) b(0.5,0.7) c(1,1) ongoing", "a(0,0) b(0.5,0.8) c(1,1) ongoing",
                   "a(0,0) b(0.5,0.8) c(1,1) ended"}));
     // Afterwards the caller's last list shows, and the next press works on it.
-    EXPECT_EQ(text(rig.editor.currentPoints(), ChangePhase::ended), "d(0.3,0.3) ended");
+    EXPECT_EQ(curveText(rig.editor.currentPoints(), ChangePhase::ended), "d(0.3,0.3) ended");
     rig.pointer.click(QPoint(60, 70));
     EXPECT_EQ(rig.reports.back(), "d(0.3,0.3) ended");
 }
 
 TEST(CurveEditor, AccessibilityCountsTheGivenPoints) {
-    Rig rig(pointsOf({{'a', 0, 0}, {'b', 0.5, 0.5}, {'c', 1, 1}}));
+    CurveRig rig(pointsOf({{'a', 0, 0}, {'b', 0.5, 0.5}, {'c', 1, 1}}));
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&rig.editor);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->childCount(), 0);
@@ -256,34 +258,36 @@ TEST(CurveEditor, DrawsTheLayersInOrder) {
     const style::Theme theme(style::Ground::night, style::Backdrop::matching, false);
     std::vector<double> bins(256, 0.0);
     for (std::size_t i = 128; i < 256; ++i) bins[i] = 1;  // a solid block on the right half
-    Rig rig(pointsOf({{'a', 0, 0.25}, {'b', 0.5, 0.75}}), {201, 101});
+    CurveRig rig(pointsOf({{'a', 0, 0.25}, {'b', 0.5, 0.75}}), {201, 101});
     rig.editor.setBackground(bins);
     const QImage image = paintedImage(rig.editor);
     const QColor well = image.pixelColor(30, 90);
     const QColor histogram = image.pixelColor(170, 90);
-    EXPECT_TRUE(near(histogram, over(withOpacity(theme.secondaryInk(), 0.22), well), 4))
+    EXPECT_TRUE(nearRgb(histogram, over(withOpacity(theme.secondaryInk(), 0.22), well), 4))
         << rgb(histogram);
-    EXPECT_TRUE(near(image.pixelColor(170, 8), histogram, 3)) << "the bins reach 94% of the height";
-    EXPECT_TRUE(near(image.pixelColor(170, 4), well, 3)) << "and no higher";
+    EXPECT_TRUE(nearRgb(image.pixelColor(170, 8), histogram, 3))
+        << "the bins reach 94% of the height";
+    EXPECT_TRUE(nearRgb(image.pixelColor(170, 4), well, 3)) << "and no higher";
     // The curve passes through the handles; the handle of b is primary ink.
-    EXPECT_TRUE(near(image.pixelColor(100, 25), theme.primaryInk(), 10))
+    EXPECT_TRUE(nearRgb(image.pixelColor(100, 25), theme.primaryInk(), 10))
         << rgb(image.pixelColor(100, 25));
     // The grid's hairlines at the quarters.
     // (x = 50.25 covers three quarters of pixel 50.)
-    EXPECT_TRUE(near(image.pixelColor(50, 90), over(withOpacity(theme.hairline(), 0.75), well), 3))
+    EXPECT_TRUE(
+        nearRgb(image.pixelColor(50, 90), over(withOpacity(theme.hairline(), 0.75), well), 3))
         << rgb(image.pixelColor(50, 90)) << " on " << rgb(well);
     // The identity is dashed 2 on, 3 off: about two fifths of it is inked.
     int on = 0, samples = 0;
     for (double t = 0.05; t < 0.2; t += 0.001, ++samples) {
         const QColor c = image.pixelColor(int(201 * t), int(101 * (1 - t)));
-        on += !near(c, well, 3);
+        on += !nearRgb(c, well, 3);
     }
     EXPECT_GT(on, samples / 5);
     EXPECT_LT(on, samples * 3 / 4);
     // A background of 0 or 1 bins draws nothing.
     for (const std::size_t count : {0u, 1u}) {
         rig.editor.setBackground(std::vector<double>(count, 1.0));
-        EXPECT_TRUE(near(paintedImage(rig.editor).pixelColor(170, 90), well, 2)) << count;
+        EXPECT_TRUE(nearRgb(paintedImage(rig.editor).pixelColor(170, 90), well, 2)) << count;
     }
 }
 
@@ -297,8 +301,8 @@ TEST(CurveEditor, ANewHistogramDrawsAsAFreshEditorWould) {
         second[i] = double(i * 37 % 101) / 100;
     }
     for (const double ratio : {1.0, 1.5}) {
-        Rig kept(pointsOf({{'a', 0, 0}, {'b', 1, 1}}), {201, 101});
-        Rig fresh(pointsOf({{'a', 0, 0}, {'b', 1, 1}}), {201, 101});
+        CurveRig kept(pointsOf({{'a', 0, 0}, {'b', 1, 1}}), {201, 101});
+        CurveRig fresh(pointsOf({{'a', 0, 0}, {'b', 1, 1}}), {201, 101});
         const auto painted = [ratio](CurveEditor& editor) {
             QImage image(QSize(302, 152), QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(ratio);
@@ -318,13 +322,13 @@ TEST(CurveEditor, ANewHistogramDrawsAsAFreshEditorWould) {
 }
 
 TEST(CurveEditor, ANarrowEditorStillDrawsTwoSegments) {
-    Rig rig(pointsOf({{'a', 0, 1}, {'b', 1, 0}}), {5, 40});
+    CurveRig rig(pointsOf({{'a', 0, 1}, {'b', 1, 0}}), {5, 40});
     const QImage image = paintedImage(rig.editor);
     // The falling line from the top left to the bottom right shows in the middle.
-    EXPECT_FALSE(near(image.pixelColor(2, 20), image.pixelColor(4, 3), 10));
+    EXPECT_FALSE(nearRgb(image.pixelColor(2, 20), image.pixelColor(4, 3), 10));
 }
 
-void grabStates(style::Ground ground, const char* name) {
+void grabCurveStates(style::Ground ground, const char* name) {
     Panel panel(ground, {4 * 150 + 10, 160});
     std::vector<double> bins(256);
     for (std::size_t i = 0; i < bins.size(); ++i)
@@ -350,8 +354,8 @@ void grabStates(style::Ground ground, const char* name) {
 }
 
 TEST(CurveEditor, GrabsOnNightAndDay) {
-    grabStates(style::Ground::night, "design_curve_editor_night");
-    grabStates(style::Ground::day, "design_curve_editor_day");
+    grabCurveStates(style::Ground::night, "design_curve_editor_night");
+    grabCurveStates(style::Ground::day, "design_curve_editor_day");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using style::ChangePhase;
 using style::WheelValue;
 using Reports = std::vector<std::string>;
 
-std::string text(const WheelValue& v, ChangePhase phase) {
+std::string wheelText(const WheelValue& v, ChangePhase phase) {
     return QString("%1 %2 %3 ")
                .arg(v.hue, 0, 'g', 4)
                .arg(v.amount, 0, 'g', 4)
@@ -28,13 +28,15 @@ QColor rainbow(double hue) { return QColor::fromHsvF(float(hue), 1, 1); }
 
 // A 140-point wheel: centre (70, 70), usable radius 64; the bar from x = 6
 // to 134 at y = 147 to 157.
-struct Rig {
-    explicit Rig(WheelValue value = {}, int width = 140,
-                 style::Ground ground = style::Ground::night)
+struct WheelRig {
+    explicit WheelRig(WheelValue value = {}, int width = 140,
+                      style::Ground ground = style::Ground::night)
         : panel(ground, {width + 20, 220}),
           wheel(
               {"PalomirDevelopCore", "Shadows"}, value, rainbow,
-              [this](const WheelValue& v, ChangePhase phase) { reports.push_back(text(v, phase)); },
+              [this](const WheelValue& v, ChangePhase phase) {
+                  reports.push_back(wheelText(v, phase));
+              },
               &panel.root) {
         wheel.setClock(&panel.clock);
         wheel.setGeometry(10, 10, width, wheel.heightForWidth(width));
@@ -46,13 +48,13 @@ struct Rig {
     Pointer pointer{&wheel};
 };
 
-struct Step {
+struct WheelStep {
     enum Kind { press, move, release, wait } kind;
     double x = 0, y = 0;
 };
 
 TEST(GradingWheel, GeometryOfTheStack) {
-    Rig rig;
+    WheelRig rig;
     EXPECT_EQ(rig.wheel.wheelRect(), QRectF(0, 0, 140, 140));
     EXPECT_EQ(rig.wheel.barRect(), QRectF(6, 147, 128, 10));
     EXPECT_EQ(rig.wheel.titleRect().top(), 164);
@@ -65,105 +67,105 @@ TEST(GradingWheel, GesturesReportValuesAndPhasesInOrder) {
     struct Case {
         const char* name;
         WheelValue value;
-        std::vector<Step> steps;
+        std::vector<WheelStep> steps;
         Reports expected;
     };
     const Case cases[] = {
         {"the exact centre gives hue 0 and amount 0",
          {0.3, 0.5, 0.2},
-         {{Step::press, 70, 70}, {Step::release, 70, 70}},
+         {{WheelStep::press, 70, 70}, {WheelStep::release, 70, 70}},
          {"0 0 0.2 ongoing", "0 0 0.2 ended"}},
         {"beyond the usable radius gives amount 1",
          {},
-         {{Step::press, 136, 70}, {Step::release, 136, 70}},
+         {{WheelStep::press, 136, 70}, {WheelStep::release, 136, 70}},
          {"0 1 0 ongoing", "0 1 0 ended"}},
         {"straight up is hue 0.25, down 0.75, left 0.5",
          {},
-         {{Step::press, 70, 38},
-          {Step::move, 70, 102},
-          {Step::move, 38, 70},
-          {Step::release, 38, 70}},
+         {{WheelStep::press, 70, 38},
+          {WheelStep::move, 70, 102},
+          {WheelStep::move, 38, 70},
+          {WheelStep::release, 38, 70}},
          {"0.25 0.5 0 ongoing", "0.75 0.5 0 ongoing", "0.5 0.5 0 ongoing", "0.5 0.5 0 ended"}},
         {"two clicks in the interval reset hue and amount, wherever the second was",
          {0, 0, -0.4},
-         {{Step::press, 70, 38},
-          {Step::release, 70, 38},
-          {Step::wait, 300},
-          {Step::press, 102, 70},
-          {Step::release, 102, 70}},
+         {{WheelStep::press, 70, 38},
+          {WheelStep::release, 70, 38},
+          {WheelStep::wait, 300},
+          {WheelStep::press, 102, 70},
+          {WheelStep::release, 102, 70}},
          {"0.25 0.5 -0.4 ongoing", "0.25 0.5 -0.4 ended", "0 0.5 -0.4 ongoing", "0 0 -0.4 ended"}},
         {"two clicks slower than the interval never reset",
          {},
-         {{Step::press, 70, 38},
-          {Step::release, 70, 38},
-          {Step::wait, 400},
-          {Step::press, 102, 70},
-          {Step::release, 102, 70}},
+         {{WheelStep::press, 70, 38},
+          {WheelStep::release, 70, 38},
+          {WheelStep::wait, 400},
+          {WheelStep::press, 102, 70},
+          {WheelStep::release, 102, 70}},
          {"0.25 0.5 0 ongoing", "0.25 0.5 0 ended", "0 0.5 0 ongoing", "0 0.5 0 ended"}},
         {"a drag then a quick click resets on the click",
          {},
-         {{Step::press, 70, 38},
-          {Step::move, 70, 22},
-          {Step::release, 70, 22},
-          {Step::wait, 100},
-          {Step::press, 38, 70},
-          {Step::release, 38, 70}},
+         {{WheelStep::press, 70, 38},
+          {WheelStep::move, 70, 22},
+          {WheelStep::release, 70, 22},
+          {WheelStep::wait, 100},
+          {WheelStep::press, 38, 70},
+          {WheelStep::release, 38, 70}},
          {"0.25 0.5 0 ongoing", "0.25 0.75 0 ongoing", "0.25 0.75 0 ended", "0.5 0.5 0 ongoing",
           "0 0 0 ended"}},
         {"a drag beyond the rim keeps going at amount 1",
          {},
-         {{Step::press, 102, 70},
-          {Step::move, 400, 70},
-          {Step::move, 70, -200},
-          {Step::move, -90, 230},
-          {Step::release, -90, 230}},
+         {{WheelStep::press, 102, 70},
+          {WheelStep::move, 400, 70},
+          {WheelStep::move, 70, -200},
+          {WheelStep::move, -90, 230},
+          {WheelStep::release, -90, 230}},
          {"0 0.5 0 ongoing", "0 1 0 ongoing", "0.25 1 0 ongoing", "0.625 1 0 ongoing",
           "0.625 1 0 ended"}},
         {"a press outside the disc does nothing",
          {0.1, 0.2, 0.3},
-         {{Step::press, 3, 3}, {Step::move, 70, 70}, {Step::release, 70, 70}},
+         {{WheelStep::press, 3, 3}, {WheelStep::move, 70, 70}, {WheelStep::release, 70, 70}},
          {}},
         {"the bar: left end −1, middle 0, right end 1, beyond held; hue and amount as shown",
          {0.3, 0.5, 0.2},
-         {{Step::press, 6, 150},
-          {Step::move, 70, 150},
-          {Step::move, 134, 150},
-          {Step::move, 300, 150},
-          {Step::move, -50, 150},
-          {Step::release, -50, 150}},
+         {{WheelStep::press, 6, 150},
+          {WheelStep::move, 70, 150},
+          {WheelStep::move, 134, 150},
+          {WheelStep::move, 300, 150},
+          {WheelStep::move, -50, 150},
+          {WheelStep::release, -50, 150}},
          {"0.3 0.5 -1 ongoing", "0.3 0.5 0 ongoing", "0.3 0.5 1 ongoing", "0.3 0.5 1 ongoing",
           "0.3 0.5 -1 ongoing", "0.3 0.5 -1 ended"}},
         {"the bar has no double click and leaves the wheel's alone",
          {0.3, 0.5, 0.2},
-         {{Step::press, 70, 38},
-          {Step::release, 70, 38},
-          {Step::wait, 50},
-          {Step::press, 70, 150},
-          {Step::release, 70, 150},
-          {Step::wait, 50},
-          {Step::press, 70, 150},
-          {Step::release, 70, 150},
-          {Step::wait, 50},
-          {Step::press, 70, 38},
-          {Step::release, 70, 38}},
+         {{WheelStep::press, 70, 38},
+          {WheelStep::release, 70, 38},
+          {WheelStep::wait, 50},
+          {WheelStep::press, 70, 150},
+          {WheelStep::release, 70, 150},
+          {WheelStep::wait, 50},
+          {WheelStep::press, 70, 150},
+          {WheelStep::release, 70, 150},
+          {WheelStep::wait, 50},
+          {WheelStep::press, 70, 38},
+          {WheelStep::release, 70, 38}},
          {"0.25 0.5 0.2 ongoing", "0.25 0.5 0.2 ended", "0.3 0.5 0 ongoing", "0.3 0.5 0 ended",
           "0.3 0.5 0 ongoing", "0.3 0.5 0 ended", "0.25 0.5 0.2 ongoing", "0 0 0.2 ended"}},
     };
     for (const Case& c : cases) {
-        Rig rig(c.value);
-        for (const Step& s : c.steps) {
+        WheelRig rig(c.value);
+        for (const WheelStep& s : c.steps) {
             const QPoint at(int(s.x), int(s.y));
             switch (s.kind) {
-                case Step::press:
+                case WheelStep::press:
                     rig.pointer.press(at);
                     break;
-                case Step::move:
+                case WheelStep::move:
                     rig.pointer.move(at);
                     break;
-                case Step::release:
+                case WheelStep::release:
                     rig.pointer.release(at);
                     break;
-                case Step::wait:
+                case WheelStep::wait:
                     rig.panel.clock.advance(std::chrono::milliseconds(int(s.x)));
                     break;
             }
@@ -174,7 +176,7 @@ TEST(GradingWheel, GesturesReportValuesAndPhasesInOrder) {
 }
 
 TEST(GradingWheel, ANarrowBarMapsWithoutScaling) {
-    Rig rig({}, 12);
+    WheelRig rig({}, 12);
     EXPECT_EQ(rig.wheel.barRect().width(), 0);
     const double y = rig.wheel.barRect().center().y();
     const auto send = [&](QEvent::Type type, double x, Qt::MouseButtons buttons) {
@@ -194,7 +196,7 @@ TEST(GradingWheel, ANarrowBarMapsWithoutScaling) {
 }
 
 TEST(GradingWheel, DuringADragItShowsItsOwnValue) {
-    Rig rig({0.5, 0.5, 0});
+    WheelRig rig({0.5, 0.5, 0});
     rig.pointer.press(QPoint(70, 38));
     rig.wheel.setValue({0.9, 0.9, 0.9});
     EXPECT_EQ(rig.wheel.shownValue(), (WheelValue{0.25, 0.5, 0}));
@@ -217,7 +219,7 @@ TEST(GradingWheel, AccessibilityOfTheLuminanceBar) {
         {-1, "-100%", "0.1 0.2 -0.95 ended", "0.1 0.2 -1 ended"},
     };
     for (const Case& c : cases) {
-        Rig rig({0.1, 0.2, c.luminance});
+        WheelRig rig({0.1, 0.2, c.luminance});
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&rig.wheel);
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(face->text(QAccessible::Name), "Shadows");
@@ -241,7 +243,7 @@ double hueAt(const QImage& image, QPointF at) {
 }
 
 TEST(GradingWheel, HuesRunCounterClockwiseFromTheRight) {
-    Rig rig;
+    WheelRig rig;
     const QImage image = paintedImage(rig.wheel);
     // Near the rim, where the pale centre has faded.
     const struct {
@@ -268,32 +270,32 @@ TEST(GradingWheel, HuesRunCounterClockwiseFromTheRight) {
 TEST(GradingWheel, PuckAndBarKnob) {
     const style::Theme theme(style::Ground::night, style::Backdrop::matching, false);
     for (const double amount : {0.0, 0.5}) {
-        Rig rig({0.25, amount, 0.5});
+        WheelRig rig({0.25, amount, 0.5});
         const QImage image = paintedImage(rig.wheel);
         const QPointF puck = rig.wheel.puckCentre();
         EXPECT_EQ(puck, QPointF(70, 70 - 64 * amount));
         const QColor fill = amount > 0 ? theme.primaryInk() : theme.ink();
-        EXPECT_TRUE(near(image.pixelColor(puck.toPoint()), fill, 4))
+        EXPECT_TRUE(nearRgb(image.pixelColor(puck.toPoint()), fill, 4))
             << amount << rgb(image.pixelColor(puck.toPoint()));
         // The ring at the puck's edge in the well fill.
         const QColor ring = image.pixelColor((puck + QPointF(3.25, 0)).toPoint());
-        EXPECT_FALSE(near(ring, fill, 20)) << amount;
+        EXPECT_FALSE(nearRgb(ring, fill, 20)) << amount;
         // The bar's knob centred on w × t: luminance 0.5 puts it at 6 + 96.
-        EXPECT_TRUE(near(image.pixelColor(102, 152), theme.primaryInk(), 6))
+        EXPECT_TRUE(nearRgb(image.pixelColor(102, 152), theme.primaryInk(), 6))
             << rgb(image.pixelColor(102, 152));
     }
     // Dragging: the ring and the knob turn accent yellow.
-    Rig rig({0, 0, 0});
+    WheelRig rig({0, 0, 0});
     rig.pointer.press(QPoint(70, 38));
     const QImage image = paintedImage(rig.wheel);
-    EXPECT_TRUE(near(image.pixelColor(QPoint(70 + 3, 38)), style::Theme::accent(), 40))
+    EXPECT_TRUE(nearRgb(image.pixelColor(QPoint(70 + 3, 38)), style::Theme::accent(), 40))
         << rgb(image.pixelColor(QPoint(73, 38)));
-    EXPECT_TRUE(near(image.pixelColor(70, 152), style::Theme::accent(), 6))
+    EXPECT_TRUE(nearRgb(image.pixelColor(70, 152), style::Theme::accent(), 6))
         << rgb(image.pixelColor(70, 152));
     rig.pointer.release(QPoint(70, 38));
 }
 
-void grabStates(style::Ground ground, const char* name) {
+void grabWheelStates(style::Ground ground, const char* name) {
     Panel panel(ground, {3 * 130 + 10, 190});
     const auto swatch = [](double hue) { return QColor::fromHsvF(float(hue), 0.55f, 0.9f); };
     std::vector<GradingWheel*> wheels;
@@ -314,8 +316,8 @@ void grabStates(style::Ground ground, const char* name) {
 }
 
 TEST(GradingWheel, GrabsOnNightAndDay) {
-    grabStates(style::Ground::night, "design_grading_wheel_night");
-    grabStates(style::Ground::day, "design_grading_wheel_day");
+    grabWheelStates(style::Ground::night, "design_grading_wheel_night");
+    grabWheelStates(style::Ground::day, "design_grading_wheel_day");
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
-
 #include <optional>
 
 #include "event_loop.hpp"
@@ -33,7 +32,8 @@ TEST(OpenPanelNameFilter, ListsBothLetterCases) {
     for (const Case& c : cases) EXPECT_EQ(OpenPanel::nameFilter(c.label, c.extensions), c.filter);
 }
 
-client::Task<void> choose(OpenPanel* panel, OpenPanelOptions options, std::optional<QStringList>* chosen) {
+client::Task<void> choose(OpenPanel* panel, OpenPanelOptions options,
+                          std::optional<QStringList>* chosen) {
     QStringList paths = co_await panel->open(options);
     *chosen = paths;
 }
@@ -58,8 +58,8 @@ void pressOpen(QFileDialog* dialog) {
     button->click();
 }
 
-struct Panel : ::testing::Test {
-    Panel() {
+struct OpenPanelTest : ::testing::Test {
+    OpenPanelTest() {
         window.resize(400, 300);
         window.show();
         QFile(folder.filePath("a.NEF")).open(QIODevice::WriteOnly);
@@ -71,7 +71,8 @@ struct Panel : ::testing::Test {
     QFileDialog* start(OpenPanelOptions options) {
         options.directory = folder.path();
         scope.start(choose(&panel, options, &chosen));
-        EXPECT_TRUE(palomir::testing::runUntil([&] { return panel.dialog() && panel.dialog()->isVisible(); }));
+        EXPECT_TRUE(palomir::testing::runUntil(
+            [&] { return panel.dialog() && panel.dialog()->isVisible(); }));
         return panel.dialog();
     }
     QWidget window;
@@ -81,7 +82,7 @@ struct Panel : ::testing::Test {
     client::TaskScope scope;
 };
 
-TEST_F(Panel, PicksAFileThroughFiltersInBothCases) {
+TEST_F(OpenPanelTest, PicksAFileThroughFiltersInBothCases) {
     QFileDialog* dialog = start({true, false, false, "Open", {}, "Photos", {"nef", "jpg"}});
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->nameFilters(), QStringList{"Photos (*.nef *.NEF *.jpg *.JPG)"});
@@ -91,7 +92,7 @@ TEST_F(Panel, PicksAFileThroughFiltersInBothCases) {
     EXPECT_EQ(*chosen, QStringList{folder.filePath("a.NEF")});
 }
 
-TEST_F(Panel, PicksAFolder) {
+TEST_F(OpenPanelTest, PicksAFolder) {
     QFileDialog* dialog = start({false, true, false, "Choose", {}, {}, {}});
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     typeName(dialog, "inner");
@@ -100,7 +101,7 @@ TEST_F(Panel, PicksAFolder) {
     EXPECT_EQ(chosen->join('|').toStdString(), folder.filePath("inner").toStdString());
 }
 
-TEST_F(Panel, FilesAndFoldersTogetherAcceptAFolder) {
+TEST_F(OpenPanelTest, FilesAndFoldersTogetherAcceptAFolder) {
     QFileDialog* dialog = start({true, true, false, "Import", {}, "Photos", {"nef"}});
     typeName(dialog, "inner");
     pressOpen(dialog);
@@ -108,7 +109,7 @@ TEST_F(Panel, FilesAndFoldersTogetherAcceptAFolder) {
     EXPECT_EQ(chosen->join('|').toStdString(), folder.filePath("inner").toStdString());
 }
 
-TEST_F(Panel, CancellingGivesNoPaths) {
+TEST_F(OpenPanelTest, CancellingGivesNoPaths) {
     QFileDialog* dialog = start({});
     dialog->reject();
     ASSERT_TRUE(palomir::testing::runUntil([&] { return chosen.has_value(); }));

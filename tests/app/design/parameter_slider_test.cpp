@@ -34,8 +34,9 @@ SliderScale percentScale() {
                        SliderScale::Spacing::linear);
 }
 
-struct Rig {
-    explicit Rig(SliderScale scale, double value = 0, style::Ground ground = style::Ground::night)
+struct SliderRig {
+    explicit SliderRig(SliderScale scale, double value = 0,
+                       style::Ground ground = style::Ground::night)
         : panel(ground, {kWidth + 20, 46}),
           slider(
               kLabel, scale, value, kLabelWidth,
@@ -129,17 +130,17 @@ TEST(ParameterSlider, TrackGesturesReportValuesAndPhasesInOrder) {
          {"0.1 ongoing", "0.2 ongoing", "0.12 ongoing", "0.12 ended"}},
     };
     for (const Case& c : cases) {
-        Rig rig(c.scale, c.value);
+        SliderRig rig(c.scale, c.value);
         for (const Step& s : c.steps) {
             switch (s.kind) {
                 case Step::press:
-                    rig.pointer.press(Rig::track(s.x));
+                    rig.pointer.press(SliderRig::track(s.x));
                     break;
                 case Step::move:
-                    rig.pointer.move(Rig::track(s.x));
+                    rig.pointer.move(SliderRig::track(s.x));
                     break;
                 case Step::release:
-                    rig.pointer.release(Rig::track(s.x));
+                    rig.pointer.release(SliderRig::track(s.x));
                     break;
                 case Step::wait:
                     rig.panel.clock.advance(std::chrono::milliseconds(int(s.x)));
@@ -160,34 +161,34 @@ TEST(ParameterSlider, TrackGesturesReportValuesAndPhasesInOrder) {
 }
 
 TEST(ParameterSlider, ADoubleClickDeliveredAsSuchResetsToo) {
-    Rig rig(percentScale(), 30);
-    rig.pointer.click(Rig::track(50));
+    SliderRig rig(percentScale(), 30);
+    rig.pointer.click(SliderRig::track(50));
     rig.panel.clock.advance(100ms);
     // The platform turns the second press into a double click.
-    QTest::mouseDClick(&rig.slider, Qt::LeftButton, {}, Rig::track(150));
-    rig.pointer.release(Rig::track(150));
+    QTest::mouseDClick(&rig.slider, Qt::LeftButton, {}, SliderRig::track(150));
+    rig.pointer.release(SliderRig::track(150));
     EXPECT_EQ(rig.reports, (Reports{"25 ongoing", "25 ended", "75 ongoing", "0 ended"}));
 }
 
 TEST(ParameterSlider, DuringADragItShowsItsOwnValue) {
-    Rig rig(percentScale(), 30);
-    rig.pointer.press(Rig::track(100));
+    SliderRig rig(percentScale(), 30);
+    rig.pointer.press(SliderRig::track(100));
     rig.slider.setValue(80);
     EXPECT_EQ(rig.slider.shownValue(), 50);
     EXPECT_EQ(rig.slider.valueText(), "50");
-    rig.pointer.move(Rig::track(120));
+    rig.pointer.move(SliderRig::track(120));
     rig.slider.setValue(10);
     EXPECT_EQ(rig.slider.shownValue(), 60);
-    rig.pointer.release(Rig::track(120));
+    rig.pointer.release(SliderRig::track(120));
     EXPECT_EQ(rig.slider.shownValue(), 10);
     // Losing the grab ends the drag with its value, so a draft is never left open.
     rig.reports.clear();
-    rig.pointer.press(Rig::track(40));
+    rig.pointer.press(SliderRig::track(40));
     QEvent ungrab(QEvent::UngrabMouse);
     QApplication::sendEvent(&rig.slider, &ungrab);
     EXPECT_EQ(rig.reports, (Reports{"20 ongoing", "20 ended"}));
     EXPECT_FALSE(rig.slider.isDragging());
-    QTest::mouseRelease(&rig.slider, Qt::LeftButton, {}, Rig::track(40));
+    QTest::mouseRelease(&rig.slider, Qt::LeftButton, {}, SliderRig::track(40));
 }
 
 TEST(ParameterSlider, ArrowKeysStepHeldToTheHardRangeAndAreHandled) {
@@ -210,7 +211,7 @@ TEST(ParameterSlider, ArrowKeysStepHeldToTheHardRangeAndAreHandled) {
         {"held to the hard range below", -48, Qt::Key_Left, Qt::ShiftModifier, false, "-50 ended"},
     };
     for (const Case& c : cases) {
-        Rig rig(percentScale(), c.value);
+        SliderRig rig(percentScale(), c.value);
         rig.slider.setFocus();
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
         QApplication::sendEvent(&rig.slider, &press);
@@ -218,7 +219,7 @@ TEST(ParameterSlider, ArrowKeysStepHeldToTheHardRangeAndAreHandled) {
         EXPECT_EQ(rig.reports, Reports{c.expected}) << c.name;
     }
     // Other keys pass on.
-    Rig rig(percentScale(), 30);
+    SliderRig rig(percentScale(), 30);
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     QApplication::sendEvent(&rig.slider, &up);
     EXPECT_FALSE(up.isAccepted());
@@ -226,7 +227,7 @@ TEST(ParameterSlider, ArrowKeysStepHeldToTheHardRangeAndAreHandled) {
 }
 
 TEST(ParameterSlider, AutorepeatedKeysStepFromTheValueGiven) {
-    Rig rig(percentScale(), 30);
+    SliderRig rig(percentScale(), 30);
     rig.slider.setFocus();
     // A caller that feeds each value back moves on by a step per repeat.
     rig.slider.setOnChange([&](double v, ChangePhase phase) {
@@ -259,7 +260,7 @@ TEST(ParameterSlider, TypedTextIsParsedInTheLocaleAndHeldToTheHardRange) {
         {"spaces and a lone sign report nothing", "+ ", {}},
     };
     for (const Case& c : cases) {
-        Rig rig(tenths, 0.5);
+        SliderRig rig(tenths, 0.5);
         rig.panel.context->setLocale(kGerman);
         EXPECT_EQ(rig.slider.valueText(), "+0,5");
         rig.pointer.click(QPoint(300, kMid));
@@ -285,7 +286,7 @@ TEST(ParameterSlider, EscapeFocusLossAndClicksElsewhereDropTheTypedText) {
                               SliderScale::Spacing::linear);
     enum class Leave { escape, focusElsewhere, clickTrack };
     for (const Leave leave : {Leave::escape, Leave::focusElsewhere, Leave::clickTrack}) {
-        Rig rig(degrees, -12.5);
+        SliderRig rig(degrees, -12.5);
         auto* other = new TextField(&rig.panel.root);
         other->setGeometry(10, 38, 100, 6);
         other->show();
@@ -303,7 +304,7 @@ TEST(ParameterSlider, EscapeFocusLossAndClicksElsewhereDropTheTypedText) {
                 EXPECT_TRUE(rig.reports.empty());
                 break;
             case Leave::clickTrack:
-                rig.pointer.click(Rig::track(100));
+                rig.pointer.click(SliderRig::track(100));
                 // The click sets the value under the pointer; the text is gone.
                 EXPECT_EQ(rig.reports, (Reports{"0 ongoing", "0 ended"}));
                 break;
@@ -329,7 +330,7 @@ TEST(ParameterSlider, ALabelDoubleClickResetsEvenAtTheDefault) {
         {30, 450, {}},
     };
     for (const Case& c : cases) {
-        Rig rig(percentScale(), c.value);
+        SliderRig rig(percentScale(), c.value);
         rig.pointer.click(QPoint(20, kMid));
         rig.panel.clock.advance(std::chrono::milliseconds(c.waitMs));
         rig.pointer.click(QPoint(40, kMid));
@@ -338,7 +339,7 @@ TEST(ParameterSlider, ALabelDoubleClickResetsEvenAtTheDefault) {
 }
 
 TEST(ParameterSlider, AccessibilityIsOneAdjustableSlider) {
-    Rig rig(percentScale(), 99.6);
+    SliderRig rig(percentScale(), 99.6);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&rig.slider);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::Slider);
@@ -376,28 +377,29 @@ TEST(ParameterSlider, FillTickKnobAndChevronFollowTheScale) {
                                SliderScale::Spacing::linear);
     {
         // Interior default: a tick at the middle and a fill from it to 50 (x = 150).
-        Rig rig(fromZero, 50);
+        SliderRig rig(fromZero, 50);
         TrackProbe probe(rig.slider);
         const QColor ground = probe.at(50, 3);
-        EXPECT_TRUE(near(probe.at(100, kMid - 2.5), theme.secondaryInk(), 10))
+        EXPECT_TRUE(nearRgb(probe.at(100, kMid - 2.5), theme.secondaryInk(), 10))
             << rgb(probe.at(100, kMid - 2.5));
         const QColor fill = over(withOpacity(theme.ink(), 0.6), over(theme.trackFill(), ground));
-        EXPECT_TRUE(near(probe.at(125), fill, 10)) << rgb(probe.at(125)) << " vs " << rgb(fill);
-        EXPECT_TRUE(near(probe.at(50), over(theme.trackFill(), ground), 10))
+        EXPECT_TRUE(nearRgb(probe.at(125), fill, 10)) << rgb(probe.at(125)) << " vs " << rgb(fill);
+        EXPECT_TRUE(nearRgb(probe.at(50), over(theme.trackFill(), ground), 10))
             << "no fill left of the default";
         // The knob, centred on 150, in its fill colour.
-        EXPECT_TRUE(near(probe.at(150), theme.knobFill(), 4)) << rgb(probe.at(150));
-        EXPECT_FALSE(near(probe.at(150, kMid - 6.5), theme.knobFill(), 30)) << "11 points across";
+        EXPECT_TRUE(nearRgb(probe.at(150), theme.knobFill(), 4)) << rgb(probe.at(150));
+        EXPECT_FALSE(nearRgb(probe.at(150, kMid - 6.5), theme.knobFill(), 30))
+            << "11 points across";
     }
     {
         // Default at the left end: no tick, a fill from the left end.
-        Rig rig(fromLeft, 50);
+        SliderRig rig(fromLeft, 50);
         TrackProbe probe(rig.slider);
         const QColor ground = probe.at(50, 3);
-        EXPECT_TRUE(near(probe.at(1, kMid - 2.5), ground, 3)) << "no tick";
+        EXPECT_TRUE(nearRgb(probe.at(1, kMid - 2.5), ground, 3)) << "no tick";
         const QColor fill = over(withOpacity(theme.ink(), 0.6), over(theme.trackFill(), ground));
-        EXPECT_TRUE(near(probe.at(40), fill, 10)) << rgb(probe.at(40));
-        EXPECT_TRUE(near(probe.at(150), over(theme.trackFill(), ground), 10))
+        EXPECT_TRUE(nearRgb(probe.at(40), fill, 10)) << rgb(probe.at(40));
+        EXPECT_TRUE(nearRgb(probe.at(150), over(theme.trackFill(), ground), 10))
             << "no fill right of the value";
     }
     // Beyond the soft range the knob rests at the nearer end and a chevron
@@ -406,42 +408,42 @@ TEST(ParameterSlider, FillTickKnobAndChevronFollowTheScale) {
         int count = 0;
         for (int x = from; x < to; ++x)
             for (int y = 4; y < 22; ++y)
-                if (near(image.pixelColor(x, y), style::Theme::accent(), 40)) {
+                if (nearRgb(image.pixelColor(x, y), style::Theme::accent(), 40)) {
                     ++count;
                     break;
                 }
         return count;
     };
     for (const double value : {130.0, -30.0, 60.0}) {
-        Rig rig(SliderScale(ClosedRange(0, 100), ClosedRange(-50, 150), 0, 1,
-                            SliderScale::Unit::none, SliderScale::Spacing::linear),
-                value);
+        SliderRig rig(SliderScale(ClosedRange(0, 100), ClosedRange(-50, 150), 0, 1,
+                                  SliderScale::Unit::none, SliderScale::Spacing::linear),
+                      value);
         TrackProbe probe(rig.slider);
         const int right = accentColumns(probe.image, kTrackLeft + 204, kTrackLeft + 210);
         const int left = accentColumns(probe.image, kTrackLeft - 9, kTrackLeft - 3);
         EXPECT_EQ(right > 0, value > 100) << value;
         EXPECT_EQ(left > 0, value < 0) << value;
         if (value > 100)
-            EXPECT_TRUE(near(probe.at(200), theme.knobFill(), 4)) << "knob at the right end";
+            EXPECT_TRUE(nearRgb(probe.at(200), theme.knobFill(), 4)) << "knob at the right end";
         if (value < 0)
-            EXPECT_TRUE(near(probe.at(0), theme.knobFill(), 4)) << "knob at the left end";
+            EXPECT_TRUE(nearRgb(probe.at(0), theme.knobFill(), 4)) << "knob at the left end";
     }
 }
 
 TEST(ParameterSlider, DraggingPaintsTheAccent) {
-    Rig rig(percentScale(), 0);
-    rig.pointer.press(Rig::track(100));
+    SliderRig rig(percentScale(), 0);
+    rig.pointer.press(SliderRig::track(100));
     TrackProbe probe(rig.slider);
-    EXPECT_TRUE(near(probe.at(40), style::Theme::accent(), 12)) << rgb(probe.at(40));
+    EXPECT_TRUE(nearRgb(probe.at(40), style::Theme::accent(), 12)) << rgb(probe.at(40));
     // The ring inside the enlarged knob's edge.
-    EXPECT_TRUE(near(probe.at(100 + 5.2), style::Theme::accent(), 40)) << rgb(probe.at(105.2));
-    EXPECT_TRUE(near(probe.at(100), style::ViewContext::themeOf(&rig.slider).knobFill(), 4))
+    EXPECT_TRUE(nearRgb(probe.at(100 + 5.2), style::Theme::accent(), 40)) << rgb(probe.at(105.2));
+    EXPECT_TRUE(nearRgb(probe.at(100), style::ViewContext::themeOf(&rig.slider).knobFill(), 4))
         << rgb(probe.at(100));
-    rig.pointer.release(Rig::track(100));
+    rig.pointer.release(SliderRig::track(100));
 }
 
 // Idle, hovered, dragging and beyond the soft range, on one ground.
-void grabStates(style::Ground ground, const char* name) {
+void grabSliderStates(style::Ground ground, const char* name) {
     Panel panel(ground, {360, 4 * 30 + 16});
     const SliderScale exposure(ClosedRange(-5, 5), ClosedRange(-10, 10), 0, 0.01,
                                SliderScale::Unit::stops, SliderScale::Spacing::linear);
@@ -479,8 +481,8 @@ void grabStates(style::Ground ground, const char* name) {
 }
 
 TEST(ParameterSlider, GrabsOnNightAndDay) {
-    grabStates(style::Ground::night, "design_parameter_slider_night");
-    grabStates(style::Ground::day, "design_parameter_slider_day");
+    grabSliderStates(style::Ground::night, "design_parameter_slider_night");
+    grabSliderStates(style::Ground::day, "design_parameter_slider_day");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ using style::ClosedRange;
 using Writes = std::vector<double>;
 
 // A 301-point ruler: tick i of 30 at x = 10 i + 0.5.
-struct Rig {
-    Rig(double value, ClosedRange range = ClosedRange(60, 420), double defaultValue = 150,
-        int divisions = 30, style::Ground ground = style::Ground::night)
+struct RulerRig {
+    RulerRig(double value, ClosedRange range = ClosedRange(60, 420), double defaultValue = 150,
+             int divisions = 30, style::Ground ground = style::Ground::night)
         : panel(ground, {321, 38}),
           ruler(
               value, range, defaultValue, divisions, [this](double v) { writes.push_back(v); },
@@ -52,7 +52,7 @@ TEST(Ruler, TicksAndPointerFollowTheFraction) {
         {"a single-point range", 7, ClosedRange(7, 7), 30, 31, 1, 0},
     };
     for (const Case& c : cases) {
-        Rig rig(c.value, c.range, 150, c.divisions);
+        RulerRig rig(c.value, c.range, 150, c.divisions);
         EXPECT_EQ(rig.ruler.divisions(), c.ticks - 1) << c.name;
         EXPECT_DOUBLE_EQ(rig.ruler.fraction(), c.fraction) << c.name;
         rig.pointer.leave();  // wherever an earlier test left the cursor
@@ -69,18 +69,22 @@ TEST(Ruler, TicksAndPointerFollowTheFraction) {
             const double cover = isLong ? 1 : 0.75;
             const QColor ink = over(withOpacity(theme.ink(), cover), ground);
             const QColor ahead = over(withOpacity(theme.secondaryInk(), 0.55 * cover), ground);
-            const bool isInk = near(bottom, ink, 8);
-            EXPECT_TRUE(isInk || near(bottom, ahead, 8)) << c.name << " tick " << i << rgb(bottom);
+            const bool isInk = nearRgb(bottom, ink, 8);
+            EXPECT_TRUE(isInk || nearRgb(bottom, ahead, 8))
+                << c.name << " tick " << i << rgb(bottom);
             inked += isInk;
-            EXPECT_EQ(!near(image.pixelColor(x, 12), ground, 3), isLong) << c.name << " tick " << i;
-            EXPECT_TRUE(near(image.pixelColor(x, 9), ground, 3) || image.pixelColor(x, 9) != bottom)
+            EXPECT_EQ(!nearRgb(image.pixelColor(x, 12), ground, 3), isLong)
+                << c.name << " tick " << i;
+            EXPECT_TRUE(nearRgb(image.pixelColor(x, 9), ground, 3) ||
+                        image.pixelColor(x, 9) != bottom)
                 << c.name << " tick " << i;
         }
         EXPECT_EQ(inked, c.inkedTicks) << c.name;
         // The pointer hangs from the top edge at f × (W − 1) − 4, 9 wide.
         EXPECT_EQ(rig.ruler.pointerRect(), QRectF(c.fraction * 300 - 4, 0, 9, 7)) << c.name;
         const QPointF tip = rig.ruler.pointerRect().center();
-        EXPECT_TRUE(near(image.pixelColor(int(std::clamp(tip.x(), 0.0, 300.0)), 1), theme.ink(), 8))
+        EXPECT_TRUE(
+            nearRgb(image.pixelColor(int(std::clamp(tip.x(), 0.0, 300.0)), 1), theme.ink(), 8))
             << c.name;
     }
 }
@@ -146,7 +150,7 @@ TEST(Ruler, GesturesWriteTheBinding) {
          {7, 7}},
     };
     for (const Case& c : cases) {
-        Rig rig(150, c.range);
+        RulerRig rig(150, c.range);
         for (const Step& s : c.steps) {
             const QPoint at(int(s.x), int(s.y));
             switch (s.kind) {
@@ -193,7 +197,7 @@ TEST(Ruler, AccessibilityReadsPercentAndStepsByADivision) {
         {7, ClosedRange(7, 7), 30, QLocale(QLocale::English), "0%", 7, 7},
     };
     for (const Case& c : cases) {
-        Rig rig(c.value, c.range, 150, c.divisions);
+        RulerRig rig(c.value, c.range, 150, c.divisions);
         rig.panel.context->setLocale(c.locale);
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&rig.ruler);
         ASSERT_NE(face, nullptr);
@@ -211,19 +215,19 @@ TEST(Ruler, AccessibilityReadsPercentAndStepsByADivision) {
 
 TEST(Ruler, PointerInkFollowsHoverAndDrag) {
     const style::Theme theme(style::Ground::day, style::Backdrop::matching, false);
-    Rig rig(150, ClosedRange(60, 420), 150, 30, style::Ground::day);
+    RulerRig rig(150, ClosedRange(60, 420), 150, 30, style::Ground::day);
     const auto tipColour = [&] { return paintedImage(rig.ruler).pixelColor(75, 1); };
     rig.pointer.leave();
-    EXPECT_TRUE(near(tipColour(), theme.ink(), 8)) << rgb(tipColour());
+    EXPECT_TRUE(nearRgb(tipColour(), theme.ink(), 8)) << rgb(tipColour());
     rig.pointer.hover();
-    EXPECT_TRUE(near(tipColour(), theme.primaryInk(), 8)) << rgb(tipColour());
+    EXPECT_TRUE(nearRgb(tipColour(), theme.primaryInk(), 8)) << rgb(tipColour());
     rig.pointer.press(QPoint(75, 9));
     EXPECT_TRUE(rig.ruler.isDragging());
-    EXPECT_TRUE(near(tipColour(), style::Theme::accent(), 8)) << rgb(tipColour());
+    EXPECT_TRUE(nearRgb(tipColour(), style::Theme::accent(), 8)) << rgb(tipColour());
     rig.pointer.release(QPoint(75, 9));
 }
 
-void grabStates(style::Ground ground, const char* name) {
+void grabRulerStates(style::Ground ground, const char* name) {
     Panel panel(ground, {240, 4 * 26 + 12});
     std::vector<Ruler*> rulers;
     for (const double value : {150.0, 240.0, 330.0, 500.0}) {
@@ -241,8 +245,8 @@ void grabStates(style::Ground ground, const char* name) {
 }
 
 TEST(Ruler, GrabsOnNightAndDay) {
-    grabStates(style::Ground::night, "design_ruler_night");
-    grabStates(style::Ground::day, "design_ruler_day");
+    grabRulerStates(style::Ground::night, "design_ruler_night");
+    grabRulerStates(style::Ground::day, "design_ruler_day");
 }
 
 }  // namespace

@@ -12,18 +12,22 @@
 namespace palomir::design {
 namespace {
 
-client::LocalizedText text(const QString& key) { return {QStringLiteral("PalomirTests"), key}; }
+client::LocalizedText columnText(const QString& key) {
+    return {QStringLiteral("PalomirTests"), key};
+}
 
-Command keyed(const QString& title, std::optional<KeyEquivalent> key, Modifiers modifiers = Modifier::command,
-              bool enabled = true) {
-    return Command(title, text(title), text("Section"), key, modifiers, false, enabled, nullptr);
+Command keyed(const QString& title, std::optional<KeyEquivalent> key,
+              Modifiers modifiers = Modifier::command, bool enabled = true) {
+    return Command(title, columnText(title), columnText("Section"), key, modifiers, false, enabled,
+                   nullptr);
 }
 
 // A section named `name` with `count` commands that have a key.
 ShortcutSection section(const QString& name, int count) {
     std::vector<Command> commands;
-    for (int i = 0; i < count; ++i) commands.push_back(keyed(name + QString::number(i), KeyEquivalent(U'a')));
-    return ShortcutSection(text(name), commands);
+    for (int i = 0; i < count; ++i)
+        commands.push_back(keyed(name + QString::number(i), KeyEquivalent(U'a')));
+    return ShortcutSection(columnText(name), commands);
 }
 
 std::vector<int> shape(const std::vector<ShortcutColumn>& columns) {
@@ -33,7 +37,11 @@ std::vector<int> shape(const std::vector<ShortcutColumn>& columns) {
 }
 
 TEST(ShortcutColumnsDistribute, ThePartsExamples) {
-    const struct { std::vector<int> commands; int wanted; std::vector<int> columns; } cases[] = {
+    const struct {
+        std::vector<int> commands;
+        int wanted;
+        std::vector<int> columns;
+    } cases[] = {
         {{1, 1, 1, 1}, 2, {2, 2}},
         {{1, 1, 1}, 2, {1, 2}},        // both cost 10; the earliest split wins
         {{4, 1, 1, 2}, 3, {1, 2, 1}},  // heaviest column 11
@@ -44,17 +52,20 @@ TEST(ShortcutColumnsDistribute, ThePartsExamples) {
     };
     for (const auto& c : cases) {
         std::vector<ShortcutSection> sections;
-        for (std::size_t i = 0; i < c.commands.size(); ++i) sections.push_back(section("s" + QString::number(i), c.commands[i]));
+        for (std::size_t i = 0; i < c.commands.size(); ++i)
+            sections.push_back(section("s" + QString::number(i), c.commands[i]));
         const std::vector<ShortcutColumn> columns = ShortcutColumns::distribute(sections, c.wanted);
         EXPECT_EQ(shape(columns), c.columns);
         // Never reordered: reading column by column gives the sections in order.
         std::vector<QString> order;
         for (const ShortcutColumn& column : columns)
             for (const ShortcutSection& s : column) order.push_back(s.id());
-        for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], "s" + QString::number(i));
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(order[i], "s" + QString::number(i));
     }
     EXPECT_EQ(ShortcutColumns::bestSplits(0, 3, {11, 5, 5, 7}).cost, 11);
-    EXPECT_EQ(ShortcutColumns::bestSplits(0, 3, {11, 5, 5, 7}).points, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(ShortcutColumns::bestSplits(0, 3, {11, 5, 5, 7}).points,
+              (std::vector<std::size_t>{1, 3}));
 }
 
 // Every way of cutting n weights into k non-empty runs, in the order of their split points.
@@ -98,7 +109,8 @@ TEST(ShortcutColumnsDistribute, AgreesWithABruteForceSearch) {
         std::size_t earliestFirst = n;
         for (const auto& candidate : candidates) best = std::min(best, heaviest(candidate));
         for (const auto& candidate : candidates)
-            if (heaviest(candidate) == best && !candidate.empty()) earliestFirst = std::min(earliestFirst, candidate[0]);
+            if (heaviest(candidate) == best && !candidate.empty())
+                earliestFirst = std::min(earliestFirst, candidate[0]);
         const ShortcutSplits splits = ShortcutColumns::bestSplits(0, k, weights);
         EXPECT_EQ(splits.cost, best) << round;
         EXPECT_EQ(heaviest(splits.points), best) << round;
@@ -112,22 +124,25 @@ TEST(ShortcutColumnsDistribute, AgreesWithABruteForceSearch) {
 }
 
 TEST(ShortcutSection, KeepsOnlyCommandsWithAKey) {
-    const ShortcutSection s(text("menu.photo"), {keyed("a", KeyEquivalent(U'a')), keyed("b", std::nullopt),
-                                                 keyed("c", KeyEquivalent(U'c'), {}, false)});
+    const ShortcutSection s(columnText("menu.photo"),
+                            {keyed("a", KeyEquivalent(U'a')), keyed("b", std::nullopt),
+                             keyed("c", KeyEquivalent(U'c'), {}, false)});
     EXPECT_EQ(s.id(), "menu.photo");
     ASSERT_EQ(s.commands().size(), 2u);
     EXPECT_EQ(s.commands()[1].id(), "c") << "disabled and yielding commands with a key stay";
     // A section without keyed commands is left out of the overview.
     testing::Scene scene(style::Ground::night);
-    ShortcutColumns columns({ShortcutSection(text("empty"), {keyed("b", std::nullopt)}), s}, 3, &scene.root);
+    ShortcutColumns columns({ShortcutSection(columnText("empty"), {keyed("b", std::nullopt)}), s},
+                            3, &scene.root);
     EXPECT_EQ(shape(columns.columns()), std::vector<int>{1});
     EXPECT_EQ(columns.findChildren<ShortcutHeading*>().size(), 1);
 }
 
 TEST(KeyCaps, FiveCapsInOrderAndTheMinimumSize) {
     testing::Scene scene(style::Ground::night);
-    const Command all = keyed("all", KeyEquivalent(U'k'),
-                              Modifier::command | Modifier::shift | Modifier::option | Modifier::control);
+    const Command all =
+        keyed("all", KeyEquivalent(U'k'),
+              Modifier::command | Modifier::shift | Modifier::option | Modifier::control);
     KeyCaps caps(all.glyphs(), &scene.root);
     EXPECT_EQ(caps.caps(), (QStringList{"Super", "Alt", "Shift", "Ctrl", "K"}));
     const QFontMetricsF metrics(style::Typography::numeric());
@@ -151,25 +166,32 @@ TEST(ShortcutColumns, HeadingsAreHeadingsAndGrabsOnNightAndDay) {
     for (const style::Ground ground : style::allGrounds) {
         testing::Scene scene(ground);
         scene.root.resize(940, 420);
-        const auto cmd = [](const char* title, std::optional<KeyEquivalent> key, Modifiers modifiers) {
-            return Command(title, {"PalomirTests", title}, {"PalomirTests", "s"}, key, modifiers, false, true, nullptr);
+        const auto cmd = [](const char* title, std::optional<KeyEquivalent> key,
+                            Modifiers modifiers) {
+            return Command(title, {"PalomirTests", title}, {"PalomirTests", "s"}, key, modifiers,
+                           false, true, nullptr);
         };
         const Modifiers ctrl = Modifier::command;
         const std::vector<ShortcutSection> sections{
-            ShortcutSection({"PalomirTests", "Application"},
-                            {cmd("Command palette", U'k', ctrl), cmd("Settings", U',', ctrl),
-                             cmd("Keyboard shortcuts", U'/', ctrl | Modifier::shift), cmd("Quit", U'q', ctrl)}),
-            ShortcutSection({"PalomirTests", "Library"},
-                            {cmd("Import photos", U'i', ctrl | Modifier::shift), cmd("Pick", U'p', {}),
-                             cmd("Reject", U'x', {}), cmd("Clear flag", U'u', {}), cmd("Previous photo", SpecialKey::leftArrow, {}),
-                             cmd("Next photo", SpecialKey::rightArrow, {}),
-                             cmd("Remove from library", SpecialKey::deleteKey, ctrl)}),
-            ShortcutSection({"PalomirTests", "Develop"},
-                            {cmd("Undo", U'z', ctrl), cmd("Redo", U'z', ctrl | Modifier::shift), cmd("Crop", U'r', {}),
-                             cmd("Compare before and after", U'\\', {}), cmd("Reset all adjustments", U'r',
-                                                                             ctrl | Modifier::option | Modifier::shift)}),
+            ShortcutSection(
+                {"PalomirTests", "Application"},
+                {cmd("Command palette", U'k', ctrl), cmd("Settings", U',', ctrl),
+                 cmd("Keyboard shortcuts", U'/', ctrl | Modifier::shift), cmd("Quit", U'q', ctrl)}),
+            ShortcutSection(
+                {"PalomirTests", "Library"},
+                {cmd("Import photos", U'i', ctrl | Modifier::shift), cmd("Pick", U'p', {}),
+                 cmd("Reject", U'x', {}), cmd("Clear flag", U'u', {}),
+                 cmd("Previous photo", SpecialKey::leftArrow, {}),
+                 cmd("Next photo", SpecialKey::rightArrow, {}),
+                 cmd("Remove from library", SpecialKey::deleteKey, ctrl)}),
+            ShortcutSection(
+                {"PalomirTests", "Develop"},
+                {cmd("Undo", U'z', ctrl), cmd("Redo", U'z', ctrl | Modifier::shift),
+                 cmd("Crop", U'r', {}), cmd("Compare before and after", U'\\', {}),
+                 cmd("Reset all adjustments", U'r', ctrl | Modifier::option | Modifier::shift)}),
             ShortcutSection({"PalomirTests", "View"},
-                            {cmd("Zoom to fit", U'0', ctrl), cmd("Zoom in", U'=', ctrl), cmd("Full screen", U'f', ctrl | Modifier::control)}),
+                            {cmd("Zoom to fit", U'0', ctrl), cmd("Zoom in", U'=', ctrl),
+                             cmd("Full screen", U'f', ctrl | Modifier::control)}),
         };
         auto* columns = new ShortcutColumns(sections, 3, &scene.root);
         columns->move(32, 28);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "design_scene.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/view_context.hpp"
@@ -118,7 +119,7 @@ inline QImage paintedImage(QWidget& widget) {
 }
 
 // Whether two colours are within `tolerance` on every channel.
-inline bool near(QColor a, QColor b, int tolerance = 6) {
+inline bool nearRgb(QColor a, QColor b, int tolerance = 6) {
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
@@ -126,11 +127,6 @@ inline bool near(QColor a, QColor b, int tolerance = 6) {
 
 inline std::string rgb(QColor c) {
     return QString("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString();
-}
-
-inline QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
 }
 
 // A colour painted over another with its alpha, as the probes see it.

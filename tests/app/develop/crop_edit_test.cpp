@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qt_printers.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -16,12 +17,12 @@ namespace {
 using Edges = CropEdit::Edges;
 using Kind = CropProportion::Kind;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 // Equal up to the rounding of the few operations on the way.
 void expectRect(const QRectF& actual, const QRectF& expected) {
     constexpr double rounding = 1e-12;
-    const std::string shown = testing::PrintToString(actual);
+    const std::string shown = ::testing::PrintToString(actual);
     EXPECT_NEAR(actual.x(), expected.x(), rounding) << "x of " << shown;
     EXPECT_NEAR(actual.y(), expected.y(), rounding) << "y of " << shown;
     EXPECT_NEAR(actual.width(), expected.width(), rounding) << "width of " << shown;
@@ -95,7 +96,7 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
-class ReadCropTest : public testing::TestWithParam<ReadCase> {};
+class ReadCropTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadCropTest, FromTheDocument) {
     const ReadCase& c = GetParam();
@@ -118,7 +119,7 @@ palomir::v1::AdjustmentState disabled(palomir::v1::AdjustmentState s) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, ReadCropTest,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"edges",
                  state({{"crop_left", 10},
                         {"crop_top", 20},
@@ -139,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                  withEnumeration(state({{"crop_left", 10}, {"fit", 0}}), "crop_right"),
                  QRectF(0.1, 0, 0.02, 1), 0},
         ReadCase{"notFiniteReadsAsZero",
-                 state({{"crop_left", nan},
+                 state({{"crop_left", k_nan},
                         {"crop_right", std::numeric_limits<double>::infinity()},
-                        {"angle", nan}}),
+                        {"angle", k_nan}}),
                  QRectF(0, 0, 0.02, 1), 0},
         ReadCase{"originNotClamped", state({{"crop_left", 100}, {"crop_right", 100}}),
                  QRectF(1, 0, 0.02, 1), 0}),
@@ -250,7 +251,7 @@ struct DragCase {
 
 void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
 
-class DragTest : public testing::TestWithParam<DragCase> {};
+class DragTest : public ::testing::TestWithParam<DragCase> {};
 
 TEST_P(DragTest, MovesTheEdges) {
     const DragCase& c = GetParam();
@@ -267,7 +268,7 @@ const CropProportion threeTwo(Kind::ratio(3, 2));
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, DragTest,
-    testing::Values(
+    ::testing::Values(
         // Free: each handle moves its edges, inside the photo, 0.02 apart.
         DragCase{"leftStopsAtThePhoto", middle, none, Edges::left, -0.5, 0,
                  QRectF(0, 0.2, 0.7, 0.5)},
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"moveWithAnEdgeMovesTheEdge", middle, none, Edges{Edges::move, Edges::left}, -0.1,
                  0.1, QRectF(0.1, 0.2, 0.6, 0.5)},
         DragCase{"noEdges", middle, none, Edges{}, 0.1, 0.1, middle},
-        DragCase{"notANumberIsNoStep", middle, none, Edges{Edges::left, Edges::top}, nan, -0.1,
+        DragCase{"notANumberIsNoStep", middle, none, Edges{Edges::left, Edges::top}, k_nan, -0.1,
                  QRectF(0.2, 0.1, 0.5, 0.6)},
         // A crop already narrower than the minimum stays inside the photo.
         DragCase{"narrowCropStaysInside", QRectF(0, 0.2, 0.01, 0.5), none, Edges::left, -0.5, 0,
@@ -346,7 +347,7 @@ struct ApplyCase {
 
 void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
 
-class ApplyTest : public testing::TestWithParam<ApplyCase> {};
+class ApplyTest : public ::testing::TestWithParam<ApplyCase> {};
 
 TEST_P(ApplyTest, FitsTheLargestRectangleAboutTheCentre) {
     const ApplyCase& c = GetParam();
@@ -360,7 +361,7 @@ const QRectF whole(0, 0, 1, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Proportions, ApplyTest,
-    testing::Values(
+    ::testing::Values(
         ApplyCase{"freeKeepsTheRectangle", QRectF(0.1, 0.2, 0.3, 0.4), none, 1.5,
                   QRectF(0.1, 0.2, 0.3, 0.4)},
         ApplyCase{"threeTwoOnAThreeTwoPhoto", whole, threeTwo, 1.5, whole},

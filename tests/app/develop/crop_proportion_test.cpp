@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "qt_printers.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::develop {
 
@@ -30,8 +31,8 @@ namespace {
 
 using Kind = CropProportion::Kind;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 TEST(CropProportionTest, OfferedRatiosInTheirOrder) {
     EXPECT_EQ(CropProportion::offered(),
@@ -68,7 +69,7 @@ struct RatioCase {
 
 void PrintTo(const RatioCase& c, std::ostream* out) { *out << c.name; }
 
-class RatioTest : public testing::TestWithParam<RatioCase> {};
+class RatioTest : public ::testing::TestWithParam<RatioCase> {};
 
 TEST_P(RatioTest, PixelRatio) {
     const RatioCase& c = GetParam();
@@ -81,14 +82,14 @@ TEST_P(RatioTest, PixelRatio) {
 
 INSTANTIATE_TEST_SUITE_P(
     Proportions, RatioTest,
-    testing::Values(
+    ::testing::Values(
         RatioCase{"threeTwo", CropProportion(Kind::ratio(3, 2)), 0.75, 1.5},
         RatioCase{"threeTwoTurned", CropProportion(Kind::ratio(3, 2), true), 1.5, 2.0 / 3},
         RatioCase{"originalOfPortraitPhoto", CropProportion(Kind::original()), 0.75, 4.0 / 3},
         RatioCase{"originalTurned", CropProportion(Kind::original(), true), 0.75, 0.75},
         RatioCase{"originalOfLandscapePhoto", CropProportion(Kind::original()), 1.5, 1.5},
         RatioCase{"originalOfFlatPhotoIsFloored", CropProportion(Kind::original()), 0, 10000},
-        RatioCase{"originalOfNotANumberIsFloored", CropProportion(Kind::original()), nan, 10000},
+        RatioCase{"originalOfNotANumberIsFloored", CropProportion(Kind::original()), k_nan, 10000},
         RatioCase{"free", CropProportion::free(), 1.5, std::nullopt},
         RatioCase{"freeTurned", CropProportion(Kind::free(), true), 1.5, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -98,8 +99,13 @@ TEST(CropProportionTest, FromSizeKeepsTheLongerSideFirst) {
     EXPECT_EQ(CropProportion::fromSize(3, 2), CropProportion(Kind::ratio(3, 2), false));
     EXPECT_EQ(CropProportion::fromSize(1.85, 1), CropProportion(Kind::ratio(1.85, 1), false));
     EXPECT_EQ(CropProportion::fromSize(4, 4), CropProportion(Kind::ratio(4, 4), false));
-    for (const auto& [width, height] : std::vector<std::pair<double, double>>{
-             {0, 2}, {-1, 2}, {infinity, 2}, {2, nan}, {2, 0}, {nan, nan}, {2, -infinity}}) {
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{0, 2},
+                                                                              {-1, 2},
+                                                                              {k_infinity, 2},
+                                                                              {2, k_nan},
+                                                                              {2, 0},
+                                                                              {k_nan, k_nan},
+                                                                              {2, -k_infinity}}) {
         EXPECT_EQ(CropProportion::fromSize(width, height), std::nullopt)
             << width << " by " << height;
     }
@@ -114,7 +120,7 @@ struct MatchingCase {
 
 void PrintTo(const MatchingCase& c, std::ostream* out) { *out << c.name; }
 
-class MatchingTest : public testing::TestWithParam<MatchingCase> {};
+class MatchingTest : public ::testing::TestWithParam<MatchingCase> {};
 
 TEST_P(MatchingTest, GuessesTheProportion) {
     const MatchingCase& c = GetParam();
@@ -123,7 +129,7 @@ TEST_P(MatchingTest, GuessesTheProportion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crops, MatchingTest,
-    testing::Values(
+    ::testing::Values(
         MatchingCase{"threeTwo", std::nullopt, 1.5, CropProportion(Kind::ratio(3, 2))},
         MatchingCase{"threeTwoPortrait", std::nullopt, 0.6667,
                      CropProportion(Kind::ratio(3, 2), true)},
@@ -146,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchingCase{"customNotARatioIsPassedOver", Kind::original(), 1.5,
                      CropProportion(Kind::ratio(3, 2))},
         MatchingCase{"zeroAspect", std::nullopt, 0, CropProportion(Kind::free(), true)},
-        MatchingCase{"notANumber", std::nullopt, nan, CropProportion(Kind::free(), false)}),
+        MatchingCase{"notANumber", std::nullopt, k_nan, CropProportion(Kind::free(), false)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TextCase {
@@ -158,7 +164,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-class RatioTextTest : public testing::TestWithParam<TextCase> {};
+class RatioTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RatioTextTest, InTheLocalesDigits) {
     const TextCase& c = GetParam();
@@ -168,7 +174,7 @@ TEST_P(RatioTextTest, InTheLocalesDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Proportions, RatioTextTest,
-    testing::Values(
+    ::testing::Values(
         TextCase{"sixteenNine", CropProportion(Kind::ratio(16, 9)), "16:9", "16:9"},
         TextCase{"sixteenNineTurned", CropProportion(Kind::ratio(16, 9), true), "9:16", "9:16"},
         TextCase{"panorama", CropProportion(Kind::ratio(65, 24)), "65:24", "65:24"},

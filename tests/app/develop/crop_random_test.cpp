@@ -11,6 +11,7 @@
 
 #include "palomir/develop/crop_edit.hpp"
 #include "qt_printers.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 using Edges = CropEdit::Edges;
 using Kind = CropProportion::Kind;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 constexpr double largest = std::numeric_limits<double>::max();
 
 // The rectangle's form cannot hold x + width = 1 exactly for every x, so
@@ -37,14 +38,14 @@ class Gestures {
     bool chance(double p) { return unit() < p; }
 
     double photoAspect() {
-        static const double odd[] = {0,       nan, -1,    1e-300,  1e-9,     0.0001,
-                                     0.00005, 1e9, 1e300, largest, infinity, -infinity};
+        static const double odd[] = {0,       k_nan, -1,    1e-300,  1e-9,       0.0001,
+                                     0.00005, 1e9,   1e300, largest, k_infinity, -k_infinity};
         if (chance(0.25)) return odd[below(std::size(odd))];
         return std::exp(std::uniform_real_distribution<double>(-3, 3)(random_));
     }
 
     double delta() {
-        static const double odd[] = {nan, infinity, -infinity, 1e300, -1e300, 0, 1e-15};
+        static const double odd[] = {k_nan, k_infinity, -k_infinity, 1e300, -1e300, 0, 1e-15};
         if (chance(0.05)) return odd[below(std::size(odd))];
         return std::uniform_real_distribution<double>(-1.5, 1.5)(random_);
     }
@@ -109,7 +110,7 @@ class Gestures {
 ::testing::AssertionResult sound(const CropEdit& crop) {
     const QRectF& r = crop.rect;
     std::ostringstream shown;
-    shown << testing::PrintToString(r);
+    shown << ::testing::PrintToString(r);
     for (double n : {r.x(), r.y(), r.width(), r.height(), crop.angle, crop.proportion.kind.width(),
                      crop.proportion.kind.height()}) {
         if (!std::isfinite(n))
@@ -147,9 +148,9 @@ TEST(CropRandomTest, GesturesKeepTheCropInsideAndFinite) {
                                       from.height() >= 0.02 - rounding;
                 if (promised) {
                     ASSERT_GE(crop.rect.width(), 0.02 - rounding)
-                        << "step " << step << " from " << testing::PrintToString(from);
+                        << "step " << step << " from " << ::testing::PrintToString(from);
                     ASSERT_GE(crop.rect.height(), 0.02 - rounding)
-                        << "step " << step << " from " << testing::PrintToString(from);
+                        << "step " << step << " from " << ::testing::PrintToString(from);
                 }
                 break;
             }
@@ -161,7 +162,7 @@ TEST(CropRandomTest, GesturesKeepTheCropInsideAndFinite) {
                 break;
         }
         ASSERT_TRUE(sound(crop)) << "step " << step << " at aspect " << aspect << " from "
-                                 << testing::PrintToString(before.rect);
+                                 << ::testing::PrintToString(before.rect);
         ASSERT_EQ(crop.angle, before.angle);
         ASSERT_EQ(crop.perspective, before.perspective);
     }

@@ -9,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QRectF>
 #include <QUrl>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "backend_calls.hpp"
+#include "draft_calls.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
@@ -33,12 +33,14 @@ namespace palomir::develop::testing {
 
 // The job's last answer, asked every 20 ms until it has ended or three
 // minutes have passed; the error of the first ask that fails.
-inline client::Result<v1::GetJobResponse> endedJob(palomir::testing::RealBackend& real, const std::string& id) {
+inline client::Result<v1::GetJobResponse> endedJob(palomir::testing::RealBackend& real,
+                                                   const std::string& id) {
     v1::GetJobRequest job;
     job.set_job_id(id);
     const QDeadlineTimer deadline(std::chrono::minutes(3));
     for (;;) {
-        client::Result<v1::GetJobResponse> answer = wait(client::JobServiceClient(real.host()).getJob(job));
+        client::Result<v1::GetJobResponse> answer =
+            wait(client::JobServiceClient(real.host()).getJob(job));
         if (!answer.ok()) return answer;
         const v1::JobState state = answer.value().job().state();
         if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) return answer;
@@ -61,8 +63,12 @@ inline bool jobSucceeds(palomir::testing::RealBackend& real, const std::string& 
 inline void expectJobSucceeds(palomir::testing::RealBackend& real, const std::string& id) {
     const client::Result<v1::GetJobResponse> answer = endedJob(real, id);
     ASSERT_TRUE(answer.ok()) << answer.error().message;
-    ASSERT_EQ(answer.value().job().state(), v1::JOB_STATE_SUCCEEDED) << answer.value().DebugString();
+    ASSERT_EQ(answer.value().job().state(), v1::JOB_STATE_SUCCEEDED)
+        << answer.value().DebugString();
 }
+
+// The photo the panels' tests open.
+inline constexpr const char* k_bayer_photo = "synthetic_bayer_rggb_1200.dng";
 
 // The real backend with the model over it. `start` imports the made photos
 // and makes the model; `openPhoto` opens one fitted to 400 × 300.
@@ -73,7 +79,8 @@ class DevelopOverTheBackend : public ::testing::Test {
     // `modelSource`: where the backend would download models from (none:
     // nowhere).
     explicit DevelopOverTheBackend(std::optional<QUrl> modelSource = std::nullopt)
-        : real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)), std::move(modelSource)) {}
+        : real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+               std::move(modelSource)) {}
 
     // Starts the backend, imports `photos` (each copied under its name) and
     // makes the model, its layout loaded: the version ids, or nothing (with a
@@ -87,7 +94,8 @@ class DevelopOverTheBackend : public ::testing::Test {
             found.emplace_back(*path, name);
         }
         if (!real.start()) return std::nullopt;
-        for (const auto& [path, name] : found) std::filesystem::copy_file(path, real.photos() / name);
+        for (const auto& [path, name] : found)
+            std::filesystem::copy_file(path, real.photos() / name);
         v1::StartImportRequest import;
         import.set_folder(real.photos().string());
         import.set_actor(v1::ACTOR_USER);
@@ -103,8 +111,11 @@ class DevelopOverTheBackend : public ::testing::Test {
         }
         std::vector<std::string> ids;
         for (const auto& version : versions.value().versions()) ids.push_back(version.version_id());
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous)) return std::nullopt;
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
+                                               clock);
+        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
+                                        k_generous))
+            return std::nullopt;
         return ids;
     }
 
@@ -112,7 +123,9 @@ class DevelopOverTheBackend : public ::testing::Test {
     bool openPhoto(const std::string& id) {
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(id);
-        if (!palomir::testing::runUntil([&] { return model->details().has_value() || model->failure().has_value(); }, k_generous)) {
+        if (!palomir::testing::runUntil(
+                [&] { return model->details().has_value() || model->failure().has_value(); },
+                k_generous)) {
             return false;
         }
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -164,9 +177,9 @@ class BayerPhotoOverTheBackend : public DevelopOverTheBackend {
 }  // namespace palomir::develop::testing
 
 // Skips the test when the build has not made the photo, else opens it.
-#define OPEN_PHOTO_OR_SKIP()                                                                    \
-    do {                                                                                   \
-        if (!::palomir::develop::testing::madeRaw(k_photo))                                \
-            GTEST_SKIP() << "the build has not made " << k_photo;                          \
-        ASSERT_TRUE(start());                                                              \
+#define OPEN_PHOTO_OR_SKIP()                                      \
+    do {                                                          \
+        if (!::palomir::develop::testing::madeRaw(k_photo))       \
+            GTEST_SKIP() << "the build has not made " << k_photo; \
+        ASSERT_TRUE(start());                                     \
     } while (false)

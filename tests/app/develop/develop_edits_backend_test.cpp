@@ -24,8 +24,8 @@
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "real_backend.hpp"
-#include "task_waits.hpp"
 #include "socket_test_client.hpp"
+#include "task_waits.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -37,7 +37,7 @@ using style::ChangePhase;
 using testing::madeRaw;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 constexpr const char* k_adjustment = "exposure";
 constexpr const char* k_parameter = "exposure_ev";
 
@@ -47,7 +47,9 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
     // and waits for its first frame; false (with a failure) when it cannot.
     void openPhoto() {
         const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
-        if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+        if (!bayer)
+            GTEST_SKIP()
+                << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
         ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
             std::lock_guard lock(heardMutex);
             heard.emplace_back(method);
@@ -66,7 +68,8 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
         ASSERT_EQ(versions.value().versions_size(), 1);
         version = versions.value().versions(0).version_id();
 
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
+                                               clock);
         ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
         bool found = false;
         for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
@@ -75,13 +78,16 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
                 if (parameter.id() == k_parameter && parameter.has_number()) found = true;
             }
         }
-        ASSERT_TRUE(found) << "the catalogue has no number parameter " << k_adjustment << "." << k_parameter;
+        ASSERT_TRUE(found) << "the catalogue has no number parameter " << k_adjustment << "."
+                           << k_parameter;
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(version);
-        ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                             k_generous));
+        ASSERT_TRUE(
+            runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
+                     k_generous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
+                             k_generous));
     }
 
     void TearDown() override { model.reset(); }
@@ -103,7 +109,9 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
     // Waits until the edit queue is empty and the document holds `value`.
     bool settlesAt(double value) {
         return runUntil(
-            [&] { return model->work() && model->work()->waitingChanges == 0 && committed() == value; },
+            [&] {
+                return model->work() && model->work()->waitingChanges == 0 && committed() == value;
+            },
             k_generous);
     }
 
@@ -112,7 +120,9 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
         return testing::finishIn(scope, std::move(task), k_generous);
     }
 
-    bool finish(client::Task<> task) { return testing::finishIn(scope, std::move(task), k_generous); }
+    bool finish(client::Task<> task) {
+        return testing::finishIn(scope, std::move(task), k_generous);
+    }
 
     v1::GetHistoryResponse history() {
         v1::GetHistoryRequest request;
@@ -124,8 +134,9 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
 
     std::vector<std::string> heardSince(std::size_t first) {
         std::lock_guard lock(heardMutex);
-        return std::vector<std::string>(heard.begin() + static_cast<std::ptrdiff_t>(std::min(first, heard.size())),
-                                        heard.end());
+        return std::vector<std::string>(
+            heard.begin() + static_cast<std::ptrdiff_t>(std::min(first, heard.size())),
+            heard.end());
     }
 
     std::size_t heardCount() {
@@ -133,7 +144,8 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
         return heard.size();
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::string version;
@@ -159,7 +171,8 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     for (const double step : {0.25, 0.5, 0.75}) {
         model->setParameter(k_adjustment, k_parameter, step, ChangePhase::ongoing);
         const int request = model->draftRequest();
-        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, k_generous)) << step;
+        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, k_generous))
+            << step;
         EXPECT_EQ(shown(), step);
     }
     model->setParameter(k_adjustment, k_parameter, 1.0, ChangePhase::ended);
@@ -193,7 +206,8 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     ASSERT_TRUE(settlesAt(original));
     const std::uint32_t undone = model->revision();
     EXPECT_GT(undone, committedRevision);
-    ASSERT_TRUE(runUntil([&] { return model->history()->entries_size() > loaded.entries_size(); }, k_generous))
+    ASSERT_TRUE(runUntil([&] { return model->history()->entries_size() > loaded.entries_size(); },
+                         k_generous))
         << "the loaded history follows";
     model->redo();
     ASSERT_TRUE(settlesAt(1.0));
@@ -229,8 +243,8 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
     if (IsSkipped() || HasFatalFailure()) return;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(runtime != nullptr && real.backend().catalog().has_value());
-    service::socket_test::LineClient other(
-        service::socket_test::catalog_socket(fs::path(runtime) / "palomir", real.backend().catalog()->catalog_id()));
+    service::socket_test::LineClient other(service::socket_test::catalog_socket(
+        fs::path(runtime) / "palomir", real.backend().catalog()->catalog_id()));
     ASSERT_TRUE(other.connected());
     int call = 0;
     // Sets the parameter as the second client, waiting for its answer
@@ -244,8 +258,8 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
             R"("value":{{"number":{}}}}}}}]}}}})",
             call, version, model->revision(), k_adjustment, k_parameter, value)));
         const std::string id = fmt::format(R"("id":{})", call);
-        const std::optional<std::string> answer =
-            other.read_line_where([&](const std::string& line) { return line.find(id) != std::string::npos; });
+        const std::optional<std::string> answer = other.read_line_where(
+            [&](const std::string& line) { return line.find(id) != std::string::npos; });
         ASSERT_TRUE(answer.has_value());
         EXPECT_NE(answer->find(R"("revision")"), std::string::npos) << *answer;
     };
@@ -271,14 +285,21 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
     EXPECT_TRUE(model->draft().empty());
     // The last draft, then (the refused commit is not heard) the draft of
     // what is left.
-    ASSERT_TRUE(runUntil([&] {
-        const std::vector<std::string> methods = heardSince(before);
-        return std::count(methods.begin(), methods.end(), "palomir.v1.RenderService/SetDraft") >= 2;
-    }, k_generous));
-    ASSERT_TRUE(runUntil([&] {
-        const auto& frame = model->frame();
-        return frame && !frame->metadata.draft() && frame->metadata.revision() == model->revision();
-    }, k_generous)) << "the picture shows what the document holds";
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<std::string> methods = heardSince(before);
+            return std::count(methods.begin(), methods.end(),
+                              "palomir.v1.RenderService/SetDraft") >= 2;
+        },
+        k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto& frame = model->frame();
+            return frame && !frame->metadata.draft() &&
+                   frame->metadata.revision() == model->revision();
+        },
+        k_generous))
+        << "the picture shows what the document holds";
     EXPECT_EQ(shown(), -1.0);
 }
 

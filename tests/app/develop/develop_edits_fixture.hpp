@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "develop_model_fixture.hpp"
+#include "draft_calls.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "task_waits.hpp"
 
 namespace palomir::develop::testing {
 
-inline constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
-inline constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
 inline constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
 inline constexpr const char* k_undo = "palomir.v1.EditService/Undo";
 inline constexpr const char* k_redo = "palomir.v1.EditService/Redo";
@@ -52,7 +51,8 @@ inline v1::EditDocument documentWith(
 }
 
 // The number a set_parameter operation sets, by "adjustment.parameter".
-inline std::map<std::string, double> setNumbers(const google::protobuf::RepeatedPtrField<v1::Operation>& operations) {
+inline std::map<std::string, double> setNumbers(
+    const google::protobuf::RepeatedPtrField<v1::Operation>& operations) {
     std::map<std::string, double> numbers;
     for (const v1::Operation& operation : operations) {
         if (!operation.has_set_parameter()) continue;
@@ -66,8 +66,9 @@ class DevelopEditsTest : public DevelopModelTest {
   protected:
     void SetUp() override {
         DevelopModelTest::SetUp();
-        for (const char* method : {k_set_draft, k_commit_draft, k_apply, k_undo, k_redo, k_revert, k_restore,
-                                   k_get_history, k_list_snapshots, k_create_snapshot, k_delete_snapshot}) {
+        for (const char* method :
+             {k_set_draft, k_commit_draft, k_apply, k_undo, k_redo, k_revert, k_restore,
+              k_get_history, k_list_snapshots, k_create_snapshot, k_delete_snapshot}) {
             fake_.script(method, held());
         }
         giveDocument(documentWith({{"exposure", "exposure_ev", 0}, {"contrast", "amount", 0}}), 3);
@@ -106,7 +107,8 @@ class DevelopEditsTest : public DevelopModelTest {
         EXPECT_TRUE(runUntil([&] {
             held = fake_.heldCalls(method);
             return !held.empty();
-        })) << method << " has no held call";
+        })) << method
+            << " has no held call";
         return held.empty() ? 0 : held.front();
     }
 

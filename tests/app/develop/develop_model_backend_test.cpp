@@ -31,13 +31,14 @@ using palomir::testing::runUntil;
 using testing::madeRaw;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 
 class DevelopModelOverTheBackend : public ::testing::Test {
   protected:
     // The main frame of the newest request, once it has come.
     bool awaitMainFrame(DevelopModel& model) {
-        return runUntil([&] { return model.frame().has_value() && !model.awaitsFrame(); }, k_generous);
+        return runUntil([&] { return model.frame().has_value() && !model.awaitsFrame(); },
+                        k_generous);
     }
 
     // Whether the backend still knows the session, asked until it does not
@@ -47,20 +48,24 @@ class DevelopModelOverTheBackend : public ::testing::Test {
         pending.set_session_id(session);
         const QDeadlineTimer deadline(k_generous);
         while (!deadline.hasExpired()) {
-            if (!wait(client::RenderServiceClient(real.host()).getPending(pending)).ok()) return true;
+            if (!wait(client::RenderServiceClient(real.host()).getPending(pending)).ok())
+                return true;
             runUntil([] { return false; }, std::chrono::milliseconds(20));
         }
         return false;
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
 };
 
 TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
-    if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+    if (!bayer)
+        GTEST_SKIP()
+            << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
     ASSERT_TRUE(real.start());
     fs::copy_file(*bayer, real.photos() / "first.dng");
     v1::StartImportRequest import;
@@ -83,11 +88,12 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     ASSERT_TRUE(copied.ok()) << copied.error().message;
     const std::string second = copied.value().version().version_id();
 
-    auto model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+    auto model =
+        std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
     ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
     model->open(first);
-    ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                         k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->details().has_value() || model->failure().has_value(); }, k_generous));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     ASSERT_TRUE(model->sessionID().has_value());
     EXPECT_TRUE(model->document().has_value());
@@ -114,9 +120,11 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     model->zoom(1, QPointF(200, 150));
     ASSERT_TRUE(model->requested().has_value());
     const QRectF region = model->requested()->region;
-    ASSERT_TRUE(runUntil([&] {
-        return model->frame() && model->frame()->metadata.scale() == 1 && !model->awaitsFrame();
-    }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model->frame() && model->frame()->metadata.scale() == 1 && !model->awaitsFrame();
+        },
+        k_generous));
     const v1::Frame& zoomed = model->frame()->metadata;
     EXPECT_EQ(zoomed.region().x(), static_cast<std::uint32_t>(std::round(region.x())));
     EXPECT_EQ(zoomed.region().y(), static_cast<std::uint32_t>(std::round(region.y())));

@@ -31,14 +31,16 @@ using style::ChangePhase;
 using testing::madeRaw;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 
 class SpotsOverTheBackend : public ::testing::Test {
   protected:
     // The photo imported, opened fitted to 400 × 300, its first frame shown.
     void openPhoto() {
         const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
-        if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+        if (!bayer)
+            GTEST_SKIP()
+                << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
         ASSERT_TRUE(real.start());
         fs::copy_file(*bayer, real.photos() / "first.dng");
         v1::StartImportRequest import;
@@ -54,14 +56,17 @@ class SpotsOverTheBackend : public ::testing::Test {
         ASSERT_EQ(versions.value().versions_size(), 1);
         version = versions.value().versions(0).version_id();
 
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
+                                               clock);
         ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(version);
-        ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                             k_generous));
+        ASSERT_TRUE(
+            runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
+                     k_generous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
+                             k_generous));
     }
 
     void TearDown() override {
@@ -71,7 +76,8 @@ class SpotsOverTheBackend : public ::testing::Test {
 
     // Waits for the edit queue to empty; the revision it reached.
     std::uint32_t settled() {
-        EXPECT_TRUE(runUntil([&] { return model->work() && model->work()->waitingChanges == 0; }, k_generous));
+        EXPECT_TRUE(runUntil([&] { return model->work() && model->work()->waitingChanges == 0; },
+                             k_generous));
         return model->revision();
     }
 
@@ -83,7 +89,8 @@ class SpotsOverTheBackend : public ::testing::Test {
         return answer.ok() ? answer.value() : v1::GetDocumentResponse();
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::string version;
@@ -100,7 +107,8 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
     std::vector<QPointF> ended;
     bool finished = false;
     int ongoing = 0;
-    const BrushPainter::ChangeHandler handler = [&](const std::vector<QPointF>& points, ChangePhase phase) {
+    const BrushPainter::ChangeHandler handler = [&](const std::vector<QPointF>& points,
+                                                    ChangePhase phase) {
         if (phase == ChangePhase::ongoing) {
             ++ongoing;
             return;
@@ -154,7 +162,9 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
     EXPECT_EQ(ellipse.source_offset().x(), model->spots()[1].source_offset().x());
 
     // A drag of the ellipse, then both removed.
-    model->updateSpot(cloned, ChangePhase::ongoing, [](v1::RetouchSpot& s) { s = moved(s, {0.6, 0.3}); });
+    model->updateSpot(cloned, ChangePhase::ongoing, [](v1::RetouchSpot& s) {
+        s = moved(s, {0.6, 0.3});
+    });
     model->removeAllSpots();
     const std::uint32_t afterRemoval = settled();
     EXPECT_GT(afterRemoval, afterEllipse);

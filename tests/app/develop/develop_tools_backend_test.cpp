@@ -42,15 +42,16 @@ using testing::awaitInto;
 using testing::madeRaw;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 
-std::optional<double> numberIn(const std::optional<v1::EditDocument>& document, const std::string& adjustment,
-                               const std::string& parameter) {
+std::optional<double> numberIn(const std::optional<v1::EditDocument>& document,
+                               const std::string& adjustment, const std::string& parameter) {
     if (!document) return std::nullopt;
     const auto state = document->adjustments().find(adjustment);
     if (state == document->adjustments().end()) return std::nullopt;
     const auto value = state->second.parameters().find(parameter);
-    if (value == state->second.parameters().end() || !value->second.has_number()) return std::nullopt;
+    if (value == state->second.parameters().end() || !value->second.has_number())
+        return std::nullopt;
     return value->second.number();
 }
 
@@ -58,8 +59,9 @@ class DevelopToolsOverTheBackend : public testing::DevelopOverTheBackend {
   protected:
     // Imports both synthetic photos and makes the model; false when skipped or failed.
     bool start() {
-        const auto versions = DevelopOverTheBackend::start(
-            {{"synthetic_bayer_rggb_1200.dng", "first.dng"}, {"synthetic_xtrans_1200.dng", "second.dng"}});
+        const auto versions =
+            DevelopOverTheBackend::start({{"synthetic_bayer_rggb_1200.dng", "first.dng"},
+                                          {"synthetic_xtrans_1200.dng", "second.dng"}});
         if (!versions) return false;
         first = (*versions)[0];
         second = (*versions)[1];
@@ -69,12 +71,13 @@ class DevelopToolsOverTheBackend : public testing::DevelopOverTheBackend {
     std::string first, second;
 };
 
-#define START_OR_SKIP()                                                                                    \
-    do {                                                                                                   \
-        if (!madeRaw("synthetic_bayer_rggb_1200.dng") || !madeRaw("synthetic_xtrans_1200.dng")) {          \
-            GTEST_SKIP() << "the build has not made synthetic_bayer_rggb_1200.dng and synthetic_xtrans_1200.dng"; \
-        }                                                                                                  \
-        ASSERT_TRUE(start());                                                                              \
+#define START_OR_SKIP()                                                                           \
+    do {                                                                                          \
+        if (!madeRaw("synthetic_bayer_rggb_1200.dng") || !madeRaw("synthetic_xtrans_1200.dng")) { \
+            GTEST_SKIP() << "the build has not made synthetic_bayer_rggb_1200.dng and "           \
+                            "synthetic_xtrans_1200.dng";                                          \
+        }                                                                                         \
+        ASSERT_TRUE(start());                                                                     \
     } while (false)
 
 TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocument) {
@@ -96,8 +99,10 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     }
     const CropEdit held = model->documentCrop();
     const double photoAspect = model->sourceSize().width() / model->sourceSize().height();
-    EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01) << "the document holds the 3:2 crop";
-    ASSERT_TRUE(runUntil([&] { return std::abs(model->frameAspectRatio() - 1.5) < 0.02; }, k_generous))
+    EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01)
+        << "the document holds the 3:2 crop";
+    ASSERT_TRUE(
+        runUntil([&] { return std::abs(model->frameAspectRatio() - 1.5) < 0.02; }, k_generous))
         << "the frame shows the cropped picture, not " << model->frameAspectRatio();
 
     // Turning right in the crop tool: the crop comes back turned.
@@ -106,7 +111,8 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous));
     ASSERT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     model->turnPhoto(true);
-    ASSERT_TRUE(runUntil([&] { return !model->reloadsCrop() && model->work()->waitingChanges == 0; }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->reloadsCrop() && model->work()->waitingChanges == 0; }, k_generous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_TRUE(model->crop());
     EXPECT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
@@ -124,7 +130,8 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
             const auto state = model->document()->adjustments().find("white_balance");
             if (state == model->document()->adjustments().end()) return false;
             const auto mode = state->second.parameters().find("mode");
-            return mode != state->second.parameters().end() && mode->second.enumeration() == "custom";
+            return mode != state->second.parameters().end() &&
+                   mode->second.enumeration() == "custom";
         },
         k_generous))
         << (model->failure() ? model->failure()->message : "no failure");
@@ -139,7 +146,8 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
         if (adjustment.id() != DevelopModel::filmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {
-                if (film.id() != DevelopModel::noFilm && films.size() < 3) films.push_back(film.id());
+                if (film.id() != DevelopModel::noFilm && films.size() < 3)
+                    films.push_back(film.id());
             }
         }
     }
@@ -153,11 +161,13 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     std::vector<std::string> arrived;
     QObject::connect(&sheet, &FilmSheet::tilesChanged, [&] {
         for (const auto& [film, tile] : sheet.tiles()) {
-            if (std::find(arrived.begin(), arrived.end(), film) == arrived.end()) arrived.push_back(film);
+            if (std::find(arrived.begin(), arrived.end(), film) == arrived.end())
+                arrived.push_back(film);
         }
     });
     sheet.load(films, *model->versionID(), model->revision(), model->currentFilm(), 160);
-    ASSERT_TRUE(runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, k_generous));
     EXPECT_TRUE(sheet.failed().empty());
     ASSERT_EQ(arrived.size(), 3u);
     EXPECT_EQ(arrived.front(), films[2]) << "the film in effect comes first";
@@ -173,7 +183,9 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
     START_OR_SKIP();
     ASSERT_TRUE(openPhoto(first));
     model->setParameter("exposure", "exposure_ev", 0.75, ChangePhase::ended);
-    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; },
+                 k_generous));
     ASSERT_TRUE(settled());
     const std::optional<bool> saved = finish(model->savePreset("Brighter"));
     ASSERT_TRUE(saved && *saved) << (model->failure() ? model->failure()->message : "");
@@ -187,7 +199,8 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
     ASSERT_NE(numberIn(model->document(), "exposure", "exposure_ev"), 0.75);
     model->apply(*preset);
     // The preset's job ends in a committed document, which the model reloads.
-    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, k_generous))
+    ASSERT_TRUE(runUntil(
+        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, k_generous))
         << (model->failure() ? model->failure()->message : "no failure");
     EXPECT_EQ(*model->versionID(), second);
 }
@@ -198,10 +211,12 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
     ASSERT_TRUE(encodings);
     ASSERT_GE(encodings->size(), 1u);
     // A scene-referred input and a display-referred output, as a creative look takes them.
-    const auto scene = std::find_if(encodings->begin(), encodings->end(),
-                                    [](const v1::LutEncoding& encoding) { return !encoding.display(); });
-    const auto display = std::find_if(encodings->begin(), encodings->end(),
-                                      [](const v1::LutEncoding& encoding) { return encoding.display(); });
+    const auto scene =
+        std::find_if(encodings->begin(), encodings->end(),
+                     [](const v1::LutEncoding& encoding) { return !encoding.display(); });
+    const auto display =
+        std::find_if(encodings->begin(), encodings->end(),
+                     [](const v1::LutEncoding& encoding) { return encoding.display(); });
     ASSERT_NE(scene, encodings->end());
     ASSERT_NE(display, encodings->end());
     const std::string input = scene->id();
@@ -216,17 +231,19 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
         cube.write("TITLE \"warm\"\nLUT_3D_SIZE 2\n");
         for (int b = 0; b < 2; ++b)
             for (int g = 0; g < 2; ++g)
-                for (int r = 0; r < 2; ++r) cube.write(QByteArray::number(r) + " " + QByteArray::number(g) + " " +
-                                                       QByteArray::number(b * 0.9) + "\n");
+                for (int r = 0; r < 2; ++r)
+                    cube.write(QByteArray::number(r) + " " + QByteArray::number(g) + " " +
+                               QByteArray::number(b * 0.9) + "\n");
     }
-    const std::optional<std::optional<v1::Lut>> imported =
-        finish(model->importLut(QUrl::fromLocalFile(QString::fromStdString(file.string())), input, output));
+    const std::optional<std::optional<v1::Lut>> imported = finish(model->importLut(
+        QUrl::fromLocalFile(QString::fromStdString(file.string())), input, output));
     ASSERT_TRUE(imported && *imported) << (model->failure() ? model->failure()->message : "");
     const std::string id = (*imported)->lut_id();
     EXPECT_FALSE(id.empty());
     const std::optional<std::vector<v1::Lut>> luts = finish(model->luts());
     ASSERT_TRUE(luts);
-    EXPECT_TRUE(std::any_of(luts->begin(), luts->end(), [&](const v1::Lut& lut) { return lut.lut_id() == id; }));
+    EXPECT_TRUE(std::any_of(luts->begin(), luts->end(),
+                            [&](const v1::Lut& lut) { return lut.lut_id() == id; }));
 }
 
 TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
@@ -235,7 +252,9 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     model->setClipboard(&clipboard);
     ASSERT_TRUE(openPhoto(first));
     model->setParameter("exposure", "exposure_ev", -0.5, ChangePhase::ended);
-    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; },
+                 k_generous));
     ASSERT_TRUE(settled());
     model->copySettings();
     ASSERT_TRUE(clipboard.request());
@@ -249,7 +268,8 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     ASSERT_TRUE(openPhoto(second));
     EXPECT_TRUE(model->canPasteSettings());
     model->pasteSettings();
-    ASSERT_TRUE(runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, k_generous))
+    ASSERT_TRUE(runUntil(
+        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, k_generous))
         << (model->failure() ? model->failure()->message : "no failure");
     model->setClipboard(nullptr);
 }

@@ -12,6 +12,7 @@
 
 #include "palomir/develop/parameter_visibility.hpp"
 #include "palomir/develop/schema_slider_scale.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::style {
 
@@ -33,7 +34,7 @@ using style::SliderScale;
 using Unit = SliderScale::Unit;
 using Spacing = SliderScale::Spacing;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 v1::Parameter ruled(const std::string& on, const std::vector<std::string>& values) {
     v1::Parameter parameter;
@@ -155,7 +156,7 @@ TEST(SchemaSliderScaleTest, RangesDefaultStepUnitAndSpacingComeFromTheSchema) {
          SliderScale({0, 100}, {0, 100}, 50, 1, Unit::none, Spacing::linear)},
         {"stepNegative", schema(0, 100, 0, 100, 50, -0.5),
          SliderScale({0, 100}, {0, 100}, 50, 1, Unit::none, Spacing::linear)},
-        {"stepNaN", schema(0, 100, 0, 100, 50, nan),
+        {"stepNaN", schema(0, 100, 0, 100, 50, k_nan),
          SliderScale({0, 100}, {0, 100}, 50, 1, Unit::none, Spacing::linear)},
         {"unitUnspecified", schema(0, 1, 0, 1, 0, 0.1, v1::UNIT_UNSPECIFIED),
          SliderScale({0, 1}, {0, 1}, 0, 0.1, Unit::none, Spacing::linear)},
@@ -211,11 +212,11 @@ TEST(SchemaSliderScaleTest, BoundsOutOfOrderComeOutOrderedAndAreLoggedOnce) {
          SliderScale({-5, 5}, {-10, 10}, 0, 0.1, Unit::none, Spacing::linear)},
         {"bothInverted", schema(100, 0, 200, -200, 50, 1, v1::UNIT_PERCENT),
          SliderScale({0, 100}, {-200, 200}, 50, 1, Unit::percent, Spacing::linear)},
-        {"softMinimumNaN", schema(nan, 5, -10, 10, 0, 1),
+        {"softMinimumNaN", schema(k_nan, 5, -10, 10, 0, 1),
          SliderScale({5, 5}, {-10, 10}, 0, 1, Unit::none, Spacing::linear)},
-        {"hardMaximumNaN", schema(-5, 5, -10, nan, 0, 1),
+        {"hardMaximumNaN", schema(-5, 5, -10, k_nan, 0, 1),
          SliderScale({-5, 5}, {-10, -10}, 0, 1, Unit::none, Spacing::linear)},
-        {"softNaN", schema(nan, nan, -10, 10, 0, 1),
+        {"softNaN", schema(k_nan, k_nan, -10, 10, 0, 1),
          SliderScale({0, 0}, {-10, 10}, 0, 1, Unit::none, Spacing::linear)},
     };
     QStringList logged;

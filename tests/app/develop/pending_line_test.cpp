@@ -59,7 +59,7 @@ struct GroupingCase {
 
 void PrintTo(const GroupingCase& c, std::ostream* out) { *out << c.name; }
 
-class GroupingTest : public testing::TestWithParam<GroupingCase> {};
+class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
 
 TEST_P(GroupingTest, LinesOfLikeStages) {
     const GroupingCase& c = GetParam();
@@ -77,7 +77,7 @@ TEST_P(GroupingTest, LinesOfLikeStages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, GroupingTest,
-    testing::Values(
+    ::testing::Values(
         GroupingCase{"none", {}, {}},
         GroupingCase{
             "failureApart", {{"denoise", "a", "m1"}, {"denoise", "b", "m1", true}}, {{"a"}, {"b"}}},

@@ -14,26 +14,24 @@ struct SchemeCase {
     FileNaming naming;
 };
 
-class SchemeTest : public testing::TestWithParam<SchemeCase> {};
+class SchemeTest : public ::testing::TestWithParam<SchemeCase> {};
 
 TEST_P(SchemeTest, TemplatesNameTheirSchemeOnlyWhenEqual) {
     EXPECT_EQ(fileNaming(GetParam().templateText), GetParam().naming);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, SchemeTest,
-                         testing::Values(SchemeCase{"", FileNaming::photoName},
-                                         SchemeCase{"{name}", FileNaming::photoName},
-                                         SchemeCase{"{file_name}", FileNaming::fileName},
-                                         SchemeCase{"{capture_date}_{name}",
-                                                    FileNaming::dateAndName},
-                                         SchemeCase{"{name}_{sequence}", FileNaming::nameAndNumber},
-                                         SchemeCase{"{name} ", FileNaming::custom},
-                                         SchemeCase{" {name}", FileNaming::custom},
-                                         SchemeCase{"{NAME}", FileNaming::custom},
-                                         SchemeCase{"{Name}", FileNaming::custom},
-                                         SchemeCase{"{ name}", FileNaming::custom},
-                                         SchemeCase{"{sequence}_{name}", FileNaming::custom},
-                                         SchemeCase{"{capture_date}-{name}", FileNaming::custom}));
+INSTANTIATE_TEST_SUITE_P(
+    Templates, SchemeTest,
+    ::testing::Values(
+        SchemeCase{"", FileNaming::photoName}, SchemeCase{"{name}", FileNaming::photoName},
+        SchemeCase{"{file_name}", FileNaming::fileName},
+        SchemeCase{"{capture_date}_{name}", FileNaming::dateAndName},
+        SchemeCase{"{name}_{sequence}", FileNaming::nameAndNumber},
+        SchemeCase{"{name} ", FileNaming::custom}, SchemeCase{" {name}", FileNaming::custom},
+        SchemeCase{"{NAME}", FileNaming::custom}, SchemeCase{"{Name}", FileNaming::custom},
+        SchemeCase{"{ name}", FileNaming::custom},
+        SchemeCase{"{sequence}_{name}", FileNaming::custom},
+        SchemeCase{"{capture_date}-{name}", FileNaming::custom}));
 
 TEST(FileNaming, EveryTemplateNamesItsOwnScheme) {
     for (const FileNaming naming : allFileNamings) {
@@ -64,7 +62,7 @@ struct RenderCase {
 
 void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.templateText.toStdString(); }
 
-class RenderTest : public testing::TestWithParam<RenderCase> {};
+class RenderTest : public ::testing::TestWithParam<RenderCase> {};
 
 // The photo every example of the settings screen's help text uses.
 const FileNameSample beach{"Beach/Day", "DSC_1234.NEF", "2024-05-01T10:11:12", "X100"};
@@ -75,22 +73,23 @@ TEST_P(RenderTest, GivesTheNameOrNothingForAnInvalidTemplate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, RenderTest,
-    testing::Values(RenderCase{"", "Beach-Day"}, RenderCase{"{name}", "Beach-Day"},
-                    RenderCase{"{file_name}", "DSC_1234"},
-                    RenderCase{"{capture_date}_{name}", "2024-05-01_Beach-Day"},
-                    RenderCase{"{capture_time}", "101112"},
-                    RenderCase{"{name}_{sequence}", "Beach-Day_0001"},
-                    RenderCase{"{camera}{camera}", "X100X100"}, RenderCase{"img", "img"},
-                    RenderCase{"a:b", "a-b"}, RenderCase{" {name} ", " Beach-Day "},
-                    RenderCase{"{camera} {capture_date} {capture_time}", "X100 2024-05-01 101112"},
-                    // Every form the backend refuses.
-                    RenderCase{"{nam}", std::nullopt}, RenderCase{"name}", std::nullopt},
-                    RenderCase{"{name", std::nullopt}, RenderCase{"{{name}}", std::nullopt},
-                    RenderCase{"x}{name}", std::nullopt}, RenderCase{"{name}}", std::nullopt},
-                    RenderCase{"{}", std::nullopt}, RenderCase{"{Name}", std::nullopt},
-                    RenderCase{"{ name}", std::nullopt}, RenderCase{"}", std::nullopt},
-                    RenderCase{"{", std::nullopt}, RenderCase{"{name}{", std::nullopt},
-                    RenderCase{"a{b{name}", std::nullopt}));
+    ::testing::Values(RenderCase{"", "Beach-Day"}, RenderCase{"{name}", "Beach-Day"},
+                      RenderCase{"{file_name}", "DSC_1234"},
+                      RenderCase{"{capture_date}_{name}", "2024-05-01_Beach-Day"},
+                      RenderCase{"{capture_time}", "101112"},
+                      RenderCase{"{name}_{sequence}", "Beach-Day_0001"},
+                      RenderCase{"{camera}{camera}", "X100X100"}, RenderCase{"img", "img"},
+                      RenderCase{"a:b", "a-b"}, RenderCase{" {name} ", " Beach-Day "},
+                      RenderCase{"{camera} {capture_date} {capture_time}",
+                                 "X100 2024-05-01 101112"},
+                      // Every form the backend refuses.
+                      RenderCase{"{nam}", std::nullopt}, RenderCase{"name}", std::nullopt},
+                      RenderCase{"{name", std::nullopt}, RenderCase{"{{name}}", std::nullopt},
+                      RenderCase{"x}{name}", std::nullopt}, RenderCase{"{name}}", std::nullopt},
+                      RenderCase{"{}", std::nullopt}, RenderCase{"{Name}", std::nullopt},
+                      RenderCase{"{ name}", std::nullopt}, RenderCase{"}", std::nullopt},
+                      RenderCase{"{", std::nullopt}, RenderCase{"{name}{", std::nullopt},
+                      RenderCase{"a{b{name}", std::nullopt}));
 
 TEST(FileNameSample, AnEmptyResultGivesTheSanitizedName) {
     const FileNameSample noTime{"Beach/Day", "DSC_1234.NEF", "", ""};
@@ -117,7 +116,7 @@ struct TimeCase {
 
 void PrintTo(const TimeCase& c, std::ostream* out) { *out << c.captureTime.toStdString(); }
 
-class CaptureTimeTest : public testing::TestWithParam<TimeCase> {};
+class CaptureTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(CaptureTimeTest, CountsUserPerceivedCharacters) {
     const FileNameSample sample{"n", "f", GetParam().captureTime, "c"};
@@ -130,7 +129,7 @@ const QString acute = QString(QChar(0x0301));
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CaptureTimeTest,
-    testing::Values(
+    ::testing::Values(
         TimeCase{"2024-05-01T10:11:12", "2024-05-01", "101112"},
         TimeCase{"2024-05-01T10:11:12.345+02:00", "2024-05-01", "101112"},
         TimeCase{"2024-05-01 10:11:12", "2024-05-01", "101112"},
@@ -152,26 +151,25 @@ struct FileNameCase {
 
 void PrintTo(const FileNameCase& c, std::ostream* out) { *out << c.fileName.toStdString(); }
 
-class FileNameValueTest : public testing::TestWithParam<FileNameCase> {};
+class FileNameValueTest : public ::testing::TestWithParam<FileNameCase> {};
 
 TEST_P(FileNameValueTest, DropsOnlyTheLastExtension) {
     const FileNameSample sample{"n", GetParam().fileName, "", "c"};
     EXPECT_EQ(sample.value("file_name"), GetParam().withoutExtension);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FileNameValueTest,
-                         testing::Values(FileNameCase{"DSC_1234.NEF", "DSC_1234"},
-                                         FileNameCase{"archive.tar.gz", "archive.tar"},
-                                         FileNameCase{"a.b.c.d", "a.b.c"},
-                                         FileNameCase{"IMG_0001", "IMG_0001"},
-                                         FileNameCase{"name.", "name"}, FileNameCase{"", ""},
-                                         // A leading dot starts no extension.
-                                         FileNameCase{".NEF", ".NEF"},
-                                         FileNameCase{".hidden.jpg", ".hidden"},
-                                         FileNameCase{"..", ".."}, FileNameCase{"...", ".."},
-                                         // A dot in a folder name is no extension.
-                                         FileNameCase{"shots.2024/IMG_1", "shots.2024/IMG_1"},
-                                         FileNameCase{"shots.2024/IMG_1.JPG", "shots.2024/IMG_1"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNameValueTest,
+    ::testing::Values(FileNameCase{"DSC_1234.NEF", "DSC_1234"},
+                      FileNameCase{"archive.tar.gz", "archive.tar"},
+                      FileNameCase{"a.b.c.d", "a.b.c"}, FileNameCase{"IMG_0001", "IMG_0001"},
+                      FileNameCase{"name.", "name"}, FileNameCase{"", ""},
+                      // A leading dot starts no extension.
+                      FileNameCase{".NEF", ".NEF"}, FileNameCase{".hidden.jpg", ".hidden"},
+                      FileNameCase{"..", ".."}, FileNameCase{"...", ".."},
+                      // A dot in a folder name is no extension.
+                      FileNameCase{"shots.2024/IMG_1", "shots.2024/IMG_1"},
+                      FileNameCase{"shots.2024/IMG_1.JPG", "shots.2024/IMG_1"}));
 
 TEST(FileNameSample, ValuesOfOtherNamesAreAbsent) {
     for (const QString name : {"", "Name", " name", "name ", "file-name", "date", "{name}"}) {

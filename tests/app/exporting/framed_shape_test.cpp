@@ -45,7 +45,7 @@ TEST(FramedShape, PlacesThePhotoInsideItsFrame) {
     };
     for (const ShapeCase& c : cases) {
         const FramedShape shape(c.aspect, c.frame);
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "aspect " << c.aspect << " shape " << (c.frame ? c.frame->shape() : -1));
         EXPECT_NEAR(shape.aspect, c.framedAspect, 1e-6);
         EXPECT_NEAR(shape.photo.x(), c.photo.x(), 1e-6);

@@ -30,7 +30,11 @@ TEST(TrayLayout, LaysTheRowOutFromTheFirstFivePhotos) {
          {1.5, 1.5, 1.5, 1.5, 1.5},
          0,
          {1000, 200},
-         {{24, 41, 177, 118}, {217, 41, 177, 118}, {410, 41, 177, 118}, {603, 41, 177, 118}, {796, 41, 177, 118}},
+         {{24, 41, 177, 118},
+          {217, 41, 177, 118},
+          {410, 41, 177, 118},
+          {603, 41, 177, 118},
+          {796, 41, 177, 118}},
          997,
          2},
         // The sixth follows the fifth and is reached by scrolling.
@@ -52,7 +56,11 @@ TEST(TrayLayout, LaysTheRowOutFromTheFirstFivePhotos) {
          {0, -1, nan, 0.3, 3.0},
          0,
          {2000, 200},
-         {{24, 16, 252, 168}, {292, 16, 252, 168}, {560, 16, 252, 168}, {828, 16, 84, 168}, {928, 16, 403, 168}},
+         {{24, 16, 252, 168},
+          {292, 16, 252, 168},
+          {560, 16, 252, 168},
+          {828, 16, 84, 168},
+          {928, 16, 403, 168}},
          1355,
          323},
         // The more tile: 0.6 h, at most 140, not rounded.
@@ -70,7 +78,13 @@ TEST(TrayLayout, LaysTheRowOutFromTheFirstFivePhotos) {
         {"a low tray", {1.0}, 0, {1000, 60}, {{24, 10, 40, 40}}, 88, 456},
         {"a tray lower than the tiles", {1.0}, 0, {1000, 30}, {{24, -5, 40, 40}}, 88, 456},
         // A strip wider than the tray is not moved.
-        {"a narrow tray", {2.0, 2.0}, 0, {100, 400}, {{24, 180, 80, 40}, {120, 180, 80, 40}}, 224, 0},
+        {"a narrow tray",
+         {2.0, 2.0},
+         0,
+         {100, 400},
+         {{24, 180, 80, 40}, {120, 180, 80, 40}},
+         224,
+         0},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,16 +116,15 @@ TEST(TrayLayout, ATileIsNearWithinOneTrayWidthOfTheVisiblePart) {
     };
     // A tray 1000 wide, no leading.
     const Case cases[] = {
-        {24, 177, 0, true},        // visible
-        {1990, 177, 0, true},      // in the band on the right
-        {2000, 177, 0, false},     // starts at 2 W
-        {1999, 177, 0, true},
-        {24, 177, 1200, true},     // its right edge at −999
-        {24, 177, 1201, false},    // its right edge at −W
-        {3000, 177, 1500, true},   // scrolled closer
+        {24, 177, 0, true},                              // visible
+        {1990, 177, 0, true},                            // in the band on the right
+        {2000, 177, 0, false},                           // starts at 2 W
+        {1999, 177, 0, true},    {24, 177, 1200, true},  // its right edge at −999
+        {24, 177, 1201, false},                          // its right edge at −W
+        {3000, 177, 1500, true},                         // scrolled closer
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "x " << c.x << " scroll " << c.scroll);
+        SCOPED_TRACE(::testing::Message() << "x " << c.x << " scroll " << c.scroll);
         EXPECT_EQ(isNearInTray(0, c.x, c.width, c.scroll, 1000), c.near);
     }
 }
@@ -123,12 +136,14 @@ TEST(TrayLayout, PreviewLongEdgesComeInStepsOf256UpTo2048) {
         std::uint32_t edge;
     };
     const Case cases[] = {
-        {{100, 60}, 2, 256},   {{300, 200}, 2, 768},  {{1200, 800}, 2, 2048},
-        {{128, 80}, 2, 256},   {{129, 80}, 2, 512},   {{177, 118}, 1, 256},
-        {{0, 0}, 1, 256},      {{300, 200}, std::numeric_limits<double>::quiet_NaN(), 256},
+        {{100, 60}, 2, 256},    {{300, 200}, 2, 768},
+        {{1200, 800}, 2, 2048}, {{128, 80}, 2, 256},
+        {{129, 80}, 2, 512},    {{177, 118}, 1, 256},
+        {{0, 0}, 1, 256},       {{300, 200}, std::numeric_limits<double>::quiet_NaN(), 256},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size.width() << " x " << c.size.height() << " @ " << c.scale);
+        SCOPED_TRACE(::testing::Message()
+                     << c.size.width() << " x " << c.size.height() << " @ " << c.scale);
         EXPECT_EQ(trayLongEdge(c.size, c.scale), c.edge);
     }
 }

@@ -8,30 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "pinned_time_zone.hpp"
+
 namespace palomir::library {
 namespace {
 
-// Sets TZ for one test and puts back what was there.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone)
-        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-    }
-    ~ZoneScope() {
-        if (had_) {
-            qputenv("TZ", saved_);
-        } else {
-            qunsetenv("TZ");
-        }
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-  private:
-    bool had_;
-    QByteArray saved_;
-};
+// The process's time zone set for one scope.
+using ZoneScope = palomir::testing::PinnedTimeZone;
 
 std::string shown(const std::optional<QString>& text) {
     return text ? text->toStdString() : std::string("(absent)");

@@ -7,7 +7,6 @@
 #include "palomir/library/copied_photos.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-
 #include <optional>
 #include <vector>
 
@@ -28,7 +26,8 @@ namespace {
 // Sets an environment variable for the test's length.
 class ScopedVariable {
   public:
-    ScopedVariable(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    ScopedVariable(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
         qputenv(name, value);
     }
     ~ScopedVariable() {
@@ -45,7 +44,7 @@ class ScopedVariable {
     bool had_;
 };
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writePhotoFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
@@ -58,7 +57,8 @@ TEST(CopiedPhotosTest, AsksBeforeCopyingUnlessFalseIsStored) {
     EXPECT_FALSE(CopiedPhotos::asksBeforeCopying(preferences));
     // Only a boolean counts: a text or a number reads as asking.
     for (const client::PreferenceValue& other :
-         {client::PreferenceValue("false"), client::PreferenceValue(0), client::PreferenceValue(0.0)}) {
+         {client::PreferenceValue("false"), client::PreferenceValue(0),
+          client::PreferenceValue(0.0)}) {
         preferences.set(other, "library.asksBeforeCopying");
         EXPECT_TRUE(CopiedPhotos::asksBeforeCopying(preferences));
     }
@@ -99,8 +99,9 @@ TEST(CopiedPhotosTest, CopiesLieBelowThePicturesFolderOrPicturesInTheHomeFolder)
     QTemporaryDir config;
     const ScopedVariable configVariable("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     // No user-dirs.dirs: the home folder's Pictures.
-    EXPECT_EQ(CopiedPhotos::folder(), QUrl::fromLocalFile(home.path() + "/Pictures/Palomir/Copies"));
-    writeFile(config.path() + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(CopiedPhotos::folder(),
+              QUrl::fromLocalFile(home.path() + "/Pictures/Palomir/Copies"));
+    writePhotoFile(config.path() + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(CopiedPhotos::folder(), QUrl::fromLocalFile(home.path() + "/Bilder/Palomir/Copies"));
     // Nothing is made.
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Bilder"));
@@ -156,11 +157,11 @@ TEST(CopiedPhotosTest, ClearingTheStagingRootRemovesItsContentsButNothingALinkPo
     QTemporaryDir cache;
     QTemporaryDir outside;
     ASSERT_TRUE(cache.isValid() && outside.isValid());
-    writeFile(outside.path() + "/keep.jpg", "outside");
+    writePhotoFile(outside.path() + "/keep.jpg", "outside");
     const QString root = cache.path() + "/Palomir/Arrivals";
     ASSERT_TRUE(QDir().mkpath(root + "/batch/inner"));
-    writeFile(root + "/batch/left.jpg", "left");
-    writeFile(root + "/batch/inner/deep.jpg", "deep");
+    writePhotoFile(root + "/batch/left.jpg", "left");
+    writePhotoFile(root + "/batch/inner/deep.jpg", "deep");
     ASSERT_TRUE(QFile::link(outside.path(), root + "/batch/to-outside"));
     ASSERT_TRUE(QFile::link(outside.path() + "/keep.jpg", root + "/batch/inner/to-file"));
     CopiedPhotos::clearStaging(root);

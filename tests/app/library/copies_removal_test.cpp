@@ -11,20 +11,19 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cerrno>
 #include <optional>
 
 namespace palomir::library {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeCopyFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readCopyFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
@@ -43,7 +42,8 @@ ino_t inodeOf(const QString& path) {
 }
 
 void link(const QString& target, const QString& at) {
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
+              0);
 }
 
 class CopiesRemovalTest : public ::testing::Test {
@@ -53,10 +53,10 @@ class CopiesRemovalTest : public ::testing::Test {
         ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("Copies/Card/Deep")));
         ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("Copies/Empty")));
         ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("Outside/Folder")));
-        writeFile(copies() + "/Card/a.jpg", "a");
-        writeFile(copies() + "/top.jpg", "top");
-        writeFile(outside() + "/victim.jpg", "keep me");
-        writeFile(outside() + "/Folder/x.jpg", "keep me too");
+        writeCopyFile(copies() + "/Card/a.jpg", "a");
+        writeCopyFile(copies() + "/top.jpg", "top");
+        writeCopyFile(outside() + "/victim.jpg", "keep me");
+        writeCopyFile(outside() + "/Folder/x.jpg", "keep me too");
         link(outside() + "/victim.jpg", copies() + "/Card/link.jpg");
         link(outside() + "/Folder", copies() + "/Linked");
         link(copies(), root_.path() + "/CopiesLink");
@@ -82,17 +82,21 @@ TEST_F(CopiesRemovalTest, OnlyRegularFilesStrictlyInsideGoAndNoLinkIsFollowed) {
     const Case cases[] = {
         {"a copy", copies(), copies() + "/Card/a.jpg", std::nullopt, QString()},
         {"at the top", copies(), copies() + "/top.jpg", std::nullopt, QString()},
-        {"a link as the copy", copies(), copies() + "/Card/link.jpg", ELOOP, copies() + "/Card/link.jpg"},
-        {"through a linked folder", copies(), copies() + "/Linked/x.jpg", ELOOP, outside() + "/Folder/x.jpg"},
+        {"a link as the copy", copies(), copies() + "/Card/link.jpg", ELOOP,
+         copies() + "/Card/link.jpg"},
+        {"through a linked folder", copies(), copies() + "/Linked/x.jpg", ELOOP,
+         outside() + "/Folder/x.jpg"},
         {"outside", copies(), outside() + "/victim.jpg", EPERM, outside() + "/victim.jpg"},
-        {"climbing out", copies(), copies() + "/Card/../../Outside/victim.jpg", EPERM, outside() + "/victim.jpg"},
+        {"climbing out", copies(), copies() + "/Card/../../Outside/victim.jpg", EPERM,
+         outside() + "/victim.jpg"},
         {"a folder", copies(), copies() + "/Empty", EISDIR, copies() + "/Empty"},
         {"the copies folder", copies(), copies(), EPERM, copies()},
         {"a missing file", copies(), copies() + "/Card/none.jpg", ENOENT, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const client::Result<void, FileError> removed = Copies::removeCopy(url(c.copies), url(c.file));
+        const client::Result<void, FileError> removed =
+            Copies::removeCopy(url(c.copies), url(c.file));
         if (c.error) {
             ASSERT_FALSE(removed.ok());
             EXPECT_EQ(removed.error().code, *c.error);
@@ -103,15 +107,18 @@ TEST_F(CopiesRemovalTest, OnlyRegularFilesStrictlyInsideGoAndNoLinkIsFollowed) {
         if (!c.stays.isEmpty()) EXPECT_TRUE(present(c.stays));
     }
     EXPECT_EQ(inodeOf(outside() + "/victim.jpg"), victim);
-    EXPECT_EQ(readFile(outside() + "/victim.jpg"), "keep me");
+    EXPECT_EQ(readCopyFile(outside() + "/victim.jpg"), "keep me");
     EXPECT_EQ(inodeOf(outside() + "/Folder/x.jpg"), behindFolder);
-    EXPECT_EQ(readFile(outside() + "/Folder/x.jpg"), "keep me too");
+    EXPECT_EQ(readCopyFile(outside() + "/Folder/x.jpg"), "keep me too");
 
     // The copies folder named through a link, and a copy named either way.
-    writeFile(copies() + "/Card/b.jpg", "b");
-    writeFile(copies() + "/Card/c.jpg", "c");
-    EXPECT_TRUE(Copies::removeCopy(url(root_.path() + "/CopiesLink"), url(root_.path() + "/CopiesLink/Card/b.jpg")).ok());
-    EXPECT_TRUE(Copies::removeCopy(url(root_.path() + "/CopiesLink"), url(copies() + "/Card/c.jpg")).ok());
+    writeCopyFile(copies() + "/Card/b.jpg", "b");
+    writeCopyFile(copies() + "/Card/c.jpg", "c");
+    EXPECT_TRUE(Copies::removeCopy(url(root_.path() + "/CopiesLink"),
+                                   url(root_.path() + "/CopiesLink/Card/b.jpg"))
+                    .ok());
+    EXPECT_TRUE(
+        Copies::removeCopy(url(root_.path() + "/CopiesLink"), url(copies() + "/Card/c.jpg")).ok());
     EXPECT_FALSE(present(copies() + "/Card/b.jpg"));
     EXPECT_FALSE(present(copies() + "/Card/c.jpg"));
 }
@@ -134,7 +141,8 @@ TEST_F(CopiesRemovalTest, OnlyEmptyFoldersStrictlyInsideGoAndNeverTheCopiesFolde
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const client::Result<void, FileError> removed = Copies::removeEmptyFolder(url(copies()), url(c.folder));
+        const client::Result<void, FileError> removed =
+            Copies::removeEmptyFolder(url(copies()), url(c.folder));
         if (c.error) {
             ASSERT_FALSE(removed.ok());
             EXPECT_EQ(removed.error().code, *c.error);
@@ -149,7 +157,7 @@ TEST_F(CopiesRemovalTest, OnlyEmptyFoldersStrictlyInsideGoAndNeverTheCopiesFolde
     ASSERT_TRUE(QDir().mkpath(lone));
     EXPECT_FALSE(Copies::removeEmptyFolder(url(lone), url(lone)).ok());
     EXPECT_TRUE(present(lone));
-    EXPECT_EQ(readFile(outside() + "/Folder/x.jpg"), "keep me too");
+    EXPECT_EQ(readCopyFile(outside() + "/Folder/x.jpg"), "keep me too");
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 namespace palomir::library {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeCopiedFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readCopiedFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
@@ -36,7 +36,7 @@ std::map<QString, std::pair<ino_t, QByteArray>> snapshot(const QString& folder) 
     std::map<QString, std::pair<ino_t, QByteArray>> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
         const QString path = folder + u'/' + name;
-        files[name] = {statOf(path).st_ino, readFile(path)};
+        files[name] = {statOf(path).st_ino, readCopiedFile(path)};
     }
     return files;
 }
@@ -87,7 +87,7 @@ class CopiesMove : public ::testing::Test {
   protected:
     QString source(const QString& name, const QByteArray& bytes) {
         const QString path = incoming.filePath(name);
-        writeFile(path, bytes);
+        writeCopiedFile(path, bytes);
         return path;
     }
     QString inFolder(const QString& name) const { return folder + u'/' + name; }
@@ -102,7 +102,7 @@ TEST_F(CopiesMove, MovesIntoAFolderItMakes) {
     const auto moved = Copies::move(QUrl::fromLocalFile(from), QUrl::fromLocalFile(folder));
     ASSERT_TRUE(moved.ok()) << moved.error().code;
     EXPECT_EQ(moved.value(), QUrl::fromLocalFile(inFolder("a.jpg")));
-    EXPECT_EQ(readFile(inFolder("a.jpg")), "new content");
+    EXPECT_EQ(readCopiedFile(inFolder("a.jpg")), "new content");
     EXPECT_FALSE(QFileInfo::exists(from));
 }
 
@@ -129,14 +129,14 @@ TEST_F(CopiesMove, NumbersOnPastOtherContentAndKeepsNoSecondCopy) {
         SCOPED_TRACE((c.name + " -> " + c.result).toStdString());
         QDir(folder).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(folder));
-        for (const auto& [name, bytes] : c.present) writeFile(inFolder(name), bytes);
+        for (const auto& [name, bytes] : c.present) writeCopiedFile(inFolder(name), bytes);
         const auto before = snapshot(folder);
         const QString from = source(c.name, "photo bytes");
 
         const auto moved = Copies::move(QUrl::fromLocalFile(from), QUrl::fromLocalFile(folder));
         ASSERT_TRUE(moved.ok()) << moved.error().code;
         EXPECT_EQ(moved.value(), QUrl::fromLocalFile(inFolder(c.result)));
-        EXPECT_EQ(readFile(inFolder(c.result)), "photo bytes");
+        EXPECT_EQ(readCopiedFile(inFolder(c.result)), "photo bytes");
         EXPECT_FALSE(QFileInfo::exists(from));
         auto after = snapshot(folder);
         if (c.sourceKept) after.erase(c.result);
@@ -146,7 +146,7 @@ TEST_F(CopiesMove, NumbersOnPastOtherContentAndKeepsNoSecondCopy) {
 
 TEST_F(CopiesMove, AFileAlreadyInTheFolderStaysWhereItIs) {
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeFile(inFolder("a.jpg"), "photo bytes");
+    writeCopiedFile(inFolder("a.jpg"), "photo bytes");
     ASSERT_TRUE(QFile::link(folder, root.filePath("Linked")));
     const auto before = snapshot(folder);
     for (const QString& into : {folder, root.filePath("Linked")}) {
@@ -166,13 +166,13 @@ TEST_F(CopiesMove, FailsWithTheFileSystemsError) {
     EXPECT_EQ(missing.error().code, ENOENT);
 
     // The folder's place is taken by a file.
-    writeFile(root.filePath("plain"), "x");
+    writeCopiedFile(root.filePath("plain"), "x");
     const QString from = source("a.jpg", "bytes");
     const auto blocked =
         Copies::move(QUrl::fromLocalFile(from), QUrl::fromLocalFile(root.filePath("plain")));
     ASSERT_FALSE(blocked.ok());
     EXPECT_TRUE(QFileInfo::exists(from));
-    EXPECT_EQ(readFile(root.filePath("plain")), "x");
+    EXPECT_EQ(readCopiedFile(root.filePath("plain")), "x");
 
     const auto web = Copies::move(QUrl("https://example.org/a.jpg"), QUrl::fromLocalFile(folder));
     ASSERT_FALSE(web.ok());
@@ -197,14 +197,14 @@ TEST_F(CopiesMove, ANameTakenBeforeTheRenameIsNeverReplaced) {
         const auto moved = Copies::detail::move(
             QUrl::fromLocalFile(from), QUrl::fromLocalFile(folder), [&](const QString& target) {
                 if (renames++ > 0) return;
-                writeFile(target, c.racer);
+                writeCopiedFile(target, c.racer);
                 racerInode = statOf(target).st_ino;
             });
         ASSERT_TRUE(moved.ok()) << moved.error().code;
         EXPECT_EQ(moved.value(), QUrl::fromLocalFile(inFolder(c.result)));
-        EXPECT_EQ(readFile(inFolder("a.jpg")), c.racer);
+        EXPECT_EQ(readCopiedFile(inFolder("a.jpg")), c.racer);
         EXPECT_EQ(statOf(inFolder("a.jpg")).st_ino, racerInode);
-        EXPECT_EQ(readFile(inFolder(c.result)), "photo bytes");
+        EXPECT_EQ(readCopiedFile(inFolder(c.result)), "photo bytes");
         EXPECT_FALSE(QFileInfo::exists(from));
     }
 }
@@ -216,12 +216,12 @@ TEST_F(CopiesMove, CopiesAcrossFileSystemsWithoutLeavingAnything) {
     if (statOf(shm.path()).st_dev == statOf(folder).st_dev)
         GTEST_SKIP() << "/dev/shm and the test folder share a device";
 
-    writeFile(inFolder("a.jpg"), "older photo");
+    writeCopiedFile(inFolder("a.jpg"), "older photo");
     const auto before = snapshot(folder);
     const QString from = shm.filePath("a.jpg");
     QByteArray bytes(3 << 20, '\0');
     for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 251);
-    writeFile(from, bytes);
+    writeCopiedFile(from, bytes);
     ASSERT_EQ(::chmod(QFile::encodeName(from).constData(), 0640), 0);
     const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(from).constData(), times, 0), 0);
@@ -230,12 +230,13 @@ TEST_F(CopiesMove, CopiesAcrossFileSystemsWithoutLeavingAnything) {
     int renames = 0;
     const auto moved = Copies::detail::move(QUrl::fromLocalFile(from), QUrl::fromLocalFile(folder),
                                             [&](const QString& target) {
-                                                if (renames++ == 1) writeFile(target, "racer");
+                                                if (renames++ == 1)
+                                                    writeCopiedFile(target, "racer");
                                             });
     ASSERT_TRUE(moved.ok()) << moved.error().code;
     EXPECT_EQ(moved.value(), QUrl::fromLocalFile(inFolder("a-3.jpg")));
-    EXPECT_EQ(readFile(inFolder("a-3.jpg")), bytes);
-    EXPECT_EQ(readFile(inFolder("a-2.jpg")), "racer");
+    EXPECT_EQ(readCopiedFile(inFolder("a-3.jpg")), bytes);
+    EXPECT_EQ(readCopiedFile(inFolder("a-2.jpg")), "racer");
     const struct stat copied = statOf(inFolder("a-3.jpg"));
     EXPECT_EQ(copied.st_mode & 07777, 0640u);
     EXPECT_EQ(copied.st_mtim.tv_sec, 1200000000);

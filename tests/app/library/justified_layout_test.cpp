@@ -6,11 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "special_numbers.hpp"
+
 namespace palomir::library {
 namespace {
 
 using Layout = JustifiedLayout;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 std::vector<qsizetype> rowLengths(const QList<Layout::Row>& rows) {
     std::vector<qsizetype> lengths;
@@ -30,11 +32,11 @@ double rowWidth(const Layout::Row& row, double spacing) {
 
 TEST(JustifiedLayout, RatiosFallBackAndAreClamped) {
     const std::pair<double, double> cases[] = {
-        {0, 1.5},    {-1, 1.5},
-        {nan, 1.5},  {-std::numeric_limits<double>::infinity(), 1.5},
-        {0.1, 0.25}, {0.25, 0.25},
-        {1, 1},      {4, 4},
-        {10, 4},     {std::numeric_limits<double>::infinity(), 4},
+        {0, 1.5},     {-1, 1.5},
+        {k_nan, 1.5}, {-std::numeric_limits<double>::infinity(), 1.5},
+        {0.1, 0.25},  {0.25, 0.25},
+        {1, 1},       {4, 4},
+        {10, 4},      {std::numeric_limits<double>::infinity(), 4},
     };
     for (const auto& [ratio, laidOut] : cases) {
         const double ratios[] = {ratio};
@@ -82,8 +84,8 @@ TEST(JustifiedLayout, APictureWiderThanTheWidthHasARowOfItsOwn) {
 TEST(JustifiedLayout, DegenerateInputGivesNoRows) {
     const double ratios[] = {1, 1.5, 0.75};
     EXPECT_TRUE(Layout::rows({}, 300, 100, 10).isEmpty());
-    const std::pair<double, double> sizes[] = {{0, 100},    {300, 0},   {-300, 100},
-                                               {300, -100}, {nan, 100}, {300, nan}};
+    const std::pair<double, double> sizes[] = {{0, 100},    {300, 0},     {-300, 100},
+                                               {300, -100}, {k_nan, 100}, {300, k_nan}};
     for (const auto& [width, height] : sizes) {
         EXPECT_TRUE(Layout::rows(ratios, width, height, 10).isEmpty()) << width << " " << height;
     }

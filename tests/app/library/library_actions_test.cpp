@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "held_loads.hpp"
 #include "model_harness.hpp"
@@ -36,17 +37,17 @@ using palomir::testing::FakeBackend;
 using palomir::testing::ModelHarness;
 using palomir::v1::AssetSelector;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
+using testing::k_folders;
+using testing::k_query;
 constexpr const char* k_add_tags = "palomir.v1.CatalogService/AddTags";
 constexpr const char* k_remove_tags = "palomir.v1.CatalogService/RemoveTags";
 constexpr const char* k_copies = "palomir.v1.CatalogService/CreateVirtualCopies";
 constexpr const char* k_remove = "palomir.v1.CatalogService/RemoveFromCatalog";
 constexpr const char* k_sidecars = "palomir.v1.CatalogService/ResolveSidecarConflicts";
-constexpr const char* k_get_version = "palomir.v1.CatalogService/GetVersion";
+using testing::k_get_version;
 constexpr const char* k_remove_folder = "palomir.v1.CatalogService/RemoveFolder";
 constexpr const char* k_additions = "palomir.v1.CatalogService/SetFolderAdditions";
-constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
+using testing::k_get_job;
 constexpr const char* k_list_presets = "palomir.v1.PresetService/ListPresets";
 constexpr const char* k_apply_preset = "palomir.v1.PresetService/ApplyPreset";
 constexpr const char* k_render = "palomir.v1.RenderService/Render";

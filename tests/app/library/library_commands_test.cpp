@@ -10,13 +10,13 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "held_loads.hpp"
 #include "model_harness.hpp"
@@ -35,8 +35,8 @@ using design::Modifiers;
 using design::SpecialKey;
 using palomir::testing::ModelHarness;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_import = "palomir.v1.CatalogService/StartImport";
+using testing::k_import;
+using testing::k_query;
 
 const Command& find(const std::vector<Command>& list, const QString& id) {
     for (const Command& command : list)
@@ -70,22 +70,28 @@ class LibraryCommandsTest : public ::testing::Test {
     // A model over five loaded photos v1 … v5 of `total` (more follow when
     // the total is larger).
     std::unique_ptr<LibraryModel> make(int loaded = 5, int total = 5) {
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        auto model =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         palomir::v1::QueryVersionsResponse page;
-        for (int i = 1; i <= loaded; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
+        for (int i = 1; i <= loaded; ++i)
+            page.add_versions()->set_version_id("v" + std::to_string(i));
         if (total > loaded) page.set_next_cursor("more");
         harness_.settle();
         for (int round = 0; round < 4; ++round) {
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) harness_.answer(id, page);
-            for (const std::uint64_t id : harness_.fake().heldCalls("palomir.v1.CatalogService/CountVersions")) {
+            for (const std::uint64_t id : harness_.fake().heldCalls(k_query))
+                harness_.answer(id, page);
+            for (const std::uint64_t id :
+                 harness_.fake().heldCalls("palomir.v1.CatalogService/CountVersions")) {
                 palomir::v1::CountVersionsResponse counted;
                 counted.set_count(total);
                 harness_.answer(id, counted);
             }
-            for (const char* method : {"palomir.v1.CatalogService/ListFolders",
-                                       "palomir.v1.CatalogService/ListEquipment", "palomir.v1.CatalogService/ListTags"})
-                for (const std::uint64_t id : harness_.fake().heldCalls(method)) harness_.fake().release(id, false, "");
+            for (const char* method :
+                 {"palomir.v1.CatalogService/ListFolders",
+                  "palomir.v1.CatalogService/ListEquipment", "palomir.v1.CatalogService/ListTags"})
+                for (const std::uint64_t id : harness_.fake().heldCalls(method))
+                    harness_.fake().release(id, false, "");
             harness_.settle();
         }
         EXPECT_EQ(model->photos().size(), std::size_t(loaded));
@@ -93,7 +99,8 @@ class LibraryCommandsTest : public ::testing::Test {
     }
 
     static PhotoSelection selecting(const QStringList& ids) {
-        return PhotoSelection(PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
+        return PhotoSelection(
+            PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
     }
 
     ModelHarness harness_;
@@ -106,7 +113,8 @@ TEST_F(LibraryCommandsTest, TheTableOfCommands) {
     const Modifiers none;
     const Modifiers command(Modifier::command);
     const Modifiers commandShift = Modifiers(Modifier::command) | Modifier::shift;
-    const QString file = "library.section.file", photo = "library.section.photo", view = "library.section.view";
+    const QString file = "library.section.file", photo = "library.section.photo",
+                  view = "library.section.view";
     struct Row {
         const char* id;
         const char* title;
@@ -145,10 +153,12 @@ TEST_F(LibraryCommandsTest, TheTableOfCommands) {
         EXPECT_EQ(made.key(), std::optional<KeyEquivalent>(table[i].key));
         EXPECT_EQ(made.modifiers(), table[i].modifiers);
         EXPECT_EQ(made.yieldsToText(), table[i].yields);
-        if (table[i].title) EXPECT_EQ(made.title(), libraryText(QString::fromLatin1(table[i].title)));
+        if (table[i].title)
+            EXPECT_EQ(made.title(), libraryText(QString::fromLatin1(table[i].title)));
     }
     // The rating titles are the rating format filled with their number.
-    const QString three = client::Strings::launch().format(libraryText("library.command.rate %lld"), {std::int64_t(3)});
+    const QString three = client::Strings::launch().format(libraryText("library.command.rate %lld"),
+                                                           {std::int64_t(3)});
     EXPECT_EQ(find(list, "library.rate.3").title().resolved(), three);
     EXPECT_NE(three, QStringLiteral("library.command.rate %lld"));
     EXPECT_TRUE(three.contains('3'));
@@ -159,8 +169,8 @@ TEST_F(LibraryCommandsTest, TheTableOfCommands) {
 
 TEST_F(LibraryCommandsTest, EnabledRulesInEachState) {
     const auto model = make();
-    const QStringList marks{"library.rate.1", "library.rate.5", "library.rate.0", "library.flag.pick",
-                            "library.flag.reject", "library.flag.clear"};
+    const QStringList marks{"library.rate.1",    "library.rate.5",      "library.rate.0",
+                            "library.flag.pick", "library.flag.reject", "library.flag.clear"};
     struct State {
         const char* name;
         std::function<void(LibraryModel&)> set;
@@ -168,9 +178,15 @@ TEST_F(LibraryCommandsTest, EnabledRulesInEachState) {
     };
     const std::vector<State> states{
         {"nothing current or selected", [](LibraryModel&) {}, false, false, false},
-        {"a current photo", [](LibraryModel& m) { m.setCurrentID(QString("v2")); }, true, false, false},
-        {"one selected", [](LibraryModel& m) { m.setSelection(selecting({"v1"})); }, true, false, true},
-        {"two selected", [](LibraryModel& m) { m.setSelection(selecting({"v1", "v3"})); }, true, true, true},
+        {"a current photo", [](LibraryModel& m) { m.setCurrentID(QString("v2")); }, true, false,
+         false},
+        {"one selected", [](LibraryModel& m) { m.setSelection(selecting({"v1"})); }, true, false,
+         true},
+        {"two selected",
+         [](LibraryModel& m) {
+             m.setSelection(selecting({"v1", "v3"}));
+         },
+         true, true, true},
         {"all selected",
          [](LibraryModel& m) {
              PhotoSelection all;
@@ -189,8 +205,8 @@ TEST_F(LibraryCommandsTest, EnabledRulesInEachState) {
         EXPECT_EQ(on.at("library.merge"), state.merge);
         EXPECT_EQ(on.at("library.select.none"), state.selectNone);
         // Whatever the selection: five photos of five.
-        for (const char* id : {"library.import", "library.select.all", "library.previous", "library.next",
-                               "library.map", "library.timeline"})
+        for (const char* id : {"library.import", "library.select.all", "library.previous",
+                               "library.next", "library.map", "library.timeline"})
             EXPECT_TRUE(on.at(id)) << id;
         EXPECT_FALSE(on.at("library.lens.close"));
     }
@@ -213,13 +229,14 @@ TEST_F(LibraryCommandsTest, PreviousAndNextSelectAloneWithinTheLoadedPhotos) {
         QString chosen;
     };
     const std::vector<Step> steps{
-        {std::nullopt, "library.next", "v2"},     {std::nullopt, "library.previous", "v1"},
-        {QString("v3"), "library.next", "v4"},    {QString("v3"), "library.previous", "v2"},
+        {std::nullopt, "library.next", "v2"},      {std::nullopt, "library.previous", "v1"},
+        {QString("v3"), "library.next", "v4"},     {QString("v3"), "library.previous", "v2"},
         {QString("v1"), "library.previous", "v1"}, {QString("v5"), "library.next", "v5"},
         {QString("gone"), "library.next", "v2"},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(std::string(step.command) + " from " + step.current.value_or("none").toStdString());
+        SCOPED_TRACE(std::string(step.command) + " from " +
+                     step.current.value_or("none").toStdString());
         model->setSelection(selecting({"v1", "v4"}));
         model->setCurrentID(step.current);
         find(model->commands(), step.command).perform()();
@@ -270,7 +287,8 @@ TEST_F(LibraryCommandsTest, TheLensCommandsOpenCloseAndRetitle) {
     EXPECT_FALSE(find(model->commands(), "library.lens.close").isEnabled());
     find(model->commands(), "library.timeline").perform()();
     EXPECT_EQ(model->lens().shown(), std::optional<LibraryLens::Kind>(LibraryLens::Kind::timeline));
-    EXPECT_EQ(find(model->commands(), "library.timeline").title(), libraryText("library.command.hideTimeline"));
+    EXPECT_EQ(find(model->commands(), "library.timeline").title(),
+              libraryText("library.command.hideTimeline"));
     find(model->commands(), "library.lens.close").perform()();
     EXPECT_FALSE(model->lens().shown().has_value());
 }
@@ -316,7 +334,8 @@ TEST_F(LibraryCommandsTest, TheImportPromptHandsTheChoiceToOneImport) {
     picture.fill(Qt::gray);
     ASSERT_TRUE(picture.save(files.filePath("p.jpg"), "JPEG"));
     const auto model = make();
-    const QList<QUrl> choice{QUrl::fromLocalFile(files.filePath("A")), QUrl::fromLocalFile(files.filePath("B")),
+    const QList<QUrl> choice{QUrl::fromLocalFile(files.filePath("A")),
+                             QUrl::fromLocalFile(files.filePath("B")),
                              QUrl::fromLocalFile(files.filePath("p.jpg"))};
     auto prompt = std::make_shared<ChosenPrompt>(choice);
     model->setImportPrompt(prompt);

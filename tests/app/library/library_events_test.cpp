@@ -5,14 +5,11 @@
 // thumbnails, the callers waiting for a job's end (also when its last update
 // fell out of the event buffer), the histogram cache and the shown sizes.
 
-#include "palomir/library/library_model.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "held_loads.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/v1/event_service.pb.h"
 
 namespace palomir::library {
@@ -36,12 +35,12 @@ using palomir::v1::Event;
 using palomir::v1::Job;
 using namespace std::chrono_literals;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
-constexpr const char* k_get_version = "palomir.v1.CatalogService/GetVersion";
+using testing::k_folders;
+using testing::k_get_version;
+using testing::k_query;
 constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
-constexpr const char* k_import = "palomir.v1.CatalogService/StartImport";
-constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
+using testing::k_get_job;
+using testing::k_import;
 
 palomir::v1::VersionSummary photo(int n) {
     palomir::v1::VersionSummary summary;
@@ -56,7 +55,7 @@ std::vector<palomir::v1::VersionSummary> photos(int count) {
     return made;
 }
 
-Job job(const std::string& id, const std::string& type, int state) {
+Job eventJob(const std::string& id, const std::string& type, int state) {
     Job made;
     made.set_job_id(id);
     made.set_type(type);
@@ -64,9 +63,9 @@ Job job(const std::string& id, const std::string& type, int state) {
     return made;
 }
 
-Event jobEvent(const Job& job) {
+Event jobEvent(const Job& eventJob) {
     Event event;
-    *event.mutable_job_updated()->mutable_job() = job;
+    *event.mutable_job_updated()->mutable_job() = eventJob;
     return event;
 }
 
@@ -108,8 +107,9 @@ class LibraryEventsTest : public ::testing::Test {
     // A model whose first load brings `count` photos.
     std::unique_ptr<LibraryModel> make(int count = 5) {
         catalog_ = photos(count);
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        auto model =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
         return model;
     }
@@ -124,7 +124,8 @@ class LibraryEventsTest : public ::testing::Test {
     std::size_t sent(const char* method) {
         harness_.settle();
         std::size_t n = 0;
-        for (const FakeBackend::Sent& call : harness_.fake().sent()) n += call.method == method ? 1 : 0;
+        for (const FakeBackend::Sent& call : harness_.fake().sent())
+            n += call.method == method ? 1 : 0;
         return n;
     }
 
@@ -153,7 +154,7 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         return jobEvent(made);
     };
     const auto added = [](int succeeded, int state) {
-        Job made = job("7", "add_new_files", state);
+        Job made = eventJob("7", "add_new_files", state);
         made.set_succeeded(std::uint64_t(succeeded));
         return jobEvent(made);
     };
@@ -165,9 +166,9 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
     struct Case {
         const char* name;
         Event event;
-        bool narrowed;                      // the filter holds a map area
-        std::optional<QString> followed;    // importJobID before the event
-        int reloads;                        // after the pause
+        bool narrowed;                    // the filter holds a map area
+        std::optional<QString> followed;  // importJobID before the event
+        int reloads;                      // after the pause
         int changes;
         bool failure;
         std::optional<std::int64_t> arrived;
@@ -178,56 +179,57 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         {"no payload", none, false, std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt},
         {"host state", host, false, std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt},
         {"file status", files, false, std::nullopt, 1, 0, false, std::nullopt, false, std::nullopt},
-        {"versions added", versionsChanged({"v9"}, {}, {}), false, std::nullopt, 1, 0, false, std::nullopt, false,
-         std::nullopt},
-        {"versions removed", versionsChanged({}, {"v1"}, {"v2"}), false, std::nullopt, 1, 0, false, std::nullopt,
-         false, std::nullopt},
-        {"versions changed, none loaded", versionsChanged({}, {}, {"w1", "w2"}), false, std::nullopt, 0, 1, false,
+        {"versions added", versionsChanged({"v9"}, {}, {}), false, std::nullopt, 1, 0, false,
          std::nullopt, false, std::nullopt},
-        {"remove_folder succeeded", jobEvent(job("7", "remove_folder", JOB_STATE_SUCCEEDED)), false, std::nullopt,
-         1, 0, false, std::nullopt, false, std::nullopt},
-        {"remove_folder failed", failed(job("7", "remove_folder", JOB_STATE_FAILED)), false, std::nullopt, 1, 0,
-         true, std::nullopt, false, std::nullopt},
-        {"remove_folder cancelled", jobEvent(job("7", "remove_folder", JOB_STATE_CANCELLED)), false,
-         std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt},
-        {"remove_folder running", jobEvent(job("7", "remove_folder", JOB_STATE_RUNNING)), false, std::nullopt, 0,
-         0, false, std::nullopt, false, std::nullopt},
-        {"read_metadata succeeded", jobEvent(job("7", "read_metadata", JOB_STATE_SUCCEEDED)), false,
+        {"versions removed", versionsChanged({}, {"v1"}, {"v2"}), false, std::nullopt, 1, 0, false,
+         std::nullopt, false, std::nullopt},
+        {"versions changed, none loaded", versionsChanged({}, {}, {"w1", "w2"}), false,
          std::nullopt, 0, 1, false, std::nullopt, false, std::nullopt},
-        {"read_metadata failed", failed(job("7", "read_metadata", JOB_STATE_FAILED)), false, std::nullopt, 0, 1,
+        {"remove_folder succeeded", jobEvent(eventJob("7", "remove_folder", JOB_STATE_SUCCEEDED)),
+         false, std::nullopt, 1, 0, false, std::nullopt, false, std::nullopt},
+        {"remove_folder failed", failed(eventJob("7", "remove_folder", JOB_STATE_FAILED)), false,
+         std::nullopt, 1, 0, true, std::nullopt, false, std::nullopt},
+        {"remove_folder cancelled", jobEvent(eventJob("7", "remove_folder", JOB_STATE_CANCELLED)),
+         false, std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt},
+        {"remove_folder running", jobEvent(eventJob("7", "remove_folder", JOB_STATE_RUNNING)),
+         false, std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt},
+        {"read_metadata succeeded", jobEvent(eventJob("7", "read_metadata", JOB_STATE_SUCCEEDED)),
+         false, std::nullopt, 0, 1, false, std::nullopt, false, std::nullopt},
+        {"read_metadata failed", failed(eventJob("7", "read_metadata", JOB_STATE_FAILED)), false,
+         std::nullopt, 0, 1, false, std::nullopt, false, std::nullopt},
+        {"read_metadata cancelled, narrowed",
+         jobEvent(eventJob("7", "read_metadata", JOB_STATE_CANCELLED)), true, std::nullopt, 1, 0,
          false, std::nullopt, false, std::nullopt},
-        {"read_metadata cancelled, narrowed", jobEvent(job("7", "read_metadata", JOB_STATE_CANCELLED)), true,
-         std::nullopt, 1, 0, false, std::nullopt, false, std::nullopt},
-        {"read_metadata queued", jobEvent(job("7", "read_metadata", JOB_STATE_QUEUED)), false, std::nullopt, 0, 0,
+        {"read_metadata queued", jobEvent(eventJob("7", "read_metadata", JOB_STATE_QUEUED)), false,
+         std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt},
+        {"add_new_files succeeded 3", added(3, JOB_STATE_SUCCEEDED), false, std::nullopt, 1, 0,
+         false, 3, false, std::nullopt},
+        {"add_new_files succeeded 0", added(0, JOB_STATE_SUCCEEDED), false, std::nullopt, 1, 0,
          false, std::nullopt, false, std::nullopt},
-        {"add_new_files succeeded 3", added(3, JOB_STATE_SUCCEEDED), false, std::nullopt, 1, 0, false, 3, false,
-         std::nullopt},
-        {"add_new_files succeeded 0", added(0, JOB_STATE_SUCCEEDED), false, std::nullopt, 1, 0, false,
+        {"add_new_files failed", failed(eventJob("7", "add_new_files", JOB_STATE_FAILED)), false,
+         std::nullopt, 1, 0, true, std::nullopt, false, std::nullopt},
+        {"add_new_files cancelled", added(2, JOB_STATE_CANCELLED), false, std::nullopt, 0, 0, false,
          std::nullopt, false, std::nullopt},
-        {"add_new_files failed", failed(job("7", "add_new_files", JOB_STATE_FAILED)), false, std::nullopt, 1, 0,
-         true, std::nullopt, false, std::nullopt},
-        {"add_new_files cancelled", added(2, JOB_STATE_CANCELLED), false, std::nullopt, 0, 0, false, std::nullopt,
-         false, std::nullopt},
-        {"add_new_files running", added(2, JOB_STATE_RUNNING), false, std::nullopt, 0, 0, false, std::nullopt,
-         false, std::nullopt},
-        {"merge", jobEvent(job("7", "merge", JOB_STATE_SUCCEEDED)), false, std::nullopt, 0, 0, false,
+        {"add_new_files running", added(2, JOB_STATE_RUNNING), false, std::nullopt, 0, 0, false,
          std::nullopt, false, std::nullopt},
-        {"foreign import running", jobEvent(job("7", "import", JOB_STATE_RUNNING)), false, std::nullopt, 1, 0,
-         false, std::nullopt, true, std::nullopt},
-        {"foreign import queued", jobEvent(job("7", "import", JOB_STATE_QUEUED)), false, std::nullopt, 1, 0,
-         false, std::nullopt, true, std::nullopt},
-        {"foreign import failed", failed(job("7", "import", JOB_STATE_FAILED)), false, std::nullopt, 1, 0, true,
-         std::nullopt, false, std::nullopt},
-        {"import of an unnamed state", jobEvent(job("7", "import", 9)), false, std::nullopt, 1, 0, false,
-         std::nullopt, false, std::nullopt},
-        {"another import than the followed", jobEvent(job("8", "import", JOB_STATE_RUNNING)), false,
-         QStringLiteral("7"), 0, 0, false, std::nullopt, false, QStringLiteral("7")},
-        {"the followed import running", jobEvent(job("7", "import", JOB_STATE_RUNNING)), false,
+        {"merge", jobEvent(eventJob("7", "merge", JOB_STATE_SUCCEEDED)), false, std::nullopt, 0, 0,
+         false, std::nullopt, false, std::nullopt},
+        {"foreign import running", jobEvent(eventJob("7", "import", JOB_STATE_RUNNING)), false,
+         std::nullopt, 1, 0, false, std::nullopt, true, std::nullopt},
+        {"foreign import queued", jobEvent(eventJob("7", "import", JOB_STATE_QUEUED)), false,
+         std::nullopt, 1, 0, false, std::nullopt, true, std::nullopt},
+        {"foreign import failed", failed(eventJob("7", "import", JOB_STATE_FAILED)), false,
+         std::nullopt, 1, 0, true, std::nullopt, false, std::nullopt},
+        {"import of an unnamed state", jobEvent(eventJob("7", "import", 9)), false, std::nullopt, 1,
+         0, false, std::nullopt, false, std::nullopt},
+        {"another import than the followed", jobEvent(eventJob("8", "import", JOB_STATE_RUNNING)),
+         false, QStringLiteral("7"), 0, 0, false, std::nullopt, false, QStringLiteral("7")},
+        {"the followed import running", jobEvent(eventJob("7", "import", JOB_STATE_RUNNING)), false,
          QStringLiteral("7"), 1, 0, false, std::nullopt, true, QStringLiteral("7")},
-        {"the followed import succeeded", jobEvent(job("7", "import", JOB_STATE_SUCCEEDED)), false,
-         QStringLiteral("7"), 1, 0, false, std::nullopt, false, std::nullopt},
-        {"the followed import cancelled", jobEvent(job("7", "import", JOB_STATE_CANCELLED)), false,
-         QStringLiteral("7"), 1, 0, false, std::nullopt, false, std::nullopt},
+        {"the followed import succeeded", jobEvent(eventJob("7", "import", JOB_STATE_SUCCEEDED)),
+         false, QStringLiteral("7"), 1, 0, false, std::nullopt, false, std::nullopt},
+        {"the followed import cancelled", jobEvent(eventJob("7", "import", JOB_STATE_CANCELLED)),
+         false, QStringLiteral("7"), 1, 0, false, std::nullopt, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,19 +255,19 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         EXPECT_EQ(sent(k_get_version), 0u);
     }
     // The other job types go by the followed import alone.
-    for (const char* type : {"remove_from_catalog", "create_virtual_copies", "add_tags", "remove_tags",
-                             "resolve_sidecar_conflicts", "export", "paste_settings", "sync_settings",
-                             "reset_settings"}) {
+    for (const char* type : {"remove_from_catalog", "create_virtual_copies", "add_tags",
+                             "remove_tags", "resolve_sidecar_conflicts", "export", "paste_settings",
+                             "sync_settings", "reset_settings"}) {
         SCOPED_TRACE(type);
         auto model = make();
         std::size_t before = sent(k_query);
-        harness_.publish(jobEvent(job("7", type, JOB_STATE_SUCCEEDED)));
+        harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
         pass(LibraryModel::reloadPause);
         EXPECT_EQ(sent(k_query), before);
         model->setImportJobID(QStringLiteral("7"));
-        harness_.publish(jobEvent(job("7", type, JOB_STATE_RUNNING)));
+        harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_RUNNING)));
         EXPECT_TRUE(model->importing().has_value());
-        harness_.publish(jobEvent(job("7", type, JOB_STATE_SUCCEEDED)));
+        harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
         pass(LibraryModel::reloadPause);
         EXPECT_EQ(sent(k_query), before + 1);
         EXPECT_FALSE(model->importing().has_value());
@@ -287,9 +289,10 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     EXPECT_EQ(started->front(), QStringLiteral("41"));
     EXPECT_EQ(model->importJobID(), QStringLiteral("41"));
 
-    scope_.start(keep(model->startImport(folder, {QUrl::fromLocalFile("/photos/My Trip %20/a b.jpg"),
-                                                  QUrl::fromLocalFile("/photos/My Trip %20/c.jpg")}),
-                      started));
+    scope_.start(
+        keep(model->startImport(folder, {QUrl::fromLocalFile("/photos/My Trip %20/a b.jpg"),
+                                         QUrl::fromLocalFile("/photos/My Trip %20/c.jpg")}),
+             started));
     held = harness_.held(k_import);
     ASSERT_EQ(held.size(), 1u);
     harness_.fail(held.front(), palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such folder");
@@ -306,19 +309,20 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     EXPECT_EQ(requests[0].actor(), palomir::v1::ACTOR_USER);
     EXPECT_FALSE(requests[0].has_copy());
     EXPECT_FALSE(requests[1].include_subfolders());
-    EXPECT_EQ(std::vector<std::string>(requests[1].files().begin(), requests[1].files().end()),
-              (std::vector<std::string>{"/photos/My Trip %20/a b.jpg", "/photos/My Trip %20/c.jpg"}));
+    EXPECT_EQ(
+        std::vector<std::string>(requests[1].files().begin(), requests[1].files().end()),
+        (std::vector<std::string>{"/photos/My Trip %20/a b.jpg", "/photos/My Trip %20/c.jpg"}));
 
     model->setFailure(std::nullopt);
     // Another client's import goes unheeded while this one is followed.
-    harness_.publish(jobEvent(job("40", "import", palomir::v1::JOB_STATE_RUNNING)));
+    harness_.publish(jobEvent(eventJob("40", "import", palomir::v1::JOB_STATE_RUNNING)));
     EXPECT_FALSE(model->importing().has_value());
-    Job running = job("41", "import", palomir::v1::JOB_STATE_RUNNING);
+    Job running = eventJob("41", "import", palomir::v1::JOB_STATE_RUNNING);
     running.set_done(3);
     harness_.publish(jobEvent(running));
     ASSERT_TRUE(model->importing().has_value());
     EXPECT_EQ(model->importing()->done(), 3u);
-    Job failed = job("41", "import", palomir::v1::JOB_STATE_FAILED);
+    Job failed = eventJob("41", "import", palomir::v1::JOB_STATE_FAILED);
     failed.mutable_failure()->set_code(palomir::v1::ERROR_CODE_INTERNAL);
     failed.mutable_failure()->set_message("the disk is full");
     harness_.publish(jobEvent(failed));
@@ -328,7 +332,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     EXPECT_EQ(model->failure()->code, palomir::v1::ERROR_CODE_INTERNAL);
     EXPECT_EQ(model->failure()->message, "the disk is full");
     // Now any import is followed.
-    harness_.publish(jobEvent(job("40", "import", palomir::v1::JOB_STATE_RUNNING)));
+    harness_.publish(jobEvent(eventJob("40", "import", palomir::v1::JOB_STATE_RUNNING)));
     ASSERT_TRUE(model->importing().has_value());
     EXPECT_EQ(model->importing()->job_id(), "40");
 }
@@ -341,14 +345,14 @@ TEST_F(LibraryEventsTest, AnImportThatEndedBeforeItsAnswerIsNotFollowedAfterward
     scope_.start(keep(model->startImport(QUrl::fromLocalFile("/photos/Trip"), {}), started));
     std::vector<std::uint64_t> held = harness_.held(k_import);
     ASSERT_EQ(held.size(), 1u);
-    harness_.publish(jobEvent(job("42", "import", palomir::v1::JOB_STATE_SUCCEEDED)));
+    harness_.publish(jobEvent(eventJob("42", "import", palomir::v1::JOB_STATE_SUCCEEDED)));
     palomir::v1::StartImportResponse response;
     response.set_job_id("42");
     harness_.answer(held.front(), response);
     ASSERT_EQ(started->size(), 1u);
     EXPECT_EQ(started->front(), QStringLiteral("42"));
     EXPECT_FALSE(model->importJobID().has_value());
-    harness_.publish(jobEvent(job("43", "import", palomir::v1::JOB_STATE_RUNNING)));
+    harness_.publish(jobEvent(eventJob("43", "import", palomir::v1::JOB_STATE_RUNNING)));
     ASSERT_TRUE(model->importing().has_value());
     EXPECT_EQ(model->importing()->job_id(), "43");
 }
@@ -445,7 +449,8 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
 }
 
 TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheStoreForgotIt) {
-    harness_.fake().script(k_thumbnail, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, [] {
+    harness_.fake().script(k_thumbnail,
+                           FakeBackend::Answer(FakeBackend::When::beforeReturn, false, [] {
                                palomir::v1::GetThumbnailResponse response;
                                response.set_image(jpeg(256, 170));
                                response.set_format("jpeg");
@@ -459,8 +464,9 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     EXPECT_EQ(sent(k_thumbnail), 1u);
     // A cell asks again as soon as the counter moves: that must not be the
     // cached picture.
-    QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(),
-                     [&] { scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown)); });
+    QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(), [&] {
+        scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
+    });
     QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
     QSignalSpy histogramsSpy(model.get(), &LibraryModel::histogramsChanged);
     Event commit;
@@ -475,7 +481,8 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     EXPECT_EQ(model->thumbnailGenerations().at(QStringLiteral("v2")), 1);
     ASSERT_EQ(photosSpy.count(), 3);
     for (const QList<QVariant>& told : photosSpy) {
-        EXPECT_EQ(told.at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::updated, 1, 1));
+        EXPECT_EQ(told.at(0).value<PhotosChange>(),
+                  PhotosChange(PhotosChange::Kind::updated, 1, 1));
     }
     const palomir::v1::VersionSummary& patched = model->photos()[1];
     EXPECT_EQ(patched.revision(), 7u);
@@ -491,16 +498,19 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     harness_.publish(commit);
     harness_.publish(thumbnailReady("w9"));
     harness_.publish(thumbnailReady("w9"));
-    ASSERT_TRUE(palomir::testing::runUntil(
-        [&] { return model->thumbnailGenerations().count(QStringLiteral("w9")) > 0 &&
-                     model->thumbnailGenerations().at(QStringLiteral("w9")) == 3; }));
+    ASSERT_TRUE(palomir::testing::runUntil([&] {
+        return model->thumbnailGenerations().count(QStringLiteral("w9")) > 0 &&
+               model->thumbnailGenerations().at(QStringLiteral("w9")) == 3;
+    }));
     EXPECT_EQ(photosSpy.count(), 3);
 }
 
 TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent) {
     auto model = make();
     auto outcomes = std::make_shared<std::vector<std::optional<Job>>>();
-    const auto wait = [&](const char* id) { scope_.start(keep(model->outcome(QString::fromLatin1(id)), outcomes)); };
+    const auto wait = [&](const char* id) {
+        scope_.start(keep(model->outcome(QString::fromLatin1(id)), outcomes));
+    };
     const auto answerJob = [&](std::size_t n, std::optional<Job> record) {
         const std::vector<std::uint64_t> held = harness_.held(k_get_job, 1);
         ASSERT_EQ(held.size(), n);
@@ -511,7 +521,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
 
     // Ended before anybody waited: the check answers.
     wait("1");
-    Job ended = job("1", "import", palomir::v1::JOB_STATE_SUCCEEDED);
+    Job ended = eventJob("1", "import", palomir::v1::JOB_STATE_SUCCEEDED);
     ended.set_succeeded(12);
     answerJob(1, ended);
     ASSERT_EQ(outcomes->size(), 1u);
@@ -522,13 +532,13 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     wait("2");
     wait("2");
     harness_.settle();
-    answerJob(2, job("2", "export", palomir::v1::JOB_STATE_RUNNING));
-    answerJob(1, job("2", "export", palomir::v1::JOB_STATE_RUNNING));
+    answerJob(2, eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING));
+    answerJob(1, eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING));
     EXPECT_EQ(outcomes->size(), 1u);
     EXPECT_EQ(model->waitedJobs(), std::vector<QString>{QStringLiteral("2")});
-    Job cancelled = job("2", "export", palomir::v1::JOB_STATE_CANCELLED);
+    Job cancelled = eventJob("2", "export", palomir::v1::JOB_STATE_CANCELLED);
     cancelled.set_done(4);
-    harness_.publish(jobEvent(job("2", "export", palomir::v1::JOB_STATE_RUNNING)));
+    harness_.publish(jobEvent(eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING)));
     EXPECT_EQ(outcomes->size(), 1u);
     harness_.publish(jobEvent(cancelled));
     ASSERT_EQ(outcomes->size(), 3u);
@@ -536,7 +546,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     EXPECT_EQ((*outcomes)[2]->done(), 4u);
     EXPECT_TRUE(model->waitedJobs().empty());
     // Events after the resolution change nothing.
-    harness_.publish(jobEvent(job("2", "export", palomir::v1::JOB_STATE_SUCCEEDED)));
+    harness_.publish(jobEvent(eventJob("2", "export", palomir::v1::JOB_STATE_SUCCEEDED)));
     EXPECT_EQ(outcomes->size(), 3u);
 
     // An unknown job: the check fails, the waiter gets nothing.
@@ -558,10 +568,10 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     // The event comes before the check answers; the late answer is harmless.
     wait("5");
     harness_.settle();
-    harness_.publish(jobEvent(job("5", "import", palomir::v1::JOB_STATE_FAILED)));
+    harness_.publish(jobEvent(eventJob("5", "import", palomir::v1::JOB_STATE_FAILED)));
     ASSERT_EQ(outcomes->size(), 6u);
     EXPECT_EQ(outcomes->back()->state(), palomir::v1::JOB_STATE_FAILED);
-    answerJob(1, job("5", "import", palomir::v1::JOB_STATE_SUCCEEDED));
+    answerJob(1, eventJob("5", "import", palomir::v1::JOB_STATE_SUCCEEDED));
     EXPECT_EQ(outcomes->size(), 6u);
 }
 
@@ -572,24 +582,27 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
     std::vector<std::uint64_t> held = harness_.held(k_get_job);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::GetJobResponse running;
-    *running.mutable_job() = job("9", "import", palomir::v1::JOB_STATE_RUNNING);
+    *running.mutable_job() = eventJob("9", "import", palomir::v1::JOB_STATE_RUNNING);
     harness_.answer(held.front(), running);
     ASSERT_TRUE(outcomes->empty());
 
     // 300 events while the GUI thread reads none: the job's end first, so it
     // falls out of the newest 256.
-    const std::vector<std::uint64_t> subscription = harness_.fake().heldCalls("palomir.v1.EventService/Subscribe");
+    const std::vector<std::uint64_t> subscription =
+        harness_.fake().heldCalls("palomir.v1.EventService/Subscribe");
     ASSERT_EQ(subscription.size(), 1u);
     for (int i = 0; i < 300; ++i) {
         palomir::v1::SubscribeResponse response;
         response.mutable_event()->set_sequence(std::uint64_t(10 + 2 * i));
         if (i == 0) {
             *response.mutable_event()->mutable_job_updated()->mutable_job() =
-                job("9", "import", palomir::v1::JOB_STATE_SUCCEEDED);
+                eventJob("9", "import", palomir::v1::JOB_STATE_SUCCEEDED);
         } else {
-            response.mutable_event()->mutable_host_state_changed()->set_state(palomir::v1::HOST_STATE_RUNNING);
+            response.mutable_event()->mutable_host_state_changed()->set_state(
+                palomir::v1::HOST_STATE_RUNNING);
         }
-        ASSERT_TRUE(harness_.fake().sendMessage(subscription.front(), response.SerializeAsString()));
+        ASSERT_TRUE(
+            harness_.fake().sendMessage(subscription.front(), response.SerializeAsString()));
     }
     harness_.settle();
     EXPECT_TRUE(outcomes->empty());
@@ -597,7 +610,7 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(sent(k_get_job), 2u);
     palomir::v1::GetJobResponse succeeded;
-    *succeeded.mutable_job() = job("9", "import", palomir::v1::JOB_STATE_SUCCEEDED);
+    *succeeded.mutable_job() = eventJob("9", "import", palomir::v1::JOB_STATE_SUCCEEDED);
     succeeded.mutable_job()->set_succeeded(2);
     harness_.answer(held.front(), succeeded);
     ASSERT_EQ(outcomes->size(), 1u);
@@ -609,7 +622,7 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
 TEST_F(LibraryEventsTest, AddedFilesAddUpAndTheNoticeEndsFiveSecondsAfterTheLast) {
     auto model = make();
     QSignalSpy arrivedSpy(model.get(), &LibraryModel::arrivedChanged);
-    Job added = job("3", "add_new_files", palomir::v1::JOB_STATE_SUCCEEDED);
+    Job added = eventJob("3", "add_new_files", palomir::v1::JOB_STATE_SUCCEEDED);
     added.set_succeeded(2);
     harness_.publish(jobEvent(added));
     pass(3s);
@@ -638,13 +651,14 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     counted.add_low(10);
     counted.add_low(30);
     counted.add_high(4);
-    harness_.fake().script(k_thumbnail,
-                           FakeBackend::Answer(FakeBackend::When::beforeReturn, false, response.SerializeAsString()));
+    harness_.fake().script(k_thumbnail, FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                                                            response.SerializeAsString()));
     auto model = make();
     auto got = std::make_shared<std::vector<std::optional<style::HistogramData>>>();
     const auto fetch = [&](int first, int last) {
         const std::size_t before = got->size();
-        for (int i = first; i <= last; ++i) scope_.start(keep(model->histogram(QStringLiteral("h%1").arg(i)), got));
+        for (int i = first; i <= last; ++i)
+            scope_.start(keep(model->histogram(QStringLiteral("h%1").arg(i)), got));
         ASSERT_TRUE(palomir::testing::runUntil(
             [&] { return got->size() == before + std::size_t(last - first + 1); }, 60s));
     };
@@ -690,7 +704,8 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_TRUE(consistent());
 
     // A failed fetch gives nothing, keeps nothing, shows nothing.
-    harness_.fake().script(k_thumbnail, FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
+    harness_.fake().script(k_thumbnail,
+                           FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
     fetch(3000, 3000);
     EXPECT_FALSE(got->back().has_value());
     EXPECT_EQ(model->histograms().count(QStringLiteral("h3000")), 0u);
@@ -714,7 +729,9 @@ TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNo
         scope_.start(keep(model->thumbnail(QStringLiteral("v1"), c.size), got));
         const std::vector<std::uint64_t> held = harness_.held(k_thumbnail);
         ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail).back().long_edge(), c.level);
+        EXPECT_EQ(
+            harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail).back().long_edge(),
+            c.level);
         harness_.fail(held.front(), palomir::v1::ERROR_CODE_NOT_FOUND, "no picture");
         ASSERT_TRUE(palomir::testing::runUntil([&] { return got->size() == 1; }));
         EXPECT_FALSE(got->front().has_value());
@@ -746,8 +763,9 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
         catalog_ = photos(2);
         catalog_[0].set_shown_width(c.storedWidth);
         catalog_[0].set_shown_height(c.storedHeight);
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        auto model =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
         ASSERT_EQ(model->photos().size(), 2u);
         QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);

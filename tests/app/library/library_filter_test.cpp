@@ -12,14 +12,14 @@ namespace {
 
 using palomir::v1::Query;
 
-Query parsed(const std::string& text) {
+Query parsedFilter(const std::string& text) {
     Query query;
     EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &query)) << text;
     return query;
 }
 
 ::testing::AssertionResult sameQuery(const Query& actual, const std::string& expected) {
-    if (google::protobuf::util::MessageDifferencer::Equals(actual, parsed(expected))) {
+    if (google::protobuf::util::MessageDifferencer::Equals(actual, parsedFilter(expected))) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -19,11 +18,11 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_library.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/library/library_model.hpp"
+#include "real_library.hpp"
 
 namespace palomir::library {
 namespace {
@@ -32,11 +31,12 @@ using palomir::testing::runUntil;
 using namespace std::chrono_literals;
 
 // A small JPEG whose bytes differ with `shade`.
-void writePhoto(const QString& path, int shade) {
+void writeImportedPhoto(const QString& path, int shade) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QImage image(320, 213, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(shade, (x + shade) % 256, y % 256));
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(shade, (x + shade) % 256, y % 256));
     }
     ASSERT_TRUE(image.save(path, "JPEG", 90)) << path.toStdString();
 }
@@ -60,12 +60,14 @@ class LibraryImportsRealTest : public real_library::RealLibraryTest {
 TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalogAndCopiesInVainGo) {
     ASSERT_TRUE(real_.start());
     ASSERT_TRUE(copies_.isValid());
-    auto model = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(copies_.path()), clock_);
+    auto model =
+        std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
+                                       QUrl::fromLocalFile(copies_.path()), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     std::vector<QString> followed;
     QObject::connect(model.get(), &LibraryModel::importingChanged, [&] {
-        if (model->importJobID() && (followed.empty() || followed.back() != *model->importJobID())) {
+        if (model->importJobID() &&
+            (followed.empty() || followed.back() != *model->importJobID())) {
             followed.push_back(*model->importJobID());
         }
     });
@@ -73,19 +75,21 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
     const auto ended = [&](std::size_t n) {
         EXPECT_TRUE(runUntil([&] { return followed.size() >= n; }, 2min));
         if (followed.size() < n) return false;
-        const std::optional<std::optional<palomir::v1::Job>> job = await(model->outcome(followed[n - 1]));
+        const std::optional<std::optional<palomir::v1::Job>> job =
+            await(model->outcome(followed[n - 1]));
         return job && *job && (*job)->state() == palomir::v1::JOB_STATE_SUCCEEDED;
     };
 
     // A whole folder with its subfolder, then one file of another folder.
     const QString photos = QString::fromStdString(real_.photos().string());
-    writePhoto(photos + "/Trip %20/1.jpg", 10);
-    writePhoto(photos + "/Trip %20/Day 2/2.jpg", 20);
-    writePhoto(photos + "/Loose/3.jpg", 30);
-    writePhoto(photos + "/Loose/4.jpg", 40);
+    writeImportedPhoto(photos + "/Trip %20/1.jpg", 10);
+    writeImportedPhoto(photos + "/Trip %20/Day 2/2.jpg", 20);
+    writeImportedPhoto(photos + "/Loose/3.jpg", 30);
+    writeImportedPhoto(photos + "/Loose/4.jpg", 40);
     model->importFolder(QUrl::fromLocalFile(photos + "/Trip %20"));
     ASSERT_TRUE(ended(1));
-    model->importFolder(QUrl::fromLocalFile(photos + "/Loose"), {QUrl::fromLocalFile(photos + "/Loose/3.jpg")});
+    model->importFolder(QUrl::fromLocalFile(photos + "/Loose"),
+                        {QUrl::fromLocalFile(photos + "/Loose/3.jpg")});
     ASSERT_TRUE(ended(2));
     EXPECT_EQ(versionsOf(photos + "/Trip %20/1.jpg"), 1);
     EXPECT_EQ(versionsOf(photos + "/Trip %20/Day 2/2.jpg"), 1);
@@ -94,7 +98,7 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
     EXPECT_FALSE(model->failure().has_value());
 
     // Opened twice: the same photo, the second import skipping the file.
-    writePhoto(photos + "/Opened/5.jpg", 50);
+    writeImportedPhoto(photos + "/Opened/5.jpg", 50);
     const std::vector<QUrl> opened = {QUrl::fromLocalFile(photos + "/Opened/5.jpg")};
     const std::optional<std::vector<OpenedPhoto>> first = await(model->openFiles(opened));
     ASSERT_TRUE(first.has_value());
@@ -109,7 +113,8 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
     palomir::v1::GetJobItemsRequest asked;
     asked.set_job_id(followed.back().toStdString());
     asked.set_limit(10);
-    client::Result<palomir::v1::GetJobItemsResponse> items = finish(client::JobServiceClient(real_.host()).getJobItems(asked));
+    client::Result<palomir::v1::GetJobItemsResponse> items =
+        finish(client::JobServiceClient(real_.host()).getJobItems(asked));
     ASSERT_TRUE(items.ok()) << items.error().message;
     ASSERT_EQ(items->items_size(), 1);
     EXPECT_EQ(items->items(0).reason(), "duplicate");
@@ -122,7 +127,7 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
     // of one the catalog holds.
     const QString kept = copies_.path() + "/Card/6.jpg";
     const QString vain = copies_.path() + "/Again/1.jpg";
-    writePhoto(kept, 60);
+    writeImportedPhoto(kept, 60);
     ASSERT_TRUE(QDir().mkpath(copies_.path() + "/Again"));
     ASSERT_TRUE(QFile::copy(photos + "/Trip %20/1.jpg", vain));
     for (const QString& path : {kept, vain}) {

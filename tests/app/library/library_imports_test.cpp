@@ -4,8 +4,6 @@
 // group's job, the taking back of copies the catalog did not take (and only
 // those, never through a link), and the reading of a job's items in pages.
 
-#include "palomir/library/library_model.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -21,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
+#include "palomir/library/library_model.hpp"
 #include "scripted_library.hpp"
 
 namespace palomir::library {
@@ -36,12 +35,12 @@ using palomir::v1::ItemResult;
 using palomir::v1::Job;
 using namespace std::chrono_literals;
 
-constexpr const char* k_import = "palomir.v1.CatalogService/StartImport";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
-constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
-constexpr const char* k_items = "palomir.v1.JobService/GetJobItems";
+using testing::k_count;
+using testing::k_get_job;
+using testing::k_import;
+using testing::k_items;
 
-Job job(const std::string& id, palomir::v1::JobState state, std::uint64_t done = 0) {
+Job importJob(const std::string& id, palomir::v1::JobState state, std::uint64_t done = 0) {
     Job made;
     made.set_job_id(id);
     made.set_type("import");
@@ -62,7 +61,7 @@ Reply startedReply(const std::string& id) {
     return Reply::of(response);
 }
 
-ItemResult item(const std::string& path, palomir::v1::ItemOutcome outcome) {
+ItemResult importItem(const std::string& path, palomir::v1::ItemOutcome outcome) {
     ItemResult made;
     made.set_item(path);
     made.set_outcome(outcome);
@@ -71,7 +70,7 @@ ItemResult item(const std::string& path, palomir::v1::ItemOutcome outcome) {
 
 // A file the import skipped because the catalog holds it under `existing`.
 ItemResult duplicate(const std::string& path, const std::string& existing) {
-    ItemResult made = item(path, palomir::v1::ITEM_OUTCOME_SKIPPED);
+    ItemResult made = importItem(path, palomir::v1::ITEM_OUTCOME_SKIPPED);
     made.set_reason("duplicate");
     made.mutable_error()->set_code(palomir::v1::ERROR_CODE_CATALOG_DUPLICATE);
     made.mutable_error()->set_message("the catalog already has this photo");
@@ -87,13 +86,13 @@ Reply itemsReply(const std::vector<ItemResult>& items) {
 }
 
 template <typename Request>
-Request parsed(const std::string& bytes) {
+Request parsedImport(const std::string& bytes) {
     Request request;
     EXPECT_TRUE(request.ParseFromString(bytes));
     return request;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeImportFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -145,10 +144,11 @@ class LibraryImportsTest : public ::testing::Test {
     }
 
     // Runs the clean-up of `photos` after job "7" to its end.
-    void cleanUp(LibraryModel& model, std::vector<LibraryModel::Landed> photos, std::uint64_t done = 0) {
+    void cleanUp(LibraryModel& model, std::vector<LibraryModel::Landed> photos,
+                 std::uint64_t done = 0) {
         auto ended = std::make_shared<bool>(false);
-        scope_.start([](LibraryModel* model, std::vector<LibraryModel::Landed> photos, std::uint64_t done,
-                        std::shared_ptr<bool> ended) -> client::Task<> {
+        scope_.start([](LibraryModel* model, std::vector<LibraryModel::Landed> photos,
+                        std::uint64_t done, std::shared_ptr<bool> ended) -> client::Task<> {
             co_await model->removeUnimportedCopies(std::move(photos), QStringLiteral("7"), done);
             *ended = true;
         }(&model, std::move(photos), done, ended));
@@ -169,24 +169,29 @@ class LibraryImportsTest : public ::testing::Test {
     client::TaskScope scope_;
 };
 
-TEST_F(LibraryImportsTest, FilesLandingCloseTogetherAreImportedPerFolderAndALaterLandingNeverStopsARunningImport) {
+TEST_F(LibraryImportsTest,
+       FilesLandingCloseTogetherAreImportedPerFolderAndALaterLandingNeverStopsARunningImport) {
     auto model = make();
     const std::string copies = copies_.toStdString();
     std::map<std::string, std::string> jobOfFolder = {{"/a", "1"}, {"/b", "2"}, {copies, "3"}};
-    std::map<std::string, Job> jobs = {{"1", job("1", palomir::v1::JOB_STATE_RUNNING)},
-                                       {"2", job("2", palomir::v1::JOB_STATE_SUCCEEDED, 1)}};
-    Job failed = job("3", palomir::v1::JOB_STATE_FAILED);
+    std::map<std::string, Job> jobs = {{"1", importJob("1", palomir::v1::JOB_STATE_RUNNING)},
+                                       {"2", importJob("2", palomir::v1::JOB_STATE_SUCCEEDED, 1)}};
+    Job failed = importJob("3", palomir::v1::JOB_STATE_FAILED);
     failed.mutable_failure()->set_code(palomir::v1::ERROR_CODE_INTERNAL);
     failed.mutable_failure()->set_message("the disk is full");
     jobs["3"] = failed;
-    library_.setScript([&](const std::string& method, const std::string& request) -> std::optional<Reply> {
-        if (method == k_import) return startedReply(jobOfFolder.at(parsed<palomir::v1::StartImportRequest>(request).folder()));
-        if (method == k_get_job) return jobReply(jobs.at(parsed<palomir::v1::GetJobRequest>(request).job_id()));
+    library_.setScript([&](const std::string& method,
+                           const std::string& request) -> std::optional<Reply> {
+        if (method == k_import)
+            return startedReply(
+                jobOfFolder.at(parsedImport<palomir::v1::StartImportRequest>(request).folder()));
+        if (method == k_get_job)
+            return jobReply(jobs.at(parsedImport<palomir::v1::GetJobRequest>(request).job_id()));
         if (method == k_items) return itemsReply({});
         return std::nullopt;
     });
     const QString copied = copies_ + "/Card/2.jpg";
-    writeFile(copied, "bytes");
+    writeImportFile(copied, "bytes");
 
     // Three files 0.1 s apart, two folders: nothing until 0.3 s after the third.
     const QUuid a = arrive(*model, "/a/1.jpg", false);
@@ -208,7 +213,8 @@ TEST_F(LibraryImportsTest, FilesLandingCloseTogetherAreImportedPerFolderAndALate
     pass(299ms);
     EXPECT_EQ(requests<palomir::v1::StartImportRequest>(k_import).size(), 1u);
     pass(1ms);
-    std::vector<palomir::v1::StartImportRequest> started = requests<palomir::v1::StartImportRequest>(k_import);
+    std::vector<palomir::v1::StartImportRequest> started =
+        requests<palomir::v1::StartImportRequest>(k_import);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].folder(), "/b");
     EXPECT_EQ(strings(started[1].files()), std::vector<std::string>{"/b/4.jpg"});
@@ -219,7 +225,8 @@ TEST_F(LibraryImportsTest, FilesLandingCloseTogetherAreImportedPerFolderAndALate
 
     // Job 1 ends; then the copies' group, whose job fails.
     Event ended;
-    *ended.mutable_job_updated()->mutable_job() = job("1", palomir::v1::JOB_STATE_SUCCEEDED, 2);
+    *ended.mutable_job_updated()->mutable_job() =
+        importJob("1", palomir::v1::JOB_STATE_SUCCEEDED, 2);
     harness_.publish(ended);
     library_.serve();
     started = requests<palomir::v1::StartImportRequest>(k_import);
@@ -235,7 +242,8 @@ TEST_F(LibraryImportsTest, FilesLandingCloseTogetherAreImportedPerFolderAndALate
     EXPECT_TRUE(present(copied));
     // The items of the two successful jobs only; nothing was ever cancelled.
     std::vector<std::string> itemsOf;
-    for (const auto& asked : requests<palomir::v1::GetJobItemsRequest>(k_items)) itemsOf.push_back(asked.job_id());
+    for (const auto& asked : requests<palomir::v1::GetJobItemsRequest>(k_items))
+        itemsOf.push_back(asked.job_id());
     EXPECT_EQ(itemsOf, (std::vector<std::string>{"2", "1"}));
     // No copy was asked about: the copies' job failed.
     for (const auto& asked : requests<palomir::v1::CountVersionsRequest>(k_count)) {
@@ -251,13 +259,13 @@ TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrd
         return LibraryModel::Landed{QUuid::createUuid(), QUrl::fromLocalFile(path), isCopy};
     };
     const LibraryModel::Landed photos[] = {
-        landed("/photos/b/1.jpg", false),      landed(copies_ + "/Card/Deep/2.jpg", true),
-        landed("/photos/a/3.jpg", false),      landed("/4.jpg", false),
-        landed(copies_ + "/5.jpg", true),      landed("/photos/b/6.jpg", false),
+        landed("/photos/b/1.jpg", false),       landed(copies_ + "/Card/Deep/2.jpg", true),
+        landed("/photos/a/3.jpg", false),       landed("/4.jpg", false),
+        landed(copies_ + "/5.jpg", true),       landed("/photos/b/6.jpg", false),
         landed(copies_ + "/Drop/7.jpg", false),
     };
-    const std::vector<LibraryModel::LandedGroup> groups =
-        model->groupByFolder(std::vector<LibraryModel::Landed>(std::begin(photos), std::end(photos)));
+    const std::vector<LibraryModel::LandedGroup> groups = model->groupByFolder(
+        std::vector<LibraryModel::Landed>(std::begin(photos), std::end(photos)));
     const std::vector<LibraryModel::LandedGroup> expected = {
         LibraryModel::LandedGroup(QUrl::fromLocalFile("/photos/b"), {photos[0], photos[5]}),
         LibraryModel::LandedGroup(QUrl::fromLocalFile(copies_), {photos[1], photos[4]}),
@@ -277,9 +285,11 @@ TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrd
         return std::nullopt;
     });
     model->importFolder(QUrl::fromLocalFile("/photos/Trip %20"));
-    model->importFolder(QUrl::fromLocalFile("/photos/Trip %20"), {QUrl::fromLocalFile("/photos/Trip %20/a b.jpg")});
+    model->importFolder(QUrl::fromLocalFile("/photos/Trip %20"),
+                        {QUrl::fromLocalFile("/photos/Trip %20/a b.jpg")});
     library_.serve();
-    const std::vector<palomir::v1::StartImportRequest> started = requests<palomir::v1::StartImportRequest>(k_import);
+    const std::vector<palomir::v1::StartImportRequest> started =
+        requests<palomir::v1::StartImportRequest>(k_import);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].folder(), "/photos/Trip %20");
     EXPECT_TRUE(started[0].include_subfolders());
@@ -301,36 +311,48 @@ TEST_F(LibraryImportsTest, EachEndOfAGroupsImportLeavesTheArrivalsAndOnlySuccess
         bool copyStays;
         std::optional<std::string> failure;
     };
-    Job failed = job("5", palomir::v1::JOB_STATE_FAILED);
+    Job failed = importJob("5", palomir::v1::JOB_STATE_FAILED);
     failed.mutable_failure()->set_code(palomir::v1::ERROR_CODE_FILE_READ_FAILED);
     failed.mutable_failure()->set_message("unreadable card");
     const std::vector<Case> cases = {
-        {"the start fails", palomir::v1::ERROR_CODE_INVALID_ARGUMENT, std::nullopt, false, true, "refused"},
+        {"the start fails", palomir::v1::ERROR_CODE_INVALID_ARGUMENT, std::nullopt, false, true,
+         "refused"},
         {"a failed job", std::nullopt, failed, false, true, "unreadable card"},
-        {"a failed job without a failure", std::nullopt, job("5", palomir::v1::JOB_STATE_FAILED), false, true, ""},
-        {"a cancelled job", std::nullopt, job("5", palomir::v1::JOB_STATE_CANCELLED), false, true, std::nullopt},
+        {"a failed job without a failure", std::nullopt,
+         importJob("5", palomir::v1::JOB_STATE_FAILED), false, true, ""},
+        {"a cancelled job", std::nullopt, importJob("5", palomir::v1::JOB_STATE_CANCELLED), false,
+         true, std::nullopt},
         {"an unknown job", std::nullopt, std::nullopt, false, true, std::nullopt},
-        {"a successful job", std::nullopt, job("5", palomir::v1::JOB_STATE_SUCCEEDED, 1), true, false, std::nullopt},
+        {"a successful job", std::nullopt, importJob("5", palomir::v1::JOB_STATE_SUCCEEDED, 1),
+         true, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->setFailure(std::nullopt);
         const std::size_t itemsBefore = requests<palomir::v1::GetJobItemsRequest>(k_items).size();
         const QString copied = copies_ + "/Card/photo.jpg";
-        writeFile(copied, "bytes");
-        library_.setScript([&](const std::string& method, const std::string& request) -> std::optional<Reply> {
-            if (method == k_import) return c.startFails ? Reply::failure(*c.startFails) : startedReply("5");
-            if (method == k_get_job) return c.ended ? jobReply(*c.ended) : Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
-            if (method == k_items) return itemsReply({});
-            if (method == k_count && !parsed<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
-                return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
-            }
-            return std::nullopt;
-        });
+        writeImportFile(copied, "bytes");
+        library_.setScript(
+            [&](const std::string& method, const std::string& request) -> std::optional<Reply> {
+                if (method == k_import)
+                    return c.startFails ? Reply::failure(*c.startFails) : startedReply("5");
+                if (method == k_get_job)
+                    return c.ended ? jobReply(*c.ended)
+                                   : Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
+                if (method == k_items) return itemsReply({});
+                if (method == k_count && !parsedImport<palomir::v1::CountVersionsRequest>(request)
+                                              .query()
+                                              .file_path()
+                                              .empty()) {
+                    return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
+                }
+                return std::nullopt;
+            });
         arrive(*model, copied, true);
         pass(LibraryModel::landingPause);
         EXPECT_TRUE(model->arrivals().items().empty());
-        EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(k_items).size() - itemsBefore, c.itemsAsked ? 1u : 0u);
+        EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(k_items).size() - itemsBefore,
+                  c.itemsAsked ? 1u : 0u);
         EXPECT_EQ(present(copied), c.copyStays);
         if (c.failure) {
             ASSERT_TRUE(model->failure().has_value());
@@ -345,14 +367,14 @@ TEST_F(LibraryImportsTest, OnlyCopiesTheCatalogDidNotTakeAreDeletedAndTheFolders
     auto model = make();
     const QString missing = dir_.path() + "/gone.jpg";
     const QString existing = dir_.path() + "/there.jpg";
-    writeFile(existing, "original");
+    writeImportFile(existing, "original");
     struct Case {
         const char* name;
         QString copy;
-        std::optional<Reply> counted;       // none: NOT_FOUND
+        std::optional<Reply> counted;  // none: NOT_FOUND
         std::vector<ItemResult> items;
         bool copyStays;
-        QString folder;                     // whose presence is checked afterwards
+        QString folder;  // whose presence is checked afterwards
         bool folderStays;
         std::optional<std::string> failure;
     };
@@ -362,44 +384,106 @@ TEST_F(LibraryImportsTest, OnlyCopiesTheCatalogDidNotTakeAreDeletedAndTheFolders
         return Reply::of(response);
     };
     const QString single = copies_ + "/Single/photo.jpg";
-    ItemResult notText = item(single.toStdString(), palomir::v1::ITEM_OUTCOME_SKIPPED);
+    ItemResult notText = importItem(single.toStdString(), palomir::v1::ITEM_OUTCOME_SKIPPED);
     (*notText.mutable_error()->mutable_details())["existing_path"].set_integer_value(4);
-    ItemResult broken = item("/elsewhere/x.jpg", palomir::v1::ITEM_OUTCOME_FAILED);
+    ItemResult broken = importItem("/elsewhere/x.jpg", palomir::v1::ITEM_OUTCOME_FAILED);
     broken.mutable_error()->set_code(palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED);
     broken.mutable_error()->set_message("not a photo");
     const std::vector<Case> cases = {
         {"held by the catalog", single, held(), {}, true, copies_ + "/Single", true, std::nullopt},
-        {"counted 0", single, Reply::of(palomir::v1::CountVersionsResponse()), {}, true, copies_ + "/Single", true,
+        {"counted 0",
+         single,
+         Reply::of(palomir::v1::CountVersionsResponse()),
+         {},
+         true,
+         copies_ + "/Single",
+         true,
          std::nullopt},
         {"not found", single, std::nullopt, {}, false, copies_ + "/Single", false, std::nullopt},
-        {"a duplicate of a file still there", single, std::nullopt, {duplicate(single.toStdString(), existing.toStdString())},
-         false, copies_ + "/Single", false, std::nullopt},
-        {"a duplicate of a file gone", single, std::nullopt, {duplicate(single.toStdString(), missing.toStdString())},
-         true, copies_ + "/Single", true, std::nullopt},
-        {"the first item about the file counts", single, std::nullopt,
-         {duplicate(single.toStdString(), existing.toStdString()), duplicate(single.toStdString(), missing.toStdString())},
-         false, copies_ + "/Single", false, std::nullopt},
-        {"an existing path that is no text", single, std::nullopt, {notText}, false, copies_ + "/Single", false,
+        {"a duplicate of a file still there",
+         single,
+         std::nullopt,
+         {duplicate(single.toStdString(), existing.toStdString())},
+         false,
+         copies_ + "/Single",
+         false,
          std::nullopt},
-        {"cancelled", single, Reply::failure(palomir::v1::ERROR_CODE_CANCELLED), {}, true, copies_ + "/Single", true,
+        {"a duplicate of a file gone",
+         single,
+         std::nullopt,
+         {duplicate(single.toStdString(), missing.toStdString())},
+         true,
+         copies_ + "/Single",
+         true,
          std::nullopt},
-        {"another error", single, Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "the catalog broke"), {}, true,
-         copies_ + "/Single", true, "the catalog broke"},
-        {"at the top of the copies folder", copies_ + "/top.jpg", std::nullopt, {}, false, copies_, true, std::nullopt},
-        {"beside another file", copies_ + "/Shared/photo.jpg", std::nullopt, {}, false, copies_ + "/Shared", true,
+        {"the first item about the file counts",
+         single,
+         std::nullopt,
+         {duplicate(single.toStdString(), existing.toStdString()),
+          duplicate(single.toStdString(), missing.toStdString())},
+         false,
+         copies_ + "/Single",
+         false,
          std::nullopt},
-        {"a failed item", single, held(), {item(single.toStdString(), palomir::v1::ITEM_OUTCOME_SUCCEEDED), broken},
-         true, copies_ + "/Single", true, "not a photo"},
+        {"an existing path that is no text",
+         single,
+         std::nullopt,
+         {notText},
+         false,
+         copies_ + "/Single",
+         false,
+         std::nullopt},
+        {"cancelled",
+         single,
+         Reply::failure(palomir::v1::ERROR_CODE_CANCELLED),
+         {},
+         true,
+         copies_ + "/Single",
+         true,
+         std::nullopt},
+        {"another error",
+         single,
+         Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "the catalog broke"),
+         {},
+         true,
+         copies_ + "/Single",
+         true,
+         "the catalog broke"},
+        {"at the top of the copies folder",
+         copies_ + "/top.jpg",
+         std::nullopt,
+         {},
+         false,
+         copies_,
+         true,
+         std::nullopt},
+        {"beside another file",
+         copies_ + "/Shared/photo.jpg",
+         std::nullopt,
+         {},
+         false,
+         copies_ + "/Shared",
+         true,
+         std::nullopt},
+        {"a failed item",
+         single,
+         held(),
+         {importItem(single.toStdString(), palomir::v1::ITEM_OUTCOME_SUCCEEDED), broken},
+         true,
+         copies_ + "/Single",
+         true,
+         "not a photo"},
     };
-    writeFile(copies_ + "/Shared/other.jpg", "other");
+    writeImportFile(copies_ + "/Shared/other.jpg", "other");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->setFailure(std::nullopt);
-        writeFile(c.copy, "copy");
-        library_.setScript([&](const std::string& method, const std::string& request) -> std::optional<Reply> {
+        writeImportFile(c.copy, "copy");
+        library_.setScript([&](const std::string& method,
+                               const std::string& request) -> std::optional<Reply> {
             if (method == k_items) return itemsReply(c.items);
             if (method == k_count) {
-                const auto asked = parsed<palomir::v1::CountVersionsRequest>(request);
+                const auto asked = parsedImport<palomir::v1::CountVersionsRequest>(request);
                 if (asked.query().file_path().empty()) return std::nullopt;
                 EXPECT_EQ(asked.query().file_path(), c.copy.toStdString());
                 EXPECT_FALSE(asked.has_selector());
@@ -408,7 +492,9 @@ TEST_F(LibraryImportsTest, OnlyCopiesTheCatalogDidNotTakeAreDeletedAndTheFolders
             return std::nullopt;
         });
         // An ordinary file of the group is never asked about.
-        cleanUp(*model, {LibraryModel::Landed{QUuid::createUuid(), QUrl::fromLocalFile("/a/plain.jpg"), false}, copy(c.copy)});
+        cleanUp(*model, {LibraryModel::Landed{QUuid::createUuid(),
+                                              QUrl::fromLocalFile("/a/plain.jpg"), false},
+                         copy(c.copy)});
         EXPECT_EQ(present(c.copy), c.copyStays);
         EXPECT_EQ(present(c.folder), c.folderStays);
         EXPECT_TRUE(present(copies_));
@@ -427,11 +513,14 @@ TEST_F(LibraryImportsTest, WithoutItemResultsEveryCopyStaysAndNoLinkIsFollowedOr
     auto model = make();
     const QString first = copies_ + "/Card/1.jpg";
     const QString second = copies_ + "/2.jpg";
-    writeFile(first, "only copy");
-    writeFile(second, "only copy too");
-    library_.setScript([&](const std::string& method, const std::string& request) -> std::optional<Reply> {
-        if (method == k_items) return Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "items unreadable");
-        if (method == k_count && !parsed<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
+    writeImportFile(first, "only copy");
+    writeImportFile(second, "only copy too");
+    library_.setScript([&](const std::string& method,
+                           const std::string& request) -> std::optional<Reply> {
+        if (method == k_items)
+            return Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "items unreadable");
+        if (method == k_count &&
+            !parsedImport<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
             return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
         }
         return std::nullopt;
@@ -445,17 +534,21 @@ TEST_F(LibraryImportsTest, WithoutItemResultsEveryCopyStaysAndNoLinkIsFollowedOr
 
     // A link inside the copies folder to a file outside, and a linked folder.
     const QString outside = dir_.path() + "/Outside";
-    writeFile(outside + "/victim.jpg", "precious");
-    writeFile(outside + "/Folder/x.jpg", "precious too");
+    writeImportFile(outside + "/victim.jpg", "precious");
+    writeImportFile(outside + "/Folder/x.jpg", "precious too");
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(outside + "/victim.jpg").constData(), &before), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(outside + "/victim.jpg").constData(),
-                        QFile::encodeName(copies_ + "/Card/link.jpg").constData()), 0);
+                        QFile::encodeName(copies_ + "/Card/link.jpg").constData()),
+              0);
     ASSERT_EQ(::symlink(QFile::encodeName(outside + "/Folder").constData(),
-                        QFile::encodeName(copies_ + "/Linked").constData()), 0);
-    library_.setScript([&](const std::string& method, const std::string& request) -> std::optional<Reply> {
+                        QFile::encodeName(copies_ + "/Linked").constData()),
+              0);
+    library_.setScript([&](const std::string& method,
+                           const std::string& request) -> std::optional<Reply> {
         if (method == k_items) return itemsReply({});
-        if (method == k_count && !parsed<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
+        if (method == k_count &&
+            !parsedImport<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
             return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
         }
         return std::nullopt;
@@ -478,23 +571,27 @@ TEST_F(LibraryImportsTest, AJobsItemsAreReadInPagesOfAtMostTheServicesLimitInOrd
     // 250 001 results; the copy's own comes last, saying the catalog's file of
     // the photo is gone, so the copy stays only if the last page was read.
     const QString copied = copies_ + "/Card/last.jpg";
-    writeFile(copied, "copy");
+    writeImportFile(copied, "copy");
     std::vector<ItemResult> all;
     all.reserve(250'001);
     for (int i = 0; i < 250'000; ++i) {
-        all.push_back(item("/elsewhere/" + std::to_string(i) + ".jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED));
+        all.push_back(importItem("/elsewhere/" + std::to_string(i) + ".jpg",
+                                 palomir::v1::ITEM_OUTCOME_SUCCEEDED));
     }
     all.push_back(duplicate(copied.toStdString(), (dir_.path() + "/gone.jpg").toStdString()));
-    library_.setScript([&](const std::string& method, const std::string& request) -> std::optional<Reply> {
+    library_.setScript([&](const std::string& method,
+                           const std::string& request) -> std::optional<Reply> {
         if (method == k_items) {
-            const auto asked = parsed<palomir::v1::GetJobItemsRequest>(request);
+            const auto asked = parsedImport<palomir::v1::GetJobItemsRequest>(request);
             std::vector<ItemResult> page;
-            for (std::uint64_t i = asked.offset(); i < all.size() && i < asked.offset() + asked.limit(); ++i) {
+            for (std::uint64_t i = asked.offset();
+                 i < all.size() && i < asked.offset() + asked.limit(); ++i) {
                 page.push_back(all[i]);
             }
             return itemsReply(page);
         }
-        if (method == k_count && !parsed<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
+        if (method == k_count &&
+            !parsedImport<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
             return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
         }
         return std::nullopt;

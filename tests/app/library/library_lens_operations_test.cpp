@@ -5,12 +5,10 @@
 // narrowing for the lens not shown, what closing and switching do with the
 // narrowing, and the selection of piles.
 
-#include "palomir/library/library_model.hpp"
-
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/library/camera_clock.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/v1/error_code.pb.h"
-
-#include <google/protobuf/util/message_differencer.h>
 
 namespace palomir::library {
 namespace {
@@ -34,8 +32,8 @@ using palomir::testing::ModelHarness;
 using Kind = LibraryLens::Kind;
 using namespace std::chrono_literals;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+using testing::k_count;
+using testing::k_query;
 constexpr const char* k_where = "palomir.v1.CatalogService/QueryWhereAndWhen";
 constexpr const char* k_sources[] = {"palomir.v1.CatalogService/ListFolders",
                                      "palomir.v1.CatalogService/ListEquipment",
@@ -46,8 +44,10 @@ std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
 // Both sides of the 180th meridian, Paris, London, and one of no place.
 const map::GeoBox k_seam{-20, 170, -10, -170};
 const map::GeoBox k_world = map::GeoBox::world();
-const ClockSpan k_2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"), TimeUnit::year};
-const ClockSpan k_all_years{clockOf("2000-01-01T00:00:00"), clockOf("2030-12-31T23:59:59"), TimeUnit::year};
+const ClockSpan k_2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"),
+                       TimeUnit::year};
+const ClockSpan k_all_years{clockOf("2000-01-01T00:00:00"), clockOf("2030-12-31T23:59:59"),
+                            TimeUnit::year};
 
 palomir::v1::QueryWhereAndWhenResponse library() {
     struct Photo {
@@ -84,8 +84,9 @@ palomir::v1::QueryWhereAndWhenResponse onlyOne(const char* id) {
 class LibraryLensOperationsTest : public ::testing::Test {
   protected:
     std::unique_ptr<LibraryModel> make() {
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        auto model =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
         return model;
     }
@@ -145,7 +146,8 @@ class LibraryLensOperationsTest : public ::testing::Test {
     }
 
     // The filter with the lens's narrowing.
-    static void narrow(LibraryModel& model, Kind kind, const map::GeoBox& area, const ClockSpan& span) {
+    static void narrow(LibraryModel& model, Kind kind, const map::GeoBox& area,
+                       const ClockSpan& span) {
         if (kind == Kind::map) {
             model.narrowMap(area);
         } else {
@@ -153,7 +155,8 @@ class LibraryLensOperationsTest : public ::testing::Test {
         }
     }
     static bool hasNarrowing(const LibraryModel& model, Kind kind) {
-        return kind == Kind::map ? model.filter().area.has_value() : model.filter().clock.has_value();
+        return kind == Kind::map ? model.filter().area.has_value()
+                                 : model.filter().clock.has_value();
     }
 
     // Runs the clock on, once the tasks started so far wait on it, and serves
@@ -278,11 +281,12 @@ TEST_F(LibraryLensOperationsTest, OnlyTheLatestReadingLandsWhateverOrderTheAnswe
     harness_.fail(held[1], palomir::v1::ERROR_CODE_CANCELLED, "cancelled");
     EXPECT_FALSE(model->failure());
     harness_.answer(older, onlyOne("fourth"));  // overtaken meanwhile
-    EXPECT_EQ(lens.readings(), 2);  // the data stays
+    EXPECT_EQ(lens.readings(), 2);              // the data stays
     EXPECT_EQ(lens.moments().front().versionID, "second");
 }
 
-TEST_F(LibraryLensOperationsTest, TheFirstNarrowingAfterTheAnswerLandsAtOnceAndLaterOnesAfterThePause) {
+TEST_F(LibraryLensOperationsTest,
+       TheFirstNarrowingAfterTheAnswerLandsAtOnceAndLaterOnesAfterThePause) {
     auto model = make();
     model->openLens(Kind::map);
     // Before the first answer the lens still shows other data: ignored.
@@ -352,14 +356,16 @@ TEST_F(LibraryLensOperationsTest, ANarrowingForTheLensNotShownDoesNothingAndCanc
     EXPECT_EQ(model->filter().clock, k_2020);  // it leaves photos out and the user moved to it
 }
 
-TEST_F(LibraryLensOperationsTest, ClosingOrSwitchingDropsTheOpeningsNarrowingOrOneThatLeavesNothingOut) {
+TEST_F(LibraryLensOperationsTest,
+       ClosingOrSwitchingDropsTheOpeningsNarrowingOrOneThatLeavesNothingOut) {
     struct Case {
         const char* what;
         Kind kind;
-        bool hadOne;  // the filter held a narrowing of the kind before opening
+        bool hadOne;     // the filter held a narrowing of the kind before opening
         bool atOpening;  // the narrowing the lens set right after opening
-        std::optional<bool> movedToOneThatLeavesOut;  // then the user moved, to one that does or not
-        bool switching;  // to the other lens, else closing
+        std::optional<bool>
+            movedToOneThatLeavesOut;  // then the user moved, to one that does or not
+        bool switching;               // to the other lens, else closing
         bool stays;
     };
     const std::vector<Case> cases = {
@@ -368,11 +374,15 @@ TEST_F(LibraryLensOperationsTest, ClosingOrSwitchingDropsTheOpeningsNarrowingOrO
         {"map: moved to leave photos out, closed", Kind::map, false, true, true, false, true},
         {"map: moved to leave photos out, switched", Kind::map, false, true, true, true, true},
         {"map: moved to leave nothing out, closed", Kind::map, false, true, false, false, false},
-        {"map: there before opening, leaving photos out", Kind::map, true, true, std::nullopt, false, true},
+        {"map: there before opening, leaving photos out", Kind::map, true, true, std::nullopt,
+         false, true},
         {"map: never narrowed", Kind::map, false, false, std::nullopt, false, false},
-        {"timeline: set at opening, closed", Kind::timeline, false, true, std::nullopt, false, false},
-        {"timeline: moved to leave photos out, switched", Kind::timeline, false, true, true, true, true},
-        {"timeline: moved to leave nothing out, switched", Kind::timeline, false, true, false, true, false},
+        {"timeline: set at opening, closed", Kind::timeline, false, true, std::nullopt, false,
+         false},
+        {"timeline: moved to leave photos out, switched", Kind::timeline, false, true, true, true,
+         true},
+        {"timeline: moved to leave nothing out, switched", Kind::timeline, false, true, false, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,7 +397,8 @@ TEST_F(LibraryLensOperationsTest, ClosingOrSwitchingDropsTheOpeningsNarrowingOrO
         // Where it opens, a narrowing that leaves photos out unless it is moved away from it.
         const bool leavesOutFirst = !c.movedToOneThatLeavesOut || !*c.movedToOneThatLeavesOut;
         if (c.atOpening) {
-            narrow(*model, c.kind, leavesOutFirst ? k_seam : k_world, leavesOutFirst ? k_2020 : k_all_years);
+            narrow(*model, c.kind, leavesOutFirst ? k_seam : k_world,
+                   leavesOutFirst ? k_2020 : k_all_years);
             ASSERT_EQ(model->narrowingAtOpening().has_value(), !c.hadOne);
         }
         if (c.movedToOneThatLeavesOut) {
@@ -412,7 +423,8 @@ TEST_F(LibraryLensOperationsTest, ClosingOrSwitchingDropsTheOpeningsNarrowingOrO
         serve();
         EXPECT_EQ(hasNarrowing(*model, c.kind), c.stays);
         if (c.stays) {
-            EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(model->filter().query(), kept));
+            EXPECT_TRUE(
+                google::protobuf::util::MessageDifferencer::Equals(model->filter().query(), kept));
         }
         // The other lens reads with the narrowing that stayed, and without
         // one the same query as before: nothing to read.
@@ -445,8 +457,8 @@ TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSel
         const char* id;
         bool selected;
     };
-    for (const Seen& seen : {Seen{"v1", false}, Seen{"v2", false}, Seen{"v3", false}, Seen{"v4", false},
-                             Seen{"v6", true}, Seen{"unknown", false}}) {
+    for (const Seen& seen : {Seen{"v1", false}, Seen{"v2", false}, Seen{"v3", false},
+                             Seen{"v4", false}, Seen{"v6", true}, Seen{"unknown", false}}) {
         EXPECT_EQ(model->isSelectedInLens(seen.id), seen.selected) << seen.id;
     }
     model->selectPile({"v3", "v5"}, std::nullopt, true);  // none in the list: nothing

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QImage>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -19,12 +18,12 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/v1/event.pb.h"
+#include "real_backend.hpp"
 
 namespace palomir::library {
 namespace {
@@ -32,8 +31,8 @@ namespace {
 using palomir::testing::runUntil;
 using namespace std::chrono_literals;
 
-client::Task<> collect(client::Stream<palomir::v1::Event>* stream,
-                       std::shared_ptr<std::vector<palomir::v1::Event>> seen) {
+client::Task<> collectEvents(client::Stream<palomir::v1::Event>* stream,
+                             std::shared_ptr<std::vector<palomir::v1::Event>> seen) {
     for (;;) {
         client::Result<std::optional<palomir::v1::Event>> next = co_await stream->next();
         if (!next.ok() || !next.value()) co_return;
@@ -41,8 +40,9 @@ client::Task<> collect(client::Stream<palomir::v1::Event>* stream,
     }
 }
 
-client::Task<> startImport(std::shared_ptr<client::PalomirHost> host, std::string folder,
-                           std::shared_ptr<std::optional<client::Result<palomir::v1::StartImportResponse>>> into) {
+client::Task<> startImportOf(
+    std::shared_ptr<client::PalomirHost> host, std::string folder,
+    std::shared_ptr<std::optional<client::Result<palomir::v1::StartImportResponse>>> into) {
     palomir::v1::StartImportRequest request;
     request.set_folder(folder);
     request.set_include_subfolders(true);
@@ -54,13 +54,14 @@ client::Task<> startImport(std::shared_ptr<client::PalomirHost> host, std::strin
 }
 
 TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImportedPhotos) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     auto events = std::make_shared<std::vector<palomir::v1::Event>>();
     client::Stream<palomir::v1::Event> stream = real.backend().events()->events();
     // After the stream: its reader goes first.
     client::TaskScope scope;
-    scope.start(collect(&stream, events));
+    scope.start(collectEvents(&stream, events));
 
     const QDir photos(QString::fromStdString(real.photos().string()));
     std::vector<std::string> folders;
@@ -76,8 +77,9 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
         const QString folder = QString::fromStdString(folders[std::size_t(i % 2)]);
         ASSERT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("%1.jpg").arg(i)), "JPEG", 90));
     }
-    auto started = std::make_shared<std::optional<client::Result<palomir::v1::StartImportResponse>>>();
-    scope.start(startImport(real.host(), real.photos().string(), started));
+    auto started =
+        std::make_shared<std::optional<client::Result<palomir::v1::StartImportResponse>>>();
+    scope.start(startImportOf(real.host(), real.photos().string(), started));
     ASSERT_TRUE(runUntil([&] { return started->has_value(); }));
     ASSERT_TRUE((*started)->ok()) << (*started)->error().message;
     const std::string job = (*started)->value().job_id();
@@ -95,9 +97,9 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
 
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<LibraryModel>(real.host(), *real.backend().events(), preferences,
-                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
-                                                clock);
+    auto model = std::make_unique<LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     EXPECT_EQ(model->photos().size(), 400u);
@@ -114,7 +116,8 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
 
     ASSERT_TRUE(runUntil([&] { return model->sources().total == 900; }, 2min));
     std::map<std::string, std::int64_t> folderCounts;
-    for (const auto& folder : model->sources().folders) folderCounts[folder.path()] = folder.versions();
+    for (const auto& folder : model->sources().folders)
+        folderCounts[folder.path()] = folder.versions();
     EXPECT_EQ(folderCounts[folders[0]], 450);
     EXPECT_EQ(folderCounts[folders[1]], 450);
     EXPECT_EQ(model->sources().picked, 0);
@@ -133,8 +136,9 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
     ASSERT_TRUE(runUntil([&] { return model->sources().picked == 1; }, 2min));
     model->reload(false);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    const auto found = std::find_if(model->photos().begin(), model->photos().end(),
-                                    [&](const auto& photo) { return photo.version_id() == rated.toStdString(); });
+    const auto found =
+        std::find_if(model->photos().begin(), model->photos().end(),
+                     [&](const auto& photo) { return photo.version_id() == rated.toStdString(); });
     ASSERT_NE(found, model->photos().end());
     EXPECT_EQ(found->rating(), 3u);
     EXPECT_EQ(found->flag(), palomir::v1::FLAG_PICKED);

@@ -10,14 +10,13 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <functional>
 #include <map>
-
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "fake_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -33,8 +32,8 @@ using palomir::testing::FakeBackend;
 using palomir::testing::runPending;
 using palomir::testing::runUntil;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+using testing::k_count;
+using testing::k_query;
 
 std::vector<palomir::v1::VersionSummary> summaries(int first, int count) {
     std::vector<palomir::v1::VersionSummary> photos;
@@ -70,7 +69,8 @@ class LibraryModelTest : public ::testing::Test {
     void SetUp() override {
         fake_.script(k_query, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         fake_.script(k_count, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
-        fake_.script("palomir.v1.EventService/Subscribe", FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script("palomir.v1.EventService/Subscribe",
+                     FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
         ASSERT_TRUE(created.ok());
         host_ = created.value();
@@ -83,8 +83,8 @@ class LibraryModelTest : public ::testing::Test {
     }
 
     std::unique_ptr<LibraryModel> make() {
-        return std::make_unique<LibraryModel>(host_, *hub_, preferences_, QUrl::fromLocalFile("/copies"), clock_,
-                                              1 << 20);
+        return std::make_unique<LibraryModel>(host_, *hub_, preferences_,
+                                              QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
     }
 
     // The calls of a method so far, in order.
@@ -99,7 +99,8 @@ class LibraryModelTest : public ::testing::Test {
 
     // Waits for the n-th call of a method (from 1) and answers it.
     void answer(const char* method, std::size_t n, FakeBackend::Answer reply) {
-        ASSERT_TRUE(runUntil([&] { return fake_.sent().size() > 0 && sentTo(method).size() >= n; }));
+        ASSERT_TRUE(
+            runUntil([&] { return fake_.sent().size() > 0 && sentTo(method).size() >= n; }));
         ASSERT_TRUE(fake_.release(sentTo(method)[n - 1].id, std::move(reply)));
         runPending();
     }
@@ -167,9 +168,12 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
     };
     const std::vector<Case> cases = {
         {"nothing stored", std::nullopt, std::nullopt, 150, LibrarySort::captureTime},
-        {"too low", client::PreferenceValue(30.0), client::PreferenceValue("fileName"), 60, LibrarySort::fileName},
-        {"too high", client::PreferenceValue(1000.0), client::PreferenceValue("FileName"), 420, LibrarySort::captureTime},
-        {"a text", client::PreferenceValue("150"), client::PreferenceValue("editTime"), 150, LibrarySort::editTime},
+        {"too low", client::PreferenceValue(30.0), client::PreferenceValue("fileName"), 60,
+         LibrarySort::fileName},
+        {"too high", client::PreferenceValue(1000.0), client::PreferenceValue("FileName"), 420,
+         LibrarySort::captureTime},
+        {"a text", client::PreferenceValue("150"), client::PreferenceValue("editTime"), 150,
+         LibrarySort::editTime},
         {"inside", client::PreferenceValue(200.0), std::nullopt, 200, LibrarySort::captureTime},
     };
     for (const Case& c : cases) {
@@ -223,7 +227,8 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
     LibraryFilter descending = model->filter();
     descending.descending = true;
     model->setFilter(descending);
-    EXPECT_EQ(preferences_.stringValue(QStringLiteral("library.sort"), {}), QStringLiteral("captureTime"));
+    EXPECT_EQ(preferences_.stringValue(QStringLiteral("library.sort"), {}),
+              QStringLiteral("captureTime"));
     EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.descending"), false));
     EXPECT_EQ(sentTo(k_query).size(), 3u);
 }
@@ -304,7 +309,8 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
     EXPECT_EQ(model->photos().size(), 458u);
     EXPECT_EQ(model->cursor(), "");
     ASSERT_EQ(photosSpy.count(), 1);
-    EXPECT_EQ(photosSpy.at(0).at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::appended, 450, 8));
+    EXPECT_EQ(photosSpy.at(0).at(0).value<PhotosChange>(),
+              PhotosChange(PhotosChange::Kind::appended, 450, 8));
     // No cursor: nothing more to ask.
     model->loadMoreIfNeeded(457);
     EXPECT_EQ(sentTo(k_query).size(), 2u);
@@ -343,7 +349,8 @@ TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChan
     EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.histograms"), false));
 }
 
-TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudgetAndCriticalPressureDropsTheHistograms) {
+TEST_F(LibraryModelTest,
+       MemoryPressureSetsTheThumbnailBudgetAndCriticalPressureDropsTheHistograms) {
     struct Case {
         MemoryPressure pressure;
         std::int64_t limit;
@@ -365,7 +372,8 @@ TEST_F(LibraryModelTest, MemoryPressureSetsTheThumbnailBudgetAndCriticalPressure
         EXPECT_EQ(told.count(), c.keepsHistograms ? 0 : 2);
         std::optional<ThumbnailStore::Contents> contents;
         client::TaskScope scope;
-        scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
+        scope.start([](ThumbnailStore& store,
+                       std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
             client::Result<ThumbnailStore::Contents> read = co_await store.contents();
             if (read.ok()) into->emplace(read.value());
         }(model->thumbnails(), &contents));
@@ -384,7 +392,9 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    write("some avg10=50.00 avg60=10.00 avg300=1.00 total=100\nfull avg10=40.00 avg60=5.00 avg300=1.00 total=50\n");
+    write(
+        "some avg10=50.00 avg60=10.00 avg300=1.00 total=100\nfull avg10=40.00 avg60=5.00 "
+        "avg300=1.00 total=50\n");
     auto model = make();
     MemoryPressureWatch::Options options;
     options.pressure_path = pressure.toStdString();
@@ -396,7 +406,8 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
     const auto limit = [&] {
         std::optional<ThumbnailStore::Contents> contents;
         client::TaskScope scope;
-        scope.start([](ThumbnailStore& store, std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
+        scope.start([](ThumbnailStore& store,
+                       std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
             client::Result<ThumbnailStore::Contents> read = co_await store.contents();
             if (read.ok()) into->emplace(read.value());
         }(model->thumbnails(), &contents));
@@ -404,7 +415,9 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
         return contents ? contents->limit : -1;
     };
     ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20) / 8; }));
-    write("some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=50\n");
+    write(
+        "some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
+        "total=50\n");
     ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
 }
 
@@ -426,17 +439,26 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     job.set_job_id("7");
     job.set_type("import");
     const std::vector<Case> cases{
-        {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); }, &LibraryModel::clipboardChanged, 2},
-        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); }, &LibraryModel::mergingChanged, 2},
-        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); }, &LibraryModel::mergeRunsChanged, 2},
+        {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); },
+         &LibraryModel::clipboardChanged, 2},
+        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); }, &LibraryModel::mergingChanged,
+         2},
+        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); }, &LibraryModel::mergeRunsChanged,
+         2},
         {"changes", [](LibraryModel& m) { m.setChanges(1); }, &LibraryModel::changesChanged, 1},
-        {"thumbnailGenerations", [](LibraryModel& m) { m.setThumbnailGenerations({{QStringLiteral("1"), 2}}); },
+        {"thumbnailGenerations",
+         [](LibraryModel& m) {
+             m.setThumbnailGenerations({{QStringLiteral("1"), 2}});
+         },
          &LibraryModel::thumbnailGenerationsChanged, 1},
         {"histogramOrder", [](LibraryModel& m) { m.setHistogramOrder({QStringLiteral("1")}); },
          &LibraryModel::histogramsChanged, 1},
-        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); }, &LibraryModel::editsTagChanged, 1},
-        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); }, &LibraryModel::presetsChanged, 1},
-        {"importing", [&](LibraryModel& m) { m.setImporting(job); }, &LibraryModel::importingChanged, 1},
+        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); }, &LibraryModel::editsTagChanged,
+         1},
+        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); }, &LibraryModel::presetsChanged,
+         1},
+        {"importing", [&](LibraryModel& m) { m.setImporting(job); },
+         &LibraryModel::importingChanged, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +495,8 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
     model->arrivals().remove(failing.id);
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(*model->failure(),
-              client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED, "a photo on its way did not arrive",
+              client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
+                                   "a photo on its way did not arrive",
                                    client::ErrorDetails{{"path", std::string("b.jpg")}}));
     EXPECT_EQ(model->landed().size(), 1u);
 }
@@ -482,13 +505,15 @@ TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
     auto model = make();
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
-    answer(k_query, 1, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_query, 1,
+           FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_FALSE(model->failure().has_value());
     model->reload(false);
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("broken");
-    answer(k_query, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_query, 2,
+           FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "broken");
@@ -506,7 +531,7 @@ FakeBackend::Answer message(const google::protobuf::Message& response) {
     return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
 }
 
-constexpr const char* k_folders = "palomir.v1.CatalogService/ListFolders";
+using testing::k_folders;
 constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
 constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
 
@@ -514,9 +539,9 @@ TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldO
     auto model = make();
     QSignalSpy spy(model.get(), &LibraryModel::sourcesChanged);
     ASSERT_TRUE(runUntil([&] {
-        return sentTo(k_folders).size() == 1 && sentTo(k_equipment).size() == 1 && sentTo(k_tags).size() == 1 &&
-               counts(CountKind::all).size() == 1 && counts(CountKind::picked).size() == 1 &&
-               counts(CountKind::missing).size() == 1;
+        return sentTo(k_folders).size() == 1 && sentTo(k_equipment).size() == 1 &&
+               sentTo(k_tags).size() == 1 && counts(CountKind::all).size() == 1 &&
+               counts(CountKind::picked).size() == 1 && counts(CountKind::missing).size() == 1;
     }));
     palomir::v1::CountVersionsRequest picked;
     ASSERT_TRUE(picked.ParseFromString(counts(CountKind::picked)[0].request));
@@ -551,12 +576,14 @@ TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldO
 
     // The same answers again change nothing; a failing ListTags keeps them all.
     model->refreshSources();
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_tags).size() == 2 && counts(CountKind::picked).size() == 2; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return sentTo(k_tags).size() == 2 && counts(CountKind::picked).size() == 2; }));
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("tags unreadable");
     answer(k_folders, 2, message(folders));
-    answer(k_tags, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_tags, 2,
+           FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     answer(k_equipment, 2, message(equipment));
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
     EXPECT_EQ(model->failure()->message, "tags unreadable");
@@ -653,7 +680,8 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     EXPECT_EQ(model->photos()[1].rating(), 4u);
     EXPECT_EQ(model->photos()[2].rating(), 0u);
     ASSERT_EQ(photosSpy.count(), 2);
-    EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(), PhotosChange(PhotosChange::Kind::updated, 1, 1));
+    EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(),
+              PhotosChange(PhotosChange::Kind::updated, 1, 1));
     ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 1; }));
     palomir::v1::SetRatingRequest sent;
     ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[0].request));
@@ -665,7 +693,8 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("refused");
-    answer(k_set_rating, 1, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_set_rating, 1,
+           FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
     EXPECT_EQ(model->failure()->message, "refused");
     answerLoad(2, page(1, 3), 3);
@@ -701,7 +730,8 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_REJECTED);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
-    answer(k_set_flag, 2, FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
+    answer(k_set_flag, 2,
+           FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
     EXPECT_FALSE(model->failure().has_value());
     EXPECT_EQ(sentTo(k_folders).size(), 2u);
@@ -755,7 +785,8 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     EXPECT_EQ(asked.query().any_of(0).folder(), "/copies/Trip");
     EXPECT_FALSE(asked.has_selector());
     ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
-    EXPECT_EQ(*model->folderRemoval(), LibraryModel::FolderRemoval(QStringLiteral("/copies/Trip"), 5, 3));
+    EXPECT_EQ(*model->folderRemoval(),
+              LibraryModel::FolderRemoval(QStringLiteral("/copies/Trip"), 5, 3));
 
     // A count that finds no such folder is 0, and nothing is shown.
     model->setFolderRemoval(std::nullopt);
@@ -805,11 +836,13 @@ TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
 
 TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {
     LibraryModel::Sources a;
-    a.folders = {folder("/a", ""), folder("/a/b", "/a"), folder("/a/b/c", "/a/b"), folder("/x/y", "/x")};
+    a.folders = {folder("/a", ""), folder("/a/b", "/a"), folder("/a/b/c", "/a/b"),
+                 folder("/x/y", "/x")};
     a.tags.emplace_back();
     a.tags.back().set_name("harbour");
     a.tags.back().set_versions(3);
-    EXPECT_EQ(a.folderDepths(), (std::map<std::string, int>{{"/a", 0}, {"/a/b", 1}, {"/a/b/c", 2}, {"/x/y", 1}}));
+    EXPECT_EQ(a.folderDepths(),
+              (std::map<std::string, int>{{"/a", 0}, {"/a/b", 1}, {"/a/b/c", 2}, {"/x/y", 1}}));
     LibraryModel::Sources b = a;
     EXPECT_EQ(a, b);
     b.tags.back().set_versions(4);
@@ -831,9 +864,17 @@ TEST(CurrentAfterReloadTest, TheNearestSurvivorBeforeThenAfterElseTheFirstPhoto)
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
-        {"nearest before", QStringLiteral("3"), {"1", "2", "3", "4"}, {1, 2, 4}, QStringLiteral("2")},
+        {"nearest before",
+         QStringLiteral("3"),
+         {"1", "2", "3", "4"},
+         {1, 2, 4},
+         QStringLiteral("2")},
         {"further before", QStringLiteral("3"), {"1", "2", "3", "4"}, {1, 4}, QStringLiteral("1")},
-        {"after when none before", QStringLiteral("1"), {"1", "2", "3"}, {3, 7}, QStringLiteral("3")},
+        {"after when none before",
+         QStringLiteral("1"),
+         {"1", "2", "3"},
+         {3, 7},
+         QStringLiteral("3")},
         {"no survivor", QStringLiteral("2"), {"1", "2"}, {7, 8}, QStringLiteral("7")},
         {"no previous order", QStringLiteral("2"), {}, {7, 8}, QStringLiteral("7")},
         {"no current", std::nullopt, {"1", "2"}, {2}, QStringLiteral("2")},

@@ -4,20 +4,19 @@
 // kept quiet; then the library pointed at what was found, for one folder and
 // for several.
 
-#include "palomir/library/library_model.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog_calls.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
+#include "palomir/library/library_model.hpp"
 #include "scripted_library.hpp"
 
 namespace palomir::library {
@@ -29,10 +28,10 @@ using palomir::testing::ScriptedLibrary;
 using palomir::v1::ItemResult;
 using palomir::v1::Job;
 
-constexpr const char* k_import = "palomir.v1.CatalogService/StartImport";
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
-constexpr const char* k_items = "palomir.v1.JobService/GetJobItems";
+using testing::k_get_job;
+using testing::k_import;
+using testing::k_items;
+using testing::k_query;
 
 template <typename Request>
 Request parsed(const std::string& bytes) {
@@ -41,7 +40,7 @@ Request parsed(const std::string& bytes) {
     return request;
 }
 
-Job job(const std::string& id, palomir::v1::JobState state) {
+Job openingJob(const std::string& id, palomir::v1::JobState state) {
     Job made;
     made.set_job_id(id);
     made.set_type("import");
@@ -49,7 +48,8 @@ Job job(const std::string& id, palomir::v1::JobState state) {
     return made;
 }
 
-ItemResult item(const std::string& path, palomir::v1::ItemOutcome outcome, const std::string& message = {}) {
+ItemResult openingItem(const std::string& path, palomir::v1::ItemOutcome outcome,
+                       const std::string& message = {}) {
     ItemResult made;
     made.set_item(path);
     made.set_outcome(outcome);
@@ -61,7 +61,7 @@ ItemResult item(const std::string& path, palomir::v1::ItemOutcome outcome, const
 }
 
 ItemResult duplicate(const std::string& path, const std::string& existing) {
-    ItemResult made = item(path, palomir::v1::ITEM_OUTCOME_SKIPPED);
+    ItemResult made = openingItem(path, palomir::v1::ITEM_OUTCOME_SKIPPED);
     made.set_reason("duplicate");
     made.mutable_error()->set_code(palomir::v1::ERROR_CODE_CATALOG_DUPLICATE);
     (*made.mutable_error()->mutable_details())["path"].set_string_value(path);
@@ -76,7 +76,8 @@ Reply versions(const std::vector<std::string>& ids) {
         palomir::v1::VersionSummary& version = *response.add_versions();
         const bool master = id.rfind("m:", 0) == 0;
         version.set_version_id(master ? id.substr(2) : id);
-        version.set_kind(master ? palomir::v1::VERSION_KIND_MASTER : palomir::v1::VERSION_KIND_VIRTUAL_COPY);
+        version.set_kind(master ? palomir::v1::VERSION_KIND_MASTER
+                                : palomir::v1::VERSION_KIND_VIRTUAL_COPY);
     }
     return Reply::of(response);
 }
@@ -105,8 +106,10 @@ struct Catalog {
 
     std::optional<Reply> operator()(const std::string& method, const std::string& request) const {
         if (method == k_import) {
-            const auto& id = jobOfFolder.at(parsed<palomir::v1::StartImportRequest>(request).folder());
-            if (!id) return Reply::failure(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such folder");
+            const auto& id =
+                jobOfFolder.at(parsed<palomir::v1::StartImportRequest>(request).folder());
+            if (!id)
+                return Reply::failure(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such folder");
             palomir::v1::StartImportResponse response;
             response.set_job_id(*id);
             return Reply::of(response);
@@ -118,9 +121,11 @@ struct Catalog {
             *response.mutable_job() = *record;
             return Reply::of(response);
         }
-        if (method == k_items) return items.at(parsed<palomir::v1::GetJobItemsRequest>(request).job_id());
+        if (method == k_items)
+            return items.at(parsed<palomir::v1::GetJobItemsRequest>(request).job_id());
         if (method == k_query) {
-            const std::string path = parsed<palomir::v1::QueryVersionsRequest>(request).query().file_path();
+            const std::string path =
+                parsed<palomir::v1::QueryVersionsRequest>(request).query().file_path();
             if (path.empty()) return versions(shown);
             const auto found = lookups.find(path);
             return found != lookups.end() ? found->second : versions({});
@@ -138,8 +143,9 @@ Reply itemsReply(const std::vector<ItemResult>& items) {
 class LibraryOpeningTest : public ::testing::Test {
   protected:
     std::unique_ptr<LibraryModel> make() {
-        auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                    QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
+        auto model =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         library_.serve();
         return model;
     }
@@ -180,26 +186,32 @@ class LibraryOpeningTest : public ::testing::Test {
 
 TEST(OpenedPhotoTest, AFoldersPathHasNoTrailingSlashAndAListHoldsEachValueOnce) {
     const std::pair<QString, QString> folders[] = {
-        {"/a/b/c.jpg", "/a/b"}, {"/c.jpg", "/"}, {"/a/b/", "/a"}, {"/", "/"}, {"/a b/%20.jpg", "/a b"}, {"c.jpg", ""},
+        {"/a/b/c.jpg", "/a/b"},   {"/c.jpg", "/"}, {"/a/b/", "/a"}, {"/", "/"},
+        {"/a b/%20.jpg", "/a b"}, {"c.jpg", ""},
     };
-    for (const auto& [path, folder] : folders) EXPECT_EQ(photoFolder(path), folder) << path.toStdString();
+    for (const auto& [path, folder] : folders)
+        EXPECT_EQ(photoFolder(path), folder) << path.toStdString();
 
     OpenedPhotos list;
     EXPECT_TRUE(list.add(OpenedPhoto("v1", "/a")));
     EXPECT_TRUE(list.add(OpenedPhoto("v2", "/a")));
     EXPECT_FALSE(list.add(OpenedPhoto("v1", "/a")));
     EXPECT_TRUE(list.add(OpenedPhoto("v1", "/b")));
-    EXPECT_EQ(list.list(), (std::vector<OpenedPhoto>{OpenedPhoto("v1", "/a"), OpenedPhoto("v2", "/a"),
-                                                     OpenedPhoto("v1", "/b")}));
+    EXPECT_EQ(list.list(),
+              (std::vector<OpenedPhoto>{OpenedPhoto("v1", "/a"), OpenedPhoto("v2", "/a"),
+                                        OpenedPhoto("v1", "/b")}));
 }
 
-TEST_F(LibraryOpeningTest, EachFileGivesTheCatalogsPhotoAndWhatWentWrongIsShownOnlyWhenNothingOpens) {
+TEST_F(LibraryOpeningTest,
+       EachFileGivesTheCatalogsPhotoAndWhatWentWrongIsShownOnlyWhenNothingOpens) {
     auto model = make();
-    Job failed = job("1", palomir::v1::JOB_STATE_FAILED);
+    Job failed = openingJob("1", palomir::v1::JOB_STATE_FAILED);
     failed.mutable_failure()->set_code(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED);
     failed.mutable_failure()->set_message("no space left");
-    const Job succeeded = job("1", palomir::v1::JOB_STATE_SUCCEEDED);
-    const auto ok = [](const std::string& path) { return item(path, palomir::v1::ITEM_OUTCOME_SUCCEEDED); };
+    const Job succeeded = openingJob("1", palomir::v1::JOB_STATE_SUCCEEDED);
+    const auto ok = [](const std::string& path) {
+        return openingItem(path, palomir::v1::ITEM_OUTCOME_SUCCEEDED);
+    };
     struct Case {
         const char* name;
         QString folder;
@@ -214,64 +226,189 @@ TEST_F(LibraryOpeningTest, EachFileGivesTheCatalogsPhotoAndWhatWentWrongIsShownO
         std::optional<std::string> failure;
     };
     const std::vector<Case> cases = {
-        {"a new file", "/p", {"/p/a.jpg"}, true, succeeded, itemsReply({ok("/p/a.jpg")}),
-         {{"/p/a.jpg", versions({"m:v1"})}}, {OpenedPhoto("v1", "/p")}, {"/p/a.jpg"}, true, std::nullopt},
-        {"a file the catalog held under another path", "/p", {"/p/a.jpg", "/p/b.jpg"}, true, succeeded,
+        {"a new file",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         succeeded,
+         itemsReply({ok("/p/a.jpg")}),
+         {{"/p/a.jpg", versions({"m:v1"})}},
+         {OpenedPhoto("v1", "/p")},
+         {"/p/a.jpg"},
+         true,
+         std::nullopt},
+        {"a file the catalog held under another path",
+         "/p",
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
+         succeeded,
          itemsReply({ok("/p/a.jpg"), duplicate("/p/b.jpg", "/old/b.jpg")}),
          {{"/p/a.jpg", versions({"m:v1"})}, {"/old/b.jpg", versions({"m:v2"})}},
-         {OpenedPhoto("v1", "/p"), OpenedPhoto("v2", "/old")}, {"/p/a.jpg", "/old/b.jpg"}, true, std::nullopt},
-        {"the master before its virtual copies", "/p", {"/p/a.jpg", "/p/b.jpg"}, true, succeeded, itemsReply({}),
+         {OpenedPhoto("v1", "/p"), OpenedPhoto("v2", "/old")},
+         {"/p/a.jpg", "/old/b.jpg"},
+         true,
+         std::nullopt},
+        {"the master before its virtual copies",
+         "/p",
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
+         succeeded,
+         itemsReply({}),
          {{"/p/a.jpg", versions({"c1", "m:v1", "c2"})}, {"/p/b.jpg", versions({"c3", "c4"})}},
-         {OpenedPhoto("v1", "/p"), OpenedPhoto("c3", "/p")}, {"/p/a.jpg", "/p/b.jpg"}, true, std::nullopt},
-        {"a file in the root folder", "/", {"/r.jpg"}, true, succeeded, itemsReply({ok("/r.jpg")}),
-         {{"/r.jpg", versions({"m:v1"})}}, {OpenedPhoto("v1", "/")}, {"/r.jpg"}, true, std::nullopt},
-        {"two paths of one photo", "/p", {"/p/a.jpg", "/p/b.jpg"}, true, succeeded,
-         itemsReply({ok("/p/a.jpg"), duplicate("/p/b.jpg", "/p/a.jpg")}), {{"/p/a.jpg", versions({"m:v1"})}},
-         {OpenedPhoto("v1", "/p")}, {"/p/a.jpg", "/p/a.jpg"}, true, std::nullopt},
-        {"a failed job", "/p", {"/p/a.jpg"}, true, failed, itemsReply({}), {}, {}, {}, false, "no space left"},
-        {"an import that cannot start", "/p", {"/p/a.jpg"}, false, succeeded, itemsReply({}), {}, {}, {}, false,
+         {OpenedPhoto("v1", "/p"), OpenedPhoto("c3", "/p")},
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
+         std::nullopt},
+        {"a file in the root folder",
+         "/",
+         {"/r.jpg"},
+         true,
+         succeeded,
+         itemsReply({ok("/r.jpg")}),
+         {{"/r.jpg", versions({"m:v1"})}},
+         {OpenedPhoto("v1", "/")},
+         {"/r.jpg"},
+         true,
+         std::nullopt},
+        {"two paths of one photo",
+         "/p",
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
+         succeeded,
+         itemsReply({ok("/p/a.jpg"), duplicate("/p/b.jpg", "/p/a.jpg")}),
+         {{"/p/a.jpg", versions({"m:v1"})}},
+         {OpenedPhoto("v1", "/p")},
+         {"/p/a.jpg", "/p/a.jpg"},
+         true,
+         std::nullopt},
+        {"a failed job",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         failed,
+         itemsReply({}),
+         {},
+         {},
+         {},
+         false,
+         "no space left"},
+        {"an import that cannot start",
+         "/p",
+         {"/p/a.jpg"},
+         false,
+         succeeded,
+         itemsReply({}),
+         {},
+         {},
+         {},
+         false,
          "no such folder"},
-        {"a job whose end cannot be read", "/p", {"/p/a.jpg"}, true, std::nullopt, itemsReply({}),
-         {{"/p/a.jpg", versions({"m:v1"})}}, {OpenedPhoto("v1", "/p")}, {"/p/a.jpg"}, true, std::nullopt},
-        {"items that cannot be read", "/p", {"/p/a.jpg"}, true, succeeded,
-         Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "items gone"), {}, {}, {}, true, "items gone"},
-        {"a cancelled reading of the items", "/p", {"/p/a.jpg"}, true, succeeded,
-         Reply::failure(palomir::v1::ERROR_CODE_CANCELLED), {}, {}, {}, true, std::nullopt},
-        {"some files fail", "/p", {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, true, succeeded,
-         itemsReply({ok("/p/a.jpg"), item("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"), ok("/p/c.jpg")}),
-         {{"/p/a.jpg", versions({"m:v1"})}, {"/p/b.jpg", Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND)},
+        {"a job whose end cannot be read",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         std::nullopt,
+         itemsReply({}),
+         {{"/p/a.jpg", versions({"m:v1"})}},
+         {OpenedPhoto("v1", "/p")},
+         {"/p/a.jpg"},
+         true,
+         std::nullopt},
+        {"items that cannot be read",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         succeeded,
+         Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "items gone"),
+         {},
+         {},
+         {},
+         true,
+         "items gone"},
+        {"a cancelled reading of the items",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         succeeded,
+         Reply::failure(palomir::v1::ERROR_CODE_CANCELLED),
+         {},
+         {},
+         {},
+         true,
+         std::nullopt},
+        {"some files fail",
+         "/p",
+         {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"},
+         true,
+         succeeded,
+         itemsReply({ok("/p/a.jpg"),
+                     openingItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
+                     ok("/p/c.jpg")}),
+         {{"/p/a.jpg", versions({"m:v1"})},
+          {"/p/b.jpg", Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND)},
           {"/p/c.jpg", versions({"m:v3"})}},
-         {OpenedPhoto("v1", "/p"), OpenedPhoto("v3", "/p")}, {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, true, std::nullopt},
-        {"every file fails", "/p", {"/p/a.jpg", "/p/b.jpg"}, true, succeeded,
-         itemsReply({item("/p/a.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "unchanged"),
-                     item("/p/a.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
-                     item("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "broken")}),
-         {{"/p/a.jpg", Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND)}}, {}, {"/p/a.jpg", "/p/b.jpg"}, true,
+         {OpenedPhoto("v1", "/p"), OpenedPhoto("v3", "/p")},
+         {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"},
+         true,
+         std::nullopt},
+        {"every file fails",
+         "/p",
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
+         succeeded,
+         itemsReply({openingItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "unchanged"),
+                     openingItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
+                     openingItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "broken")}),
+         {{"/p/a.jpg", Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND)}},
+         {},
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
          "not a photo"},
-        {"nothing found and nothing failed", "/p", {"/p/a.jpg"}, true, succeeded, itemsReply({ok("/p/a.jpg")}), {}, {},
-         {"/p/a.jpg"}, true, std::nullopt},
-        {"a lookup that fails", "/p", {"/p/a.jpg"}, true, succeeded, itemsReply({ok("/p/a.jpg")}),
-         {{"/p/a.jpg", Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "lookup broke")}}, {}, {"/p/a.jpg"}, true,
+        {"nothing found and nothing failed",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         succeeded,
+         itemsReply({ok("/p/a.jpg")}),
+         {},
+         {},
+         {"/p/a.jpg"},
+         true,
+         std::nullopt},
+        {"a lookup that fails",
+         "/p",
+         {"/p/a.jpg"},
+         true,
+         succeeded,
+         itemsReply({ok("/p/a.jpg")}),
+         {{"/p/a.jpg", Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "lookup broke")}},
+         {},
+         {"/p/a.jpg"},
+         true,
          "lookup broke"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->setFailure(std::nullopt);
         Catalog catalog;
-        catalog.jobOfFolder[c.folder.toStdString()] = c.starts ? std::optional<std::string>("1") : std::nullopt;
+        catalog.jobOfFolder[c.folder.toStdString()] =
+            c.starts ? std::optional<std::string>("1") : std::nullopt;
         catalog.jobs["1"] = c.ended;
         catalog.items.emplace("1", c.items);
         catalog.lookups = c.lookups;
         library_.setScript(catalog);
-        const std::size_t queries = harness_.requests<palomir::v1::QueryVersionsRequest>(k_query).size();
+        const std::size_t queries =
+            harness_.requests<palomir::v1::QueryVersionsRequest>(k_query).size();
         const std::size_t jobs = harness_.requests<palomir::v1::GetJobRequest>(k_get_job).size();
-        const std::size_t items = harness_.requests<palomir::v1::GetJobItemsRequest>(k_items).size();
+        const std::size_t items =
+            harness_.requests<palomir::v1::GetJobItemsRequest>(k_items).size();
         const std::optional<std::vector<OpenedPhoto>> opened =
             run(model->openPhotos(urls(c.files), QUrl::fromLocalFile(c.folder)));
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(*opened, c.opened);
         EXPECT_EQ(lookedUp(queries), c.lookedUp);
-        EXPECT_EQ(harness_.requests<palomir::v1::GetJobRequest>(k_get_job).size() - jobs, c.starts ? 1u : 0u);
+        EXPECT_EQ(harness_.requests<palomir::v1::GetJobRequest>(k_get_job).size() - jobs,
+                  c.starts ? 1u : 0u);
         const auto asked = harness_.requests<palomir::v1::GetJobItemsRequest>(k_items);
         ASSERT_EQ(asked.size() - items, c.itemsAsked ? 1u : 0u);
         if (c.itemsAsked) {
@@ -294,7 +431,8 @@ TEST_F(LibraryOpeningTest, EachFileGivesTheCatalogsPhotoAndWhatWentWrongIsShownO
     EXPECT_FALSE(started[1].include_subfolders());
 }
 
-TEST_F(LibraryOpeningTest, FilesOfTwoFoldersOpenOneFolderAfterTheOtherAndShowAllPhotosWithTheFirstCurrent) {
+TEST_F(LibraryOpeningTest,
+       FilesOfTwoFoldersOpenOneFolderAfterTheOtherAndShowAllPhotosWithTheFirstCurrent) {
     auto model = make();
     LibraryFilter narrowed;
     narrowed.text = QStringLiteral("beach");
@@ -307,7 +445,8 @@ TEST_F(LibraryOpeningTest, FilesOfTwoFoldersOpenOneFolderAfterTheOtherAndShowAll
 
     Catalog catalog;
     catalog.jobOfFolder = {{"/p", "1"}, {"/q", "2"}};
-    catalog.jobs = {{"1", job("1", palomir::v1::JOB_STATE_RUNNING)}, {"2", job("2", palomir::v1::JOB_STATE_SUCCEEDED)}};
+    catalog.jobs = {{"1", openingJob("1", palomir::v1::JOB_STATE_RUNNING)},
+                    {"2", openingJob("2", palomir::v1::JOB_STATE_SUCCEEDED)}};
     catalog.items = {{"1", itemsReply({})}, {"2", itemsReply({duplicate("/q/b.jpg", "/p/a.jpg")})}};
     catalog.lookups = {{"/p/a.jpg", versions({"m:va"})}, {"/p/c.jpg", versions({"m:vc"})}};
     catalog.shown = {"m:vb", "m:va", "m:vc", "m:vq", "m:vx"};
@@ -318,12 +457,13 @@ TEST_F(LibraryOpeningTest, FilesOfTwoFoldersOpenOneFolderAfterTheOtherAndShowAll
     // The second folder waits for the first folder's job.
     ASSERT_EQ(harness_.requests<palomir::v1::StartImportRequest>(k_import).size(), 1u);
     palomir::v1::Event ended;
-    *ended.mutable_job_updated()->mutable_job() = job("1", palomir::v1::JOB_STATE_SUCCEEDED);
+    *ended.mutable_job_updated()->mutable_job() = openingJob("1", palomir::v1::JOB_STATE_SUCCEEDED);
     harness_.publish(ended);
     library_.serve();
     ASSERT_TRUE(opened->has_value());
     // b is a's photo under a's path: it opens once, where the catalog knows it.
-    EXPECT_EQ(**opened, (std::vector<OpenedPhoto>{OpenedPhoto("va", "/p"), OpenedPhoto("vc", "/p")}));
+    EXPECT_EQ(**opened,
+              (std::vector<OpenedPhoto>{OpenedPhoto("va", "/p"), OpenedPhoto("vc", "/p")}));
     const auto started = harness_.requests<palomir::v1::StartImportRequest>(k_import);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].folder(), "/p");
@@ -337,7 +477,8 @@ TEST_F(LibraryOpeningTest, FilesOfTwoFoldersOpenOneFolderAfterTheOtherAndShowAll
     EXPECT_TRUE(model->filter().text.isEmpty());
     EXPECT_EQ(model->filter().sort, LibrarySort::fileName);
     EXPECT_TRUE(model->filter().descending);
-    EXPECT_EQ(model->selection(), PhotoSelection(PhotoSelection::Mode::explicitly({"va", "vc"}), std::nullopt));
+    EXPECT_EQ(model->selection(),
+              PhotoSelection(PhotoSelection::Mode::explicitly({"va", "vc"}), std::nullopt));
     EXPECT_EQ(model->currentID(), QStringLiteral("va"));
 
     // Photos of two folders show all photos.

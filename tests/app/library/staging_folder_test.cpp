@@ -7,20 +7,18 @@
 #include "palomir/library/staging_folder.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cerrno>
 
 namespace palomir::library {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeStagedFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
@@ -32,8 +30,9 @@ struct stat statusOf(const QString& path) {
     return status;
 }
 
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+QStringList stagedEntries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class StagingFolderTest : public ::testing::Test {
@@ -41,7 +40,7 @@ class StagingFolderTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(cache_.isValid() && outside_.isValid());
         root_ = cache_.path() + "/Palomir/Arrivals";
-        writeFile(outside_.path() + "/keep.jpg", "outside");
+        writeStagedFile(outside_.path() + "/keep.jpg", "outside");
         ASSERT_EQ(::chmod(QFile::encodeName(outside_.path()).constData(), 0755), 0);
     }
 
@@ -51,7 +50,7 @@ class StagingFolderTest : public ::testing::Test {
         EXPECT_TRUE(S_ISDIR(root.st_mode));
         EXPECT_EQ(root.st_mode & 07777, 0700u);
         EXPECT_EQ(root.st_uid, ::geteuid());
-        EXPECT_EQ(entries(outside_.path()), QStringList{"keep.jpg"});
+        EXPECT_EQ(stagedEntries(outside_.path()), QStringList{"keep.jpg"});
         EXPECT_EQ(statusOf(outside_.path()).st_mode & 07777, 0755u);
     }
 
@@ -86,7 +85,7 @@ TEST_F(StagingFolderTest, ARootOfAnotherModeIsSetToSevenHundredAndAFileInItsPlac
     expectRootOursAndOutsideUntouched();
 
     ASSERT_TRUE(QDir(root_).removeRecursively());
-    writeFile(root_, "a file");
+    writeStagedFile(root_, "a file");
     ASSERT_TRUE(StagingFolder::make(root_, "two").ok());
     expectRootOursAndOutsideUntouched();
 }
@@ -123,7 +122,8 @@ TEST_F(StagingFolderTest, OnlyFilesDirectlyInTheFolderAreOurs) {
     EXPECT_EQ(folder.nameOf(QUrl::fromLocalFile(root_ + "/batch/a.jpg")), QString("a.jpg"));
     EXPECT_EQ(folder.nameOf(QUrl::fromLocalFile(root_ + "/batch/./a.jpg")), QString("a.jpg"));
     for (const QUrl& elsewhere :
-         {QUrl::fromLocalFile(outside_.path() + "/keep.jpg"), QUrl::fromLocalFile(root_ + "/batch/../x/keep.jpg"),
+         {QUrl::fromLocalFile(outside_.path() + "/keep.jpg"),
+          QUrl::fromLocalFile(root_ + "/batch/../x/keep.jpg"),
           QUrl::fromLocalFile(root_ + "/batch/inner/a.jpg"), QUrl::fromLocalFile(root_ + "/batch"),
           QUrl("https://example.com/batch/a.jpg"), QUrl()}) {
         EXPECT_EQ(folder.nameOf(elsewhere), std::nullopt) << elsewhere.toString().toStdString();
@@ -151,7 +151,8 @@ TEST_F(StagingFolderTest, ProgressGoesToTheHandlerByTheFilesName) {
     auto made = StagingFolder::make(root_, "batch");
     ASSERT_TRUE(made.ok());
     std::vector<std::pair<QString, double>> heard;
-    (*made)->setProgressHandler([&](const QString& name, double fraction) { heard.emplace_back(name, fraction); });
+    (*made)->setProgressHandler(
+        [&](const QString& name, double fraction) { heard.emplace_back(name, fraction); });
     (*made)->publishProgress(root_ + "/batch/a.jpg", 0.25);
     (*made)->publishProgress("b.jpg", 1);
     (*made)->setProgressHandler({});

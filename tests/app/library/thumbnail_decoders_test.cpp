@@ -20,7 +20,7 @@ namespace palomir::library {
 namespace {
 
 // A flag one thread sets and others wait for (30 s at most).
-class Gate {
+class OpenFlag {
   public:
     void open() {
         std::lock_guard lock(mutex_);
@@ -41,7 +41,7 @@ class Gate {
 TEST(ThumbnailDecodersTest, AJobWaitsForTheWorkingThreadUntilMoreJobsWaitThanThreadsWork) {
     std::optional<ThumbnailDecoders> decoders(std::in_place, 4);
     std::thread::id a, b, c, d;
-    Gate aStarted, releaseA, bRan, cStarted, releaseC, eRan;
+    OpenFlag aStarted, releaseA, bRan, cStarted, releaseC, eRan;
 
     // One job waiting and one thread working: that thread takes it after its
     // own, no other is started.

@@ -10,32 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "pinned_time_zone.hpp"
+
 namespace palomir::library {
 namespace {
 
-// Sets TZ (and the C library's zone) for one test and puts back what was there.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone)
-        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~ZoneScope() {
-        if (had_) {
-            qputenv("TZ", saved_);
-        } else {
-            qunsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-  private:
-    bool had_;
-    QByteArray saved_;
-};
+// The process's time zone set for one scope.
+using ZoneScope = palomir::testing::PinnedTimeZone;
 
 std::int64_t binOf(TimeUnit unit, int year, int month, int day, int hour = 0) {
     const QDateTime at(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());

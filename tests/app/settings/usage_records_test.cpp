@@ -16,30 +16,13 @@
 
 #include "palomir/client/settings_preference_store.hpp"
 #include "palomir/settings/usage_state_store.hpp"
+#include "pinned_time_zone.hpp"
 
 namespace palomir::settings {
 namespace {
 
-// The process's time zone set to `zone` for one scope.
-class PinnedZone {
-  public:
-    explicit PinnedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~PinnedZone() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
+// The process's time zone set for one scope.
+using PinnedZone = palomir::testing::PinnedTimeZone;
 
 QDateTime utc(const char* text) {
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);

@@ -5,21 +5,21 @@
 #include "palomir/settings/usage_statistics.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QJsonArray>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +32,7 @@
 #include "palomir/settings/usage_activity.hpp"
 #include "palomir/settings/usage_hpke.hpp"
 #include "palomir/settings/usage_state_store.hpp"
+#include "pinned_time_zone.hpp"
 #include "real_backend.hpp"
 #include "usage_post_server.hpp"
 
@@ -45,29 +46,12 @@ using namespace std::chrono_literals;
 // Sunday of November.
 constexpr const char* k_zone = "EST5EDT,M3.2.0,M11.1.0";
 
-class PinnedZone {
-  public:
-    explicit PinnedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~PinnedZone() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
+// The process's time zone set for one scope.
+using PinnedZone = palomir::testing::PinnedTimeZone;
 
 UsageEnvironment testEnvironment() {
-    return UsageEnvironment{QStringLiteral("2.0 (118)"), QStringLiteral("12"), QStringLiteral("Test CPU"),
-                            QStringLiteral("en")};
+    return UsageEnvironment{QStringLiteral("2.0 (118)"), QStringLiteral("12"),
+                            QStringLiteral("Test CPU"), QStringLiteral("en")};
 }
 
 class UsageStatisticsTest : public ::testing::Test {
@@ -82,17 +66,20 @@ class UsageStatisticsTest : public ::testing::Test {
     // Local wall time `start` plus the virtual clock's time.
     UsageStatistics::Options options(const QDateTime& start) {
         return UsageStatistics::Options{
-            .now = [this, start] {
-                return start.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now()).count());
-            },
+            .now =
+                [this, start] {
+                    return start.addMSecs(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now())
+                            .count());
+                },
             .applicationActive = [this] { return active_; },
             .environment = testEnvironment,
             .sender = UsageSender::TestOptions{QString::fromStdString(server_.caFile()), 10s}};
     }
     std::unique_ptr<UsageStatistics> make(const QDateTime& start, std::optional<QString> key,
                                           std::optional<QUrl> endpoint) {
-        return std::make_unique<UsageStatistics>(preferences_, clock_, std::move(endpoint), std::move(key),
-                                                 options(start));
+        return std::make_unique<UsageStatistics>(preferences_, clock_, std::move(endpoint),
+                                                 std::move(key), options(start));
     }
     QUrl endpoint() const { return QUrl(QString::fromStdString(server_.url("/usage"))); }
 
@@ -100,7 +87,8 @@ class UsageStatisticsTest : public ::testing::Test {
     std::vector<QJsonObject> receivedReports() const {
         std::vector<QJsonObject> reports;
         for (const testing::ReceivedPost& post : server_.received()) {
-            const QJsonDocument body = QJsonDocument::fromJson(QByteArray::fromStdString(post.body));
+            const QJsonDocument body =
+                QJsonDocument::fromJson(QByteArray::fromStdString(post.body));
             for (const QJsonValue& item : body.array()) {
                 const std::optional<UsageEnvelope> envelope = usageEnvelope(item);
                 EXPECT_TRUE(envelope);
@@ -144,7 +132,8 @@ TEST_F(UsageStatisticsTest, AFreshStartStoresUndecidedAndAValidStateIsNotRewritt
         EXPECT_EQ(*stored, usage->state());
     }
     // A valid state written with spaces: kept byte for byte until a change.
-    const QByteArray spaced = R"({ "sharing": "declined", "firstMonth": "2025-11", "pending": [] })";
+    const QByteArray spaced =
+        R"({ "sharing": "declined", "firstMonth": "2025-11", "pending": [] })";
     preferences_.set(client::PreferenceValue(spaced), QStringLiteral("usage"));
     const auto usage = make(local(2026, 3, 9, 12, 0), keyText_, endpoint());
     EXPECT_EQ(usage->sharing(), UsageSharing::declined);
@@ -156,7 +145,8 @@ TEST_F(UsageStatisticsTest, AFreshStartStoresUndecidedAndAValidStateIsNotRewritt
 }
 
 // One minute by hand, as the loop would run it; input first when `used`.
-void minute(const std::function<void()>& input, UsageStatistics& usage, client::VirtualClock& clock, bool used) {
+void minute(const std::function<void()>& input, UsageStatistics& usage, client::VirtualClock& clock,
+            bool used) {
     if (used) input();
     clock.advance(UsageStatistics::k_tick_interval);
     usage.tick(1, 5);
@@ -169,10 +159,8 @@ TEST_F(UsageStatisticsTest, InUseNeedsTheActiveApplicationAndInputWithin300Secon
         std::optional<std::chrono::seconds> inputAgo;
         bool inUse;
     } cases[] = {
-        {"no input yet", true, std::nullopt, false},
-        {"input now", true, 0s, true},
-        {"input 299 s ago", true, 299s, true},
-        {"input 300 s ago", true, 300s, false},
+        {"no input yet", true, std::nullopt, false},     {"input now", true, 0s, true},
+        {"input 299 s ago", true, 299s, true},           {"input 300 s ago", true, 300s, false},
         {"inactive with fresh input", false, 0s, false},
     };
     for (const auto& c : cases) {
@@ -285,7 +273,8 @@ TEST_F(UsageStatisticsTest, WithoutAKeyOrWithPlainHttpNothingIsPosted) {
     const Case cases[] = {
         {"no key", std::nullopt, endpoint(), false},
         {"a key that is not one", QStringLiteral("not a key"), endpoint(), false},
-        {"http", keyText_, QUrl(QString::fromStdString(server_.url("/usage")).replace("https:", "http:")), true},
+        {"http", keyText_,
+         QUrl(QString::fromStdString(server_.url("/usage")).replace("https:", "http:")), true},
         {"no endpoint", keyText_, std::nullopt, true},
     };
     for (const Case& c : cases) {
@@ -314,13 +303,15 @@ client::Result<T> finish(client::TaskScope& scope, client::Call<T> call) {
         client::Result<T> result = co_await std::move(running);
         out->emplace(std::move(result));
     }(std::move(call), into));
-    EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(
+        palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(2)));
     if (!into->has_value()) return client::PalomirError(4, "no answer in time");
     return std::move(**into);
 }
 
 TEST_F(UsageStatisticsTest, TheLoopOverTheRealBackendPostsYesterdaysReport) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     const auto usage = make(local(2026, 3, 20, 23, 0), keyText_, endpoint());
     ASSERT_TRUE(real.start(UsageTally::observer(usage->tally())));
     const std::shared_ptr<client::PalomirHost>& host = real.host();
@@ -346,8 +337,9 @@ TEST_F(UsageStatisticsTest, TheLoopOverTheRealBackendPostsYesterdaysReport) {
 
     // A client of the catalog's socket, kept open for the whole test.
     QString socketPath;
-    for (QDirIterator it(qEnvironmentVariable("XDG_RUNTIME_DIR"), {QStringLiteral("palomir-*.sock")},
-                         QDir::System | QDir::Files, QDirIterator::Subdirectories);
+    for (QDirIterator it(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                         {QStringLiteral("palomir-*.sock")}, QDir::System | QDir::Files,
+                         QDirIterator::Subdirectories);
          it.hasNext();) {
         socketPath = it.next();
     }
@@ -386,11 +378,13 @@ TEST_F(UsageStatisticsTest, TheLoopOverTheRealBackendPostsYesterdaysReport) {
     // The first tick sends (nothing yet); the 61st, at 00:01, posts the day.
     for (int i = 1; i <= 61; ++i) {
         // The loop sleeps again before the clock moves.
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return clock_.pending() > 0; }, 60s)) << "tick " << i;
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return clock_.pending() > 0; }, 60s))
+            << "tick " << i;
         clock_.advance(UsageStatistics::k_tick_interval);
         ASSERT_TRUE(palomir::testing::runUntil([&] { return ticks >= i; }, 60s)) << "tick " << i;
     }
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return usage->state().pending.empty() && !server_.received().empty(); }, 60s));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] { return usage->state().pending.empty() && !server_.received().empty(); }, 60s));
 
     const std::vector<QJsonObject> reports = receivedReports();
     ASSERT_EQ(reports.size(), 1u);

@@ -210,7 +210,7 @@ TEST(UsageTally, EightThreadsRecordWhileTheGuiThreadTakes) {
 
 // Awaits a call on the GUI thread's event loop.
 template <typename T>
-client::Result<T> finish(client::TaskScope& scope, client::Call<T> call) {
+client::Result<T> finishTallyCall(client::TaskScope& scope, client::Call<T> call) {
     auto into = std::make_shared<std::optional<client::Result<T>>>();
     scope.start([](client::Call<T> running,
                    std::shared_ptr<std::optional<client::Result<T>>> out) -> client::Task<> {
@@ -249,13 +249,14 @@ TEST(UsageTally, CountsTheRealHostsCallsThroughItsObserver) {
     palomir::v1::StartImportRequest import;
     import.set_folder(real.photos().string());
     import.set_actor(palomir::v1::ACTOR_USER);
-    const auto started = finish(scope, client::CatalogServiceClient(host).startImport(import));
+    const auto started =
+        finishTallyCall(scope, client::CatalogServiceClient(host).startImport(import));
     ASSERT_TRUE(started.ok()) << started.error().message;
     palomir::v1::GetJobRequest job;
     job.set_job_id(started->job_id());
     const QDeadlineTimer deadline(std::chrono::minutes(3));
     for (;;) {
-        const auto answer = finish(scope, client::JobServiceClient(host).getJob(job));
+        const auto answer = finishTallyCall(scope, client::JobServiceClient(host).getJob(job));
         ASSERT_TRUE(answer.ok()) << answer.error().message;
         const palomir::v1::JobState state = answer->job().state();
         if (state == palomir::v1::JOB_STATE_SUCCEEDED) break;
@@ -271,11 +272,12 @@ TEST(UsageTally, CountsTheRealHostsCallsThroughItsObserver) {
     tally->setRecording(true);
     palomir::v1::QueryVersionsRequest query;
     query.set_limit(10);
-    const auto versions = finish(scope, client::CatalogServiceClient(host).queryVersions(query));
+    const auto versions =
+        finishTallyCall(scope, client::CatalogServiceClient(host).queryVersions(query));
     ASSERT_TRUE(versions.ok() && versions->versions_size() == 1);
     palomir::v1::GetDocumentRequest get;
     get.set_version_id(versions->versions(0).version_id());
-    const auto document = finish(scope, client::EditServiceClient(host).getDocument(get));
+    const auto document = finishTallyCall(scope, client::EditServiceClient(host).getDocument(get));
     ASSERT_TRUE(document.ok()) << document.error().message;
     Request apply;
     apply.set_version_id(versions->versions(0).version_id());
@@ -288,13 +290,15 @@ TEST(UsageTally, CountsTheRealHostsCallsThroughItsObserver) {
         exposure.mutable_value()->set_number(ev);
     }
     apply.add_operations()->mutable_turn_photo()->set_quarter_turns(1);
-    const auto applied = finish(scope, client::EditServiceClient(host).applyOperations(apply));
+    const auto applied =
+        finishTallyCall(scope, client::EditServiceClient(host).applyOperations(apply));
     ASSERT_TRUE(applied.ok()) << applied.error().message;
     // A failed call is not counted.
-    const auto refused = finish(scope, client::EditServiceClient(host).applyOperations(apply));
+    const auto refused =
+        finishTallyCall(scope, client::EditServiceClient(host).applyOperations(apply));
     ASSERT_FALSE(refused.ok());
     palomir::v1::GetInfoRequest info;
-    ASSERT_TRUE(finish(scope, client::SystemServiceClient(host).getInfo(info)).ok());
+    ASSERT_TRUE(finishTallyCall(scope, client::SystemServiceClient(host).getInfo(info)).ok());
 
     EXPECT_EQ(tally->take(), (UsageTally::Counts{{"call.QueryVersions", 1},
                                                  {"call.GetDocument", 1},

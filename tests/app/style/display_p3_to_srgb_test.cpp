@@ -7,7 +7,6 @@
 
 #include <QColorSpace>
 #include <QImage>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +17,8 @@ namespace {
 
 QImage row(const std::vector<QRgb>& colors, QImage::Format format, const QColorSpace& space) {
     QImage image(static_cast<int>(colors.size()), 1, format);
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, 0, colors[static_cast<std::size_t>(x)]);
+    for (int x = 0; x < image.width(); ++x)
+        image.setPixel(x, 0, colors[static_cast<std::size_t>(x)]);
     image.setColorSpace(space);
     return image;
 }
@@ -27,10 +27,11 @@ TEST(DisplayP3ToSRgbTest, MatchesTheGeneralTransformWithinOneStep) {
     // Named colours: black, white, greys, the primaries and secondaries (the
     // P3 ones outside sRGB clip), near-black values on the curve's linear
     // part, a skin tone and a saturated red.
-    std::vector<QRgb> colors = {qRgb(0, 0, 0),       qRgb(255, 255, 255), qRgb(128, 128, 128), qRgb(1, 1, 1),
-                                qRgb(2, 5, 9),       qRgb(10, 11, 12),    qRgb(255, 0, 0),     qRgb(0, 255, 0),
-                                qRgb(0, 0, 255),     qRgb(255, 255, 0),   qRgb(0, 255, 255),   qRgb(255, 0, 255),
-                                qRgb(200, 60, 50),   qRgb(224, 172, 140), qRgb(250, 20, 10),   qRgb(30, 200, 40)};
+    std::vector<QRgb> colors = {
+        qRgb(0, 0, 0),     qRgb(255, 255, 255), qRgb(128, 128, 128), qRgb(1, 1, 1),
+        qRgb(2, 5, 9),     qRgb(10, 11, 12),    qRgb(255, 0, 0),     qRgb(0, 255, 0),
+        qRgb(0, 0, 255),   qRgb(255, 255, 0),   qRgb(0, 255, 255),   qRgb(255, 0, 255),
+        qRgb(200, 60, 50), qRgb(224, 172, 140), qRgb(250, 20, 10),   qRgb(30, 200, 40)};
     // And a grid through the whole cube.
     for (int r = 0; r < 256; r += 15) {
         for (int g = 0; g < 256; g += 15) {
@@ -49,11 +50,12 @@ TEST(DisplayP3ToSRgbTest, MatchesTheGeneralTransformWithinOneStep) {
         for (int x = 0; x < fast.width(); ++x) {
             const QRgb a = fast.pixel(x, 0);
             const QRgb b = general.pixel(x, 0);
-            const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                              std::abs(qBlue(a) - qBlue(b))});
+            const int difference =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
             worst = std::max(worst, difference);
-            EXPECT_LE(difference, 1) << "P3 " << std::hex << colors[static_cast<std::size_t>(x)] << ": " << a
-                                     << " against " << b;
+            EXPECT_LE(difference, 1) << "P3 " << std::hex << colors[static_cast<std::size_t>(x)]
+                                     << ": " << a << " against " << b;
             EXPECT_EQ(qAlpha(a), 255);
         }
         RecordProperty("worst", worst);
@@ -65,10 +67,11 @@ TEST(DisplayP3ToSRgbTest, TheVectorPathGivesThePlainPathsPixels) {
     // Named colours with odd alphas, every grey, a grid through the cube and
     // values spread over all of it, so that every lane sees the curve's
     // linear part, clipping on both sides and the middle.
-    std::vector<QRgb> colors = {qRgba(0, 0, 0, 0),       qRgba(255, 255, 255, 255), qRgba(255, 0, 0, 1),
-                                qRgba(0, 255, 0, 128),   qRgba(0, 0, 255, 254),     qRgba(255, 255, 0, 7),
-                                qRgba(0, 255, 255, 200), qRgba(255, 0, 255, 255),   qRgba(200, 60, 50, 255),
-                                qRgba(224, 172, 140, 99), qRgba(250, 20, 10, 255),  qRgba(2, 5, 9, 255)};
+    std::vector<QRgb> colors = {
+        qRgba(0, 0, 0, 0),        qRgba(255, 255, 255, 255), qRgba(255, 0, 0, 1),
+        qRgba(0, 255, 0, 128),    qRgba(0, 0, 255, 254),     qRgba(255, 255, 0, 7),
+        qRgba(0, 255, 255, 200),  qRgba(255, 0, 255, 255),   qRgba(200, 60, 50, 255),
+        qRgba(224, 172, 140, 99), qRgba(250, 20, 10, 255),   qRgba(2, 5, 9, 255)};
     for (int v = 0; v < 256; ++v) colors.push_back(qRgb(v, v, v));
     for (int r = 0; r < 256; r += 15) {
         for (int g = 0; g < 256; g += 15) {
@@ -82,11 +85,12 @@ TEST(DisplayP3ToSRgbTest, TheVectorPathGivesThePlainPathsPixels) {
     }
     // Runs of every length around the vector width, and the whole table,
     // from several starting points.
-    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
-                                    std::size_t{15}, std::size_t{16}, std::size_t{17}, colors.size()}) {
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{15},
+          std::size_t{16}, std::size_t{17}, colors.size()}) {
         for (const std::size_t start : {std::size_t{0}, std::size_t{3}}) {
             const std::size_t length = std::min(count, colors.size() - start);
-            SCOPED_TRACE(testing::Message() << length << " pixels from " << start);
+            SCOPED_TRACE(::testing::Message() << length << " pixels from " << start);
             std::vector<QRgb> plain(colors.begin() + start, colors.begin() + start + length);
             std::vector<QRgb> vector = plain;
             convertDisplayP3ToSRgbPixels(plain.data(), plain.size(), PixelPath::plain);
@@ -115,12 +119,13 @@ TEST(DisplayP3ToSRgbTest, LeavesOtherSpacesAndFormatsUntouched) {
         QImage::Format format;
         QColorSpace space;
     };
-    for (const Case& c : {Case{"sRGB", QImage::Format_RGB32, QColorSpace(QColorSpace::SRgb)},
-                          Case{"Adobe RGB", QImage::Format_RGB32, QColorSpace(QColorSpace::AdobeRgb)},
-                          Case{"untagged", QImage::Format_RGB32, QColorSpace()},
-                          Case{"premultiplied", QImage::Format_ARGB32_Premultiplied,
-                               QColorSpace(QColorSpace::DisplayP3)},
-                          Case{"RGB888", QImage::Format_RGB888, QColorSpace(QColorSpace::DisplayP3)}}) {
+    for (const Case& c :
+         {Case{"sRGB", QImage::Format_RGB32, QColorSpace(QColorSpace::SRgb)},
+          Case{"Adobe RGB", QImage::Format_RGB32, QColorSpace(QColorSpace::AdobeRgb)},
+          Case{"untagged", QImage::Format_RGB32, QColorSpace()},
+          Case{"premultiplied", QImage::Format_ARGB32_Premultiplied,
+               QColorSpace(QColorSpace::DisplayP3)},
+          Case{"RGB888", QImage::Format_RGB888, QColorSpace(QColorSpace::DisplayP3)}}) {
         SCOPED_TRACE(c.name);
         QImage image = row({qRgb(200, 60, 50)}, c.format, c.space);
         const QImage before = image.copy();

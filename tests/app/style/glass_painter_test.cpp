@@ -1,7 +1,5 @@
 #include "palomir/style/glass_painter.hpp"
 
-#include "palomir/style/detail/direct_paint.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "palomir/style/detail/direct_paint.hpp"
+#include "style_shots.hpp"
+
 namespace palomir::style {
 namespace {
-
-void save(const QImage& image, const QString& name) {
-    QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    ASSERT_TRUE(image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
-}
 
 // A checkerboard of two greys with coloured stripes, so that translucency shows.
 QImage patterned(QSize size, double ratio) {
@@ -27,7 +23,8 @@ QImage patterned(QSize size, double ratio) {
     QPainter p(&image);
     for (int y = 0; y < size.height(); y += 20)
         for (int x = 0; x < size.width(); x += 20)
-            p.fillRect(x, y, 20, 20, ((x + y) / 20) % 2 ? QColor(200, 200, 200) : QColor(60, 60, 60));
+            p.fillRect(x, y, 20, 20,
+                       ((x + y) / 20) % 2 ? QColor(200, 200, 200) : QColor(60, 60, 60));
     p.fillRect(0, size.height() / 2 - 10, size.width(), 20, QColor(30, 120, 220));
     return image;
 }
@@ -93,10 +90,14 @@ TEST(GlassPainter, SurfacesOnNightAndDay) {
 // grained by plain loops; the pictures must be the engine's to the byte. A
 // clip over the whole image sends the same paints through the engine alone.
 TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
-    struct Case { Ground ground; bool reduce; QPointF move; };
+    struct Case {
+        Ground ground;
+        bool reduce;
+        QPointF move;
+    };
     const std::vector<Case> cases{
-        {Ground::night, false, {0, 0}}, {Ground::day, false, {0, 0}},
-        {Ground::night, true, {5.5, 3}}, {Ground::day, true, {5.5, 3}},
+        {Ground::night, false, {0, 0}},    {Ground::day, false, {0, 0}},
+        {Ground::night, true, {5.5, 3}},   {Ground::day, true, {5.5, 3}},
         {Ground::night, false, {-2, 7.5}}, {Ground::day, false, {0.25, 0}},
     };
     const auto paint = [](QPainter& p, const Theme& theme, const Case& c) {
@@ -116,8 +117,9 @@ TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
         // Twice: a shape painted again also has the ring around its inside
         // drawn by loops. On images with alpha and without (a window's).
         for (int time = 0; time < 4; ++time) {
-            QImage direct = patterned({420, 260}, 2).convertToFormat(
-                time < 2 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            QImage direct = patterned({420, 260}, 2)
+                                .convertToFormat(time < 2 ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
             QImage engine = direct.copy();
             {
                 QPainter p(&direct);
@@ -143,8 +145,8 @@ TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
         ASSERT_TRUE(area.has_value());
         for (Ground ground : allGrounds) {
             const Theme theme(ground, Backdrop::matching, false);
-            EXPECT_TRUE(detail::blendGrainInside(*area, GrainTexture::image(), {0, 0}, theme.grainBlendMode(),
-                                                 theme.grainOpacity()));
+            EXPECT_TRUE(detail::blendGrainInside(*area, GrainTexture::image(), {0, 0},
+                                                 theme.grainBlendMode(), theme.grainOpacity()));
             EXPECT_TRUE(detail::fillInside(*area, {blackAt(0.45), theme.cardFill()}));
         }
     }
@@ -165,12 +167,16 @@ QColor probe(const QImage& image, QPointF at) {
 }
 
 TEST(GlassPainter, ReduceTransparencyFillsAreOpaqueAndExact) {
-    struct Case { Ground ground; QColor fill; };
-    for (const Case& c : {Case{Ground::night, QColor(20, 20, 19)}, Case{Ground::day, colorFromHex(0xE1DFD9)}}) {
+    struct Case {
+        Ground ground;
+        QColor fill;
+    };
+    for (const Case& c :
+         {Case{Ground::night, QColor(20, 20, 19)}, Case{Ground::day, colorFromHex(0xE1DFD9)}}) {
         QImage image = patterned({200, 100}, 1);
         QPainter p(&image);
-        GlassPainter::paintOverPhoto(p, capsule({20, 20, 160, 60}), Theme(c.ground, Backdrop::matching, false),
-                                     true, false);
+        GlassPainter::paintOverPhoto(p, capsule({20, 20, 160, 60}),
+                                     Theme(c.ground, Backdrop::matching, false), true, false);
         p.end();
         for (QPointF at : {QPointF(50, 30), QPointF(100, 50), QPointF(150, 70)})
             EXPECT_EQ(probe(image, at).rgb(), c.fill.rgb()) << rawValue(c.ground).toStdString();
@@ -194,8 +200,9 @@ TEST(GlassPainter, CardGrainBlendsByGround) {
         for (QPoint at : {QPoint(40, 50), QPoint(100, 100), QPoint(61, 133), QPoint(150, 30)}) {
             const double g = bytes[(at.y() % 80) * 2 * 160 + (at.x() % 80) * 2] / 255.0;
             const double b = base.redF();
-            const double blended = ground == Ground::day ? b * (1 - a) + b * g * a
-                                                         : b * (1 - a) + (1 - (1 - b) * (1 - g)) * a;
+            const double blended = ground == Ground::day
+                                       ? b * (1 - a) + b * g * a
+                                       : b * (1 - a) + (1 - (1 - b) * (1 - g)) * a;
             EXPECT_NEAR(image.pixelColor(at).redF(), blended, 3 / 255.0)
                 << rawValue(ground).toStdString() << " at " << at.x() << "," << at.y();
             ++checked;
@@ -210,10 +217,11 @@ TEST(GlassPainter, RimOutlineAndGlowOnlyWithRim) {
         QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter p(&image);
-        GlassPainter::paintOverPhoto(p, continuousRoundedRect({20, 20, 160, 60}, 10), theme, true, rim);
+        GlassPainter::paintOverPhoto(p, continuousRoundedRect({20, 20, 160, 60}, 10), theme, true,
+                                     rim);
         p.end();
-        const QColor edge = image.pixelColor(100, 20);   // the outline's inner pixel
-        const QColor glow = image.pixelColor(100, 16);   // above the shape: glow only
+        const QColor edge = image.pixelColor(100, 20);  // the outline's inner pixel
+        const QColor glow = image.pixelColor(100, 16);  // above the shape: glow only
         if (rim) {
             EXPECT_GT(edge.red(), 80);
             EXPECT_GT(glow.red(), glow.blue());

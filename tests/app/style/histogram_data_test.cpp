@@ -6,11 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "special_numbers.hpp"
+
 namespace palomir::style {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 // The path's corners; a repeated point (which QPainterPath may drop) counts once.
 std::vector<QPointF> points(const QPainterPath& path) {
@@ -33,7 +35,7 @@ TEST(HistogramPath, PlacesBinsAcrossTheWidth) {
         {"two bins, unfilled", {0, 1}, false, {{0, 50}, {100, 3}}},
         {"two bins, filled", {0, 1}, true, {{0, 50}, {100, 3}, {100, 50}, {0, 50}}},
         {"too tall and negative", {1.5, -0.2, 1}, false, {{0, 3}, {50, 50}, {100, 3}}},
-        {"not a number on the baseline", {kNaN, 0.5}, false, {{0, 50}, {100, 26.5}}},
+        {"not a number on the baseline", {k_nan, 0.5}, false, {{0, 50}, {100, 26.5}}},
         {"filled from the baseline",
          {0.5, 0.5},
          true,
@@ -60,9 +62,9 @@ TEST(HistogramData, PeakPosition) {
         double expected;
     };
     const Case cases[] = {
-        {0.6, 3, 1, 0.6},    {0.6, 3, 2, 0.6 + 0.4 / 3}, {0.6, 3, 8, 1},   {0.6, 3, 64, 1},
-        {0.6, 3, 0.5, 0.6},  {0.6, 3, kNaN, 0.6},        {0.6, 0, 4, 0.6}, {0.6, -1, 4, 0.6},
-        {0.6, kNaN, 4, 0.6}, {0.6, kInfinity, 4, 0.6},   {1, 0, 2, 1},
+        {0.6, 3, 1, 0.6},     {0.6, 3, 2, 0.6 + 0.4 / 3}, {0.6, 3, 8, 1},   {0.6, 3, 64, 1},
+        {0.6, 3, 0.5, 0.6},   {0.6, 3, k_nan, 0.6},       {0.6, 0, 4, 0.6}, {0.6, -1, 4, 0.6},
+        {0.6, k_nan, 4, 0.6}, {0.6, k_infinity, 4, 0.6},  {1, 0, 2, 1},
     };
     for (const Case& c : cases) {
         const HistogramData h({}, {}, {}, {}, 0, 0, c.referenceWhite, c.hdrStops);
@@ -83,7 +85,7 @@ TEST(HistogramData, EmptyChannelsAndEquality) {
     EXPECT_EQ(fromChannels, HistogramData({1, 0.5}, {0.2}, {}, {0.3, 0.3}, 0.01, 0.02, 1, 0));
     EXPECT_NE(fromChannels, HistogramData({1, 0.5}, {0.2}, {}, {0.3}, 0.01, 0.02, 1, 0));
     EXPECT_NE(fromChannels, HistogramData({1, 0.5}, {0.2}, {}, {0.3, 0.3}, 0.01, 0.02, 1, 2));
-    const HistogramData withNaN({}, {}, {}, {}, kNaN, 0, 1, 0);
+    const HistogramData withNaN({}, {}, {}, {}, k_nan, 0, 1, 0);
     EXPECT_NE(withNaN, withNaN);
 }
 

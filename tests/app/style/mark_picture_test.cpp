@@ -7,29 +7,41 @@
 #include <vector>
 
 #include "palomir/style/marked_name.hpp"
+#include "style_shots.hpp"
 
 namespace palomir::style {
 namespace {
 
-struct Bar { int x, width, top, height, grey; };
+struct Bar {
+    int x, width, top, height, grey;
+};
 
 // A black banner with bright vertical bars.
 QImage banner(int w, int h, const std::vector<Bar>& bars) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::black);
     QPainter p(&image);
-    for (const Bar& b : bars) p.fillRect(b.x, b.top, b.width, b.height, QColor(b.grey, b.grey, b.grey));
+    for (const Bar& b : bars)
+        p.fillRect(b.x, b.top, b.width, b.height, QColor(b.grey, b.grey, b.grey));
     return image;
 }
 
 TEST(MarkPicture, MeasuresSyntheticBanners) {
     struct Case {
-        const char* name; int w, h; std::vector<Bar> bars; int peak, first, last;
+        const char* name;
+        int w, h;
+        std::vector<Bar> bars;
+        int peak, first, last;
     };
     const std::vector<Case> cases{
         // 600 × 150 measures on 37 rows, the top third rows 0 … 11 (0 … 48 of the picture).
-        {"brightest upper bar", 600, 150, {{100, 8, 0, 150, 120}, {300, 6, 0, 40, 250}, {500, 10, 0, 150, 200}},
-         300, 100, 509},
+        {"brightest upper bar",
+         600,
+         150,
+         {{100, 8, 0, 150, 120}, {300, 6, 0, 40, 250}, {500, 10, 0, 150, 200}},
+         300,
+         100,
+         509},
         // Light below the top third counts for the lit range only.
         {"low light", 600, 150, {{200, 6, 0, 45, 200}, {400, 8, 100, 50, 255}}, 200, 200, 407},
         // Under 40 pixels high: ten rows, the top third rows 0 … 2.
@@ -71,11 +83,6 @@ TEST(MarkPicture, TheCompiledInBannerLoads) {
     EXPECT_LT(shared->peakColumn, 0.5);
     EXPECT_LE(shared->litFirst, shared->litLast);
     EXPECT_EQ(&MarkPicture::shared(), &MarkPicture::shared());
-}
-
-void save(const QImage& image, const QString& name) {
-    QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    ASSERT_TRUE(image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
 }
 
 TEST(MarkedName, AtScalesOneAndTwoOnBothGrounds) {

@@ -1,5 +1,4 @@
 #include "palomir/style/rim_painter.hpp"
-#include "palomir/style/glass_painter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +7,11 @@
 #include <QPainter>
 #include <cmath>
 
+#include "palomir/style/glass_painter.hpp"
+#include "style_shots.hpp"
+
 namespace palomir::style {
 namespace {
-
-void save(const QImage& image, const QString& name) {
-    QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    ASSERT_TRUE(image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
-}
 
 QImage canvas(QSize size, double ratio, const Theme& theme) {
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -24,19 +21,30 @@ QImage canvas(QSize size, double ratio, const Theme& theme) {
 }
 
 TEST(RimFlash, RisesHoldsAndFades) {
-    const struct { double t, f; } cases[] = {
-        {0, 0}, {0.1, 0.5}, {0.2, 1}, {0.7, 1}, {1.1, 1}, {1.9, 0.5}, {2.7, 0}, {4, 0}};
+    const struct {
+        double t, f;
+    } cases[] = {{0, 0}, {0.1, 0.5}, {0.2, 1}, {0.7, 1}, {1.1, 1}, {1.9, 0.5}, {2.7, 0}, {4, 0}};
     for (const auto& c : cases) EXPECT_NEAR(rimFlash(c.t), c.f, 1e-9) << c.t;
 }
 
 TEST(RimIntensity, BreathingPulsingAndSettledValues) {
-    const struct { RimActivity activity; std::optional<double> t; std::optional<double> x; } cases[] = {
-        {RimActivity::waiting, 0.0, 0.2},     {RimActivity::waiting, 1.5, 0.75},
-        {RimActivity::waiting, 0.75, 0.475},  {RimActivity::waiting, std::nullopt, 0.475},
-        {RimActivity::stopping, 0.0, 0.3},    {RimActivity::stopping, 0.5, 1.0},
-        {RimActivity::stopping, std::nullopt, 1.0}, {RimActivity::failed, 0.5, 1.0},
-        {RimActivity::failed, std::nullopt, std::nullopt}, {RimActivity::noted, 0.1, 0.5},
-        {RimActivity::noted, std::nullopt, 0.0}, {RimActivity::working, 1.0, std::nullopt},
+    const struct {
+        RimActivity activity;
+        std::optional<double> t;
+        std::optional<double> x;
+    } cases[] = {
+        {RimActivity::waiting, 0.0, 0.2},
+        {RimActivity::waiting, 1.5, 0.75},
+        {RimActivity::waiting, 0.75, 0.475},
+        {RimActivity::waiting, std::nullopt, 0.475},
+        {RimActivity::stopping, 0.0, 0.3},
+        {RimActivity::stopping, 0.5, 1.0},
+        {RimActivity::stopping, std::nullopt, 1.0},
+        {RimActivity::failed, 0.5, 1.0},
+        {RimActivity::failed, std::nullopt, std::nullopt},
+        {RimActivity::noted, 0.1, 0.5},
+        {RimActivity::noted, std::nullopt, 0.0},
+        {RimActivity::working, 1.0, std::nullopt},
     };
     for (const auto& c : cases) {
         const std::optional<double> x = rimIntensity(c.activity, c.t);
@@ -91,12 +99,13 @@ TEST(RimPainter, ActivityRimsOnNightAndDay) {
             QImage image = canvas(QSize(5 * 140, 60), 1, theme);
             QPainter p(&image);
             int column = 0;
-            for (const RimActivity a : {RimActivity::waiting, RimActivity::working, RimActivity::stopping,
-                                        RimActivity::failed, RimActivity::noted}) {
+            for (const RimActivity a :
+                 {RimActivity::waiting, RimActivity::working, RimActivity::stopping,
+                  RimActivity::failed, RimActivity::noted}) {
                 const QRectF host(column * 140 + 10, 12, 120, 34);
                 p.fillPath(capsule(host), theme.controlFill());
-                RimPainter::paintActivityRim(p, capsuleShape(), host, a, reduce ? std::nullopt : std::optional(0.6),
-                                             theme);
+                RimPainter::paintActivityRim(p, capsuleShape(), host, a,
+                                             reduce ? std::nullopt : std::optional(0.6), theme);
                 ++column;
             }
             p.end();
@@ -112,11 +121,13 @@ TEST(RimPainter, FailedRimBaseLineOpacityByGround) {
         image.fill(Qt::transparent);
         QPainter p(&image);
         const QRectF host(20, 10, 160, 40);
-        RimPainter::paintActivityRim(p, roundedRectShape(8), host, RimActivity::failed, std::nullopt, theme);
+        RimPainter::paintActivityRim(p, roundedRectShape(8), host, RimActivity::failed,
+                                     std::nullopt, theme);
         p.end();
         // The base line is the 1 pt row just inside the top edge, in the middle.
         const QColor pixel = image.pixelColor(100, 10);
-        EXPECT_NEAR(pixel.alphaF(), theme.failureColor().alphaF() * (ground == Ground::night ? 0.5 : 0.65), 0.02);
+        EXPECT_NEAR(pixel.alphaF(),
+                    theme.failureColor().alphaF() * (ground == Ground::night ? 0.5 : 0.65), 0.02);
         // Nothing outside once settled.
         EXPECT_EQ(image.pixelColor(100, 5).alpha(), 0);
         save(image, QString("failed_rim_settled_") + (ground == Ground::night ? "night" : "day"));
@@ -135,7 +146,8 @@ TEST(RimPainter, WorkingRimsAndAccentRimAtScaleTwo) {
     p.end();
     save(image, "working_rims_in_step");
     // Two rims at the same phase draw the same pixels.
-    const QImage top = image.copy(QRect(0, 0, 720, 150)), bottom = image.copy(QRect(0, 160, 720, 150));
+    const QImage top = image.copy(QRect(0, 0, 720, 150)),
+                 bottom = image.copy(QRect(0, 160, 720, 150));
     EXPECT_EQ(top, bottom);
 
     const Theme day(Ground::day, Backdrop::matching, false);

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "special_numbers.hpp"
+
 namespace palomir::style {
 namespace {
 
 using Unit = SliderScale::Unit;
 using Spacing = SliderScale::Spacing;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 // ln of the smallest positive normal double.
 constexpr double kLogarithmicLeftEnd = -708.3964185322641;
 
@@ -23,7 +25,7 @@ SliderScale linear(double lower, double upper, double step) {
 }
 
 TEST(SliderScale, AStepNotAboveZeroIsStoredAsOne) {
-    for (const double step : {0.0, -0.5, kNaN, -kInfinity}) {
+    for (const double step : {0.0, -0.5, k_nan, -k_infinity}) {
         SCOPED_TRACE(step);
         EXPECT_EQ(linear(0, 10, step).step(), 1.0);
     }
@@ -39,7 +41,7 @@ TEST(SliderScale, TheHardRangeDefaultsToTheSoftOne) {
 }
 
 TEST(SliderScale, ANaNFieldMakesAScaleUnequalToItself) {
-    const SliderScale scale({0, 1}, kNaN, 0.1, Unit::none, Spacing::linear);
+    const SliderScale scale({0, 1}, k_nan, 0.1, Unit::none, Spacing::linear);
     EXPECT_FALSE(scale == scale);
 }
 
@@ -53,21 +55,21 @@ TEST(SliderScale, TransformsAtOrdinaryDegenerateAndNaNInputs) {
     };
     const std::vector<Case> cases = {
         {"linear is the identity", Spacing::linear, -3.5, 1, -3.5},
-        {"linear NaN", Spacing::linear, kNaN, 1, kNaN},
+        {"linear NaN", Spacing::linear, k_nan, 1, k_nan},
         {"log of e", Spacing::logarithmic, std::exp(1.0), 1, 1.0},
         {"log of the floor", Spacing::logarithmic, 2.2250738585072014e-308, 1, kLogarithmicLeftEnd},
         {"log of zero sits at the floor", Spacing::logarithmic, 0.0, 1, kLogarithmicLeftEnd},
         {"log of a negative value", Spacing::logarithmic, -5.0, 1, kLogarithmicLeftEnd},
-        {"log of minus infinity", Spacing::logarithmic, -kInfinity, 1, kLogarithmicLeftEnd},
+        {"log of minus infinity", Spacing::logarithmic, -k_infinity, 1, kLogarithmicLeftEnd},
         {"log of a subnormal", Spacing::logarithmic, 1e-310, 1, kLogarithmicLeftEnd},
-        {"log NaN", Spacing::logarithmic, kNaN, 1, kNaN},
-        {"log infinity", Spacing::logarithmic, kInfinity, 1, kInfinity},
+        {"log NaN", Spacing::logarithmic, k_nan, 1, k_nan},
+        {"log infinity", Spacing::logarithmic, k_infinity, 1, k_infinity},
         {"symmetric at one step", Spacing::symmetricLogarithmic, 0.5, 0.5, std::log(2.0)},
         {"symmetric below zero", Spacing::symmetricLogarithmic, -1.5, 0.5, -std::log(4.0)},
         // log1p keeps a tiny value; log(1 + x) would give 0.
         {"symmetric tiny value", Spacing::symmetricLogarithmic, 1e-20, 1, 1e-20},
-        {"symmetric NaN", Spacing::symmetricLogarithmic, kNaN, 1, kNaN},
-        {"symmetric infinity", Spacing::symmetricLogarithmic, -kInfinity, 1, -kInfinity},
+        {"symmetric NaN", Spacing::symmetricLogarithmic, k_nan, 1, k_nan},
+        {"symmetric infinity", Spacing::symmetricLogarithmic, -k_infinity, 1, -k_infinity},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,8 +105,8 @@ TEST(SliderScale, InverseTransformsUndoTheTransforms) {
     }
     // expm1 keeps a tiny value; exp(u) − 1 would give 0.
     EXPECT_EQ(untransformed(Spacing::symmetricLogarithmic, 1e-20, 2), 2e-20);
-    EXPECT_TRUE(std::isnan(untransformed(Spacing::symmetricLogarithmic, kNaN, 1)));
-    EXPECT_TRUE(std::isnan(untransformed(Spacing::logarithmic, kNaN, 1)));
+    EXPECT_TRUE(std::isnan(untransformed(Spacing::symmetricLogarithmic, k_nan, 1)));
+    EXPECT_TRUE(std::isnan(untransformed(Spacing::logarithmic, k_nan, 1)));
 }
 
 TEST(SliderScale, PositionsAndValuesAlongTheTrack) {
@@ -125,7 +127,7 @@ TEST(SliderScale, PositionsAndValuesAlongTheTrack) {
         {"middle of a bipolar track", bipolar, 0.5, 0},
         {"beyond the right end", bipolar, 1, 250},
         {"beyond the left end", bipolar, 0, -250},
-        {"NaN sits at the left end", bipolar, 0, kNaN},
+        {"NaN sits at the left end", bipolar, 0, k_nan},
         {"log left end", temperature, 0, 2000},
         {"log right end", temperature, 1, 50000},
         {"log geometric mean", temperature, 0.5, 10000},
@@ -144,7 +146,7 @@ TEST(SliderScale, PositionsAndValuesAlongTheTrack) {
         {"0.6 snaps to 1", bipolar, 0.503, 1},
         {"a fraction below 0", bipolar, -0.2, -100},
         {"a fraction above 1", bipolar, 7, 100},
-        {"a NaN fraction", bipolar, kNaN, -100},
+        {"a NaN fraction", bipolar, k_nan, -100},
         {"log middle is the geometric mean", temperature, 0.5, 10000},
         {"log right end", temperature, 1, 50000},
         {"symmetric right end", exposure, 1, 5},
@@ -184,8 +186,8 @@ TEST(SliderScale, ClampingSnapsFirstThenHoldsToTheHardRange) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {44, 40}, {45, 50},    {-4.9, 0},       {-15, -10},  {-25, -10},        {60, 60},
-        {97, 95}, {1e300, 95}, {kInfinity, 95}, {kNaN, -10}, {-kInfinity, -10},
+        {44, 40}, {45, 50},    {-4.9, 0},        {-15, -10},   {-25, -10},         {60, 60},
+        {97, 95}, {1e300, 95}, {k_infinity, 95}, {k_nan, -10}, {-k_infinity, -10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -227,7 +229,7 @@ TEST(SliderScale, DefaultSignAndDistanceQueries) {
     EXPECT_TRUE(scale.differsFromDefault(0.05));
     EXPECT_TRUE(scale.differsFromDefault(-0.05));
     EXPECT_FALSE(scale.differsFromDefault(0));
-    EXPECT_FALSE(scale.differsFromDefault(kNaN));
+    EXPECT_FALSE(scale.differsFromDefault(k_nan));
 }
 
 TEST(SliderScale, FractionDigitsFollowTheStep) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "palomir/style/slider_scale.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::style {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using Unit = SliderScale::Unit;
 using Spacing = SliderScale::Spacing;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 const QLocale kGerman(QLocale::German, QLocale::Germany);
@@ -50,7 +51,7 @@ TEST(SliderText, WritesSignsDigitsSeparatorsAndSuffixes) {
         {"negative zero takes no sign", signedHundredths(), -0.0, kEnglish, "0.00"},
         {"the minus sign, not the hyphen", signedHundredths(), -1.25, kEnglish, kMinus + "1.25"},
         {"snapped before it is written", signedHundredths(), 1.23456, kEnglish, "+1.23"},
-        {"NaN takes no sign", signedHundredths(), kNaN, kEnglish, "NaN"},
+        {"NaN takes no sign", signedHundredths(), k_nan, kEnglish, "NaN"},
         {"stops sign every positive value", stops, 1, kEnglish, "+1.00"},
         {"stops do not sign zero", stops, 0, kEnglish, "0.00"},
         {"degrees", rotation, 12.5, kEnglish, "12.5" + kDegree},

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtGlobal>
-
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -55,7 +54,7 @@ void settleClientQueue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
     const auto folders = privateFolders();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // A desktop's platform theme would bring its own fonts and palette.

@@ -9,12 +9,13 @@
 #include "death_pattern.hpp"
 #include "operator_rig.hpp"
 #include "palomir/operators/selection.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 const SourceMapping k_mapping{{40, 30}};
 
@@ -57,7 +58,7 @@ TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
         {WholeImage{}, 1.0, {{0, 5}}, "mapping", "the source grid is empty"},
         {LinearGradient{0, 0, 5.5, 1}, 1.0, k_mapping, "linear",
          "a point is not finite or lies too far outside the source"},
-        {LinearGradient{k_inf, 0, 0, 1}, 1.0, k_mapping, "linear",
+        {LinearGradient{k_infinity, 0, 0, 1}, 1.0, k_mapping, "linear",
          "a point is not finite or lies too far outside the source"},
         {LinearGradient{0.3, 0.2, 0.3, 0.2}, 1.0, k_mapping, "linear",
          "the start and the end are the same point"},
@@ -76,10 +77,10 @@ TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
          "a radius is not above 0 and at most 1, or a feather or flow not from 0 to 1"},
         {BrushSelection{{stroke(0.1, 0, 1.2, {{0.5, 0.5, 1}})}}, 1.0, k_mapping, "brush",
          "a radius is not above 0 and at most 1, or a feather or flow not from 0 to 1"},
-        {BrushSelection{{stroke(0.1, 0, 1, {})}}, 1.0, k_mapping, "brush", "a stroke has no points"},
+        {BrushSelection{{stroke(0.1, 0, 1, {})}}, 1.0, k_mapping, "brush",
+         "a stroke has no points"},
         {BrushSelection{{stroke(0.1, 0, 1, {{0.5, 0.5, 1}, {0.5, 0.5, 1.01}})}}, 1.0, k_mapping,
-         "brush",
-         "a point is not finite, lies too far outside, or has a pressure not from 0 to 1"},
+         "brush", "a point is not finite, lies too far outside, or has a pressure not from 0 to 1"},
         {BrushSelection{{stroke(0.1, 0, 1, {{k_nan, 0.5, 1}})}}, 1.0, k_mapping, "brush",
          "a point is not finite, lies too far outside, or has a pressure not from 0 to 1"},
         {LuminanceRange{0.6, 0.5, 0.1}, 1.0, k_mapping, "luminance",
@@ -87,9 +88,10 @@ TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
         {LuminanceRange{0, 1, 1.1}, 1.0, k_mapping, "luminance",
          "not 0 <= low <= high <= 1, or the falloff not from 0 to 1"},
         {ColorRange{{}, 0.5}, 1.0, k_mapping, "color", "not 1 to 16 samples"},
-        {ColorRange{std::vector<WorkingColor>(17, WorkingColor{0.1, 0.2, 0.3}), 0.5}, 1.0, k_mapping,
-         "color", "not 1 to 16 samples"},
-        {ColorRange{{{0.1, k_inf, 0.3}}, 0.5}, 1.0, k_mapping, "color", "a sample is not finite"},
+        {ColorRange{std::vector<WorkingColor>(17, WorkingColor{0.1, 0.2, 0.3}), 0.5}, 1.0,
+         k_mapping, "color", "not 1 to 16 samples"},
+        {ColorRange{{{0.1, k_infinity, 0.3}}, 0.5}, 1.0, k_mapping, "color",
+         "a sample is not finite"},
         {ColorRange{{{0.1, 0.2, 0.3}}, 0.0}, 1.0, k_mapping, "color",
          "the range is not above 0 and at most 1"},
         {RasterSelection{nullptr, {}, {}}, 1.0, k_mapping, "raster",
@@ -101,13 +103,15 @@ TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
         {RasterSelection{raster, {1, 2, 3}, {}}, 1.0, k_mapping, "raster",
          "the raster has no instance 2"},
         {RasterSelection{raster, {0}, RasterPlacement{0.5, 0.5, 16.5, 0}}, 1.0, k_mapping, "raster",
-         "the centre is not finite or lies too far outside the source, the scale is not above 0 and "
+         "the centre is not finite or lies too far outside the source, the scale is not above 0 "
+         "and "
          "at most 16, or the rotation not from -360 to 360"},
     };
     for (const auto& c : cases) {
         const Result<SelectionData> data = selection_data(c.shape, false, c.amount, c.mapping);
         ASSERT_FALSE(data.ok()) << c.reason;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason, "the selection cannot be evaluated"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason, "the selection cannot be evaluated"));
     }
 }
 
@@ -137,8 +141,9 @@ TEST(SelectionData, AcceptsTheEdgesOfTheRangesAndKeepsTheArguments) {
 }
 
 TEST(SelectionData, BoundsTheNumberOfBrushPoints) {
-    BrushSelection brush{{stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1})),
-                          stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1}))}};
+    BrushSelection brush{
+        {stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1})),
+         stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1}))}};
     EXPECT_TRUE(selection_data(brush, false, 1.0, k_mapping).ok());
     brush.strokes[1].points.push_back({0.5, 0.5, 1});
     const Result<SelectionData> data = selection_data(brush, false, 1.0, k_mapping);
@@ -172,10 +177,12 @@ using MaskRasterDeathTest = ::testing::Test;
 TEST_F(MaskRasterDeathTest, ThePlaneAndTheSamplesMustExist) {
     testing::OperatorRig rig;
     const auto raster = raster_of(rig, 3, 2, 2, 12);
-    EXPECT_DEATH(raster->plane(2), testing::contract_report("channel < channels", "the raster has the plane"));
+    EXPECT_DEATH(raster->plane(2),
+                 testing::contract_report("channel < channels", "the raster has the plane"));
     const auto short_raster = raster_of(rig, 3, 2, 2, 11);
-    EXPECT_DEATH(short_raster->plane(0), testing::contract_report("holds_samples(*this)",
-                                                                  "the buffer holds the raster's samples"));
+    EXPECT_DEATH(
+        short_raster->plane(0),
+        testing::contract_report("holds_samples(*this)", "the buffer holds the raster's samples"));
 }
 
 }  // namespace

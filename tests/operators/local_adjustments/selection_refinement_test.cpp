@@ -12,6 +12,7 @@
 #include "operator_rig.hpp"
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -20,25 +21,27 @@ using pipeline::ImageDescriptor;
 using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using palomir::testing::k_nan;
 
 ImageDescriptor weight_descriptor(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, PixelLayout::single_channel, PixelEncoding::data);
+    return testing::image_descriptor(width, height, PixelLayout::single_channel,
+                                     PixelEncoding::data);
 }
 
 TEST(RefinementData, RefusesValuesOutsideTheirRanges) {
     const struct {
         double sigma, epsilon, amount;
-    } refused[] = {{0, 0.1, 1}, {150.01, 0.1, 1}, {k_nan, 0.1, 1}, {1, 0, 1},
-                   {1, 1.01, 1}, {1, 0.1, -0.1},  {1, 0.1, k_nan}};
+    } refused[] = {{0, 0.1, 1},  {150.01, 0.1, 1}, {k_nan, 0.1, 1}, {1, 0, 1},
+                   {1, 1.01, 1}, {1, 0.1, -0.1},   {1, 0.1, k_nan}};
     for (const auto& c : refused) {
         const Result<RefinementData> data = refinement_data(c.sigma, c.epsilon, false, c.amount);
         ASSERT_FALSE(data.ok()) << c.sigma << " " << c.epsilon << " " << c.amount;
-        EXPECT_EQ(data.error(),
-                  invalid_argument("refinement",
-                                   "the sigma is not above 0 and at most 150, the epsilon not above 0 "
-                                   "and at most 1, or the amount not from 0 to 1",
-                                   "the selection cannot be refined"));
+        EXPECT_EQ(
+            data.error(),
+            invalid_argument("refinement",
+                             "the sigma is not above 0 and at most 150, the epsilon not above 0 "
+                             "and at most 1, or the amount not from 0 to 1",
+                             "the selection cannot be refined"));
     }
     const Result<RefinementData> edges = refinement_data(150, 1, true, 0);
     ASSERT_TRUE(edges.ok());
@@ -48,8 +51,8 @@ TEST(RefinementData, RefusesValuesOutsideTheirRanges) {
 }
 
 struct Refined {
-    Refined(std::uint32_t width, std::uint32_t height, std::vector<float> image, std::vector<float> weight,
-            const RefinementData& data) {
+    Refined(std::uint32_t width, std::uint32_t height, std::vector<float> image,
+            std::vector<float> weight, const RefinementData& data) {
         picture = rig.add_values(graph, testing::image_descriptor(width, height), std::move(image));
         mask = rig.add_values(graph, weight_descriptor(width, height), std::move(weight));
         node = add_refined_selection(graph, picture, mask, data);
@@ -74,7 +77,8 @@ TEST(RefinedSelection, AConstantWeightStaysConstant) {
         const float v = 0.02f * static_cast<float>(i % 37);
         image.insert(image.end(), {v, v * 0.5f, 0.3f, 1.0f});
     }
-    Refined r(24, 16, image, std::vector<float>(24 * 16, 0.6f), *refinement_data(2.0, 0.001, false, 1));
+    Refined r(24, 16, image, std::vector<float>(24 * 16, 0.6f),
+              *refinement_data(2.0, 0.001, false, 1));
     ASSERT_TRUE(r.node.ok());
     const std::vector<float> refined = r.rig.render(r.graph, *r.node, {0, 0, 24, 16}, 16)->values;
     for (const float v : refined) EXPECT_NEAR(v, 0.6f, 1e-4f);
@@ -126,8 +130,9 @@ TEST(RefinedSelection, AWeightOfAnotherSizeIsRefused) {
     const Result<pipeline::NodeId> node =
         add_refined_selection(graph, image, weight, *refinement_data(1, 0.001, false, 1));
     ASSERT_FALSE(node.ok());
-    EXPECT_EQ(node.error(), detail::input_error("selection.guided_statistics",
-                                                "expected the reference image and a weight of its size"));
+    EXPECT_EQ(node.error(),
+              detail::input_error("selection.guided_statistics",
+                                  "expected the reference image and a weight of its size"));
     EXPECT_EQ(graph.size(), before);
 }
 
@@ -139,11 +144,12 @@ TEST(GuidedNodes, RefuseInputsTheyCannotTake) {
     EXPECT_EQ(GuidedCoefficientsNode(0.1).output_descriptor(coefficients_inputs).error(),
               detail::input_error("selection.guided_coefficients",
                                   "expected the statistics of a guided filter"));
-    const ImageDescriptor apply_inputs[] = {image, testing::image_descriptor(4, 5, PixelLayout::four_channel,
-                                                                             PixelEncoding::data)};
-    EXPECT_EQ(GuidedApplyNode(*refinement_data(1, 0.1, false, 1)).output_descriptor(apply_inputs).error(),
-              detail::input_error("selection.guided_apply",
-                                  "expected the reference image and coefficients of its size"));
+    const ImageDescriptor apply_inputs[] = {
+        image, testing::image_descriptor(4, 5, PixelLayout::four_channel, PixelEncoding::data)};
+    EXPECT_EQ(
+        GuidedApplyNode(*refinement_data(1, 0.1, false, 1)).output_descriptor(apply_inputs).error(),
+        detail::input_error("selection.guided_apply",
+                            "expected the reference image and coefficients of its size"));
     const ImageDescriptor good[] = {image, statistics};
     EXPECT_EQ(GuidedApplyNode(*refinement_data(1, 0.1, false, 1)).output_descriptor(good)->layout,
               PixelLayout::single_channel);
@@ -156,8 +162,9 @@ TEST_F(RefinedSelectionDeathTest, TheRecordWasChecked) {
     pipeline::Graph graph;
     const pipeline::NodeId image = rig.add_source(graph, testing::image_descriptor(8, 8), 1);
     const pipeline::NodeId weight = rig.add_source(graph, weight_descriptor(8, 8), 2);
-    EXPECT_DEATH((void)add_refined_selection(graph, image, weight, RefinementData{0, 0.1, false, 1}),
-                 "the refinement was made by refinement_data");
+    EXPECT_DEATH(
+        (void)add_refined_selection(graph, image, weight, RefinementData{0, 0.1, false, 1}),
+        "the refinement was made by refinement_data");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "palomir/operators/retouch.hpp"
+#include "special_numbers.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -13,23 +14,24 @@ namespace {
 using pipeline::ImageSize;
 using pipeline::PixelRegion;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
+using palomir::testing::k_infinity;
+using palomir::testing::k_nan;
 
 RetouchData ellipse_spot(RetouchMethod method, RetouchEllipse ellipse, RetouchOffset offset,
                          double feather = 0.0, double opacity = 1.0) {
     return {method, ellipse, offset, feather, opacity};
 }
 
-RetouchData brush_spot(RetouchMethod method, std::vector<RetouchStroke> strokes, RetouchOffset offset,
-                       double feather = 0.0, double opacity = 1.0) {
+RetouchData brush_spot(RetouchMethod method, std::vector<RetouchStroke> strokes,
+                       RetouchOffset offset, double feather = 0.0, double opacity = 1.0) {
     return {method, RetouchBrush{std::move(strokes)}, offset, feather, opacity};
 }
 
 const RetouchEllipse k_ellipse{0.5, 0.5, 0.1, 0.05, 0.0};
 
 TEST(RetouchData, RefusesInTheOrderOfItsChecks) {
-    constexpr const char* k_strokes = "a stroke's radius is outside its range, or the stroke has no points";
+    constexpr const char* k_strokes =
+        "a stroke's radius is outside its range, or the stroke has no points";
     constexpr const char* k_points = "a point or its pressure is outside its range";
     constexpr const char* k_ellipse_reason =
         "the ellipse's centre, radii, or rotation are outside their ranges";
@@ -46,15 +48,19 @@ TEST(RetouchData, RefusesInTheOrderOfItsChecks) {
         {brush_spot(RetouchMethod::heal, {good, {0.2500001, {{0.5, 0.5, 1.0}}}}, {0, 0}), "shape",
          k_strokes},
         {brush_spot(RetouchMethod::heal, {{0.0, {{0.5, 0.5, 1.0}}}}, {0.1, 0}), "shape", k_strokes},
-        {brush_spot(RetouchMethod::heal, {{k_nan, {{0.5, 0.5, 1.0}}}}, {0.1, 0}), "shape", k_strokes},
-        // A stroke's point count is examined before its points.
-        {brush_spot(RetouchMethod::heal, {{0.05, {}}, {0.05, {{9.0, 0.5, 1.0}}}}, {0.1, 0}), "shape",
+        {brush_spot(RetouchMethod::heal, {{k_nan, {{0.5, 0.5, 1.0}}}}, {0.1, 0}), "shape",
          k_strokes},
+        // A stroke's point count is examined before its points.
+        {brush_spot(RetouchMethod::heal, {{0.05, {}}, {0.05, {{9.0, 0.5, 1.0}}}}, {0.1, 0}),
+         "shape", k_strokes},
         {brush_spot(RetouchMethod::heal, {{0.05, {{9.0, 0.5, 1.0}}}, {0.3, {}}}, {0.1, 0}), "shape",
          k_points},
-        {brush_spot(RetouchMethod::heal, {{0.05, {{0.5, -4.01, 1.0}}}}, {0.1, 0}), "shape", k_points},
-        {brush_spot(RetouchMethod::heal, {{0.05, {{0.5, 0.5, 1.01}}}}, {0.1, 0}), "shape", k_points},
-        {brush_spot(RetouchMethod::heal, {{0.05, {{0.5, 0.5, -0.01}}}}, {0.1, 0}), "shape", k_points},
+        {brush_spot(RetouchMethod::heal, {{0.05, {{0.5, -4.01, 1.0}}}}, {0.1, 0}), "shape",
+         k_points},
+        {brush_spot(RetouchMethod::heal, {{0.05, {{0.5, 0.5, 1.01}}}}, {0.1, 0}), "shape",
+         k_points},
+        {brush_spot(RetouchMethod::heal, {{0.05, {{0.5, 0.5, -0.01}}}}, {0.1, 0}), "shape",
+         k_points},
         {brush_spot(RetouchMethod::heal, {{0.05, {{k_infinity, 0.5, 1.0}}}}, {0.1, 0}), "shape",
          k_points},
         {ellipse_spot(RetouchMethod::heal, {5.01, 0.5, 0.1, 0.1, 0.0}, {0, 0}), "shape",
@@ -73,8 +79,10 @@ TEST(RetouchData, RefusesInTheOrderOfItsChecks) {
         {ellipse_spot(RetouchMethod::clone, k_ellipse, {1.01, 0.0}), "offset", k_offset},
         {ellipse_spot(RetouchMethod::clone, k_ellipse, {0.1, k_nan}), "offset", k_offset},
         {ellipse_spot(RetouchMethod::clone, k_ellipse, {0.1, 0.0}, 1.5), "feather", k_feather},
-        {ellipse_spot(RetouchMethod::clone, k_ellipse, {0.1, 0.0}, 0.5, -0.1), "feather", k_feather},
-        {ellipse_spot(RetouchMethod::clone, k_ellipse, {0.1, 0.0}, 0.5, k_nan), "feather", k_feather},
+        {ellipse_spot(RetouchMethod::clone, k_ellipse, {0.1, 0.0}, 0.5, -0.1), "feather",
+         k_feather},
+        {ellipse_spot(RetouchMethod::clone, k_ellipse, {0.1, 0.0}, 0.5, k_nan), "feather",
+         k_feather},
     };
     for (const auto& c : cases) {
         const Result<RetouchData> checked = retouch_data(c.data);
@@ -86,7 +94,8 @@ TEST(RetouchData, RefusesInTheOrderOfItsChecks) {
 
 TEST(RetouchData, AcceptsTheEdgesOfItsRanges) {
     const RetouchData cases[] = {
-        brush_spot(RetouchMethod::heal, {{0.25, {{-4.0, 5.0, 0.0}, {5.0, -4.0, 1.0}}}}, {-1.0, 1.0}),
+        brush_spot(RetouchMethod::heal, {{0.25, {{-4.0, 5.0, 0.0}, {5.0, -4.0, 1.0}}}},
+                   {-1.0, 1.0}),
         brush_spot(RetouchMethod::remove, {{0.25, {{0.5, 0.5, -0.0}}}}, {-0.0, 0.0}, -0.0, 0.0),
         ellipse_spot(RetouchMethod::clone, {-4.0, 5.0, 0.25, 0.25, -360.0}, {0.0, -1.0}, 1.0, 1.0),
         ellipse_spot(RetouchMethod::clone, {0.5, 0.5, 1e-9, 0.25, 360.0}, {1e-9, 0.0}),
@@ -172,11 +181,14 @@ TEST(SpotShape, ListsABrushsStrokesAndPoints) {
 TEST(SpotWeight, IsHardWithoutFeatherAndFallsSmoothlyWithIt) {
     // An ellipse of radius 20 pixels around (50, 50) in a 200 x 100 picture.
     const RetouchEllipse circle{0.25, 0.5, 0.1, 0.1, 0.0};
-    const SpotShape hard = spot_shape(ellipse_spot(RetouchMethod::clone, circle, {0.1, 0}, 0.0), {200, 100});
+    const SpotShape hard =
+        spot_shape(ellipse_spot(RetouchMethod::clone, circle, {0.1, 0}, 0.0), {200, 100});
     for (const double d : {0.0, 5.0, 19.9}) EXPECT_EQ(spot_weight(hard, 50.0 + d, 50.0), 1.0f) << d;
-    for (const double d : {20.0, 20.5, 100.0}) EXPECT_EQ(spot_weight(hard, 50.0 + d, 50.0), 0.0f) << d;
+    for (const double d : {20.0, 20.5, 100.0})
+        EXPECT_EQ(spot_weight(hard, 50.0 + d, 50.0), 0.0f) << d;
 
-    const SpotShape soft = spot_shape(ellipse_spot(RetouchMethod::clone, circle, {0.1, 0}, 1.0), {200, 100});
+    const SpotShape soft =
+        spot_shape(ellipse_spot(RetouchMethod::clone, circle, {0.1, 0}, 1.0), {200, 100});
     EXPECT_EQ(spot_weight(soft, 50.0, 50.0), 1.0f);
     EXPECT_FLOAT_EQ(spot_weight(soft, 60.0, 50.0), 0.5f);  // s = 1/2: 1 - 1/4 * 2
     EXPECT_FLOAT_EQ(spot_weight(soft, 50.0, 45.0), 1.0f - 0.0625f * 2.5f);
@@ -191,7 +203,8 @@ TEST(SpotWeight, IsHardWithoutFeatherAndFallsSmoothlyWithIt) {
     // A brush stroke from (20, 50) to (80, 50) of radius 10 pixels: full on
     // its axis, half-way soft at half its radius with feather 1.
     const RetouchStroke stroke{0.05, {{0.1, 0.5, 1.0}, {0.4, 0.5, 1.0}}};
-    const SpotShape brush = spot_shape(brush_spot(RetouchMethod::clone, {stroke}, {0.1, 0}, 1.0), {200, 100});
+    const SpotShape brush =
+        spot_shape(brush_spot(RetouchMethod::clone, {stroke}, {0.1, 0}, 1.0), {200, 100});
     EXPECT_EQ(spot_weight(brush, 50.0, 50.0), 1.0f);
     EXPECT_FLOAT_EQ(spot_weight(brush, 50.0, 55.0), 0.5f);
     EXPECT_FLOAT_EQ(spot_weight(brush, 15.0, 50.0), 0.5f);  // around the first point
@@ -203,7 +216,8 @@ TEST(SpotWeight, IsHardWithoutFeatherAndFallsSmoothlyWithIt) {
     EXPECT_FLOAT_EQ(spot_weight(both, 50.0, 50.0), 1.0f);
     const float a = spot_weight(brush, 50.0, 53.0);
     const float b = spot_weight(
-        spot_shape(brush_spot(RetouchMethod::clone, {across}, {0.1, 0}, 1.0), {200, 100}), 50.0, 53.0);
+        spot_shape(brush_spot(RetouchMethod::clone, {across}, {0.1, 0}, 1.0), {200, 100}), 50.0,
+        53.0);
     EXPECT_FLOAT_EQ(spot_weight(both, 50.0, 53.0), a + b - a * b);
 }
 
@@ -214,7 +228,8 @@ TEST(BoundaryPoints, RingAnEllipseOneAndAHalfPixelsOut) {
     const std::vector<BoundaryPoint> points = boundary_points(data, {200, 100});
     const double rx = 21.5;
     const double ry = 11.5;
-    ASSERT_EQ(points.size(), static_cast<std::size_t>(std::ceil(std::numbers::pi * std::sqrt((rx * rx + ry * ry) / 2))));
+    ASSERT_EQ(points.size(), static_cast<std::size_t>(
+                                 std::ceil(std::numbers::pi * std::sqrt((rx * rx + ry * ry) / 2))));
     const double c = std::cos(std::numbers::pi / 6);
     const double s = std::sin(std::numbers::pi / 6);
     for (const BoundaryPoint& p : points) {
@@ -227,17 +242,18 @@ TEST(BoundaryPoints, RingAnEllipseOneAndAHalfPixelsOut) {
     EXPECT_NEAR(points[0].x, 50.0 + c * rx, 1e-4);
     EXPECT_NEAR(points[0].y, 50.0 + s * rx, 1e-4);
 
-    const RetouchData tiny = ellipse_spot(RetouchMethod::heal, {0.5, 0.5, 1e-6, 1e-6, 0.0}, {0.1, 0.0});
+    const RetouchData tiny =
+        ellipse_spot(RetouchMethod::heal, {0.5, 0.5, 1e-6, 1e-6, 0.0}, {0.1, 0.0});
     EXPECT_EQ(boundary_points(tiny, {100, 100}).size(), 16u);
-    const RetouchData huge = ellipse_spot(RetouchMethod::heal, {0.5, 0.5, 0.25, 0.25, 0.0}, {0.1, 0.0});
+    const RetouchData huge =
+        ellipse_spot(RetouchMethod::heal, {0.5, 0.5, 0.25, 0.25, 0.0}, {0.1, 0.0});
     EXPECT_EQ(boundary_points(huge, {6000, 4000}).size(), 1024u);
 }
 
 TEST(BoundaryPoints, KeepTheBrushCandidatesOutsideTheSpot) {
     // One point of radius 10 in a 100 x 100 picture: a circle of 11.5
     // pixels, ceil(11.5 pi) = 37 candidates, all outside.
-    const RetouchData dot =
-        brush_spot(RetouchMethod::heal, {{0.1, {{0.5, 0.5, 1.0}}}}, {0.2, 0.0});
+    const RetouchData dot = brush_spot(RetouchMethod::heal, {{0.1, {{0.5, 0.5, 1.0}}}}, {0.2, 0.0});
     const std::vector<BoundaryPoint> ring = boundary_points(dot, {100, 100});
     ASSERT_EQ(ring.size(), 37u);
     EXPECT_NEAR(ring[0].x, 61.5f, 1e-4f);
@@ -279,9 +295,8 @@ TEST(PixelBox, FloorsCeilsAndCutsToThePicture) {
 }
 
 TEST(HashRetouchData, AddsEveryFieldInItsOrder) {
-    const RetouchData brush = brush_spot(RetouchMethod::clone,
-                                         {{0.1, {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}}}}, {0.25, -0.5},
-                                         0.3, 0.7);
+    const RetouchData brush = brush_spot(
+        RetouchMethod::clone, {{0.1, {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}}}}, {0.25, -0.5}, 0.3, 0.7);
     Hasher expected;
     expected.add_uint64(1).add_uint64(1).add_uint64(1);
     expected.add_double(0.1).add_uint64(2);
@@ -296,7 +311,8 @@ TEST(HashRetouchData, AddsEveryFieldInItsOrder) {
         ellipse_spot(RetouchMethod::remove, {0.1, 0.2, 0.03, 0.04, 5.0}, {0.0, 0.0}, 0.5, 1.0);
     Hasher expected_ellipse;
     expected_ellipse.add_uint64(2).add_uint64(0);
-    expected_ellipse.add_double(0.1).add_double(0.2).add_double(0.03).add_double(0.04).add_double(5.0);
+    expected_ellipse.add_double(0.1).add_double(0.2).add_double(0.03).add_double(0.04).add_double(
+        5.0);
     expected_ellipse.add_double(0.0).add_double(0.0).add_double(0.5).add_double(1.0);
     Hasher actual_ellipse;
     hash_retouch_data(actual_ellipse, ellipse);

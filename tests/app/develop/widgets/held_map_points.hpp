@@ -9,13 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "draft_calls.hpp"
 #include "viewport_fixture.hpp"
 
 namespace palomir::develop::testing {
 
 inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
-inline constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
-inline constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
 inline constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
 
 using Mapping = std::function<std::optional<QPointF>(QPointF)>;

@@ -31,16 +31,17 @@ using palomir::testing::runUntil;
 constexpr std::chrono::minutes k_generous(3);
 
 template <typename Response>
-client::Task<> into(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> intoPageAnswer(client::Call<Response> call,
+                              std::optional<client::Result<Response>>* out) {
     client::Result<Response> result = co_await std::move(call);
     out->emplace(std::move(result));
 }
 
 template <typename Response>
-client::Result<Response> finish(client::Call<Response> call) {
+client::Result<Response> finishPageCall(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
-    scope.start(into(std::move(call), &out));
+    scope.start(intoPageAnswer(std::move(call), &out));
     if (!runUntil([&] { return out.has_value(); }, k_generous)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
@@ -48,16 +49,17 @@ client::Result<Response> finish(client::Call<Response> call) {
 }
 
 client::Task<std::optional<QImage>> storeThumbnail(library::ThumbnailStore* store,
-                                                   std::shared_ptr<client::PalomirHost> host, QString id,
-                                                   std::int64_t edge) {
-    library::ThumbnailResult result = co_await store->thumbnail(id.toStdString(), std::uint32_t(edge), host);
+                                                   std::shared_ptr<client::PalomirHost> host,
+                                                   QString id, std::int64_t edge) {
+    library::ThumbnailResult result =
+        co_await store->thumbnail(id.toStdString(), std::uint32_t(edge), host);
     if (!result.ok()) co_return std::nullopt;
     co_return result.value().image;
 }
 
 std::optional<std::filesystem::path> madeBayer() {
-    const std::filesystem::path made =
-        std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const std::filesystem::path made = std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) /
+                                       "raw" / "synthetic_bayer_rggb_1200.dng";
     if (std::filesystem::exists(made)) return made;
     return std::nullopt;
 }
@@ -76,27 +78,32 @@ bool advanceUntil(client::VirtualClock& clock, const std::function<bool()>& done
 
 // Imports every file of the backend's photo folder and lists the versions
 // once `expected` of them are in.
-std::vector<v1::VersionSummary> importAll(palomir::testing::RealBackend& real, int expected) {
+std::vector<v1::VersionSummary> importPagePhotos(palomir::testing::RealBackend& real,
+                                                 int expected) {
     v1::StartImportRequest import;
     import.set_folder(real.photos().string());
     import.set_actor(v1::ACTOR_USER);
-    const auto imported = finish(client::CatalogServiceClient(real.host()).startImport(import));
+    const auto imported =
+        finishPageCall(client::CatalogServiceClient(real.host()).startImport(import));
     EXPECT_TRUE(imported.ok()) << imported.error().message;
     std::vector<v1::VersionSummary> found;
     QDeadlineTimer deadline(k_generous);
     while (int(found.size()) != expected && !deadline.hasExpired()) {
         v1::QueryVersionsRequest query;
         query.set_limit(100);
-        const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
+        const auto queried =
+            finishPageCall(client::CatalogServiceClient(real.host()).queryVersions(query));
         if (!queried.ok()) break;
         found.assign(queried.value().versions().begin(), queried.value().versions().end());
-        if (int(found.size()) != expected) runUntil([] { return false; }, std::chrono::milliseconds(50));
+        if (int(found.size()) != expected)
+            runUntil([] { return false; }, std::chrono::milliseconds(50));
     }
     return found;
 }
 
 TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesItRunning) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     const QDir folder(QString::fromStdString(real.photos().string()));
     const QSize shapes[] = {{96, 64}, {64, 96}, {80, 80}};
@@ -104,16 +111,18 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
         const QString name = QStringLiteral("small-%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
         // Each picture its own, so that none is taken for a duplicate.
         QImage picture = photoPicture(name, shapes[i % 3]);
-        QPainter(&picture).fillRect(QRect(i % 8 * 8, i / 8 * 6, 8, 6), QColor(i * 4, 255 - i * 4, 128));
+        QPainter(&picture).fillRect(QRect(i % 8 * 8, i / 8 * 6, 8, 6),
+                                    QColor(i * 4, 255 - i * 4, 128));
         ASSERT_TRUE(picture.save(folder.filePath(name), "JPEG", 90));
     }
-    const std::vector<v1::VersionSummary> found = importAll(real, 61);
+    const std::vector<v1::VersionSummary> found = importPagePhotos(real, 61);
     ASSERT_EQ(found.size(), 61u);
     std::vector<ExportPhoto> photos;
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const v1::VersionSummary& v = found[i];
-        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()),
+        photos.emplace_back(QString::fromStdString(v.version_id()),
+                            QString::fromStdString(v.name()),
                             v.height() ? double(v.width()) / v.height() : 1.5, FileNameSample{},
                             QRectF(20 + 70 * double(i % 16), 80 + 60 * double(i / 16), 60, 50));
         ids.push_back(v.version_id());
@@ -134,11 +143,13 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
         return storeThumbnail(&store, real.host(), std::move(id), edge);
     };
     QWidget root;
-    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night,
+                                                             style::Backdrop::matching);
     root.resize(1280, 800);
     int closes = 0;
-    auto* page = new ExportPage(model, nullptr, photos, 61, versions(ids), 88, source, [&] { ++closes; }, clock,
-                                ticker, &root);
+    auto* page = new ExportPage(
+        model, nullptr, photos, 61, versions(ids), 88, source, [&] { ++closes; }, clock, ticker,
+        &root);
     page->setGeometry(root.rect());
     root.show();
 
@@ -146,7 +157,8 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
     EXPECT_EQ(page->count(), 61);
     EXPECT_EQ(page->tray()->moreTile()->text(), QStringLiteral("+1"));
     ASSERT_TRUE(advanceUntil(clock, [&] {
-        return page->landed().size() == 60 && page->flights().empty() && page->arrival().isFinished();
+        return page->landed().size() == 60 && page->flights().empty() &&
+               page->arrival().isFinished();
     }));
     // The first 24 large, in order, then the other 36 small.
     ASSERT_EQ(asked.size(), 60u);
@@ -178,7 +190,8 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
     }
     EXPECT_EQ(closes, 1);
     // The export goes on without the page, to its end.
-    ASSERT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(run->written().size(), 61);
@@ -189,14 +202,17 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
 TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     const std::optional<std::filesystem::path> bayer = madeBayer();
     if (!bayer) GTEST_SKIP() << "the build has not made synthetic_bayer_rggb_1200.dng";
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     const QDir folder(QString::fromStdString(real.photos().string()));
-    const std::pair<const char*, QSize> pictures[] = {
-        {"wide.jpg", {600, 400}}, {"tall.jpg", {400, 600}}, {"square.jpg", {480, 480}}, {"cinema.jpg", {640, 360}}};
+    const std::pair<const char*, QSize> pictures[] = {{"wide.jpg", {600, 400}},
+                                                      {"tall.jpg", {400, 600}},
+                                                      {"square.jpg", {480, 480}},
+                                                      {"cinema.jpg", {640, 360}}};
     for (const auto& [name, size] : pictures) {
-        ASSERT_TRUE(photoPicture(QString::fromLatin1(name), size).save(folder.filePath(QString::fromLatin1(name)),
-                                                                         "JPEG", 92));
+        ASSERT_TRUE(photoPicture(QString::fromLatin1(name), size)
+                        .save(folder.filePath(QString::fromLatin1(name)), "JPEG", 92));
     }
     std::filesystem::copy_file(*bayer, real.photos() / "bayer.dng");
     const int expected = 5;
@@ -204,17 +220,20 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     v1::StartImportRequest import;
     import.set_folder(real.photos().string());
     import.set_actor(v1::ACTOR_USER);
-    const auto imported = finish(client::CatalogServiceClient(real.host()).startImport(import));
+    const auto imported =
+        finishPageCall(client::CatalogServiceClient(real.host()).startImport(import));
     ASSERT_TRUE(imported.ok()) << imported.error().message;
     std::vector<v1::VersionSummary> versionsFound;
     QDeadlineTimer deadline(k_generous);
     while (int(versionsFound.size()) != expected && !deadline.hasExpired()) {
         v1::QueryVersionsRequest query;
         query.set_limit(20);
-        const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
+        const auto queried =
+            finishPageCall(client::CatalogServiceClient(real.host()).queryVersions(query));
         ASSERT_TRUE(queried.ok()) << queried.error().message;
         versionsFound.assign(queried.value().versions().begin(), queried.value().versions().end());
-        if (int(versionsFound.size()) != expected) runUntil([] { return false; }, std::chrono::milliseconds(50));
+        if (int(versionsFound.size()) != expected)
+            runUntil([] { return false; }, std::chrono::milliseconds(50));
     }
     ASSERT_EQ(int(versionsFound.size()), expected);
 
@@ -224,8 +243,9 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
         const v1::VersionSummary& v = versionsFound[i];
         const double w = v.shown_width() ? v.shown_width() : v.width();
         const double h = v.shown_height() ? v.shown_height() : v.height();
-        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()),
-                            h > 0 ? w / h : 1.5, FileNameSample{}, QRectF(40 + 160 * double(i), 90, 150, 100));
+        photos.emplace_back(QString::fromStdString(v.version_id()),
+                            QString::fromStdString(v.name()), h > 0 ? w / h : 1.5, FileNameSample{},
+                            QRectF(40 + 160 * double(i), 90, 150, 100));
         ids.push_back(v.version_id());
     }
 
@@ -245,15 +265,18 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     };
 
     QWidget root;
-    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+    style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::day,
+                                                             style::Backdrop::matching);
     root.resize(1280, 800);
     int closes = 0;
-    auto* page = new ExportPage(model, nullptr, photos, expected, versions(ids), 88, source, [&] { ++closes; },
-                                clock, ticker, &root);
+    auto* page = new ExportPage(
+        model, nullptr, photos, expected, versions(ids), 88, source, [&] { ++closes; }, clock,
+        ticker, &root);
     page->setGeometry(root.rect());
     root.show();
 
-    ASSERT_TRUE(advanceUntil(clock, [&] { return page->landed().size() == std::size_t(expected); }));
+    ASSERT_TRUE(
+        advanceUntil(clock, [&] { return page->landed().size() == std::size_t(expected); }));
     ASSERT_TRUE(advanceUntil(clock, [&] { return page->flights().empty(); }));
     ASSERT_GE(asked.size(), std::size_t(expected));
     for (std::size_t i = 0; i < std::size_t(expected); ++i) EXPECT_EQ(asked[i].second, 512);
@@ -304,7 +327,8 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }, k_generous));
     ASSERT_NE(page->run(), nullptr) << (model.failure() ? model.failure()->message : "");
     QPointer<ExportRun> run = page->run();
-    ASSERT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(run->written().size(), expected);

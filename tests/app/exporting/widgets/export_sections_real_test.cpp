@@ -27,19 +27,20 @@ namespace palomir::exporting::testing {
 namespace {
 
 using palomir::testing::runUntil;
-constexpr std::chrono::minutes k_patient(3);
+constexpr std::chrono::minutes k_sections_patience(3);
 
 template <typename Response>
-client::Task<> into(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> intoSectionsAnswer(client::Call<Response> call,
+                                  std::optional<client::Result<Response>>* out) {
     out->emplace(co_await std::move(call));
 }
 
 template <typename Response>
-client::Result<Response> finish(client::Call<Response> call) {
+client::Result<Response> finishSectionsCall(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
-    scope.start(into(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_patient)) {
+    scope.start(intoSectionsAnswer(std::move(call), &out));
+    if (!runUntil([&] { return out.has_value(); }, k_sections_patience)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
     return std::move(*out);
@@ -54,13 +55,19 @@ Steps pick(FormatChoice format) {
     return [format](SectionsScene& scene) { scene.pickFormat(format); };
 }
 Steps depth(const char* id) {
-    return [id](SectionsScene& scene) { SectionsScene::press(scene.file().depthControl(), QString::fromLatin1(id)); };
+    return [id](SectionsScene& scene) {
+        SectionsScene::press(scene.file().depthControl(), QString::fromLatin1(id));
+    };
 }
 Steps space(const char* key) {
-    return [key](SectionsScene& scene) { SectionsScene::choose(scene.file().colorSpaceButton(), text(key)); };
+    return [key](SectionsScene& scene) {
+        SectionsScene::choose(scene.file().colorSpaceButton(), text(key));
+    };
 }
 Steps resize(const char* key) {
-    return [key](SectionsScene& scene) { SectionsScene::choose(scene.size().resizeButton(), text(key)); };
+    return [key](SectionsScene& scene) {
+        SectionsScene::choose(scene.size().resizeButton(), text(key));
+    };
 }
 Steps typed(const char* value) {
     return [value](SectionsScene& scene) {
@@ -77,7 +84,9 @@ Steps typed(const char* value) {
     };
 }
 Steps sharpen(int segment) {
-    return [segment](SectionsScene& scene) { scene.size().sharpeningControl()->segment(segment)->click(); };
+    return [segment](SectionsScene& scene) {
+        scene.size().sharpeningControl()->segment(segment)->click();
+    };
 }
 
 class SectionsReal : public ::testing::Test {
@@ -93,12 +102,14 @@ class SectionsReal : public ::testing::Test {
         v1::StartImportRequest import;
         import.set_folder(real.photos().string());
         import.set_actor(v1::ACTOR_USER);
-        ASSERT_TRUE(finish(client::CatalogServiceClient(real.host()).startImport(import)).ok());
-        QDeadlineTimer deadline(k_patient);
+        ASSERT_TRUE(
+            finishSectionsCall(client::CatalogServiceClient(real.host()).startImport(import)).ok());
+        QDeadlineTimer deadline(k_sections_patience);
         while (photos.size() != 2 && !deadline.hasExpired()) {
             v1::QueryVersionsRequest query;
             query.set_limit(10);
-            const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
+            const auto queried =
+                finishSectionsCall(client::CatalogServiceClient(real.host()).queryVersions(query));
             ASSERT_TRUE(queried.ok());
             photos.clear();
             for (const v1::VersionSummary& v : queried.value().versions()) {
@@ -107,9 +118,11 @@ class SectionsReal : public ::testing::Test {
             if (photos.size() != 2) runUntil([] { return false; }, std::chrono::milliseconds(50));
         }
         ASSERT_EQ(photos.size(), 2);
-        for (const QString& id : photos) selector.mutable_versions()->add_version_ids(id.toStdString());
+        for (const QString& id : photos)
+            selector.mutable_versions()->add_version_ids(id.toStdString());
         folders.exports = QUrl::fromLocalFile(out.filePath(QStringLiteral("unused")));
-        model = std::make_unique<ExportModel>(real.host(), *real.backend().events(), preferences, clock, folders);
+        model = std::make_unique<ExportModel>(real.host(), *real.backend().events(), preferences,
+                                              clock, folders);
         scene = std::make_unique<SectionsScene>(*model, photos, clock);
     }
 
@@ -122,11 +135,12 @@ class SectionsReal : public ::testing::Test {
     // names of the files written.
     QStringList exportInto(const QString& name) {
         const QString folder = out.filePath(name);
-        model->mutateSettings([&](v1::ExportSettings& s) { s.set_destination(folder.toStdString()); });
+        model->mutateSettings(
+            [&](v1::ExportSettings& s) { s.set_destination(folder.toStdString()); });
         Started started;
         client::TaskScope scope;
         scope.start(awaitStart(model->start(selector, 2), &started));
-        EXPECT_TRUE(runUntil([&] { return started.completed; }, k_patient));
+        EXPECT_TRUE(runUntil([&] { return started.completed; }, k_sections_patience));
         QPointer<ExportRun> run = started.run;
         if (!run) {
             ADD_FAILURE() << "refused: " << (model->failure() ? model->failure()->code : 0) << " "
@@ -134,13 +148,15 @@ class SectionsReal : public ::testing::Test {
             model->setFailure(std::nullopt);
             return {};
         }
-        EXPECT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
+        EXPECT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; },
+                             k_sections_patience));
         if (!run) return {};
         EXPECT_TRUE(run->succeeded()) << (run->job() ? run->job()->DebugString() : std::string());
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
-    void setFile(v1::ExportFormat format, std::uint32_t bits, v1::ExportColorSpace space, bool hdr) {
+    void setFile(v1::ExportFormat format, std::uint32_t bits, v1::ExportColorSpace space,
+                 bool hdr) {
         model->mutateSettings([&](v1::ExportSettings& s) {
             s.set_format(format);
             s.set_bits_per_channel(bits);
@@ -149,7 +165,8 @@ class SectionsReal : public ::testing::Test {
         });
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     QTemporaryDir out;
     client::MemoryPreferenceStore preferences;
     client::VirtualClock clock;
@@ -188,42 +205,66 @@ TEST_F(SectionsReal, FileChoicesCascadeAndEveryStateTheyLeaveIsExported) {
          {EXPORT_FORMAT_TIFF, 16, EXPORT_COLOR_SPACE_LINEAR_REC2020, false},
          {pick(FormatChoice::jpeg)},
          {EXPORT_FORMAT_JPEG, 8, EXPORT_COLOR_SPACE_SRGB, false},
-         true, true, four, "jpg"},
+         true,
+         true,
+         four,
+         "jpg"},
         {"PNG at 16 bits in Display P3 to HEIF",
          {EXPORT_FORMAT_PNG, 16, EXPORT_COLOR_SPACE_DISPLAY_P3, false},
          {pick(FormatChoice::heif)},
          {EXPORT_FORMAT_HEIF, 8, EXPORT_COLOR_SPACE_DISPLAY_P3, false},
-         true, true, four, "heic"},
+         true,
+         true,
+         four,
+         "heic"},
         {"sixteen adds the linear spaces, one is chosen",
          {EXPORT_FORMAT_TIFF, 8, EXPORT_COLOR_SPACE_SRGB, false},
          {depth("16"), space("export.colorSpace.linearSrgb")},
          {EXPORT_FORMAT_TIFF, 16, EXPORT_COLOR_SPACE_LINEAR_SRGB, false},
-         false, false, seven, "tif"},
+         false,
+         false,
+         seven,
+         "tif"},
         {"eight turns a linear space into sRGB",
          {EXPORT_FORMAT_PNG, 16, EXPORT_COLOR_SPACE_LINEAR_DISPLAY_P3, false},
          {depth("8")},
          {EXPORT_FORMAT_PNG, 8, EXPORT_COLOR_SPACE_SRGB, false},
-         false, false, four, "png"},
+         false,
+         false,
+         four,
+         "png"},
         {"eight again keeps Display P3",
          {EXPORT_FORMAT_TIFF, 16, EXPORT_COLOR_SPACE_DISPLAY_P3, false},
          {depth("8")},
          {EXPORT_FORMAT_TIFF, 8, EXPORT_COLOR_SPACE_DISPLAY_P3, false},
-         false, false, four, "tif"},
+         false,
+         false,
+         four,
+         "tif"},
         {"PNG keeps HDR on, which the export does not ask for",
          {EXPORT_FORMAT_JPEG, 8, EXPORT_COLOR_SPACE_SRGB, true},
          {pick(FormatChoice::png)},
          {EXPORT_FORMAT_PNG, 8, EXPORT_COLOR_SPACE_SRGB, true},
-         false, false, four, "png"},
+         false,
+         false,
+         four,
+         "png"},
         {"TIFF at 16 bits keeps HDR on",
          {EXPORT_FORMAT_JPEG, 8, EXPORT_COLOR_SPACE_REC2020, true},
          {pick(FormatChoice::tiff), depth("16"), space("export.colorSpace.linearRec2020")},
          {EXPORT_FORMAT_TIFF, 16, EXPORT_COLOR_SPACE_LINEAR_REC2020, true},
-         false, false, seven, "tif"},
+         false,
+         false,
+         seven,
+         "tif"},
         {"an unspecified format, then JPEG",
          {EXPORT_FORMAT_UNSPECIFIED, 16, EXPORT_COLOR_SPACE_ADOBE_RGB, false},
          {pick(FormatChoice::jpeg)},
          {EXPORT_FORMAT_JPEG, 8, EXPORT_COLOR_SPACE_ADOBE_RGB, false},
-         true, true, four, "jpg"},
+         true,
+         true,
+         four,
+         "jpg"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -244,7 +285,8 @@ TEST_F(SectionsReal, FileChoicesCascadeAndEveryStateTheyLeaveIsExported) {
         EXPECT_EQ(SectionsScene::entries(file.colorSpaceButton()), c.spaces);
         const QStringList written = exportInto(QStringLiteral("file-%1").arg(n++));
         ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
-        for (const QString& name : written) EXPECT_TRUE(name.endsWith(QLatin1Char('.') + c.extension)) << name.toStdString();
+        for (const QString& name : written)
+            EXPECT_TRUE(name.endsWith(QLatin1Char('.') + c.extension)) << name.toStdString();
     }
     // An unspecified format reads as JPEG with the depth row, and cannot be exported as it is.
     setFile(v1::EXPORT_FORMAT_UNSPECIFIED, 8, v1::EXPORT_COLOR_SPACE_SRGB, false);
@@ -265,19 +307,62 @@ TEST_F(SectionsReal, SizeChoicesAndTypedValuesAreExported) {
     };
     using namespace palomir::v1;
     const std::vector<Case> cases{
-        {"original, sharpening none", {sharpen(0)}, RESIZE_MODE_ORIGINAL, 0, 0, 0, OUTPUT_SHARPENING_NONE},
-        {"long edge at its default", {resize("export.resize.longEdge")}, RESIZE_MODE_LONG_EDGE, 2048, 0, 0,
+        {"original, sharpening none",
+         {sharpen(0)},
+         RESIZE_MODE_ORIGINAL,
+         0,
+         0,
+         0,
          OUTPUT_SHARPENING_NONE},
-        {"a typed 70000 pixels", {typed("70000"), sharpen(3)}, RESIZE_MODE_LONG_EDGE, 65535, 0, 0,
+        {"long edge at its default",
+         {resize("export.resize.longEdge")},
+         RESIZE_MODE_LONG_EDGE,
+         2048,
+         0,
+         0,
+         OUTPUT_SHARPENING_NONE},
+        {"a typed 70000 pixels",
+         {typed("70000"), sharpen(3)},
+         RESIZE_MODE_LONG_EDGE,
+         65535,
+         0,
+         0,
          OUTPUT_SHARPENING_HIGH},
-        {"a typed 0 on the short edge", {resize("export.resize.shortEdge"), typed("0")}, RESIZE_MODE_SHORT_EDGE, 1, 0,
-         0, OUTPUT_SHARPENING_HIGH},
-        {"megapixels at their default", {resize("export.resize.megapixels"), sharpen(1)}, RESIZE_MODE_MEGAPIXELS, 1, 12,
-         0, OUTPUT_SHARPENING_LOW},
-        {"the fewest megapixels", {typed("0")}, RESIZE_MODE_MEGAPIXELS, 1, 0.1, 0, OUTPUT_SHARPENING_LOW},
-        {"percentage at its default", {resize("export.resize.percentage"), sharpen(2)}, RESIZE_MODE_PERCENTAGE, 1, 0.1,
-         50, OUTPUT_SHARPENING_STANDARD},
-        {"the smallest percentage", {typed("0")}, RESIZE_MODE_PERCENTAGE, 1, 0.1, 1, OUTPUT_SHARPENING_STANDARD},
+        {"a typed 0 on the short edge",
+         {resize("export.resize.shortEdge"), typed("0")},
+         RESIZE_MODE_SHORT_EDGE,
+         1,
+         0,
+         0,
+         OUTPUT_SHARPENING_HIGH},
+        {"megapixels at their default",
+         {resize("export.resize.megapixels"), sharpen(1)},
+         RESIZE_MODE_MEGAPIXELS,
+         1,
+         12,
+         0,
+         OUTPUT_SHARPENING_LOW},
+        {"the fewest megapixels",
+         {typed("0")},
+         RESIZE_MODE_MEGAPIXELS,
+         1,
+         0.1,
+         0,
+         OUTPUT_SHARPENING_LOW},
+        {"percentage at its default",
+         {resize("export.resize.percentage"), sharpen(2)},
+         RESIZE_MODE_PERCENTAGE,
+         1,
+         0.1,
+         50,
+         OUTPUT_SHARPENING_STANDARD},
+        {"the smallest percentage",
+         {typed("0")},
+         RESIZE_MODE_PERCENTAGE,
+         1,
+         0.1,
+         1,
+         OUTPUT_SHARPENING_STANDARD},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -10,8 +10,8 @@
 #include <QPainter>
 
 #include "export_real_sections_scene.hpp"
-#include "palomir/design/labels.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/labels.hpp"
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/exporting/anchor_picker.hpp"
@@ -20,7 +20,7 @@
 namespace palomir::exporting::testing {
 namespace {
 
-enum Kind { none = 0, text = 1, picture = 2 };
+enum WatermarkKind { noMark = 0, textMark = 1, pictureMark = 2 };
 
 class WatermarkSectionReal : public RealSections {
   protected:
@@ -32,8 +32,8 @@ class WatermarkSectionReal : public RealSections {
         ExportWatermarkSection& s = watermark();
         QStringList out;
         const std::vector<std::pair<QWidget*, const char*>> all{
-            {s.pictureRow(), "picture"}, {s.textRow(), "text"},   {s.colorRow(), "color"},
-            {s.placeRow(), "place"},     {s.sizeSlider(), "size"}, {s.insetSlider(), "inset"},
+            {s.pictureRow(), "picture"},   {s.textRow(), "text"},    {s.colorRow(), "color"},
+            {s.placeRow(), "place"},       {s.sizeSlider(), "size"}, {s.insetSlider(), "inset"},
             {s.opacitySlider(), "opacity"}};
         for (const auto& [row, name] : all) {
             if (shown(row)) out << QString::fromLatin1(name);
@@ -60,11 +60,12 @@ class WatermarkSectionReal : public RealSections {
 
 TEST_F(WatermarkSectionReal, TextBuildsTheDefaultAndNoneRemovesIt) {
     EXPECT_EQ(watermark().kindRow()->labelText(), resolved("export.watermark"));
-    EXPECT_EQ(kinds()->selectedIndex(), std::optional(int(none)));
+    EXPECT_EQ(kinds()->selectedIndex(), std::optional(int(noMark)));
     EXPECT_TRUE(rows().isEmpty());
-    save(grabSection(ExportSettingsPanel::Section::watermark), QStringLiteral("export-watermark-none"));
+    save(grabSection(ExportSettingsPanel::Section::watermark),
+         QStringLiteral("export-watermark-none"));
 
-    press(kinds(), text);
+    press(kinds(), textMark);
     ASSERT_TRUE(model->settings().has_watermark());
     const v1::Watermark made = stored();
     EXPECT_EQ(made.content_case(), v1::Watermark::kText);
@@ -74,7 +75,8 @@ TEST_F(WatermarkSectionReal, TextBuildsTheDefaultAndNoneRemovesIt) {
     EXPECT_EQ(made.size_percent(), 4);
     EXPECT_EQ(made.inset_percent(), 3);
     EXPECT_EQ(made.opacity_percent(), 85);
-    EXPECT_EQ(made.text_color().SerializeAsString(), ExportModel::textWatermark({}).text_color().SerializeAsString());
+    EXPECT_EQ(made.text_color().SerializeAsString(),
+              ExportModel::textWatermark({}).text_color().SerializeAsString());
     EXPECT_EQ(made.SerializeAsString(), ExportModel::textWatermark({}).SerializeAsString());
     EXPECT_EQ(rows(), textRows);
     EXPECT_TRUE(watermark().textField()->text().isEmpty());
@@ -87,18 +89,19 @@ TEST_F(WatermarkSectionReal, TextBuildsTheDefaultAndNoneRemovesIt) {
 
     QTest::keyClicks(watermark().textField(), QStringLiteral("(c) Palomir"));
     EXPECT_EQ(stored().text(), "(c) Palomir") << "every edit is stored";
-    save(grabSection(ExportSettingsPanel::Section::watermark), QStringLiteral("export-watermark-text"));
+    save(grabSection(ExportSettingsPanel::Section::watermark),
+         QStringLiteral("export-watermark-text"));
 
-    press(kinds(), none);
+    press(kinds(), noMark);
     EXPECT_FALSE(model->settings().has_watermark());
     EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(WatermarkSectionReal, PressingTheShownKindKeepsTheTypedTextAndThePath) {
-    press(kinds(), text);
+    press(kinds(), textMark);
     QTest::keyClicks(watermark().textField(), QStringLiteral("Studio"));
     QSignalSpy changes(model.get(), &ExportModel::settingsChanged);
-    press(kinds(), text);
+    press(kinds(), textMark);
     EXPECT_EQ(stored().text(), "Studio");
     EXPECT_EQ(watermark().textField()->text(), QStringLiteral("Studio"));
     EXPECT_EQ(changes.count(), 0);
@@ -110,14 +113,14 @@ TEST_F(WatermarkSectionReal, PressingTheShownKindKeepsTheTypedTextAndThePath) {
         return w;
     }());
     changes.clear();
-    press(kinds(), picture);
+    press(kinds(), pictureMark);
     EXPECT_EQ(stored().picture_path(), mark.toStdString());
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(watermark().openPanel()->dialog(), nullptr) << "the chooser does not open again";
 }
 
 TEST_F(WatermarkSectionReal, ChangingTheKindCarriesTheSettingsOverAndPictureOpensTheChooser) {
-    press(kinds(), text);
+    press(kinds(), textMark);
     QTest::keyClicks(watermark().textField(), QStringLiteral("Studio"));
     watermark().anchorPicker()->place(0)->click();
     press(watermark().colorControl(), 1);
@@ -127,7 +130,7 @@ TEST_F(WatermarkSectionReal, ChangingTheKindCarriesTheSettingsOverAndPictureOpen
     tuned.set_opacity_percent(40);
     store(tuned);
 
-    press(kinds(), picture);
+    press(kinds(), pictureMark);
     EXPECT_EQ(stored().content_case(), v1::Watermark::kPicturePath);
     EXPECT_EQ(stored().picture_path(), "");
     EXPECT_EQ(stored().anchor(), v1::WATERMARK_ANCHOR_TOP_LEFT);
@@ -141,14 +144,17 @@ TEST_F(WatermarkSectionReal, ChangingTheKindCarriesTheSettingsOverAndPictureOpen
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), resolved("export.choose"));
     ASSERT_EQ(dialog->nameFilters().size(), 1);
-    for (const char* pattern : {"*.png", "*.PNG", "*.tif", "*.TIFF", "*.jpg", "*.JPEG", "*.heic", "*.HEIC"}) {
-        EXPECT_TRUE(dialog->nameFilters().front().contains(QString::fromLatin1(pattern))) << pattern;
+    for (const char* pattern :
+         {"*.png", "*.PNG", "*.tif", "*.TIFF", "*.jpg", "*.JPEG", "*.heic", "*.HEIC"}) {
+        EXPECT_TRUE(dialog->nameFilters().front().contains(QString::fromLatin1(pattern)))
+            << pattern;
     }
     dialog->reject();
     ASSERT_TRUE(runUntil([&] { return !watermark().openPanel()->dialog(); }));
     EXPECT_EQ(stored().picture_path(), "") << "cancelling leaves the empty path";
     EXPECT_EQ(watermark().pictureName()->text(), QString(QChar(0x2014)));
-    save(grabSection(ExportSettingsPanel::Section::watermark), QStringLiteral("export-watermark-picture-empty"));
+    save(grabSection(ExportSettingsPanel::Section::watermark),
+         QStringLiteral("export-watermark-picture-empty"));
 
     const QString name = QStringLiteral("Logo été 2024 %20.png");
     const QString mark = writeMark(name);
@@ -157,18 +163,21 @@ TEST_F(WatermarkSectionReal, ChangingTheKindCarriesTheSettingsOverAndPictureOpen
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(out.path());
     acceptInDialog(dialog, name);
-    ASSERT_TRUE(runUntil([&] { return stored().picture_path() == mark.toStdString(); })) << stored().picture_path();
+    ASSERT_TRUE(runUntil([&] { return stored().picture_path() == mark.toStdString(); }))
+        << stored().picture_path();
     palomir::testing::runPending();
     EXPECT_EQ(watermark().pictureName()->text(), name);
-    save(grabSection(ExportSettingsPanel::Section::watermark), QStringLiteral("export-watermark-picture"));
+    save(grabSection(ExportSettingsPanel::Section::watermark),
+         QStringLiteral("export-watermark-picture"));
 
-    press(kinds(), text);
+    press(kinds(), textMark);
     EXPECT_EQ(stored().content_case(), v1::Watermark::kText);
     EXPECT_EQ(stored().text(), "");
     EXPECT_EQ(stored().anchor(), v1::WATERMARK_ANCHOR_TOP_LEFT);
     EXPECT_EQ(stored().size_percent(), 7.5);
     EXPECT_EQ(stored().opacity_percent(), 40);
-    EXPECT_EQ(watermark().colorControl()->selectedIndex(), std::optional(1)) << "black carried over";
+    EXPECT_EQ(watermark().colorControl()->selectedIndex(), std::optional(1))
+        << "black carried over";
 }
 
 TEST_F(WatermarkSectionReal, StoredValuesShowAsStored) {
@@ -179,7 +188,8 @@ TEST_F(WatermarkSectionReal, StoredValuesShowAsStored) {
     store(w);
     EXPECT_EQ(watermark().sizeSlider()->value(), 60) << "beyond the track, shown as stored";
     EXPECT_EQ(watermark().insetSlider()->value(), 0);
-    EXPECT_EQ(watermark().colorControl()->selectedIndex(), std::optional(1)) << "(0, 1, 1) is black";
+    EXPECT_EQ(watermark().colorControl()->selectedIndex(), std::optional(1))
+        << "(0, 1, 1) is black";
     press(watermark().colorControl(), 0);
     EXPECT_EQ(stored().text_color().red(), 1);
     EXPECT_EQ(stored().text_color().green(), 1);
@@ -193,29 +203,30 @@ TEST_F(WatermarkSectionReal, StoredValuesShowAsStored) {
     EXPECT_EQ(watermark().colorControl()->selectedIndex(), std::optional(1));
     w.set_picture_path("/nowhere/mark.png");
     store(w);
-    press(kinds(), text);
+    press(kinds(), textMark);
     EXPECT_TRUE(stored().has_text_color());
     EXPECT_EQ(stored().text_color().red(), 0);
 
     // A content of neither kind shows none, with the text rows.
     w.clear_content();
     store(w);
-    EXPECT_EQ(kinds()->selectedIndex(), std::optional(int(none)));
+    EXPECT_EQ(kinds()->selectedIndex(), std::optional(int(noMark)));
     EXPECT_EQ(rows(), textRows);
     QTest::keyClicks(watermark().textField(), QStringLiteral("Hi"));
     EXPECT_EQ(stored().text(), "Hi");
-    EXPECT_EQ(kinds()->selectedIndex(), std::optional(int(text)));
+    EXPECT_EQ(kinds()->selectedIndex(), std::optional(int(textMark)));
 }
 
 TEST_F(WatermarkSectionReal, TheAnchorPickerHasNinePlacesAndMarksOnlyAKnownOne) {
-    press(kinds(), text);
+    press(kinds(), textMark);
     AnchorPicker* picker = watermark().anchorPicker();
     EXPECT_EQ(picker->size(), QSize(74, 48));
     EXPECT_EQ(picker->place(0)->geometry(), QRect(6, 5, 14, 10));
     EXPECT_EQ(picker->place(4)->geometry(), QRect(30, 19, 14, 10));
     EXPECT_EQ(picker->place(8)->geometry(), QRect(54, 33, 14, 10));
     EXPECT_TRUE(picker->place(0)->text().isEmpty()) << "the places carry no labels";
-    EXPECT_EQ(picker->accessibleName(), resolved("export.watermark.place")) << "one element holds the nine";
+    EXPECT_EQ(picker->accessibleName(), resolved("export.watermark.place"))
+        << "one element holds the nine";
 
     QImage sheet(QSize(74 * 3 + 40, 48 * 4 + 50) * 3, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(style::ViewContext::themeOf(root.get()).cardFill());
@@ -258,7 +269,7 @@ TEST_F(WatermarkSectionReal, TheWatermarksItMakesAreDrawnIntoTheExport) {
     const QImage plain(out.filePath(QStringLiteral("bare/first.jpg")));
     ASSERT_FALSE(plain.isNull());
 
-    press(kinds(), text);
+    press(kinds(), textMark);
     QTest::keyClicks(watermark().textField(), QStringLiteral("PALOMIR"));
     v1::Watermark big = stored();
     big.set_size_percent(20);

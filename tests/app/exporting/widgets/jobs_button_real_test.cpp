@@ -32,16 +32,17 @@ namespace v1 = palomir::v1;
 constexpr std::chrono::minutes k_patience(2);
 
 template <typename Response>
-client::Task<> into(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> intoJobsAnswer(client::Call<Response> call,
+                              std::optional<client::Result<Response>>* out) {
     client::Result<Response> result = co_await std::move(call);
     out->emplace(std::move(result));
 }
 
 template <typename Response>
-client::Result<Response> finish(client::Call<Response> call) {
+client::Result<Response> finishJobsCall(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
-    scope.start(into(std::move(call), &out));
+    scope.start(intoJobsAnswer(std::move(call), &out));
     if (!runUntil([&] { return out.has_value(); }, k_patience)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
@@ -73,7 +74,7 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     open.set_path((real.data() / "Jobs.palomircatalog").string());
     open.set_create(true);
     client::Result<v1::OpenCatalogResponse> opened =
-        finish(client::CatalogServiceClient(real.host()).openCatalog(open));
+        finishJobsCall(client::CatalogServiceClient(real.host()).openCatalog(open));
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     const std::string check = opened.value().check_job_id();
     ASSERT_FALSE(check.empty());
@@ -97,7 +98,7 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     request.set_folder(folder.string());
     request.set_actor(v1::ACTOR_USER);
     client::Result<v1::StartImportResponse> started =
-        finish(client::CatalogServiceClient(real.host()).startImport(request));
+        finishJobsCall(client::CatalogServiceClient(real.host()).startImport(request));
     ASSERT_TRUE(started.ok()) << started.error().message;
     const std::string import = started.value().job_id();
     ASSERT_TRUE(runUntil([&] { return findJob(model, import) != nullptr; }, k_patience));

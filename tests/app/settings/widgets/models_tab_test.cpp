@@ -1,6 +1,8 @@
 // The models tab over the models model: a scripted list for its rows, the
 // install's progress, the removal's confirmation and the failure; the real
 // backend's catalogue and its refused install.
+#include "palomir/settings/models_tab.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -11,7 +13,6 @@
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
-#include "palomir/settings/models_tab.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/storage_figures.hpp"
 #include "real_backend.hpp"
@@ -28,9 +29,10 @@ constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
 constexpr const char* k_remove = "palomir.v1.AIService/RemoveModels";
 constexpr std::chrono::minutes k_patience(2);
 
-QString text(const char* key) { return settingsText(key).resolved(); }
+QString modelsText(const char* key) { return settingsText(key).resolved(); }
 
-palomir::v1::Model listed(const char* id, int backend, int task, bool installed, std::uint64_t download) {
+palomir::v1::Model listed(const char* id, int backend, int task, bool installed,
+                          std::uint64_t download) {
     palomir::v1::Model model;
     model.set_model_id(id);
     model.set_name(std::string("Model ") + id);
@@ -79,12 +81,13 @@ TEST_F(ModelsTabTest, RowsInTheModelsOrderWithTheirTasksSizesAndControls) {
         QString button;
     };
     const Expected expected[] = {
-        {"subject", text("settings.models.task.subject"), byteCountText(45'200'000), false,
-         text("settings.models.install")},
-        {"person", text("settings.models.task.person"), std::nullopt, true, {}},
+        {"subject", modelsText("settings.models.task.subject"), byteCountText(45'200'000), false,
+         modelsText("settings.models.install")},
+        {"person", modelsText("settings.models.task.person"), std::nullopt, true, {}},
         // An unknown task is "other"; a download size of 0 is the zero word.
-        {"sky", text("settings.models.task.other"), text("settings.bytes.zero"), false, text("settings.models.remove")},
-        {"faces", text("settings.models.task.other"), std::nullopt, true, {}},
+        {"sky", modelsText("settings.models.task.other"), modelsText("settings.bytes.zero"), false,
+         modelsText("settings.models.remove")},
+        {"faces", modelsText("settings.models.task.other"), std::nullopt, true, {}},
     };
     ASSERT_EQ(tab_->rows().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -125,7 +128,8 @@ TEST_F(ModelsTabTest, InstallShowsTheBarAtZeroAtOnceAndFollowsTheJob) {
     ASSERT_NE(rowOf(*tab_, "subject")->progress, nullptr);
     EXPECT_DOUBLE_EQ(rowOf(*tab_, "subject")->progress->fraction(), 0.375);
     // A failure beside the download, for the picture.
-    model_.setFailure(client::PalomirError(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED, "no checksum"));
+    model_.setFailure(
+        client::PalomirError(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED, "no checksum"));
     for (int frame = 0; frame < 60; ++frame) scene_.clock.advance(std::chrono::milliseconds(16));
     runPending();
     testing::saveShot(scene_.window, QStringLiteral("settings_models_download_and_failure"));
@@ -139,8 +143,10 @@ TEST_F(ModelsTabTest, RemoveAsksAndOnlyTheDestructiveButtonRemoves) {
         ASSERT_TRUE(tab_->removing().has_value());
         EXPECT_EQ(tab_->removing()->model_id(), "sky");
         ASSERT_NE(tab_->card(), nullptr);
-        if (byKeep) tab_->card()->keepButton()->click();
-        else sheets->dismiss();
+        if (byKeep)
+            tab_->card()->keepButton()->click();
+        else
+            sheets->dismiss();
         EXPECT_FALSE(tab_->removing().has_value());
         EXPECT_FALSE(sheets->isSheetShown());
     }
@@ -176,8 +182,9 @@ TEST_F(ModelsTabTest, DismissingTheFailureClearsItWithoutListingAgain) {
 TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
     // The catalogue holds no checksums: the install's item is refused before
     // anything is fetched, and the address is never reached.
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
-                                       QUrl(QStringLiteral("https://models.invalid/palomir")));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+        QUrl(QStringLiteral("https://models.invalid/palomir")));
     ASSERT_TRUE(real.start());
     client::ModelsModel model(real.host(), *real.backend().events());
     ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
@@ -214,7 +221,7 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
             return rowOf(*tab, id) && rowOf(*tab, id)->button;
         },
         k_patience));
-    EXPECT_EQ(rowOf(*tab, id)->button->text(), text("settings.models.install"));
+    EXPECT_EQ(rowOf(*tab, id)->button->text(), modelsText("settings.models.install"));
     testing::saveShot(scene.window, QStringLiteral("settings_models_real_refused"));
 }
 

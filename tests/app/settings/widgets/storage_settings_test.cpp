@@ -1,5 +1,7 @@
 // The storage tab over the storage model: scripted reports for the table of
 // figures, and a real library for its clearing, its removals and their cards.
+#include "palomir/settings/storage_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,7 +18,6 @@
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/storage_parts.hpp"
-#include "palomir/settings/storage_settings.hpp"
 #include "settings_scene.hpp"
 
 namespace palomir::settings {
@@ -32,7 +33,7 @@ constexpr const char* k_get = "palomir.v1.SystemService/GetStorage";
 constexpr const char* k_histories = "palomir.v1.CatalogService/ClearHistories";
 constexpr std::uint64_t GB = 1'000'000'000;
 
-QString text(const char* key) { return settingsText(key).resolved(); }
+QString storageText(const char* key) { return settingsText(key).resolved(); }
 
 StorageUse use(StorageKind kind, std::uint64_t bytes, bool clearable) {
     StorageUse u;
@@ -60,11 +61,13 @@ QString labelText(QWidget* root, const char* name) {
 std::vector<bool> freeingButtons(StorageSettings& tab) {
     std::vector<bool> enabled{tab.clearCachesButton()->isEnabled()};
     for (StorageRow* row : tab.rows()) {
-        if (row->actionButton() && row->actionButton()->text() == text("settings.storage.clear"))
+        if (row->actionButton() &&
+            row->actionButton()->text() == storageText("settings.storage.clear"))
             enabled.push_back(row->actionButton()->isEnabled());
     }
     for (Case which : {Case::histories, Case::copies, Case::library}) {
-        if (QAbstractButton* button = tab.removalButton(which)) enabled.push_back(button->isEnabled());
+        if (QAbstractButton* button = tab.removalButton(which))
+            enabled.push_back(button->isEnabled());
     }
     return enabled;
 }
@@ -72,7 +75,8 @@ std::vector<bool> freeingButtons(StorageSettings& tab) {
 // A tab over a scripted storage model in a window.
 struct Stage {
     StorageSettings& show(std::vector<StorageUse> uses) {
-        tab = new StorageSettings(model, [this] { ++modelsShown; }, scene.ticker, reveal);
+        tab = new StorageSettings(
+            model, [this] { ++modelsShown; }, scene.ticker, reveal);
         scene.show(tab);
         scene.window.resize(560, 640);
         palomir::v1::GetStorageResponse report;
@@ -94,8 +98,8 @@ struct Stage {
 TEST(StorageSettingsTest, TotalZeroShowsTheWordAndABareTrackWithEverythingDisabled) {
     Stage stage;
     StorageSettings& tab = stage.show({});
-    EXPECT_EQ(labelText(&tab, "totalBytes"), text("settings.bytes.zero"));
-    EXPECT_EQ(labelText(&tab, "clearableBytes"), text("settings.bytes.zero"));
+    EXPECT_EQ(labelText(&tab, "totalBytes"), storageText("settings.bytes.zero"));
+    EXPECT_EQ(labelText(&tab, "clearableBytes"), storageText("settings.bytes.zero"));
     EXPECT_TRUE(tab.usageBar()->segments().empty());
     EXPECT_FALSE(tab.clearCachesButton()->isEnabled());
     EXPECT_TRUE(tab.rows().empty());
@@ -122,26 +126,30 @@ TEST(StorageSettingsTest, TheTableOfReports) {
         bool clearCaches;
         std::vector<UsageSegment> segments;  // at a bar of 100 points
     };
-    const QString clear = text("settings.storage.clear");
+    const QString clear = storageText("settings.storage.clear");
     const Report reports[] = {
         {"a byte among gigabytes",
-         {use(palomir::v1::STORAGE_KIND_CATALOG, 3 * GB, false), use(palomir::v1::STORAGE_KIND_THUMBNAILS, 1, true)},
+         {use(palomir::v1::STORAGE_KIND_CATALOG, 3 * GB, false),
+          use(palomir::v1::STORAGE_KIND_THUMBNAILS, 1, true)},
          {{StoragePlace::catalog, {}, false}, {StoragePlace::thumbnails, clear, true}},
          true,
-         {{StoragePlace::catalog, 100 * (double(3 * GB) / double(3 * GB + 1))}, {StoragePlace::thumbnails, 2}}},
+         {{StoragePlace::catalog, 100 * (double(3 * GB) / double(3 * GB + 1))},
+          {StoragePlace::thumbnails, 2}}},
         {"two uses of one kind: the first only",
-         {use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, GB, true), use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, GB, true)},
+         {use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, GB, true),
+          use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, GB, true)},
          {{StoragePlace::bakedResults, clear, true}},
          true,
          {{StoragePlace::bakedResults, 50}}},
         {"a clearable kind at 0 bytes",
-         {use(palomir::v1::STORAGE_KIND_COMPILED_MODELS, 0, true), use(palomir::v1::STORAGE_KIND_CATALOG, GB, false)},
+         {use(palomir::v1::STORAGE_KIND_COMPILED_MODELS, 0, true),
+          use(palomir::v1::STORAGE_KIND_CATALOG, GB, false)},
          {{StoragePlace::catalog, {}, false}, {StoragePlace::compiledModels, clear, false}},
          false,
          {{StoragePlace::catalog, 100}}},
         {"models not clearable lead to the models tab",
          {use(palomir::v1::STORAGE_KIND_MODELS, GB, false)},
-         {{StoragePlace::models, text("settings.storage.manage"), true}},
+         {{StoragePlace::models, storageText("settings.storage.manage"), true}},
          false,
          {{StoragePlace::models, 100}}},
         {"models clearable are cleared",
@@ -164,7 +172,8 @@ TEST(StorageSettingsTest, TheTableOfReports) {
             EXPECT_TRUE(rows[i]->revealButton()->isEnabled());
         }
         EXPECT_EQ(tab.clearCachesButton()->isEnabled(), report.clearCaches);
-        EXPECT_EQ(usageSegments(stage.model.uses(), stage.model.copiesBytes(), stage.model.totalBytes(), 100),
+        EXPECT_EQ(usageSegments(stage.model.uses(), stage.model.copiesBytes(),
+                                stage.model.totalBytes(), 100),
                   report.segments);
         EXPECT_GE(tab.usageBar()->segments().back().width, kMinimumSegmentWidth);
     }
@@ -199,7 +208,8 @@ class StorageSettingsRealTest : public ::testing::Test {
         ASSERT_TRUE(library_.make());
         model_ = std::make_unique<client::StorageModel>(library_.host());
         model_->setCopies(library_.copies());
-        tab_ = new StorageSettings(*model_, [] {}, scene_.ticker, reveal_);
+        tab_ = new StorageSettings(
+            *model_, [] {}, scene_.ticker, reveal_);
         scene_.show(tab_);
         scene_.window.resize(600, 860);
         ASSERT_TRUE(runUntil(
@@ -207,7 +217,8 @@ class StorageSettingsRealTest : public ::testing::Test {
                 runPending();
                 return model_->use(palomir::v1::STORAGE_KIND_THUMBNAILS) &&
                        model_->use(palomir::v1::STORAGE_KIND_THUMBNAILS)->bytes() > 0 &&
-                       model_->copiesCount() == testing::StorageLibrary::kCopies && tab_->rows().size() >= 3;
+                       model_->copiesCount() == testing::StorageLibrary::kCopies &&
+                       tab_->rows().size() >= 3;
             },
             testing::k_patience));
     }
@@ -243,7 +254,8 @@ TEST_F(StorageSettingsRealTest, TheReportedKindsTheCopiesAndClearingThumbnails) 
     EXPECT_EQ(copies->findChild<QLabel*>(QStringLiteral("note"))->text(),
               client::Strings::launch().format(settingsText("settings.storage.copies.note %lld"),
                                                {std::int64_t(testing::StorageLibrary::kCopies)}));
-    EXPECT_EQ(copies->findChild<QLabel*>(QStringLiteral("size"))->text(), byteCountText(model_->copiesBytes()));
+    EXPECT_EQ(copies->findChild<QLabel*>(QStringLiteral("size"))->text(),
+              byteCountText(model_->copiesBytes()));
     EXPECT_TRUE(copies->actionButton()->isEnabled());
     copies->revealButton()->click();
     EXPECT_EQ(reveal_->folders, QStringList{library_.copiesFolder()});
@@ -273,8 +285,9 @@ TEST_F(StorageSettingsRealTest, TheReportedKindsTheCopiesAndClearingThumbnails) 
     runPending();
     ASSERT_TRUE(model_->freed().has_value());
     EXPECT_GT(*model_->freed(), 0u);
-    EXPECT_EQ(tab_->freedText(), client::Strings::launch().format(settingsText("settings.storage.freed %@"),
-                                                                  {byteCountText(*model_->freed())}));
+    EXPECT_EQ(tab_->freedText(),
+              client::Strings::launch().format(settingsText("settings.storage.freed %@"),
+                                               {byteCountText(*model_->freed())}));
     EXPECT_EQ(labelText(tab_, "freed"), tab_->freedText());
     testing::saveShot(scene_.window, QStringLiteral("settings_storage_real_freed"));
 }
@@ -289,8 +302,10 @@ TEST_F(StorageSettingsRealTest, RemovalsAskTwiceAndAnyOtherEndRemovesNothing) {
         tab_->removalButton(Case::copies)->click();
         if (ending == 1) tab_->card()->actionButton()->click();
         ASSERT_NE(tab_->card(), nullptr);
-        if (ending == 2) sheets->dismiss();
-        else tab_->card()->keepButton()->click();
+        if (ending == 2)
+            sheets->dismiss();
+        else
+            tab_->card()->keepButton()->click();
         EXPECT_FALSE(sheets->isSheetShown());
         EXPECT_EQ(tab_->removals().confirming(), std::nullopt);
         EXPECT_FALSE(model_->freeing().has_value());

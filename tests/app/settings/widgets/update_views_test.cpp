@@ -29,8 +29,8 @@ using testing::RecordingDriver;
 using testing::saveShot;
 using testing::SettingsScene;
 
-QString text(const char* key) { return settingsText(key).resolved(); }
-QString text(const char* key, const QString& argument) {
+QString updateText(const char* key) { return settingsText(key).resolved(); }
+QString updateText(const char* key, const QString& argument) {
     return client::Strings::launch().format(settingsText(key), {argument});
 }
 
@@ -48,7 +48,7 @@ T* child(const QWidget* root, const char* name) {
     return nullptr;
 }
 
-QString labelText(const QWidget* root, const char* name) {
+QString updateLabelText(const QWidget* root, const char* name) {
     auto* label = child<QLabel>(root, name);
     return label ? label->text() : QString();
 }
@@ -137,94 +137,94 @@ TEST(UpdatePrompt, EachPhaseShowsItsSectionAndButtons) {
          Kind::available,
          installed,
          {"skip", "later", "primary"},
-         text("update.install"),
-         text("update.later"),
+         updateText("update.install"),
+         updateText("update.later"),
          none},
         {"available with a page",
          Kind::available,
          announced,
          {"skip", "later", "primary"},
-         text("update.download"),
-         text("update.later"),
+         updateText("update.download"),
+         updateText("update.later"),
          none},
         {"ready",
          Kind::ready,
          installed,
          {"skip", "later", "primary"},
-         text("update.relaunchNow"),
-         text("update.later"),
+         updateText("update.relaunchNow"),
+         updateText("update.later"),
          none},
         {"ready with a page",
          Kind::ready,
          announced,
          {"skip", "later", "primary"},
-         text("update.download"),
-         text("update.later"),
+         updateText("update.download"),
+         updateText("update.later"),
          none},
         {"failed with a release",
          Kind::failed,
          installed,
          {"skip", "later", "primary"},
-         text("update.install"),
-         text("update.later"),
+         updateText("update.install"),
+         updateText("update.later"),
          none},
         {"downloading",
          Kind::downloading,
          installed,
          {"cancel"},
          none,
-         text("update.cancel"),
+         updateText("update.cancel"),
          none},
         {"installing", Kind::installing, installed, {}, none, none, none},
         {"quit blocked",
          Kind::quitBlocked,
          installed,
          {"relaunch"},
-         text("update.relaunchNow"),
+         updateText("update.relaunchNow"),
          none,
          none},
         {"checking",
          Kind::checking,
          std::nullopt,
          {"close"},
-         text("update.close"),
+         updateText("update.close"),
          none,
-         text("settings.updates.checking")},
+         updateText("settings.updates.checking")},
         {"idle",
          Kind::idle,
          std::nullopt,
          {"close"},
-         text("update.close"),
+         updateText("update.close"),
          none,
-         text("settings.updates.checking")},
+         updateText("settings.updates.checking")},
         {"up to date",
          Kind::upToDate,
          std::nullopt,
          {"close"},
-         text("update.close"),
+         updateText("update.close"),
          none,
-         text("settings.updates.upToDate")},
+         updateText("settings.updates.upToDate")},
         {"system too old",
          Kind::systemTooOld,
          std::nullopt,
          {"close"},
-         text("update.close"),
+         updateText("update.close"),
          none,
-         text("settings.updates.systemTooOld")},
+         updateText("settings.updates.systemTooOld")},
         {"failed",
          Kind::failed,
          std::nullopt,
          {"close"},
-         text("update.close"),
+         updateText("update.close"),
          none,
-         text("settings.updates.failed")},
+         updateText("settings.updates.failed")},
         {"downloading without a release",
          Kind::downloading,
          std::nullopt,
          {"close"},
-         text("update.close"),
+         updateText("update.close"),
          none,
-         text("settings.updates.checking")},
+         updateText("settings.updates.checking")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,13 +241,13 @@ TEST(UpdatePrompt, EachPhaseShowsItsSectionAndButtons) {
                   std::vector<std::string>(c.buttons.begin(), c.buttons.end()));
         EXPECT_EQ(card->defaultButton() ? card->defaultButton()->text() : QString(), c.defaultText);
         EXPECT_EQ(card->cancelButton() ? card->cancelButton()->text() : QString(), c.cancelText);
-        EXPECT_EQ(labelText(card, "status"), c.status);
+        EXPECT_EQ(updateLabelText(card, "status"), c.status);
         EXPECT_EQ(child(card, "title") != nullptr, c.release.has_value());
         EXPECT_EQ(child(card, "checkingSpinner") != nullptr,
                   c.kind == Kind::checking && !c.release);
         if (c.release) {
             EXPECT_EQ(
-                labelText(card, "versions"),
+                updateLabelText(card, "versions"),
                 client::Strings::launch().format(settingsText("update.card.versions %@ %@"),
                                                  {QStringLiteral("2.1"), QStringLiteral("2.0")}));
             // Empty notes show no label and no area.
@@ -276,7 +276,7 @@ TEST(UpdatePrompt, DownloadShowsItsFractionOrTheIndicator) {
     EXPECT_EQ(card->progressBar(), bar);
     EXPECT_DOUBLE_EQ(bar->fraction(), 0.75);
     palomir::testing::runPending();
-    EXPECT_EQ(labelText(card, "progressLabel"), text("update.downloading"));
+    EXPECT_EQ(updateLabelText(card, "progressLabel"), updateText("update.downloading"));
 }
 
 TEST(UpdatePrompt, ReturnAndEscapeReachTheButtonsOfThePhase) {
@@ -414,13 +414,13 @@ struct TabScene {
 TEST(UpdatesSettings, WithoutADriverOnlyTheDotWorks) {
     TabScene s;
     UpdatesSettings* tab = s.show();
-    EXPECT_EQ(tab->sourceNote()->text(), text("settings.updates.development"));
+    EXPECT_EQ(tab->sourceNote()->text(), updateText("settings.updates.development"));
     EXPECT_FALSE(tab->checkButton()->isEnabled());
     EXPECT_FALSE(tab->automaticRow()->isEnabled());
     EXPECT_FALSE(tab->automaticSwitch()->isEnabled());
-    EXPECT_EQ(labelText(tab, "status"), QString());
-    EXPECT_EQ(labelText(tab, "version"),
-              text("settings.updates.version %@", QStringLiteral("2.0")));
+    EXPECT_EQ(updateLabelText(tab, "status"), QString());
+    EXPECT_EQ(updateLabelText(tab, "version"),
+              updateText("settings.updates.version %@", QStringLiteral("2.0")));
     EXPECT_TRUE(tab->dotSwitch()->isChecked());
     QTest::mouseClick(tab->dotSwitch(), Qt::LeftButton);
     EXPECT_FALSE(s.model.showsDot());
@@ -443,33 +443,35 @@ TEST(UpdatesSettings, EachStateShowsItsLines) {
     const QString none;
     const Case cases[] = {
         {"unavailable", false, [](UpdateModel& m) { m.markUnavailable(); }, none, false, none,
-         false, text("settings.updates.unavailable")},
+         false, updateText("settings.updates.unavailable")},
         {"checking with a held release", true,
          [](UpdateModel& m) {
              m.offer(installed, false);
              m.beginChecking();
          },
-         text("settings.updates.checking"), true, none, false, text("settings.updates.daily")},
+         updateText("settings.updates.checking"), true, none, false,
+         updateText("settings.updates.daily")},
         {"downloading", true,
          [](UpdateModel& m) {
              m.offer(installed, false);
              m.setDownloadProgress(0.4);
          },
-         text("settings.updates.available %@", QStringLiteral("2.1")), true, none, true,
-         text("settings.updates.daily")},
+         updateText("settings.updates.available %@", QStringLiteral("2.1")), true, none, true,
+         updateText("settings.updates.daily")},
         {"available with a page", true, [](UpdateModel& m) { m.offer(announced, false); },
-         text("settings.updates.available %@", QStringLiteral("2.1")), true,
-         text("update.download"), true, text("settings.updates.daily")},
+         updateText("settings.updates.available %@", QStringLiteral("2.1")), true,
+         updateText("update.download"), true, updateText("settings.updates.daily")},
         {"available", true, [](UpdateModel& m) { m.offer(installed, false); },
-         text("settings.updates.available %@", QStringLiteral("2.1")), true, text("update.install"),
-         true, text("settings.updates.daily")},
+         updateText("settings.updates.available %@", QStringLiteral("2.1")), true,
+         updateText("update.install"), true, updateText("settings.updates.daily")},
         {"ready", true, [](UpdateModel& m) { m.markReady(installed); },
-         text("update.ready %@", QStringLiteral("2.1")), true, text("update.relaunchNow"), true,
-         text("settings.updates.daily")},
+         updateText("update.ready %@", QStringLiteral("2.1")), true,
+         updateText("update.relaunchNow"), true, updateText("settings.updates.daily")},
         {"up to date", true, [](UpdateModel& m) { m.finishUpToDate(); },
-         text("settings.updates.upToDate"), false, none, true, text("settings.updates.daily")},
-        {"failed", true, [](UpdateModel& m) { m.fail(); }, text("settings.updates.failed"), false,
-         none, true, text("settings.updates.daily")},
+         updateText("settings.updates.upToDate"), false, none, true,
+         updateText("settings.updates.daily")},
+        {"failed", true, [](UpdateModel& m) { m.fail(); }, updateText("settings.updates.failed"),
+         false, none, true, updateText("settings.updates.daily")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,7 +479,7 @@ TEST(UpdatesSettings, EachStateShowsItsLines) {
         if (c.attached) s.model.attach(&s.driver, std::nullopt);
         c.into(s.model);
         UpdatesSettings* tab = s.show();
-        EXPECT_EQ(labelText(tab, "status"), c.status);
+        EXPECT_EQ(updateLabelText(tab, "status"), c.status);
         EXPECT_EQ(child(tab, "releaseDot") != nullptr, c.dot);
         EXPECT_EQ(tab->releaseButton() ? tab->releaseButton()->text() : QString(), c.releaseButton);
         EXPECT_EQ(tab->checkButton()->isEnabled(), c.checkEnabled);
@@ -510,7 +512,7 @@ TEST(UpdatesSettings, TheButtonsAndTheAutomaticSwitchReachTheDriver) {
     s.model.beginChecking();
     palomir::testing::runPending();
     EXPECT_FALSE(tab->checkButton()->isEnabled());
-    EXPECT_EQ(labelText(tab, "status"), text("settings.updates.checking"));
+    EXPECT_EQ(updateLabelText(tab, "status"), updateText("settings.updates.checking"));
 }
 
 TEST(UpdatesSettings, TheLastCheckIsWrittenInTheTabsLocale) {
@@ -527,8 +529,8 @@ TEST(UpdatesSettings, TheLastCheckIsWrittenInTheTabsLocale) {
         UpdatesSettings* tab = s.show();
         tab->setLocale(QLocale(QString::fromLatin1(c.locale)));
         palomir::testing::runPending();
-        EXPECT_EQ(labelText(tab, "lastCheck"),
-                  text("settings.updates.lastCheck %@", QString::fromUtf8(c.date)));
+        EXPECT_EQ(updateLabelText(tab, "lastCheck"),
+                  updateText("settings.updates.lastCheck %@", QString::fromUtf8(c.date)));
         saveShot(s.scene.window,
                  QStringLiteral("updates-tab-last-check-") + QString::fromLatin1(c.locale));
     }
@@ -576,15 +578,15 @@ TEST(SettingsButtons, TheGearsDotAndHelpFollowTheReleaseDot) {
     scene.show(buttons);
     SettingsGear* gear = buttons->gear();
     const auto state = [&] { return std::pair(gear->showsDot(), gear->accessibleName()); };
-    EXPECT_EQ(state(), std::pair(false, text("settings.open")));
+    EXPECT_EQ(state(), std::pair(false, updateText("settings.open")));
     updates.offer(installed, false);
-    EXPECT_EQ(state(), std::pair(true, text("settings.open.update")));
+    EXPECT_EQ(state(), std::pair(true, updateText("settings.open.update")));
     saveShot(scene.window, QStringLiteral("settings-buttons-dot"));
     updates.setShowsDot(false);
-    EXPECT_EQ(state(), std::pair(false, text("settings.open")));
+    EXPECT_EQ(state(), std::pair(false, updateText("settings.open")));
     updates.setShowsDot(true);
     updates.skip();
-    EXPECT_EQ(state(), std::pair(false, text("settings.open")));
+    EXPECT_EQ(state(), std::pair(false, updateText("settings.open")));
     // The whole square answers, to its corner.
     QTest::mouseClick(gear, Qt::LeftButton, {}, QPoint(1, 26));
     EXPECT_EQ(opened, 1);

@@ -16,7 +16,7 @@ namespace {
 
 using testing::AppModelTest;
 
-std::vector<std::string> ids(const std::vector<design::Command>& list) {
+std::vector<std::string> commandIDs(const std::vector<design::Command>& list) {
     std::vector<std::string> out;
     for (const design::Command& command : list) out.push_back(command.id().toStdString());
     return out;
@@ -26,11 +26,11 @@ TEST_F(AppModelTest, TheDevelopListFollowsTheApplicationsInDevelopOnly) {
     model_ = makeModel();
     ASSERT_TRUE(start(*model_));
     ASSERT_NE(model_->develop(), nullptr);
-    const std::vector<std::string> developIDs = ids(model_->develop()->commands());
+    const std::vector<std::string> developIDs = commandIDs(model_->develop()->commands());
     ASSERT_EQ(developIDs.size(), 15u);
 
-    const std::vector<std::string> inDevelop = ids(model_->commands(Workspace::develop));
-    const std::vector<std::string> application = ids(model_->commands(Workspace::library));
+    const std::vector<std::string> inDevelop = commandIDs(model_->commands(Workspace::develop));
+    const std::vector<std::string> application = commandIDs(model_->commands(Workspace::library));
     ASSERT_GE(inDevelop.size(), 10u + developIDs.size());
     EXPECT_EQ(std::vector<std::string>(inDevelop.begin() + 10, inDevelop.begin() + 25), developIDs);
     for (const std::string& id : developIDs)

@@ -1,4 +1,6 @@
 // The menu groups' section keys and which commands of a list each gathers.
+#include "palomir/shell/menu_group.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -6,7 +8,6 @@
 
 #include "palomir/client/app_language.hpp"
 #include "palomir/client/strings.hpp"
-#include "palomir/shell/menu_group.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -15,10 +16,11 @@ using design::Command;
 
 Command inSection(const char* id, const char* module, const char* section) {
     return Command(QString::fromLatin1(id), {QStringLiteral("T"), QString::fromLatin1(id)},
-                   {QString::fromLatin1(module), QString::fromLatin1(section)}, std::nullopt, {}, true, true, [] {});
+                   {QString::fromLatin1(module), QString::fromLatin1(section)}, std::nullopt, {},
+                   true, true, [] {});
 }
 
-QStringList ids(const std::vector<Command>& list) {
+QStringList groupIDs(const std::vector<Command>& list) {
     QStringList out;
     for (const Command& command : list) out << command.id();
     return out;
@@ -60,23 +62,30 @@ TEST(MenuGroup, CommandsOfAGroupKeepListOrderAndCompareKeysOnly) {
         QStringList ids;
     };
     const std::vector<Row> rows{
-        {MenuGroup::view, {"a", "b", "d", "e"}}, {MenuGroup::go, {"c"}},   {MenuGroup::file, {"g"}},
-        {MenuGroup::edit, {}},                   {MenuGroup::photo, {}},   {MenuGroup::window, {}},
+        {MenuGroup::view, {"a", "b", "d", "e"}},
+        {MenuGroup::go, {"c"}},
+        {MenuGroup::file, {"g"}},
+        {MenuGroup::edit, {}},
+        {MenuGroup::photo, {}},
+        {MenuGroup::window, {}},
         {MenuGroup::help, {}},
     };
-    for (const Row& row : rows) EXPECT_EQ(ids(commands(list, row.group)), row.ids) << static_cast<int>(row.group);
+    for (const Row& row : rows)
+        EXPECT_EQ(groupIDs(commands(list, row.group)), row.ids) << static_cast<int>(row.group);
     EXPECT_TRUE(commands({}, MenuGroup::view).empty());
 }
 
 TEST(MenuGroup, TheNamingKeyOfEveryGroupInEveryLanguage) {
     // The menus are titled with it.
-    for (client::AppLanguage language : {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
-                                         client::AppLanguage::japanese}) {
+    for (client::AppLanguage language :
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (MenuGroup group : allMenuGroups) {
             const client::LocalizedText& name = sectionKeys(group).front();
             const QString shown = strings.text(name);
-            EXPECT_NE(shown, name.key) << strings.language().toStdString() << " " << name.key.toStdString();
+            EXPECT_NE(shown, name.key)
+                << strings.language().toStdString() << " " << name.key.toStdString();
             EXPECT_FALSE(shown.isEmpty());
         }
     }

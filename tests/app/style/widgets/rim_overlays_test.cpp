@@ -12,18 +12,14 @@
 #include "palomir/style/progress_bars.hpp"
 #include "palomir/style/reference_time.hpp"
 #include "palomir/style/view_context.hpp"
+#include "widget_shots.hpp"
 
 namespace palomir::style {
 namespace {
 
 using namespace std::chrono_literals;
 
-void save(QWidget& widget, const QString& name) {
-    QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    ASSERT_TRUE(widget.grab().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
-}
-
-class Ground final : public QWidget {
+class RimGround final : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -51,12 +47,13 @@ class Card final : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(QRectF(rect()), 16), ViewContext::themeOf(this).cardFill());
+        p.fillPath(continuousRoundedRect(QRectF(rect()), 16),
+                   ViewContext::themeOf(this).cardFill());
     }
 };
 
-struct Scene {
-    explicit Scene(style::Ground ground, bool reduce) {
+struct RimScene {
+    explicit RimScene(style::Ground ground, bool reduce) {
         context->setGroundAndBackdrop(ground, Backdrop::matching);
         context->setAccessibility(reduce, false, false);
         root.resize(5 * 150 + 20, 70);
@@ -64,7 +61,7 @@ struct Scene {
     }
     client::VirtualClock clock;
     FrameTicker ticker{clock};
-    Ground root;
+    RimGround root;
     ViewContext* context = ViewContext::install(&root);
     Capsule* host(int column, int row = 0) {
         auto* h = new Capsule(&root);
@@ -77,11 +74,12 @@ struct Scene {
 TEST(ActivityRim, EveryActivityWithAndWithoutReduceMotion) {
     for (const style::Ground ground : allGrounds) {
         for (const bool reduce : {false, true}) {
-            Scene scene(ground, reduce);
+            RimScene scene(ground, reduce);
             std::vector<std::unique_ptr<ActivityRimModifier>> modifiers;
             int column = 0;
-            for (const RimActivity a : {RimActivity::waiting, RimActivity::working, RimActivity::stopping,
-                                        RimActivity::failed, RimActivity::noted}) {
+            for (const RimActivity a :
+                 {RimActivity::waiting, RimActivity::working, RimActivity::stopping,
+                  RimActivity::failed, RimActivity::noted}) {
                 Capsule* host = scene.host(column++);
                 auto* modifier = new ActivityRimModifier(host, capsuleShape(), scene.ticker);
                 modifier->set(a, false);
@@ -91,16 +89,18 @@ TEST(ActivityRim, EveryActivityWithAndWithoutReduceMotion) {
             }
             scene.root.show();
             scene.clock.advance(600ms);
-            save(scene.root, QString("activity_rim_widgets_") + (ground == style::Ground::night ? "night" : "day") +
+            save(scene.root, QString("activity_rim_widgets_") +
+                                 (ground == style::Ground::night ? "night" : "day") +
                                  (reduce ? "_reduced" : ""));
-            // Under reduce motion nothing ticks; otherwise the three that never settle keep ticking.
+            // Under reduce motion nothing ticks; otherwise the three that never settle keep
+            // ticking.
             EXPECT_EQ(scene.ticker.isTicking(), !reduce);
         }
     }
 }
 
 TEST(ActivityRim, FailedRimSettlesAndStopsTicking) {
-    Scene scene(style::Ground::day, false);
+    RimScene scene(style::Ground::day, false);
     Capsule* host = scene.host(0);
     ActivityRimModifier modifier(host, capsuleShape(), scene.ticker);
     modifier.set(RimActivity::failed, false);
@@ -123,11 +123,12 @@ TEST(ActivityRim, FailedRimSettlesAndStopsTicking) {
     const QColor red = ViewContext::themeOf(&scene.root).failureColor();
     const QColor back = ViewContext::themeOf(&scene.root).controlFill();
     (void)back;
-    EXPECT_GT(line.red(), line.green() + 30) << line.name().toStdString() << " vs " << red.name().toStdString();
+    EXPECT_GT(line.red(), line.green() + 30)
+        << line.name().toStdString() << " vs " << red.name().toStdString();
 }
 
 TEST(ActivityRim, ChangeReplacesSameKeepsDimmedAnimates) {
-    Scene scene(style::Ground::night, false);
+    RimScene scene(style::Ground::night, false);
     Capsule* host = scene.host(0);
     ActivityRimModifier modifier(host, capsuleShape(), scene.ticker);
     scene.root.show();
@@ -163,7 +164,7 @@ TEST(ActivityRim, ChangeReplacesSameKeepsDimmedAnimates) {
 }
 
 TEST(AccentRim, SpreadsSixteenPointsAndLetsClicksThrough) {
-    Scene scene(style::Ground::day, false);
+    RimScene scene(style::Ground::day, false);
     scene.root.resize(260, 120);
     auto* card = new Card(&scene.root);
     card->setGeometry(30, 20, 200, 80);
@@ -177,7 +178,7 @@ TEST(AccentRim, SpreadsSixteenPointsAndLetsClicksThrough) {
 }
 
 TEST(ActivityRim, HiddenFromAccessibility) {
-    Scene scene(style::Ground::night, false);
+    RimScene scene(style::Ground::night, false);
     ActivityRimModifier modifier(scene.host(0), capsuleShape(), scene.ticker);
     modifier.set(RimActivity::waiting, false);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(modifier.rim());
@@ -186,7 +187,7 @@ TEST(ActivityRim, HiddenFromAccessibility) {
 }
 
 TEST(WorkingRim, TwoRimsTurnInStepAndStopUnderReduceMotion) {
-    Scene scene(style::Ground::night, false);
+    RimScene scene(style::Ground::night, false);
     scene.root.resize(360, 140);
     Capsule* a = scene.host(0, 0);
     Capsule* b = scene.host(0, 1);
@@ -210,7 +211,7 @@ TEST(WorkingRim, TwoRimsTurnInStepAndStopUnderReduceMotion) {
 
 TEST(Bars, ProgressAndPendingOnNightAndDay) {
     for (const style::Ground ground : allGrounds) {
-        Scene scene(ground, false);
+        RimScene scene(ground, false);
         scene.root.resize(240, 40);
         auto* bar = new ProgressBar(1, 4, scene.ticker, &scene.root);
         bar->setGeometry(20, 10, 200, 4);
@@ -223,7 +224,8 @@ TEST(Bars, ProgressAndPendingOnNightAndDay) {
         scene.clock.advance(1s);
         EXPECT_NEAR(bar->shownFraction(), 0.75, 1e-3);
         scene.context->setLocale(QLocale(QLocale::French, QLocale::France));
-        EXPECT_EQ(bar->valueText(), QLocale(QLocale::French).toString(75) + QLocale(QLocale::French).percent());
+        EXPECT_EQ(bar->valueText(),
+                  QLocale(QLocale::French).toString(75) + QLocale(QLocale::French).percent());
         const QImage image = scene.root.grab().toImage();
         EXPECT_EQ(image.pixelColor(20 + 140, 11).rgb(), rimAccent().rgb());
         save(scene.root, QString("bars_") + (ground == style::Ground::night ? "night" : "day"));

@@ -13,14 +13,10 @@
 #include "palomir/design/marked_name.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/palomir_proxy_style.hpp"
+#include "widget_shots.hpp"
 
 namespace palomir::style {
 namespace {
-
-void save(QWidget& widget, const QString& name) {
-    QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    ASSERT_TRUE(widget.grab().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
-}
 
 // A window whose background is a checkerboard with a diagonal colour band.
 class Patterned final : public QWidget {
@@ -29,7 +25,8 @@ class Patterned final : public QWidget {
         QPainter p(this);
         for (int y = 0; y < height(); y += 20)
             for (int x = 0; x < width(); x += 20)
-                p.fillRect(x, y, 20, 20, ((x + y) / 20) % 2 ? QColor(205, 205, 205) : QColor(55, 55, 55));
+                p.fillRect(x, y, 20, 20,
+                           ((x + y) / 20) % 2 ? QColor(205, 205, 205) : QColor(55, 55, 55));
         p.setPen(QPen(QColor(30, 120, 220), 24));
         p.drawLine(0, height(), width(), 0);
     }
@@ -64,7 +61,9 @@ struct Window {
 class PaintedGlass final : public QWidget {
   public:
     PaintedGlass(QWidget* parent, Ground ground, bool throughEngine)
-        : QWidget(parent), theme_(ground, Backdrop::matching, false), throughEngine_(throughEngine) {}
+        : QWidget(parent),
+          theme_(ground, Backdrop::matching, false),
+          throughEngine_(throughEngine) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -113,12 +112,14 @@ TEST(Surfaces, GrabsOnNightAndDayWithAndWithoutReduceTransparency) {
     for (Ground ground : allGrounds)
         for (bool reduce : {false, true}) {
             Window window(ground, reduce);
-            save(window.root, QStringLiteral("surface-widgets-%1%2").arg(rawValue(ground), reduce ? "-opaque" : ""));
+            save(window.root, QStringLiteral("surface-widgets-%1%2")
+                                  .arg(rawValue(ground), reduce ? "-opaque" : ""));
             const QImage shot = window.root.grab().toImage();
             const QColor glassCentre = shot.pixelColor(300, 95);
             if (reduce) {
-                const QColor expected = ground == Ground::night ? GlassPainter::nightOverPhoto()
-                                                                : Theme(ground, Backdrop::matching, false).cardFill();
+                const QColor expected = ground == Ground::night
+                                            ? GlassPainter::nightOverPhoto()
+                                            : Theme(ground, Backdrop::matching, false).cardFill();
                 EXPECT_EQ(glassCentre.rgb(), expected.rgb());
                 EXPECT_EQ(shot.pixelColor(490, 95).rgb(), expected.rgb());
             } else {
@@ -145,9 +146,11 @@ TEST(Surfaces, ReadAContextInstalledAfterThem) {
     ViewContext* context = ViewContext::install(&root);
     context->setAccessibility(false, true, false);
     root.show();
-    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(), GlassPainter::nightOverPhoto().rgb());
+    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(),
+              GlassPainter::nightOverPhoto().rgb());
     context->setGroundAndBackdrop(Ground::day, Backdrop::matching);
-    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(), Theme(Ground::day, Backdrop::matching, false).cardFill().rgb());
+    EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(),
+              Theme(Ground::day, Backdrop::matching, false).cardFill().rgb());
 }
 
 TEST(MarkedNameWidget, AtScalesOneAndTwo) {
@@ -194,7 +197,7 @@ TEST(PalomirProxyStyle, ScrollBarsHaveNoStepButtonsAndTheKnobRunsTheWholeLength)
     };
     for (const Case c : {Case{Qt::Vertical, 0}, Case{Qt::Vertical, 100}, Case{Qt::Horizontal, 0},
                          Case{Qt::Horizontal, 100}}) {
-        SCOPED_TRACE(testing::Message() << int(c.orientation) << " at " << c.value);
+        SCOPED_TRACE(::testing::Message() << int(c.orientation) << " at " << c.value);
         QScrollBar bar(c.orientation);
         bar.setStyle(&style);
         bar.setRange(0, 100);
@@ -213,10 +216,12 @@ TEST(PalomirProxyStyle, ScrollBarsHaveNoStepButtonsAndTheKnobRunsTheWholeLength)
         option.singleStep = bar.singleStep();
         option.subControls = QStyle::SC_All;
         if (!vertical) option.state |= QStyle::State_Horizontal;
-        for (const QStyle::SubControl step : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+        for (const QStyle::SubControl step :
+             {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
             EXPECT_TRUE(style.subControlRect(QStyle::CC_ScrollBar, &option, step, &bar).isEmpty());
         }
-        const QRect knob = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        const QRect knob =
+            style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
         // 25 of 125 units: a fifth of the length.
         EXPECT_EQ(vertical ? knob.height() : knob.width(), 40);
         const int from = vertical ? knob.top() : knob.left();
@@ -229,8 +234,8 @@ TEST(PalomirProxyStyle, ScrollBarsHaveNoStepButtonsAndTheKnobRunsTheWholeLength)
         // The last pixel of the track is track, not a step button.
         const QPoint end = vertical ? QPoint(4, 199) : QPoint(199, 4);
         const QPoint start = vertical ? QPoint(4, 0) : QPoint(0, 4);
-        const QStyle::SubControl hit =
-            style.hitTestComplexControl(QStyle::CC_ScrollBar, &option, c.value == 0 ? end : start, &bar);
+        const QStyle::SubControl hit = style.hitTestComplexControl(
+            QStyle::CC_ScrollBar, &option, c.value == 0 ? end : start, &bar);
         EXPECT_EQ(hit, c.value == 0 ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage);
     }
 }

@@ -26,21 +26,21 @@ using testing::processScale;
 using testing::TestSurface;
 
 // A window that keeps what it was asked to paint.
-struct Backdrop : QWidget {
+struct PaintedWindow : QWidget {
     QRegion painted;
     void paintEvent(QPaintEvent* event) override { painted += event->region(); }
 };
 
 // A grey window with the view on it, and every handler call recorded.
-struct Scene {
-    Backdrop window;
+struct ViewScene {
+    PaintedWindow window;
     std::shared_ptr<ViewportPresenter> presenter = std::make_shared<ViewportPresenter>();
     ViewportView* view = new ViewportView(presenter, &window);
     std::vector<QSizeF> sizes;
     std::vector<DisplayHeadroom> headrooms;
     std::vector<ViewportError> errors;
 
-    explicit Scene(QSize viewSize = {300, 100}) {
+    explicit ViewScene(QSize viewSize = {300, 100}) {
         window.resize(viewSize + QSize(40, 40));
         QPalette palette = window.palette();
         palette.setColor(QPalette::Window, QColor(128, 128, 128));
@@ -71,7 +71,7 @@ QPoint pixelAt(QPointF points) {
 TEST(ViewportViewAtEachScale, SizesTheDrawableAndReports) {
     TestSurface surface(30, 10);
     surface.fillWith({0.2f, 0.4f, 0.8f, 1});
-    Scene scene;
+    ViewScene scene;
     EXPECT_DOUBLE_EQ(scene.view->devicePixelRatioF(), processScale());
 
     // Outside a window: the presenter learns the frames, nothing else happens.
@@ -114,7 +114,7 @@ TEST(ViewportViewAtEachScale, SizesTheDrawableAndReports) {
 TEST(ViewportViewAtEachScale, EqualFramesRepaintNothing) {
     TestSurface surface(30, 10);
     surface.fillWith({1, 1, 1, 1});
-    Scene scene;
+    ViewScene scene;
     scene.showWindow();
     const QRectF clip(0, 0, 150, 100);
     scene.view->show({ViewportFrame(surface.use(), 1, std::nullopt, clip)});
@@ -144,7 +144,7 @@ TEST(ViewportViewAtEachScale, SplitClipsMeetOnTheRoundedPixel) {
         const float u = x / 59.0f, v = y / 19.0f;
         return testing::Rgba{0.05f + 0.2f * v, 0.1f + 0.6f * u * v, 0.3f + 1.5f * u, 1};
     });
-    Scene scene({300, 100});
+    ViewScene scene({300, 100});
     scene.showWindow();
     // The seam at 100.25 points: pixel round(100.25 × scale).
     const double s = 100.25;
@@ -169,7 +169,7 @@ TEST(ViewportViewAtEachScale, SplitClipsMeetOnTheRoundedPixel) {
 TEST(ViewportViewAtEachScale, FitsAndLeavesTheRestUnpainted) {
     TestSurface square(10, 10);
     square.fillWith({1, 1, 0, 1});
-    Scene scene({300, 100});
+    ViewScene scene({300, 100});
     scene.showWindow();
     scene.view->show({ViewportFrame(square.use(), 1)});
     runPending();
@@ -253,7 +253,7 @@ TEST(ViewportViewAtEachScale, ANewListRepaintsWhereFramesChangedAndShowsThePrese
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene scene;
+        ViewScene scene;
         scene.showWindow();
         scene.view->show(c.first);
         ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
@@ -295,14 +295,15 @@ TEST(ViewportViewAtEachScale, ALayerOverTheCoveredPhotoPaintsOverThePhoto) {
     };
     TestSurface warm(60, 20);
     warm.fillWith({0.9f, 0.3f, 0.1f, 1});
-    Scene scene;
+    ViewScene scene;
     auto* veil = new Veil(&scene.window);
     veil->setGeometry(100, 40, 80, 40);
     scene.showWindow();
     scene.view->show({ViewportFrame(warm.use(), 1, QRectF(50, 10, 200, 80))});
     ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
     runPending();
-    ASSERT_TRUE(scene.view->coveredRect().contains(veil->geometry().translated(-scene.view->pos())));
+    ASSERT_TRUE(
+        scene.view->coveredRect().contains(veil->geometry().translated(-scene.view->pos())));
     for (int time = 0; time < 3; ++time) {
         veil->update();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -322,7 +323,7 @@ TEST(ViewportViewAtEachScale, ALayerOverTheCoveredPhotoPaintsOverThePhoto) {
 
 TEST(ViewportView, FollowsTheWindowItIsIn) {
     TestSurface surface(30, 10);
-    Scene scene;
+    ViewScene scene;
     scene.showWindow();
     scene.view->show({ViewportFrame(surface.use(), 1)});
     ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
@@ -359,7 +360,7 @@ TEST(ViewportView, ReportsAnUnsupportedFormatOnEveryRender) {
     TestSurface odd(4, 4);
     odd.record->pixel_format = 0x52474241;
     TestSurface good(4, 4);
-    Scene scene;
+    ViewScene scene;
     scene.showWindow();
     scene.view->show({ViewportFrame(odd.use(), 1)});
     ASSERT_EQ(scene.errors.size(), 1u);
@@ -380,7 +381,7 @@ TEST(ViewportView, ReportsAnUnsupportedFormatOnEveryRender) {
 TEST(ViewportView, LetsGoOfTheSurfacesWithItsPresenter) {
     TestSurface surface(4, 4);
     {
-        Scene scene;
+        ViewScene scene;
         scene.view->show({ViewportFrame(surface.use(), 1)});
         EXPECT_EQ(surface.useCount(), 1u);
         scene.view->show({});

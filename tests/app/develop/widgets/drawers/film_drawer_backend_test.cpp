@@ -32,7 +32,7 @@ using palomir::testing::runUntil;
 using palomir::viewport::testing::saveShot;
 using testing::DrawerScene;
 
-constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 
 class FilmDrawerOverTheBackend : public testing::BayerPhotoOverTheBackend {
   protected:

@@ -34,7 +34,7 @@ using palomir::testing::runUntil;
 using palomir::viewport::testing::saveShot;
 using testing::DrawerScene;
 
-constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 
 v1::ParameterValue number(double value) {
     v1::ParameterValue made;

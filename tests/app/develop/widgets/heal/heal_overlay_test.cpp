@@ -19,7 +19,7 @@ namespace palomir::develop::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Hit = HealOverlay::Hit;
+using OverlayHit = HealOverlay::Hit;
 
 v1::RetouchSpot round(const std::string& id, QPointF at,
                       v1::RetouchMode mode = v1::RETOUCH_MODE_HEAL) {
@@ -31,7 +31,7 @@ v1::RetouchSpot painted(const std::string& id, const std::vector<QPointF>& point
     return brushSpot(id, points, 0.01, mode, 50);
 }
 
-QPointF offsetOf(const v1::RetouchSpot& spot) {
+QPointF spotOffsetOf(const v1::RetouchSpot& spot) {
     return QPointF(spot.source_offset().x(), spot.source_offset().y());
 }
 
@@ -100,7 +100,7 @@ TEST_F(HealOverlayTest, OnlyTheNewestLiveStepAndTheReleaseReachTheSpot) {
     const QPointF start = shown("a");
     const QPointF sourceBefore = *overlay.places().at("a").source;
     const QPointF otherBefore = shown("b");
-    ASSERT_EQ(overlay.hitAt(start), (HealOverlay::HitTarget{Hit::handle, "a"}));
+    ASSERT_EQ(overlay.hitAt(start), (HealOverlay::HitTarget{OverlayHit::handle, "a"}));
     const std::vector<QPointF> path = {start + QPointF(10, 0), start + QPointF(20, 5),
                                        start + QPointF(30, 10)};
     const QPointF end = start + QPointF(40, 20);
@@ -133,7 +133,7 @@ TEST_F(HealOverlayTest, OnlyTheNewestLiveStepAndTheReleaseReachTheSpot) {
     EXPECT_NEAR(centre(seen[0]).x(), normalised(path[2]).x(), 1e-9);
     EXPECT_NEAR(centre(seen[1]).x(), normalised(end).x(), 1e-9);
     EXPECT_NEAR(centre(seen[1]).y(), normalised(end).y(), 1e-9);
-    EXPECT_EQ(offsetOf(seen[1]), offsetOf(round("a", QPointF(0.3, 0.5))))
+    EXPECT_EQ(spotOffsetOf(seen[1]), spotOffsetOf(round("a", QPointF(0.3, 0.5))))
         << "the offset is relative";
     EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; })) << "one commit";
     EXPECT_FALSE(heldPlaces().empty()) << "the end of the drag places the spots again";
@@ -176,7 +176,7 @@ class HealOverlayReleaseTest : public HealOverlayTest {
     QPointF dragSourceOut(bool mapsFirst) {
         HealOverlay& overlay = openSpots({round("a", QPointF(0.3, 0.5))});
         const QPointF source = *overlay.places().at("a").source;
-        EXPECT_EQ(overlay.hitAt(source).kind, Hit::source);
+        EXPECT_EQ(overlay.hitAt(source).kind, OverlayHit::source);
         const QPointF inside = source + QPointF(20, 10);
         const QPointF outside = source + QPointF(2000, 10);
         drag(source, {inside});
@@ -192,7 +192,7 @@ class HealOverlayReleaseTest : public HealOverlayTest {
 TEST_F(HealOverlayReleaseTest, AnUnmappableReleaseCommitsTheNewestMappedStep) {
     const QPointF inside = dragSourceOut(true);
     ASSERT_FALSE(drafts_["a"].empty());
-    const QPointF offset = offsetOf(drafts_["a"].back());
+    const QPointF offset = spotOffsetOf(drafts_["a"].back());
     EXPECT_NEAR(offset.x(), inside.x() - 0.3, 1e-9);
     EXPECT_NEAR(offset.y(), inside.y() - 0.5, 1e-9);
     EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; }))
@@ -209,7 +209,7 @@ TEST_F(HealOverlayReleaseTest, ADragNoStepOfWhichMapsChangesNothing) {
 
 TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsClamped) {
     HealOverlay& overlay = openSpots({round("a", QPointF(0.3, 0.5))});
-    const QPointF before = offsetOf(model_->spots()[0]);
+    const QPointF before = spotOffsetOf(model_->spots()[0]);
     struct Case {
         const char* name;
         QPointF mapped;
@@ -232,7 +232,7 @@ TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsCl
                 answer(held, answerWith);
         }
         ASSERT_TRUE(runUntil([&] { return model_->draftSpots().empty(); }));
-        const QPointF offset = offsetOf(model_->spots()[0]);
+        const QPointF offset = spotOffsetOf(model_->spots()[0]);
         EXPECT_NEAR(offset.x(), c.offset.x(), 1e-9);
         EXPECT_NEAR(offset.y(), c.offset.y(), 1e-9);
         EXPECT_EQ(centre(model_->spots()[0]), QPointF(0.3, 0.5)) << "the spot stays";
@@ -278,18 +278,26 @@ TEST_F(HealOverlayTest, EachKindOfSpotIsPlacedAndHitAsItShows) {
         HealOverlay::HitTarget hit;
     };
     const std::vector<Case> cases = {
-        {"a round handle", place("heal").spot + QPointF(d / 2 - 1, 0), {Hit::handle, "heal"}},
+        {"a round handle",
+         place("heal").spot + QPointF(d / 2 - 1, 0),
+         {OverlayHit::handle, "heal"}},
         {"beside it, away from its source",
          place("heal").spot - QPointF(d / 2 + 1, 0),
-         {Hit::base, ""}},
-        {"a source", *place("heal").source, {Hit::source, "heal"}},
-        {"a painted handle", place("painted").spot + QPointF(8, 0), {Hit::handle, "painted"}},
-        {"a painted source", *place("painted").source + QPointF(7, 0), {Hit::source, "painted"}},
-        {"the band takes none", place("painted").path[0], {Hit::base, ""}},
-        {"a source on its centre under the handle", place("bare").spot, {Hit::handle, "bare"}},
+         {OverlayHit::base, ""}},
+        {"a source", *place("heal").source, {OverlayHit::source, "heal"}},
+        {"a painted handle",
+         place("painted").spot + QPointF(8, 0),
+         {OverlayHit::handle, "painted"}},
+        {"a painted source",
+         *place("painted").source + QPointF(7, 0),
+         {OverlayHit::source, "painted"}},
+        {"the band takes none", place("painted").path[0], {OverlayHit::base, ""}},
+        {"a source on its centre under the handle",
+         place("bare").spot,
+         {OverlayHit::handle, "bare"}},
         {"where the hidden spot would be",
          QPointF(0.9 * overlay.width(), 0.9 * overlay.height()),
-         {Hit::base, ""}},
+         {OverlayHit::base, ""}},
     };
     for (const Case& c : cases) EXPECT_EQ(overlay.hitAt(c.at), c.hit) << c.name;
     EXPECT_EQ(overlay.cursorAt(place("heal").spot).shape(), Qt::OpenHandCursor);
@@ -308,7 +316,7 @@ TEST_F(HealOverlayTest, TapsSelectOnHandlesAndAddElsewhereTheLaterSpotOnTop) {
     HealOverlay& overlay =
         openSpots({round("under", QPointF(0.5, 0.5)), round("over", QPointF(0.5, 0.5))});
     const QPointF both = shown("over");
-    EXPECT_EQ(overlay.hitAt(both), (HealOverlay::HitTarget{Hit::handle, "over"}));
+    EXPECT_EQ(overlay.hitAt(both), (HealOverlay::HitTarget{OverlayHit::handle, "over"}));
     mouse(QEvent::MouseButtonPress, both, Qt::LeftButton);
     mouse(QEvent::MouseMove, both + QPointF(0.5, 0), Qt::LeftButton);
     release(both + QPointF(0.5, 0));

@@ -9,7 +9,6 @@
 
 #include <QScrollArea>
 #include <QTest>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -23,7 +22,6 @@
 #include "event_loop.hpp"
 #include "inspector_scene.hpp"
 #include "made_raw.hpp"
-#include "qt_printers.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -41,6 +39,7 @@
 #include "palomir/develop/inspector.hpp"
 #include "palomir/develop/parameter_controls.hpp"
 #include "palomir/develop/white_balance_panel.hpp"
+#include "qt_printers.hpp"
 #include "real_backend.hpp"
 #include "widgets/shots.hpp"
 
@@ -54,17 +53,18 @@ using palomir::viewport::testing::saveShot;
 using testing::InspectorScene;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
-constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
-constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
-constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
+using palomir::testing::k_generous;
+using testing::k_bayer_photo;
+using testing::k_commit_draft;
+using testing::k_set_draft;
 constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
 
 class CustomPanelsOverTheBackend : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::optional<fs::path> bayer = testing::madeRaw(k_photo);
-        if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << k_photo;
+        const std::optional<fs::path> bayer = testing::madeRaw(k_bayer_photo);
+        if (!bayer)
+            GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << k_bayer_photo;
         ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
             std::lock_guard lock(heardMutex);
             heard.emplace_back(method);
@@ -81,12 +81,14 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
         const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
         ASSERT_TRUE(versions.ok()) << versions.error().message;
         ASSERT_EQ(versions.value().versions_size(), 1);
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
+                                               clock);
         ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(versions.value().versions(0).version_id());
-        ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                             k_generous));
+        ASSERT_TRUE(
+            runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
+                     k_generous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         ASSERT_TRUE(settled());
         scene = std::make_unique<InspectorScene>(*model, clock);
@@ -100,7 +102,10 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
 
     bool settled() {
         return runUntil(
-            [&] { return model->work() && model->work()->waitingChanges == 0 && model->frame() && !model->awaitsFrame(); },
+            [&] {
+                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
+                       !model->awaitsFrame();
+            },
             k_generous);
     }
 
@@ -136,7 +141,8 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
         return block ? qobject_cast<Panel*>(block->panel()) : nullptr;
     }
 
-    std::optional<v1::ParameterValue> committed(const std::string& adjustment, const std::string& parameter) {
+    std::optional<v1::ParameterValue> committed(const std::string& adjustment,
+                                                const std::string& parameter) {
         const std::optional<v1::AdjustmentState> state = model->adjustmentState(adjustment);
         if (!state) return std::nullopt;
         const auto found = state->parameters().find(parameter);
@@ -151,15 +157,17 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
 
     // Waits for the edit in flight to land as the next revision.
     void landed(std::uint32_t revision) {
-        ASSERT_TRUE(runUntil([&] { return (model->revision() > revision && settled()) || model->failure(); },
-                             k_generous));
+        ASSERT_TRUE(runUntil(
+            [&] { return (model->revision() > revision && settled()) || model->failure(); },
+            k_generous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         EXPECT_EQ(model->revision(), revision + 1);
     }
 
     // A press, six moves of `step` and a release, like a person's drag; the
     // check runs while the button is still held.
-    void drag(QWidget* target, QPoint from, QPoint step, const std::function<void()>& whileHeld = {}) {
+    void drag(QWidget* target, QPoint from, QPoint step,
+              const std::function<void()>& whileHeld = {}) {
         QTest::mousePress(target, Qt::LeftButton, {}, from);
         for (int i = 1; i <= 6; ++i) {
             testing::dragTo(target, from + step * i);
@@ -170,7 +178,8 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
         QApplication::processEvents();
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::mutex heardMutex;
@@ -226,7 +235,8 @@ TEST_F(CustomPanelsOverTheBackend, TheRgbCurvesPanelPicksChannelsAndADragCommits
     ASSERT_TRUE(kept && kept->has_curve());
     ASSERT_EQ(std::size_t(kept->curve().points_size()), before + 1);
     EXPECT_GT(kept->curve().points(int(before / 2 + before % 2)).y(), 0.5) << "the point went up";
-    EXPECT_FALSE(committed("rgb_curves", "red").has_value() && committed("rgb_curves", "red")->curve().points_size() > 2)
+    EXPECT_FALSE(committed("rgb_curves", "red").has_value() &&
+                 committed("rgb_curves", "red")->curve().points_size() > 2)
         << "the other channels are untouched";
     EXPECT_EQ(editor->points().size(), before + 1) << "the editor reads the committed curve";
 
@@ -283,7 +293,8 @@ TEST_F(CustomPanelsOverTheBackend, TheToneCurveIsWrittenBackWithTheInterpolation
     EXPECT_EQ(kept->curve().points_size(), 3);
 }
 
-TEST_F(CustomPanelsOverTheBackend, TheGradingWheelsShowTheStoredRangesAndWriteThreeValuesInOneCommit) {
+TEST_F(CustomPanelsOverTheBackend,
+       TheGradingWheelsShowTheStoredRangesAndWriteThreeValuesInOneCommit) {
     GradingPanel* panel = panelOf<GradingPanel>("color_grading");
     ASSERT_NE(panel, nullptr);
     const std::vector<std::string> rows = panel->controls()->shownParameters();
@@ -296,7 +307,8 @@ TEST_F(CustomPanelsOverTheBackend, TheGradingWheelsShowTheStoredRangesAndWriteTh
         change.value.set_number(n);
         return change;
     };
-    model->apply({number("shadows_hue", 180), number("midtones_saturation", 50), number("highlights_luminance", -25)},
+    model->apply({number("shadows_hue", 180), number("midtones_saturation", 50),
+                  number("highlights_luminance", -25)},
                  style::ChangePhase::ended);
     ASSERT_NO_FATAL_FAILURE(landed(revision));
     EXPECT_EQ(panel->wheel("shadows")->value(), (style::WheelValue{0.5, 0, 0}));
@@ -411,7 +423,8 @@ TEST_F(CustomPanelsOverTheBackend, TheEyedropperTogglesPickingAndAPickShowsCusto
     EXPECT_EQ(controls->choice("mode")->selection(), QStringLiteral("custom"));
     ASSERT_NE(controls->slider("temperature_k"), nullptr);
     ASSERT_NE(controls->slider("tint"), nullptr);
-    EXPECT_DOUBLE_EQ(controls->slider("temperature_k")->value(), committedNumber("white_balance", "temperature_k"));
+    EXPECT_DOUBLE_EQ(controls->slider("temperature_k")->value(),
+                     committedNumber("white_balance", "temperature_k"));
     EXPECT_DOUBLE_EQ(controls->slider("tint")->value(), committedNumber("white_balance", "tint"));
     EXPECT_GT(committedNumber("white_balance", "temperature_k"), 0);
     saveShot(scene->root, "white-balance-panel-picked");

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
@@ -17,7 +15,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -29,7 +27,6 @@
 #include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "inspector_scene.hpp"
-#include "qt_printers.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/clock.hpp"
@@ -49,6 +46,7 @@
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
 #include "palomir/develop/parameter_controls.hpp"
+#include "qt_printers.hpp"
 #include "real_backend.hpp"
 #include "widgets/shots.hpp"
 
@@ -62,10 +60,10 @@ using palomir::viewport::testing::saveShot;
 using testing::InspectorScene;
 using testing::wait;
 
-constexpr auto k_generous = std::chrono::minutes(2);
-constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
-constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
-constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
+using palomir::testing::k_generous;
+using testing::k_bayer_photo;
+using testing::k_commit_draft;
+using testing::k_set_draft;
 constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
 
 // The parameter controls a block shows, whatever panel holds them.
@@ -78,8 +76,9 @@ ParameterControls* controlsOf(AdjustmentBlock* block) {
 class InspectorOverTheBackend : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::optional<fs::path> bayer = testing::madeRaw(k_photo);
-        if (!bayer) GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << k_photo;
+        const std::optional<fs::path> bayer = testing::madeRaw(k_bayer_photo);
+        if (!bayer)
+            GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << k_bayer_photo;
         ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
             std::lock_guard lock(heardMutex);
             heard.emplace_back(method);
@@ -97,15 +96,17 @@ class InspectorOverTheBackend : public ::testing::Test {
         ASSERT_TRUE(versions.ok()) << versions.error().message;
         ASSERT_EQ(versions.value().versions_size(), 1);
         version = versions.value().versions(0).version_id();
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
+                                               clock);
         ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
     }
 
     void open() {
         model->open(version);
-        ASSERT_TRUE(runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                             k_generous));
+        ASSERT_TRUE(
+            runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
+                     k_generous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         ASSERT_TRUE(settled());
     }
@@ -124,7 +125,10 @@ class InspectorOverTheBackend : public ::testing::Test {
 
     bool settled() {
         return runUntil(
-            [&] { return model->work() && model->work()->waitingChanges == 0 && model->frame() && !model->awaitsFrame(); },
+            [&] {
+                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
+                       !model->awaitsFrame();
+            },
             k_generous);
     }
 
@@ -151,7 +155,8 @@ class InspectorOverTheBackend : public ::testing::Test {
         return inspector().block(QString::fromStdString(id));
     }
 
-    std::optional<v1::ParameterValue> committed(const std::string& adjustment, const std::string& parameter) {
+    std::optional<v1::ParameterValue> committed(const std::string& adjustment,
+                                                const std::string& parameter) {
         const std::optional<v1::AdjustmentState> state = model->adjustmentState(adjustment);
         if (!state) return std::nullopt;
         const auto found = state->parameters().find(parameter);
@@ -159,7 +164,8 @@ class InspectorOverTheBackend : public ::testing::Test {
         return found->second;
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::string version;
@@ -179,10 +185,12 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     model->arrangement().setGroupOrder({last, second});
     makeScene();
 
-    const std::vector<InspectorLayout::Group> arranged = model->arrangement().arranged(model->layout());
+    const std::vector<InspectorLayout::Group> arranged =
+        model->arrangement().arranged(model->layout());
     ASSERT_FALSE(arranged.empty());
     std::vector<int> numbers;
-    for (const InspectorLayout::Group& group : arranged) numbers.push_back(static_cast<int>(group.group));
+    for (const InspectorLayout::Group& group : arranged)
+        numbers.push_back(static_cast<int>(group.group));
     EXPECT_EQ(inspector().groupOrder(), numbers);
     // The saved entries keep their order among the others.
     EXPECT_LT(std::find(numbers.begin(), numbers.end(), last) - numbers.begin(),
@@ -198,7 +206,8 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
         EXPECT_TRUE(card->hasDrag());
         EXPECT_TRUE(inspector().groupItem(number)->isReorderEnabled());
         std::vector<QString> ids;
-        for (const v1::Adjustment& adjustment : group.adjustments) ids.push_back(QString::fromStdString(adjustment.id()));
+        for (const v1::Adjustment& adjustment : group.adjustments)
+            ids.push_back(QString::fromStdString(adjustment.id()));
         EXPECT_EQ(inspector().blockOrder(number), ids);
         const bool several = ids.size() > 1;
         for (const QString& id : ids) {
@@ -207,7 +216,8 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
             EXPECT_EQ(block->showsHeader(), several) << id.toStdString();
             EXPECT_EQ(block->header() != nullptr, several);
             EXPECT_EQ(inspector().blockItem(id)->isReorderEnabled(), several);
-            EXPECT_EQ(block->panel()->metaObject()->className() != QByteArray("palomir::develop::ParameterControls"),
+            EXPECT_EQ(block->panel()->metaObject()->className() !=
+                          QByteArray("palomir::develop::ParameterControls"),
                       panelKind(block->adjustment().ui_hint()) != PanelKind::generic)
                 << id.toStdString();
         }
@@ -216,7 +226,8 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     for (const int unknown : {0, 8, 99}) {
         EXPECT_EQ(title(static_cast<v1::UiGroup>(unknown)).key, "develop.group.other") << unknown;
     }
-    EXPECT_NE(strings.text(title(static_cast<v1::UiGroup>(99))), QStringLiteral("develop.group.other"));
+    EXPECT_NE(strings.text(title(static_cast<v1::UiGroup>(99))),
+              QStringLiteral("develop.group.other"));
 
     // The group cards open and close through the arrangement's open set.
     const int first = numbers.front();
@@ -228,9 +239,11 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     for (const style::Ground ground : style::allGrounds) {
         scene->setGround(ground);
         for (const InspectorLayout::Group& group : arranged)
-            model->arrangement().setGroupOpen(static_cast<int>(group.group), group.group == v1::UI_GROUP_LIGHT);
+            model->arrangement().setGroupOpen(static_cast<int>(group.group),
+                                              group.group == v1::UI_GROUP_LIGHT);
         QApplication::processEvents();
-        saveShot(scene->root, ground == style::Ground::day ? "inspector-edit-day" : "inspector-edit-night");
+        saveShot(scene->root,
+                 ground == style::Ground::day ? "inspector-edit-day" : "inspector-edit-night");
     }
 }
 
@@ -265,7 +278,8 @@ TEST_F(InspectorOverTheBackend, ASliderDragSendsDraftsThenCommitsOneRevision) {
     EXPECT_GT(draft->number(), start);
     EXPECT_DOUBLE_EQ(slider->value(), draft->number());
     const std::optional<v1::ParameterValue> during = committed("exposure", "exposure_ev");
-    EXPECT_EQ(during && during->has_number() ? during->number() : 0.0, start) << "the document keeps its value";
+    EXPECT_EQ(during && during->has_number() ? during->number() : 0.0, start)
+        << "the document keeps its value";
     EXPECT_EQ(model->revision(), revision);
 
     QTest::mouseRelease(slider, Qt::LeftButton, {}, pressed + QPoint(36, 0));
@@ -293,18 +307,22 @@ std::optional<Rule> findRule(const InspectorLayout& layout) {
     for (const InspectorLayout::Group& group : layout.groups()) {
         for (const v1::Adjustment& adjustment : group.adjustments) {
             for (const v1::Parameter& parameter : adjustment.parameters()) {
-                if (!parameter.has_visibility() || !(parameter.has_number() || parameter.has_enumeration())) continue;
+                if (!parameter.has_visibility() ||
+                    !(parameter.has_number() || parameter.has_enumeration()))
+                    continue;
                 const v1::Visibility& rule = parameter.visibility();
                 const v1::Parameter* on = layout.parameter(adjustment.id(), rule.parameter());
                 if (!on) continue;
                 std::optional<std::string> showing, hiding;
                 for (const v1::EnumerationValue& value : on->enumeration().values()) {
-                    const bool listed = std::find(rule.values().begin(), rule.values().end(), value.id()) !=
-                                        rule.values().end();
+                    const bool listed = std::find(rule.values().begin(), rule.values().end(),
+                                                  value.id()) != rule.values().end();
                     if (listed && !showing) showing = value.id();
                     if (!listed && !hiding) hiding = value.id();
                 }
-                if (showing && hiding) return Rule{adjustment.id(), parameter.id(), rule.parameter(), *showing, *hiding};
+                if (showing && hiding)
+                    return Rule{adjustment.id(), parameter.id(), rule.parameter(), *showing,
+                                *hiding};
             }
         }
     }
@@ -314,7 +332,8 @@ std::optional<Rule> findRule(const InspectorLayout& layout) {
 TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommittedValue) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::optional<Rule> rule = findRule(model->layout());
-    if (!rule) GTEST_SKIP() << "the catalogue has no parameter shown by one choice and hidden by another";
+    if (!rule)
+        GTEST_SKIP() << "the catalogue has no parameter shown by one choice and hidden by another";
     makeScene();
     AdjustmentBlock* block = shownBlock(rule->adjustment);
     ASSERT_NE(block, nullptr);
@@ -341,8 +360,10 @@ TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommi
         const std::uint32_t revision = model->revision();
         const std::size_t applied = heardCount(k_apply);
         ASSERT_TRUE(pick(value));
-        ASSERT_TRUE(runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
-        EXPECT_EQ(heardCount(k_apply), applied + 1) << "one edit per pick, also of the value already chosen";
+        ASSERT_TRUE(
+            runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+        EXPECT_EQ(heardCount(k_apply), applied + 1)
+            << "one edit per pick, also of the value already chosen";
         EXPECT_EQ(choice->selection(), QString::fromStdString(value));
         EXPECT_EQ(shows(), value == rule->showing);
     }
@@ -383,20 +404,24 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
 
     // Alt-click on an open block folds the whole group; on a folded one unfolds it.
     QTest::mouseClick(block->foldButton(), Qt::LeftButton, Qt::AltModifier, QPoint(40, 12));
-    for (const QString& id : siblings) EXPECT_FALSE(inspector().block(id)->isUnfolded()) << id.toStdString();
+    for (const QString& id : siblings)
+        EXPECT_FALSE(inspector().block(id)->isUnfolded()) << id.toStdString();
     QTest::mouseClick(block->foldButton(), Qt::LeftButton, Qt::AltModifier, QPoint(40, 12));
-    for (const QString& id : siblings) EXPECT_TRUE(inspector().block(id)->isUnfolded()) << id.toStdString();
+    for (const QString& id : siblings)
+        EXPECT_TRUE(inspector().block(id)->isUnfolded()) << id.toStdString();
 
     // The switch turns the adjustment off with one edit; the controls dim.
     EXPECT_TRUE(block->isActive());
     EXPECT_EQ(block->powerButton()->property("symbol").toString(), QStringLiteral("power"));
     std::uint32_t revision = model->revision();
     QTest::mouseClick(block->powerButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
     EXPECT_FALSE(block->isActive());
     EXPECT_DOUBLE_EQ(block->contentOpacity(), AdjustmentBlock::kOffOpacity);
     EXPECT_EQ(block->powerButton()->property("symbol").toString(), QStringLiteral("poweroff"));
-    EXPECT_TRUE(controlsOf(block)->slider("exposure_ev")->isEnabled()) << "a switched-off adjustment stays usable";
+    EXPECT_TRUE(controlsOf(block)->slider("exposure_ev")->isEnabled())
+        << "a switched-off adjustment stays usable";
 
     // A second block folded, for the grab.
     const QString other = siblings.front() == "exposure" ? siblings[1] : siblings.front();
@@ -405,30 +430,35 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
     scene->inspector->adjustmentList()->ensureWidgetVisible(block);
     for (const style::Ground ground : style::allGrounds) {
         scene->setGround(ground);
-        saveShot(scene->root, ground == style::Ground::day ? "inspector-folded-off-day" : "inspector-folded-off-night");
+        saveShot(scene->root, ground == style::Ground::day ? "inspector-folded-off-day"
+                                                           : "inspector-folded-off-night");
     }
 
     revision = model->revision();
     QTest::mouseClick(block->powerButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
     EXPECT_TRUE(block->isActive());
     EXPECT_DOUBLE_EQ(block->contentOpacity(), 1.0);
 
     // Reset takes the adjustment back to its defaults in one edit.
     revision = model->revision();
     model->setParameter("exposure", "exposure_ev", 1.0, style::ChangePhase::ended);
-    ASSERT_TRUE(runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
     ASSERT_TRUE(committed("exposure", "exposure_ev").has_value());
     EXPECT_DOUBLE_EQ(controlsOf(block)->slider("exposure_ev")->value(), 1.0);
     revision = model->revision();
     QTest::mouseClick(block->resetButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
     const std::optional<v1::ParameterValue> reset = committed("exposure", "exposure_ev");
     EXPECT_TRUE(!reset || reset->number() == 0) << reset->DebugString();
     EXPECT_DOUBLE_EQ(controlsOf(block)->slider("exposure_ev")->value(), 0.0);
 }
 
-TEST_F(InspectorOverTheBackend, TheListIsDisabledWithoutADocumentWhileComparingBeforeAndInTheCropTool) {
+TEST_F(InspectorOverTheBackend,
+       TheListIsDisabledWithoutADocumentWhileComparingBeforeAndInTheCropTool) {
     makeScene();
     // No open document: shown but disabled; the header's buttons stay usable
     // and do nothing.
@@ -465,7 +495,8 @@ TEST_F(InspectorOverTheBackend, TheListIsDisabledWithoutADocumentWhileComparingB
     EXPECT_TRUE(inspector().undoButton()->isEnabled());
     for (const style::Ground ground : style::allGrounds) {
         scene->setGround(ground);
-        saveShot(scene->root, ground == style::Ground::day ? "inspector-crop-day" : "inspector-crop-night");
+        saveShot(scene->root,
+                 ground == style::Ground::day ? "inspector-crop-day" : "inspector-crop-night");
     }
     scene->setGround(style::Ground::night);
 
@@ -481,7 +512,8 @@ TEST_F(InspectorOverTheBackend, TheListIsDisabledWithoutADocumentWhileComparingB
         EXPECT_FALSE(inspector().toolInspectorCard()->isAccented());
         const QWidget* list = inspector().toolListCard()->content();
         EXPECT_EQ(QByteArray(list->metaObject()->className()),
-                  tool == Tool::mask ? QByteArray("palomir::develop::MaskList") : QByteArray("palomir::develop::SpotList"));
+                  tool == Tool::mask ? QByteArray("palomir::develop::MaskList")
+                                     : QByteArray("palomir::develop::SpotList"));
         // The inspector card takes the height left.
         EXPECT_GT(inspector().toolInspectorCard()->height(), inspector().toolListCard()->height());
         ASSERT_NE(inspector().captureColumn(), nullptr);
@@ -493,7 +525,8 @@ TEST_F(InspectorOverTheBackend, TheListIsDisabledWithoutADocumentWhileComparingB
     ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::mask; }, k_generous));
     for (const style::Ground ground : style::allGrounds) {
         scene->setGround(ground);
-        saveShot(scene->root, ground == style::Ground::day ? "inspector-mask-day" : "inspector-mask-night");
+        saveShot(scene->root,
+                 ground == style::Ground::day ? "inspector-mask-day" : "inspector-mask-night");
     }
     model->selectTool(Tool::edit);
     ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::edit; }, k_generous));
@@ -555,14 +588,17 @@ TEST_F(InspectorOverTheBackend, EveryKeyOfTheCatalogueHasWordsInEveryLanguage) {
         for (const v1::Parameter& parameter : adjustment.parameters()) addParameter(parameter);
     }
     ASSERT_TRUE(runUntil([&] { return !model->localParameters().empty(); }, k_generous));
-    for (const v1::LocalParameter& local : model->localParameters()) addParameter(local.parameter());
+    for (const v1::LocalParameter& local : model->localParameters())
+        addParameter(local.parameter());
     ASSERT_GT(keys.size(), 100u);
     for (const client::AppLanguage language :
-         {client::AppLanguage::english, client::AppLanguage::japanese, client::AppLanguage::chineseSimplified}) {
+         {client::AppLanguage::english, client::AppLanguage::japanese,
+          client::AppLanguage::chineseSimplified}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         SCOPED_TRACE(strings.language().toStdString());
         for (const std::string& key : keys) {
-            const QString shown = strings.text(client::BackendText::resource(QString::fromStdString(key)));
+            const QString shown =
+                strings.text(client::BackendText::resource(QString::fromStdString(key)));
             EXPECT_NE(shown, QString::fromStdString(key)) << "no text for " << key;
         }
     }
@@ -575,15 +611,18 @@ TEST_F(InspectorOverTheBackend, NoTextTheInspectorShowsIsARawKey) {
     for (const InspectorLayout::Group& group : model->layout().groups()) {
         model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
         for (const v1::Adjustment& adjustment : group.adjustments)
-            model->arrangement().setAdjustmentUnfolded(QString::fromStdString(adjustment.id()), true);
+            model->arrangement().setAdjustmentUnfolded(QString::fromStdString(adjustment.id()),
+                                                       true);
     }
     QApplication::processEvents();
     std::vector<QString> shown;
     for (QWidget* widget : inspector().findChildren<QWidget*>()) {
         if (!widget->toolTip().isEmpty()) shown.push_back(widget->toolTip());
         if (auto* label = qobject_cast<QLabel*>(widget)) shown.push_back(label->text());
-        if (auto* section = qobject_cast<design::CardSection*>(widget)) shown.push_back(section->title());
-        if (auto* slider = qobject_cast<design::ParameterSlider*>(widget)) shown.push_back(slider->labelText());
+        if (auto* section = qobject_cast<design::CardSection*>(widget))
+            shown.push_back(section->title());
+        if (auto* slider = qobject_cast<design::ParameterSlider*>(widget))
+            shown.push_back(slider->labelText());
         if (auto* menu = qobject_cast<design::PopUpButton*>(widget)) {
             shown.push_back(menu->shownTitle());
             for (const QAction* action : menu->pickerMenu()->actions())

@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "develop_model_fixture.hpp"
 #include "inspector_scene.hpp"
-#include "qt_printers.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -23,6 +21,7 @@
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
 #include "palomir/develop/parameter_controls.hpp"
+#include "qt_printers.hpp"
 #include "widgets/shots.hpp"
 
 namespace palomir::develop::testing {
@@ -48,7 +47,8 @@ TEST(InspectorPanelChoice, OnlyTheSixExactHintsChooseACustomPanel) {
 TEST(InspectorCaptureFacts, PairsAndTheLensLine) {
     EXPECT_EQ(captureFactLines({}), QStringList());
     EXPECT_EQ(captureFactLines({"1/250 s"}), QStringList{"1/250 s"});
-    EXPECT_EQ(captureFactLines({"1/250 s", "f/2.8", "ISO 400"}), (QStringList{"1/250 s  f/2.8", "ISO 400"}));
+    EXPECT_EQ(captureFactLines({"1/250 s", "f/2.8", "ISO 400"}),
+              (QStringList{"1/250 s  f/2.8", "ISO 400"}));
     EXPECT_EQ(captureFactLines({"1/250 s", "f/2.8", "ISO 400", "35 mm"}),
               (QStringList{"1/250 s  f/2.8", "ISO 400  35 mm"}));
     struct Case {
@@ -56,7 +56,8 @@ TEST(InspectorCaptureFacts, PairsAndTheLensLine) {
         const char* camera;
         const char* shown;
     };
-    for (const Case& c : {Case{"50mm", "Body", "50mm"}, Case{"", "Body", "Body"}, Case{"", "", ""}}) {
+    for (const Case& c :
+         {Case{"50mm", "Body", "50mm"}, Case{"", "Body", "Body"}, Case{"", "", ""}}) {
         v1::CaptureMetadata capture;
         capture.set_lens(c.lens);
         capture.set_camera(c.camera);
@@ -146,7 +147,8 @@ v1::Adjustment toneAdjustment() {
     return adjustment;
 }
 
-v1::EditDocument documentWith(const std::map<std::string, v1::ParameterValue>& values, bool enabled = true) {
+v1::EditDocument partsDocumentWith(const std::map<std::string, v1::ParameterValue>& values,
+                                   bool enabled = true) {
     v1::EditDocument document;
     v1::AdjustmentState& state = (*document.mutable_adjustments())["tone"];
     state.set_enabled(enabled);
@@ -160,7 +162,7 @@ v1::ParameterValue choice(const std::string& id) {
     return value;
 }
 
-v1::ParameterValue number(double n) {
+v1::ParameterValue numberValue(double n) {
     v1::ParameterValue value;
     value.set_number(n);
     return value;
@@ -174,10 +176,10 @@ TEST_F(ParameterControlsTest, RowsFollowTheSchemaTheCommittedValuesAndTheDrafts)
     QWidget root;
     style::ViewContext::install(&root);
     root.resize(328, 300);
-    auto* controls = new ParameterControls(model, "tone",
-                                           std::vector<v1::Parameter>(adjustment.parameters().begin(),
-                                                                      adjustment.parameters().end()),
-                                           false, &root);
+    auto* controls = new ParameterControls(
+        model, "tone",
+        std::vector<v1::Parameter>(adjustment.parameters().begin(), adjustment.parameters().end()),
+        false, &root);
     controls->resize(300, 200);
     // No document: every rule reads the empty text; the choice shows its
     // default and the numbers 0.
@@ -194,16 +196,20 @@ TEST_F(ParameterControlsTest, RowsFollowTheSchemaTheCommittedValuesAndTheDrafts)
         QString selection;
     };
     const Case cases[] = {
-        {"a listed choice shows its parameter", {{"mode", choice("manual")}, {"strength", number(40)}},
-         {"mode", "strength", "amount"}, "manual"},
+        {"a listed choice shows its parameter",
+         {{"mode", choice("manual")}, {"strength", numberValue(40)}},
+         {"mode", "strength", "amount"},
+         "manual"},
         {"another hides it", {{"mode", choice("auto")}}, {"mode", "amount"}, "auto"},
-        {"a number in the choice's place counts as the empty text", {{"mode", number(3)}},
-         {"mode", "amount", "unset"}, ""},
+        {"a number in the choice's place counts as the empty text",
+         {{"mode", numberValue(3)}},
+         {"mode", "amount", "unset"},
+         ""},
         {"a value that matches no entry", {{"mode", choice("gone")}}, {"mode", "amount"}, "gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.setDocument(documentWith(c.values));
+        model.setDocument(partsDocumentWith(c.values));
         EXPECT_EQ(controls->shownParameters(), c.shown);
         EXPECT_EQ(controls->choice("mode")->selection(), c.selection);
     }
@@ -213,9 +219,10 @@ TEST_F(ParameterControlsTest, RowsFollowTheSchemaTheCommittedValuesAndTheDrafts)
         EXPECT_FALSE(action->isChecked());
 
     // A draft shows at once on its row, but visibility keeps to the document.
-    model.setDocument(documentWith({{"mode", choice("auto")}, {"amount", number(0.25)}}));
+    model.setDocument(partsDocumentWith({{"mode", choice("auto")}, {"amount", numberValue(0.25)}}));
     EXPECT_DOUBLE_EQ(controls->slider("amount")->value(), 0.25);
-    model.setDraft({{Key{"tone", "amount"}, number(0.5)}, {Key{"tone", "mode"}, choice("manual")}});
+    model.setDraft(
+        {{Key{"tone", "amount"}, numberValue(0.5)}, {Key{"tone", "mode"}, choice("manual")}});
     EXPECT_DOUBLE_EQ(controls->slider("amount")->value(), 0.5);
     EXPECT_EQ(controls->choice("mode")->selection(), QStringLiteral("manual"));
     EXPECT_EQ(controls->shownParameters(), (std::vector<std::string>{"mode", "amount"}));
@@ -229,10 +236,11 @@ TEST_F(ParameterControlsTest, TheNoteLineShowsUnderTheMenuForAValueWithANote) {
     const v1::Adjustment adjustment = toneAdjustment();
     const auto& values = adjustment.parameters(0).enumeration().values();
     std::vector<QString> picked;
-    auto* row = new ChoiceRow(client::label(adjustment.parameters(0)),
-                              std::vector<v1::EnumerationValue>(values.begin(), values.end()), "auto",
-                              [&](const QString& id) { picked.push_back(id); }, kParameterLabelWidth, kChoiceSpacing,
-                              &root);
+    auto* row = new ChoiceRow(
+        client::label(adjustment.parameters(0)),
+        std::vector<v1::EnumerationValue>(values.begin(), values.end()), "auto",
+        [&](const QString& id) { picked.push_back(id); }, kParameterLabelWidth, kChoiceSpacing,
+        &root);
     row->resize(300, row->sizeHint().height());
     root.show();
     QApplication::processEvents();
@@ -267,7 +275,7 @@ TEST_F(ParameterControlsTest, ABlockWithoutHeaderAlwaysShowsItsContent) {
     // Without a document the adjustment counts as on.
     EXPECT_TRUE(headed.isActive());
     EXPECT_EQ(headed.powerButton()->property("symbol").toString(), QStringLiteral("power"));
-    model.setDocument(documentWith({}, false));
+    model.setDocument(partsDocumentWith({}, false));
     EXPECT_FALSE(headed.isActive());
     EXPECT_EQ(headed.powerButton()->property("symbol").toString(), QStringLiteral("poweroff"));
     // The drag of the block carries its text and marks it as dragged.

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "event_loop.hpp"
+#include "lens_words.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/lens_profiles_model.hpp"
 #include "palomir/client/strings.hpp"
@@ -31,11 +32,6 @@ constexpr const char* k_lenses = "palomir.v1.LensProfileService/ListLenses";
 constexpr const char* k_preview = "palomir.v1.LensProfileService/PreviewLensProfile";
 constexpr const char* k_assign = "palomir.v1.LensProfileService/AssignLensProfile";
 constexpr const char* k_delete = "palomir.v1.LensProfileService/DeleteLensProfile";
-
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-QString counted(const char* key, std::int64_t count) {
-    return client::Strings::launch().format(developText(QString::fromLatin1(key)), {count});
-}
 
 v1::LensProfile profile(const std::string& id, const std::string& name) {
     v1::LensProfile out;
@@ -95,12 +91,13 @@ class LensRows : public ::testing::Test {
 
 TEST_F(LensRows, ShowCountsLabelsAndChoicesFromWhatTheModelHolds) {
     // No current profile (it is gone) and one known match: the count shows.
-    EXPECT_EQ(row(0)->shownTexts(), (QStringList{QStringLiteral("Gone"), counted("develop.lensProfiles.photos %lld", 2),
-                                                 counted("develop.lensProfiles.matching %lld", 1)}));
+    EXPECT_EQ(row(0)->shownTexts(),
+              (QStringList{QStringLiteral("Gone"), counted("develop.lensProfiles.photos %lld", 2),
+                           counted("develop.lensProfiles.matching %lld", 1)}));
     EXPECT_EQ(row(0)->menu()->label(), word("develop.lensProfiles.none"));
     // An assigned lens never shows the matching count.
-    EXPECT_EQ(row(1)->shownTexts(),
-              (QStringList{QStringLiteral("Kept"), counted("develop.lensProfiles.photos %lld", 3)}));
+    EXPECT_EQ(row(1)->shownTexts(), (QStringList{QStringLiteral("Kept"),
+                                                 counted("develop.lensProfiles.photos %lld", 3)}));
     EXPECT_EQ(row(1)->menu()->label(), QStringLiteral("A"));
     // Unknown matches give neither a count nor a section.
     EXPECT_EQ(row(2)->shownTexts().size(), 2);
@@ -138,11 +135,14 @@ TEST_F(LensRows, APreviewBeyondItsPhotosShowsZeroAndKeepOrReplaceAssignWithTheir
         ASSERT_TRUE(palomir::testing::runUntil([&] { return manager->assigning().has_value(); }));
         auto* card = qobject_cast<AssignmentCard*>(manager->sheetCard());
         ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->detailTexts().front(), counted("develop.lensProfiles.assign.count %lld", 0));
+        EXPECT_EQ(card->detailTexts().front(),
+                  counted("develop.lensProfiles.assign.count %lld", 0));
         EXPECT_EQ(manager->assigning()->id(), QStringLiteral("Gone/b"));
         ASSERT_NE(card->keepButton(), nullptr);
-        if (replace) QTest::keyClick(card->parentWidget(), Qt::Key_Return);
-        else card->keepButton()->click();
+        if (replace)
+            QTest::keyClick(card->parentWidget(), Qt::Key_Return);
+        else
+            card->keepButton()->click();
         EXPECT_FALSE(manager->assigning().has_value());
         harness.settle();
         const std::vector<v1::AssignLensProfileRequest> sent = assignments();
@@ -197,7 +197,8 @@ TEST_F(LensRows, ADeletionAndAPreviewStartedFromTheWindowOutliveIt) {
     harness.answer(preview, v1::PreviewLensProfileResponse());
     // The deletion ran to its end: the model lists again.
     EXPECT_FALSE(harness.held(k_profiles).empty());
-    EXPECT_EQ(harness.requests<v1::DeleteLensProfileRequest>(k_delete).front().lens_profile_id(), "a");
+    EXPECT_EQ(harness.requests<v1::DeleteLensProfileRequest>(k_delete).front().lens_profile_id(),
+              "a");
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include "lens_fixture.hpp"
+#include "lens_words.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/open_panel.hpp"
 #include "palomir/develop/develop_text.hpp"
@@ -26,13 +27,11 @@ namespace palomir::develop {
 namespace {
 
 using palomir::testing::runUntil;
+using testing::finishIn;
 using testing::k_generous;
 using testing::k_lens;
 using testing::profileText;
-using testing::finishIn;
 using testing::writeFile;
-
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
 
 class LensPanelOverTheBackend : public testing::LensOverTheBackend {
   protected:
@@ -40,12 +39,17 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
         ASSERT_TRUE(start(true));
         const std::optional<v1::Adjustment> adjustment = lensAdjustment();
         ASSERT_TRUE(adjustment.has_value());
-        ASSERT_TRUE(writeFile(file("for-lens.lcp"), profileText(k_lens, "Sample One", "35", "-0.01")));
+        ASSERT_TRUE(
+            writeFile(file("for-lens.lcp"), profileText(k_lens, "Sample One", "35", "-0.01")));
         // The same lens in other letter case and spacing, measured twice.
-        ASSERT_TRUE(writeFile(file("again/a.lcp"), profileText("sample  35MM f2", "Sample Two", "35", "-0.02")));
-        ASSERT_TRUE(writeFile(file("again/b.lcp"), profileText("SAMPLE 35mm\tF2", "Sample Three", "35", "-0.03")));
-        ASSERT_TRUE(writeFile(file("other.lcp"), profileText("Other 85mm F1.4", "Sample One", "85")));
-        ASSERT_TRUE(writeFile(file("folder/more.lcp"), profileText("More 24-70mm", "Sample One", "24")));
+        ASSERT_TRUE(writeFile(file("again/a.lcp"),
+                              profileText("sample  35MM f2", "Sample Two", "35", "-0.02")));
+        ASSERT_TRUE(writeFile(file("again/b.lcp"),
+                              profileText("SAMPLE 35mm\tF2", "Sample Three", "35", "-0.03")));
+        ASSERT_TRUE(
+            writeFile(file("other.lcp"), profileText("Other 85mm F1.4", "Sample One", "85")));
+        ASSERT_TRUE(
+            writeFile(file("folder/more.lcp"), profileText("More 24-70mm", "Sample One", "24")));
         ASSERT_TRUE(writeFile(file("folder/.hidden/secret.lcp"), profileText("Hidden 50mm")));
         panel = std::make_unique<LensCorrectionPanel>(*model, *adjustment);
         style::ViewContext::install(panel.get());
@@ -67,7 +71,8 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
         const std::optional<v1::AdjustmentState> state = model->adjustmentState("lens_correction");
         if (!state) return std::nullopt;
         const auto found = state->parameters().find(profileID());
-        if (found == state->parameters().end() || !found->second.has_reference()) return std::nullopt;
+        if (found == state->parameters().end() || !found->second.has_reference())
+            return std::nullopt;
         return found->second.reference();
     }
 
@@ -75,11 +80,11 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
         std::vector<QUrl> urls;
         for (const QString& path : paths) urls.push_back(QUrl::fromLocalFile(path));
         // A choice is made inside the task, so once it has finished any edit is queued.
-        const bool finished = finishIn(scope,
-                                       LensCorrectionPanel::importAndChoose(model.get(), profiles.get(), urls,
-                                                                            panel->lensName(), "lens_correction",
-                                                                            profileID()),
-                                       k_generous);
+        const bool finished = finishIn(
+            scope,
+            LensCorrectionPanel::importAndChoose(model.get(), profiles.get(), urls,
+                                                 panel->lensName(), "lens_correction", profileID()),
+            k_generous);
         return finished && settled();
     }
 
@@ -149,15 +154,20 @@ TEST_F(LensPanelOverTheBackend, ImportsChooseTheOneForTheLensOrTheOnlyOneAndNeve
         if (action->isCheckable() && action->data().toString().isEmpty()) camera = action;
     ASSERT_NE(camera, nullptr);
     camera->trigger();
-    ASSERT_TRUE(runUntil([&] { return model->revision() > revision && committed() == std::string(); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->revision() > revision && committed() == std::string(); }, k_generous));
     EXPECT_EQ(panel->choiceLabel(), word("develop.lensProfile.camera"));
 }
 
-TEST_F(LensPanelOverTheBackend, TheOpenPanelImportsAFolderWithoutItsHiddenPartsAndChoosesTheOnlyProfile) {
+TEST_F(LensPanelOverTheBackend,
+       TheOpenPanelImportsAFolderWithoutItsHiddenPartsAndChoosesTheOnlyProfile) {
     panel->profileMenu()->command(QStringLiteral("import"))->trigger();
-    ASSERT_TRUE(runUntil([&] { return panel->openPanel() && panel->openPanel()->dialog() &&
-                                      panel->openPanel()->dialog()->isVisible(); },
-                         k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return panel->openPanel() && panel->openPanel()->dialog() &&
+                   panel->openPanel()->dialog()->isVisible();
+        },
+        k_generous));
     QFileDialog* dialog = panel->openPanel()->dialog();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_TRUE(dialog->nameFilters().join(' ').contains(QStringLiteral("*.lcp *.LCP")));
@@ -190,7 +200,8 @@ TEST_F(LensPanelOverTheBackend, ADeletedProfileAndAValueOfAnotherKindReadAsSuch)
     ASSERT_TRUE(runUntil([&] { return committed() == id && settled(); }, k_generous));
 
     ASSERT_TRUE(finishIn(scope, profiles->deleteProfile(id), k_generous));
-    ASSERT_TRUE(runUntil([&] { return profiles->profiles().empty() && profiles->working().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return profiles->profiles().empty() && profiles->working().empty(); }, k_generous));
     // The deletion takes the profile out of the version's edit as well.
     ASSERT_TRUE(runUntil([&] { return committed() == std::string() && settled(); }, k_generous));
     EXPECT_EQ(panel->choiceLabel(), word("develop.lensProfile.camera"));
@@ -213,7 +224,8 @@ TEST_F(LensPanelOverTheBackend, ADeletedProfileAndAValueOfAnotherKindReadAsSuch)
     EXPECT_EQ(checked(), QStringList{word("develop.lensProfile.camera")});
 }
 
-TEST_F(LensPanelOverTheBackend, TheRowTakesTheFirstReferenceWhereverItStandsAndTheRestGoToTheGenericRows) {
+TEST_F(LensPanelOverTheBackend,
+       TheRowTakesTheFirstReferenceWhereverItStandsAndTheRestGoToTheGenericRows) {
     const v1::Adjustment catalogue = *lensAdjustment();
     v1::Adjustment second = catalogue;
     second.clear_parameters();
@@ -247,8 +259,9 @@ TEST_F(LensPanelOverTheBackend, TheRowTakesTheFirstReferenceWhereverItStandsAndT
     QStringList texts;
     for (QAction* action : panel->profileMenu()->pickerMenu()->actions())
         if (!action->isSeparator()) texts.push_back(action->text());
-    EXPECT_EQ(texts, (QStringList{word("develop.lensProfile.camera"), word("develop.lensProfile.import"),
-                                  word("develop.lensProfile.manage")}));
+    EXPECT_EQ(texts,
+              (QStringList{word("develop.lensProfile.camera"), word("develop.lensProfile.import"),
+                           word("develop.lensProfile.manage")}));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -37,7 +36,7 @@ namespace palomir::develop::testing {
 
 namespace v1 = palomir::v1;
 
-inline constexpr auto k_generous = std::chrono::minutes(2);
+using palomir::testing::k_generous;
 inline constexpr const char* k_lens = "Sample 35mm F2";
 
 // A profile file the backend reads: one measurement of `lens` on `camera`
@@ -90,7 +89,8 @@ inline QImage withMenu(QWidget& widget, QMenu& menu) {
     const QImage popup = menu.grab().toImage();
     const QPoint at = widget.mapFromGlobal(menu.pos());
     const double ratio = base.devicePixelRatio();
-    const QRect area = QRect(QPoint(0, 0), base.size() / ratio).united(QRect(at, popup.size() / ratio));
+    const QRect area =
+        QRect(QPoint(0, 0), base.size() / ratio).united(QRect(at, popup.size() / ratio));
     QImage out(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(ratio);
     out.fill(Qt::gray);
@@ -111,29 +111,35 @@ class LensOverTheBackend : public ::testing::Test {
         if (photo) {
             library::testing::SamplePhoto sample;
             sample.lens = k_lens;
-            if (!library::testing::writeSamplePhoto(real.photos() / "lens.jpg", sample)) return false;
+            if (!library::testing::writeSamplePhoto(real.photos() / "lens.jpg", sample))
+                return false;
             v1::StartImportRequest import;
             import.set_folder(real.photos().string());
             import.set_actor(v1::ACTOR_USER);
-            const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
+            const auto started =
+                wait(client::CatalogServiceClient(real.host()).startImport(import));
             EXPECT_TRUE(started.ok()) << started.error().message;
             if (!started.ok() || !jobEnded(started.value().job_id())) return false;
             v1::QueryVersionsRequest query;
             query.set_limit(10);
-            const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+            const auto versions =
+                wait(client::CatalogServiceClient(real.host()).queryVersions(query));
             if (!versions.ok() || versions.value().versions_size() != 1) return false;
             versionID = versions.value().versions(0).version_id();
         }
-        profiles = std::make_unique<client::LensProfilesModel>(real.host(), *real.backend().events());
-        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+        profiles =
+            std::make_unique<client::LensProfilesModel>(real.host(), *real.backend().events());
+        model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
+                                               clock);
         model->setLensProfiles(profiles.get());
-        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous))
+        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
+                                        k_generous))
             return false;
         if (!photo) return true;
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(versionID);
-        if (!palomir::testing::runUntil([&] { return model->details().has_value() || model->failure(); },
-                                        k_generous))
+        if (!palomir::testing::runUntil(
+                [&] { return model->details().has_value() || model->failure(); }, k_generous))
             return false;
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
         return !model->failure() && settled();

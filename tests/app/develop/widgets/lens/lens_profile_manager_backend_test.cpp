@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "lens_fixture.hpp"
+#include "lens_words.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -29,11 +30,6 @@ using testing::k_generous;
 using testing::k_lens;
 using testing::profileText;
 using testing::writeFile;
-
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-QString counted(const char* key, std::int64_t count) {
-    return client::Strings::launch().format(developText(QString::fromLatin1(key)), {count});
-}
 
 class ManagerOverTheBackend : public testing::LensOverTheBackend {
   protected:
@@ -70,7 +66,8 @@ class ManagerOverTheBackend : public testing::LensOverTheBackend {
             context->setGroundAndBackdrop(ground, style::Backdrop::matching);
             QApplication::processEvents();
             testing::saveImage(manager->grab().toImage(),
-                               name + (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+                               name + (ground == style::Ground::night ? QStringLiteral("-night")
+                                                                      : QStringLiteral("-day")));
         }
     }
 
@@ -106,7 +103,8 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     // A refused file lands in the failure notice; the good ones import.
     ASSERT_TRUE(import({QUrl::fromLocalFile(file("a.lcp")), QUrl::fromLocalFile(file("bad.lcp")),
                         QUrl::fromLocalFile(file("b.lcp"))}));
-    ASSERT_TRUE(runUntil([&] { return manager->profileCount() == QStringLiteral("2"); }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return manager->profileCount() == QStringLiteral("2"); }, k_generous));
     EXPECT_FALSE(manager->profileEmptyState()->isVisibleTo(manager.get()));
     ASSERT_TRUE(manager->failureNotice()->isVisibleTo(manager.get()));
     EXPECT_FALSE(manager->failureText().isEmpty());
@@ -115,9 +113,10 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     EXPECT_TRUE(manager->profileRows()[1]->hasDivider());
     // The lens row counts its photo and the profile that matches it.
     ASSERT_EQ(manager->lensRows().size(), 1u);
-    EXPECT_EQ(manager->lensRows()[0]->shownTexts(),
-              (QStringList{QString::fromLatin1(k_lens), counted("develop.lensProfiles.photos %lld", 1),
-                           counted("develop.lensProfiles.matching %lld", 1)}));
+    EXPECT_EQ(
+        manager->lensRows()[0]->shownTexts(),
+        (QStringList{QString::fromLatin1(k_lens), counted("develop.lensProfiles.photos %lld", 1),
+                     counted("develop.lensProfiles.matching %lld", 1)}));
     shot(QStringLiteral("lens-manager-lists"));
     manager->dismissButton()->click();
     EXPECT_FALSE(profiles->failure().has_value());
@@ -134,7 +133,8 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     EXPECT_EQ(manager->profileRows().size(), 2u);
 
     // Assigning the lens's profile: the card, Return applies.
-    const std::vector<v1::LensProfile> forLens = profiles->profilesForLens(QString::fromLatin1(k_lens));
+    const std::vector<v1::LensProfile> forLens =
+        profiles->profilesForLens(QString::fromLatin1(k_lens));
     ASSERT_EQ(forLens.size(), 1u);
     const v1::Lens lens = profiles->lenses().front();
     manager->choose(QString::fromStdString(forLens[0].lens_profile_id()), lens);
@@ -148,26 +148,29 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     EXPECT_FALSE(manager->assigning().has_value());
     ASSERT_TRUE(runUntil(
         [&] {
-            return !profiles->lenses().empty() && profiles->lenses().front().lens_profile_id() ==
-                                                       forLens[0].lens_profile_id() &&
+            return !profiles->lenses().empty() &&
+                   profiles->lenses().front().lens_profile_id() == forLens[0].lens_profile_id() &&
                    profiles->working().empty();
         },
         k_generous));
     // The lens search finds the lens by its profile's name.
-    QTest::keyClicks(manager->lensSearchField(), QString::fromStdString(forLens[0].name()).toUpper());
+    QTest::keyClicks(manager->lensSearchField(),
+                     QString::fromStdString(forLens[0].name()).toUpper());
     EXPECT_EQ(manager->lensRows().size(), 1u);
 
     // The profile is now used by the photo: its row and its card say so.
     ASSERT_TRUE(runUntil(
         [&] {
-            const std::optional<v1::LensProfile> used = profiles->profile(forLens[0].lens_profile_id());
+            const std::optional<v1::LensProfile> used =
+                profiles->profile(forLens[0].lens_profile_id());
             return used && used->photos() == 1;
         },
         k_generous));
     const v1::LensProfile used = *profiles->profile(forLens[0].lens_profile_id());
-    const v1::LensProfile unused = *profiles->profile(
-        profiles->profiles()[0].lens_profile_id() == used.lens_profile_id() ? profiles->profiles()[1].lens_profile_id()
-                                                                             : profiles->profiles()[0].lens_profile_id());
+    const v1::LensProfile unused =
+        *profiles->profile(profiles->profiles()[0].lens_profile_id() == used.lens_profile_id()
+                               ? profiles->profiles()[1].lens_profile_id()
+                               : profiles->profiles()[0].lens_profile_id());
     manager->requestDelete(used);
     auto* confirmation = qobject_cast<design::ConfirmationCard*>(manager->sheetCard());
     ASSERT_NE(confirmation, nullptr);
@@ -195,13 +198,16 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
 
     // Deleting the used one runs as a job: the indicator shows, then goes.
     bool indicated = false;
-    QObject::connect(profiles.get(), &client::LensProfilesModel::workingChanged, manager.get(), [&] {
-        if (manager->workingIndicator()->isVisibleTo(manager.get())) indicated = true;
-    });
+    QObject::connect(profiles.get(), &client::LensProfilesModel::workingChanged, manager.get(),
+                     [&] {
+                         if (manager->workingIndicator()->isVisibleTo(manager.get()))
+                             indicated = true;
+                     });
     manager->requestDelete(used);
     ASSERT_NE(qobject_cast<design::ConfirmationCard*>(manager->sheetCard()), nullptr);
     qobject_cast<design::ConfirmationCard*>(manager->sheetCard())->actionButton()->click();
-    ASSERT_TRUE(runUntil([&] { return profiles->profiles().empty() && profiles->working().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return profiles->profiles().empty() && profiles->working().empty(); }, k_generous));
     EXPECT_TRUE(indicated);
     EXPECT_FALSE(manager->workingIndicator()->isVisibleTo(manager.get()));
     EXPECT_TRUE(manager->profileEmptyState()->isVisibleTo(manager.get()));
