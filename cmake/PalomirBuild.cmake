@@ -98,6 +98,9 @@ option(PALOMIR_UNITY_TESTS "Compile test files several to a unit" ON)
 function(palomir_unity_tests target)
     if(PALOMIR_UNITY_TESTS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # A unit includes its files by absolute path, so their source
+        # locations would carry this tree's folder.
+        target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
     endif()
 endfunction()
 
@@ -133,6 +136,7 @@ function(palomir_tests)
     if(NOT ARG_OPTIMISED)
         palomir_test_code_options(palomir_${ARG_NAME}_tests)
     endif()
+    palomir_unity_tests(palomir_${ARG_NAME}_tests)
     # C++ files only: a module's tests may hold C files too.
     set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
     list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")

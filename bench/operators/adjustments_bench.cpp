@@ -30,11 +30,12 @@ using pipeline::NodeId;
 // A scene-linear and an output-encoded source.
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
-        const pipeline::ImageDescriptor encoded =
-            testing::image_descriptor(k_frame.width, k_frame.height, pipeline::PixelLayout::four_channel,
-                                      pipeline::PixelEncoding::output);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
+        const pipeline::ImageDescriptor encoded = palomir::testing::image_descriptor(
+            k_frame.width, k_frame.height, pipeline::PixelLayout::four_channel,
+            pipeline::PixelEncoding::output);
         encoded_source = rig.add_source(graph, encoded, 2, CachePolicy::checkpoint);
     }
 
@@ -64,8 +65,8 @@ void BM_ColorBalance(benchmark::State& state) {
     settings.shadows = {220.0, 0.3, -0.1};
     settings.highlights = {40.0, 0.2, 0.1};
     settings.blending = 0.5;
-    run(state, s.add(std::make_shared<ColorBalanceNode>(must(
-                         "data", color_balance_data(settings, color::rec2020_to_xyz()))),
+    run(state, s.add(std::make_shared<ColorBalanceNode>(
+                         must("data", color_balance_data(settings, color::rec2020_to_xyz()))),
                      s.source));
 }
 BENCHMARK(BM_ColorBalance)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -86,9 +87,9 @@ void BM_Hsl(benchmark::State& state) {
     settings.hue = {10.0, -5.0, 0.0, 20.0, 0.0, -10.0, 0.0, 5.0};
     settings.saturation = {1.2, 1.0, 0.9, 1.1, 1.0, 1.3, 1.0, 1.0};
     settings.brightness = {1.0, 1.1, 1.0, 0.9, 1.0, 1.0, 1.2, 1.0};
-    run(state, s.add(std::make_shared<HslNode>(
-                         must("data", hsl_data(settings, color::rec2020_to_xyz()))),
-                     s.source));
+    run(state,
+        s.add(std::make_shared<HslNode>(must("data", hsl_data(settings, color::rec2020_to_xyz()))),
+              s.source));
 }
 BENCHMARK(BM_Hsl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -100,8 +101,7 @@ BENCHMARK(BM_Dither)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)
 
 void BM_CropWindow(benchmark::State& state) {
     Setup& s = setup();
-    const CropWindowData data =
-        must("data", crop_window_data({0.05, 0.05, 0.95, 0.95}, k_frame));
+    const CropWindowData data = must("data", crop_window_data({0.05, 0.05, 0.95, 0.95}, k_frame));
     run(state, s.add(std::make_shared<CropWindowNode>(data), s.source));
 }
 BENCHMARK(BM_CropWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

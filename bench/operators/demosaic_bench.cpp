@@ -79,7 +79,7 @@ struct Setup {
     Setup() {
         for (const bool xtrans : {false, true}) {
             const io::CfaPattern cfa = pattern(xtrans);
-            pipeline::ImageDescriptor d = testing::image_descriptor(
+            pipeline::ImageDescriptor d = palomir::testing::image_descriptor(
                 k_size.width, k_size.height, pipeline::PixelLayout::single_channel,
                 pipeline::PixelEncoding::linear_raw);
             d.cfa = cfa;
@@ -96,7 +96,7 @@ struct Setup {
             (xtrans ? xtrans_mosaic : bayer_mosaic) = mosaic;
             (xtrans ? xtrans_result : bayer_result) = must(add_demosaic(graph, mosaic), "demosaic");
         }
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+        pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
         options.cache_budget = k_cache_budget;
         executor.emplace(
             must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options), "executor"));
@@ -128,7 +128,7 @@ struct Setup {
         }
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     NodeId bayer_mosaic;
     NodeId xtrans_mosaic;

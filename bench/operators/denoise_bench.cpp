@@ -19,7 +19,6 @@
 // time the kernel spent (mostly clearing those pages).
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <cmath>
@@ -64,7 +63,8 @@ struct Usage {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-        return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime), static_cast<double>(usage.ru_minflt)};
+        return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime),
+                static_cast<double>(usage.ru_minflt)};
     }
     Usage& operator+=(const Usage& other) {
         cpu_ms += other.cpu_ms;
@@ -73,16 +73,20 @@ struct Usage {
         return *this;
     }
     Usage operator-(const Usage& other) const {
-        return {cpu_ms - other.cpu_ms, system_ms - other.system_ms, page_faults - other.page_faults};
+        return {cpu_ms - other.cpu_ms, system_ms - other.system_ms,
+                page_faults - other.page_faults};
     }
 };
 
 void report(benchmark::State& state, const Usage& used) {
     state.counters["megapixels_per_second"] =
         benchmark::Counter(k_megapixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["process_cpu_ms"] = benchmark::Counter(used.cpu_ms, benchmark::Counter::kAvgIterations);
-    state.counters["system_cpu_ms"] = benchmark::Counter(used.system_ms, benchmark::Counter::kAvgIterations);
-    state.counters["page_faults"] = benchmark::Counter(used.page_faults, benchmark::Counter::kAvgIterations);
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter(used.cpu_ms, benchmark::Counter::kAvgIterations);
+    state.counters["system_cpu_ms"] =
+        benchmark::Counter(used.system_ms, benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] =
+        benchmark::Counter(used.page_faults, benchmark::Counter::kAvgIterations);
 }
 
 // Uniform numbers from splitmix64, turned into Gaussian ones by Box-Muller.
@@ -139,15 +143,16 @@ gpu::DeviceOptions device_options(unsigned threads) {
 
 struct Setup {
     explicit Setup(unsigned threads) : rig(device_options(threads)) {
-        picture = rig.add_values(graph, testing::image_descriptor(k_size.width, k_size.height), noisy_picture(),
-                                 CachePolicy::checkpoint);
-        executor.emplace(
-            must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), testing::roomy_budgets()), "executor"));
-        destination.emplace(must(rig.device().create_texture({k_size.width, k_size.height,
-                                                              gpu::PixelFormat::rgba32_float,
-                                                              gpu::StorageMode::shared,
-                                                              gpu::TextureUsage::shader_read_write,
-                                                              "bench destination"}),
+        picture =
+            rig.add_values(graph, palomir::testing::image_descriptor(k_size.width, k_size.height),
+                           noisy_picture(), CachePolicy::checkpoint);
+        executor.emplace(must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(),
+                                                            palomir::testing::roomy_budgets()),
+                              "executor"));
+        destination.emplace(must(rig.device().create_texture(
+                                     {k_size.width, k_size.height, gpu::PixelFormat::rgba32_float,
+                                      gpu::StorageMode::shared,
+                                      gpu::TextureUsage::shader_read_write, "bench destination"}),
                                  "destination"));
     }
 
@@ -156,19 +161,21 @@ struct Setup {
     NodeId add_fresh_denoise(BandLevels levels = BandLevels::flat_blocks) {
         color::Matrix3 camera = color::Matrix3::identity();
         camera.elements[0] += std::ldexp(static_cast<double>(++generation), -20);
-        const DenoiseData data = must(denoise_data({0.6, 0.4, 0.7, 0.4}, camera, CameraGains{}), "data");
+        const DenoiseData data =
+            must(denoise_data({0.6, 0.4, 0.7, 0.4}, camera, CameraGains{}), "data");
         return must(add_denoise(graph, picture, std::nullopt, data, levels), "denoise");
     }
 
     void render(NodeId sink, std::uint32_t tile) {
         const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(k_size), *destination, {tile}, token);
+        if (Status status = executor->render_into(graph, sink, pipeline::bounds(k_size),
+                                                  *destination, {tile}, token);
             !status) {
             fail("render", status.error());
         }
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     NodeId picture;
     std::uint32_t generation = 0;
@@ -215,7 +222,14 @@ void BM_Denoise(benchmark::State& state) {
     }
     report(state, used);
 }
-BENCHMARK(BM_Denoise)->Args({512, 0})->Args({1024, 0})->Args({1024, 2})->Args({1024, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Denoise)
+    ->Args({512, 0})
+    ->Args({1024, 0})
+    ->Args({1024, 2})
+    ->Args({1024, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // The same subgraph again: the noise measurements, flat tiles, blurred levels
 // and band noise come from the node cache, as they do while a slider moves.
@@ -231,21 +245,22 @@ void BM_DenoiseMeasured(benchmark::State& state) {
 BENCHMARK(BM_DenoiseMeasured)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Every step computed as in BM_Denoise/1024, on all threads or (argument 1)
-// on one, each band statistics path (second argument as in BM_Denoise), with the executor submitting after each node: a counter per node
-// type gives its milliseconds per iteration (the time of its submissions).
-// On one thread, a step's milliseconds divided by 17.9 are its nanoseconds per
-// picture pixel.
+// on one, each band statistics path (second argument as in BM_Denoise), with the executor
+// submitting after each node: a counter per node type gives its milliseconds per iteration (the
+// time of its submissions). On one thread, a step's milliseconds divided by 17.9 are its
+// nanoseconds per picture pixel.
 void BM_DenoiseSteps(benchmark::State& state) {
     Setup& s = state.range(0) == 1 ? one_thread_setup() : setup();
     const BandLevels levels = band_levels(state.range(1));
-    pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+    pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
     options.profile = true;
     pipeline::GpuExecutor profiled =
-        must(pipeline::GpuExecutor::create(s.rig.device(), s.rig.kernels(), options), "profiled executor");
+        must(pipeline::GpuExecutor::create(s.rig.device(), s.rig.kernels(), options),
+             "profiled executor");
     const auto render = [&](NodeId sink) {
         const CancellationToken token;
-        if (Status status =
-                profiled.render_into(s.graph, sink, pipeline::bounds(k_size), *s.destination, {1024}, token);
+        if (Status status = profiled.render_into(s.graph, sink, pipeline::bounds(k_size),
+                                                 *s.destination, {1024}, token);
             !status) {
             fail("render", status.error());
         }
@@ -264,7 +279,16 @@ void BM_DenoiseSteps(benchmark::State& state) {
         entry.second = benchmark::Counter(entry.second.value, benchmark::Counter::kAvgIterations);
     }
 }
-BENCHMARK(BM_DenoiseSteps)->Args({0, 0})->Args({0, 2})->Args({0, 1})->Args({1, 0})->Args({1, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DenoiseSteps)
+    ->Args({0, 0})
+    ->Args({0, 2})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
 }  // namespace palomir::operators

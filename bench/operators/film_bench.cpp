@@ -26,15 +26,17 @@ using pipeline::NodeId;
 // A scene-linear source and a density image.
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
         // Densities from 0 to 2.5, as a developed negative holds.
-        const pipeline::ImageDescriptor densities = testing::image_descriptor(
+        const pipeline::ImageDescriptor densities = palomir::testing::image_descriptor(
             k_frame.width, k_frame.height, pipeline::PixelLayout::four_channel,
             pipeline::PixelEncoding::data);
-        std::vector<float> values = testing::pattern_values(densities, 2);
+        std::vector<float> values = palomir::testing::pattern_values(densities, 2);
         for (float& v : values) v = 2.0f * (v + 0.25f);
-        density_source = rig.add_values(graph, densities, std::move(values), CachePolicy::checkpoint);
+        density_source =
+            rig.add_values(graph, densities, std::move(values), CachePolicy::checkpoint);
     }
 
     NodeId source;
@@ -90,7 +92,8 @@ void BM_FilmPrint(benchmark::State& state) {
     Setup& s = setup();
     const FilmSimulationData data = film("kodak_portra_400");
     const NodeId inputs[] = {s.density_source, s.source};
-    run(state, must("print", s.graph.add(std::make_shared<film::PrintNode>(data.tables, true), inputs)));
+    run(state,
+        must("print", s.graph.add(std::make_shared<film::PrintNode>(data.tables, true), inputs)));
 }
 BENCHMARK(BM_FilmPrint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 

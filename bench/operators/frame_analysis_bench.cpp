@@ -28,8 +28,8 @@ constexpr pipeline::ImageSize k_viewport{3840, 2160};
 // Values from -0.25 to 1.25, as a display frame holds after the output
 // transform, with a few far brighter samples.
 std::vector<float> frame_values(pipeline::ImageSize size) {
-    std::vector<float> values =
-        testing::pattern_values(testing::image_descriptor(size.width, size.height), 3);
+    std::vector<float> values = palomir::testing::pattern_values(
+        palomir::testing::image_descriptor(size.width, size.height), 3);
     for (std::size_t i = 0; i < values.size(); i += 97) values[i] *= 8.0f;
     return values;
 }
@@ -50,7 +50,7 @@ struct Setup {
                                      gpu::TextureUsage::shader_write, "clipping map"})));
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     FrameAnalyzer analyzer;
     std::optional<gpu::Texture> frame;
     std::optional<gpu::Texture> map;

@@ -29,8 +29,9 @@ using pipeline::NodeId;
 
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
     }
 
     NodeId source;
@@ -57,8 +58,8 @@ LensGeometry lens() {
 
 void BM_OrientationQuarterTurn(benchmark::State& state) {
     Setup& s = setup();
-    s.run(state, s.add(std::make_shared<OrientationNode>(io::Orientation::quarter_clockwise),
-                       s.source));
+    s.run(state,
+          s.add(std::make_shared<OrientationNode>(io::Orientation::quarter_clockwise), s.source));
 }
 BENCHMARK(BM_OrientationQuarterTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -79,9 +80,9 @@ BENCHMARK(BM_WarpRotationWithLens)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_RemapRotation(benchmark::State& state) {
     Setup& s = setup();
     const WarpData warp = must("warp", warp_data(k_frame, small_rotation(), std::nullopt, k_frame));
-    const RemapData data = must(
-        "remap", remap_data([&](ImagePoint p) { return photo_point_of_warped(warp, p); }, k_frame,
-                            k_frame, 16));
+    const RemapData data =
+        must("remap", remap_data([&](ImagePoint p) { return photo_point_of_warped(warp, p); },
+                                 k_frame, k_frame, 16));
     s.run(state, s.add(std::make_shared<Uncached>(std::make_shared<RemapNode>(data)), s.source));
 }
 BENCHMARK(BM_RemapRotation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -30,8 +30,9 @@ using pipeline::NodeId;
 
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
     }
 
     // Empties the node cache and puts the source back, untimed.
@@ -65,7 +66,8 @@ Setup& setup() {
 
 NodeId dehaze() {
     Setup& s = setup();
-    static const NodeId node = must("dehaze", add_dehaze(s.graph, s.source, must("data", dehaze_data({0.6}))));
+    static const NodeId node =
+        must("dehaze", add_dehaze(s.graph, s.source, must("data", dehaze_data({0.6}))));
     return node;
 }
 
@@ -77,7 +79,8 @@ NodeId local_tone() {
         settings.local_gains = {0.8, 0.6, 0.4, 0.2, 0.0, -0.2, -0.4, -0.6, -0.8};
         settings.mask_diameter = 0.05;
         settings.edge_refinement = 1.0;
-        return must("local tone", add_local_tone(s.graph, s.source, must("data", local_tone_data(settings))));
+        return must("local tone",
+                    add_local_tone(s.graph, s.source, must("data", local_tone_data(settings))));
     }();
     return node;
 }

@@ -49,8 +49,9 @@ class Uncached final : public pipeline::Node {
         std::span<const pipeline::ImageDescriptor> inputs) const override {
         return node_->output_descriptor(inputs);
     }
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
         return node_->input_region(index, output, inputs);
     }
     void hash(Hasher& hasher) const override { node_->hash(hasher); }
@@ -67,11 +68,10 @@ class NodeBench {
   public:
     // The node cache holds `cached_frames` RGBA32F frames of k_frame.
     explicit NodeBench(std::uint64_t cached_frames = 3) {
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
-        options.cache_budget =
-            cached_frames * k_frame.width * k_frame.height * 4 * sizeof(float);
-        executor.emplace(must("executor", pipeline::GpuExecutor::create(rig.device(),
-                                                                        rig.kernels(), options)));
+        pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
+        options.cache_budget = cached_frames * k_frame.width * k_frame.height * 4 * sizeof(float);
+        executor.emplace(
+            must("executor", pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options)));
     }
 
     pipeline::NodeId add(std::shared_ptr<const pipeline::Node> node, pipeline::NodeId input) {
@@ -86,15 +86,14 @@ class NodeBench {
         if (!destination || destination->descriptor().width != size.width ||
             destination->descriptor().height != size.height ||
             destination->descriptor().format != format) {
-            destination.emplace(must(
-                "destination",
-                rig.device().create_texture({size.width, size.height, format,
-                                             gpu::StorageMode::shared,
-                                             gpu::TextureUsage::shader_read_write, "bench output"})));
+            destination.emplace(
+                must("destination", rig.device().create_texture(
+                                        {size.width, size.height, format, gpu::StorageMode::shared,
+                                         gpu::TextureUsage::shader_read_write, "bench output"})));
         }
         const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(size),
-                                                  *destination, {k_tile}, token);
+        if (Status status = executor->render_into(graph, sink, pipeline::bounds(size), *destination,
+                                                  {k_tile}, token);
             !status) {
             fail("render", status.error());
         }
@@ -113,7 +112,7 @@ class NodeBench {
         state.counters["device_ms"] = executor->statistics().gpu_seconds * 1e3;
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     std::optional<pipeline::GpuExecutor> executor;
     std::optional<gpu::Texture> destination;

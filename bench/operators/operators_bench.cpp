@@ -57,15 +57,15 @@ color::Matrix3 chain_matrix(int i) {
 // measure rendering, not first touches of fresh memory.
 struct Setup {
     Setup() {
-        descriptor = testing::image_descriptor(k_size.width, k_size.height);
-        values = testing::pattern_values(descriptor, 1);
+        descriptor = palomir::testing::image_descriptor(k_size.width, k_size.height);
+        values = palomir::testing::pattern_values(descriptor, 1);
         source = rig.add_values(graph, descriptor, values, CachePolicy::checkpoint);
-        const pipeline::ImageDescriptor data = testing::image_descriptor(
+        const pipeline::ImageDescriptor data = palomir::testing::image_descriptor(
             k_size.width, k_size.height, pipeline::PixelLayout::four_channel,
             pipeline::PixelEncoding::data);
-        partials =
-            rig.add_values(graph, data, testing::pattern_values(data, 2), CachePolicy::checkpoint);
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+        partials = rig.add_values(graph, data, palomir::testing::pattern_values(data, 2),
+                                  CachePolicy::checkpoint);
+        pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
         // Room for the two sources' cells at one tile size.
         options.cache_budget = std::uint64_t{3} * k_samples * sizeof(float);
         Result<pipeline::GpuExecutor> made =
@@ -102,7 +102,7 @@ struct Setup {
         }
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     pipeline::ImageDescriptor descriptor;
     std::vector<float> values;
@@ -203,7 +203,7 @@ NodeId matrix_chain(Setup& s) {
     for (int i = 0; i < k_chain_length; ++i) {
         const NodeId inputs[] = {node};
         Result<NodeId> added =
-            s.graph.add(std::make_shared<testing::MatrixNode>(chain_matrix(i)), inputs);
+            s.graph.add(std::make_shared<palomir::testing::MatrixNode>(chain_matrix(i)), inputs);
         if (!added) fail("chain", added.error());
         node = *added;
     }

@@ -26,8 +26,9 @@ using pipeline::NodeId;
 // A scene-linear source.
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
     }
 
     NodeId source;
@@ -42,9 +43,10 @@ void run(benchmark::State& state, NodeId node) { setup().run(state, node); }
 
 void BM_OutputTransformSrgb(benchmark::State& state) {
     Setup& s = setup();
-    const pipeline::OutputColor color{pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb};
-    run(state, s.add(std::make_shared<OutputTransformNode>(output_transform_data(color, 1.0)),
-                     s.source));
+    const pipeline::OutputColor color{pipeline::OutputPrimaries::srgb,
+                                      pipeline::TransferFunction::srgb};
+    run(state,
+        s.add(std::make_shared<OutputTransformNode>(output_transform_data(color, 1.0)), s.source));
 }
 BENCHMARK(BM_OutputTransformSrgb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -58,8 +60,8 @@ BENCHMARK(BM_LanczosDownscaleTo2560)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_Watermark(benchmark::State& state) {
     Setup& s = setup();
-    const NodeId overlay = s.rig.add_source(s.graph, testing::image_descriptor(1400, 500), 2,
-                                            CachePolicy::checkpoint);
+    const NodeId overlay = s.rig.add_source(s.graph, palomir::testing::image_descriptor(1400, 500),
+                                            2, CachePolicy::checkpoint);
     const NodeId inputs[] = {s.source, overlay};
     const WatermarkData data{{3680, 2852, 1400, 500}, 0.8f};
     run(state, must("watermark", s.graph.add(std::make_shared<WatermarkNode>(data), inputs)));

@@ -56,7 +56,7 @@ io::CfaPattern rggb() {
 }
 
 pipeline::ImageDescriptor mosaic(pipeline::PixelEncoding encoding, float white) {
-    pipeline::ImageDescriptor d = testing::image_descriptor(
+    pipeline::ImageDescriptor d = palomir::testing::image_descriptor(
         k_size.width, k_size.height, pipeline::PixelLayout::single_channel, encoding);
     d.cfa = rggb();
     d.white = white;
@@ -82,39 +82,42 @@ SiteGains site_gains() {
 
 struct Setup {
     Setup() {
-        const pipeline::ImageDescriptor sensor = mosaic(pipeline::PixelEncoding::raw_sensor, 16383.0f);
-        std::vector<float> raw_values = testing::pattern_values(sensor, 1);
+        const pipeline::ImageDescriptor sensor =
+            mosaic(pipeline::PixelEncoding::raw_sensor, 16383.0f);
+        std::vector<float> raw_values = palomir::testing::pattern_values(sensor, 1);
         for (float& v : raw_values) v = 512.0f + v * 12000.0f;
         const NodeId raw = rig.add_values(graph, sensor, raw_values, CachePolicy::checkpoint);
         data = RawPrepareData{io::BlackLevels(2, 2, 1, {512.0f, 514.0f, 513.0f, 515.0f}),
-                              16383.0f, {2.1f, 1.0f, 1.6f}, site_gains()};
+                              16383.0f,
+                              {2.1f, 1.0f, 1.6f},
+                              site_gains()};
         const NodeId raw_inputs[] = {raw};
         prepare = must(graph.add(std::make_shared<RawPrepareNode>(data), raw_inputs), "prepare");
 
         const pipeline::ImageDescriptor linear = mosaic(pipeline::PixelEncoding::linear_raw, 2.1f);
-        values = testing::pattern_values(linear, 2);
+        values = palomir::testing::pattern_values(linear, 2);
         prepared = rig.add_values(graph, linear, values, CachePolicy::checkpoint);
         const NodeId prepared_inputs[] = {prepared};
         hot = must(graph.add(std::make_shared<HotPixelsNode>(
                                  hot_pixels_data(data, 5.0, 8.0, "single_and_pairs")),
                              prepared_inputs),
                    "hot pixels");
-        highlight = must(add_highlight_reconstruction(
-                             graph, prepared,
-                             must(highlight_reconstruction_settings(
-                                      data, std::array{2.0f, 1.0f, 1.5f}, 0.95),
-                                  "settings")),
-                         "highlight");
+        highlight = must(
+            add_highlight_reconstruction(
+                graph, prepared,
+                must(highlight_reconstruction_settings(data, std::array{2.0f, 1.0f, 1.5f}, 0.95),
+                     "settings")),
+            "highlight");
 
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+        pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
         options.cache_budget = std::uint64_t{4} * values.size() * sizeof(float);
-        executor.emplace(must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options),
-                              "executor"));
-        destination.emplace(must(rig.device().create_texture(
-                                     {k_size.width, k_size.height, gpu::PixelFormat::r32_float,
-                                      gpu::StorageMode::shared, gpu::TextureUsage::shader_read_write,
-                                      "bench destination"}),
-                                 "destination"));
+        executor.emplace(
+            must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options), "executor"));
+        destination.emplace(must(
+            rig.device().create_texture(
+                {k_size.width, k_size.height, gpu::PixelFormat::r32_float, gpu::StorageMode::shared,
+                 gpu::TextureUsage::shader_read_write, "bench destination"}),
+            "destination"));
     }
 
     void render(NodeId sink) {
@@ -126,7 +129,7 @@ struct Setup {
         }
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     std::vector<float> values;
     RawPrepareData data;
@@ -156,9 +159,7 @@ BENCHMARK(BM_RawPrepare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 void BM_HotPixels(benchmark::State& state) { render_node(state, &Setup::hot); }
 BENCHMARK(BM_HotPixels)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
-void BM_HighlightReconstruction(benchmark::State& state) {
-    render_node(state, &Setup::highlight);
-}
+void BM_HighlightReconstruction(benchmark::State& state) { render_node(state, &Setup::highlight); }
 BENCHMARK(BM_HighlightReconstruction)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 // The same with nothing of the reconstruction kept from an earlier render: each

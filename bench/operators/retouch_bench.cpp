@@ -27,12 +27,14 @@ using pipeline::NodeId;
 
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
     }
 
     NodeId spot(RetouchMethod method, double feather) {
-        const RetouchData data{method, RetouchEllipse{0.5, 0.5, 0.05, 0.05, 0.0}, {0.15, 0.05}, feather, 1.0};
+        const RetouchData data{
+            method, RetouchEllipse{0.5, 0.5, 0.05, 0.05, 0.0}, {0.15, 0.05}, feather, 1.0};
         return must("spot", add_retouch_spot(graph, source, must("data", retouch_data(data))));
     }
 

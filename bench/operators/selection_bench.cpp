@@ -50,17 +50,20 @@ constexpr std::size_t k_points = 10000;
 
 struct Setup : bench::NodeBench {
     Setup() {
-        source = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 1,
-                                CachePolicy::checkpoint);
-        adjusted = rig.add_source(graph, testing::image_descriptor(k_frame.width, k_frame.height), 2,
-                                  CachePolicy::checkpoint);
+        source =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           1, CachePolicy::checkpoint);
+        adjusted =
+            rig.add_source(graph, palomir::testing::image_descriptor(k_frame.width, k_frame.height),
+                           2, CachePolicy::checkpoint);
     }
 
     // Computed every run, or kept in the node cache when `cached`.
     NodeId add_selection(const SelectionShape& shape, std::vector<NodeId> inputs = {},
                          bool cached = false) {
         if (inputs.empty()) inputs.push_back(source);
-        const SelectionData data = must("data", selection_data(shape, false, 1.0, SourceMapping{k_frame}));
+        const SelectionData data =
+            must("data", selection_data(shape, false, 1.0, SourceMapping{k_frame}));
         auto node = std::make_shared<SelectionNode>(data);
         if (cached) return must("selection", graph.add(std::move(node), inputs));
         return must("selection", graph.add(std::make_shared<Uncached>(std::move(node)), inputs));
@@ -96,7 +99,8 @@ Serpentine serpentine(double radius_pixels, bool auto_mask) {
     s.stroke.flow = 0.8;
     s.stroke.auto_mask = auto_mask;
     for (std::size_t i = 0; i < k_points; ++i) {
-        s.stroke.points.push_back({x / k_frame.width, y / k_frame.height, 0.9 + 0.1 * std::sin(i * 0.01)});
+        s.stroke.points.push_back(
+            {x / k_frame.width, y / k_frame.height, 0.9 + 0.1 * std::sin(i * 0.01)});
         const double next = x + direction * step;
         if (next > right || next < margin) {
             direction = -direction;
@@ -121,16 +125,25 @@ void run_brush(benchmark::State& state, bool auto_mask) {
             colors.positions.push_back(ImagePoint{p.x * k_frame.width, p.y * k_frame.height});
         }
         const NodeId canvas[] = {s.source};
-        inputs.push_back(must("colors", s.graph.add(std::make_shared<BrushColorsNode>(colors), canvas)));
+        inputs.push_back(
+            must("colors", s.graph.add(std::make_shared<BrushColorsNode>(colors), canvas)));
     }
     s.run(state, s.add_selection(brush, inputs));
     state.counters["stroke_megapixels"] =
         std::min(path.length_pixels * 2.0 * static_cast<double>(state.range(0)),
-                 static_cast<double>(k_frame.width) * k_frame.height) / 1e6;
+                 static_cast<double>(k_frame.width) * k_frame.height) /
+        1e6;
 }
 
 void BM_BrushStroke(benchmark::State& state) { run_brush(state, false); }
-BENCHMARK(BM_BrushStroke)->Arg(8)->Arg(16)->Arg(32)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_BrushStroke)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 void BM_BrushStrokeAuto(benchmark::State& state) { run_brush(state, true); }
 BENCHMARK(BM_BrushStrokeAuto)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -157,7 +170,8 @@ BENCHMARK(BM_SelectionColor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 std::shared_ptr<const MaskRaster> baked_mask(Setup& s) {
     constexpr std::uint32_t width = 1024;
     constexpr std::uint32_t height = 683;
-    gpu::Buffer buffer = must("mask", s.rig.device().create_buffer(std::size_t{width} * height, "mask"));
+    gpu::Buffer buffer =
+        must("mask", s.rig.device().create_buffer(std::size_t{width} * height, "mask"));
     auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.bytes().data());
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -189,14 +203,19 @@ void BM_RefinedSelection(benchmark::State& state) {
     // The chain as add_refined_selection builds it, its last node computed
     // every time.
     const NodeId statistics_inputs[] = {s.source, mask};
-    const NodeId statistics =
-        must("statistics", s.graph.add(std::make_shared<GuidedStatisticsNode>(), statistics_inputs));
-    const NodeId blurred = must("blur", add_gaussian_blur(s.graph, statistics, CachePolicy::none, data.sigma));
-    const NodeId coefficients = s.add(std::make_shared<GuidedCoefficientsNode>(data.epsilon), blurred);
-    const NodeId smooth = must("blur", add_gaussian_blur(s.graph, coefficients, CachePolicy::none, data.sigma));
+    const NodeId statistics = must(
+        "statistics", s.graph.add(std::make_shared<GuidedStatisticsNode>(), statistics_inputs));
+    const NodeId blurred =
+        must("blur", add_gaussian_blur(s.graph, statistics, CachePolicy::none, data.sigma));
+    const NodeId coefficients =
+        s.add(std::make_shared<GuidedCoefficientsNode>(data.epsilon), blurred);
+    const NodeId smooth =
+        must("blur", add_gaussian_blur(s.graph, coefficients, CachePolicy::none, data.sigma));
     const NodeId apply_inputs[] = {s.source, smooth};
-    s.run(state, must("apply", s.graph.add(std::make_shared<Uncached>(std::make_shared<GuidedApplyNode>(data)),
-                                           apply_inputs)));
+    s.run(state,
+          must("apply",
+               s.graph.add(std::make_shared<Uncached>(std::make_shared<GuidedApplyNode>(data)),
+                           apply_inputs)));
 }
 BENCHMARK(BM_RefinedSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -204,19 +223,21 @@ void BM_SelectionCombine(benchmark::State& state) {
     Setup& s = setup();
     const NodeId inputs[] = {s.add_selection(LinearGradient{0.1, 0.1, 0.9, 0.8}),
                              s.add_selection(RadialGradient{0.5, 0.5, 0.3, 0.3, 0, 0.5})};
-    s.run(state, must("combine", s.graph.add(std::make_shared<Uncached>(std::make_shared<SelectionCombineNode>(
-                                                 must("data", combine_data(k_combine_union, false, 0.8)))),
-                                             inputs)));
+    s.run(state, must("combine",
+                      s.graph.add(std::make_shared<Uncached>(std::make_shared<SelectionCombineNode>(
+                                      must("data", combine_data(k_combine_union, false, 0.8)))),
+                                  inputs)));
 }
 BENCHMARK(BM_SelectionCombine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void BM_LocalBlend(benchmark::State& state) {
     Setup& s = setup();
-    const SelectionData data = must(
-        "data", selection_data(LinearGradient{0.1, 0.1, 0.9, 0.8}, false, 1.0, SourceMapping{k_frame}));
+    const SelectionData data = must("data", selection_data(LinearGradient{0.1, 0.1, 0.9, 0.8},
+                                                           false, 1.0, SourceMapping{k_frame}));
     const NodeId canvas[] = {s.source};
     // The weight is a checkpoint: rendered once, then read from the cache.
-    const NodeId weight = must("weight", s.graph.add(std::make_shared<SelectionNode>(data), canvas));
+    const NodeId weight =
+        must("weight", s.graph.add(std::make_shared<SelectionNode>(data), canvas));
     const NodeId inputs[] = {s.source, s.adjusted, weight};
     s.run(state, must("blend", s.graph.add(std::make_shared<LocalBlendNode>(), inputs)));
 }

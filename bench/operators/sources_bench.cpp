@@ -58,10 +58,10 @@ io::RawImage linear_image() {
     image.components = 3;
     image.white_level = 65535.0f;
     image.black_levels = io::BlackLevels(1, 1, 3, {256.0f, 256.0f, 256.0f});
-    image.xyz_to_camera = {{0.6722f, -0.0635f, -0.0963f},
-                           {-0.4287f, 1.2460f, 0.2028f},
-                           {-0.0908f, 0.2162f, 0.5668f}};
-    image.samples = must(PageAlignedBuffer::allocate(k_pixels * 3 * sizeof(std::uint16_t)), "samples");
+    image.xyz_to_camera = {
+        {0.6722f, -0.0635f, -0.0963f}, {-0.4287f, 1.2460f, 0.2028f}, {-0.0908f, 0.2162f, 0.5668f}};
+    image.samples =
+        must(PageAlignedBuffer::allocate(k_pixels * 3 * sizeof(std::uint16_t)), "samples");
     auto* samples = reinterpret_cast<std::uint16_t*>(image.samples.data());
     for (std::size_t i = 0; i < k_pixels * 3; ++i) {
         samples[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 16);
@@ -98,19 +98,20 @@ io::Image float_picture(const std::vector<float>& values) {
 struct Setup {
     Setup() {
         const pipeline::ImageDescriptor descriptor =
-            testing::image_descriptor(k_size.width, k_size.height);
-        values = testing::pattern_values(descriptor, 1);
+            palomir::testing::image_descriptor(k_size.width, k_size.height);
+        values = palomir::testing::pattern_values(descriptor, 1);
         cached = rig.add_values(graph, descriptor, values, CachePolicy::checkpoint);
-        raw = must(graph.add(std::make_shared<RawSourceNode>(must(
-                                 make_raw_source(rig.device(), mosaic_image(), Hash128{1, 2}), "raw")),
-                             {}),
-                   "raw node");
-        picture = must(graph.add(std::make_shared<PictureSourceNode>(must(
-                                     make_picture_source(rig.device(), float_picture(values),
-                                                         Hash128{3, 4}),
-                                     "picture")),
-                                 {}),
-                       "picture node");
+        raw = must(
+            graph.add(std::make_shared<RawSourceNode>(must(
+                          make_raw_source(rig.device(), mosaic_image(), Hash128{1, 2}), "raw")),
+                      {}),
+            "raw node");
+        picture = must(
+            graph.add(std::make_shared<PictureSourceNode>(must(
+                          make_picture_source(rig.device(), float_picture(values), Hash128{3, 4}),
+                          "picture")),
+                      {}),
+            "picture node");
         io::LensCorrection lens;
         lens.vignetting = io::RadialProfile{{0.0, 0.5, 1.0}, {1.0, 0.9, 0.55}};
         lens.vignetting_centre = {0.48, 0.52};
@@ -123,33 +124,34 @@ struct Setup {
                                         chromatic_adaptation_data({0.4476, 0.4074}), "adaptation")),
                                     inputs),
                           "adaptation node");
-        pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+        pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
         options.cache_budget = std::uint64_t{2} * k_pixels * 4 * sizeof(float);
-        executor.emplace(must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options),
-                              "executor"));
+        executor.emplace(
+            must(pipeline::GpuExecutor::create(rig.device(), rig.kernels(), options), "executor"));
         for (const gpu::PixelFormat format :
              {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::r32_float}) {
-            destinations.push_back(must(
-                rig.device().create_texture({k_size.width, k_size.height, format,
-                                             gpu::StorageMode::shared,
-                                             gpu::TextureUsage::shader_read_write, "bench destination"}),
-                "destination"));
+            destinations.push_back(
+                must(rig.device().create_texture(
+                         {k_size.width, k_size.height, format, gpu::StorageMode::shared,
+                          gpu::TextureUsage::shader_read_write, "bench destination"}),
+                     "destination"));
         }
     }
 
     void render(NodeId sink) {
-        gpu::Texture& target = graph.descriptor(sink).layout == pipeline::PixelLayout::single_channel
-                                   ? destinations[1]
-                                   : destinations[0];
+        gpu::Texture& target =
+            graph.descriptor(sink).layout == pipeline::PixelLayout::single_channel
+                ? destinations[1]
+                : destinations[0];
         const CancellationToken token;
-        if (Status status = executor->render_into(graph, sink, pipeline::bounds(k_size), target,
-                                                  {512}, token);
+        if (Status status =
+                executor->render_into(graph, sink, pipeline::bounds(k_size), target, {512}, token);
             !status) {
             fail("render", status.error());
         }
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     std::vector<float> values;
     NodeId cached;

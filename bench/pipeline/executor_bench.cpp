@@ -27,15 +27,15 @@ constexpr double k_megapixels = 6000.0 * 4000.0 / 1e6;
 // Node 0 the source; points at 1-5 and 7-11, blurs at 6 and 12.
 Graph bench_graph() {
     Graph graph;
-    NodeId last = *graph.add(std::make_shared<testing::PatternSource>(k_size, 11), {});
+    NodeId last = *graph.add(std::make_shared<palomir::testing::PatternSource>(k_size, 11), {});
     for (int i = 0; i < 12; ++i) {
         std::shared_ptr<const Node> node;
         if (i == 5 || i == 11) {
-            node = std::make_shared<testing::BlurNode>(2);
+            node = std::make_shared<palomir::testing::BlurNode>(2);
         } else {
             const float s = 1.0f + 0.01f * static_cast<float>(i);
-            node = std::make_shared<testing::PointNode>(std::array{s, 1.0f / s, s, 1.0f},
-                                                        std::array{0.01f, -0.01f, 0.0f, 0.0f});
+            node = std::make_shared<palomir::testing::PointNode>(
+                std::array{s, 1.0f / s, s, 1.0f}, std::array{0.01f, -0.01f, 0.0f, 0.0f});
         }
         const NodeId inputs[] = {last};
         last = *graph.add(std::move(node), inputs);

@@ -42,13 +42,14 @@ TEST(ModelCatalogue, TileFunctionsFollowTheTileSizes) {
 }
 
 TEST(ModelCatalogueDeathTest, ASizeWithoutAFunctionBreaksTheContract) {
-    EXPECT_DEATH((void)tile_function(*find_model("big-lama"), 768),
-                 testing::contract_report("found != model.input.tile_sizes.end() && "
+    EXPECT_DEATH(
+        (void)tile_function(*find_model("big-lama"), 768),
+        palomir::testing::contract_report("found != model.input.tile_sizes.end() && "
                                           "model.input.functions.size() == "
                                           "model.input.tile_sizes.size()",
                                           "the model has a function for each of its tile sizes"));
     EXPECT_DEATH((void)task_name(static_cast<ModelTask>(7)),
-                 testing::contract_report("false", "every ModelTask value has a name"));
+                 palomir::testing::contract_report("false", "every ModelTask value has a name"));
 }
 
 TEST(ModelCatalogue, TasksHaveNamesAndSegmentationsAreKnown) {
@@ -102,7 +103,7 @@ TEST(ModelCatalogue, PackagesHoldTheTorchScriptModuleAndItsDescription) {
 
 // The wire table that clients read is the same catalogue.
 TEST(ModelCatalogue, AgreesWithTheWireTable) {
-    const std::string json = testing::read_text_file(
+    const std::string json = palomir::testing::read_text_file(
         std::filesystem::path(PALOMIR_SCHEMA_DIR) / "data" / "models.json");
     v1::ListModelsResponse table;
     ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(json, &table).ok());
@@ -115,7 +116,8 @@ TEST(ModelCatalogue, AgreesWithTheWireTable) {
         EXPECT_EQ(wire.name(), entry.name);
         EXPECT_EQ(wire.version(), entry.version);
         EXPECT_EQ(static_cast<int>(wire.task()), static_cast<int>(entry.task) + 1) << entry.id;
-        EXPECT_EQ(static_cast<int>(wire.backend()), static_cast<int>(entry.backend) + 1) << entry.id;
+        EXPECT_EQ(static_cast<int>(wire.backend()), static_cast<int>(entry.backend) + 1)
+            << entry.id;
         EXPECT_EQ(wire.memory_estimate_bytes(), entry.memory_estimate_bytes) << entry.id;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "palomir/ai/model_download.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "https_server.hpp"
 #include "temp_dir.hpp"
 
@@ -19,9 +18,9 @@ namespace palomir::ai {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HttpsServer;
-using testing::Reply;
-using testing::TempDir;
+using palomir::testing::HttpsServer;
+using palomir::testing::Reply;
+using palomir::testing::TempDir;
 
 constexpr std::string_view k_path = "/models/weights.bin";
 constexpr std::string_view k_etag = "\"v1-weights\"";
@@ -44,7 +43,7 @@ std::string detail_text(const Error& error, std::string_view key) {
 }
 
 class ModelDownload : public ::testing::Test {
-protected:
+  protected:
     ModelDownload() : server_(dir_.path()), content_(pattern_bytes(k_size)) {
         server_.add_file(std::string(k_path), content_, std::string(k_etag));
         options_.ca_file = server_.ca_file();
@@ -53,12 +52,12 @@ protected:
 
     // Downloads `address` to the target and records every progress report.
     Status download(std::string_view address) {
-        return download_file(address, target_, token_,
-                             [this](std::uint64_t received) { reports_.push_back(received); },
-                             options_);
+        return download_file(
+            address, target_, token_,
+            [this](std::uint64_t received) { reports_.push_back(received); }, options_);
     }
 
-    std::string target_content() const { return testing::read_text_file(target_); }
+    std::string target_content() const { return palomir::testing::read_text_file(target_); }
 
     void expect_reports_change_each_time() const {
         for (std::size_t i = 1; i < reports_.size(); ++i) {
@@ -76,7 +75,7 @@ protected:
 };
 
 TEST_F(ModelDownload, FetchesTheWholeFileAndReportsItsGrowth) {
-    testing::write_text_file(target_, "an older file at the target");
+    palomir::testing::write_text_file(target_, "an older file at the target");
     ASSERT_TRUE(download(server_.url(k_path)).ok());
     EXPECT_EQ(target_content(), *content_);
     ASSERT_FALSE(reports_.empty());
@@ -191,8 +190,8 @@ TEST_F(ModelDownload, FollowsRedirectsOnlyToHttps) {
     ASSERT_TRUE(download(server_.url("/moved")).ok());
     EXPECT_EQ(target_content(), *content_);
 
-    server_.script("/insecure", {Reply::redirect(fmt::format("http://127.0.0.1:{}{}",
-                                                             server_.port(), k_path))});
+    server_.script("/insecure",
+                   {Reply::redirect(fmt::format("http://127.0.0.1:{}{}", server_.port(), k_path))});
     const Status status = download(server_.url("/insecure"));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code(), ErrorCode::model_download_failed);
@@ -241,7 +240,7 @@ TEST_F(ModelDownload, CancellingDuringATransferLeavesNoFile) {
 
 TEST_F(ModelDownload, CopiesAFileAddress) {
     const auto source = dir_ / "source folder" / "model.pt";
-    testing::write_text_file(source, *content_);
+    palomir::testing::write_text_file(source, *content_);
     // Addresses are URLs: a space is written %20.
     std::string address = "file://" + source.string();
     address.replace(address.find(' '), 1, "%20");
@@ -282,8 +281,8 @@ TEST_F(ModelDownload, ATargetThatCannotBeWrittenFails) {
 
 TEST_F(ModelDownload, ReportedAddressesCarryNoSecrets) {
     server_.script("/private", {Reply::with_status(404)});
-    const std::string address = fmt::format("https://ada:secret@127.0.0.1:{}/private?token=abc#top",
-                                            server_.port());
+    const std::string address =
+        fmt::format("https://ada:secret@127.0.0.1:{}/private?token=abc#top", server_.port());
     const Status status = download(address);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(detail_text(status.error(), "url"), server_.url("/private"));

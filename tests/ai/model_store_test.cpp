@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "death_pattern.hpp"
-#include "palomir/foundation/folder_walk.hpp"
 #include "https_server.hpp"
 #include "model_test_support.hpp"
+#include "palomir/foundation/folder_walk.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::ai {
 namespace {
 
 using palomir::testing::HttpsServer;
-using palomir::testing::TempDir;
 using palomir::testing::read_text_file;
+using palomir::testing::TempDir;
 using palomir::testing::write_text_file;
 using testing::TestModel;
 
-std::string detail_text(const Error& error, std::string_view key) {
+std::string store_detail(const Error& error, std::string_view key) {
     const auto found = error.details().find(key);
     if (found == error.details().end()) return "<none>";
     return std::get<std::string>(found->second);
@@ -54,7 +54,7 @@ std::vector<std::string> staging_folders(const std::filesystem::path& folder) {
 }
 
 class ModelStoreTest : public ::testing::Test {
-protected:
+  protected:
     ModelStoreTest() { model_.publish(source_root_); }
 
     std::string source() const { return "file://" + source_root_.string(); }
@@ -105,8 +105,8 @@ TEST_F(ModelStoreTest, InstallsFromAFileSourceAndReportsProgressToTheTotal) {
 TEST_F(ModelStoreTest, InstallsFromAnHttpsSource) {
     HttpsServer server(dir_.path());
     for (std::size_t i = 0; i < 2; ++i) {
-        const std::string path = fmt::format("/models/test-model/3/Test.ptmodel/{}",
-                                             k_model_package_files[i]);
+        const std::string path =
+            fmt::format("/models/test-model/3/Test.ptmodel/{}", k_model_package_files[i]);
         server.add_file(path, std::make_shared<std::string>(model_.content(i)), "\"t\"");
     }
     ModelStore store(models_, false, DownloadOptions{.ca_file = server.ca_file()});
@@ -116,15 +116,16 @@ TEST_F(ModelStoreTest, InstallsFromAnHttpsSource) {
 }
 
 TEST_F(ModelStoreTest, RefusesUnusableSourcesBeforeTouchingAnything) {
-    for (const std::string& bad : {std::string("https://models.example/"), std::string("http://models"),
-                                  std::string("file://srv/models"), std::string("https:/"),
-                                  std::string("ftp://models.example"), std::string("")}) {
+    for (const std::string& bad :
+         {std::string("https://models.example/"), std::string("http://models"),
+          std::string("file://srv/models"), std::string("https:/"),
+          std::string("ftp://models.example"), std::string("")}) {
         const Status status = store_.install(model_.manifest(), bad, token_, {});
         ASSERT_FALSE(status.ok()) << bad;
         EXPECT_EQ(status.error().code(), ErrorCode::invalid_argument) << bad;
         EXPECT_EQ(status.error().message(), "the model source is not a file: or https: URL");
-        EXPECT_EQ(detail_text(status.error(), "argument"), "source");
-        EXPECT_EQ(detail_text(status.error(), "reason"),
+        EXPECT_EQ(store_detail(status.error(), "argument"), "source");
+        EXPECT_EQ(store_detail(status.error(), "reason"),
                   "not a file:/// or https:// URL without a trailing '/'");
     }
     EXPECT_FALSE(std::filesystem::exists(models_));
@@ -137,8 +138,8 @@ TEST_F(ModelStoreTest, AReadOnlyStoreNeitherInstallsNorRemoves) {
     for (const Error& error : {installed.error(), removed.error()}) {
         EXPECT_EQ(error.code(), ErrorCode::invalid_argument);
         EXPECT_EQ(error.message(), "the models cannot be installed or removed");
-        EXPECT_EQ(detail_text(error, "argument"), "models_directory");
-        EXPECT_EQ(detail_text(error, "reason"),
+        EXPECT_EQ(store_detail(error, "argument"), "models_directory");
+        EXPECT_EQ(store_detail(error, "reason"),
                   "the directory holds the models the program carries, which it does not change");
     }
     EXPECT_EQ(carried.remove_stale(model_catalogue(), retired_model_ids()), 0u);
@@ -150,14 +151,14 @@ TEST_F(ModelStoreTest, AReadOnlyStoreNeitherInstallsNorRemoves) {
 TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
     HttpsServer server(dir_.path());
     const ModelManifest& shipped = *find_model("big-lama");
-    const Status status =
-        store_.install(shipped, server.url("/models"), token_, {});
+    const Status status = store_.install(shipped, server.url("/models"), token_, {});
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code(), ErrorCode::model_download_failed);
     EXPECT_EQ(status.error().message(), "a model file could not be downloaded");
-    EXPECT_EQ(detail_text(status.error(), "model_id"), "big-lama");
-    EXPECT_EQ(detail_text(status.error(), "file"), "model.pt");
-    EXPECT_EQ(detail_text(status.error(), "reason"), "the registry holds no checksum for the file");
+    EXPECT_EQ(store_detail(status.error(), "model_id"), "big-lama");
+    EXPECT_EQ(store_detail(status.error(), "file"), "model.pt");
+    EXPECT_EQ(store_detail(status.error(), "reason"),
+              "the registry holds no checksum for the file");
     EXPECT_TRUE(server.requests("/models/big-lama/1/BigLaMa.ptmodel/model.pt").empty());
     EXPECT_FALSE(std::filesystem::exists(models_));
 
@@ -183,7 +184,7 @@ TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
         manifest.package_sha256 = c.package_digest;
         const Status refused = store_.install(manifest, source(), token_, {});
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(detail_text(refused.error(), "file"), c.refused) << c.file_digest;
+        EXPECT_EQ(store_detail(refused.error(), "file"), c.refused) << c.file_digest;
     }
     EXPECT_FALSE(std::filesystem::exists(models_));
 }
@@ -199,11 +200,12 @@ TEST_F(ModelStoreTest, AFileThatDoesNotMatchKeepsThePreviousModel) {
     ASSERT_FALSE(status.ok());
     const Error& error = status.error();
     EXPECT_EQ(error.code(), ErrorCode::model_checksum_mismatch);
-    EXPECT_EQ(error.message(), "a downloaded file of the model test-model does not match its checksum");
-    EXPECT_EQ(detail_text(error, "model_id"), "test-model");
-    EXPECT_EQ(detail_text(error, "file"), "model.pt");
-    EXPECT_EQ(detail_text(error, "expected_sha256"), model_.manifest().files[0].sha256);
-    EXPECT_NE(detail_text(error, "actual_sha256"), model_.manifest().files[0].sha256);
+    EXPECT_EQ(error.message(),
+              "a downloaded file of the model test-model does not match its checksum");
+    EXPECT_EQ(store_detail(error, "model_id"), "test-model");
+    EXPECT_EQ(store_detail(error, "file"), "model.pt");
+    EXPECT_EQ(store_detail(error, "expected_sha256"), model_.manifest().files[0].sha256);
+    EXPECT_NE(store_detail(error, "actual_sha256"), model_.manifest().files[0].sha256);
     EXPECT_EQ(detail_number(error, "expected_bytes"), 200000);
     EXPECT_EQ(detail_number(error, "actual_bytes"), 200000);
 
@@ -224,8 +226,8 @@ TEST_F(ModelStoreTest, ADownloadFailureNamesTheModelAndLeavesNoStaging) {
     const Status status = install(model_.manifest());
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code(), ErrorCode::model_download_failed);
-    EXPECT_EQ(detail_text(status.error(), "model_id"), "test-model");
-    EXPECT_EQ(detail_text(status.error(), "url"),
+    EXPECT_EQ(store_detail(status.error(), "model_id"), "test-model");
+    EXPECT_EQ(store_detail(status.error(), "url"),
               "file://" + model_.source_path(source_root_, 1).string());
     EXPECT_TRUE(staging_folders(models_).empty());
     EXPECT_TRUE(store_.needs_installation(model_.manifest()));
@@ -256,8 +258,7 @@ TEST_F(ModelStoreTest, ReportsWhyAModelIsNotInstalled) {
          "its installation record is for another version or package"},
         {"missing weights", [&] { std::filesystem::remove(folder / "Test.ptmodel" / "model.pt"); },
          "its compiled model lacks model.pt or has it at another size"},
-        {"other size",
-         [&] { write_text_file(folder / "Test.ptmodel" / "model.json", "{}"); },
+        {"other size", [&] { write_text_file(folder / "Test.ptmodel" / "model.json", "{}"); },
          "its compiled model lacks model.json or has it at another size"},
     };
     for (const auto& c : cases) {
@@ -269,7 +270,7 @@ TEST_F(ModelStoreTest, ReportsWhyAModelIsNotInstalled) {
         ASSERT_FALSE(package.ok()) << c.name;
         EXPECT_EQ(package.error().code(), ErrorCode::model_not_installed);
         EXPECT_EQ(package.error().message(), "the model test-model is not installed");
-        EXPECT_EQ(detail_text(package.error(), "reason"), c.problem);
+        EXPECT_EQ(store_detail(package.error(), "reason"), c.problem);
     }
 }
 
@@ -340,8 +341,8 @@ TEST_F(ModelStoreTest, TheStartUpSweepKeepsWhatMayBeInUseAndRemovesTheRest) {
     const auto abandoned = models_ / fmt::format(".staging-big-lama-{}-0", ended_process());
     write_text_file(abandoned / "model.pt", "partial");
 
-    const std::uint64_t expected = 5 + 1 + bytes_on_disk(models_ / "misnamed") +
-                                   bytes_on_disk(models_ / "realplksr-x2") + 7;
+    const std::uint64_t expected =
+        5 + 1 + bytes_on_disk(models_ / "misnamed") + bytes_on_disk(models_ / "realplksr-x2") + 7;
     EXPECT_EQ(store_.remove_stale(model_catalogue(), retired_model_ids()), expected);
 
     EXPECT_TRUE(std::filesystem::exists(models_ / scene.id / "partial.bin"));
@@ -365,9 +366,10 @@ TEST(ModelStoreDeathTest, CarriedModelsAreNeverInstalledOrRemoved) {
         "model.backend == ModelBackend::coreml", "only a downloadable model is installed");
     EXPECT_DEATH((void)store.install(carried, "https://models.example", token, {}), installed);
     EXPECT_DEATH((void)store.remove(carried), installed);
-    EXPECT_DEATH((void)store.compiled_model(carried),
-                 palomir::testing::contract_report("model.backend == ModelBackend::coreml",
-                                                   "only a downloadable model has a compiled model"));
+    EXPECT_DEATH(
+        (void)store.compiled_model(carried),
+        palomir::testing::contract_report("model.backend == ModelBackend::coreml",
+                                          "only a downloadable model has a compiled model"));
     EXPECT_FALSE(store.needs_installation(carried));
 }
 

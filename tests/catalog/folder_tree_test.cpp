@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace palomir::catalog {
 namespace {
 
-std::string detail_text(const Error& error, const std::string& key) {
+std::string folder_detail(const Error& error, const std::string& key) {
     const auto found = error.details().find(key);
     return found == error.details().end() ? std::string("(none)")
                                           : std::get<std::string>(found->second);
@@ -117,9 +117,9 @@ TEST_F(FolderTreeTest, RootsComeInIdOrderAndSiblingsInNaturalOrder) {
         folder_in(subfolders_, name);
     }
     folder_in(root_, "x");
-    EXPECT_EQ(listed_paths(), (std::vector<std::string>{"Photos", "Photos/x", "S", "S/b", "S/C",
-                                                        "S/IMG_2", "S/IMG_2/a", "S/IMG_2/z",
-                                                        "S/IMG_10", "F"}));
+    EXPECT_EQ(listed_paths(),
+              (std::vector<std::string>{"Photos", "Photos/x", "S", "S/b", "S/C", "S/IMG_2",
+                                        "S/IMG_2/a", "S/IMG_2/z", "S/IMG_10", "F"}));
     // A parent always comes before its children.
     const std::vector<FolderEntry> entries = tree();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -211,28 +211,50 @@ TEST_F(FolderTreeTest, AdditionsStatesFollowTheRootAndTheFoldersSwitchedOff) {
         std::vector<FolderAdditions> after;
     };
     const Step steps[] = {
-        {"a on while on", a, true,
+        {"a on while on",
+         a,
+         true,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, on, on, on}},
-        {"a off", a, false,
+        {"a off",
+         a,
+         false,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, off, off_above, on}},
-        {"a off again", a, false,
+        {"a off again",
+         a,
+         false,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, off, off_above, on}},
-        {"a on", a, true,
+        {"a on",
+         a,
+         true,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, on, on, on}},
-        {"a/b off", ab, false,
+        {"a/b off",
+         ab,
+         false,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, on, off, on}},
-        {"a off over a/b off", a, false,
+        {"a off over a/b off",
+         a,
+         false,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, off, off, on}},
-        {"a on keeps a/b off", a, true,
+        {"a on keeps a/b off",
+         a,
+         true,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, on, off, on}},
-        {"the root's own folder off", own, false,
+        {"the root's own folder off",
+         own,
+         false,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, off, off_above, off,
           off_above}},
-        {"its own folder on", own, true,
+        {"its own folder on",
+         own,
+         true,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, on, off, on}},
-        {"the own folder of a root adding its folder off", folder_own, false,
+        {"the own folder of a root adding its folder off",
+         folder_own,
+         false,
          {not_imported_whole, not_imported_whole, off, not_imported_whole, on, on, off, on}},
-        {"and on", folder_own, true,
+        {"and on",
+         folder_own,
+         true,
          {not_imported_whole, not_imported_whole, on, not_imported_whole, on, on, off, on}},
     };
     for (const Step& step : steps) {
@@ -276,11 +298,11 @@ TEST_F(FolderTreeTest, SwitchingIsRefusedWhereTheRootDecides) {
         ASSERT_FALSE(switched.ok());
         EXPECT_EQ(switched.error().code(), c.code);
         EXPECT_EQ(switched.error().message(), c.message);
-        EXPECT_EQ(detail_text(switched.error(), "reason"), c.reason);
+        EXPECT_EQ(folder_detail(switched.error(), "reason"), c.reason);
         if (c.code == ErrorCode::invalid_argument) {
-            EXPECT_EQ(detail_text(switched.error(), "argument"), "folder");
+            EXPECT_EQ(folder_detail(switched.error(), "argument"), "folder");
         } else {
-            EXPECT_EQ(detail_text(switched.error(), "entity"), "folder");
+            EXPECT_EQ(folder_detail(switched.error(), "entity"), "folder");
         }
     }
     EXPECT_EQ(left_out_paths(), before);
@@ -299,7 +321,7 @@ TEST_F(FolderTreeTest, FoldersBelowNameTheFolderFirst) {
         folders_below(catalog_, Identifier<FolderTable>(9999));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().code(), ErrorCode::not_found);
-    EXPECT_EQ(detail_text(none.error(), "entity"), "folder");
+    EXPECT_EQ(folder_detail(none.error(), "entity"), "folder");
 }
 
 TEST_F(FolderTreeTest, AFolderIsRemovedOnlyOnceNoFileLiesBelowIt) {
@@ -311,15 +333,15 @@ TEST_F(FolderTreeTest, AFolderIsRemovedOnlyOnceNoFileLiesBelowIt) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
     EXPECT_EQ(refused.error().message(), "a photo's file still lies in the folder");
-    EXPECT_EQ(detail_text(refused.error(), "argument"), "folder");
-    EXPECT_EQ(detail_text(refused.error(), "reason"), "its photos are removed first");
+    EXPECT_EQ(folder_detail(refused.error(), "argument"), "folder");
+    EXPECT_EQ(folder_detail(refused.error(), "reason"), "its photos are removed first");
     EXPECT_EQ(count("SELECT count(*) FROM folders"), folders);
     EXPECT_TRUE(left_out_paths().empty());
 
     const Status missing = remove_folder(catalog_, Identifier<FolderTable>(9999));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code(), ErrorCode::not_found);
-    EXPECT_EQ(detail_text(missing.error(), "entity"), "folder");
+    EXPECT_EQ(folder_detail(missing.error(), "entity"), "folder");
 }
 
 TEST_F(FolderTreeTest, ARemovedSubfolderIsLeftOutOnlyWhereItsRootWouldAddItAgain) {

@@ -124,7 +124,7 @@ TEST(LocalDate, AnInstantWhoseYearDoesNotFitGivesYearZero) {
 
 class CopyDestination : public ::testing::Test {
   protected:
-    testing::TempDir dir_;
+    palomir::testing::TempDir dir_;
     fs::path folder_ = dir_ / "Card";
     void SetUp() override { fs::create_directories(folder_); }
 };
@@ -191,7 +191,7 @@ TEST_F(CopyDestination, TheCopyFolderLiesBelowTheDestination) {
 // Sources in "Card", copies in "Photos".
 class CopyFolders : public ::testing::Test {
   protected:
-    testing::TempDir dir_;
+    palomir::testing::TempDir dir_;
     fs::path target_ = dir_ / "Photos";
 
     std::pair<fs::path, Hash128> source(std::string_view name, std::string_view text) {

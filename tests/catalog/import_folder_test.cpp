@@ -63,7 +63,7 @@ std::string reason_of(const Error& error) {
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
 }
 
-std::string detail_of(const Error& error, const std::string& key) {
+std::string import_detail(const Error& error, const std::string& key) {
     const auto found = error.details().find(key);
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
 }
@@ -247,7 +247,7 @@ TEST_F(ImportFolder, ATextFileIsSkippedWithItsFormat) {
     ASSERT_TRUE(skipped.error);
     EXPECT_EQ(skipped.error->code(), ErrorCode::decode_unsupported);
     EXPECT_EQ(skipped.error->message(), "the engine reads no such file");
-    EXPECT_EQ(detail_of(*skipped.error, "format"), "txt");
+    EXPECT_EQ(import_detail(*skipped.error, "format"), "txt");
     EXPECT_EQ(summary.items[0].outcome, ImportOutcome::imported);
     EXPECT_NE(summary.items[0].asset_id, 0);
     EXPECT_NE(summary.items[0].version_id, 0);
@@ -331,7 +331,7 @@ TEST_F(ImportFolder, ASecondImportFindsEveryFileADuplicateAtItsOwnPath) {
         EXPECT_EQ(item.outcome, ImportOutcome::duplicate);
         ASSERT_TRUE(item.error);
         EXPECT_EQ(item.error->message(), "the catalog already has this photo");
-        EXPECT_EQ(detail_of(*item.error, "existing_path"), item.path.string());
+        EXPECT_EQ(import_detail(*item.error, "existing_path"), item.path.string());
     }
     EXPECT_EQ(photos(), 2);
 }
@@ -399,7 +399,7 @@ TEST_F(ImportFolder, NamedFilesOutsideTheFolderAreRefusedAfterTheRoot) {
     for (const fs::path& named : cases) {
         const Error error = refused(card_, Options().named({named}));
         EXPECT_EQ(error.code(), ErrorCode::invalid_argument) << named;
-        EXPECT_EQ(detail_of(error, "argument"), "files") << named;
+        EXPECT_EQ(import_detail(error, "argument"), "files") << named;
         EXPECT_EQ(reason_of(error), "a named file lies below the imported folder") << named;
     }
     EXPECT_EQ(count("SELECT count(*) FROM roots"), 1);
@@ -463,7 +463,7 @@ TEST_F(ImportFolder, IdenticalFilesAreTwoPhotosOnlyWithoutContentMatching) {
     EXPECT_EQ(matched.imported, 1U);
     EXPECT_EQ(matched.duplicates, 1U);
     ASSERT_EQ(matched.items.size(), 2U);
-    EXPECT_EQ(detail_of(*matched.items[1].error, "existing_path"),
+    EXPECT_EQ(import_detail(*matched.items[1].error, "existing_path"),
               (card_ / "a/IMG_1.JPG").string());
 
     testing::execute(connection(), "DELETE FROM assets");
@@ -930,7 +930,7 @@ TEST_F(ImportFolder, ABatchWhoseCopiesCannotReachTheDiskFailsAndLeavesNoRowAtThe
         EXPECT_EQ(item.outcome, ImportOutcome::failed) << i;
         ASSERT_TRUE(item.error.has_value()) << i;
         EXPECT_EQ(item.error->code(), ErrorCode::file_write_failed) << i;
-        EXPECT_EQ(detail_of(*item.error, "path"), (photos_folder / "IMG_3.JPG").string()) << i;
+        EXPECT_EQ(import_detail(*item.error, "path"), (photos_folder / "IMG_3.JPG").string()) << i;
         EXPECT_FALSE(fs::exists(photos_folder / item.path.filename())) << i;
     }
     EXPECT_EQ(photos(), 1);

@@ -10,9 +10,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <span>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +22,12 @@
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/rows.hpp"
 #include "palomir/catalog/write_gate.hpp"
+#include "palomir/foundation/temporary_files.hpp"
 #include "palomir/io/dng_writer.hpp"
 #include "palomir/io/file.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/raw_decoder.hpp"
-#include "palomir/foundation/temporary_files.hpp"
+#include "pinned_time_zone.hpp"
 #include "raw_fixtures.hpp"
 #include "resource_fixture.hpp"
 
@@ -39,28 +40,7 @@ using testing::detail_text;
 using testing::execute;
 using testing::integer_of;
 
-// Sets TZ for the life of the object and restores it after.
-class PinnedTimeZone {
-  public:
-    explicit PinnedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~PinnedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    PinnedTimeZone(const PinnedTimeZone&) = delete;
-    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> previous_;
-};
+using palomir::testing::PinnedTimeZone;
 
 // The page queries a run sends (by their LIMIT) and its write transactions.
 class RunTrace {
@@ -112,8 +92,8 @@ std::string raw_reader_clock(const fs::path& path, std::string_view extension) {
     Result<io::FileData> file = io::read_file(path);
     EXPECT_TRUE(file.ok());
     if (!file.ok()) return {};
-    Result<io::RawMetadata> metadata = io::read_raw_metadata(
-        std::span(file->contents.data(), file->contents.size()), extension);
+    Result<io::RawMetadata> metadata =
+        io::read_raw_metadata(std::span(file->contents.data(), file->contents.size()), extension);
     EXPECT_TRUE(metadata.ok() && metadata->capture.capture_clock);
     if (!metadata.ok() || !metadata->capture.capture_clock) return {};
     return detail::local_timestamp(*metadata->capture.capture_clock);
@@ -124,7 +104,8 @@ class MetadataRereading : public testing::DiskPhotosTest {
     // Adds a photo of the file at `path`, which the test wrote, as an older
     // reading left it: reading 0 with a clock and a position that a new
     // reading must replace.
-    AddedPhoto behind(const fs::path& path, std::optional<std::string> capture_time = std::nullopt) {
+    AddedPhoto behind(const fs::path& path,
+                      std::optional<std::string> capture_time = std::nullopt) {
         NewPhoto photo;
         photo.file = on_disk(path);
         photo.capture_time = std::move(capture_time);
@@ -161,9 +142,9 @@ class MetadataRereading : public testing::DiskPhotosTest {
                                 detail::text_parameter(name)})
                             .ok());
             ids.push_back(db.last_insert_id());
-            EXPECT_TRUE(db.run("UPDATE assets SET primary_file_id = ? WHERE id = ?",
-                               {ids.back(), asset})
-                            .ok());
+            EXPECT_TRUE(
+                db.run("UPDATE assets SET primary_file_id = ? WHERE id = ?", {ids.back(), asset})
+                    .ok());
         }
         EXPECT_TRUE(transaction->commit().ok());
         return ids;
@@ -244,8 +225,9 @@ TEST_F(MetadataRereading, StopsAtTheLimitAndSaysWhereToGoOn) {
     // Five full pages, then one row to learn that files remain.
     EXPECT_EQ(trace.page_limits, (std::vector<int>{200, 200, 200, 200, 200, 1}));
     EXPECT_EQ(photos_read(), 1000);
-    EXPECT_EQ(integer_of(connection(), "SELECT max(primary_file_id) FROM assets"
-                                       " WHERE metadata_reading = 1"),
+    EXPECT_EQ(integer_of(connection(),
+                         "SELECT max(primary_file_id) FROM assets"
+                         " WHERE metadata_reading = 1"),
               ids[999]);
 
     Result<MetadataReread> rest = run(1000, first->next);
@@ -341,9 +323,9 @@ TEST_F(MetadataRereading, PicturesGiveTheirClockAndPositionOrTheCaptureTimeOnThi
     for (const auto& c : cases) {
         const fs::path path = root_.path / c.name;
         if (c.metadata) {
-            const Status written = io::write_picture(path, grey_picture(), io::PictureFormat::jpeg,
-                                                     io::PictureColor::srgb, *c.metadata, false,
-                                                     0.9f);
+            const Status written =
+                io::write_picture(path, grey_picture(), io::PictureFormat::jpeg,
+                                  io::PictureColor::srgb, *c.metadata, false, 0.9f);
             ASSERT_TRUE(written.ok()) << describe_error(written.error());
         } else {
             write(path, "no picture here");
@@ -378,11 +360,12 @@ TEST_F(MetadataRereading, RawFilesAreReadByTheRawReaderWhenThePictureReaderCanno
 
     palomir::testing::MosaicDng mosaic;
     mosaic.date_time = "2021:07:04 09:15:30";
-    ASSERT_TRUE(palomir::testing::write_mosaic_dng(root_.path / "mosaic.dng", mosaic,
-                                                   [](std::uint32_t, std::uint32_t) {
-                                                       return std::array<float, 3>{0.3f, 0.4f, 0.5f};
-                                                   })
-                    .ok());
+    ASSERT_TRUE(
+        palomir::testing::write_mosaic_dng(root_.path / "mosaic.dng", mosaic,
+                                           [](std::uint32_t, std::uint32_t) {
+                                               return std::array<float, 3>{0.3f, 0.4f, 0.5f};
+                                           })
+            .ok());
     io::DngDescription merged;
     merged.width = 32;
     merged.height = 24;
@@ -413,7 +396,8 @@ TEST_F(MetadataRereading, RawFilesAreReadByTheRawReaderWhenThePictureReaderCanno
         {"fake.nef", "2020-02-29T14:00:00", {}},
     };
     std::vector<AddedPhoto> photos;
-    for (const auto& c : cases) photos.push_back(behind(root_.path / c.name, "2020-02-29T12:00:00Z"));
+    for (const auto& c : cases)
+        photos.push_back(behind(root_.path / c.name, "2020-02-29T12:00:00Z"));
 
     Result<MetadataReread> result = run();
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
@@ -488,8 +472,9 @@ TEST_F(MetadataRereading, CancellingInsideAPageWritesAndReportsTheFilesReadSoFar
     EXPECT_EQ(trace.page_limits, (std::vector<int>{200, 200}));
     EXPECT_EQ(trace.transactions, 2);
     EXPECT_EQ(photos_read(), 240);
-    EXPECT_EQ(integer_of(connection(), "SELECT max(primary_file_id) FROM assets"
-                                       " WHERE metadata_reading = 1"),
+    EXPECT_EQ(integer_of(connection(),
+                         "SELECT max(primary_file_id) FROM assets"
+                         " WHERE metadata_reading = 1"),
               ids[239]);
 }
 
@@ -507,10 +492,10 @@ TEST_F(MetadataRereading, CancelledBeforeTheFirstPageReadsNothing) {
 
 TEST_F(MetadataRereading, AFailedPageWriteIsReturnedAndEarlierPagesStay) {
     const std::vector<std::int64_t> ids = behind_in_bulk(450);
-    execute(connection(), "CREATE TRIGGER refuse_reading BEFORE UPDATE ON assets"
-                          " WHEN NEW.primary_file_id = " +
-                              std::to_string(ids[250]) +
-                              " BEGIN SELECT RAISE(ABORT, 'reading refused'); END");
+    execute(connection(),
+            "CREATE TRIGGER refuse_reading BEFORE UPDATE ON assets"
+            " WHEN NEW.primary_file_id = " +
+                std::to_string(ids[250]) + " BEGIN SELECT RAISE(ABORT, 'reading refused'); END");
     int heard = 0;
     Result<MetadataReread> result = reread_metadata(
         catalog_, CancellationToken(), [&](const MetadataReading&) { ++heard; }, 1000, 0);

@@ -15,7 +15,7 @@
 namespace palomir::catalog {
 namespace {
 
-using Ids = std::vector<std::int64_t>;
+using CountIds = std::vector<std::int64_t>;
 using VersionIds = std::vector<VersionId>;
 
 class QueryCounts : public testing::LibraryTest {
@@ -33,7 +33,7 @@ class QueryCounts : public testing::LibraryTest {
         run("UPDATE assets SET latitude = 10 WHERE id = ?", {third_.asset.value()});
     }
 
-    Ids in_order() const {
+    CountIds in_order() const {
         return {first_.version.value(), first_copy_.value(), second_.version.value(),
                 third_.version.value()};
     }
@@ -63,19 +63,19 @@ TEST_F(QueryCounts, CountsMatchingVersions) {
 }
 
 TEST_F(QueryCounts, VersionIdsFollowTheOrder) {
-    Result<Ids> ids = query_version_ids(catalog_, {});
+    Result<CountIds> ids = query_version_ids(catalog_, {});
     ASSERT_TRUE(ids.ok());
     EXPECT_EQ(*ids, in_order());
     ids = query_version_ids(catalog_, {.descending = true});
     ASSERT_TRUE(ids.ok());
-    EXPECT_EQ(*ids, (Ids{third_.version.value(), second_.version.value(), first_copy_.value(),
-                         first_.version.value()}));
+    EXPECT_EQ(*ids, (CountIds{third_.version.value(), second_.version.value(), first_copy_.value(),
+                              first_.version.value()}));
 }
 
 TEST_F(QueryCounts, PositionsAgreeWithPagesFromAnOffset) {
     for (const bool descending : {false, true}) {
         const Query query{.descending = descending};
-        Ids order = in_order();
+        CountIds order = in_order();
         if (descending) std::reverse(order.begin(), order.end());
         for (std::size_t position = 0; position < order.size(); ++position) {
             Result<std::int64_t> located = locate_version(catalog_, query, order[position]);

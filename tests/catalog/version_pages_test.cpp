@@ -18,7 +18,7 @@
 namespace palomir::catalog {
 namespace {
 
-using Ids = std::vector<std::int64_t>;
+using PageIds = std::vector<std::int64_t>;
 
 Error cursor_error(const char* reason) {
     return invalid_argument("cursor", reason, "an argument is not valid");
@@ -133,7 +133,7 @@ class Pages : public testing::LibraryTest {
     }
 
     // Every version in the order, sorted here from its key and tiebreak.
-    Ids total_order(SortOrder order, bool descending) {
+    PageIds total_order(SortOrder order, bool descending) {
         const detail::SortColumns columns = detail::sort_columns(order);
         using Row = std::tuple<std::string, std::int64_t, std::int64_t>;
         Result<std::vector<Row>> rows = connection().rows(
@@ -147,20 +147,20 @@ class Pages : public testing::LibraryTest {
         EXPECT_TRUE(rows.ok());
         std::sort(rows->begin(), rows->end());
         if (descending) std::reverse(rows->begin(), rows->end());
-        Ids ids;
+        PageIds ids;
         for (const Row& row : *rows) ids.push_back(std::get<2>(row));
         return ids;
     }
 
-    static Ids ids_of(const VersionPage& page) {
-        Ids ids;
+    static PageIds ids_of(const VersionPage& page) {
+        PageIds ids;
         for (const VersionSummary& summary : page.summaries) ids.push_back(summary.version_id);
         return ids;
     }
 
     // Every page from the first, checking that each holds at most `limit`.
-    Ids all_pages(const Query& query, std::uint32_t limit) {
-        Ids ids;
+    PageIds all_pages(const Query& query, std::uint32_t limit) {
+        PageIds ids;
         std::string cursor;
         for (int pages = 0; pages < 100; ++pages) {
             Result<VersionPage> page = query_versions(catalog_, query, limit, cursor);
@@ -169,7 +169,7 @@ class Pages : public testing::LibraryTest {
                 return ids;
             }
             EXPECT_LE(page->summaries.size(), limit);
-            const Ids more = ids_of(*page);
+            const PageIds more = ids_of(*page);
             ids.insert(ids.end(), more.begin(), more.end());
             if (page->next_cursor.empty()) return ids;
             EXPECT_EQ(more.size(), limit);
@@ -187,7 +187,7 @@ TEST_F(Pages, EveryPageOfEveryOrderYieldsEachVersionOnceInOrder) {
     for (const SortOrder order : k_orders) {
         for (const bool descending : {false, true}) {
             const Query query{.sort = order, .descending = descending};
-            const Ids expected = total_order(order, descending);
+            const PageIds expected = total_order(order, descending);
             ASSERT_EQ(expected.size(), 11u);
             Result<std::vector<std::int64_t>> ids = query_version_ids(catalog_, query);
             ASSERT_TRUE(ids.ok());
@@ -200,7 +200,7 @@ TEST_F(Pages, EveryPageOfEveryOrderYieldsEachVersionOnceInOrder) {
                 Result<VersionPage> page = query_versions_from_offset(catalog_, query, 3, offset);
                 ASSERT_TRUE(page.ok()) << describe_error(page.error());
                 const auto from = expected.begin() + static_cast<std::ptrdiff_t>(offset);
-                const Ids slice(from, std::min(from + 3, expected.end()));
+                const PageIds slice(from, std::min(from + 3, expected.end()));
                 EXPECT_EQ(ids_of(*page), slice) << detail::order_name(order) << offset;
                 EXPECT_EQ(page->next_cursor.empty(), offset + 3 >= expected.size());
             }
@@ -244,7 +244,7 @@ TEST_F(Pages, ATextMostVersionsMatchPagesAlongTheOrder) {
         EXPECT_EQ(all_pages(query, 7), *ids);
         Result<VersionPage> page = query_versions_from_offset(catalog_, query, 4, 10);
         ASSERT_TRUE(page.ok());
-        EXPECT_EQ(ids_of(*page), Ids(ids->begin() + 10, ids->begin() + 14));
+        EXPECT_EQ(ids_of(*page), PageIds(ids->begin() + 10, ids->begin() + 14));
     }
     // A text few versions match keeps drawing from the matches.
     const Query rare{.text = "b10"};
@@ -269,7 +269,7 @@ TEST_F(Pages, TheLastPageIsKnownWithoutACount) {
     ASSERT_NE(one_short->next_cursor, "");
     Result<VersionPage> last = query_versions(catalog_, query, 6, one_short->next_cursor);
     ASSERT_TRUE(last.ok());
-    EXPECT_EQ(ids_of(*last), Ids{total_order(SortOrder::capture_time, false).back()});
+    EXPECT_EQ(ids_of(*last), PageIds{total_order(SortOrder::capture_time, false).back()});
     EXPECT_EQ(last->next_cursor, "");
 }
 
@@ -284,18 +284,18 @@ TEST_F(Pages, CursorsBelongToTheirOrderButNotToADirection) {
     Result<VersionPage> back =
         query_versions(catalog_, {.descending = true}, 4, first->next_cursor);
     ASSERT_TRUE(back.ok());
-    const Ids ascending = total_order(SortOrder::capture_time, false);
-    EXPECT_EQ(ids_of(*back), (Ids{ascending[2], ascending[1], ascending[0]}));
+    const PageIds ascending = total_order(SortOrder::capture_time, false);
+    EXPECT_EQ(ids_of(*back), (PageIds{ascending[2], ascending[1], ascending[0]}));
 }
 
 TEST_F(Pages, ACursorOutlivesItsRow) {
-    const Ids expected = total_order(SortOrder::capture_time, false);
+    const PageIds expected = total_order(SortOrder::capture_time, false);
     Result<VersionPage> first = query_versions(catalog_, {}, 4, "");
     ASSERT_TRUE(first.ok());
     run("DELETE FROM versions WHERE id = ?", {expected[3]});
     Result<VersionPage> next = query_versions(catalog_, {}, 2, first->next_cursor);
     ASSERT_TRUE(next.ok());
-    EXPECT_EQ(ids_of(*next), (Ids{expected[4], expected[5]}));
+    EXPECT_EQ(ids_of(*next), (PageIds{expected[4], expected[5]}));
 }
 
 TEST_F(Pages, LimitsAndOffsetsAreJudgedInTheirOrder) {

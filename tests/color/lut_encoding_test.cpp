@@ -8,7 +8,7 @@
 namespace palomir::color {
 namespace {
 
-void expect_matrix_near(const Matrix3& actual, const Matrix3& expected, double tolerance) {
+void expect_lut_matrix_near(const Matrix3& actual, const Matrix3& expected, double tolerance) {
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_NEAR(actual.elements[i], expected.elements[i], tolerance) << "element " << i;
     }
@@ -75,31 +75,31 @@ TEST(LutEncodingInfo, OfAValueOutsideTheEnumerationIsAContractFailure) {
 TEST(Rec2020ToLutEncoding, IsTheIdentityForTheRec2020Encodings) {
     for (const LutEncoding e :
          {LutEncoding::fujifilm_flog, LutEncoding::fujifilm_flog2, LutEncoding::nikon_nlog}) {
-        expect_matrix_near(rec2020_to_lut_encoding(e), Matrix3::identity(), 1e-14);
+        expect_lut_matrix_near(rec2020_to_lut_encoding(e), Matrix3::identity(), 1e-14);
     }
 }
 
 TEST(Rec2020ToLutEncoding, OfSrgbAndRec709IsTheSameMatrix) {
     const Matrix3& srgb = rec2020_to_lut_encoding(LutEncoding::srgb);
     EXPECT_EQ(srgb, rec2020_to_lut_encoding(LutEncoding::rec709));
-    expect_matrix_near(srgb,
-                       Matrix3{{1.66049, -0.58764, -0.07285,  //
-                                -0.12455, 1.13290, -0.00835,  //
-                                -0.01815, -0.10058, 1.11873}},
-                       1e-5);
+    expect_lut_matrix_near(srgb,
+                           Matrix3{{1.66049, -0.58764, -0.07285,  //
+                                    -0.12455, 1.13290, -0.00835,  //
+                                    -0.01815, -0.10058, 1.11873}},
+                           1e-5);
 }
 
 TEST(Rec2020ToLutEncoding, OfAcescctIncludesTheBradfordAdaptationToTheAcesWhite) {
-    expect_matrix_near(rec2020_to_lut_encoding(LutEncoding::acescct),
-                       Matrix3{{0.97489, 0.01960, 0.00551,  //
-                                0.00218, 0.99554, 0.00228,  //
-                                0.00480, 0.02453, 0.97067}},
-                       1e-5);
+    expect_lut_matrix_near(rec2020_to_lut_encoding(LutEncoding::acescct),
+                           Matrix3{{0.97489, 0.01960, 0.00551,  //
+                                    0.00218, 0.99554, 0.00228,  //
+                                    0.00480, 0.02453, 0.97067}},
+                           1e-5);
 }
 
 TEST(LutEncodingToRec2020, InvertsEveryEncodingsMatrix) {
     for (const LutEncodingInfo& info : lut_encodings()) {
-        expect_matrix_near(
+        expect_lut_matrix_near(
             lut_encoding_to_rec2020(info.encoding) * rec2020_to_lut_encoding(info.encoding),
             Matrix3::identity(), 1e-14);
     }

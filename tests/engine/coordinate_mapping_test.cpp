@@ -9,7 +9,7 @@
 namespace palomir::engine {
 namespace {
 
-using testing::set_value;
+using palomir::testing::set_value;
 
 constexpr CoordinateSpace k_spaces[] = {CoordinateSpace::source, CoordinateSpace::output,
                                         CoordinateSpace::cropped_output};
@@ -20,8 +20,8 @@ class CoordinateMappingTest : public ::testing::Test {
         return coordinate_mapping(source_, document_, definitions_);
     }
 
-    Source source_ = testing::sized_picture(600, 400);
-    document::EditDocument document_ = testing::default_document_of(source_);
+    Source source_ = palomir::testing::sized_picture(600, 400);
+    document::EditDocument document_ = palomir::testing::default_document_of(source_);
     LibraryDefinitions definitions_;
 };
 

@@ -14,10 +14,10 @@
 namespace palomir::engine::detail {
 namespace {
 
-using testing::count_nodes;
-using testing::request;
-using testing::set_value;
-using testing::text_detail;
+using palomir::testing::count_nodes;
+using palomir::testing::request;
+using palomir::testing::set_value;
+using palomir::testing::text_detail;
 
 constexpr const char* k_profile_id = "0123456789abcdef0123456789abcdef";
 
@@ -37,8 +37,9 @@ std::shared_ptr<const document::LensProfileDefinition> bending_lens() {
 
 class PlanGeometry : public ::testing::Test {
   protected:
-    PlanGeometry() : source_(testing::sized_picture(300, 200, io::Orientation::upright, 24.0)) {
-        document_.emplace(testing::default_document_of(source_));
+    PlanGeometry()
+        : source_(palomir::testing::sized_picture(300, 200, io::Orientation::upright, 24.0)) {
+        document_.emplace(palomir::testing::default_document_of(source_));
     }
 
     document::EditDocument& document() { return *document_; }
@@ -66,9 +67,9 @@ class PlanGeometry : public ::testing::Test {
 };
 
 TEST_F(PlanGeometry, WithTheLensCorrectionOffTheLensPlaysNoPart) {
-    testing::set_enabled(document(), "lens_correction", false);
+    palomir::testing::set_enabled(document(), "lens_correction", false);
     set_value(document(), "lens_correction", "manual_distortion", 40.0);
-    testing::set_enabled(document(), "lens_correction", false);
+    palomir::testing::set_enabled(document(), "lens_correction", false);
     const Result<std::optional<io::LensCorrection>> lens = lens_correction_of(context());
     ASSERT_TRUE(lens.ok());
     EXPECT_FALSE(lens.value().has_value());
@@ -80,7 +81,7 @@ TEST_F(PlanGeometry, WithTheLensCorrectionOffTheLensPlaysNoPart) {
 }
 
 TEST_F(PlanGeometry, AManualCorrectionWithNothingToCorrectAddsNoNode) {
-    testing::set_enabled(document(), "lens_correction", true);
+    palomir::testing::set_enabled(document(), "lens_correction", true);
     const Result<std::optional<io::LensCorrection>> lens = lens_correction_of(context());
     ASSERT_TRUE(lens.ok());
     ASSERT_TRUE(lens.value().has_value());
@@ -126,7 +127,7 @@ TEST_F(PlanGeometry, ARejectedLensSettingNamesTheSettingThatFailed) {
         {"manual_distortion", -101.0, "manual_distortion"},
     };
     for (const auto& each : cases) {
-        document_.emplace(testing::default_document_of(source_));
+        document_.emplace(palomir::testing::default_document_of(source_));
         set_value(document(), "lens_correction", "profile", adjustments::Reference(k_profile_id));
         set_value(document(), "lens_correction", each.parameter, each.value);
         const Result<RenderPlan> result = planned();
@@ -160,7 +161,7 @@ TEST_F(PlanGeometry, TurnsAndMirroringAloneOnlyReorientThePhoto) {
         {"none", "horizontal", io::Orientation::mirrored_left_right},
     };
     for (const auto& each : cases) {
-        document_.emplace(testing::default_document_of(source_));
+        document_.emplace(palomir::testing::default_document_of(source_));
         set_value(document(), "orientation", "turn", std::string(each.turn));
         set_value(document(), "orientation", "mirror", std::string(each.mirror));
         const Result<RenderPlan> result = planned();

@@ -16,11 +16,11 @@
 namespace palomir::engine::detail {
 namespace {
 
-using testing::count_nodes;
+using palomir::testing::count_nodes;
 
 Result<RenderPlan> plan_picture(const RenderRequest& asked) {
-    const Source source = testing::sized_picture(120, 80);
-    return plan(source, testing::default_document_of(source), asked, {}, {});
+    const Source source = palomir::testing::sized_picture(120, 80);
+    return plan(source, palomir::testing::default_document_of(source), asked, {}, {});
 }
 
 std::optional<pipeline::NodeId> node_of(const RenderPlan& planned, std::string_view id) {
@@ -41,7 +41,7 @@ TEST(PlanOutput, OnlyExportsAreSharpenedAtTheirStrength) {
         {RenderPurpose::output, 2, 0.7},    {RenderPurpose::output, 3, 1.2},
     };
     for (const auto& each : cases) {
-        RenderRequest asked = testing::request(each.purpose);
+        RenderRequest asked = palomir::testing::request(each.purpose);
         asked.output_sharpening = each.strength;
         const Result<RenderPlan> planned = plan_picture(asked);
         ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
@@ -80,7 +80,7 @@ TEST(PlanOutput, OnlyEightBitExportsAreDithered) {
         {RenderPurpose::thumbnail, 8, 0},
     };
     for (const auto& each : cases) {
-        RenderRequest asked = testing::request(each.purpose);
+        RenderRequest asked = palomir::testing::request(each.purpose);
         asked.bits = each.bits;
         const Result<RenderPlan> planned = plan_picture(asked);
         ASSERT_TRUE(planned.ok());
@@ -92,7 +92,7 @@ TEST(PlanOutput, OnlyEightBitExportsAreDithered) {
 TEST(PlanOutput, EveryRenderEndsInItsOutputColour) {
     for (const RenderPurpose purpose : {RenderPurpose::viewport, RenderPurpose::thumbnail,
                                         RenderPurpose::output, RenderPurpose::sample}) {
-        RenderRequest asked = testing::request(purpose);
+        RenderRequest asked = palomir::testing::request(purpose);
         asked.output_color = {pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb};
         const Result<RenderPlan> planned = plan_picture(asked);
         ASSERT_TRUE(planned.ok());
@@ -107,12 +107,12 @@ class PlanMaskDisplay : public ::testing::Test {
   protected:
     // A 60 x 40 picture, and its 60 x 40 selection weight.
     PlanMaskDisplay() {
-        picture_ = rig_.add_source(graph_, testing::image_descriptor(60, 40));
-        weight_ =
-            rig_.add_source(graph_,
-                            testing::image_descriptor(60, 40, pipeline::PixelLayout::single_channel,
-                                                      pipeline::PixelEncoding::data),
-                            2);
+        picture_ = rig_.add_source(graph_, palomir::testing::image_descriptor(60, 40));
+        weight_ = rig_.add_source(
+            graph_,
+            palomir::testing::image_descriptor(60, 40, pipeline::PixelLayout::single_channel,
+                                               pipeline::PixelEncoding::data),
+            2);
         asked_.mask_view = MaskView{.local_adjustment_id = "sky",
                                     .part = std::nullopt,
                                     .mode = 0,
@@ -120,13 +120,13 @@ class PlanMaskDisplay : public ::testing::Test {
                                     .opacity = 0.5};
     }
 
-    testing::OperatorRig rig_;
+    palomir::testing::OperatorRig rig_;
     pipeline::Graph graph_;
     pipeline::NodeId picture_;
     pipeline::NodeId weight_;
-    Source source_ = testing::sized_picture(60, 40);
-    document::EditDocument document_ = testing::default_document_of(source_);
-    RenderRequest asked_ = testing::request(RenderPurpose::viewport);
+    Source source_ = palomir::testing::sized_picture(60, 40);
+    document::EditDocument document_ = palomir::testing::default_document_of(source_);
+    RenderRequest asked_ = palomir::testing::request(RenderPurpose::viewport);
     LibraryResources resources_;
     BakedResults baked_;
 };
@@ -147,7 +147,7 @@ TEST_F(PlanMaskDisplay, ShowsTheWholeMaskOrTheCroppedPart) {
     EXPECT_EQ(graph_.inputs(whole.value())[1], weight_);
 
     const pipeline::NodeId cropped_picture =
-        rig_.add_source(graph_, testing::image_descriptor(20, 10), 3);
+        rig_.add_source(graph_, palomir::testing::image_descriptor(20, 10), 3);
     context.crop_window = pipeline::PixelRegion{5, 6, 20, 10};
     const Result<pipeline::NodeId> cropped = plan_mask_display(graph_, cropped_picture, context);
     ASSERT_TRUE(cropped.ok()) << describe_error(cropped.error());
@@ -162,7 +162,7 @@ TEST_F(PlanMaskDisplay, AnOpacityOfZeroIsTheBuildersError) {
     context.mask_weight = weight_;
     const Result<pipeline::NodeId> shown = plan_mask_display(graph_, picture_, context);
     ASSERT_FALSE(shown.ok());
-    EXPECT_EQ(testing::text_detail(shown.error(), "reason"),
+    EXPECT_EQ(palomir::testing::text_detail(shown.error(), "reason"),
               "the opacity is above 0 and at most 1");
 }
 

@@ -18,9 +18,9 @@
 namespace palomir::engine::detail {
 namespace {
 
-using testing::count_nodes;
-using testing::request;
-using testing::text_detail;
+using palomir::testing::count_nodes;
+using palomir::testing::request;
+using palomir::testing::text_detail;
 
 class PlanRaw : public ::testing::Test {
   protected:
@@ -29,12 +29,13 @@ class PlanRaw : public ::testing::Test {
         ASSERT_TRUE(made.ok());
         device_ = std::make_unique<gpu::Device>(std::move(made).value());
         // The camera files are optional: the tests that use one skip without it.
-        if (!testing::missing_raw_fixture("nikon_d1.nef")) {
-            nef_ = std::make_unique<Source>(testing::raw_fixture(*device_, "nikon_d1.nef"));
+        if (!palomir::testing::missing_raw_fixture("nikon_d1.nef")) {
+            nef_ =
+                std::make_unique<Source>(palomir::testing::raw_fixture(*device_, "nikon_d1.nef"));
         }
-        if (!testing::missing_raw_fixture("canon_eos_6d_linearraw_lossy.dng")) {
+        if (!palomir::testing::missing_raw_fixture("canon_eos_6d_linearraw_lossy.dng")) {
             linear_ = std::make_unique<Source>(
-                testing::raw_fixture(*device_, "canon_eos_6d_linearraw_lossy.dng"));
+                palomir::testing::raw_fixture(*device_, "canon_eos_6d_linearraw_lossy.dng"));
         }
     }
     static void TearDownTestSuite() {
@@ -59,10 +60,10 @@ std::unique_ptr<Source> PlanRaw::nef_;
 std::unique_ptr<Source> PlanRaw::linear_;
 
 TEST_F(PlanRaw, APicturePassesEveryRawStep) {
-    const Source source = testing::sized_picture(300, 200, io::Orientation::half_turn);
-    document::EditDocument document = testing::default_document_of(source);
-    testing::set_enabled(document, "white_balance", true);
-    testing::set_value(document, "white_balance", "mode", std::string("as_shot"));
+    const Source source = palomir::testing::sized_picture(300, 200, io::Orientation::half_turn);
+    document::EditDocument document = palomir::testing::default_document_of(source);
+    palomir::testing::set_enabled(document, "white_balance", true);
+    palomir::testing::set_value(document, "white_balance", "mode", std::string("as_shot"));
     const Result<RenderPlan> planned = plan_of_source(source, document, 0.5);
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
     const pipeline::Graph& graph = planned.value().graph;
@@ -90,13 +91,13 @@ TEST_F(PlanRaw, APicturePassesEveryRawStep) {
 
 TEST_F(PlanRaw, AMosaicPlansTheSensorSteps) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
-    document::EditDocument document = testing::default_document_of(*nef_);
-    testing::set_enabled(document, "hot_pixels", true);
-    testing::set_enabled(document, "highlight_recovery", true);
+    document::EditDocument document = palomir::testing::default_document_of(*nef_);
+    palomir::testing::set_enabled(document, "hot_pixels", true);
+    palomir::testing::set_enabled(document, "highlight_recovery", true);
     const Result<RenderPlan> planned = plan_of_source(*nef_, document, 0.25);
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
     const pipeline::Graph& graph = planned.value().graph;
-    const std::vector<std::string> names = testing::node_names(graph);
+    const std::vector<std::string> names = palomir::testing::node_names(graph);
     ASSERT_GE(names.size(), 4U);
     EXPECT_EQ(names[0], "decode.raw_source");
     EXPECT_EQ(names[1], "raw_prepare");
@@ -114,9 +115,9 @@ TEST_F(PlanRaw, AMosaicPlansTheSensorSteps) {
 
 TEST_F(PlanRaw, DevelopedRawDataGetsNoSensorSteps) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_6d_linearraw_lossy.dng");
-    document::EditDocument document = testing::default_document_of(*linear_);
-    testing::set_enabled(document, "hot_pixels", true);
-    testing::set_enabled(document, "highlight_recovery", true);
+    document::EditDocument document = palomir::testing::default_document_of(*linear_);
+    palomir::testing::set_enabled(document, "hot_pixels", true);
+    palomir::testing::set_enabled(document, "highlight_recovery", true);
     const Result<RenderPlan> planned = plan_of_source(*linear_, document);
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
     const pipeline::Graph& graph = planned.value().graph;
@@ -128,8 +129,8 @@ TEST_F(PlanRaw, DevelopedRawDataGetsNoSensorSteps) {
 }
 
 TEST_F(PlanRaw, ScaleOneAndAnEqualTargetAddNoResampling) {
-    const Source source = testing::sized_picture(301, 201);
-    const document::EditDocument document = testing::default_document_of(source);
+    const Source source = palomir::testing::sized_picture(301, 201);
+    const document::EditDocument document = palomir::testing::default_document_of(source);
     for (const double scale : {1.0, 0.9999}) {
         const Result<RenderPlan> planned = plan_of_source(source, document, scale);
         ASSERT_TRUE(planned.ok());
@@ -145,9 +146,10 @@ TEST_F(PlanRaw, HotPixelDetectionFindsPairsOnlyWhenAsked) {
         bool pairs;
     } cases[] = {{"single_and_pairs", true}, {"single", false}, {"pairs_please", false}};
     for (const auto& each : cases) {
-        document::EditDocument document = testing::default_document_of(*nef_);
-        testing::set_value(document, "hot_pixels", "detection", std::string(each.detection));
-        testing::set_value(document, "hot_pixels", "threshold", 50.0);
+        document::EditDocument document = palomir::testing::default_document_of(*nef_);
+        palomir::testing::set_value(document, "hot_pixels", "detection",
+                                    std::string(each.detection));
+        palomir::testing::set_value(document, "hot_pixels", "threshold", 50.0);
         const Result<RenderPlan> planned = plan_of_source(*nef_, document, 0.25);
         ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
         const auto& node = dynamic_cast<const operators::HotPixelsNode&>(
@@ -163,8 +165,9 @@ TEST_F(PlanRaw, TheClippingThresholdIsChecked) {
         bool accepted;
     } cases[] = {{49.0, false}, {50.0, true}, {100.0, true}};
     for (const auto& each : cases) {
-        document::EditDocument document = testing::default_document_of(*nef_);
-        testing::set_value(document, "highlight_recovery", "clipping_threshold", each.threshold);
+        document::EditDocument document = palomir::testing::default_document_of(*nef_);
+        palomir::testing::set_value(document, "highlight_recovery", "clipping_threshold",
+                                    each.threshold);
         const Result<RenderPlan> planned = plan_of_source(*nef_, document, 0.25);
         EXPECT_EQ(planned.ok(), each.accepted) << each.threshold;
         if (!planned.ok()) {
@@ -175,8 +178,8 @@ TEST_F(PlanRaw, TheClippingThresholdIsChecked) {
 }
 
 TEST_F(PlanRaw, WhiteBalanceModes) {
-    const Source source = testing::sized_picture(64, 48);
-    document::EditDocument document = testing::default_document_of(source);
+    const Source source = palomir::testing::sized_picture(64, 48);
+    document::EditDocument document = palomir::testing::default_document_of(source);
     LibraryResources resources;
     BakedResults baked;
     const RenderRequest asked = request(RenderPurpose::viewport);
@@ -185,25 +188,25 @@ TEST_F(PlanRaw, WhiteBalanceModes) {
         return white_balance_illuminant(context);
     };
 
-    testing::set_value(document, "white_balance", "mode", std::string("custom"));
-    testing::set_value(document, "white_balance", "temperature_k", 5000.0);
-    testing::set_value(document, "white_balance", "tint", 0.0);
+    palomir::testing::set_value(document, "white_balance", "mode", std::string("custom"));
+    palomir::testing::set_value(document, "white_balance", "temperature_k", 5000.0);
+    palomir::testing::set_value(document, "white_balance", "tint", 0.0);
     const Result<color::Chromaticity> custom = illuminant();
     ASSERT_TRUE(custom.ok());
     const Result<color::Chromaticity> expected = color::chromaticity_of_temperature(5000.0, 0.0);
     EXPECT_EQ(custom.value(), expected.value());
 
     // The colour code's own refusal comes back, not the engine's.
-    testing::set_value(document, "white_balance", "temperature_k", 100.0);
+    palomir::testing::set_value(document, "white_balance", "temperature_k", 100.0);
     const Result<color::Chromaticity> refused = illuminant();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(text_detail(refused.error(), "argument"), "temperature_k");
 
-    testing::set_value(document, "white_balance", "mode", std::string("daylight"));
+    palomir::testing::set_value(document, "white_balance", "mode", std::string("daylight"));
     const Result<color::Chromaticity> preset = illuminant();
     EXPECT_TRUE(preset.ok()) << describe_error(preset.error());
 
-    testing::set_value(document, "white_balance", "mode", std::string("candle"));
+    palomir::testing::set_value(document, "white_balance", "mode", std::string("candle"));
     const Result<color::Chromaticity> unknown = illuminant();
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().code(), ErrorCode::invalid_parameter);
@@ -214,7 +217,7 @@ TEST_F(PlanRaw, WhiteBalanceModes) {
 
 TEST_F(PlanRaw, CameraToWorkingIsTheInputColourThenTheAdaptation) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("nikon_d1.nef");
-    document::EditDocument document = testing::default_document_of(*nef_);
+    document::EditDocument document = palomir::testing::default_document_of(*nef_);
     LibraryResources resources;
     BakedResults baked;
     const RenderRequest asked = request(RenderPurpose::viewport);
@@ -234,7 +237,7 @@ TEST_F(PlanRaw, CameraToWorkingIsTheInputColourThenTheAdaptation) {
     EXPECT_EQ(balanced.value(),
               adaptation.value().rec2020_adaptation * camera.value().camera_to_rec2020);
 
-    testing::set_enabled(document, "white_balance", false);
+    palomir::testing::set_enabled(document, "white_balance", false);
     const PlanContext unbalanced(*nef_, document, asked, resources, baked, nullptr);
     Result<color::Matrix3> plain = camera_to_working(unbalanced);
     ASSERT_TRUE(plain.ok());

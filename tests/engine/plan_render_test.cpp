@@ -19,7 +19,7 @@ namespace {
 
 // Renders the plan's sink and checks it is a usable display picture; returns
 // it quantised to 8 bits a channel.
-io::OutputPicture render_to_8_bits(testing::OperatorRig& rig, const RenderPlan& planned) {
+io::OutputPicture render_to_8_bits(palomir::testing::OperatorRig& rig, const RenderPlan& planned) {
     const pipeline::PixelRegion whole = pipeline::bounds(planned.output_size);
     Result<pipeline::CpuImage> rendered = rig.render(planned.graph, planned.sink, whole, 512);
     EXPECT_TRUE(rendered.ok()) << describe_error(rendered.error());
@@ -69,14 +69,14 @@ class PlanRender : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PlanRender, ADefaultDocumentRendersToAnEightBitPicture) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE(GetParam());
-    testing::OperatorRig rig;
-    const Source source = testing::raw_fixture(rig.device(), GetParam());
-    const document::EditDocument document = testing::default_document_of(source);
-    RenderRequest asked = testing::request(RenderPurpose::output, 0.25);
+    palomir::testing::OperatorRig rig;
+    const Source source = palomir::testing::raw_fixture(rig.device(), GetParam());
+    const document::EditDocument document = palomir::testing::default_document_of(source);
+    RenderRequest asked = palomir::testing::request(RenderPurpose::output, 0.25);
     asked.bits = 8;
     const Result<RenderPlan> planned = plan(source, document, asked, {}, {});
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
-    EXPECT_EQ(testing::count_nodes(planned.value().graph, "dither"), 1U);
+    EXPECT_EQ(palomir::testing::count_nodes(planned.value().graph, "dither"), 1U);
 
     const io::OutputPicture picture = render_to_8_bits(rig, planned.value());
     ASSERT_FALSE(picture.samples.empty());
@@ -105,11 +105,12 @@ INSTANTIATE_TEST_SUITE_P(RawFixtures, PlanRender,
                          });
 
 TEST(PlanRenderPicture, AnOrientedPictureRendersUpright) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const Source source =
         testing::picture_source(rig.device(), 40, 20, io::Orientation::quarter_clockwise);
-    const Result<RenderPlan> planned = plan(source, testing::default_document_of(source),
-                                            testing::request(RenderPurpose::viewport), {}, {});
+    const Result<RenderPlan> planned =
+        plan(source, palomir::testing::default_document_of(source),
+             palomir::testing::request(RenderPurpose::viewport), {}, {});
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
     EXPECT_EQ(planned.value().output_size, (pipeline::ImageSize{20, 40}));
     const io::OutputPicture picture = render_to_8_bits(rig, planned.value());

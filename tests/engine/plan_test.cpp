@@ -15,10 +15,10 @@
 namespace palomir::engine {
 namespace {
 
-using testing::default_document_of;
-using testing::request;
-using testing::sized_picture;
-using testing::text_detail;
+using palomir::testing::default_document_of;
+using palomir::testing::request;
+using palomir::testing::sized_picture;
+using palomir::testing::text_detail;
 
 struct Planner {
     LibraryResources resources;
@@ -95,7 +95,7 @@ TEST(Plan, RefusesPhotosOfTwoToTheThirtyTwoPixels) {
     for (const auto& each : cases) {
         const Source source = sized_picture(each.width, each.height);
         document::EditDocument document = default_document_of(source);
-        testing::set_enabled(document, "super_resolution", each.super_resolution);
+        palomir::testing::set_enabled(document, "super_resolution", each.super_resolution);
         const Result<RenderPlan> planned =
             Planner{}(source, document, request(RenderPurpose::viewport, 0.01));
         if (each.refusal.empty()) {
@@ -112,8 +112,8 @@ TEST(Plan, SkipsEveryOperatorWhoseAdjustmentsAreDisabled) {
     const Source source = sized_picture(64, 48, io::Orientation::quarter_clockwise);
     document::EditDocument document = default_document_of(source);
     // Values that are not neutral do not matter while an adjustment is off.
-    testing::set_value(document, "crop_rotate", "angle", 3.0);
-    testing::disable_all(document);
+    palomir::testing::set_value(document, "crop_rotate", "angle", 3.0);
+    palomir::testing::disable_all(document);
     const Result<RenderPlan> planned =
         Planner{}(source, document, request(RenderPurpose::viewport));
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
@@ -127,7 +127,7 @@ TEST(Plan, SkipsEveryOperatorWhoseAdjustmentsAreDisabled) {
             EXPECT_FALSE(result.operators[i].node.has_value()) << record.id;
         }
     }
-    EXPECT_EQ(testing::node_names(result.graph),
+    EXPECT_EQ(palomir::testing::node_names(result.graph),
               (std::vector<std::string>{"decode.picture", "orientation", "output_transform"}));
     EXPECT_EQ(entry_of(result, "decode").node, pipeline::NodeId{0});
     EXPECT_EQ(entry_of(result, "orientation").node, pipeline::NodeId{1});
@@ -142,7 +142,7 @@ TEST(Plan, SkipsEveryOperatorWhoseAdjustmentsAreDisabled) {
 TEST(NodeBefore, IsTheLastNodeAddedBeforeTheOperator) {
     const Source source = sized_picture(64, 48, io::Orientation::quarter_clockwise);
     document::EditDocument document = default_document_of(source);
-    testing::disable_all(document);
+    palomir::testing::disable_all(document);
     const Result<RenderPlan> planned =
         Planner{}(source, document, request(RenderPurpose::viewport));
     ASSERT_TRUE(planned.ok());
@@ -156,8 +156,8 @@ TEST(NodeBefore, IsTheLastNodeAddedBeforeTheOperator) {
 TEST(Plan, RecordsTheCropWindow) {
     const Source source = sized_picture(200, 100);
     document::EditDocument document = default_document_of(source);
-    testing::set_value(document, "crop_rotate", "crop_left", 10.0);
-    testing::set_value(document, "crop_rotate", "crop_right", 60.0);
+    palomir::testing::set_value(document, "crop_rotate", "crop_left", 10.0);
+    palomir::testing::set_value(document, "crop_rotate", "crop_right", 60.0);
     const Result<RenderPlan> planned =
         Planner{}(source, document, request(RenderPurpose::viewport, 0.5));
     ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
@@ -169,7 +169,7 @@ TEST(Plan, RecordsTheCropWindow) {
 TEST(Plan, EqualDocumentsGiveEqualPlansAndAValueChangeKeepsTheStructure) {
     const Source source = sized_picture(300, 200);
     document::EditDocument document = default_document_of(source);
-    testing::set_value(document, "crop_rotate", "angle", 2.0);
+    palomir::testing::set_value(document, "crop_rotate", "angle", 2.0);
     const RenderRequest asked = request(RenderPurpose::output, 0.5);
 
     const Result<RenderPlan> first = Planner{}(source, document, asked);
@@ -178,10 +178,11 @@ TEST(Plan, EqualDocumentsGiveEqualPlansAndAValueChangeKeepsTheStructure) {
     EXPECT_EQ(first.value().graph.hash(first.value().sink),
               second.value().graph.hash(second.value().sink));
 
-    testing::set_value(document, "crop_rotate", "angle", 2.5);
+    palomir::testing::set_value(document, "crop_rotate", "angle", 2.5);
     const Result<RenderPlan> changed = Planner{}(source, document, asked);
     ASSERT_TRUE(changed.ok());
-    EXPECT_EQ(testing::node_names(changed.value().graph), testing::node_names(first.value().graph));
+    EXPECT_EQ(palomir::testing::node_names(changed.value().graph),
+              palomir::testing::node_names(first.value().graph));
     EXPECT_NE(changed.value().graph.hash(changed.value().sink),
               first.value().graph.hash(first.value().sink));
     // The nodes before the warp are shared, so their images come from the cache.
@@ -222,8 +223,8 @@ TEST(PlanFullResolution, WalksFromThePhotoAtFullResolutionToTheOperator) {
 TEST(PlanFullResolution, WaitsWhileTheFullResolutionDenoiseIsNotBaked) {
     const Source source = sized_picture(300, 200);
     document::EditDocument document = default_document_of(source);
-    testing::set_value(document, "denoise", "method", std::string("ai"));
-    testing::set_value(document, "denoise", "ai_amount", 60.0);
+    palomir::testing::set_value(document, "denoise", "method", std::string("ai"));
+    palomir::testing::set_value(document, "denoise", "ai_amount", 60.0);
     const RenderRequest asked = request(RenderPurpose::viewport, 0.5);
     const LibraryResources resources;
     const BakedResults baked;

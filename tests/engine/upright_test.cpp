@@ -23,9 +23,9 @@ class UprightTest : public ::testing::Test {
     // applied, as the sine the fit minimises.
     double tilt_after(const Upright& fitted, const Guide& guide) const {
         document::EditDocument applied = document_;
-        testing::set_value(applied, "crop_rotate", "angle", fitted.angle);
-        testing::set_value(applied, "perspective", "vertical", fitted.vertical);
-        testing::set_value(applied, "perspective", "horizontal", fitted.horizontal);
+        palomir::testing::set_value(applied, "crop_rotate", "angle", fitted.angle);
+        palomir::testing::set_value(applied, "perspective", "vertical", fitted.vertical);
+        palomir::testing::set_value(applied, "perspective", "horizontal", fitted.horizontal);
         const Result<CoordinateMapping> mapping =
             coordinate_mapping(source_, applied, definitions_);
         EXPECT_TRUE(mapping.ok());
@@ -39,8 +39,8 @@ class UprightTest : public ::testing::Test {
         return (guide.horizontal ? dy : dx) / std::hypot(dx, dy);
     }
 
-    Source source_ = testing::sized_picture(600, 400);
-    document::EditDocument document_ = testing::default_document_of(source_);
+    Source source_ = palomir::testing::sized_picture(600, 400);
+    document::EditDocument document_ = palomir::testing::default_document_of(source_);
     LibraryDefinitions definitions_;
 };
 
@@ -118,8 +118,8 @@ TEST_F(UprightTest, RefusesGuidesThatCannotBeFitted) {
         }
         ASSERT_FALSE(fitted.ok()) << each.reason;
         EXPECT_EQ(fitted.error().message(), "an argument is not valid");
-        EXPECT_EQ(testing::text_detail(fitted.error(), "argument"), "guides");
-        EXPECT_EQ(testing::text_detail(fitted.error(), "reason"), each.reason);
+        EXPECT_EQ(palomir::testing::text_detail(fitted.error(), "argument"), "guides");
+        EXPECT_EQ(palomir::testing::text_detail(fitted.error(), "reason"), each.reason);
     }
 }
 

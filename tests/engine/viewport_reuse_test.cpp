@@ -32,7 +32,7 @@ document::LocalAdjustment gradient_from(double x) {
 }
 
 pipeline::GpuExecutorOptions profiled() {
-    pipeline::GpuExecutorOptions options = testing::roomy_budgets();
+    pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
     options.profile = true;
     return options;
 }
@@ -40,15 +40,15 @@ pipeline::GpuExecutorOptions profiled() {
 class ViewportReuse : public ::testing::Test {
   protected:
     ViewportReuse() {
-        testing::set_enabled(document_, "denoise", true);
-        testing::set_value(document_, "denoise", "luminance", 60.0);
-        testing::set_value(document_, "denoise", "color", 40.0);
+        palomir::testing::set_enabled(document_, "denoise", true);
+        palomir::testing::set_value(document_, "denoise", "luminance", 60.0);
+        palomir::testing::set_value(document_, "denoise", "color", 40.0);
         document_.set_local_adjustments({gradient_from(0.1)});
     }
 
     RenderPlan planned(RenderPurpose purpose) {
         Result<RenderPlan> result =
-            plan(source_, document_, testing::request(purpose, 0.5), {}, {});
+            plan(source_, document_, palomir::testing::request(purpose, 0.5), {}, {});
         EXPECT_TRUE(result.ok()) << describe_error(result.error());
         return result.ok() ? std::move(result).value() : RenderPlan{};
     }
@@ -81,9 +81,9 @@ class ViewportReuse : public ::testing::Test {
         return false;
     }
 
-    testing::OperatorRig rig_;
+    palomir::testing::OperatorRig rig_;
     Source source_ = testing::picture_source(rig_.device(), 320, 240);
-    document::EditDocument document_ = testing::default_document_of(source_);
+    document::EditDocument document_ = palomir::testing::default_document_of(source_);
 };
 
 TEST_F(ViewportReuse, ALaterChangeDenoisesNothingAgainAndGivesTheFreshFrame) {
@@ -95,12 +95,14 @@ TEST_F(ViewportReuse, ALaterChangeDenoisesNothingAgainAndGivesTheFreshFrame) {
         {"the mask's gradient moved",
          [](document::EditDocument& d) { d.set_local_adjustments({gradient_from(0.4)}); }},
         {"the exposure raised",
-         [](document::EditDocument& d) { testing::set_value(d, "exposure", "exposure_ev", 0.7); }},
+         [](document::EditDocument& d) {
+             palomir::testing::set_value(d, "exposure", "exposure_ev", 0.7);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         document_.set_local_adjustments({gradient_from(0.1)});
-        testing::set_value(document_, "exposure", "exposure_ev", 0.0);
+        palomir::testing::set_value(document_, "exposure", "exposure_ev", 0.0);
         pipeline::GpuExecutor session = executor();
         ASSERT_FALSE(rendered(session, planned(RenderPurpose::viewport)).empty());
         ASSERT_TRUE(ran(session, "denoise"));

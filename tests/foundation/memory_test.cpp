@@ -185,7 +185,7 @@ TEST(PressureFromMeminfo, LittleAvailableMemoryIsAWarningAndVeryLittleCritical) 
 // ---- the watch ----------------------------------------------------------------
 
 // Collects the levels a handler is given, and where it was called.
-class Recorder {
+class MemoryRecorder {
   public:
     MemoryPressureWatch::Handler handler() {
         return [this](MemoryPressure level) {
@@ -257,7 +257,7 @@ class MemoryPressureWatchTest : public ::testing::Test {
 };
 
 TEST_F(MemoryPressureWatchTest, ReportsEachChangeOfLevelOnceOnItsOwnThread) {
-    Recorder recorder;
+    MemoryRecorder recorder;
     {
         MemoryPressureWatch watch(recorder.handler(), options());
 
@@ -284,7 +284,7 @@ TEST_F(MemoryPressureWatchTest, ReportsEachChangeOfLevelOnceOnItsOwnThread) {
 TEST_F(MemoryPressureWatchTest, ReadsMeminfoWhileThePressureFileCannotBeRead) {
     std::filesystem::remove(pressure_path());
     replace_file(meminfo_path(), meminfo_text(1000, 80));
-    Recorder recorder;
+    MemoryRecorder recorder;
     {
         MemoryPressureWatch watch(recorder.handler(), options());
         ASSERT_TRUE(recorder.wait_for_calls(1));

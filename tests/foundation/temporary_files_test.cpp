@@ -333,7 +333,7 @@ TEST_F(TemporaryFiles, MoveIntoPlaceOfAMissingTemporaryFileGivesTheSystemsReason
 }
 
 // Writes `text` into a new unnamed file in `folder`; its descriptor, or -1.
-int unnamed_file_holding(const fs::path& folder, std::string_view text) {
+int unnamed_file_with(const fs::path& folder, std::string_view text) {
     const int fd = detail::open_unnamed_file(folder, 0640);
     if (fd < 0) return -1;
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
@@ -345,8 +345,8 @@ int unnamed_file_holding(const fs::path& folder, std::string_view text) {
 
 TEST_F(TemporaryFiles, AnUnnamedFileIsSeenNowhereUntilNamedAndLeavesNothingUnnamed) {
     const mode_t before = ::umask(027);
-    const int named = unnamed_file_holding(dir_.path(), "kept");
-    const int dropped = unnamed_file_holding(dir_.path(), "dropped");
+    const int named = unnamed_file_with(dir_.path(), "kept");
+    const int dropped = unnamed_file_with(dir_.path(), "dropped");
     ::umask(before);
     ASSERT_GE(named, 0) << std::strerror(errno);
     ASSERT_GE(dropped, 0) << std::strerror(errno);
@@ -366,7 +366,7 @@ TEST_F(TemporaryFiles, AnUnnamedFileIsNeverNamedOverAnything) {
     fs::create_directory(dir_ / "folder");
     for (const char* taken : {"file", "dangling", "folder"}) {
         SCOPED_TRACE(taken);
-        const int fd = unnamed_file_holding(dir_.path(), "ours");
+        const int fd = unnamed_file_with(dir_.path(), "ours");
         ASSERT_GE(fd, 0) << std::strerror(errno);
         EXPECT_EQ(detail::link_without_replacing(fd, dir_ / taken), -1);
         EXPECT_EQ(errno, EEXIST);
@@ -385,7 +385,7 @@ TEST_F(TemporaryFiles, AnUnnamedFileIsNamedWithoutPrivilege) {
 
     const std::string outcome = outcome_in_child([&]() -> Status {
         drop_root();
-        const int fd = unnamed_file_holding(folder, "ours");
+        const int fd = unnamed_file_with(folder, "ours");
         if (fd < 0) return file_write_error(folder, std::strerror(errno));
         const int linked = detail::link_without_replacing(fd, folder / "a.txt");
         const int saved = errno;

@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "mosaic_dng.hpp"
-#include "palomir/io/file_thumbnail.hpp"
 #include "palomir/io/dng_writer.hpp"
+#include "palomir/io/file_thumbnail.hpp"
 #include "palomir/io/libraw_decoder.hpp"
 #include "picture/half_float.hpp"
 #include "raw/libraw_conversion.hpp"
@@ -34,7 +34,7 @@ std::vector<std::byte> fixture(const std::string& name) {
     return read_bytes(palomir::testing::raw_fixture_path(name));
 }
 
-std::string text_detail(const Error& error, const char* key) {
+std::string raw_text_detail(const Error& error, const char* key) {
     const auto it = error.details().find(key);
     return it == error.details().end() ? std::string() : std::get<std::string>(it->second);
 }
@@ -52,16 +52,21 @@ struct FixtureCase {
 };
 
 const FixtureCase k_fixtures[] = {
-    {"blackmagic_pocket_cinema_4k.dng", RawDecoder::libraw, 4128, 2176, 1, SampleType::uint16, "RG/GB", 512, 65535, true},
-    {"canon_eos_6d_linearraw_lossy.dng", RawDecoder::libraw, 1224, 816, 4, SampleType::uint16, "", 0, 65535, true},
-    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 4095, true},
+    {"blackmagic_pocket_cinema_4k.dng", RawDecoder::libraw, 4128, 2176, 1, SampleType::uint16,
+     "RG/GB", 512, 65535, true},
+    {"canon_eos_6d_linearraw_lossy.dng", RawDecoder::libraw, 1224, 816, 4, SampleType::uint16, "",
+     0, 65535, true},
+    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 4095,
+     true},
     {"nikon_d1.nef", RawDecoder::libraw, 2012, 1324, 1, SampleType::uint16, "BG/GR", 0, 3827, true},
-    {"synthetic_bayer_rggb_1200.dng", RawDecoder::libraw, 1200, 674, 1, SampleType::uint16, "RG/GB", 512, 16383, true},
+    {"synthetic_bayer_rggb_1200.dng", RawDecoder::libraw, 1200, 674, 1, SampleType::uint16, "RG/GB",
+     512, 16383, true},
     {"synthetic_xtrans_1200.dng", RawDecoder::libraw, 1200, 672, 1, SampleType::uint16,
      "GGRGGB/GGBGGR/BRGRBG/GGBGGR/GGRGGB/RBGBRG", 512, 16383, true},
     // LibRaw 0.20 has no colour data for the scanner (and decodes it to a
     // nearly white frame): the fallback develops its 320 × 218 preview.
-    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 320, 218, 4, SampleType::float32, "", 0, 1, false},
+    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 320, 218, 4, SampleType::float32, "",
+     0, 1, false},
 };
 
 TEST(RawDecoding, EveryFixtureDecodesWithItsLayoutAndLevels) {
@@ -89,7 +94,8 @@ TEST(RawDecoding, EveryFixtureDecodesWithItsLayoutAndLevels) {
         EXPECT_EQ(image->cfa ? to_string(*image->cfa) : std::string(), c.cfa);
         EXPECT_EQ(image->black_levels.maximum(), c.black);
         EXPECT_EQ(image->white_level, c.white);
-        EXPECT_EQ(image->xyz_to_camera.size() == 3 || image->dng_profile.has_value(), c.colour_data);
+        EXPECT_EQ(image->xyz_to_camera.size() == 3 || image->dng_profile.has_value(),
+                  c.colour_data);
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
@@ -114,7 +120,8 @@ TEST(RawDecoding, BytesOverwrittenOnceLetGoChangeNothing) {
         // fallback develops from them to the end.
         EXPECT_EQ(calls, c.decoder == RawDecoder::libraw ? 1 : 0);
         ASSERT_EQ(image->samples.size(), whole->samples.size());
-        EXPECT_EQ(std::memcmp(image->samples.data(), whole->samples.data(), whole->samples.size()), 0);
+        EXPECT_EQ(std::memcmp(image->samples.data(), whole->samples.data(), whole->samples.size()),
+                  0);
         EXPECT_EQ(image->cfa ? to_string(*image->cfa) : std::string(),
                   whole->cfa ? to_string(*whole->cfa) : std::string());
         EXPECT_EQ(image->black_levels.maximum(), whole->black_levels.maximum());
@@ -136,7 +143,8 @@ TEST(RawDecoding, TheScannerFileIsNotDevelopedAsAWhiteFrame) {
     ASSERT_TRUE(image);
     const std::span<const float> values = image->float32_samples();
     double sum = 0.0;
-    for (std::size_t i = 0; i < values.size(); i += 4) sum += values[i] + values[i + 1] + values[i + 2];
+    for (std::size_t i = 0; i < values.size(); i += 4)
+        sum += values[i] + values[i + 1] + values[i + 2];
     // A dark scene: far from the white frame LibRaw 0.20 produces.
     EXPECT_LT(sum / (values.size() / 4 * 3), 0.3);
 }
@@ -147,13 +155,14 @@ TEST(RawDecoding, TruncatedCopiesAreRefused) {
         if (missing.leave_out(c.name)) continue;
         const std::vector<std::byte> bytes = fixture(c.name);
         for (const double fraction : {0.1, 0.5, 0.9, 0.99, 0.9999}) {
-            const std::span<const std::byte> cut(bytes.data(), static_cast<std::size_t>(bytes.size() * fraction));
+            const std::span<const std::byte> cut(bytes.data(),
+                                                 static_cast<std::size_t>(bytes.size() * fraction));
             const Result<RawImage> image = decode_raw(cut, "");
             ASSERT_FALSE(image) << c.name << " cut at " << fraction;
             const ErrorCode code = image.error().code();
             EXPECT_TRUE(code == ErrorCode::decode_failed || code == ErrorCode::decode_unsupported)
                 << describe_error(image.error());
-            EXPECT_FALSE(text_detail(image.error(), "reason").empty());
+            EXPECT_FALSE(raw_text_detail(image.error(), "reason").empty());
         }
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
@@ -178,7 +187,8 @@ TEST(RawDecoding, FloatingPointLinearSamplesArriveAsTheirValues) {
             for (std::uint32_t r = 0; r < rows; ++r) {
                 for (std::uint32_t x = 0; x < d.width; ++x) {
                     for (std::uint32_t c = 0; c < 3; ++c) {
-                        s[(std::size_t{r} * d.width + x) * 3 + c] = detail::half_from_float(value(x, first + r, c));
+                        s[(std::size_t{r} * d.width + x) * 3 + c] =
+                            detail::half_from_float(value(x, first + r, c));
                     }
                 }
             }
@@ -203,7 +213,8 @@ TEST(RawDecoding, FloatingPointLinearSamplesArriveAsTheirValues) {
     for (std::uint32_t y = 0; y < d.height; ++y) {
         for (std::uint32_t x = 0; x < d.width; ++x) {
             for (std::uint32_t c = 0; c < 3; ++c) {
-                const float expected = detail::float_from_half(detail::half_from_float(value(x, y, c)));
+                const float expected =
+                    detail::float_from_half(detail::half_from_float(value(x, y, c)));
                 wrong += samples[(std::size_t{y} * d.width + x) * 3 + c] != expected;
             }
         }
@@ -227,7 +238,8 @@ TEST(RawDecoding, ReadsTheCaptureFacts) {
     EXPECT_TRUE(metadata->capture.capture_time.has_value());
     EXPECT_EQ(metadata->orientation, Orientation::upright);
 
-    const Result<RawMetadata> linear = read_raw_metadata(fixture("canon_eos_6d_linearraw_lossy.dng"), "dng");
+    const Result<RawMetadata> linear =
+        read_raw_metadata(fixture("canon_eos_6d_linearraw_lossy.dng"), "dng");
     ASSERT_TRUE(linear);
     EXPECT_TRUE(linear->developed);
     EXPECT_EQ(linear->capture.lens, "EF24-105mm f/4L IS USM");
@@ -251,7 +263,8 @@ TEST(RawDecoding, MosaicSamplesArriveUnchangedWithTheirOrientation) {
     const std::span<const std::uint16_t> samples = image->uint16_samples();
     for (std::uint32_t y = 0; y < layout.height; ++y) {
         for (std::uint32_t x = 0; x < layout.width; ++x) {
-            ASSERT_EQ(samples[y * layout.width + x], palomir::testing::mosaic_sample(layout, picture, x, y))
+            ASSERT_EQ(samples[y * layout.width + x],
+                      palomir::testing::mosaic_sample(layout, picture, x, y))
                 << x << "," << y;
         }
     }
@@ -278,8 +291,8 @@ TEST(RawDecoding, DamagedTiffStructuresAreRefusedBeforeLibRawParsesThem) {
     const Result<RawMetadata> metadata = read_raw_metadata(unknown_type, "dng");
     ASSERT_FALSE(metadata);
     EXPECT_EQ(metadata.error().code(), ErrorCode::decode_failed);
-    EXPECT_EQ(text_detail(metadata.error(), "stage"), "open");
-    EXPECT_EQ(text_detail(metadata.error(), "reason"),
+    EXPECT_EQ(raw_text_detail(metadata.error(), "stage"), "open");
+    EXPECT_EQ(raw_text_detail(metadata.error(), "reason"),
               "the file's TIFF structure is damaged: a directory entry has an unknown type");
 
     // LibRaw parses a TIFF structure whatever its magic number (ORF and RW2
@@ -296,7 +309,7 @@ TEST(RawDecoding, DamagedTiffStructuresAreRefusedBeforeLibRawParsesThem) {
     for (const std::vector<std::byte>* file : {&other_magic, &in_exif}) {
         const Result<RawImage> refused = decode_raw(*file, "");
         ASSERT_FALSE(refused);
-        EXPECT_EQ(text_detail(refused.error(), "reason"),
+        EXPECT_EQ(raw_text_detail(refused.error(), "reason"),
                   "the file's TIFF structure is damaged: a directory entry has an unknown type");
     }
     // A CIFF file begins with "II" as well, and holds no TIFF structure.
@@ -305,7 +318,8 @@ TEST(RawDecoding, DamagedTiffStructuresAreRefusedBeforeLibRawParsesThem) {
     std::memcpy(ciff.data(), ciff_head, 14);
     const Result<RawImage> not_tiff = decode_raw(ciff, "");
     ASSERT_FALSE(not_tiff);
-    EXPECT_EQ(text_detail(not_tiff.error(), "reason").find("TIFF structure"), std::string::npos);
+    EXPECT_EQ(raw_text_detail(not_tiff.error(), "reason").find("TIFF structure"),
+              std::string::npos);
 
     // An X-Trans file whose 6 × 6 repeat entry is renamed: its 36-site
     // pattern would make LibRaw write past its arrays.
@@ -332,7 +346,7 @@ TEST(RawDecoding, DamagedTiffStructuresAreRefusedBeforeLibRawParsesThem) {
     ASSERT_TRUE(found);
     const Result<RawImage> refused = decode_raw(renamed, "dng");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(text_detail(refused.error(), "reason"),
+    EXPECT_EQ(raw_text_detail(refused.error(), "reason"),
               "the file's TIFF structure is damaged: a 36-site colour filter pattern comes without "
               "its 6 x 6 repeat");
 }
@@ -344,8 +358,9 @@ TEST(RawDecoding, FilesLibRawCannotOpenFailWithItsError) {
     ASSERT_FALSE(metadata);
     EXPECT_EQ(metadata.error().code(), ErrorCode::decode_unsupported);
     EXPECT_EQ(metadata.error().message(), "LibRaw does not support this file");
-    EXPECT_EQ(text_detail(metadata.error(), "stage"), "open");
-    EXPECT_EQ(std::get<std::int64_t>(metadata.error().details().at("libraw_code")), LIBRAW_FILE_UNSUPPORTED);
+    EXPECT_EQ(raw_text_detail(metadata.error(), "stage"), "open");
+    EXPECT_EQ(std::get<std::int64_t>(metadata.error().details().at("libraw_code")),
+              LIBRAW_FILE_UNSUPPORTED);
 }
 
 TEST(RawDecoding, UndecodableFilesNameWhatIsMissing) {
@@ -353,10 +368,10 @@ TEST(RawDecoding, UndecodableFilesNameWhatIsMissing) {
     Error error = undecodable_reason(metadata);
     EXPECT_EQ(error.code(), ErrorCode::decode_unsupported);
     EXPECT_EQ(error.message(), "the fallback RAW reader does not read the file");
-    EXPECT_EQ(text_detail(error, "needs"), "system_raw_support");
-    EXPECT_EQ(text_detail(error, "reason"), "LibRaw has no colour data for the camera");
+    EXPECT_EQ(raw_text_detail(error, "needs"), "system_raw_support");
+    EXPECT_EQ(raw_text_detail(error, "reason"), "LibRaw has no colour data for the camera");
     metadata.xyz_to_camera.assign(3, {1.0f, 0.0f, 0.0f});
-    EXPECT_EQ(text_detail(undecodable_reason(metadata), "reason"),
+    EXPECT_EQ(raw_text_detail(undecodable_reason(metadata), "reason"),
               "LibRaw lists the file's compression as unsupported");
 }
 
@@ -368,17 +383,20 @@ TEST(LibRawErrors, MapReturnCodes) {
     } cases[] = {
         {LIBRAW_UNSUFFICIENT_MEMORY, ErrorCode::out_of_memory, "LibRaw ran out of memory"},
         {LIBRAW_DATA_ERROR, ErrorCode::decode_failed, "LibRaw could not decode this file"},
-        {LIBRAW_FILE_UNSUPPORTED, ErrorCode::decode_unsupported, "LibRaw does not support this file"},
-        {LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE, ErrorCode::internal, "LibRaw reported an unexpected error"},
+        {LIBRAW_FILE_UNSUPPORTED, ErrorCode::decode_unsupported,
+         "LibRaw does not support this file"},
+        {LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE, ErrorCode::internal,
+         "LibRaw reported an unexpected error"},
     };
     for (const auto& c : cases) {
         const Error error = libraw_error(c.code, "unpack");
         EXPECT_EQ(error.code(), c.error);
         EXPECT_EQ(error.message(), c.message);
-        EXPECT_EQ(text_detail(error, "stage"), "unpack");
-        EXPECT_EQ(text_detail(error, "reason"), libraw_strerror(c.code));
+        EXPECT_EQ(raw_text_detail(error, "stage"), "unpack");
+        EXPECT_EQ(raw_text_detail(error, "reason"), libraw_strerror(c.code));
     }
-    EXPECT_EQ(libraw_failure(ErrorCode::invalid_argument, "identify", "r").message(), "LibRaw decoding failed");
+    EXPECT_EQ(libraw_failure(ErrorCode::invalid_argument, "identify", "r").message(),
+              "LibRaw decoding failed");
 }
 
 TEST(RawPreviews, ListLargestFirstAndExtractEach) {
@@ -401,9 +419,10 @@ TEST(RawPreviews, ListLargestFirstAndExtractEach) {
     const Result<RawPreview> beyond = read_raw_preview(bytes, 2);
     ASSERT_FALSE(beyond);
     EXPECT_EQ(beyond.error().code(), ErrorCode::invalid_argument);
-    EXPECT_EQ(text_detail(beyond.error(), "argument"), "index");
-    EXPECT_EQ(text_detail(beyond.error(), "stage"), "identify");
-    EXPECT_EQ(text_detail(beyond.error(), "reason"), "the file embeds 2 previews the engine reads, not 3");
+    EXPECT_EQ(raw_text_detail(beyond.error(), "argument"), "index");
+    EXPECT_EQ(raw_text_detail(beyond.error(), "stage"), "identify");
+    EXPECT_EQ(raw_text_detail(beyond.error(), "reason"),
+              "the file embeds 2 previews the engine reads, not 3");
 
     const Result<RawPreview> bitmap = read_raw_preview(fixture("nikon_d1.nef"), 0);
     ASSERT_TRUE(bitmap);
@@ -425,14 +444,16 @@ TEST(FileThumbnail, TakesTheSmallestPreviewThatReachesTheLongEdge) {
         std::uint32_t long_edge, width, height;
     } cases[] = {{200, 200, 134}, {1000, 1000, 667}, {2000, 1024, 683}};
     for (const auto& c : cases) {
-        const Result<std::optional<Thumbnail>> thumbnail = file_thumbnail(bytes, FileKind::raw, c.long_edge, 6);
+        const Result<std::optional<Thumbnail>> thumbnail =
+            file_thumbnail(bytes, FileKind::raw, c.long_edge, 6);
         ASSERT_TRUE(thumbnail) << describe_error(thumbnail.error());
         ASSERT_TRUE(thumbnail->has_value());
         // RAW previews turn by their own orientation, not the caller's.
         EXPECT_EQ((*thumbnail)->width, c.width) << c.long_edge;
         EXPECT_EQ((*thumbnail)->height, c.height) << c.long_edge;
     }
-    const Result<std::optional<Thumbnail>> bitmap = file_thumbnail(fixture("nikon_d1.nef"), FileKind::raw, 64, 1);
+    const Result<std::optional<Thumbnail>> bitmap =
+        file_thumbnail(fixture("nikon_d1.nef"), FileKind::raw, 64, 1);
     ASSERT_TRUE(bitmap);
     ASSERT_TRUE(bitmap->has_value());
     EXPECT_EQ((*bitmap)->width, 64u);
@@ -442,11 +463,11 @@ TEST(FileThumbnail, TakesTheSmallestPreviewThatReachesTheLongEdge) {
 TEST(FileThumbnail, RefusesBadArguments) {
     const Result<std::optional<Thumbnail>> zero = file_thumbnail({}, FileKind::raw, 0, 1);
     ASSERT_FALSE(zero);
-    EXPECT_EQ(text_detail(zero.error(), "argument"), "long_edge");
+    EXPECT_EQ(raw_text_detail(zero.error(), "argument"), "long_edge");
     const Result<std::optional<Thumbnail>> none = file_thumbnail({}, FileKind::none, 10, 1);
     ASSERT_FALSE(none);
-    EXPECT_EQ(text_detail(none.error(), "argument"), "decoder");
-    EXPECT_EQ(text_detail(none.error(), "reason"), "the engine reads no such file");
+    EXPECT_EQ(raw_text_detail(none.error(), "argument"), "decoder");
+    EXPECT_EQ(raw_text_detail(none.error(), "reason"), "the engine reads no such file");
 }
 
 TEST(ThumbnailHistogram, CountsVisiblePixels) {
@@ -483,7 +504,8 @@ TEST(LibRawConversion, FlipsWarningsAndWhiteLevels) {
     data.color.linear_max[2] = 16383;
     EXPECT_EQ(*detail::white_level_of(data, false, black), 15000.0f);
     EXPECT_EQ(*detail::white_level_of(data, true, BlackLevels(1, 1, 1, {0.0f})), 1.0f);
-    const Result<float> below = detail::white_level_of(data, false, BlackLevels(1, 1, 1, {15000.0f}));
+    const Result<float> below =
+        detail::white_level_of(data, false, BlackLevels(1, 1, 1, {15000.0f}));
     ASSERT_FALSE(below);
     EXPECT_EQ(below.error().message(), "white level is not above the black levels");
 }
@@ -521,7 +543,8 @@ TEST(LibRawConversion, CombinesFilterAndBlackPatterns) {
     data.idata.filters = LIBRAW_XTRANS;
     data.color.cblack[4] = 5;
     data.color.cblack[5] = 5;
-    Result<BlackLevels> too_long = detail::black_levels_of(*processor, CfaPattern(6, 6, std::vector<CfaColor>(36, CfaColor::green)), 1);
+    Result<BlackLevels> too_long = detail::black_levels_of(
+        *processor, CfaPattern(6, 6, std::vector<CfaColor>(36, CfaColor::green)), 1);
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error().message(), "combined black level period 30x30 is not supported");
 
@@ -531,7 +554,8 @@ TEST(LibRawConversion, CombinesFilterAndBlackPatterns) {
     EXPECT_EQ(four_rows.error().message(),
               "colour filter layouts with a period of more than 2 rows are not supported");
     data.idata.filters = 7;
-    EXPECT_EQ(detail::cfa_of(*processor, 1).error().message(), "colour filter layout code 7 is not supported");
+    EXPECT_EQ(detail::cfa_of(*processor, 1).error().message(),
+              "colour filter layout code 7 is not supported");
     EXPECT_FALSE(detail::cfa_of(*processor, 3)->has_value());
 }
 

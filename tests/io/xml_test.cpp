@@ -11,12 +11,12 @@
 namespace palomir::io {
 namespace {
 
-std::span<const std::byte> bytes_of(std::string_view text) {
+std::span<const std::byte> xml_bytes_of(std::string_view text) {
     return std::as_bytes(std::span<const char>(text.data(), text.size()));
 }
 
 XmlElement parsed(std::string_view text) {
-    Result<XmlElement> tree = parse_xml(bytes_of(text));
+    Result<XmlElement> tree = parse_xml(xml_bytes_of(text));
     EXPECT_TRUE(tree.ok()) << describe_error(tree.error());
     return tree.ok() ? std::move(tree).value() : XmlElement{};
 }
@@ -101,7 +101,7 @@ class XmlRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(XmlRefusal, FailsWithTheReason) {
     const Refusal& c = GetParam();
-    const Result<XmlElement> tree = parse_xml(bytes_of(c.document));
+    const Result<XmlElement> tree = parse_xml(xml_bytes_of(c.document));
     ASSERT_FALSE(tree.ok());
     const Error& error = tree.error();
     EXPECT_EQ(error.code(), ErrorCode::decode_failed);
@@ -171,13 +171,13 @@ TEST(XmlReader, RefusesDocumentsLargerThanItsLimit) {
     std::string text = "<a>";
     text.resize(k_xml_max_size + 1 - 4, ' ');
     text += "</a>";
-    const Result<XmlElement> tree = parse_xml(bytes_of(text));
+    const Result<XmlElement> tree = parse_xml(xml_bytes_of(text));
     ASSERT_FALSE(tree.ok());
     EXPECT_EQ(tree.error().message(),
               "the file is not well-formed XML: it is larger than 67108864 bytes");
     text.resize(text.size() - 5);
     text += "</a>";
-    EXPECT_TRUE(parse_xml(bytes_of(text)).ok());
+    EXPECT_TRUE(parse_xml(xml_bytes_of(text)).ok());
 }
 
 }  // namespace

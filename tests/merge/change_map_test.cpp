@@ -16,8 +16,8 @@ using testing::paint_object;
 using testing::textured_picture;
 using testing::translation;
 
-constexpr float kFloor = 0x1p-11f;
-constexpr float kClip = 0.9f;
+constexpr float kChangeFloor = 0x1p-11f;
+constexpr float kChangeClip = 0.9f;
 
 // A picture of log2 values with every pixel usable.
 FrameLuminance flat(std::uint32_t width, std::uint32_t height, float value) {
@@ -29,9 +29,9 @@ FrameLuminance flat(std::uint32_t width, std::uint32_t height, float value) {
     };
 }
 
-FrameLuminance frame_of(const Luminance& picture) {
+FrameLuminance change_frame_of(const Luminance& picture) {
     return frame_luminance(testing::rgba_rendition(picture, {}), picture.width, picture.height,
-                           kFloor, kClip);
+                           kChangeFloor, kChangeClip);
 }
 
 void set_block(FrameLuminance& picture, std::uint32_t left, std::uint32_t top, std::uint32_t side,
@@ -113,7 +113,7 @@ TEST(NoiseLevel, IsTheQuietestOfEightBrightnessBands) {
 }
 
 TEST(ChangeMap, AnIdenticalFrameChangesNothing) {
-    const FrameLuminance reference = frame_of(textured_picture(64, 48, 3));
+    const FrameLuminance reference = change_frame_of(textured_picture(64, 48, 3));
     const ChangeMap map = change_map(reference, reference, Alignment{});
     EXPECT_EQ(map.width, 64u);
     EXPECT_EQ(map.height, 48u);
@@ -123,7 +123,7 @@ TEST(ChangeMap, AnIdenticalFrameChangesNothing) {
 }
 
 TEST(ChangeMap, ABrightnessStepTheOffsetMissesIsAbsorbed) {
-    const FrameLuminance reference = frame_of(textured_picture(64, 48, 3));
+    const FrameLuminance reference = change_frame_of(textured_picture(64, 48, 3));
     FrameLuminance frame = reference;
     for (float& value : frame.values) {
         value += 0.7f;
@@ -212,7 +212,7 @@ TEST(ChangeMap, AMovedObjectIsMarkedWhereItWasAndWhereItWent) {
     paint_object(second, 100, 60, 16, 0.8f);
     add_gaussian_noise(first.values, 0.004, 1);
     add_gaussian_noise(second.values, 0.004, 2);
-    const ChangeMap map = change_map(frame_of(first), frame_of(second), Alignment{});
+    const ChangeMap map = change_map(change_frame_of(first), change_frame_of(second), Alignment{});
     const auto weight = [&](std::uint32_t x, std::uint32_t y) {
         return map.weights[std::size_t{y} * width + x];
     };

@@ -15,9 +15,9 @@
 namespace palomir::merge::detail {
 namespace {
 
-constexpr std::uint32_t kWidth = 7;
-constexpr std::uint32_t kHeight = 5;
-constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+constexpr std::uint32_t kCombinationWidth = 7;
+constexpr std::uint32_t kCombinationHeight = 5;
+constexpr std::size_t kPixels = std::size_t{kCombinationWidth} * kCombinationHeight;
 
 struct TestFrame {
     double gain = 1.0;
@@ -60,8 +60,10 @@ using Rgb = std::array<double, 3>;
 
 // The map's weight at pixel (x, y), sampled bilinearly, clamped at its edges.
 double map_weight(const ChangeMap& map, std::uint32_t x, std::uint32_t y) {
-    const double u = std::clamp((x + 0.5) * map.width / kWidth - 0.5, 0.0, map.width - 1.0);
-    const double v = std::clamp((y + 0.5) * map.height / kHeight - 0.5, 0.0, map.height - 1.0);
+    const double u =
+        std::clamp((x + 0.5) * map.width / kCombinationWidth - 0.5, 0.0, map.width - 1.0);
+    const double v =
+        std::clamp((y + 0.5) * map.height / kCombinationHeight - 0.5, 0.0, map.height - 1.0);
     const auto i0 = static_cast<std::uint32_t>(u);
     const auto j0 = static_cast<std::uint32_t>(v);
     const std::uint32_t i1 = std::min(i0 + 1, map.width - 1);
@@ -79,7 +81,8 @@ Rgb mean_reference(const std::vector<TestFrame>& frames, std::size_t p) {
     double weight = 0;
     for (const TestFrame& frame : frames) {
         const float* s = frame.samples.data() + 4 * p;
-        const double m = frame.map ? map_weight(*frame.map, p % kWidth, p / kWidth) : 1.0;
+        const double m =
+            frame.map ? map_weight(*frame.map, p % kCombinationWidth, p / kCombinationWidth) : 1.0;
         for (int c = 0; c < 3; ++c) {
             sums[c] += m * frame.gain * s[c];
         }
@@ -218,16 +221,18 @@ std::vector<float> combine(Combination& combination, const std::vector<TestFrame
         };
         EXPECT_TRUE(combination.begin(start).ok());
         const std::span<const float> samples = frame.samples;
-        EXPECT_TRUE(combination.add(0, 3, samples.first(3 * kWidth * 4)).ok());
-        EXPECT_TRUE(combination.add(3, kHeight - 3, samples.subspan(3 * kWidth * 4)).ok());
+        EXPECT_TRUE(combination.add(0, 3, samples.first(3 * kCombinationWidth * 4)).ok());
+        EXPECT_TRUE(
+            combination.add(3, kCombinationHeight - 3, samples.subspan(3 * kCombinationWidth * 4))
+                .ok());
     }
     std::vector<float> light(kPixels * 3);
-    for (std::uint32_t row = 0; row < kHeight; row += 2) {
-        const std::uint32_t rows = std::min(2u, kHeight - row);
-        const Status status =
-            combination.result(row, rows,
-                               std::span<float>(light).subspan(std::size_t{row} * kWidth * 3,
-                                                               std::size_t{rows} * kWidth * 3));
+    for (std::uint32_t row = 0; row < kCombinationHeight; row += 2) {
+        const std::uint32_t rows = std::min(2u, kCombinationHeight - row);
+        const Status status = combination.result(
+            row, rows,
+            std::span<float>(light).subspan(std::size_t{row} * kCombinationWidth * 3,
+                                            std::size_t{rows} * kCombinationWidth * 3));
         EXPECT_TRUE(status.ok());
     }
     return light;
@@ -293,13 +298,14 @@ std::vector<CombinationCase> combination_cases() {
 TEST(Combination, MatchesTheBruteForceReferences) {
     for (const CombinationCase& c : combination_cases()) {
         SCOPED_TRACE(c.name);
-        testing::TempDir folder;
+        palomir::testing::TempDir folder;
         const MergeSettings settings{.kind = c.kind, .removes_movement = c.removes_movement};
         Result<std::unique_ptr<Combination>> made =
-            combination_for(settings, pipeline::ImageSize{kWidth, kHeight}, folder / "merged.dng");
+            combination_for(settings, pipeline::ImageSize{kCombinationWidth, kCombinationHeight},
+                            folder / "merged.dng");
         ASSERT_TRUE(made.ok());
         Combination& combination = **made;
-        EXPECT_EQ(combination.size, (pipeline::ImageSize{kWidth, kHeight}));
+        EXPECT_EQ(combination.size, (pipeline::ImageSize{kCombinationWidth, kCombinationHeight}));
         const std::vector<float> light = combine(combination, c.frames);
         for (std::size_t p = 0; p < kPixels; ++p) {
             const Rgb expected = c.reference(c.frames, p);
@@ -309,16 +315,16 @@ TEST(Combination, MatchesTheBruteForceReferences) {
             }
         }
         // Reading out changes nothing.
-        std::vector<float> again(kWidth * 3);
-        ASSERT_TRUE(combination.result(kHeight - 1, 1, again).ok());
-        EXPECT_TRUE(std::equal(again.begin(), again.end(), light.end() - kWidth * 3));
+        std::vector<float> again(kCombinationWidth * 3);
+        ASSERT_TRUE(combination.result(kCombinationHeight - 1, 1, again).ok());
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), light.end() - kCombinationWidth * 3));
     }
 }
 
 // One pixel, given samples of (r, g, b, coverage), gain 1 each.
 std::vector<float> one_pixel(MergeKind kind, bool removes_movement,
                              std::initializer_list<std::array<float, 4>> samples) {
-    testing::TempDir folder;
+    palomir::testing::TempDir folder;
     const MergeSettings settings{.kind = kind, .removes_movement = removes_movement};
     auto made = combination_for(settings, pipeline::ImageSize{1, 1}, folder / "merged.dng");
     EXPECT_TRUE(made.ok());
@@ -434,12 +440,12 @@ std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) 
 }
 
 TEST(RobustCombination, KeepsFramesInHiddenFilesBesideTheTargetAndRemovesThem) {
-    testing::TempDir folder;
+    palomir::testing::TempDir folder;
     const std::vector<TestFrame> frames = frames_of({1.0, 1.0, 1.0}, 80, 0.0f);
     {
-        auto made =
-            combination_for(MergeSettings{.kind = MergeKind::noise, .removes_movement = true},
-                            pipeline::ImageSize{kWidth, kHeight}, folder / "merged.dng");
+        auto made = combination_for(
+            MergeSettings{.kind = MergeKind::noise, .removes_movement = true},
+            pipeline::ImageSize{kCombinationWidth, kCombinationHeight}, folder / "merged.dng");
         ASSERT_TRUE(made.ok());
         combine(**made, frames);
         const auto files = entries(folder.path());
@@ -453,12 +459,13 @@ TEST(RobustCombination, KeepsFramesInHiddenFilesBesideTheTargetAndRemovesThem) {
 
     // Destroyed in the middle of a frame.
     {
-        auto made =
-            combination_for(MergeSettings{.kind = MergeKind::focus, .removes_movement = true},
-                            pipeline::ImageSize{kWidth, kHeight}, folder / "merged.dng");
+        auto made = combination_for(
+            MergeSettings{.kind = MergeKind::focus, .removes_movement = true},
+            pipeline::ImageSize{kCombinationWidth, kCombinationHeight}, folder / "merged.dng");
         ASSERT_TRUE(made.ok());
         ASSERT_TRUE((*made)->begin(FrameStart{}).ok());
-        ASSERT_TRUE((*made)->add(0, 1, std::span(frames[0].samples).first(kWidth * 4)).ok());
+        ASSERT_TRUE(
+            (*made)->add(0, 1, std::span(frames[0].samples).first(kCombinationWidth * 4)).ok());
         ASSERT_TRUE((*made)->begin(FrameStart{}).ok());
         EXPECT_EQ(entries(folder.path()).size(), 2u);
     }
@@ -466,10 +473,11 @@ TEST(RobustCombination, KeepsFramesInHiddenFilesBesideTheTargetAndRemovesThem) {
 }
 
 TEST(RobustCombination, AFolderItCannotWriteFailsTheFrameAndLeavesNothing) {
-    testing::TempDir folder;
+    palomir::testing::TempDir folder;
     const std::filesystem::path missing = folder / "missing";
     auto made = combination_for(MergeSettings{.kind = MergeKind::noise, .removes_movement = true},
-                                pipeline::ImageSize{kWidth, kHeight}, missing / "merged.dng");
+                                pipeline::ImageSize{kCombinationWidth, kCombinationHeight},
+                                missing / "merged.dng");
     ASSERT_TRUE(made.ok());
     const Status begun = (*made)->begin(FrameStart{});
     ASSERT_FALSE(begun.ok());
@@ -484,16 +492,18 @@ TEST(RobustCombination, AFolderItCannotWriteFailsTheFrameAndLeavesNothing) {
 }
 
 TEST(CombinationDeathTest, BandsAreWholeRowsInsideThePicture) {
-    auto made = combination_for(MergeSettings{.kind = MergeKind::noise},
-                                pipeline::ImageSize{kWidth, kHeight}, "m.dng");
+    auto made =
+        combination_for(MergeSettings{.kind = MergeKind::noise},
+                        pipeline::ImageSize{kCombinationWidth, kCombinationHeight}, "m.dng");
     ASSERT_TRUE(made.ok());
-    const std::vector<float> samples(kWidth * 4 * 2);
-    EXPECT_DEATH((void)(*made)->add(kHeight - 1, 2, samples),
+    const std::vector<float> samples(kCombinationWidth * 4 * 2);
+    EXPECT_DEATH((void)(*made)->add(kCombinationHeight - 1, 2, samples),
                  "a band lies within the merge and holds its rows whole");
     EXPECT_DEATH((void)(*made)->add(0, 1, samples),
                  "a band lies within the merge and holds its rows whole");
-    auto robust = combination_for(MergeSettings{.kind = MergeKind::noise, .removes_movement = true},
-                                  pipeline::ImageSize{kWidth, kHeight}, "m.dng");
+    auto robust =
+        combination_for(MergeSettings{.kind = MergeKind::noise, .removes_movement = true},
+                        pipeline::ImageSize{kCombinationWidth, kCombinationHeight}, "m.dng");
     ASSERT_TRUE(robust.ok());
     EXPECT_DEATH((void)(*robust)->add(0, 2, samples),
                  "writing_ != nullptr: a frame is begun before its bands are added");

@@ -1,10 +1,11 @@
+#include "palomir/merge/features.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "palomir/color/matrix.hpp"
-#include "palomir/merge/features.hpp"
 #include "palomir/merge/homography_fit.hpp"
 #include "test_pictures.hpp"
 
@@ -23,12 +24,13 @@ using testing::warp;
 constexpr double kAgreeingShareFloor = 0.95;
 constexpr std::size_t kMatchCountFloor = 190;
 
-Luminance flat(std::uint32_t width, std::uint32_t height, float value) {
+Luminance flat_luminance(std::uint32_t width, std::uint32_t height, float value) {
     return {width, height, std::vector<float>(std::size_t{width} * height, value)};
 }
 
 // A bright square of side `side` with its top-left pixel at (x0, y0).
-void add_square(Luminance& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t side, float value) {
+void add_square(Luminance& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t side,
+                float value) {
     for (std::uint32_t y = y0; y < y0 + side; ++y) {
         for (std::uint32_t x = x0; x < x0 + side; ++x) {
             picture.values[std::size_t{y} * picture.width + x] = value;
@@ -46,7 +48,7 @@ TEST(FindFeatures, PicturesTooSmallOrNothingWantedGiveNone) {
 TEST(FindFeatures, SmallestPictureHasOnePlaceForAFeature) {
     // A small bright blob centred on the middle pixel: only column 26, row 26
     // lies 26 pixels from every edge.
-    Luminance picture = flat(53, 53, 0.05f);
+    Luminance picture = flat_luminance(53, 53, 0.05f);
     add_square(picture, 25, 25, 3, 0.5f);
     const std::vector<Feature> features = find_features(picture, 10);
     ASSERT_EQ(features.size(), 1u);
@@ -56,8 +58,8 @@ TEST(FindFeatures, SmallestPictureHasOnePlaceForAFeature) {
 }
 
 TEST(FindFeatures, FlatPictureHasNoFeatures) {
-    EXPECT_TRUE(find_features(flat(120, 90, 0.3f), 50).empty());
-    EXPECT_TRUE(find_features(flat(120, 90, 0.0f), 50).empty());
+    EXPECT_TRUE(find_features(flat_luminance(120, 90, 0.3f), 50).empty());
+    EXPECT_TRUE(find_features(flat_luminance(120, 90, 0.0f), 50).empty());
 }
 
 TEST(FindFeatures, EquallyStrongCornersComeBeforeWeakerIsolatedOnes) {
@@ -65,7 +67,7 @@ TEST(FindFeatures, EquallyStrongCornersComeBeforeWeakerIsolatedOnes) {
     // equal blob is not suppressed by the first, so it comes before the weaker
     // blob even though that one lies farther from everything.
     // Blobs of 3 x 3 pixels have one corner strength peak, at their middle.
-    Luminance picture = flat(300, 120, 0.05f);
+    Luminance picture = flat_luminance(300, 120, 0.05f);
     add_square(picture, 41, 61, 3, 0.6f);
     add_square(picture, 81, 61, 3, 0.6f);
     add_square(picture, 241, 61, 3, 0.1f);

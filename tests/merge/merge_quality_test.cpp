@@ -25,9 +25,10 @@ using testing::kQuarterHeight;
 using testing::kQuarterWidth;
 using testing::Series;
 
-constexpr std::uint32_t kSeed = 41;
+constexpr std::uint32_t kQualitySeed = 41;
 
-MergeSettings settings_of(MergeKind kind, bool removes_movement = false, bool aligns = true) {
+MergeSettings quality_settings_of(MergeKind kind, bool removes_movement = false,
+                                  bool aligns = true) {
     return MergeSettings{.kind = kind,
                          .scale = 0.25,
                          .removes_movement = removes_movement,
@@ -88,12 +89,12 @@ TEST(MergeQuality, NoiseMergeOfShiftedAndTurnedCrops) {
     const std::vector<color::Matrix3> moves = camera_moves();
     Series series;
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        series.add(
-            testing::noisy_crop(kSeed, moves[i], kQuarterWidth, kQuarterHeight, kSigma, 100 + i));
+        series.add(testing::noisy_crop(kQualitySeed, moves[i], kQuarterWidth, kQuarterHeight,
+                                       kSigma, 100 + i));
     }
     // The kept frames align within the alignment's floors.
     const Result<detail::Screening> screened = detail::screen_frames(
-        series.engine, series.frames, settings_of(MergeKind::noise), true, {}, {});
+        series.engine, series.frames, quality_settings_of(MergeKind::noise), true, {}, {});
     ASSERT_TRUE(screened.ok());
     EXPECT_TRUE(screened->left_out.empty());
     for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -103,8 +104,8 @@ TEST(MergeQuality, NoiseMergeOfShiftedAndTurnedCrops) {
         }
     }
 
-    const Luminance clean = testing::textured_picture(kQuarterWidth, kQuarterHeight, kSeed);
-    const Luminance result = merged(series, settings_of(MergeKind::noise));
+    const Luminance clean = testing::textured_picture(kQuarterWidth, kQuarterHeight, kQualitySeed);
+    const Luminance result = merged(series, quality_settings_of(MergeKind::noise));
     ASSERT_EQ(result.values.size(), clean.values.size());
     const double error = testing::rms_difference(result, clean, 8);
     // One frame's noise falls to about 1 / sqrt(5) of it (0.45); resampling
@@ -122,13 +123,13 @@ TEST(MergeQuality, RobustNoiseMergeRemovesAMovingObject) {
     // place in every frame.
     const std::uint32_t places[] = {30, 70, 110, 150, 190};
     for (std::size_t i = 0; i < 5; ++i) {
-        Luminance frame = testing::noisy_crop(kSeed, color::Matrix3::identity(), kQuarterWidth,
-                                              kQuarterHeight, kSigma, 200 + i);
+        Luminance frame = testing::noisy_crop(kQualitySeed, color::Matrix3::identity(),
+                                              kQuarterWidth, kQuarterHeight, kSigma, 200 + i);
         testing::paint_object(frame, places[i], 80, kSide, 0.9f);
         series.add(std::move(frame));
     }
-    const Luminance clean = testing::textured_picture(kQuarterWidth, kQuarterHeight, kSeed);
-    const Luminance result = merged(series, settings_of(MergeKind::noise, true));
+    const Luminance clean = testing::textured_picture(kQuarterWidth, kQuarterHeight, kQualitySeed);
+    const Luminance result = merged(series, quality_settings_of(MergeKind::noise, true));
     ASSERT_EQ(result.values.size(), clean.values.size());
     // Where the object stood in the frames other than the reference, the
     // background is back; the whole picture is close to the clean scene.
@@ -148,7 +149,7 @@ TEST(MergeQuality, RobustNoiseMergeRemovesAMovingObject) {
     const double robust_psnr = testing::psnr(testing::rms_difference(result, clean, 8));
     EXPECT_GT(robust_psnr, 45.0);
     // The plain average keeps a ghost of the object wherever it passed.
-    const Luminance mean = merged(series, settings_of(MergeKind::noise, false));
+    const Luminance mean = merged(series, quality_settings_of(MergeKind::noise, false));
     EXPECT_GT(robust_psnr, testing::psnr(testing::rms_difference(mean, clean, 8)) + 6.0);
 }
 
@@ -161,21 +162,21 @@ PhotoFacts exposed(double time) {
 }
 
 TEST(MergeQuality, ExposureMergeOfABracketWithClipping) {
-    const Luminance scene = testing::textured_picture(kQuarterWidth, kQuarterHeight, kSeed);
+    const Luminance scene = testing::textured_picture(kQuarterWidth, kQuarterHeight, kQualitySeed);
     Series series;
     for (int stops = -2; stops <= 2; ++stops) {
         Luminance frame = testing::bracket(scene, stops, 1.0f);
         testing::add_gaussian_noise(frame.values, 0.002, 300 + stops);
         series.add(std::move(frame), exposed(std::exp2(stops) / 100.0));
     }
-    const Luminance result = merged(series, settings_of(MergeKind::exposure));
+    const Luminance result = merged(series, quality_settings_of(MergeKind::exposure));
     ASSERT_EQ(result.values.size(), scene.values.size());
     EXPECT_GT(testing::psnr(testing::rms_difference(result, scene, 4)), 62.0);
 }
 
 TEST(MergeQuality, LightTrailsKeepTheWholeTrailOverAnUnchangedBackground) {
     constexpr std::uint32_t kSide = 8;
-    Luminance background = testing::textured_picture(kQuarterWidth, kQuarterHeight, kSeed);
+    Luminance background = testing::textured_picture(kQuarterWidth, kQuarterHeight, kQualitySeed);
     testing::scale_values(background.values, 0.25f);
     Series series;
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -185,7 +186,8 @@ TEST(MergeQuality, LightTrailsKeepTheWholeTrailOverAnUnchangedBackground) {
         testing::paint_object(frame, 60 + i * kSide, 90, kSide, 1.0f);
         series.add(std::move(frame));
     }
-    const Luminance result = merged(series, settings_of(MergeKind::light_trails, false, false));
+    const Luminance result =
+        merged(series, quality_settings_of(MergeKind::light_trails, false, false));
     ASSERT_EQ(result.values.size(), background.values.size());
     double dimmest = 1.0;
     double sum = 0.0;

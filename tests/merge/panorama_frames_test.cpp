@@ -28,7 +28,7 @@ using testing::ViewOptics;
 // full size of 960 x 640.
 constexpr std::uint32_t kWidth = 480;
 constexpr std::uint32_t kHeight = 320;
-constexpr double kFocal = 415.0;
+constexpr double kFramesFocal = 415.0;
 constexpr pipeline::ImageSize kFull{2 * kWidth, 2 * kHeight};
 constexpr double kScale = 0.5;
 
@@ -40,7 +40,7 @@ const Environment& environment() {
 ViewOptics optics() {
     return ViewOptics{.width = kWidth,
                       .height = kHeight,
-                      .focal = kFocal,
+                      .focal = kFramesFocal,
                       .k1 = 0.0,
                       .k2 = 0.0,
                       .radius = 0.0,

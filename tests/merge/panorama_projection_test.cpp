@@ -21,7 +21,7 @@ using testing::FakePhoto;
 using testing::PanoramaShoot;
 using testing::ViewOptics;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kProjectionPi = std::numbers::pi;
 
 color::Vector3 unit(const color::Vector3& d) {
     const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -51,14 +51,14 @@ TEST(PanoramaProjection, DirectionsRoundTripThroughEveryProjection) {
 }
 
 TEST(PanoramaProjection, PolesAndDirectionsWithoutAPlanePoint) {
-    const color::Vector3 up = unprojected(Projection::spherical, {0.3, -kPi / 2});
-    const color::Vector3 down = unprojected(Projection::spherical, {-1.0, kPi / 2});
+    const color::Vector3 up = unprojected(Projection::spherical, {0.3, -kProjectionPi / 2});
+    const color::Vector3 down = unprojected(Projection::spherical, {-1.0, kProjectionPi / 2});
     EXPECT_NEAR(up[0], 0.0, 1e-15);
     EXPECT_NEAR(up[1], -1.0, 1e-15);
     EXPECT_NEAR(up[2], 0.0, 1e-15);
     EXPECT_NEAR(down[1], 1.0, 1e-15);
     EXPECT_NEAR(down[2], 0.0, 1e-15);
-    EXPECT_NEAR(projected(Projection::spherical, {{0.0, -2.0, 0.0}})->v, -kPi / 2, 1e-15);
+    EXPECT_NEAR(projected(Projection::spherical, {{0.0, -2.0, 0.0}})->v, -kProjectionPi / 2, 1e-15);
 
     EXPECT_FALSE(projected(Projection::rectilinear, {{0.5, 0.0, 1e-9}}).has_value());
     EXPECT_FALSE(projected(Projection::rectilinear, {{0.0, 0.0, -1.0}}).has_value());
@@ -66,7 +66,7 @@ TEST(PanoramaProjection, PolesAndDirectionsWithoutAPlanePoint) {
     EXPECT_FALSE(projected(Projection::cylindrical, {{1e-10, 1.0, 1e-10}}).has_value());
     EXPECT_TRUE(projected(Projection::cylindrical, {{0.0, 1.0, 2e-9}}).has_value());
     // Behind the viewer, the cylinder and the sphere still have a point.
-    EXPECT_NEAR(projected(Projection::cylindrical, {{0.0, 0.0, -1.0}})->u, kPi, 1e-15);
+    EXPECT_NEAR(projected(Projection::cylindrical, {{0.0, 0.0, -1.0}})->u, kProjectionPi, 1e-15);
 }
 
 TEST(PanoramaProjection, AutomaticProjectionAtItsThresholds) {
@@ -118,11 +118,11 @@ struct ExposureShoot {
     std::vector<double> gains{1.0, 0.5, 1.7, 2.6, 0.8};
 };
 
-constexpr std::uint32_t kWidth = 480;
-constexpr std::uint32_t kHeight = 320;
-constexpr double kFocal = 415.0;
+constexpr std::uint32_t kProjectionWidth = 480;
+constexpr std::uint32_t kProjectionHeight = 320;
+constexpr double kProjectionFocal = 415.0;
 
-const Environment& environment() {
+const Environment& projection_environment() {
     static const Environment shared = testing::panorama_environment(2608, 31);
     return shared;
 }
@@ -135,9 +135,9 @@ void shoot_exposures(ExposureShoot& s, double vignetting) {
                            1.0 - vignetting * 0.5625, 1.0 - vignetting, 1.0 - vignetting * 1.5625}};
     for (std::size_t i = 0; i < s.gains.size(); ++i) {
         const color::Matrix3 rotation = camera_rotation(25.0 * double(i), 0.0);
-        const ViewOptics optics{.width = kWidth,
-                                .height = kHeight,
-                                .focal = kFocal,
+        const ViewOptics optics{.width = kProjectionWidth,
+                                .height = kProjectionHeight,
+                                .focal = kProjectionFocal,
                                 .k1 = 0.0,
                                 .k2 = 0.0,
                                 .radius = 0.0,
@@ -145,13 +145,14 @@ void shoot_exposures(ExposureShoot& s, double vignetting) {
                                 .gain = s.gains[i]};
         const std::filesystem::path path = "exposure-" + std::to_string(i) + ".raw";
         s.shoot.engine.add_photo(
-            path, FakePhoto{.full_size = {kWidth, kHeight},
-                            .picture = testing::render_view(environment(), rotation, optics),
-                            .tint = {1.0f, 1.0f, 1.0f},
-                            .facts = {},
-                            .white = {0.3457, 0.3585},
-                            .lens = vignetting > 0.0 ? std::optional(lens) : std::nullopt,
-                            .rendered = false});
+            path,
+            FakePhoto{.full_size = {kProjectionWidth, kProjectionHeight},
+                      .picture = testing::render_view(projection_environment(), rotation, optics),
+                      .tint = {1.0f, 1.0f, 1.0f},
+                      .facts = {},
+                      .white = {0.3457, 0.3585},
+                      .lens = vignetting > 0.0 ? std::optional(lens) : std::nullopt,
+                      .rendered = false});
         const Frame frame{.path = path,
                           .document = document::default_document(document::DocumentSource{}),
                           .definitions = {}};
@@ -210,7 +211,7 @@ TEST(PanoramaExposures, WithoutAUsablePairEveryGainStaysOne) {
     std::vector<FramePair> outside = pairs_of(t.frames);
     for (FramePair& pair : outside) {
         for (FeatureMatch& match : pair.inliers) {
-            match.x1 = 10.0 * kWidth;
+            match.x1 = 10.0 * kProjectionWidth;
         }
     }
     match_exposures(t.frames, outside);

@@ -34,23 +34,23 @@ using testing::PanoramaShoot;
 using testing::text_detail;
 using testing::ViewOptics;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPanoramaPi = std::numbers::pi;
 // Views of 320 x 240 pixels with a 60 degree field of view, read pixel for
 // pixel.
-constexpr std::uint32_t kWidth = 320;
-constexpr std::uint32_t kHeight = 240;
-const double kFocal = 160.0 / std::tan(kPi / 6.0);
+constexpr std::uint32_t kPanoramaWidth = 320;
+constexpr std::uint32_t kPanoramaHeight = 240;
+const double kPanoramaFocal = 160.0 / std::tan(kPanoramaPi / 6.0);
 
-const Environment& environment() {
+const Environment& panorama_environment_of() {
     // As sharp as the views at the horizon.
     static const Environment shared = testing::panorama_environment(1740, 43);
     return shared;
 }
 
-ViewOptics optics(double gain = 1.0) {
-    return ViewOptics{.width = kWidth,
-                      .height = kHeight,
-                      .focal = kFocal,
+ViewOptics panorama_optics(double gain = 1.0) {
+    return ViewOptics{.width = kPanoramaWidth,
+                      .height = kPanoramaHeight,
+                      .focal = kPanoramaFocal,
                       .k1 = 0.0,
                       .k2 = 0.0,
                       .radius = 0.0,
@@ -67,8 +67,9 @@ void add_exposed_view(PanoramaShoot& shoot, const std::string& name, double yaw,
     facts.iso = 100;
     const color::Matrix3 rotation = camera_rotation(yaw, 0.0);
     shoot.engine.add_photo(
-        name, FakePhoto{.full_size = {kWidth, kHeight},
-                        .picture = testing::render_view(environment(), rotation, optics(gain)),
+        name, FakePhoto{.full_size = {kPanoramaWidth, kPanoramaHeight},
+                        .picture = testing::render_view(panorama_environment_of(), rotation,
+                                                        panorama_optics(gain)),
                         .tint = {1.0f, 1.0f, 1.0f},
                         .facts = facts,
                         .white = {0.3457, 0.3585},
@@ -83,8 +84,8 @@ void add_exposed_view(PanoramaShoot& shoot, const std::string& name, double yaw,
 std::unique_ptr<PanoramaShoot> shoot_yaws(const std::vector<double>& yaws) {
     auto shoot = std::make_unique<PanoramaShoot>();
     for (double yaw : yaws) {
-        testing::add_view(*shoot, environment(), camera_rotation(yaw, 0.0), optics(),
-                          {kWidth, kHeight});
+        testing::add_view(*shoot, panorama_environment_of(), camera_rotation(yaw, 0.0),
+                          panorama_optics(), {kPanoramaWidth, kPanoramaHeight});
     }
     return shoot;
 }
@@ -128,7 +129,7 @@ TEST(PanoramaMerge, AFullTurnWrapsSeamlesslyAndMatchesTheEnvironment) {
     EXPECT_TRUE(merged->left_out.empty());
     EXPECT_EQ(merged->size.width % 4, 0u);
     // A turn at the views' focal length.
-    EXPECT_NEAR(merged->size.width, 2.0 * kPi * kFocal, 8.0);
+    EXPECT_NEAR(merged->size.width, 2.0 * kPanoramaPi * kPanoramaFocal, 8.0);
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_DOUBLE_EQ(reports.back(), 1.0);
@@ -153,7 +154,8 @@ TEST(PanoramaMerge, AFullTurnWrapsSeamlesslyAndMatchesTheEnvironment) {
 
     // The reference (frame 6, turned 180 degrees) looks straight ahead.
     // 53.7 dB when the floor was set.
-    EXPECT_GT(testing::full_turn_psnr(*dng, environment(), shoot->rotations[6], 2), 45.0);
+    EXPECT_GT(testing::full_turn_psnr(*dng, panorama_environment_of(), shoot->rotations[6], 2),
+              45.0);
 
     auto raw = std::make_unique<LibRaw>();
     ASSERT_EQ(raw->open_file((dir / "Harbour.dng").c_str()), LIBRAW_SUCCESS);
@@ -217,10 +219,10 @@ TEST(PanoramaMerge, ACanvasOfMoreThan400MegapixelsIsRefusedBeforeItIsMade) {
     // Half as sharp as the views: enough texture for their features.
     const Environment environment_of_large_views = testing::panorama_environment(3264, 43);
     for (double yaw : {0.0, 20.0, 40.0, 60.0}) {
-        ViewOptics large = optics();
+        ViewOptics large = panorama_optics();
         large.width = 1200;
         large.height = 800;
-        large.focal = 600.0 / std::tan(kPi / 6.0);
+        large.focal = 600.0 / std::tan(kPanoramaPi / 6.0);
         testing::add_view(*shoot, environment_of_large_views, camera_rotation(yaw, 0.0), large,
                           {19200, 12800});
     }
@@ -371,11 +373,12 @@ TEST(PanoramaMerge, AUsersFileOfAPositionsNameIsNeitherReplacedNorRemoved) {
 
 TEST(PanoramaMerge, FramesOfAnotherSizeAreRefused) {
     auto shoot = shoot_yaws({0.0, 30.0});
-    ViewOptics small = optics();
+    ViewOptics small = panorama_optics();
     small.width = 160;
     small.height = 120;
-    small.focal = kFocal / 2.0;
-    testing::add_view(*shoot, environment(), camera_rotation(60.0, 0.0), small, {160, 120});
+    small.focal = kPanoramaFocal / 2.0;
+    testing::add_view(*shoot, panorama_environment_of(), camera_rotation(60.0, 0.0), small,
+                      {160, 120});
     TempDir dir;
     const auto merged =
         merge_photos(shoot->engine, shoot->frames, panorama_settings(), target_in(dir), {}, {});

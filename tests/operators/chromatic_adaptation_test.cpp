@@ -40,7 +40,8 @@ TEST(ChromaticAdaptationData, OfD65IsExactlyTheIdentity) {
 
 TEST(ChromaticAdaptationData, MakesTheSceneIlluminantNeutral) {
     // 2856 K (illuminant A) and a greenish fluorescent light.
-    const Chromaticity lights[] = {{0.4476, 0.4074}, {0.3781, 0.3775},
+    const Chromaticity lights[] = {{0.4476, 0.4074},
+                                   {0.3781, 0.3775},
                                    color::real_chromaticity_of_temperature(4200.0, 15.0).value()};
     for (const Chromaticity& light : lights) {
         const Matrix3 m = chromatic_adaptation_data(light).value().rec2020_adaptation;
@@ -55,9 +56,8 @@ TEST(ChromaticAdaptationData, MakesTheSceneIlluminantNeutral) {
 TEST(ChromaticAdaptationData, RefusesChromaticitiesOutsideTheTriangle) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
-    const Chromaticity refused[] = {{0.0, 0.5}, {0.5, 0.0},      {0.6, 0.4},
-                                    {nan, 0.3}, {0.3, nan},      {-0.1, 0.3},
-                                    {infinity, 0.3}, {0.3, -infinity}};
+    const Chromaticity refused[] = {{0.0, 0.5}, {0.5, 0.0},  {0.6, 0.4},      {nan, 0.3},
+                                    {0.3, nan}, {-0.1, 0.3}, {infinity, 0.3}, {0.3, -infinity}};
     for (const Chromaticity& illuminant : refused) {
         const Result<ChromaticAdaptationData> data = chromatic_adaptation_data(illuminant);
         ASSERT_FALSE(data.ok()) << illuminant.x << ", " << illuminant.y;
@@ -79,7 +79,7 @@ TEST(ChromaticAdaptationNode, KeepsLinearRec2020AndRefusesEverythingElse) {
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
 
-    ImageDescriptor input = testing::image_descriptor(20, 10);
+    ImageDescriptor input = palomir::testing::image_descriptor(20, 10);
     input.white = 2.0f;
     const ImageDescriptor output = node.output_descriptor({&input, 1}).value();
     EXPECT_EQ(output.size, input.size);
@@ -88,13 +88,17 @@ TEST(ChromaticAdaptationNode, KeepsLinearRec2020AndRefusesEverythingElse) {
     EXPECT_EQ(node.input_region(0, {1, 2, 3, 4}, {&input, 1}), (pipeline::PixelRegion{1, 2, 3, 4}));
 
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::scene_linear),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                           PixelEncoding::scene_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::camera_rgb),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::display_linear),
     };
     for (const ImageDescriptor& bad : refused) {
-        EXPECT_EQ(node.output_descriptor({&bad, 1}).error(),
-                  detail::input_error("chromatic_adaptation", "expected four-channel linear Rec.2020"));
+        EXPECT_EQ(
+            node.output_descriptor({&bad, 1}).error(),
+            detail::input_error("chromatic_adaptation", "expected four-channel linear Rec.2020"));
     }
 
     Hasher expected;
@@ -105,20 +109,20 @@ TEST(ChromaticAdaptationNode, KeepsLinearRec2020AndRefusesEverythingElse) {
 }
 
 TEST(ChromaticAdaptationNode, MatchesItsReference) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(33, 21), 7);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(33, 21), 7);
     const NodeId id = *graph.add(std::make_shared<ChromaticAdaptationNode>(
                                      chromatic_adaptation_data({0.4476, 0.4074}).value()),
                                  std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
 }
 
 TEST(ChromaticAdaptationNode, AtD65LeavesEveryValueAsItWas) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor input = testing::image_descriptor(23, 17);
-    const std::vector<float> values = testing::pattern_values(input, 11);
+    const ImageDescriptor input = palomir::testing::image_descriptor(23, 17);
+    const std::vector<float> values = palomir::testing::pattern_values(input, 11);
     const NodeId source = rig.add_values(graph, input, values);
     const NodeId id = *graph.add(std::make_shared<ChromaticAdaptationNode>(
                                      chromatic_adaptation_data(color::k_d65_white).value()),
@@ -134,8 +138,8 @@ TEST_F(ChromaticAdaptationDeathTest, ANonFiniteMatrixIsAContractFailure) {
     ChromaticAdaptationData data{Matrix3::identity()};
     data.rec2020_adaptation.elements[2] = std::numeric_limits<double>::quiet_NaN();
     EXPECT_DEATH(ChromaticAdaptationNode{data},
-                 testing::contract_report("detail::all_finite(data_.rec2020_adaptation)",
-                                          "the chromatic adaptation matrix is finite"));
+                 palomir::testing::contract_report("detail::all_finite(data_.rec2020_adaptation)",
+                                                   "the chromatic adaptation matrix is finite"));
 }
 
 }  // namespace

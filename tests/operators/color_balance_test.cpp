@@ -524,10 +524,10 @@ TEST(ColorBalance, TheSolutionTableHoldsTheDoublePrecisionSolution) {
 }
 
 TEST(ColorBalanceNode, NeutralSettingsLeaveEveryBit) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(29, 23);
-    const std::vector<float> values = testing::pattern_values(descriptor, 5);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(29, 23);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 5);
     ColorBalanceSettings settings;
     settings.midtones.hue = 200.0;
     settings.blending = 0.7;
@@ -554,11 +554,12 @@ TEST(ColorBalanceNode, MatchesItsTwinOverTheRegionTable) {
     ColorBalanceSettings adjust_only;
     adjust_only.saturation = 0.8;
     adjust_only.vibrance = -0.5;
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const ColorBalanceSettings* settings : {&everything, &wheels_only, &adjust_only}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 13);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, add_balance(graph, source, *settings)));
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 13);
+        EXPECT_TRUE(
+            palomir::testing::matches_reference(rig, graph, add_balance(graph, source, *settings)));
     }
 }
 
@@ -571,9 +572,9 @@ TEST(ColorBalanceNode, DescribesItselfAndHashesSettingsAndMatrix) {
     EXPECT_EQ(node.version(), 3u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
-    const ImageDescriptor input = testing::image_descriptor(5, 5);
+    const ImageDescriptor input = palomir::testing::image_descriptor(5, 5);
     EXPECT_EQ(node.output_descriptor({&input, 1})->size, input.size);
-    const ImageDescriptor refused = testing::image_descriptor(
+    const ImageDescriptor refused = palomir::testing::image_descriptor(
         5, 5, pipeline::PixelLayout::single_channel, pipeline::PixelEncoding::scene_linear);
     const Result<ImageDescriptor> output = node.output_descriptor({&refused, 1});
     ASSERT_FALSE(output.ok());
@@ -599,8 +600,8 @@ TEST_F(ColorBalanceDeathTest, TheNodeHoldsAGamutTable) {
     data.gamut = nullptr;
     EXPECT_DEATH(
         ColorBalanceNode{data},
-        testing::contract_report("data_.gamut != nullptr",
-                                 "color_balance has the gamut table of its working space"));
+        palomir::testing::contract_report(
+            "data_.gamut != nullptr", "color_balance has the gamut table of its working space"));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(CropWindowNode, DescribesTheWindowOfItsInput) {
     for (const PixelEncoding encoding :
          {PixelEncoding::scene_linear, PixelEncoding::output, PixelEncoding::camera_rgb}) {
         ImageDescriptor input =
-            testing::image_descriptor(25, 17, PixelLayout::four_channel, encoding);
+            palomir::testing::image_descriptor(25, 17, PixelLayout::four_channel, encoding);
         input.white = 3.0f;
         const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
         ASSERT_TRUE(output.ok()) << describe_error(output.error());
@@ -96,7 +96,7 @@ TEST(CropWindowNode, DescribesTheWindowOfItsInput) {
         EXPECT_EQ(output->encoding, encoding);
         EXPECT_EQ(output->white, 3.0f);
     }
-    const ImageDescriptor input = testing::image_descriptor(25, 17);
+    const ImageDescriptor input = palomir::testing::image_descriptor(25, 17);
     EXPECT_EQ(node.input_region(0, {0, 0, 20, 10}, {&input, 1}), (PixelRegion{5, 7, 20, 10}));
     EXPECT_EQ(node.input_region(0, {3, 2, 4, 1}, {&input, 1}), (PixelRegion{8, 9, 4, 1}));
 
@@ -110,7 +110,7 @@ TEST(CropWindowNode, DescribesTheWindowOfItsInput) {
 
 TEST(CropWindowNode, RefusesMosaicsOneChannelAndWindowsPastTheInput) {
     const CropWindowNode node(CropWindowData{{5, 7, 20, 10}});
-    ImageDescriptor mosaic = testing::image_descriptor(40, 40);
+    ImageDescriptor mosaic = palomir::testing::image_descriptor(40, 40);
     const io::CfaColor colors[] = {io::CfaColor::red, io::CfaColor::green, io::CfaColor::green,
                                    io::CfaColor::blue};
     mosaic.cfa = io::CfaPattern(2, 2, colors);
@@ -118,12 +118,13 @@ TEST(CropWindowNode, RefusesMosaicsOneChannelAndWindowsPastTheInput) {
         ImageDescriptor input;
         const char* reason;
     } cases[] = {
-        {testing::image_descriptor(40, 40, PixelLayout::single_channel, PixelEncoding::data),
+        {palomir::testing::image_descriptor(40, 40, PixelLayout::single_channel,
+                                            PixelEncoding::data),
          "expected four channels without a colour filter array"},
         {mosaic, "expected four channels without a colour filter array"},
-        {testing::image_descriptor(24, 17),
+        {palomir::testing::image_descriptor(24, 17),
          "the 20x10 window at (5, 7) does not lie within the 24x17 image"},
-        {testing::image_descriptor(25, 16),
+        {palomir::testing::image_descriptor(25, 16),
          "the 20x10 window at (5, 7) does not lie within the 25x16 image"},
     };
     for (const auto& c : cases) {
@@ -134,10 +135,10 @@ TEST(CropWindowNode, RefusesMosaicsOneChannelAndWindowsPastTheInput) {
 }
 
 TEST(CropWindowNode, CopiesTheWindowWithAlpha) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(31, 23);
-    const std::vector<float> values = testing::pattern_values(descriptor, 6);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(31, 23);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 6);
     const NodeId crop = add_crop(graph, rig.add_values(graph, descriptor, values), {4, 9, 13, 11});
     Result<pipeline::CpuImage> image = rig.render(graph, crop, {0, 0, 13, 11}, 8);
     ASSERT_TRUE(image.ok()) << describe_error(image.error());
@@ -151,25 +152,26 @@ TEST(CropWindowNode, CopiesTheWindowWithAlpha) {
 }
 
 TEST(CropWindowNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const PixelRegion window :
          {PixelRegion{0, 0, 67, 45}, PixelRegion{9, 4, 41, 37}, PixelRegion{66, 0, 1, 45}}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 2);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, add_crop(graph, source, window)));
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 2);
+        EXPECT_TRUE(
+            palomir::testing::matches_reference(rig, graph, add_crop(graph, source, window)));
     }
 }
 
 // A render whose one tile is the whole region writes the last node straight
 // into the destination, which may hold half floats: the crop converts.
 TEST(CropWindowNode, ConvertsIntoAHalfFloatDestination) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(30, 20);
-    const std::vector<float> values = testing::pattern_values(descriptor, 8);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(30, 20);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 8);
     const NodeId crop = add_crop(graph, rig.add_values(graph, descriptor, values), {6, 3, 17, 12});
-    Result<pipeline::GpuExecutor> executor =
-        pipeline::GpuExecutor::create(rig.device(), rig.kernels(), testing::roomy_budgets());
+    Result<pipeline::GpuExecutor> executor = pipeline::GpuExecutor::create(
+        rig.device(), rig.kernels(), palomir::testing::roomy_budgets());
     ASSERT_TRUE(executor.ok()) << describe_error(executor.error());
     Result<gpu::Texture> destination = rig.device().create_texture(
         {17, 12, gpu::PixelFormat::rgba16_float, gpu::StorageMode::shared,
@@ -200,7 +202,7 @@ using CropWindowDeathTest = ::testing::Test;
 
 TEST_F(CropWindowDeathTest, TheWindowIsNotEmpty) {
     const std::string report =
-        testing::contract_report("!data_.window.empty()", "the crop window is not empty");
+        palomir::testing::contract_report("!data_.window.empty()", "the crop window is not empty");
     EXPECT_DEATH(CropWindowNode(CropWindowData{{3, 3, 0, 5}}), report);
     EXPECT_DEATH(CropWindowNode(CropWindowData{{3, 3, 5, 0}}), report);
 }

@@ -175,7 +175,8 @@ TEST(CurveTable, MappingStaysWithinItsBoundOfTheExactLogarithms) {
         double worst = 0.0;
         for (float v = 1e-5f; v < 300.0f; v *= 1.0013f) {
             const double reference = exact(table, v);
-            worst = std::max(worst, std::fabs(kernels::curves::map(table, v) - reference) / reference);
+            worst =
+                std::max(worst, std::fabs(kernels::curves::map(table, v) - reference) / reference);
         }
         EXPECT_LT(worst, 4e-6);
     }
@@ -213,10 +214,10 @@ TEST(CurvesNode, FlagsFollowTheCurvesAndNeutralSettingsChangeNothing) {
     EXPECT_EQ(g.tone, 0u);
     EXPECT_EQ(g.color, 1u);
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(29, 19);
-    const std::vector<float> values = testing::pattern_values(descriptor, 4);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(29, 19);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 4);
     const NodeId node = add_curves(graph, rig.add_values(graph, descriptor, values), diagonal);
     Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 29, 19}, 16);
     ASSERT_TRUE(image.ok()) << describe_error(image.error());
@@ -257,18 +258,20 @@ TEST(CurvesNode, PerChannelCurvesLeaveChannelsAtOrBelowZero) {
 
 TEST(CurvesNode, MatchesItsTwinOverTheRegionTable) {
     CurvesSettings luminance;
-    luminance.tone = curve({{0.0, 0.0}, {0.4, 0.5}, {0.7, 0.72}, {1.0, 1.0}},
-                           CurveInterpolation::cubic_spline);
+    luminance.tone =
+        curve({{0.0, 0.0}, {0.4, 0.5}, {0.7, 0.72}, {1.0, 1.0}}, CurveInterpolation::cubic_spline);
     luminance.mode = ColorPreservation::luminance;
-    luminance.red = curve({{0.1, 0.0}, {0.6, 0.65}, {1.0, 0.95}}, CurveInterpolation::hermite_spline);
+    luminance.red =
+        curve({{0.1, 0.0}, {0.6, 0.65}, {1.0, 0.95}}, CurveInterpolation::hermite_spline);
     CurvesSettings per_channel = luminance;
     per_channel.mode = ColorPreservation::per_channel;
     per_channel.blue = curve({{0.0, 0.2}, {0.5, 0.5}, {0.8, 0.6}, {1.0, 1.0}});
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const CurvesSettings* settings : {&luminance, &per_channel}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 11);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, add_curves(graph, source, *settings)));
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 11);
+        EXPECT_TRUE(
+            palomir::testing::matches_reference(rig, graph, add_curves(graph, source, *settings)));
     }
 }
 
@@ -278,7 +281,7 @@ TEST(CurvesNode, DescribesItselfAndHashesItsCurves) {
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
-    const ImageDescriptor refused = testing::image_descriptor(
+    const ImageDescriptor refused = palomir::testing::image_descriptor(
         4, 4, pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::display_linear);
     const Result<ImageDescriptor> output = node.output_descriptor({&refused, 1});
     ASSERT_FALSE(output.ok());
@@ -307,8 +310,9 @@ TEST_F(CurvesDeathTest, TablesAndNodesNeedValidCurves) {
     EXPECT_DEATH((void)curve_table(curve(points(21))), "the curve is valid");
     CurvesData data = *curves_data({});
     data.settings.green = curve(points(1));
-    EXPECT_DEATH(CurvesNode{data}, testing::contract_report("curves_data(data_.settings).has_value()",
-                                                            "the curves are valid"));
+    EXPECT_DEATH(CurvesNode{data},
+                 palomir::testing::contract_report("curves_data(data_.settings).has_value()",
+                                                   "the curves are valid"));
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ TEST(DehazeData, RefusesAmountsOutsideTheRange) {
                            std::numeric_limits<double>::infinity()}) {
         const Result<DehazeData> data = dehaze_data({a});
         ASSERT_FALSE(data.ok()) << a;
-        EXPECT_EQ(data.error(), invalid_argument("amount", "not in [-1, 1]",
-                                                 "the dehaze setting amount is not usable: not in [-1, 1]"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument("amount", "not in [-1, 1]",
+                                   "the dehaze setting amount is not usable: not in [-1, 1]"));
     }
     EXPECT_EQ(dehaze_data({-1.0})->amount, -1.0);
 }
@@ -80,12 +81,13 @@ TEST(DehazeGrid, HasAboutFortyEightBlocksAlongTheLongerSide) {
 
 TEST(AddDehaze, BuildsNineStepsAndTheBlurWithoutReductionsForSmallCells) {
     Graph graph;
-    const NodeId source = *graph.add(std::make_shared<DescribedSource>(testing::image_descriptor(6000, 4000)), {});
+    const NodeId source = *graph.add(
+        std::make_shared<DescribedSource>(palomir::testing::image_descriptor(6000, 4000)), {});
     const NodeId last = *add_dehaze(graph, source, amount(0.5));
     ASSERT_EQ(graph.size(), 12u);  // the source, nine steps, two blur passes
-    const char* names[] = {"dehaze.minima_partials", "dehaze.minima", "dehaze.color_partials",
-                           "dehaze.block_colors", "dehaze.airlight", "dehaze.guide_partials",
-                           "dehaze.guide", "dehaze.moments"};
+    const char* names[] = {"dehaze.minima_partials", "dehaze.minima",   "dehaze.color_partials",
+                           "dehaze.block_colors",    "dehaze.airlight", "dehaze.guide_partials",
+                           "dehaze.guide",           "dehaze.moments"};
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(graph.node(NodeId{i + 1}).name(), names[i]);
     EXPECT_EQ(graph.node(last).name(), "dehaze");
     EXPECT_EQ(graph.node(last).version(), 2u);
@@ -113,12 +115,13 @@ TEST(AddDehaze, BuildsNineStepsAndTheBlurWithoutReductionsForSmallCells) {
 }
 
 TEST(AddDehaze, RefusesOtherInputsBeforeAddingNodes) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const auto& [layout, encoding] :
          {std::pair{PixelLayout::single_channel, PixelEncoding::scene_linear},
           std::pair{PixelLayout::four_channel, PixelEncoding::camera_rgb}}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8, layout, encoding));
+        const NodeId source =
+            rig.add_source(graph, palomir::testing::image_descriptor(8, 8, layout, encoding));
         const Result<NodeId> added = add_dehaze(graph, source, amount(0.3));
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(), invalid_argument("input", "expected four-channel linear Rec.2020",
@@ -160,66 +163,77 @@ TEST(DehazeApply, PushesPixelsFromOrTowardsTheAirlight) {
 TEST(DehazeAirlight, FallsBackToWhiteWithoutDarkBlocks) {
     const float none[] = {0.5f, 0.5f, 0.5f, 0.0f};
     float out[4];
-    kernels::dehaze_airlight(1, 1, [&](std::uint32_t, std::uint32_t) { return none; }, out);
+    kernels::dehaze_airlight(
+        1, 1, [&](std::uint32_t, std::uint32_t) { return none; }, out);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[3], 0.0f);
     // The darkest block dominates: (1/2)^32 leaves the other next to nothing.
     const float blocks[2][4] = {{0.9f, 0.8f, 0.7f, 0.6f}, {0.1f, 0.2f, 0.3f, 0.3f}};
-    kernels::dehaze_airlight(2, 1, [&](std::uint32_t x, std::uint32_t) { return blocks[x]; }, out);
+    kernels::dehaze_airlight(
+        2, 1, [&](std::uint32_t x, std::uint32_t) { return blocks[x]; }, out);
     EXPECT_NEAR(out[0], 0.9f, 1e-6f);
     EXPECT_NEAR(out[2], 0.7f, 1e-6f);
     EXPECT_EQ(out[3], 1.0f);
     // A weighted airlight with a channel at or below 0 is not usable.
     const float negative[] = {0.5f, -0.1f, 0.5f, 0.4f};
-    kernels::dehaze_airlight(1, 1, [&](std::uint32_t, std::uint32_t) { return negative; }, out);
+    kernels::dehaze_airlight(
+        1, 1, [&](std::uint32_t, std::uint32_t) { return negative; }, out);
     EXPECT_EQ(out[3], 0.0f);
 }
 
 TEST(Dehaze, LeavesThePictureWithoutHazeOrAmountUnchanged) {
-    testing::OperatorRig rig;
-    const ImageDescriptor descriptor = testing::image_descriptor(30, 20);
-    std::vector<float> values = testing::pattern_values(descriptor, 5);
+    palomir::testing::OperatorRig rig;
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(30, 20);
+    std::vector<float> values = palomir::testing::pattern_values(descriptor, 5);
     std::vector<float> no_blue = values;
     for (std::size_t i = 2; i < no_blue.size(); i += 4) no_blue[i] = 0.0f;  // darkness 0 everywhere
     for (const auto& [pixels, a] : {std::pair{values, 0.0}, std::pair{no_blue, 0.8}}) {
         Graph graph;
         const NodeId source = rig.add_values(graph, descriptor, pixels);
         const NodeId last = *add_dehaze(graph, source, amount(a));
-        const pipeline::CpuImage in = testing::reference_render(graph, source, {0, 0, 30, 20});
-        const pipeline::CpuImage out = testing::reference_render(graph, last, {0, 0, 30, 20});
+        const pipeline::CpuImage in =
+            palomir::testing::reference_render(graph, source, {0, 0, 30, 20});
+        const pipeline::CpuImage out =
+            palomir::testing::reference_render(graph, last, {0, 0, 30, 20});
         for (std::uint32_t y = 0; y < 20; ++y) {
             for (std::uint32_t x = 0; x < 30; ++x) {
-                for (std::uint32_t c = 0; c < 4; ++c) ASSERT_EQ(out.value(x, y, c), in.value(x, y, c));
+                for (std::uint32_t c = 0; c < 4; ++c)
+                    ASSERT_EQ(out.value(x, y, c), in.value(x, y, c));
             }
         }
     }
 }
 
 TEST(DehazeNodes, MatchTheirTwinsOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const double a : {0.7, -0.6}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 9);
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 9);
         const NodeId last = *add_dehaze(graph, source, amount(a));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << a;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last)) << a;
     }
     // Blocks of 17 pixels in two cells per side; the last block row is cut
     // by the picture's edge, so some cells hold no pixel.
     Graph graph;
-    ImageDescriptor descriptor = testing::image_descriptor(816, 40);
-    std::vector<float> values = testing::pattern_values(descriptor, 4);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.3f + 0.5f * values[i];  // hazy: no black
+    ImageDescriptor descriptor = palomir::testing::image_descriptor(816, 40);
+    std::vector<float> values = palomir::testing::pattern_values(descriptor, 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.3f + 0.5f * values[i];  // hazy: no black
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId last = *add_dehaze(graph, source, amount(0.9));
     EXPECT_EQ(graph.descriptor(NodeId{1}).size, (pipeline::ImageSize{96, 6}));
     const std::uint32_t tiles[] = {64, 300};
     for (std::uint32_t step = 1; step <= 8; ++step) {
-        EXPECT_TRUE(testing::matches_reference(rig, graph, NodeId{step}, testing::small_tiles())) << step;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, NodeId{step},
+                                                        palomir::testing::small_tiles()))
+            << step;
     }
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last, tiles));
-    const pipeline::CpuImage airlight = testing::reference_render(graph, NodeId{5}, {0, 0, 1, 1});
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last, tiles));
+    const pipeline::CpuImage airlight =
+        palomir::testing::reference_render(graph, NodeId{5}, {0, 0, 1, 1});
     EXPECT_EQ(airlight.value(0, 0, 3), 1.0f);
-    const pipeline::CpuImage minima = testing::reference_render(graph, NodeId{1}, {0, 5, 96, 1});
+    const pipeline::CpuImage minima =
+        palomir::testing::reference_render(graph, NodeId{1}, {0, 5, 96, 1});
     EXPECT_EQ(minima.value(0, 5, 0), FLT_MAX);  // the cells' rows lie past the picture's edge
 }
 

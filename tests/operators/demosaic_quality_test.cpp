@@ -138,11 +138,11 @@ std::optional<Picture> reference(std::uint32_t width, std::uint32_t height) {
 
 // The fixture prepared and demosaiced.
 CpuImage demosaiced(const std::string& file) {
-    io::RawImage image = io::decode_raw(testing::raw_fixture(file), "dng").value();
+    io::RawImage image = io::decode_raw(palomir::testing::raw_fixture(file), "dng").value();
     const RawPrepareData prepare = raw_prepare_data(image).value();
     const std::uint32_t width = image.width;
     const std::uint32_t height = image.height;
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto source = make_raw_source(rig.device(), std::move(image), Hash128{3, 4}).value();
     Graph graph;
     const NodeId raw = *graph.add(std::make_shared<RawSourceNode>(source), {});

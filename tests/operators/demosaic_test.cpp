@@ -25,15 +25,15 @@ using pipeline::PixelEncoding;
 using pipeline::PixelRegion;
 
 ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
-                         io::CfaPattern cfa = testing::rggb(), float white = 1.0f) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa),
-                                      white);
+                         io::CfaPattern cfa = palomir::testing::rggb(), float white = 1.0f) {
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
+                                               std::move(cfa), white);
 }
 
 TEST(BayerColors, AcceptsTheFourPhasesOnly) {
     using io::CfaColor;
     const auto colors = [](const char* letters) {
-        return bayer_colors(testing::cfa_of(2, 2, letters));
+        return bayer_colors(palomir::testing::cfa_of(2, 2, letters));
     };
     EXPECT_EQ(colors("RGGB"),
               (std::array{CfaColor::red, CfaColor::green, CfaColor::green, CfaColor::blue}));
@@ -46,12 +46,12 @@ TEST(BayerColors, AcceptsTheFourPhasesOnly) {
     for (const char* refused : {"RGGR", "GGGG", "CGGB", "RBBG", "GRRG"}) {
         EXPECT_FALSE(colors(refused).has_value()) << refused;
     }
-    EXPECT_FALSE(bayer_colors(testing::cfa_of(2, 1, "RG")).has_value());
-    EXPECT_FALSE(bayer_colors(testing::xtrans()).has_value());
+    EXPECT_FALSE(bayer_colors(palomir::testing::cfa_of(2, 1, "RG")).has_value());
+    EXPECT_FALSE(bayer_colors(palomir::testing::xtrans()).has_value());
 }
 
 TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto last_name = [&](const io::CfaPattern& cfa) -> std::string {
         Graph graph;
         const NodeId source = rig.add_source(graph, prepared(24, 18, cfa));
@@ -60,17 +60,18 @@ TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
         return std::string(graph.node(*id).name());
     };
     for (const char* phase : {"RGGB", "BGGR", "GRBG", "GBRG"}) {
-        EXPECT_EQ(last_name(testing::cfa_of(2, 2, phase)), "demosaic.rcd_red_blue_at_green")
+        EXPECT_EQ(last_name(palomir::testing::cfa_of(2, 2, phase)),
+                  "demosaic.rcd_red_blue_at_green")
             << phase;
     }
-    EXPECT_EQ(last_name(testing::xtrans()), "demosaic.xtrans_combine");
+    EXPECT_EQ(last_name(palomir::testing::xtrans()), "demosaic.xtrans_combine");
     const std::string not_bayer =
         "node 'demosaic.rcd_directions' cannot process its input: input 0 does not have a 2x2 "
         "Bayer pattern of red, green, and blue sites";
-    EXPECT_EQ(last_name(testing::cfa_of(2, 2, "RGGR")), not_bayer);
-    EXPECT_EQ(last_name(testing::cfa_of(2, 2, "CGGB")), not_bayer);
+    EXPECT_EQ(last_name(palomir::testing::cfa_of(2, 2, "RGGR")), not_bayer);
+    EXPECT_EQ(last_name(palomir::testing::cfa_of(2, 2, "CGGB")), not_bayer);
     // A 6 x 2 pattern is no X-Trans pattern: RCD refuses it.
-    EXPECT_EQ(last_name(testing::cfa_of(6, 2, "RGRGRGGBGBGB")), not_bayer);
+    EXPECT_EQ(last_name(palomir::testing::cfa_of(6, 2, "RGRGRGGBGBGB")), not_bayer);
 
     // Without a colour filter array, or not linear raw data.
     Graph graph;
@@ -80,7 +81,7 @@ TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
               detail::input_error(
                   "demosaic.rcd_directions",
                   "input 0 does not have a 2x2 Bayer pattern of red, green, and blue sites"));
-    EXPECT_EQ(add_demosaic(graph, rig.add_source(graph, testing::mosaic_descriptor(
+    EXPECT_EQ(add_demosaic(graph, rig.add_source(graph, palomir::testing::mosaic_descriptor(
                                                             24, 18, PixelEncoding::raw_sensor)))
                   .error(),
               detail::input_error("demosaic.rcd_directions",
@@ -88,7 +89,7 @@ TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
 }
 
 TEST(RcdDemosaic, RefusesMosaicsBelowEightPixelsASide) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     EXPECT_EQ(add_rcd_demosaic(graph, rig.add_source(graph, prepared(7, 12))).error(),
               detail::input_error("demosaic.rcd_directions",
@@ -96,15 +97,15 @@ TEST(RcdDemosaic, RefusesMosaicsBelowEightPixelsASide) {
     // The smallest accepted mosaic: every pixel defined through mirrored reads.
     const NodeId source = rig.add_source(graph, prepared(8, 8), 3);
     const NodeId last = add_rcd_demosaic(graph, source).value();
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last));
-    const CpuImage out = testing::reference_render(graph, last, {0, 0, 8, 8});
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last));
+    const CpuImage out = palomir::testing::reference_render(graph, last, {0, 0, 8, 8});
     for (const float v : out.values) EXPECT_TRUE(std::isfinite(v) && v >= 0.0f);
 }
 
 TEST(RcdDemosaic, DescribesItsNodesAndOutput) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, prepared(40, 30, testing::rggb(), 2.5f));
+    const NodeId source = rig.add_source(graph, prepared(40, 30, palomir::testing::rggb(), 2.5f));
     const NodeId last = add_rcd_demosaic(graph, source).value();
     ASSERT_EQ(last.value, source.value + 5);
     const std::string names[] = {"demosaic.rcd_directions", "demosaic.rcd_green",
@@ -162,15 +163,15 @@ TEST(RcdDemosaic, DescribesItsNodesAndOutput) {
 
 // The demosaiced value of a uniform mosaic.
 std::array<float, 3> uniform_result(float value, float white, std::uint32_t width = 16) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor d = prepared(width, 12, testing::cfa_of(2, 2, "GBRG"), white);
+    const ImageDescriptor d = prepared(width, 12, palomir::testing::cfa_of(2, 2, "GBRG"), white);
     const NodeId source =
         rig.add_values(graph, d, std::vector<float>(std::size_t{width} * 12, value));
     const NodeId last = add_rcd_demosaic(graph, source).value();
     const CpuImage out = rig.render(graph, last, {0, 0, width, 12}, 7).value();
-    EXPECT_TRUE(
-        testing::same_image(out, testing::reference_render(graph, last, {0, 0, width, 12})));
+    EXPECT_TRUE(palomir::testing::same_image(
+        out, palomir::testing::reference_render(graph, last, {0, 0, width, 12})));
     std::array<float, 3> worst{value, value, value};
     for (std::size_t i = 0; i < out.values.size(); i += 4) {
         EXPECT_EQ(out.values[i + 3], 1.0f);
@@ -200,15 +201,15 @@ TEST(RcdDemosaic, UniformMosaicsStayUniform) {
 
 TEST(RcdDemosaic, EveryPhaseMatchesItsReferenceWithAnyTiles) {
     for (const char* phase : {"RGGB", "BGGR", "GRBG", "GBRG"}) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
-        const NodeId source =
-            rig.add_source(graph, prepared(61, 43, testing::cfa_of(2, 2, phase), 1.25f), 5);
+        const NodeId source = rig.add_source(
+            graph, prepared(61, 43, palomir::testing::cfa_of(2, 2, phase), 1.25f), 5);
         const NodeId last = add_rcd_demosaic(graph, source).value();
-        EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << phase;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last)) << phase;
         // As its last stage declares, which lets the node cache keep its cells
         // as three floats a pixel.
-        const CpuImage out = testing::reference_render(graph, last, {0, 0, 61, 43});
+        const CpuImage out = palomir::testing::reference_render(graph, last, {0, 0, 61, 43});
         for (std::size_t i = 3; i < out.values.size(); i += 4) {
             ASSERT_EQ(out.values[i], 1.0f) << phase << " pixel " << i / 4;
         }
@@ -216,22 +217,24 @@ TEST(RcdDemosaic, EveryPhaseMatchesItsReferenceWithAnyTiles) {
 }
 
 TEST(RcdDemosaic, TinyTilesGiveTheResultOfOneTile) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const testing::Scene scene = testing::slanted_edge_scene(96, 80);
-    const NodeId source =
-        rig.add_values(graph, prepared(96, 80), testing::mosaic_of(scene, testing::rggb()));
+    const palomir::testing::Scene scene = palomir::testing::slanted_edge_scene(96, 80);
+    const NodeId source = rig.add_values(
+        graph, prepared(96, 80), palomir::testing::mosaic_of(scene, palomir::testing::rggb()));
     const NodeId last = add_rcd_demosaic(graph, source).value();
     const PixelRegion all{0, 0, 96, 80};
     const CpuImage whole = rig.render(graph, last, all, 256).value();
     for (const std::uint32_t tile : {5u, 8u, 13u}) {
-        EXPECT_TRUE(testing::same_image(rig.render(graph, last, all, tile).value(), whole)) << tile;
+        EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, last, all, tile).value(), whole))
+            << tile;
     }
 }
 
 TEST(RcdDemosaic, SlantedEdgesShowNoMazeOrZipper) {
-    const testing::EdgeReport report = testing::demosaic_edge(
-        testing::rggb(), [](Graph& g, NodeId in) { return add_rcd_demosaic(g, in).value(); });
+    const palomir::testing::EdgeReport report = palomir::testing::demosaic_edge(
+        palomir::testing::rggb(),
+        [](Graph& g, NodeId in) { return add_rcd_demosaic(g, in).value(); });
     // Measured: 0.042, 0.031 and 0.028 of the step.
     EXPECT_LT(report.worst_chroma, 0.06f);
     EXPECT_LT(report.worst_overshoot, 0.05f);

@@ -23,16 +23,17 @@ using pipeline::NodeId;
 using pipeline::PixelEncoding;
 using pipeline::PixelRegion;
 
-ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
-                         io::CfaPattern cfa = testing::xtrans(), float white = 1.0f) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa),
-                                      white);
+ImageDescriptor xtrans_prepared(std::uint32_t width, std::uint32_t height,
+                                io::CfaPattern cfa = palomir::testing::xtrans(),
+                                float white = 1.0f) {
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
+                                               std::move(cfa), white);
 }
 
 // The usual layout moved by (dx, dy): the site at (x, y) has the colour of
 // (x + dx, y + dy) of the usual one.
 io::CfaPattern shifted(std::uint32_t dx, std::uint32_t dy) {
-    const io::CfaPattern base = testing::xtrans();
+    const io::CfaPattern base = palomir::testing::xtrans();
     std::vector<io::CfaColor> colors;
     for (std::uint32_t y = 0; y < 6; ++y) {
         for (std::uint32_t x = 0; x < 6; ++x) colors.push_back(base.at(x + dx, y + dy));
@@ -43,9 +44,9 @@ io::CfaPattern shifted(std::uint32_t dx, std::uint32_t dy) {
 std::string problem_of(const io::CfaPattern& cfa) { return xtrans_layout(cfa).problem; }
 
 TEST(XTransLayout, RefusesPatternsOfAnotherKind) {
-    EXPECT_EQ(problem_of(testing::cfa_of(2, 2, "RGGB")),
+    EXPECT_EQ(problem_of(palomir::testing::cfa_of(2, 2, "RGGB")),
               "a 2x2 pattern is not a 6x6 X-Trans pattern");
-    EXPECT_EQ(problem_of(testing::cfa_of(6, 6, std::string(36, 'G').c_str())),
+    EXPECT_EQ(problem_of(palomir::testing::cfa_of(6, 6, std::string(36, 'G').c_str())),
               "its sites do not have the neighbourhoods of an X-Trans pattern");
     std::string cyan =
         "GGRGGB"
@@ -54,34 +55,34 @@ TEST(XTransLayout, RefusesPatternsOfAnotherKind) {
         "GGBGGR"
         "GGRGGB"
         "RBGBRC";
-    EXPECT_EQ(problem_of(testing::cfa_of(6, 6, cyan.c_str())),
+    EXPECT_EQ(problem_of(palomir::testing::cfa_of(6, 6, cyan.c_str())),
               "the pattern has sites that are not red, green, or blue");
-    EXPECT_EQ(problem_of(testing::cfa_of(6, 6,
-                                         "RGRGRG"
-                                         "GBGBGB"
-                                         "RGRGRG"
-                                         "GBGBGB"
-                                         "RGRGRG"
-                                         "GBGBGB")),
+    EXPECT_EQ(problem_of(palomir::testing::cfa_of(6, 6,
+                                                  "RGRGRG"
+                                                  "GBGBGB"
+                                                  "RGRGRG"
+                                                  "GBGBGB"
+                                                  "RGRGRG"
+                                                  "GBGBGB")),
               "its green sites do not repeat every 3 pixels");
     // Red and blue swapped at one site: its estimates read a site of the
     // other colour.
-    EXPECT_EQ(problem_of(testing::cfa_of(6, 6,
-                                         "GGRGGB"
-                                         "GGBGGR"
-                                         "BRGRBG"
-                                         "GGBGGR"
-                                         "GGRGGB"
-                                         "RBGBBG")),
+    EXPECT_EQ(problem_of(palomir::testing::cfa_of(6, 6,
+                                                  "GGRGGB"
+                                                  "GGBGGR"
+                                                  "BRGRBG"
+                                                  "GGBGGR"
+                                                  "GGRGGB"
+                                                  "RBGBBG")),
               "sample 12 of the green estimates at (1, 2) has the wrong colour");
     // Two solitary greens in different columns of the period.
-    EXPECT_EQ(problem_of(testing::cfa_of(6, 6,
-                                         "GRBGRB"
-                                         "RGRRGR"
-                                         "BRGBRG"
-                                         "GRBGRB"
-                                         "RGRRGR"
-                                         "BRGBRG")),
+    EXPECT_EQ(problem_of(palomir::testing::cfa_of(6, 6,
+                                                  "GRBGRB"
+                                                  "RGRRGR"
+                                                  "BRGBRG"
+                                                  "GRBGRB"
+                                                  "RGRRGR"
+                                                  "BRGBRG")),
               "it has more than one solitary green in its green period");
 }
 
@@ -107,7 +108,7 @@ TEST(XTransLayout, FindsTheStructureInEveryPhase) {
         }
     }
     // In the usual layout the red at (2, 0) has its blue partner below it.
-    const XTransLayout layout = *xtrans_layout(testing::xtrans()).layout;
+    const XTransLayout layout = *xtrans_layout(palomir::testing::xtrans()).layout;
     const std::int32_t expected[8][2] = {{1, 0}, {-1, 0}, {0, 2}, {0, -1},
                                          {1, 1}, {-1, 1}, {0, 0}, {0, 0}};
     for (std::size_t k = 0; k < 8; ++k) {
@@ -127,9 +128,10 @@ TEST(XTransLayout, EdgeAxesLieWithinThreeOfEachEdge) {
 }
 
 TEST(XTransDemosaic, BuildsSixteenNodes) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, prepared(30, 24, testing::xtrans(), 3.0f));
+    const NodeId source =
+        rig.add_source(graph, xtrans_prepared(30, 24, palomir::testing::xtrans(), 3.0f));
     const NodeId last = add_xtrans_demosaic(graph, source).value();
     ASSERT_EQ(last.value, source.value + 16);
     EXPECT_EQ(graph.node(last).name(), "demosaic.xtrans_combine");
@@ -158,7 +160,7 @@ TEST(XTransDemosaic, BuildsSixteenNodes) {
 }
 
 TEST(XTransDemosaic, RefusesWhatIsNoXTransMosaic) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const auto error_of = [&](const ImageDescriptor& d) {
         return add_demosaic(graph, rig.add_source(graph, d)).error();
@@ -166,20 +168,21 @@ TEST(XTransDemosaic, RefusesWhatIsNoXTransMosaic) {
     const auto refusal = [](const std::string& problem) {
         return detail::input_error("demosaic.xtrans_green", problem);
     };
-    EXPECT_EQ(error_of(prepared(7, 30)),
+    EXPECT_EQ(error_of(xtrans_prepared(7, 30)),
               refusal("a 7x30 image is smaller than 8 pixels on a side"));
-    EXPECT_EQ(error_of(prepared(30, 30, testing::cfa_of(6, 6, std::string(36, 'G').c_str()))),
+    EXPECT_EQ(error_of(xtrans_prepared(
+                  30, 30, palomir::testing::cfa_of(6, 6, std::string(36, 'G').c_str()))),
               refusal("input 0: its sites do not have the neighbourhoods of an X-Trans pattern"));
-    EXPECT_EQ(
-        error_of(testing::mosaic_descriptor(30, 30, PixelEncoding::raw_sensor, testing::xtrans())),
-        refusal("input 0 is not single-channel linear raw data"));
+    EXPECT_EQ(error_of(palomir::testing::mosaic_descriptor(30, 30, PixelEncoding::raw_sensor,
+                                                           palomir::testing::xtrans())),
+              refusal("input 0 is not single-channel linear raw data"));
 }
 
 TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     // Width 40: the left axis is 2, the right one 38 (38 mod 6 = 2).
-    const NodeId source = rig.add_source(graph, prepared(40, 30));
+    const NodeId source = rig.add_source(graph, xtrans_prepared(40, 30));
     const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
     const pipeline::Node& node = graph.node(green);
     const std::span<const ImageDescriptor> inputs = graph.input_descriptors(green);
@@ -195,10 +198,10 @@ TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
 TEST(XTransDemosaic, UniformMosaicsStayUniform) {
     // Values whose sums and halves are exact in floats.
     for (const float value : {0.0f, 0.375f, 7.5f, -0.25f}) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source =
-            rig.add_values(graph, prepared(25, 20), std::vector<float>(25 * 20, value));
+            rig.add_values(graph, xtrans_prepared(25, 20), std::vector<float>(25 * 20, value));
         const NodeId last = add_xtrans_demosaic(graph, source).value();
         const CpuImage out = rig.render(graph, last, {0, 0, 25, 20}, 7).value();
         const float expected = std::max(value, 0.0f);
@@ -207,29 +210,29 @@ TEST(XTransDemosaic, UniformMosaicsStayUniform) {
         }
         // Every derivative 0 and every homogeneity count 9.
         const CpuImage derivatives =
-            testing::reference_render(graph, NodeId{last.value - 2}, {0, 0, 25, 20});
+            palomir::testing::reference_render(graph, NodeId{last.value - 2}, {0, 0, 25, 20});
         for (const float v : derivatives.values) ASSERT_EQ(v, 0.0f);
         const CpuImage homogeneity =
-            testing::reference_render(graph, NodeId{last.value - 1}, {0, 0, 25, 20});
+            palomir::testing::reference_render(graph, NodeId{last.value - 1}, {0, 0, 25, 20});
         for (const float v : homogeneity.values) ASSERT_EQ(v, 9.0f);
     }
 }
 
 TEST(XTransDemosaic, GreenEstimatesStayWithinTheirHexagon) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor d = prepared(36, 30);
-    const std::vector<float> values = testing::pattern_values(d, 9);
+    const ImageDescriptor d = xtrans_prepared(36, 30);
+    const std::vector<float> values = palomir::testing::pattern_values(d, 9);
     const NodeId source = rig.add_values(graph, d, values);
     const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
-    const CpuImage out = testing::reference_render(graph, green, {0, 0, 36, 30});
-    const XTransLayout layout = *xtrans_layout(testing::xtrans()).layout;
+    const CpuImage out = palomir::testing::reference_render(graph, green, {0, 0, 36, 30});
+    const XTransLayout layout = *xtrans_layout(palomir::testing::xtrans()).layout;
     const auto m = [&](std::int32_t x, std::int32_t y) {
         return std::max(values[static_cast<std::size_t>(y * 36 + x)], 0.0f);
     };
     for (std::int32_t y = 3; y < 27; ++y) {
         for (std::int32_t x = 3; x < 33; ++x) {
-            if (testing::xtrans().at(x, y) == io::CfaColor::green) continue;
+            if (palomir::testing::xtrans().at(x, y) == io::CfaColor::green) continue;
             const auto& e = layout.table.offsets[3 * (y % 3) + x % 3];
             float lo = INFINITY;
             float hi = -INFINITY;
@@ -254,13 +257,14 @@ TEST(XTransDemosaic, MatchesItsReferenceWithAnyTiles) {
         std::uint32_t height;
     };
     for (const Case c : {Case{0, 0, 61, 43}, Case{4, 1, 50, 37}}) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source =
-            rig.add_source(graph, prepared(c.width, c.height, shifted(c.dx, c.dy)), 4);
+            rig.add_source(graph, xtrans_prepared(c.width, c.height, shifted(c.dx, c.dy)), 4);
         const NodeId last = add_xtrans_demosaic(graph, source).value();
-        EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << c.dx << ", " << c.dy;
-        const CpuImage out = testing::reference_render(graph, last, {0, 0, c.width, c.height});
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last)) << c.dx << ", " << c.dy;
+        const CpuImage out =
+            palomir::testing::reference_render(graph, last, {0, 0, c.width, c.height});
         for (const float v : out.values) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f);
         // As the last stage declares, for the node cache's packed cells.
         for (std::size_t i = 3; i < out.values.size(); i += 4) ASSERT_EQ(out.values[i], 1.0f);
@@ -268,22 +272,25 @@ TEST(XTransDemosaic, MatchesItsReferenceWithAnyTiles) {
 }
 
 TEST(XTransDemosaic, TinyTilesGiveTheResultOfOneTile) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const testing::Scene scene = testing::slanted_edge_scene(90, 72);
+    const palomir::testing::Scene scene = palomir::testing::slanted_edge_scene(90, 72);
     const NodeId source =
-        rig.add_values(graph, prepared(90, 72), testing::mosaic_of(scene, testing::xtrans()));
+        rig.add_values(graph, xtrans_prepared(90, 72),
+                       palomir::testing::mosaic_of(scene, palomir::testing::xtrans()));
     const NodeId last = add_xtrans_demosaic(graph, source).value();
     const PixelRegion all{0, 0, 90, 72};
     const CpuImage whole = rig.render(graph, last, all, 256).value();
     for (const std::uint32_t tile : {5u, 8u, 13u}) {
-        EXPECT_TRUE(testing::same_image(rig.render(graph, last, all, tile).value(), whole)) << tile;
+        EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, last, all, tile).value(), whole))
+            << tile;
     }
 }
 
 TEST(XTransDemosaic, SlantedEdgesShowNoMazeOrZipper) {
-    const testing::EdgeReport report = testing::demosaic_edge(
-        testing::xtrans(), [](Graph& g, NodeId in) { return add_xtrans_demosaic(g, in).value(); });
+    const palomir::testing::EdgeReport report = palomir::testing::demosaic_edge(
+        palomir::testing::xtrans(),
+        [](Graph& g, NodeId in) { return add_xtrans_demosaic(g, in).value(); });
     // Measured: 0.038, 0.032 and 0.032 of the step.
     EXPECT_LT(report.worst_chroma, 0.06f);
     EXPECT_LT(report.worst_overshoot, 0.05f);

@@ -129,7 +129,7 @@ SiteGains gains_of(double exposure, std::vector<io::GainMap> maps = {}) {
 
 TEST(CameraGains, WithoutGainMapsOnePointOfTheBaseGain) {
     for (const io::Orientation o : {io::Orientation::upright, io::Orientation::quarter_clockwise}) {
-        for (const io::CfaPattern& cfa : {testing::rggb(), testing::xtrans()}) {
+        for (const io::CfaPattern& cfa : {palomir::testing::rggb(), palomir::testing::xtrans()}) {
             const CameraGains gains = camera_gains_of(gains_of(1.0), cfa, o, {600, 400});
             EXPECT_EQ(gains.width, 1u);
             EXPECT_EQ(gains.height, 1u);
@@ -141,8 +141,8 @@ TEST(CameraGains, WithoutGainMapsOnePointOfTheBaseGain) {
 // A map over the whole sensor whose gain rises from left to right and from
 // top to bottom, so that every photosite's gain differs from its neighbours'.
 SiteGains sloped_gains(std::uint32_t width, std::uint32_t height, std::uint32_t pitch = 1) {
-    return gains_of(
-        0.0, {testing::gain_map(0, 0, height, width, pitch, 2, 2, {1.0f, 2.0f, 3.0f, 5.0f})});
+    return gains_of(0.0, {palomir::testing::gain_map(0, 0, height, width, pitch, 2, 2,
+                                                     {1.0f, 2.0f, 3.0f, 5.0f})});
 }
 
 TEST(CameraGains, AveragesTheSitesOfEachColourInThePeriod) {
@@ -153,7 +153,7 @@ TEST(CameraGains, AveragesTheSitesOfEachColourInThePeriod) {
         io::CfaPattern cfa;
         std::uint32_t period;
     };
-    for (const Case& c : {Case{testing::rggb(), 2}, Case{testing::xtrans(), 6}}) {
+    for (const Case& c : {Case{palomir::testing::rggb(), 2}, Case{palomir::testing::xtrans(), 6}}) {
         const CameraGains gains = camera_gains_of(site, c.cfa, io::Orientation::upright, sensor);
         ASSERT_EQ(gains.width, 64u);
         ASSERT_EQ(gains.height, 64u);
@@ -165,7 +165,7 @@ TEST(CameraGains, AveragesTheSitesOfEachColourInThePeriod) {
         double counts[3] = {0, 0, 0};
         for (std::uint32_t y = y0; y < y0 + c.period; ++y) {
             for (std::uint32_t x = x0; x < x0 + c.period; ++x) {
-                const std::uint32_t colour = testing::site_colors_at(c.cfa, x, y);
+                const std::uint32_t colour = palomir::testing::site_colors_at(c.cfa, x, y);
                 sums[colour] += gain_at(lookup, x, y);
                 counts[colour] += 1;
             }
@@ -182,9 +182,9 @@ TEST(CameraGains, RowsFollowTheOrientedPicture) {
     const pipeline::ImageSize sensor{640, 320};
     const SiteGains site = sloped_gains(sensor.width, sensor.height);
     const CameraGains upright =
-        camera_gains_of(site, testing::rggb(), io::Orientation::upright, sensor);
+        camera_gains_of(site, palomir::testing::rggb(), io::Orientation::upright, sensor);
     const CameraGains turned =
-        camera_gains_of(site, testing::rggb(), io::Orientation::quarter_clockwise, sensor);
+        camera_gains_of(site, palomir::testing::rggb(), io::Orientation::quarter_clockwise, sensor);
     const auto at = [](const CameraGains& g, std::uint32_t i, std::uint32_t m) {
         return g.gains[(m * 64 + i) * 3 + 1];
     };
@@ -204,21 +204,21 @@ TEST(CameraGains, PeriodsNeverReachPastTheSensor) {
     const SiteGains site = sloped_gains(sensor.width, sensor.height);
     const GainLookup lookup = gain_lookup(site, sensor);
     const CameraGains gains =
-        camera_gains_of(site, testing::rggb(), io::Orientation::upright, sensor);
+        camera_gains_of(site, palomir::testing::rggb(), io::Orientation::upright, sensor);
     const double red = gain_at(lookup, 5, 4);
     EXPECT_EQ(gains.gains[(63 * 64 + 63) * 3], static_cast<float>(red));
 }
 
 TEST(CameraGainsDeathTest, RefusesPatternsOfOtherColours) {
-    EXPECT_DEATH((void)camera_gains_of(gains_of(0.0), testing::cfa_of(2, 2, "RGCB"),
+    EXPECT_DEATH((void)camera_gains_of(gains_of(0.0), palomir::testing::cfa_of(2, 2, "RGCB"),
                                        io::Orientation::upright, {10, 10}),
-                 testing::contract_report("!colors.empty()",
-                                          "the pattern's sites are red, green, and blue"));
-    EXPECT_DEATH(
-        (void)camera_gains_of(gains_of(0.0), testing::xtrans(), io::Orientation::upright, {5, 10}),
-        testing::contract_report(
-            "sensor_size.width >= cfa.width() && sensor_size.height >= cfa.height()",
-            "the sensor holds the pattern's period"));
+                 palomir::testing::contract_report("!colors.empty()",
+                                                   "the pattern's sites are red, green, and blue"));
+    EXPECT_DEATH((void)camera_gains_of(gains_of(0.0), palomir::testing::xtrans(),
+                                       io::Orientation::upright, {5, 10}),
+                 palomir::testing::contract_report(
+                     "sensor_size.width >= cfa.width() && sensor_size.height >= cfa.height()",
+                     "the sensor holds the pattern's period"));
 }
 
 TEST(DenoiseScale, FollowsThePictureSize) {

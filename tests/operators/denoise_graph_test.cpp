@@ -28,7 +28,7 @@ using pipeline::PixelLayout;
 
 // Camera RGB to linear Rec.2020 of a made-up camera; rows add up to 1, so a
 // neutral camera colour stays neutral.
-const color::Matrix3 k_camera{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
+const color::Matrix3 k_graph_camera{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
 
 // Gaussian numbers from a fixed seed: splitmix64 and the Box-Muller transform.
 class Gaussian {
@@ -67,7 +67,7 @@ struct NoiseLine {
     std::array<double, 3> beta;
 };
 
-struct Picture {
+struct GraphPicture {
     ImageSize size;
     std::vector<float> clean;  // linear Rec.2020, four floats per pixel
     std::vector<float> noisy;
@@ -76,10 +76,11 @@ struct Picture {
 // `level(x, y, c)` is the clean gain-normalized camera value of channel c;
 // the camera value is that times the gains grid's gain, then noise, then the
 // camera matrix.
-Picture make_picture(ImageSize size, const std::function<double(std::uint32_t, std::uint32_t, int)>& level,
-                     const NoiseLine& noise, const CameraGains& gains, std::uint64_t seed) {
+GraphPicture make_picture(ImageSize size,
+                          const std::function<double(std::uint32_t, std::uint32_t, int)>& level,
+                          const NoiseLine& noise, const CameraGains& gains, std::uint64_t seed) {
     Gaussian gaussian(seed);
-    Picture p{size, {}, {}};
+    GraphPicture p{size, {}, {}};
     p.clean.resize(std::size_t{4} * size.width * size.height);
     p.noisy.resize(p.clean.size());
     const kernels::DenoiseGains grid{gains.gains.data(), gains.width, gains.height};
@@ -95,8 +96,8 @@ Picture make_picture(ImageSize size, const std::function<double(std::uint32_t, s
                 clean.values[c] = g[c] * n;
                 noisy.values[c] = g[c] * (n + sigma * gaussian.next());
             }
-            const color::Vector3 a = k_camera * clean;
-            const color::Vector3 b = k_camera * noisy;
+            const color::Vector3 a = k_graph_camera * clean;
+            const color::Vector3 b = k_graph_camera * noisy;
             const std::size_t i = (std::size_t{y} * size.width + x) * 4;
             for (int c = 0; c < 3; ++c) {
                 p.clean[i + c] = static_cast<float>(a.values[c]);
@@ -119,7 +120,8 @@ std::vector<float> halved(const std::vector<float>& values, ImageSize size) {
                 float sum = 0.0f;
                 for (std::uint32_t dy = 0; dy < 2; ++dy) {
                     for (std::uint32_t dx = 0; dx < 2; ++dx) {
-                        sum += values[((2 * y + dy) * std::size_t{size.width} + 2 * x + dx) * 4 + c];
+                        sum +=
+                            values[((2 * y + dy) * std::size_t{size.width} + 2 * x + dx) * 4 + c];
                     }
                 }
                 out[(std::size_t{y} * half.width + x) * 4 + c] = sum / 4.0f;
@@ -136,15 +138,18 @@ const NoiseLine k_noise{{2e-4, 1.5e-4, 3e-4}, {1e-5, 6e-6, 1.5e-5}};
 double scene(std::uint32_t x, std::uint32_t y, int c) {
     const double tint[3] = {0.9, 1.0, 1.2};
     double v = 0.08 + 0.04 * x / 160.0 + 0.02 * y / 128.0;
-    if (x >= 60 && x < 100 && y >= 40 && y < 80) v = 0.3 + 0.15 * std::sin(x * 0.7) * std::cos(y * 0.5);
+    if (x >= 60 && x < 100 && y >= 40 && y < 80)
+        v = 0.3 + 0.15 * std::sin(x * 0.7) * std::cos(y * 0.5);
     if (y >= 100 && y < 108) v = 0.02;
     return v * tint[c];
 }
 
-CameraGains gain_grid() { return {2, 2, {1.0f, 1.0f, 1.0f, 1.2f, 1.1f, 1.0f, 1.0f, 1.3f, 1.2f, 1.5f, 1.4f, 1.2f}}; }
+CameraGains gain_grid() {
+    return {2, 2, {1.0f, 1.0f, 1.0f, 1.2f, 1.1f, 1.0f, 1.0f, 1.3f, 1.2f, 1.5f, 1.4f, 1.2f}};
+}
 
 DenoiseData data_of(DenoiseSettings settings, CameraGains gains = CameraGains{}) {
-    return denoise_data(settings, k_camera, std::move(gains)).value();
+    return denoise_data(settings, k_graph_camera, std::move(gains)).value();
 }
 
 std::optional<NodeId> find_node(const Graph& graph, std::string_view name) {
@@ -156,15 +161,16 @@ std::optional<NodeId> find_node(const Graph& graph, std::string_view name) {
 
 class DenoiseGraph : public ::testing::Test {
   protected:
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
 
     NodeId add_picture(Graph& graph, ImageSize size, std::vector<float> values) {
-        return rig.add_values(graph, testing::image_descriptor(size.width, size.height), std::move(values),
-                              pipeline::CachePolicy::checkpoint);
+        return rig.add_values(graph, palomir::testing::image_descriptor(size.width, size.height),
+                              std::move(values), pipeline::CachePolicy::checkpoint);
     }
 
     pipeline::CpuImage render(const Graph& graph, NodeId node, std::uint32_t tile = 64) {
-        Result<pipeline::CpuImage> image = rig.render(graph, node, pipeline::bounds(graph.descriptor(node).size), tile);
+        Result<pipeline::CpuImage> image =
+            rig.render(graph, node, pipeline::bounds(graph.descriptor(node).size), tile);
         EXPECT_TRUE(image.ok());
         return std::move(image).value();
     }
@@ -172,11 +178,13 @@ class DenoiseGraph : public ::testing::Test {
 
 TEST_F(DenoiseGraph, RefusesPicturesThatAreNotFourChannelLinearRec2020) {
     Graph graph;
-    const NodeId good = rig.add_source(graph, testing::image_descriptor(32, 32));
-    const NodeId one = rig.add_source(graph, testing::image_descriptor(32, 32, PixelLayout::single_channel,
-                                                                       PixelEncoding::scene_linear));
-    const NodeId display = rig.add_source(graph, testing::image_descriptor(32, 32, PixelLayout::four_channel,
-                                                                           PixelEncoding::display_linear));
+    const NodeId good = rig.add_source(graph, palomir::testing::image_descriptor(32, 32));
+    const NodeId one = rig.add_source(
+        graph, palomir::testing::image_descriptor(32, 32, PixelLayout::single_channel,
+                                                  PixelEncoding::scene_linear));
+    const NodeId display =
+        rig.add_source(graph, palomir::testing::image_descriptor(32, 32, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
     const DenoiseData data = data_of({0.5, 0.5, 0.5, 0.5});
     const std::size_t before = graph.size();
     struct Case {
@@ -190,28 +198,45 @@ TEST_F(DenoiseGraph, RefusesPicturesThatAreNotFourChannelLinearRec2020) {
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error().message(), "denoise reads four-channel linear Rec.2020");
         EXPECT_EQ(added.error().details().at("argument"), DetailValue(std::string(c.argument)));
-        EXPECT_EQ(added.error().details().at("reason"), DetailValue(std::string("expected four-channel linear Rec.2020")));
+        EXPECT_EQ(added.error().details().at("reason"),
+                  DetailValue(std::string("expected four-channel linear Rec.2020")));
         EXPECT_EQ(graph.size(), before);
     }
 }
 
 TEST_F(DenoiseGraph, BuildsTheSeventeenStepsInOrder) {
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(200, 150));
-    const NodeId last = add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(200, 150));
+    const NodeId last =
+        add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
     std::vector<std::string> names;
     for (std::uint32_t i = input.value + 1; i < graph.size(); ++i) {
         names.emplace_back(graph.node(NodeId{i}).name());
     }
     const std::vector<std::string> expected = {
-        "denoise.camera_statistics", "denoise.camera_histograms", "denoise.camera_buckets",
-        "denoise.camera_parts",      "denoise.camera_noise",      "denoise.flat_partials",
-        "denoise.flat_blocks",       "denoise.camera_levels",     "filters.gaussian_horizontal",
-        "filters.gaussian_vertical", "denoise.stabilized",        "denoise.wavelet_level",
-        "denoise.wavelet_level",     "denoise.wavelet_level",     "denoise.wavelet_level",
-        "denoise.wavelet_level",     "denoise.band_statistics",   "denoise.band_histograms",
-        "denoise.band_buckets",      "denoise.band_parts",        "denoise.band_noise",
-        "denoise.shrunk",            "denoise",
+        "denoise.camera_statistics",
+        "denoise.camera_histograms",
+        "denoise.camera_buckets",
+        "denoise.camera_parts",
+        "denoise.camera_noise",
+        "denoise.flat_partials",
+        "denoise.flat_blocks",
+        "denoise.camera_levels",
+        "filters.gaussian_horizontal",
+        "filters.gaussian_vertical",
+        "denoise.stabilized",
+        "denoise.wavelet_level",
+        "denoise.wavelet_level",
+        "denoise.wavelet_level",
+        "denoise.wavelet_level",
+        "denoise.wavelet_level",
+        "denoise.band_statistics",
+        "denoise.band_histograms",
+        "denoise.band_buckets",
+        "denoise.band_parts",
+        "denoise.band_noise",
+        "denoise.shrunk",
+        "denoise",
     };
     EXPECT_EQ(names, expected);  // one super-tile: nothing to sum
     EXPECT_EQ(last.value, graph.size() - 1);
@@ -219,29 +244,34 @@ TEST_F(DenoiseGraph, BuildsTheSeventeenStepsInOrder) {
     EXPECT_EQ(graph.descriptor(last).encoding, PixelEncoding::scene_linear);
     const NodeId levels = *find_node(graph, "denoise.camera_levels");
     EXPECT_EQ(graph.descriptor(levels).size, (ImageSize{50, 38}));
-    const auto& blur = dynamic_cast<const detail::GaussianNode&>(graph.node(NodeId{levels.value + 2}));
+    const auto& blur =
+        dynamic_cast<const detail::GaussianNode&>(graph.node(NodeId{levels.value + 2}));
     EXPECT_EQ(blur.radius(), 12u);  // sigma 4
-    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_statistics")).size, (ImageSize{26, 10}));
-    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_histograms")).size, (ImageSize{24, 91}));
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_statistics")).size,
+              (ImageSize{26, 10}));
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_histograms")).size,
+              (ImageSize{24, 91}));
     EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_noise")).size, (ImageSize{3, 1}));
     EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.band_parts")).size, (ImageSize{8, 12}));
 
     // 800 x 600 has 4 x 3 super-tiles: each histogram and parts image is
     // summed once, down to one area per colour.
     Graph large;
-    const NodeId picture = rig.add_source(large, testing::image_descriptor(800, 600));
+    const NodeId picture = rig.add_source(large, palomir::testing::image_descriptor(800, 600));
     (void)add_denoise(large, picture, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
     std::vector<ImageSize> sums;
     for (std::uint32_t i = 0; i < large.size(); ++i) {
-        if (large.node(NodeId{i}).name() == "analysis.partial_sum") sums.push_back(large.descriptor(NodeId{i}).size);
+        if (large.node(NodeId{i}).name() == "analysis.partial_sum")
+            sums.push_back(large.descriptor(NodeId{i}).size);
     }
     EXPECT_EQ(sums, (std::vector<ImageSize>{{24, 91}, {24, 60}, {8, 36}, {8, 12}}));
-    EXPECT_EQ(large.descriptor(*find_node(large, "denoise.camera_histograms")).size, (ImageSize{96, 273}));
+    EXPECT_EQ(large.descriptor(*find_node(large, "denoise.camera_histograms")).size,
+              (ImageSize{96, 273}));
 }
 
 TEST_F(DenoiseGraph, OnlyTheStepsAfterAChangedSettingChangeTheirKeys) {
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(64, 48));
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(64, 48));
     const std::size_t first = graph.size();
     (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5})).value();
     const std::size_t second = graph.size();
@@ -261,57 +291,68 @@ TEST_F(DenoiseGraph, OnlyTheStepsAfterAChangedSettingChangeTheirKeys) {
 }
 
 TEST(DenoiseGraphDeathTest, RefusesSettingsThatChangeNothing) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(32, 32));
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(32, 32));
     const DenoiseData data = data_of({0.0, 0.5, 0.0, 0.5});
-    EXPECT_DEATH((void)add_denoise(graph, input, std::nullopt, data),
-                 testing::contract_report("!is_identity(data.settings)",
+    EXPECT_DEATH(
+        (void)add_denoise(graph, input, std::nullopt, data),
+        palomir::testing::contract_report("!is_identity(data.settings)",
                                           "denoise is added only when it changes the image"));
 }
 
 TEST_F(DenoiseGraph, StepsMatchTheirReferenceOverTheRegionTable) {
     const ImageSize size{160, 128};
-    const Picture picture = make_picture(size, scene, k_noise, gain_grid(), 11);
+    const GraphPicture picture = make_picture(size, scene, k_noise, gain_grid(), 11);
     Graph graph;
     const NodeId input = add_picture(graph, size, picture.noisy);
-    const NodeId last = add_denoise(graph, input, std::nullopt, data_of({0.8, 0.3, 0.9, 0.2}, gain_grid())).value();
+    const NodeId last =
+        add_denoise(graph, input, std::nullopt, data_of({0.8, 0.3, 0.9, 0.2}, gain_grid())).value();
     // The measurements the shrinkage depends on were made.
     const pipeline::CpuImage camera = render(graph, *find_node(graph, "denoise.camera_noise"));
     for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(camera.values[4 * c + 2], 1.0f) << c;
     const pipeline::CpuImage bands = render(graph, *find_node(graph, "denoise.band_noise"));
     EXPECT_EQ(bands.values[10], 1.0f);
-    for (const char* name : {"denoise.camera_statistics", "denoise.camera_buckets", "denoise.flat_blocks",
-                             "denoise.band_statistics", "denoise.band_noise", "denoise.camera_levels"}) {
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *find_node(graph, name))) << name;
+    for (const char* name :
+         {"denoise.camera_statistics", "denoise.camera_buckets", "denoise.flat_blocks",
+          "denoise.band_statistics", "denoise.band_noise", "denoise.camera_levels"}) {
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *find_node(graph, name)))
+            << name;
     }
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last, std::array<std::uint32_t, 2>{16, 64}));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
+                                                    std::array<std::uint32_t, 2>{16, 64}));
 }
 
 TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {
     const ImageSize full{160, 128};
-    const Picture picture = make_picture(full, scene, k_noise, CameraGains{}, 12);
+    const GraphPicture picture = make_picture(full, scene, k_noise, CameraGains{}, 12);
     const ImageSize size{80, 64};
     Graph graph;
     const NodeId full_node = add_picture(graph, full, picture.noisy);
     const NodeId input = add_picture(graph, size, halved(picture.noisy, full));
     const NodeId last = add_denoise(graph, input, full_node, data_of({0.6, 0.5, 0.6, 0.5})).value();
-    const auto& flat = dynamic_cast<const DenoiseNode&>(graph.node(*find_node(graph, "denoise.flat_partials")));
+    const auto& flat =
+        dynamic_cast<const DenoiseNode&>(graph.node(*find_node(graph, "denoise.flat_partials")));
     EXPECT_EQ(flat.setup().cells, 1u);
     EXPECT_EQ(flat.setup().full_size, full);
-    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_statistics")).size, (ImageSize{20, 8}));
-    for (const char* name : {"denoise.flat_partials", "denoise.flat_blocks", "denoise.band_noise"}) {
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *find_node(graph, name))) << name;
+    EXPECT_EQ(graph.descriptor(*find_node(graph, "denoise.camera_statistics")).size,
+              (ImageSize{20, 8}));
+    for (const char* name :
+         {"denoise.flat_partials", "denoise.flat_blocks", "denoise.band_noise"}) {
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *find_node(graph, name)))
+            << name;
     }
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last, std::array<std::uint32_t, 2>{16, 64}));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
+                                                    std::array<std::uint32_t, 2>{16, 64}));
 }
 
 TEST_F(DenoiseGraph, ManyFullResolutionBlocksPerTileAreReducedInCells) {
     // A picture reduced 16 times: a tile spans up to 19 full-resolution blocks
     // (16 plus the margin), so each tile gets 2 x 2 cells.
     const ImageSize full{512, 384};
-    const Picture picture = make_picture(full, [](std::uint32_t, std::uint32_t, int c) { return 0.1 + 0.02 * c; },
-                                         k_noise, CameraGains{}, 13);
+    const GraphPicture picture = make_picture(
+        full, [](std::uint32_t, std::uint32_t, int c) { return 0.1 + 0.02 * c; }, k_noise,
+        CameraGains{}, 13);
     std::vector<float> small = picture.noisy;
     ImageSize size = full;
     for (int i = 0; i < 4; ++i) {
@@ -327,11 +368,12 @@ TEST_F(DenoiseGraph, ManyFullResolutionBlocksPerTileAreReducedInCells) {
     EXPECT_EQ(graph.descriptor(partials).size, (ImageSize{4, 4}));
     const NodeId blocks = *find_node(graph, "denoise.flat_blocks");
     EXPECT_EQ(dynamic_cast<const DenoiseNode&>(graph.node(blocks)).setup().cells, 2u);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, partials));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, blocks));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, partials));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, blocks));
     // Pure noise everywhere: every tile is flat.
     const pipeline::CpuImage flat = render(graph, blocks);
-    for (std::size_t i = 0; i < flat.values.size(); i += 4) EXPECT_EQ(flat.values[i], 1.0f) << i / 4;
+    for (std::size_t i = 0; i < flat.values.size(); i += 4)
+        EXPECT_EQ(flat.values[i], 1.0f) << i / 4;
 }
 
 // Textured squares of 48 pixels on every fourth diagonal of a gentle
@@ -381,10 +423,12 @@ TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
     };
     for (const Path& path : paths) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path.levels) << ", " << c.size.width << " x "
-                                              << c.size.height << ", tiles of " << c.tile);
-            const ImageSize full = c.with_full_resolution ? ImageSize{2 * c.size.width, 2 * c.size.height} : c.size;
-            const Picture picture = make_picture(full, c.level, k_noise, gain_grid(), 41);
+            SCOPED_TRACE(::testing::Message()
+                         << "path " << static_cast<int>(path.levels) << ", " << c.size.width
+                         << " x " << c.size.height << ", tiles of " << c.tile);
+            const ImageSize full =
+                c.with_full_resolution ? ImageSize{2 * c.size.width, 2 * c.size.height} : c.size;
+            const GraphPicture picture = make_picture(full, c.level, k_noise, gain_grid(), 41);
             const DenoiseData data = data_of({0.7, 0.4, 0.8, 0.3}, gain_grid());
             const auto build = [&](Graph& graph, BandLevels levels) {
                 std::optional<NodeId> full_node;
@@ -421,28 +465,35 @@ TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
                     EXPECT_EQ(std::memcmp(x, y, 8 * sizeof(float)), 0) << "flat block " << block;
                 } else {
                     ++other;
-                    for (int k = 0; k < 6; ++k) EXPECT_EQ(x[k], 0.0f) << "block " << block << " value " << k;
+                    for (int k = 0; k < 6; ++k)
+                        EXPECT_EQ(x[k], 0.0f) << "block " << block << " value " << k;
                 }
             }
             EXPECT_GT(flat, 0u);
             EXPECT_GT(other, 0u);
 
             // The band noise and the denoised picture are the same bits.
-            EXPECT_TRUE(testing::same_image(render(graph, *find_node(graph, "denoise.band_noise"), c.tile),
-                                            render(reference, *find_node(reference, "denoise.band_noise"), c.tile)));
-            EXPECT_TRUE(testing::same_image(render(graph, last, c.tile), render(reference, reference_last, c.tile)));
+            EXPECT_TRUE(palomir::testing::same_image(
+                render(graph, *find_node(graph, "denoise.band_noise"), c.tile),
+                render(reference, *find_node(reference, "denoise.band_noise"), c.tile)));
+            EXPECT_TRUE(palomir::testing::same_image(render(graph, last, c.tile),
+                                                     render(reference, reference_last, c.tile)));
         }
     }
 }
 
 TEST_F(DenoiseGraph, BothBandStatisticsMatchTheirReferenceOverTheRegionTable) {
     const ImageSize size{300, 280};
-    const Picture picture = make_picture(size, patches, k_noise, gain_grid(), 43);
-    for (const BandLevels levels : {BandLevels::flat_blocks, BandLevels::stabilized_step, BandLevels::level_steps}) {
+    const GraphPicture picture = make_picture(size, patches, k_noise, gain_grid(), 43);
+    for (const BandLevels levels :
+         {BandLevels::flat_blocks, BandLevels::stabilized_step, BandLevels::level_steps}) {
         Graph graph;
         const NodeId input = add_picture(graph, size, picture.noisy);
-        (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5}, gain_grid()), levels).value();
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *find_node(graph, "denoise.band_statistics")))
+        (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5}, gain_grid()),
+                          levels)
+            .value();
+        EXPECT_TRUE(palomir::testing::matches_reference(
+            rig, graph, *find_node(graph, "denoise.band_statistics")))
             << static_cast<int>(levels);
     }
 }
@@ -455,10 +506,11 @@ TEST_F(DenoiseGraph, MeasuresTheNoiseLineOfEachCameraChannel) {
     const auto level = [&](std::uint32_t, std::uint32_t y, int c) {
         return std::exp2(-8.0 + 0.27 * (y / 16)) * tint[c];
     };
-    const Picture picture = make_picture(size, level, k_noise, gain_grid(), 21);
+    const GraphPicture picture = make_picture(size, level, k_noise, gain_grid(), 21);
     Graph graph;
     const NodeId input = add_picture(graph, size, picture.noisy);
-    (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5}, gain_grid())).value();
+    (void)add_denoise(graph, input, std::nullopt, data_of({0.5, 0.5, 0.5, 0.5}, gain_grid()))
+        .value();
     const pipeline::CpuImage noise = render(graph, *find_node(graph, "denoise.camera_noise"));
     for (int c = 0; c < 3; ++c) {
         const float slope = noise.values[4 * c];
@@ -488,16 +540,20 @@ double psnr(const std::vector<float>& values, const std::vector<float>& clean) {
 
 TEST_F(DenoiseGraph, RaisesTheSignalToNoiseRatioAtEveryStrength) {
     const ImageSize size{256, 192};
-    const Picture picture = make_picture(
-        size, [](std::uint32_t x, std::uint32_t y, int c) { return scene(x * 160 / 256, y * 128 / 192, c); },
+    const GraphPicture picture = make_picture(
+        size,
+        [](std::uint32_t x, std::uint32_t y, int c) {
+            return scene(x * 160 / 256, y * 128 / 192, c);
+        },
         k_noise, gain_grid(), 31);
     const double noisy = psnr(picture.noisy, picture.clean);
     double previous = noisy;
     for (const double strength : {0.25, 0.5, 1.0}) {
         Graph graph;
         const NodeId input = add_picture(graph, size, picture.noisy);
-        const NodeId last =
-            add_denoise(graph, input, std::nullopt, data_of({strength, 0.5, strength, 0.5}, gain_grid())).value();
+        const NodeId last = add_denoise(graph, input, std::nullopt,
+                                        data_of({strength, 0.5, strength, 0.5}, gain_grid()))
+                                .value();
         const double denoised = psnr(render(graph, last).values, picture.clean);
         EXPECT_GT(denoised, previous) << strength;
         previous = denoised;

@@ -28,7 +28,8 @@ ChannelNoise noise_of(std::array<float, 3> alpha, std::array<float, 3> beta, boo
     return n;
 }
 
-DenoiseParameters parameters_of(const DenoiseSettings& settings, const color::Matrix3& camera_to_working) {
+DenoiseParameters parameters_of(const DenoiseSettings& settings,
+                                const color::Matrix3& camera_to_working) {
     DenoiseSetup setup;
     setup.settings = settings;
     setup.camera_to_working = camera_to_working;
@@ -43,10 +44,10 @@ DenoiseParameters parameters_of(const DenoiseSettings& settings, const color::Ma
     return p;
 }
 
-const color::Matrix3 k_camera{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
+const color::Matrix3 k_steps_camera{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
 
 TEST(DenoiseSteps, ParameterBlockHoldsTheSetup) {
-    const DenoiseParameters p = parameters_of({0.25, 0.75, 0.5, 0.0}, k_camera);
+    const DenoiseParameters p = parameters_of({0.25, 0.75, 0.5, 0.0}, k_steps_camera);
     EXPECT_EQ(p.width, 64u);
     EXPECT_EQ(p.margin, 0u);
     EXPECT_EQ(p.full_block_columns, 4u);
@@ -54,7 +55,8 @@ TEST(DenoiseSteps, ParameterBlockHoldsTheSetup) {
     EXPECT_EQ(p.camera_to_working[1], -0.4f);
     EXPECT_EQ(p.luminance_factor, 1.5f);
     EXPECT_EQ(p.color_factor, 3.0f);
-    EXPECT_NEAR(p.luminance_weights[0] + p.luminance_weights[1] + p.luminance_weights[2], 1.0f, 1e-6f);
+    EXPECT_NEAR(p.luminance_weights[0] + p.luminance_weights[1] + p.luminance_weights[2], 1.0f,
+                1e-6f);
     EXPECT_EQ(p.geometry.width, 0u);
 }
 
@@ -63,8 +65,10 @@ TEST(DenoiseSteps, AnscombeTransformAndItsInverse) {
     const ChannelNoise classic = noise_of({1.0f, 0.0f, 2e-4f}, {0.0f, 4.0f, 1e-5f});
     for (const float n : {0.0f, 0.5f, 3.0f, 100.0f}) {
         const float expected = 2.0f * std::sqrt(n + 0.375f) - 2.0f * std::sqrt(0.375f);
-        EXPECT_NEAR(kernels::stabilise(classic, 0, n), expected, 1e-5f * std::max(1.0f, expected)) << n;
-        EXPECT_NEAR(kernels::unstabilise(classic, 0, kernels::stabilise(classic, 0, n)), n, 1e-4f * std::max(1.0f, n));
+        EXPECT_NEAR(kernels::stabilise(classic, 0, n), expected, 1e-5f * std::max(1.0f, expected))
+            << n;
+        EXPECT_NEAR(kernels::unstabilise(classic, 0, kernels::stabilise(classic, 0, n)), n,
+                    1e-4f * std::max(1.0f, n));
     }
     EXPECT_EQ(kernels::stabilise(classic, 0, 0.0f), 0.0f);
     // alpha 0: only divided by sqrt(beta).
@@ -72,7 +76,8 @@ TEST(DenoiseSteps, AnscombeTransformAndItsInverse) {
     EXPECT_EQ(kernels::unstabilise(classic, 1, 1.5f), 3.0f);
     // Below -kappa / alpha a value is transformed as if it were -kappa / alpha.
     const float floor_value = -classic.kappa[2] / classic.alpha[2];
-    EXPECT_EQ(kernels::stabilise(classic, 2, floor_value * 3.0f), kernels::stabilise(classic, 2, floor_value));
+    EXPECT_EQ(kernels::stabilise(classic, 2, floor_value * 3.0f),
+              kernels::stabilise(classic, 2, floor_value));
 }
 
 struct Pixel {
@@ -84,12 +89,14 @@ struct Pixel {
 // rows read them: a run of texels from any (i, j) on.
 auto uniform_levels(const float* level) {
     std::vector<float> row(4 * (kernels::k_denoise_chunk + 1), 1.0f);
-    for (std::size_t i = 0; i < row.size(); i += 4) std::copy_n(level, 3, row.begin() + static_cast<std::ptrdiff_t>(i));
-    return [row = std::move(row)](std::uint32_t, std::uint32_t, std::uint32_t) { return row.data(); };
+    for (std::size_t i = 0; i < row.size(); i += 4)
+        std::copy_n(level, 3, row.begin() + static_cast<std::ptrdiff_t>(i));
+    return
+        [row = std::move(row)](std::uint32_t, std::uint32_t, std::uint32_t) { return row.data(); };
 }
 
 TEST(DenoiseSteps, ApplyReturnsTheInputExactlyWhenNothingWasShrunk) {
-    const DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_camera);
+    const DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_steps_camera);
     const float ones[3] = {1.0f, 1.0f, 1.0f};
     const kernels::DenoiseGains gains{ones, 1, 1};
     const ChannelNoise noise = noise_of({2e-4f, 1e-4f, 3e-4f}, {1e-5f, 5e-6f, 2e-5f});
@@ -109,7 +116,7 @@ TEST(DenoiseSteps, ApplyReturnsTheInputExactlyWhenNothingWasShrunk) {
 }
 
 TEST(DenoiseSteps, WithoutNoiseStabilisedIsZeroAndApplyCopies) {
-    const DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_camera);
+    const DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_steps_camera);
     const float ones[3] = {1.0f, 1.0f, 1.0f};
     const kernels::DenoiseGains gains{ones, 1, 1};
     const ChannelNoise noise = noise_of({2e-4f, 1e-4f, 3e-4f}, {1e-5f, 5e-6f, 2e-5f}, false);
@@ -118,7 +125,8 @@ TEST(DenoiseSteps, WithoutNoiseStabilisedIsZeroAndApplyCopies) {
     const auto levels = uniform_levels(level);
     float z[4];
     kernels::stabilized_row(p, gains, noise, 0, 1, 0, picture, levels, z);
-    EXPECT_EQ((std::array<float, 4>{z[0], z[1], z[2], z[3]}), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ((std::array<float, 4>{z[0], z[1], z[2], z[3]}),
+              (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
     const float other[4] = {5.0f, -5.0f, 2.0f, 1.0f};
     float out[4];
     kernels::apply_row(p, gains, noise, 0, 1, 0, picture, z, other, levels, out);
@@ -138,7 +146,9 @@ TEST(DenoiseSteps, NeutralColoursHaveNoChroma) {
     EXPECT_NEAR(z[2], 0.0f, 1e-5f);
     // The basis is orthonormal and e . gamma is the luminance weights' sum.
     const kernels::StabilisingBasis b = kernels::stabilising_basis(p, noise, level, ones);
-    const auto dot = [](const float* a, const float* c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; };
+    const auto dot = [](const float* a, const float* c) {
+        return a[0] * c[0] + a[1] * c[1] + a[2] * c[2];
+    };
     EXPECT_NEAR(dot(b.e, b.e), 1.0f, 1e-6f);
     EXPECT_NEAR(dot(b.u, b.u), 1.0f, 1e-6f);
     EXPECT_NEAR(dot(b.v, b.v), 1.0f, 1e-6f);
@@ -151,7 +161,8 @@ TEST(DenoiseSteps, NeutralColoursHaveNoChroma) {
 struct Levels {
     std::array<std::array<float, 4>, 6> values;
 
-    explicit Levels(std::array<std::array<float, 3>, 5> bands, std::array<float, 3> coarse = {0.5f, 0.1f, -0.1f}) {
+    explicit Levels(std::array<std::array<float, 3>, 5> bands,
+                    std::array<float, 3> coarse = {0.5f, 0.1f, -0.1f}) {
         values[5] = {coarse[0], coarse[1], coarse[2], 1.0f};
         for (int j = 4; j >= 0; --j) {
             for (int c = 0; c < 3; ++c) values[j][c] = values[j + 1][c] + bands[j][c];
@@ -176,54 +187,73 @@ kernels::BandNoise band_noise_of(float luminance, float chroma, bool usable = tr
 }
 
 TEST(DenoiseSteps, ShrinkageKeepsStrongBandsAndDropsWeakOnes) {
-    const DenoiseParameters p = parameters_of({1.0, 1.0, 1.0, 1.0}, k_camera);  // thresholds = sigma^2
+    const DenoiseParameters p =
+        parameters_of({1.0, 1.0, 1.0, 1.0}, k_steps_camera);  // thresholds = sigma^2
     // Strong coefficients: gain close to 1, the rebuild close to Z.
-    const Levels strong({{{1.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {2.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}}});
+    const Levels strong({{{1.0f, 1.0f, 0.0f},
+                          {-1.0f, 0.0f, 1.0f},
+                          {1.0f, 1.0f, 1.0f},
+                          {2.0f, -1.0f, 0.0f},
+                          {1.0f, 0.0f, 0.0f}}});
     float out[4];
     kernels::shrunk_pixel(p, band_noise_of(1e-8f, 1e-8f), strong.pointers().data(), out);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], strong.values[0][c], 1e-5f) << c;
     // A coefficient exactly at its threshold vanishes: band 1 of luminance
     // d = 0.5, d^2 = 0.25 = sigma^2.
-    const Levels at_threshold({{{0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}});
+    const Levels at_threshold({{{0.5f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f}}});
     kernels::shrunk_pixel(p, band_noise_of(0.25f, 0.25f), at_threshold.pointers().data(), out);
     EXPECT_EQ(out[0], at_threshold.values[5][0]);
     // The chroma gain is shared: a strong first chroma channel keeps a weak
     // second one.
-    const Levels chroma({{{0.0f, 4.0f, 0.01f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}});
+    const Levels chroma({{{0.0f, 4.0f, 0.01f},
+                          {0.0f, 0.0f, 0.0f},
+                          {0.0f, 0.0f, 0.0f},
+                          {0.0f, 0.0f, 0.0f},
+                          {0.0f, 0.0f, 0.0f}}});
     kernels::shrunk_pixel(p, band_noise_of(1.0f, 1.0f), chroma.pointers().data(), out);
     const float gain = 1.0f - 1.0f / (16.0f + 0.0001f);
     EXPECT_NEAR(out[2] - chroma.values[5][2], 0.01f * gain, 1e-6f);
 }
 
 TEST(DenoiseSteps, StrengthZeroOrUnusableNoiseLeavesTheStabilisedValues) {
-    const Levels levels({{{0.1f, 0.2f, 0.3f}, {0.01f, -0.2f, 0.0f}, {0.0f, 0.1f, 0.1f}, {0.3f, 0.0f, 0.2f}, {0.05f, 0.05f, 0.0f}}});
+    const Levels levels({{{0.1f, 0.2f, 0.3f},
+                          {0.01f, -0.2f, 0.0f},
+                          {0.0f, 0.1f, 0.1f},
+                          {0.3f, 0.0f, 0.2f},
+                          {0.05f, 0.05f, 0.0f}}});
     float out[4];
-    kernels::shrunk_pixel(parameters_of({0.0, 0.0, 1.0, 0.0}, k_camera), band_noise_of(0.04f, 0.04f),
-                          levels.pointers().data(), out);
+    kernels::shrunk_pixel(parameters_of({0.0, 0.0, 1.0, 0.0}, k_steps_camera),
+                          band_noise_of(0.04f, 0.04f), levels.pointers().data(), out);
     EXPECT_EQ(out[0], levels.values[0][0]);
     EXPECT_NE(out[1], levels.values[0][1]);
-    kernels::shrunk_pixel(parameters_of({1.0, 0.0, 0.0, 0.0}, k_camera), band_noise_of(0.04f, 0.04f),
-                          levels.pointers().data(), out);
+    kernels::shrunk_pixel(parameters_of({1.0, 0.0, 0.0, 0.0}, k_steps_camera),
+                          band_noise_of(0.04f, 0.04f), levels.pointers().data(), out);
     EXPECT_NE(out[0], levels.values[0][0]);
     EXPECT_EQ(out[1], levels.values[0][1]);
     EXPECT_EQ(out[2], levels.values[0][2]);
-    kernels::shrunk_pixel(parameters_of({1.0, 0.0, 1.0, 0.0}, k_camera), band_noise_of(0.04f, 0.04f, false),
-                          levels.pointers().data(), out);
+    kernels::shrunk_pixel(parameters_of({1.0, 0.0, 1.0, 0.0}, k_steps_camera),
+                          band_noise_of(0.04f, 0.04f, false), levels.pointers().data(), out);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], levels.values[0][c]);
     EXPECT_EQ(out[3], 1.0f);
 }
 
 TEST(DenoiseSteps, AConstantPictureHasBandsOfZero) {
-    DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_camera);
+    DenoiseParameters p = parameters_of({1.0, 0.0, 1.0, 0.0}, k_steps_camera);
     p.width = 40;
     p.height = 3;
     std::vector<float> row(4 * 40);
     // Values of few significant bits, so that every weighted term is exact.
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = (i % 4 == 0) ? 0.375f : (i % 4 == 1) ? -0.75f : 1.125f;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = (i % 4 == 0) ? 0.375f : (i % 4 == 1) ? -0.75f : 1.125f;
     for (std::uint32_t level = 1; level <= 5; ++level) {
         p.level = level;
         std::vector<float> out(4 * 40);
-        kernels::wavelet_level_row(p, 0, 40, 1, 0, [&](std::uint32_t) { return row.data(); }, out.data());
+        kernels::wavelet_level_row(
+            p, 0, 40, 1, 0, [&](std::uint32_t) { return row.data(); }, out.data());
         for (std::size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i], i % 4 == 3 ? 1.0f : row[i]) << level << " " << i;
         }
@@ -262,7 +292,7 @@ TEST(DenoiseSteps, BandStatisticsOfWholeAndCutBlocks) {
         std::uint32_t by;
     };
     for (const Case& c : {Case{32, 32, 1, 1}, Case{21, 27, 1, 1}, Case{40, 20, 2, 1}}) {
-        DenoiseParameters p = parameters_of({0.5, 0.5, 0.5, 0.5}, k_camera);
+        DenoiseParameters p = parameters_of({0.5, 0.5, 0.5, 0.5}, k_steps_camera);
         p.width = c.width;
         p.height = c.height;
         // The stabilised picture and levels 1 to 3, of made-up values.
@@ -275,12 +305,14 @@ TEST(DenoiseSteps, BandStatisticsOfWholeAndCutBlocks) {
             }
         }
         const std::uint32_t columns = kernels::denoise_blocks(c.width);
-        const std::vector<float> flat(std::size_t{4} * columns * kernels::denoise_blocks(c.height), 1.0f);
+        const std::vector<float> flat(std::size_t{4} * columns * kernels::denoise_blocks(c.height),
+                                      1.0f);
         float out[8];
         kernels::band_block_statistics(
             p, c.bx, c.by,
             [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t) {
-                return images[static_cast<std::size_t>(k)].data() + (std::size_t{y} * c.width + x) * 4;
+                return images[static_cast<std::size_t>(k)].data() +
+                       (std::size_t{y} * c.width + x) * 4;
             },
             [&](std::uint32_t x, std::uint32_t y) {
                 return flat.data() + (std::size_t{y} * columns + x) * 4;
@@ -308,7 +340,8 @@ TEST(DenoiseSteps, BandStatisticsOfWholeAndCutBlocks) {
             }
         }
         for (std::size_t j = 0; j < 3; ++j) {
-            EXPECT_NEAR(out[j], variance[j][0], 1e-5) << c.width << " x " << c.height << " band " << j + 1;
+            EXPECT_NEAR(out[j], variance[j][0], 1e-5)
+                << c.width << " x " << c.height << " band " << j + 1;
             EXPECT_NEAR(out[3 + j], variance[j][1] + variance[j][2], 2e-5)
                 << c.width << " x " << c.height << " band " << j + 1;
         }

@@ -100,7 +100,7 @@ ChannelNoise channel_noise(float alpha_scale) {
 }
 
 // The inputs of one row function's cases.
-struct Inputs {
+struct WidthInputs {
     DenoiseParameters p;
     const Image* picture;
     const Image* levels;  // the stabilised picture and its five levels, or the blurred levels
@@ -112,65 +112,65 @@ struct Inputs {
 
 // The row functions at one width, everything they call inlined into them;
 // each writes what one call gives into `out`.
-#define PALOMIR_DENOISE_ROWS(ATTRIBUTES, LANES)                                                    \
-    ATTRIBUTES void wavelet(const Inputs& in, std::uint32_t x0, std::uint32_t x1, std::uint32_t y, \
-                            float* out) {                                                          \
-        kernels::wavelet_level_row<LANES>(                                                         \
-            in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out);  \
-    }                                                                                              \
-    ATTRIBUTES void shrunk(const Inputs& in, std::uint32_t x0, std::uint32_t x1, std::uint32_t y,  \
-                           float* out) {                                                           \
-        const float* rows[6];                                                                      \
-        for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                              \
-        kernels::shrunk_row<LANES>(in.p, in.band, rows, x1 - x0, out);                             \
-    }                                                                                              \
-    ATTRIBUTES void stabilized(const Inputs& in, std::uint32_t x0, std::uint32_t x1,               \
-                               std::uint32_t y, float* out) {                                      \
-        kernels::stabilized_row(                                                                   \
-            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                       \
-            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); },  \
-            out);                                                                                  \
-    }                                                                                              \
-    ATTRIBUTES void apply(const Inputs& in, std::uint32_t x0, std::uint32_t x1, std::uint32_t y,   \
-                          float* out) {                                                            \
-        kernels::apply_row(                                                                        \
-            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                       \
-            in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                        \
-            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); },  \
-            out);                                                                                  \
-    }                                                                                              \
-    /* Pixels [x0, x1) of row y of the camera levels. */                                           \
-    ATTRIBUTES void camera_levels(const Inputs& in, std::uint32_t x0, std::uint32_t x1,            \
-                                  std::uint32_t y, float* out) {                                   \
-        kernels::camera_levels_row(                                                                \
-            in.p, in.gains, x0, x1 - x0, y,                                                        \
-            [&](std::uint32_t row) { return in.picture->at(x0 * in.p.scale, row); }, out);         \
-    }                                                                                              \
-    /* The two pixels of the band statistics of block (x0 / 16, y / 16). */                        \
-    ATTRIBUTES void band_block(const Inputs& in, std::uint32_t x0, std::uint32_t, std::uint32_t y, \
-                               float* out) {                                                       \
-        const std::uint32_t bx = x0 / 16;                                                          \
-        const std::uint32_t by = y / 16;                                                           \
-        BandBlockTerms t;                                                                          \
-        kernels::band_block_start(in.p, bx, by, t);                                                \
-        const kernels::BlockBounds b = kernels::block_bounds(in.p, bx, by);                        \
-        for (std::uint32_t row = b.y0; row < b.y1; ++row) {                                        \
-            const float* rows[4];                                                                  \
-            for (int k = 0; k < 4; ++k) rows[k] = in.levels[k].at(b.x0, row);                      \
-            kernels::band_block_row<LANES>(b, row, rows, t);                                       \
-        }                                                                                          \
-        kernels::band_block_finish(                                                                \
-            in.p, bx, by, t, [](std::uint32_t, std::uint32_t) { return k_flat; }, out);            \
-    }                                                                                              \
-    /* The two pixels of the camera statistics of block (x0 / 16, y / 16). */                      \
-    ATTRIBUTES void camera_block(const Inputs& in, std::uint32_t x0, std::uint32_t,                \
-                                 std::uint32_t y, float* out) {                                    \
-        kernels::camera_block_statistics(                                                          \
-            in.p, in.gains, x0 / 16, y / 16,                                                       \
-            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                               \
-                return in.picture->at(x, row);                                                     \
-            },                                                                                     \
-            out);                                                                                  \
+#define PALOMIR_DENOISE_ROWS(ATTRIBUTES, LANES)                                                   \
+    ATTRIBUTES void wavelet(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,            \
+                            std::uint32_t y, float* out) {                                        \
+        kernels::wavelet_level_row<LANES>(                                                        \
+            in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out); \
+    }                                                                                             \
+    ATTRIBUTES void shrunk(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,             \
+                           std::uint32_t y, float* out) {                                         \
+        const float* rows[6];                                                                     \
+        for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                             \
+        kernels::shrunk_row<LANES>(in.p, in.band, rows, x1 - x0, out);                            \
+    }                                                                                             \
+    ATTRIBUTES void stabilized(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,         \
+                               std::uint32_t y, float* out) {                                     \
+        kernels::stabilized_row(                                                                  \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void apply(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,              \
+                          std::uint32_t y, float* out) {                                          \
+        kernels::apply_row(                                                                       \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                       \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }                                                                                             \
+    /* Pixels [x0, x1) of row y of the camera levels. */                                          \
+    ATTRIBUTES void camera_levels(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,      \
+                                  std::uint32_t y, float* out) {                                  \
+        kernels::camera_levels_row(                                                               \
+            in.p, in.gains, x0, x1 - x0, y,                                                       \
+            [&](std::uint32_t row) { return in.picture->at(x0 * in.p.scale, row); }, out);        \
+    }                                                                                             \
+    /* The two pixels of the band statistics of block (x0 / 16, y / 16). */                       \
+    ATTRIBUTES void band_block(const WidthInputs& in, std::uint32_t x0, std::uint32_t,            \
+                               std::uint32_t y, float* out) {                                     \
+        const std::uint32_t bx = x0 / 16;                                                         \
+        const std::uint32_t by = y / 16;                                                          \
+        BandBlockTerms t;                                                                         \
+        kernels::band_block_start(in.p, bx, by, t);                                               \
+        const kernels::BlockBounds b = kernels::block_bounds(in.p, bx, by);                       \
+        for (std::uint32_t row = b.y0; row < b.y1; ++row) {                                       \
+            const float* rows[4];                                                                 \
+            for (int k = 0; k < 4; ++k) rows[k] = in.levels[k].at(b.x0, row);                     \
+            kernels::band_block_row<LANES>(b, row, rows, t);                                      \
+        }                                                                                         \
+        kernels::band_block_finish(                                                               \
+            in.p, bx, by, t, [](std::uint32_t, std::uint32_t) { return k_flat; }, out);           \
+    }                                                                                             \
+    /* The two pixels of the camera statistics of block (x0 / 16, y / 16). */                     \
+    ATTRIBUTES void camera_block(const WidthInputs& in, std::uint32_t x0, std::uint32_t,          \
+                                 std::uint32_t y, float* out) {                                   \
+        kernels::camera_block_statistics(                                                         \
+            in.p, in.gains, x0 / 16, y / 16,                                                      \
+            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                              \
+                return in.picture->at(x, row);                                                    \
+            },                                                                                    \
+            out);                                                                                 \
     }
 
 constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -188,7 +188,7 @@ PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
 
 #undef PALOMIR_DENOISE_ROWS
 
-using Row = void (*)(const Inputs&, std::uint32_t, std::uint32_t, std::uint32_t, float*);
+using Row = void (*)(const WidthInputs&, std::uint32_t, std::uint32_t, std::uint32_t, float*);
 
 struct Widths {
     const char* name;
@@ -206,7 +206,7 @@ struct Span {
 };
 
 // Every width's output of every span against the baseline's.
-void expect_same_bits(const Widths& rows, const Inputs& in, const std::vector<Span>& spans,
+void expect_same_bits(const Widths& rows, const WidthInputs& in, const std::vector<Span>& spans,
                       const std::string& what) {
     for (const Span& s : spans) {
         const std::uint32_t n = rows.out_pixels != 0 ? rows.out_pixels : s.x1 - s.x0;
@@ -251,7 +251,8 @@ class DenoiseWidths : public ::testing::Test {
     }();
     const float unit_gains[3] = {1.0f, 1.0f, 1.0f};
 
-    Inputs inputs(std::uint32_t level, bool uniform_gains, float alpha_scale, bool usable) const {
+    WidthInputs inputs(std::uint32_t level, bool uniform_gains, float alpha_scale,
+                       bool usable) const {
         return {
             parameters(k_width, k_height, level),
             &picture,
@@ -300,7 +301,7 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
         for (const float alpha_scale : {1.0f, 0.0f}) {
             const std::string what = std::string(uniform ? "uniform" : "grid of") +
                                      " gains, alpha scaled by " + std::to_string(alpha_scale);
-            const Inputs in = inputs(1, uniform, alpha_scale, true);
+            const WidthInputs in = inputs(1, uniform, alpha_scale, true);
             expect_same_bits(stabilizing, in, spans_of(k_width, k_height), what);
             expect_same_bits(applying, in, spans_of(k_width, k_height), what);
         }
@@ -319,7 +320,7 @@ TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
         spans.push_back({25, 26, y});
     }
     for (const bool uniform : {true, false}) {
-        const Inputs in = inputs(1, uniform, 1.0f, true);
+        const WidthInputs in = inputs(1, uniform, 1.0f, true);
         expect_same_bits(rows, in, spans, uniform ? "uniform gains" : "grid of gains");
         // The rows against camera_levels_pixel, one pixel at a time.
         for (const Span& s : spans) {
@@ -341,7 +342,7 @@ TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
 }
 
 TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
-    const Inputs in = inputs(1, true, 1.0f, true);
+    const WidthInputs in = inputs(1, true, 1.0f, true);
     const auto levels = [&](std::uint32_t i, std::uint32_t j, std::uint32_t) {
         return blurred.at(i, j);
     };
@@ -378,7 +379,7 @@ TEST_F(DenoiseWidths, BlockStatisticsGiveTheBaselineBits) {
         for (const std::uint32_t x : {0u, 32u, 192u}) blocks.push_back({x, x + 1, y});
     }
     for (const bool uniform : {true, false}) {
-        const Inputs in = inputs(1, uniform, 1.0f, true);
+        const WidthInputs in = inputs(1, uniform, 1.0f, true);
         expect_same_bits(band, in, blocks, uniform ? "uniform gains" : "grid of gains");
         expect_same_bits(camera, in, blocks, uniform ? "uniform gains" : "grid of gains");
     }

@@ -21,7 +21,8 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
 ImageDescriptor encoded(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, PixelLayout::four_channel, PixelEncoding::output);
+    return palomir::testing::image_descriptor(width, height, PixelLayout::four_channel,
+                                              PixelEncoding::output);
 }
 
 NodeId add_dither(Graph& graph, NodeId input) {
@@ -55,8 +56,9 @@ TEST(DitherNode, DescribesItselfAndTakesOnlyTheOutputEncoding) {
     EXPECT_EQ(output->encoding, PixelEncoding::output);
 
     for (const ImageDescriptor& refused :
-         {testing::image_descriptor(10, 6),
-          testing::image_descriptor(10, 6, PixelLayout::single_channel, PixelEncoding::output)}) {
+         {palomir::testing::image_descriptor(10, 6),
+          palomir::testing::image_descriptor(10, 6, PixelLayout::single_channel,
+                                             PixelEncoding::output)}) {
         const Result<ImageDescriptor> result = node.output_descriptor({&refused, 1});
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().details().at("reason"),
@@ -93,7 +95,7 @@ TEST(DitherNoise, FollowsTheHashOfThePosition) {
 }
 
 TEST(DitherNode, AddsBoundedZeroMeanNoiseToColourOnly) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const ImageDescriptor descriptor = encoded(256, 128);
     const std::vector<float> values(std::size_t{256} * 128 * 4, 0.5f);
@@ -126,24 +128,24 @@ TEST(DitherNode, AddsBoundedZeroMeanNoiseToColourOnly) {
 }
 
 TEST(DitherNode, EveryTilingGivesThePixelsOfTheTwin) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId node = add_dither(graph, rig.add_source(graph, encoded(67, 45), 5));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, node));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
     Result<pipeline::CpuImage> one = rig.render(graph, node, {3, 2, 60, 40}, 64);
     Result<pipeline::CpuImage> many = rig.render(graph, node, {3, 2, 60, 40}, 7);
     ASSERT_TRUE(one.ok() && many.ok());
-    EXPECT_TRUE(testing::same_image(*many, *one));
+    EXPECT_TRUE(palomir::testing::same_image(*many, *one));
 }
 
 TEST(DitherNode, TheNoiseOfAPixelDependsOnItsPositionOnly) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph flat;
     const std::vector<float> zeros(std::size_t{40} * 30 * 4, 0.0f);
     const NodeId a = add_dither(flat, rig.add_values(flat, encoded(40, 30), zeros));
     Graph patterned;
     const ImageDescriptor descriptor = encoded(40, 30);
-    const std::vector<float> values = testing::pattern_values(descriptor, 2);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 2);
     const NodeId b = add_dither(patterned, rig.add_values(patterned, descriptor, values));
     Result<pipeline::CpuImage> noise = rig.render(flat, a, {0, 0, 40, 30}, 16);
     Result<pipeline::CpuImage> dithered = rig.render(patterned, b, {0, 0, 40, 30}, 16);
@@ -158,7 +160,7 @@ using DitherDeathTest = ::testing::Test;
 
 TEST_F(DitherDeathTest, TheBitsWereChecked) {
     EXPECT_DEATH(DitherNode(DitherData{10}),
-                 testing::contract_report("data_.bits == 8", "the dithering was checked"));
+                 palomir::testing::contract_report("data_.bits == 8", "the dithering was checked"));
 }
 
 }  // namespace

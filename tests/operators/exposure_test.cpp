@@ -61,7 +61,7 @@ TEST(ExposureNode, DescribesItselfAndScalesThePeak) {
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
 
-    ImageDescriptor input = testing::image_descriptor(30, 20);
+    ImageDescriptor input = palomir::testing::image_descriptor(30, 20);
     input.white = 4.0f;
     const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
     ASSERT_TRUE(output.ok());
@@ -81,10 +81,12 @@ TEST(ExposureNode, DescribesItselfAndScalesThePeak) {
 TEST(ExposureNode, RefusesAnythingButFourChannelSceneLinear) {
     const ExposureNode node(*exposure_data(1.0));
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::output),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::camera_rgb),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::display_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::output),
     };
     for (const ImageDescriptor& input : refused) {
         const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
@@ -95,9 +97,9 @@ TEST(ExposureNode, RefusesAnythingButFourChannelSceneLinear) {
 }
 
 TEST(ExposureNode, ScalesColourIncludingNegativesAndKeepsAlpha) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_values(graph, testing::image_descriptor(2, 1),
+    const NodeId source = rig.add_values(graph, palomir::testing::image_descriptor(2, 1),
                                          {0.5f, -0.25f, 0.0f, 0.3f, 1e-3f, 7.0f, -3.0f, -1.0f});
     const NodeId inputs[] = {source};
     const NodeId node = *graph.add(std::make_shared<ExposureNode>(*exposure_data(2.0)), inputs);
@@ -108,21 +110,21 @@ TEST(ExposureNode, ScalesColourIncludingNegativesAndKeepsAlpha) {
 }
 
 TEST(ExposureNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const double ev : {0.0, 0.7, -3.25}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 3);
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 3);
         const NodeId inputs[] = {source};
         const NodeId node = *graph.add(std::make_shared<ExposureNode>(*exposure_data(ev)), inputs);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << ev;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node)) << ev;
     }
 }
 
 TEST(ExposureNode, ZeroExposureLeavesEveryBit) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(33, 17);
-    const std::vector<float> values = testing::pattern_values(descriptor, 9);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(33, 17);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 9);
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId inputs[] = {source};
     const NodeId node = *graph.add(std::make_shared<ExposureNode>(*exposure_data(0.0)), inputs);
@@ -135,8 +137,8 @@ using ExposureDeathTest = ::testing::Test;
 
 TEST_F(ExposureDeathTest, TheFactorIsNormalAndPositive) {
     const std::string report =
-        testing::contract_report("std::isnormal(data_.scale) && data_.scale > 0.0F",
-                                 "the exposure factor is normal and positive");
+        palomir::testing::contract_report("std::isnormal(data_.scale) && data_.scale > 0.0F",
+                                          "the exposure factor is normal and positive");
     for (const float scale : {0.0f, -1.0f, 1e-40f, std::numeric_limits<float>::infinity()}) {
         EXPECT_DEATH(ExposureNode(ExposureData{scale}), report) << scale;
     }

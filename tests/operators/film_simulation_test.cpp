@@ -279,16 +279,18 @@ TEST(FilmSimulationUniform, BlackDevelopsToTheFirstCurveEntries) {
 // Graph
 
 TEST(AddFilmSimulation, RefusesInputsAndBasesItCannotUse) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const FilmSimulationData whole = data_for(settings_for("kodak_gold_200"));
     FilmSimulationSettings half_settings = settings_for("kodak_gold_200");
     half_settings.amount = 0.5;
     const FilmSimulationData half = data_for(half_settings);
     for (const ImageDescriptor& refused :
-         {testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data),
-          testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-          testing::image_descriptor(8, 8, PixelLayout::four_channel,
-                                    PixelEncoding::display_linear)}) {
+         {palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                             PixelEncoding::data),
+          palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                             PixelEncoding::camera_rgb),
+          palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                             PixelEncoding::display_linear)}) {
         Graph graph;
         const NodeId input = rig.add_source(graph, refused);
         EXPECT_EQ(add_film_simulation(graph, input, std::nullopt, whole).error(),
@@ -296,13 +298,13 @@ TEST(AddFilmSimulation, RefusesInputsAndBasesItCannotUse) {
         EXPECT_EQ(graph.size(), 1u);
     }
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(8, 6));
-    const NodeId rendering = rig.add_source(
-        graph,
-        testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::display_linear));
-    const NodeId smaller = rig.add_source(
-        graph,
-        testing::image_descriptor(6, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(8, 6));
+    const NodeId rendering =
+        rig.add_source(graph, palomir::testing::image_descriptor(8, 6, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
+    const NodeId smaller =
+        rig.add_source(graph, palomir::testing::image_descriptor(6, 8, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
     EXPECT_EQ(add_film_simulation(graph, input, rendering, whole).error(),
               refusal("base", "only a film simulation mixed with the rendering takes it"));
     EXPECT_EQ(add_film_simulation(graph, input, std::nullopt, half).error(),
@@ -321,11 +323,11 @@ std::vector<std::string> node_names(const Graph& graph, NodeId from) {
 }
 
 TEST(AddFilmSimulation, ASmallPreviewSkipsTheNarrowBlurs) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     // 100 pixels over 36 mm: far below 0.2 pixels for every spread and the
     // interimage diffusion, but halation's sigmas are 0.35 to 0.6 pixels.
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(100, 60));
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(100, 60));
     const Result<NodeId> out =
         add_film_simulation(graph, input, std::nullopt, data_for(settings_for("fujifilm_c200")));
     ASSERT_TRUE(out.ok()) << describe_error(out.error());
@@ -341,12 +343,12 @@ TEST(AddFilmSimulation, ASmallPreviewSkipsTheNarrowBlurs) {
 }
 
 TEST(AddFilmSimulation, FullSizeBuildsEveryStage) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(5184, 4));
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(5184, 4));
     const NodeId rendering =
-        rig.add_source(graph, testing::image_descriptor(5184, 4, PixelLayout::four_channel,
-                                                        PixelEncoding::display_linear));
+        rig.add_source(graph, palomir::testing::image_descriptor(5184, 4, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
     FilmSimulationSettings s = settings_for("kodak_portra_400");
     s.amount = 0.25;
     const Result<NodeId> out = add_film_simulation(graph, input, rendering, data_for(s));
@@ -362,9 +364,9 @@ TEST(AddFilmSimulation, FullSizeBuildsEveryStage) {
 }
 
 TEST(AddFilmSimulation, NoHalationAddsNoHalationStage) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(5184, 4));
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(5184, 4));
     FilmSimulationSettings s = settings_for("kodak_portra_400");
     s.halation = 0.0;
     s.interimage = 0.0;
@@ -380,7 +382,7 @@ TEST(AddFilmSimulation, NoHalationAddsNoHalationStage) {
 
 TEST(FilmNodes, DescribeThemselves) {
     const FilmSimulationData data = data_for(settings_for("kodak_portra_400"));
-    const ImageDescriptor scene = testing::image_descriptor(9, 7);
+    const ImageDescriptor scene = palomir::testing::image_descriptor(9, 7);
     ImageDescriptor bright = scene;
     bright.white = 8.0f;
     const film::ExposureNode exposure(data.tables);
@@ -394,13 +396,13 @@ TEST(FilmNodes, DescribeThemselves) {
     EXPECT_EQ(exposure.input_region(0, {1, 2, 3, 4}, {&scene, 1}),
               (pipeline::PixelRegion{1, 2, 3, 4}));
 
-    const ImageDescriptor display =
-        testing::image_descriptor(9, 7, PixelLayout::four_channel, PixelEncoding::display_linear);
+    const ImageDescriptor display = palomir::testing::image_descriptor(
+        9, 7, PixelLayout::four_channel, PixelEncoding::display_linear);
     EXPECT_EQ(exposure.output_descriptor({&display, 1}).error().details().at("reason"),
               DetailValue(std::string("expected scene-referred linear Rec.2020")));
 
     const film::SumNode sum({{1, 1, 1}, {0, 0, 0}});
-    const ImageDescriptor two[] = {display, testing::image_descriptor(9, 8)};
+    const ImageDescriptor two[] = {display, palomir::testing::image_descriptor(9, 8)};
     EXPECT_EQ(sum.output_descriptor(two).error().details().at("reason"),
               DetailValue(std::string("expected four-channel images of one size")));
     const ImageDescriptor pair[] = {display, scene};
@@ -432,22 +434,22 @@ TEST(FilmNodes, HashTheirTables) {
 
 // Each node class over the region table, against its CPU twin.
 TEST(FilmNodes, MatchTheirTwins) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const char* stock : {"kodak_portra_400", "kodak_ektachrome_100"}) {
         const FilmSimulationData data = data_for(settings_for(stock));
         Graph graph;
-        const ImageDescriptor scene = testing::image_descriptor(37, 23);
+        const ImageDescriptor scene = palomir::testing::image_descriptor(37, 23);
         const NodeId input = rig.add_source(graph, scene, 5);
-        const ImageDescriptor data_image =
-            testing::image_descriptor(37, 23, PixelLayout::four_channel, PixelEncoding::data);
+        const ImageDescriptor data_image = palomir::testing::image_descriptor(
+            37, 23, PixelLayout::four_channel, PixelEncoding::data);
         // Exposures around 1 and densities around the curves' middle.
-        std::vector<float> exposures = testing::pattern_values(data_image, 6);
+        std::vector<float> exposures = palomir::testing::pattern_values(data_image, 6);
         for (float& v : exposures) v = std::exp2(8.0f * v - 5.0f);
         const NodeId exposure_source = rig.add_values(graph, data_image, exposures);
-        std::vector<float> inhibition = testing::pattern_values(data_image, 7);
+        std::vector<float> inhibition = palomir::testing::pattern_values(data_image, 7);
         for (float& v : inhibition) v *= 0.5f;
         const NodeId inhibition_source = rig.add_values(graph, data_image, inhibition);
-        std::vector<float> densities = testing::pattern_values(data_image, 8);
+        std::vector<float> densities = palomir::testing::pattern_values(data_image, 8);
         for (float& v : densities) v *= 2.0f;
         const NodeId density_source = rig.add_values(graph, data_image, densities);
 
@@ -475,7 +477,7 @@ TEST(FilmNodes, MatchTheirTwins) {
         for (const auto& [node, inputs] : nodes) {
             const Result<NodeId> id = graph.add(node, inputs);
             ASSERT_TRUE(id.ok()) << describe_error(id.error());
-            EXPECT_TRUE(testing::matches_reference(rig, graph, *id))
+            EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *id))
                 << stock << " " << node->name();
         }
     }
@@ -483,14 +485,14 @@ TEST(FilmNodes, MatchTheirTwins) {
 
 // The whole graph, blurs included, at a size where every stage is built.
 TEST(FilmNodes, TheWholeGraphMatchesItsTwins) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor scene = testing::image_descriptor(1400, 24);
+    const ImageDescriptor scene = palomir::testing::image_descriptor(1400, 24);
     const NodeId input = rig.add_source(graph, scene, 11);
     const NodeId rendering =
         rig.add_source(graph,
-                       testing::image_descriptor(1400, 24, PixelLayout::four_channel,
-                                                 PixelEncoding::display_linear),
+                       palomir::testing::image_descriptor(1400, 24, PixelLayout::four_channel,
+                                                          PixelEncoding::display_linear),
                        12);
     FilmSimulationSettings s = settings_for("fujifilm_c200");
     s.format = 10.0;
@@ -505,19 +507,20 @@ TEST(FilmNodes, TheWholeGraphMatchesItsTwins) {
         for (const std::uint32_t tile : {64u, 256u}) {
             Result<pipeline::CpuImage> image = rig.render(graph, *out, region, tile);
             ASSERT_TRUE(image.ok()) << describe_error(image.error());
-            EXPECT_TRUE(testing::same_image(*image, testing::reference_render(graph, *out, region)))
+            EXPECT_TRUE(palomir::testing::same_image(
+                *image, palomir::testing::reference_render(graph, *out, region)))
                 << tile;
         }
     }
 }
 
 TEST(FilmNodes, TheMixTendsToTheRenderingAsTheAmountFalls) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId input = rig.add_source(graph, testing::image_descriptor(16, 8), 3);
-    const ImageDescriptor display =
-        testing::image_descriptor(16, 8, PixelLayout::four_channel, PixelEncoding::display_linear);
-    const std::vector<float> rendered = testing::pattern_values(display, 4);
+    const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(16, 8), 3);
+    const ImageDescriptor display = palomir::testing::image_descriptor(
+        16, 8, PixelLayout::four_channel, PixelEncoding::display_linear);
+    const std::vector<float> rendered = palomir::testing::pattern_values(display, 4);
     const NodeId rendering = rig.add_values(graph, display, rendered);
     FilmSimulationSettings s = settings_for("kodak_gold_200");
     s.amount = 1e-9;
@@ -537,12 +540,13 @@ TEST(FilmNodes, TheMixTendsToTheRenderingAsTheAmountFalls) {
 using FilmNodesDeathTest = ::testing::Test;
 
 TEST_F(FilmNodesDeathTest, ASumHasTwoToFourInputs) {
-    const std::string report = testing::contract_report(
+    const std::string report = palomir::testing::contract_report(
         "weights_.size() >= 2 && weights_.size() <= 4", "a sum has two to four inputs");
     EXPECT_DEATH(film::SumNode({{1, 1, 1}}), report);
     EXPECT_DEATH(film::SumNode(std::vector<std::array<double, 3>>(5)), report);
-    EXPECT_DEATH((void)film_simulation_uniform(FilmSimulationData{}, color::Vector3{}),
-                 testing::contract_report("data.tables != nullptr", "the data were checked"));
+    EXPECT_DEATH(
+        (void)film_simulation_uniform(FilmSimulationData{}, color::Vector3{}),
+        palomir::testing::contract_report("data.tables != nullptr", "the data were checked"));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ using FilmIlluminantsDeathTest = ::testing::Test;
 
 TEST_F(FilmIlluminantsDeathTest, AnUnknownLightIsAContractFailure) {
     EXPECT_DEATH((void)illuminant_spectrum(static_cast<StockIlluminant>(5)),
-                 testing::contract_report("false", "every illuminant is handled"));
+                 palomir::testing::contract_report("false", "every illuminant is handled"));
 }
 
 TEST(FilmSpectra, SensitivitiesWithoutDataAreZero) {
@@ -287,9 +287,9 @@ TEST(FilmResponses, ANegativeCoordinateIsPulledTowardsGrey) {
 using FilmResponsesDeathTest = ::testing::Test;
 
 TEST_F(FilmResponsesDeathTest, APrintStockHasNoResponse) {
-    EXPECT_DEATH(
-        (void)response_of(*find_stock("kodak_2383")),
-        testing::contract_report("found != responses.end()", "every camera film has a response"));
+    EXPECT_DEATH((void)response_of(*find_stock("kodak_2383")),
+                 palomir::testing::contract_report("found != responses.end()",
+                                                   "every camera film has a response"));
 }
 
 }  // namespace

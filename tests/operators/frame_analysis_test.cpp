@@ -85,13 +85,13 @@ TEST(HistogramAxes, PlaceSdrWhite) {
 }
 
 TEST(HistogramAxes, RefuseWhatHasNoPeak) {
-    EXPECT_DEATH(
-        reference_white(curve_axis()),
-        testing::contract_report("axis.kind != HistogramAxis::Kind::curve && axis.peak > 0.0",
-                                 "the axis reaches a peak"));
-    EXPECT_DEATH(
-        photo_axis(k_linear_srgb, 0.0),
-        testing::contract_report("stops > 0.0", "the photo's axis reaches above SDR white"));
+    EXPECT_DEATH(reference_white(curve_axis()),
+                 palomir::testing::contract_report(
+                     "axis.kind != HistogramAxis::Kind::curve && axis.peak > 0.0",
+                     "the axis reaches a peak"));
+    EXPECT_DEATH(photo_axis(k_linear_srgb, 0.0),
+                 palomir::testing::contract_report("stops > 0.0",
+                                                   "the photo's axis reaches above SDR white"));
 }
 
 // The samples a frame may hold: every half float, and floats of a million
@@ -249,11 +249,12 @@ TEST(ClippingMapReference, MarksBlackAndWhiteClipping) {
 // A frame texture of `width` x `height` in `format`, filled with values from
 // -0.25 to 4.75, and the float samples it holds (after rounding to halves).
 struct Frame {
-    Frame(testing::OperatorRig& rig, std::uint32_t width, std::uint32_t height,
+    Frame(palomir::testing::OperatorRig& rig, std::uint32_t width, std::uint32_t height,
           gpu::PixelFormat format)
         : size{width, height} {
-        const pipeline::ImageDescriptor descriptor = testing::image_descriptor(width, height);
-        samples = testing::pattern_values(descriptor, 7);
+        const pipeline::ImageDescriptor descriptor =
+            palomir::testing::image_descriptor(width, height);
+        samples = palomir::testing::pattern_values(descriptor, 7);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (i % 5 == 0) samples[i] *= 4.0f;
         }
@@ -285,14 +286,14 @@ std::vector<HistogramAxis> analysed_axes() {
 }
 
 TEST(FrameAnalyzer, HistogramsMatchTheReference) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Result<FrameAnalyzer> analyzer = FrameAnalyzer::create(rig.device(), rig.kernels());
     ASSERT_TRUE(analyzer.ok()) << describe_error(analyzer.error());
     for (const gpu::PixelFormat format :
          {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::rgba16_float}) {
         Frame frame(rig, 301, 37, format);
         for (const HistogramAxis& axis : analysed_axes()) {
-            for (const PixelRegion& region : testing::region_table(frame.size)) {
+            for (const PixelRegion& region : palomir::testing::region_table(frame.size)) {
                 Result<FrameHistogram> measured = analyzer->histogram(*frame.texture, region, axis);
                 ASSERT_TRUE(measured.ok()) << describe_error(measured.error());
                 EXPECT_EQ(*measured,
@@ -305,7 +306,7 @@ TEST(FrameAnalyzer, HistogramsMatchTheReference) {
 }
 
 TEST(FrameAnalyzer, ClippingMapsMatchTheReference) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Result<FrameAnalyzer> analyzer = FrameAnalyzer::create(rig.device(), rig.kernels());
     ASSERT_TRUE(analyzer.ok()) << describe_error(analyzer.error());
     for (const gpu::PixelFormat format :
@@ -316,7 +317,7 @@ TEST(FrameAnalyzer, ClippingMapsMatchTheReference) {
               display_axis({OutputPrimaries::srgb, TransferFunction::srgb}, 2.0)}) {
             const std::vector<float> reference =
                 clipping_map_reference(frame.samples, frame.size, axis);
-            for (const PixelRegion& region : testing::region_table(frame.size)) {
+            for (const PixelRegion& region : palomir::testing::region_table(frame.size)) {
                 Result<gpu::Texture> map = rig.device().create_texture(
                     {region.width, region.height, gpu::PixelFormat::rgba32_float,
                      gpu::StorageMode::shared, gpu::TextureUsage::shader_write, "clipping map"});
@@ -342,7 +343,7 @@ TEST(FrameAnalyzer, ClippingMapsMatchTheReference) {
 }
 
 TEST(FrameAnalyzer, RefusesMisusedRegionsAndMaps) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Result<FrameAnalyzer> analyzer = FrameAnalyzer::create(rig.device(), rig.kernels());
     ASSERT_TRUE(analyzer.ok());
     Frame frame(rig, 8, 4, gpu::PixelFormat::rgba32_float);

@@ -67,22 +67,21 @@ TEST(GaussianNode, NamesHashesAndRegions) {
     vertical.hash(actual);
     EXPECT_EQ(actual.finish(), expected.finish());
 
-    const ImageDescriptor image = testing::image_descriptor(100, 50);
+    const ImageDescriptor image = palomir::testing::image_descriptor(100, 50);
     EXPECT_EQ(horizontal.input_region(0, {10, 10, 20, 5}, {&image, 1}),
               (PixelRegion{7, 10, 26, 5}));
     EXPECT_EQ(horizontal.input_region(0, {1, 10, 98, 5}, {&image, 1}),
               (PixelRegion{0, 10, 100, 5}));
-    EXPECT_EQ(vertical.input_region(0, {10, 48, 20, 2}, {&image, 1}),
-              (PixelRegion{10, 45, 20, 5}));
+    EXPECT_EQ(vertical.input_region(0, {10, 48, 20, 2}, {&image, 1}), (PixelRegion{10, 45, 20, 5}));
 }
 
 TEST(GaussianNode, AcceptsMasksAndPicturesButNoMosaics) {
     const GaussianNode node(FilterAxis::horizontal, 1.0, CachePolicy::none);
-    const ImageDescriptor mask =
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, pipeline::PixelEncoding::data);
+    const ImageDescriptor mask = palomir::testing::image_descriptor(
+        8, 8, PixelLayout::single_channel, pipeline::PixelEncoding::data);
     EXPECT_EQ(node.output_descriptor({&mask, 1})->layout, PixelLayout::single_channel);
-    ImageDescriptor mosaic = testing::image_descriptor(8, 8, PixelLayout::single_channel,
-                                                       pipeline::PixelEncoding::linear_raw);
+    ImageDescriptor mosaic = palomir::testing::image_descriptor(
+        8, 8, PixelLayout::single_channel, pipeline::PixelEncoding::linear_raw);
     mosaic.cfa = rggb();
     const Result<ImageDescriptor> refused = node.output_descriptor({&mosaic, 1});
     ASSERT_FALSE(refused.ok());
@@ -92,9 +91,9 @@ TEST(GaussianNode, AcceptsMasksAndPicturesButNoMosaics) {
 }
 
 TEST(GaussianBlur, OnlyTheVerticalPassCarriesThePolicy) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(20, 20));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(20, 20));
     const NodeId blurred = *add_gaussian_blur(graph, source, CachePolicy::checkpoint, 1.5);
     const pipeline::Node& vertical = graph.node(blurred);
     const NodeId horizontal_id = graph.inputs(blurred)[0];
@@ -114,7 +113,7 @@ struct BlurCase {
 };
 
 TEST(GaussianBlur, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const BlurCase cases[] = {
         {67, 45, PixelLayout::four_channel, 0.6, CachePolicy::none},
         {67, 45, PixelLayout::four_channel, 2.5, CachePolicy::checkpoint},
@@ -127,19 +126,20 @@ TEST(GaussianBlur, MatchesItsTwinOverTheRegionTable) {
     for (const BlurCase& c : cases) {
         Graph graph;
         const NodeId source = rig.add_source(
-            graph, testing::image_descriptor(c.width, c.height, c.layout), 7);
+            graph, palomir::testing::image_descriptor(c.width, c.height, c.layout), 7);
         const NodeId blurred = *add_gaussian_blur(graph, source, c.policy, c.sigma);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, graph.inputs(blurred)[0]))
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, graph.inputs(blurred)[0]))
             << "sigma " << c.sigma;
-        EXPECT_TRUE(testing::matches_reference(rig, graph, blurred)) << "sigma " << c.sigma;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, blurred))
+            << "sigma " << c.sigma;
     }
 }
 
 TEST(GaussianBlur, AnImpulseSpreadsIntoTheOuterProductOfTheWeights) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor =
-        testing::image_descriptor(31, 27, PixelLayout::single_channel, pipeline::PixelEncoding::data);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(
+        31, 27, PixelLayout::single_channel, pipeline::PixelEncoding::data);
     std::vector<float> values(31 * 27, 0.0f);
     values[13 * 31 + 15] = 1.0f;
     const NodeId source = rig.add_values(graph, descriptor, values);
@@ -153,10 +153,10 @@ TEST(GaussianBlur, AnImpulseSpreadsIntoTheOuterProductOfTheWeights) {
         for (int x = 0; x < 31; ++x) {
             const int dx = x - 15;
             const int dy = y - 13;
-            const float expected = std::abs(dx) <= r && std::abs(dy) <= r
-                                       ? w[static_cast<std::size_t>(r - dy)] *
-                                             w[static_cast<std::size_t>(r - dx)]
-                                       : 0.0f;
+            const float expected =
+                std::abs(dx) <= r && std::abs(dy) <= r
+                    ? w[static_cast<std::size_t>(r - dy)] * w[static_cast<std::size_t>(r - dx)]
+                    : 0.0f;
             ASSERT_EQ(image->value(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0),
                       expected)
                 << x << ", " << y;
@@ -165,10 +165,10 @@ TEST(GaussianBlur, AnImpulseSpreadsIntoTheOuterProductOfTheWeights) {
 }
 
 TEST(GaussianBlur, AOnePixelWideImageKeepsItsValues) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(1, 9);
-    const std::vector<float> values = testing::pattern_values(descriptor, 4);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(1, 9);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 4);
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId inputs[] = {source};
     const NodeId horizontal = *graph.add(
@@ -194,13 +194,14 @@ TEST(GaussianNode, AHugeSigmaIsCutAtTheWidestKernel) {
         EXPECT_GT(weights.front(), 0.0f);
         EXPECT_LE(weights.front(), weights[k_max_gaussian_radius]);
     }
-    EXPECT_EQ(GaussianNode(FilterAxis::vertical, 65535.0 / 3.0, CachePolicy::none).radius(), 65535u);
+    EXPECT_EQ(GaussianNode(FilterAxis::vertical, 65535.0 / 3.0, CachePolicy::none).radius(),
+              65535u);
 
     // Rendered, the cut kernel still averages: a flat picture stays flat.
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor =
-        testing::image_descriptor(3, 2, PixelLayout::single_channel, pipeline::PixelEncoding::data);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(
+        3, 2, PixelLayout::single_channel, pipeline::PixelEncoding::data);
     const NodeId source = rig.add_values(graph, descriptor, std::vector<float>(6, 0.5f));
     const NodeId blurred = *add_gaussian_blur(graph, source, CachePolicy::none, 1e300);
     Result<pipeline::CpuImage> image = rig.render(graph, blurred, {0, 0, 3, 2}, 4);
@@ -211,8 +212,9 @@ TEST(GaussianNode, AHugeSigmaIsCutAtTheWidestKernel) {
 using GaussianDeathTest = ::testing::Test;
 
 TEST_F(GaussianDeathTest, SigmaIsFiniteAndPositive) {
-    const std::string report = testing::contract_report(
-        "std::isfinite(sigma) && sigma > 0.0", "a Gaussian has a finite, positive standard deviation");
+    const std::string report =
+        palomir::testing::contract_report("std::isfinite(sigma) && sigma > 0.0",
+                                          "a Gaussian has a finite, positive standard deviation");
     for (const double sigma : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
                                std::numeric_limits<double>::infinity()}) {
         EXPECT_DEATH(GaussianNode(FilterAxis::horizontal, sigma, CachePolicy::none), report);

@@ -166,22 +166,23 @@ TEST(GrainRow, ComputesTheNoiseOfNegativeCoordinatesOfTheFineOctave) {
 }
 
 TEST(GrainNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const PixelEncoding encoding :
          {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
         Graph graph;
         const NodeId source = rig.add_source(
-            graph, testing::image_descriptor(67, 45, PixelLayout::four_channel, encoding), 4);
+            graph, palomir::testing::image_descriptor(67, 45, PixelLayout::four_channel, encoding),
+            4);
         const NodeId grain = add_grain(graph, source, *grain_data({0.8, 0.3, 0.6, 11}, 67));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, grain));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, grain));
         EXPECT_EQ(graph.descriptor(grain).encoding, encoding);
     }
 }
 
 TEST(GrainNode, GivesTheSameGrainWhateverTheTilingAndOtherGrainForAnotherSeed) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const pipeline::ImageDescriptor descriptor = testing::image_descriptor(90, 50);
+    const pipeline::ImageDescriptor descriptor = palomir::testing::image_descriptor(90, 50);
     const NodeId source =
         rig.add_values(graph, descriptor, std::vector<float>(90 * 50 * 4, 0.125f));
     const NodeId grain = add_grain(graph, source, *grain_data({1.0, 0.4, 0.5, 21}, 90));
@@ -202,7 +203,7 @@ TEST(GrainNode, GivesTheSameGrainWhateverTheTilingAndOtherGrainForAnotherSeed) {
 }
 
 TEST(GrainNode, RefusesCameraRgbAndOneChannel) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const struct {
         PixelLayout layout;
         PixelEncoding encoding;
@@ -211,7 +212,7 @@ TEST(GrainNode, RefusesCameraRgbAndOneChannel) {
     for (const auto& c : cases) {
         Graph graph;
         const NodeId source =
-            rig.add_source(graph, testing::image_descriptor(8, 8, c.layout, c.encoding));
+            rig.add_source(graph, palomir::testing::image_descriptor(8, 8, c.layout, c.encoding));
         const NodeId inputs[] = {source};
         const Result<NodeId> added =
             graph.add(std::make_shared<GrainNode>(*grain_data({0.5, 0.5, 0.5, 1}, 8)), inputs);
@@ -237,11 +238,12 @@ TEST(GrainNode, HashesItsDataAndSeed) {
 using GrainDeathTest = ::testing::Test;
 
 TEST_F(GrainDeathTest, CellsAndDataAreChecked) {
+    EXPECT_DEATH((void)grain_pixel_share(0.0),
+                 palomir::testing::contract_report("std::isfinite(cell) && cell > 0.0",
+                                                   "a cell has a size"));
     EXPECT_DEATH(
-        (void)grain_pixel_share(0.0),
-        testing::contract_report("std::isfinite(cell) && cell > 0.0", "a cell has a size"));
-    EXPECT_DEATH(GrainNode(GrainData{0.01, 0.0, 0.5, 1}),
-                 testing::contract_report("data_valid(data_)", "the grain's data were checked"));
+        GrainNode(GrainData{0.01, 0.0, 0.5, 1}),
+        palomir::testing::contract_report("data_valid(data_)", "the grain's data were checked"));
 }
 
 }  // namespace

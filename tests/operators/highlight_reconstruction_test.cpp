@@ -46,12 +46,14 @@ HighlightReconstructionSettings settings_of(std::array<float, 3> clips,
 }
 
 ImageDescriptor mosaic(std::uint32_t width, std::uint32_t height,
-                       io::CfaPattern cfa = testing::rggb()) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa), 2.0f);
+                       io::CfaPattern cfa = palomir::testing::rggb()) {
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
+                                               std::move(cfa), 2.0f);
 }
 
 ImageDescriptor data(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, PixelLayout::four_channel, PixelEncoding::data);
+    return palomir::testing::image_descriptor(width, height, PixelLayout::four_channel,
+                                              PixelEncoding::data);
 }
 
 // A source that only describes an image, for graphs that are never rendered.
@@ -82,11 +84,12 @@ NodeId described(Graph& graph, const ImageDescriptor& descriptor) {
 }
 
 void expect_threshold_refused(double threshold, const std::string& reason) {
-    const auto settings = highlight_reconstruction_settings(prepare_of({2.0f, 1.0f, 1.5f}),
-                                                            std::nullopt, threshold);
+    const auto settings =
+        highlight_reconstruction_settings(prepare_of({2.0f, 1.0f, 1.5f}), std::nullopt, threshold);
     ASSERT_FALSE(settings.ok()) << reason;
     EXPECT_EQ(settings.error().message(), "the highlights cannot be reconstructed");
-    EXPECT_EQ(settings.error().details().at("argument"), DetailValue(std::string("clipping_threshold")));
+    EXPECT_EQ(settings.error().details().at("argument"),
+              DetailValue(std::string("clipping_threshold")));
     EXPECT_EQ(settings.error().details().at("reason"), DetailValue(reason));
 }
 
@@ -134,9 +137,12 @@ void find_steps(Built& b) {
 TEST(HighlightReconstructionGraph, SizesOfEveryStep) {
     Built b;
     b.input = described(b.graph, mosaic(6000, 4000));
-    b.result = add_highlight_reconstruction(b.graph, b.input, settings_of({1.8f, 0.9f, 1.35f})).value();
+    b.result =
+        add_highlight_reconstruction(b.graph, b.input, settings_of({1.8f, 0.9f, 1.35f})).value();
     find_steps(b);
-    const auto size = [&](Step step) { return b.graph.descriptor(b.steps[static_cast<std::size_t>(step)]).size; };
+    const auto size = [&](Step step) {
+        return b.graph.descriptor(b.steps[static_cast<std::size_t>(step)]).size;
+    };
     EXPECT_EQ(size(Step::cells), (pipeline::ImageSize{2000, 1334}));
     EXPECT_EQ(size(Step::spread), (pipeline::ImageSize{2000, 1334}));
     EXPECT_EQ(size(Step::estimate_sums), (pipeline::ImageSize{375, 250}));
@@ -167,7 +173,8 @@ TEST(HighlightReconstructionGraph, SizesOfEveryStep) {
     // A width that is no multiple of 32 gets one more block column.
     Graph narrow;
     const NodeId odd = described(narrow, mosaic(33, 31));
-    const NodeId last = add_highlight_reconstruction(narrow, odd, settings_of({1.0f, 1.0f, 1.0f})).value();
+    const NodeId last =
+        add_highlight_reconstruction(narrow, odd, settings_of({1.0f, 1.0f, 1.0f})).value();
     const NodeId local_colour = narrow.inputs(last)[2];
     EXPECT_EQ(narrow.descriptor(local_colour).size, (pipeline::ImageSize{2, 1}));
 }
@@ -193,7 +200,8 @@ TEST(HighlightReconstructionGraph, RefusesInputsOfTheWrongKind) {
               detail::input_error("highlight_reconstruction",
                                   "expected the local colour of the raw image's blocks"));
     const ImageDescriptor unprepared[] = {
-        testing::mosaic_descriptor(30, 20, PixelEncoding::raw_sensor), data(1, 1), data(1, 1)};
+        palomir::testing::mosaic_descriptor(30, 20, PixelEncoding::raw_sensor), data(1, 1),
+        data(1, 1)};
     EXPECT_EQ(reconstruction.output_descriptor(unprepared).error(),
               detail::input_error("highlight_reconstruction",
                                   "expected single-channel linear raw data with a colour filter "
@@ -206,12 +214,13 @@ TEST(HighlightReconstructionGraph, RefusesInputsOfTheWrongKind) {
 
     // A graph error is returned unchanged.
     Graph graph;
-    const NodeId picture = described(graph, testing::image_descriptor(30, 20));
+    const NodeId picture = described(graph, palomir::testing::image_descriptor(30, 20));
     const auto refused = add_highlight_reconstruction(graph, picture, s);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), detail::input_error("highlight_reconstruction.cells",
-                                                   "expected single-channel linear raw data with a "
-                                                   "colour filter array of red, green, and blue sites"));
+    EXPECT_EQ(refused.error(),
+              detail::input_error("highlight_reconstruction.cells",
+                                  "expected single-channel linear raw data with a "
+                                  "colour filter array of red, green, and blue sites"));
 }
 
 TEST(HighlightReconstructionGraph, InputRegions) {
@@ -229,8 +238,9 @@ TEST(HighlightReconstructionGraph, InputRegions) {
               (pipeline::PixelRegion{15, 15, 34, 18}));
     EXPECT_EQ(HighlightNode(Step::estimate_sums, s).input_region(1, {1, 1, 2, 1}, estimates),
               (pipeline::PixelRegion{5, 5, 11, 6}));
-    EXPECT_EQ(HighlightNode(Step::colour_partials, s).input_region(0, {6, 4, 1, 1}, std::span(&raw, 1)),
-              (pipeline::PixelRegion{95, 63, 5, 7}));
+    EXPECT_EQ(
+        HighlightNode(Step::colour_partials, s).input_region(0, {6, 4, 1, 1}, std::span(&raw, 1)),
+        (pipeline::PixelRegion{95, 63, 5, 7}));
     const ImageDescriptor blocks[] = {data(20, 20)};
     EXPECT_EQ(HighlightNode(Step::local_colour, s).input_region(0, {10, 10, 1, 1}, blocks),
               (pipeline::PixelRegion{3, 3, 15, 15}));
@@ -243,13 +253,14 @@ TEST(HighlightReconstructionGraph, InputRegions) {
 
 // A Bayer or X-Trans scene: a soft colour gradient with bright discs that clip
 // in one, two or all three colours.
-std::vector<float> highlight_scene(std::uint32_t width, std::uint32_t height, const io::CfaPattern& cfa) {
+std::vector<float> highlight_scene(std::uint32_t width, std::uint32_t height,
+                                   const io::CfaPattern& cfa) {
     std::vector<float> values;
     const float centres[3][3] = {{0.25f, 0.3f, 0.2f}, {0.6f, 0.55f, 0.25f}, {0.8f, 0.3f, 0.3f}};
     const float tint[3][3] = {{1.2f, 1.0f, 0.9f}, {1.0f, 1.0f, 1.0f}, {1.4f, 1.1f, 0.8f}};
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t c = testing::site_colors_at(cfa, x, y);
+            const std::uint32_t c = palomir::testing::site_colors_at(cfa, x, y);
             float v = 0.2f + 0.2f * static_cast<float>(x) / static_cast<float>(width) +
                       0.05f * static_cast<float>(c);
             for (std::size_t d = 0; d < 3; ++d) {
@@ -273,42 +284,46 @@ TEST(HighlightReconstructionGraph, EveryStepMatchesItsReference) {
         SiteGains gains;
     };
     const Case cases[] = {
-        {"bayer", 101, 77, testing::rggb(), gains_of(0.0)},
-        {"bayer with a gain map", 70, 45, testing::cfa_of(2, 2, "GRBG"),
-         gains_of(0.0, {testing::gain_map(0, 0, 45, 70, 1, 2, 2, {0.95f, 1.0f, 1.02f, 0.97f})})},
-        {"x-trans", 67, 71, testing::xtrans(), gains_of(0.0)},
+        {"bayer", 101, 77, palomir::testing::rggb(), gains_of(0.0)},
+        {"bayer with a gain map", 70, 45, palomir::testing::cfa_of(2, 2, "GRBG"),
+         gains_of(0.0, {palomir::testing::gain_map(0, 0, 45, 70, 1, 2, 2,
+                                                   {0.95f, 1.0f, 1.02f, 0.97f})})},
+        {"x-trans", 67, 71, palomir::testing::xtrans(), gains_of(0.0)},
     };
     for (const Case& c : cases) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Built b;
         b.input = rig.add_values(b.graph, mosaic(c.width, c.height, c.cfa),
                                  highlight_scene(c.width, c.height, c.cfa));
-        b.result = add_highlight_reconstruction(b.graph, b.input,
-                                                settings_of({0.95f, 0.95f, 0.95f},
-                                                            {1.1f, 1.0f, 0.9f}, c.gains))
-                       .value();
+        b.result =
+            add_highlight_reconstruction(
+                b.graph, b.input, settings_of({0.95f, 0.95f, 0.95f}, {1.1f, 1.0f, 0.9f}, c.gains))
+                .value();
         find_steps(b);
         for (std::size_t s = 0; s < k_reconstruction_steps; ++s) {
-            EXPECT_TRUE(testing::matches_reference(rig, b.graph, b.steps[s])) << c.name << ", step " << s;
+            EXPECT_TRUE(palomir::testing::matches_reference(rig, b.graph, b.steps[s]))
+                << c.name << ", step " << s;
         }
     }
 }
 
 TEST(HighlightReconstructionGraph, WithoutClippedPhotositesNothingChanges) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Built b;
     const ImageDescriptor input = mosaic(64, 48);
-    std::vector<float> values = testing::pattern_values(input, 3);
+    std::vector<float> values = palomir::testing::pattern_values(input, 3);
     for (float& v : values) v *= 0.7f;  // below every clip
     b.input = rig.add_values(b.graph, input, values);
-    b.result = add_highlight_reconstruction(b.graph, b.input, settings_of({0.9f, 0.9f, 0.9f})).value();
+    b.result =
+        add_highlight_reconstruction(b.graph, b.input, settings_of({0.9f, 0.9f, 0.9f})).value();
     find_steps(b);
     const pipeline::CpuImage out = rig.render(b.graph, b.result, {0, 0, 64, 48}, 16).value();
     EXPECT_EQ(out.values, values);
     const pipeline::CpuImage chroma =
-        testing::reference_render(b.graph, b.steps[4], {0, 0, 1, 1});
+        palomir::testing::reference_render(b.graph, b.steps[4], {0, 0, 1, 1});
     EXPECT_EQ(chroma.values, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
-    const pipeline::CpuImage cells = testing::reference_render(b.graph, b.steps[1], {0, 0, 22, 16});
+    const pipeline::CpuImage cells =
+        palomir::testing::reference_render(b.graph, b.steps[1], {0, 0, 22, 16});
     for (const float v : cells.values) ASSERT_EQ(v, 0.0f);
 }
 
@@ -323,7 +338,7 @@ struct Hand {
          std::array<float, 3> balance = {1.0f, 1.0f, 1.0f}) {
         lookup = gain_lookup(gains_of(0.0), {width, height});
         p = detail::highlight_parameters(settings_of(clips, balance), {width, height},
-                                         testing::rggb(), lookup, false, {}, {});
+                                         palomir::testing::rggb(), lookup, false, {}, {});
     }
 };
 
@@ -359,8 +374,8 @@ TEST(HighlightSteps, LocalColourWeightGrowsWithItsCount) {
     const float chroma[4] = {0.5f, 0.0f, 0.0f, 0.0f};
     const auto at = [&](float n) {
         const float block[4] = {3.0f, 2.0f, 1.0f, n};
-        return kernels::highlight_reconstruct(
-            h.m(), 2, 2, raw, chroma, 1, 1, [&](std::uint32_t, std::uint32_t) { return block; });
+        return kernels::highlight_reconstruct(h.m(), 2, 2, raw, chroma, 1, 1,
+                                              [&](std::uint32_t, std::uint32_t) { return block; });
     };
     const kernels::shared::HighlightWindow w = kernels::window_at(h.m(), 2, 2, raw);
     const float base = 0.5f + kernels::other_colour_level(w, 0);
@@ -414,7 +429,7 @@ TEST(HighlightSteps, WindowsAtTheCornerAndBelowBlack) {
                                        9.0f,  9.0f, 9.0f, 9.0f};
     const auto raw = [&](std::uint32_t x, std::uint32_t y) { return values[4 * y + x]; };
     const kernels::shared::HighlightWindow w = kernels::window_at(h.m(), 0, 0, raw);
-    EXPECT_EQ(w.sums[0], 0.0f);  // a negative value counts as 0 in the sum ...
+    EXPECT_EQ(w.sums[0], 0.0f);    // a negative value counts as 0 in the sum ...
     EXPECT_EQ(w.counts[0], 1.0f);  // ... but still counts
     EXPECT_EQ(w.peaks[0], -0.5f);
     EXPECT_EQ(w.sums[1], 0.4f + 0.6f);
@@ -431,7 +446,8 @@ TEST(HighlightSteps, WindowsAtTheCornerAndBelowBlack) {
 // white balance, where the clipped data are strongly magenta.
 TEST(HighlightReconstructionGraph, RebuildsTheClippedHighlightsOfAPhotoNearNeutral) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
-    io::RawImage image = io::decode_raw(testing::raw_fixture("canon_eos_d30.crw"), "crw").value();
+    io::RawImage image =
+        io::decode_raw(palomir::testing::raw_fixture("canon_eos_d30.crw"), "crw").value();
     const RawPrepareData prepare = raw_prepare_data(image).value();
     // The sensor saturates below the recorded white level (green peaks at
     // 0.94), so the clipping threshold is 0.9. The file records no as-shot
@@ -447,7 +463,7 @@ TEST(HighlightReconstructionGraph, RebuildsTheClippedHighlightsOfAPhotoNearNeutr
     const std::uint32_t width = image.width;
     const std::uint32_t height = image.height;
     const io::CfaPattern cfa = *image.cfa;
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto source = make_raw_source(rig.device(), std::move(image), Hash128{3, 4}).value();
     Graph graph;
     const NodeId raw = *graph.add(std::make_shared<RawSourceNode>(source), {});
@@ -502,8 +518,9 @@ using HighlightDeathTest = ::testing::Test;
 TEST_F(HighlightDeathTest, InvalidSettingsAreContractFailures) {
     Graph graph;
     const NodeId input = described(graph, mosaic(30, 20));
-    EXPECT_DEATH((void)add_highlight_reconstruction(graph, input, settings_of({1.0f, 0.0f, 1.0f})),
-                 testing::contract_report("settings_valid(settings)",
+    EXPECT_DEATH(
+        (void)add_highlight_reconstruction(graph, input, settings_of({1.0f, 0.0f, 1.0f})),
+        palomir::testing::contract_report("settings_valid(settings)",
                                           "highlight clipping values are finite and positive"));
 }
 

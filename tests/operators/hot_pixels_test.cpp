@@ -35,8 +35,9 @@ HotPixelsData data_of(float threshold, float ratio, bool pairs, SiteGains gains 
 }
 
 ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
-                         io::CfaPattern cfa = testing::rggb()) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa));
+                         io::CfaPattern cfa = palomir::testing::rggb()) {
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
+                                               std::move(cfa));
 }
 
 // The value of photosite (x, y) after the node, over a 9 x 9 Bayer mosaic of
@@ -44,11 +45,12 @@ ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
 float after(const HotPixelsData& data, const std::vector<float>& values, std::uint32_t width,
             std::uint32_t height, std::uint32_t x, std::uint32_t y) {
     Graph graph;
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const NodeId source = rig.add_values(graph, prepared(width, height), values);
     const NodeId node = *graph.add(std::make_shared<HotPixelsNode>(data), std::span(&source, 1));
     const pipeline::CpuImage rendered = rig.render(graph, node, {0, 0, width, height}, 7).value();
-    EXPECT_TRUE(testing::same_image(rendered, testing::reference_render(graph, node, {0, 0, width, height})));
+    EXPECT_TRUE(palomir::testing::same_image(
+        rendered, palomir::testing::reference_render(graph, node, {0, 0, width, height})));
     return rendered.value(x, y, 0);
 }
 
@@ -84,7 +86,7 @@ TEST(HotPixelsNode, ThresholdScalesWithTheGain) {
     const std::vector<float> values = cross(0.15f, {0.01f, 0.02f, 0.01f, 0.03f});
     EXPECT_EQ(after(data_of(0.1f, 2.0f, false), values, 9, 9, 4, 4), 0.03f);
     // A map of 2 over the whole mosaic doubles the level there.
-    const SiteGains doubled = unit_gains({testing::gain_map(0, 0, 9, 9, 1, 1, 1, {2.0f})});
+    const SiteGains doubled = unit_gains({palomir::testing::gain_map(0, 0, 9, 9, 1, 1, 1, {2.0f})});
     EXPECT_EQ(after(data_of(0.1f, 2.0f, false, doubled), values, 9, 9, 4, 4), 0.15f);
 }
 
@@ -106,10 +108,10 @@ TEST(HotPixelsNode, FindsPlantedHotPixelsAndInventsNone) {
         io::CfaPattern cfa;
         bool pairs;
     };
-    const Case cases[] = {{"bayer", testing::rggb(), false},
-                          {"bayer, pairs", testing::cfa_of(2, 2, "GRBG"), true},
-                          {"x-trans", testing::xtrans(), false},
-                          {"x-trans, pairs", testing::xtrans(), true}};
+    const Case cases[] = {{"bayer", palomir::testing::rggb(), false},
+                          {"bayer, pairs", palomir::testing::cfa_of(2, 2, "GRBG"), true},
+                          {"x-trans", palomir::testing::xtrans(), false},
+                          {"x-trans, pairs", palomir::testing::xtrans(), true}};
     constexpr std::uint32_t width = 67;
     constexpr std::uint32_t height = 45;
     for (const Case& c : cases) {
@@ -117,8 +119,9 @@ TEST(HotPixelsNode, FindsPlantedHotPixelsAndInventsNone) {
         std::vector<float> values;
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                values.push_back(0.3f + 0.1f * std::sin(0.05f * x) * std::cos(0.07f * y) +
-                                 0.05f * static_cast<float>(testing::site_colors_at(c.cfa, x, y)));
+                values.push_back(
+                    0.3f + 0.1f * std::sin(0.05f * x) * std::cos(0.07f * y) +
+                    0.05f * static_cast<float>(palomir::testing::site_colors_at(c.cfa, x, y)));
             }
         }
         const std::vector<float> clean = values;
@@ -134,13 +137,14 @@ TEST(HotPixelsNode, FindsPlantedHotPixelsAndInventsNone) {
         }
         for (const auto& [x, y] : planted) values[std::size_t{y} * width + x] = 1.0f;
 
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source = rig.add_values(graph, prepared(width, height, c.cfa), values);
         const NodeId node = *graph.add(
             std::make_shared<HotPixelsNode>(data_of(0.05f, 1.5f, c.pairs)), std::span(&source, 1));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << c.name;
-        const pipeline::CpuImage out = testing::reference_render(graph, node, {0, 0, width, height});
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node)) << c.name;
+        const pipeline::CpuImage out =
+            palomir::testing::reference_render(graph, node, {0, 0, width, height});
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 const float v = out.value(x, y, 0);
@@ -148,7 +152,8 @@ TEST(HotPixelsNode, FindsPlantedHotPixelsAndInventsNone) {
                 if (original == 1.0f) {
                     EXPECT_LT(v, 0.8f) << c.name << " left a hot pixel at " << x << ", " << y;
                 } else {
-                    EXPECT_EQ(v, clean[std::size_t{y} * width + x]) << c.name << " " << x << ", " << y;
+                    EXPECT_EQ(v, clean[std::size_t{y} * width + x])
+                        << c.name << " " << x << ", " << y;
                 }
             }
         }
@@ -158,20 +163,20 @@ TEST(HotPixelsNode, FindsPlantedHotPixelsAndInventsNone) {
 // The photosites the default settings change on real photos, with their
 // values before and after.
 std::vector<std::string> changed_photosites(const std::string& file, const std::string& extension) {
-    io::RawImage image = io::decode_raw(testing::raw_fixture(file), extension).value();
+    io::RawImage image = io::decode_raw(palomir::testing::raw_fixture(file), extension).value();
     const RawPrepareData prepare = raw_prepare_data(image).value();
     const std::uint32_t width = image.width;
     const std::uint32_t height = image.height;
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto source = make_raw_source(rig.device(), std::move(image), Hash128{1, 2}).value();
     Graph graph;
     const NodeId raw = *graph.add(std::make_shared<RawSourceNode>(source), {});
     const NodeId ready = *graph.add(std::make_shared<RawPrepareNode>(prepare), std::span(&raw, 1));
-    const NodeId node = *graph.add(
-        std::make_shared<HotPixelsNode>(hot_pixels_data(prepare, 5.0, 8.0, "single")),
-        std::span(&ready, 1));
+    const NodeId node =
+        *graph.add(std::make_shared<HotPixelsNode>(hot_pixels_data(prepare, 5.0, 8.0, "single")),
+                   std::span(&ready, 1));
     const pipeline::PixelRegion all{0, 0, width, height};
-    const pipeline::CpuImage before = testing::reference_render(graph, ready, all);
+    const pipeline::CpuImage before = palomir::testing::reference_render(graph, ready, all);
     const pipeline::CpuImage out = rig.render(graph, node, all, 512).value();
     std::vector<std::string> changed;
     for (std::size_t i = 0; i < out.values.size(); ++i) {
@@ -197,7 +202,8 @@ TEST(HotPixelsNode, ChangesOnlyRareSpikesOnPhotos) {
 }
 
 TEST(HotPixelsData, ScalesTheThresholdByEachCoefficient) {
-    RawPrepareData prepare{io::BlackLevels(1, 1, 1, {0.0f}), 1000.0f, {2.0f, 1.0f, 1.5f}, unit_gains()};
+    RawPrepareData prepare{
+        io::BlackLevels(1, 1, 1, {0.0f}), 1000.0f, {2.0f, 1.0f, 1.5f}, unit_gains()};
     const HotPixelsData data = hot_pixels_data(prepare, 10.0, 4.0, "single_and_pairs");
     EXPECT_EQ(data.thresholds, (std::array<float, 3>{0.2f, 0.1f, 0.15f}));
     EXPECT_EQ(data.ratio, 4.0f);
@@ -206,16 +212,17 @@ TEST(HotPixelsData, ScalesTheThresholdByEachCoefficient) {
 }
 
 TEST(NeighbourOffsets, BayerTakesTheFourPhotositesTwoAway) {
-    const std::vector<std::int32_t> offsets = neighbour_offsets(testing::rggb()).value();
+    const std::vector<std::int32_t> offsets = neighbour_offsets(palomir::testing::rggb()).value();
     ASSERT_EQ(offsets.size(), 32u);
     for (std::size_t site = 0; site < 4; ++site) {
-        EXPECT_EQ(std::vector<std::int32_t>(offsets.begin() + 8 * site, offsets.begin() + 8 * site + 8),
-                  (std::vector<std::int32_t>{-2, 0, 0, -2, 2, 0, 0, 2}));
+        EXPECT_EQ(
+            std::vector<std::int32_t>(offsets.begin() + 8 * site, offsets.begin() + 8 * site + 8),
+            (std::vector<std::int32_t>{-2, 0, 0, -2, 2, 0, 0, 2}));
     }
 }
 
 TEST(NeighbourOffsets, XTransTakesTheNearestOfTheSameColour) {
-    const io::CfaPattern cfa = testing::xtrans();
+    const io::CfaPattern cfa = palomir::testing::xtrans();
     const std::vector<std::int32_t> offsets = neighbour_offsets(cfa).value();
     ASSERT_EQ(offsets.size(), 36u * 8u);
     for (std::uint32_t y = 0; y < 6; ++y) {
@@ -242,36 +249,38 @@ TEST(NeighbourOffsets, RefusesOtherPatterns) {
     const auto expect_reason = [](const io::CfaPattern& cfa, const std::string& reason) {
         const auto offsets = neighbour_offsets(cfa);
         ASSERT_FALSE(offsets.ok()) << reason;
-        EXPECT_EQ(offsets.error().message(), "hot pixels cannot be found in this colour filter array");
+        EXPECT_EQ(offsets.error().message(),
+                  "hot pixels cannot be found in this colour filter array");
         EXPECT_EQ(offsets.error().details().at("argument"), DetailValue(std::string("cfa")));
         EXPECT_EQ(offsets.error().details().at("reason"), DetailValue(reason));
     };
-    expect_reason(testing::cfa_of(4, 4, "RGRGGBGBRGRGGBGB"),
+    expect_reason(palomir::testing::cfa_of(4, 4, "RGRGGBGBRGRGGBGB"),
                   "a 4x4 pattern is neither a 2x2 Bayer nor a 6x6 X-Trans pattern");
-    expect_reason(testing::cfa_of(2, 2, "CGGB"),
+    expect_reason(palomir::testing::cfa_of(2, 2, "CGGB"),
                   "the pattern has sites that are not red, green, or blue");
     // A single blue site in a 6 x 6 pattern of greens and reds.
-    expect_reason(testing::cfa_of(6, 6,
-                                  "GGRGGR"
-                                  "GGRGGR"
-                                  "RRBRRG"
-                                  "GGRGGR"
-                                  "GGRGGR"
-                                  "RRGRRG"),
+    expect_reason(palomir::testing::cfa_of(6, 6,
+                                           "GGRGGR"
+                                           "GGRGGR"
+                                           "RRBRRG"
+                                           "GGRGGR"
+                                           "GGRGGR"
+                                           "RRGRRG"),
                   "site (2, 2) has fewer than four neighbours of its colour within two photosites");
 
     const HotPixelsNode node(data_of(0.1f, 2.0f, false));
     const ImageDescriptor refused[] = {
-        prepared(8, 8, testing::cfa_of(4, 4, "RGRGGBGBRGRGGBGB")),
-        prepared(8, 8, testing::cfa_of(2, 2, "CGGB")),
-        testing::mosaic_descriptor(8, 8, PixelEncoding::raw_sensor),
-        testing::image_descriptor(8, 8),
+        prepared(8, 8, palomir::testing::cfa_of(4, 4, "RGRGGBGBRGRGGBGB")),
+        prepared(8, 8, palomir::testing::cfa_of(2, 2, "CGGB")),
+        palomir::testing::mosaic_descriptor(8, 8, PixelEncoding::raw_sensor),
+        palomir::testing::image_descriptor(8, 8),
     };
     for (const ImageDescriptor& bad : refused) {
-        EXPECT_EQ(node.output_descriptor({&bad, 1}).error(),
-                  detail::input_error("hot_pixels",
-                                      "expected single-channel linear raw data with a 2x2 Bayer or "
-                                      "6x6 X-Trans colour filter array of red, green, and blue sites"));
+        EXPECT_EQ(
+            node.output_descriptor({&bad, 1}).error(),
+            detail::input_error("hot_pixels",
+                                "expected single-channel linear raw data with a 2x2 Bayer or "
+                                "6x6 X-Trans colour filter array of red, green, and blue sites"));
     }
 }
 
@@ -283,8 +292,10 @@ TEST(HotPixelsNode, DescribesAndHashes) {
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
     const ImageDescriptor input = prepared(30, 20);
     EXPECT_EQ(node.output_descriptor({&input, 1}).value().encoding, PixelEncoding::linear_raw);
-    EXPECT_EQ(node.input_region(0, {5, 6, 7, 8}, {&input, 1}), (pipeline::PixelRegion{3, 4, 11, 12}));
-    EXPECT_EQ(node.input_region(0, {0, 19, 30, 1}, {&input, 1}), (pipeline::PixelRegion{0, 17, 30, 3}));
+    EXPECT_EQ(node.input_region(0, {5, 6, 7, 8}, {&input, 1}),
+              (pipeline::PixelRegion{3, 4, 11, 12}));
+    EXPECT_EQ(node.input_region(0, {0, 19, 30, 1}, {&input, 1}),
+              (pipeline::PixelRegion{0, 17, 30, 3}));
 
     Hasher expected;
     expected.add_float(0.1f).add_float(0.1f).add_float(0.1f).add_float(2.0f).add_bool(true);
@@ -298,10 +309,12 @@ using HotPixelsDeathTest = ::testing::Test;
 
 TEST_F(HotPixelsDeathTest, DataBreakingTheInvariantsAreContractFailures) {
     EXPECT_DEATH(HotPixelsNode(data_of(-0.1f, 2.0f, false)),
-                 testing::contract_report("thresholds_valid(data_.thresholds)",
-                                          "the thresholds of hot pixels are finite and not negative"));
-    EXPECT_DEATH(HotPixelsNode(data_of(0.1f, 0.9f, false)),
-                 testing::contract_report("std::isfinite(data_.ratio) && data_.ratio >= 1.0f",
+                 palomir::testing::contract_report(
+                     "thresholds_valid(data_.thresholds)",
+                     "the thresholds of hot pixels are finite and not negative"));
+    EXPECT_DEATH(
+        HotPixelsNode(data_of(0.1f, 0.9f, false)),
+        palomir::testing::contract_report("std::isfinite(data_.ratio) && data_.ratio >= 1.0f",
                                           "a hot pixel is at least as bright as its neighbours"));
     HotPixelsNode negative_zero(data_of(-0.0f, 1.0f, false));  // -0 passes
 }

@@ -107,10 +107,14 @@ TEST(HslData, RefusesNodeByNodeThenTheMatrix) {
         const char* reason;
     };
     const Case cases[] = {
-        {[](HslSettings& s) { s.hue[3] = 180.5; }, "hue", "node 3: 180.5 is not in [-180, 180] degrees"},
-        {[](HslSettings& s) { s.hue[0] = -181.0; }, "hue", "node 0: -181 is not in [-180, 180] degrees"},
-        {[](HslSettings& s) { s.saturation[6] = 2.5; }, "saturation", "node 6: 2.5 is not in [0, 2]"},
-        {[](HslSettings& s) { s.brightness[7] = -0.25; }, "brightness", "node 7: -0.25 is not in [0, 2]"},
+        {[](HslSettings& s) { s.hue[3] = 180.5; }, "hue",
+         "node 3: 180.5 is not in [-180, 180] degrees"},
+        {[](HslSettings& s) { s.hue[0] = -181.0; }, "hue",
+         "node 0: -181 is not in [-180, 180] degrees"},
+        {[](HslSettings& s) { s.saturation[6] = 2.5; }, "saturation",
+         "node 6: 2.5 is not in [0, 2]"},
+        {[](HslSettings& s) { s.brightness[7] = -0.25; }, "brightness",
+         "node 7: -0.25 is not in [0, 2]"},
         {[](HslSettings& s) { s.brightness[1] = std::numeric_limits<double>::quiet_NaN(); },
          "brightness", "node 1: nan is not in [0, 2]"},
         // Node by node: node 2's brightness before node 5's hue.
@@ -131,15 +135,17 @@ TEST(HslData, RefusesNodeByNodeThenTheMatrix) {
         c.spoil(settings);
         const Result<HslData> data = hsl_data(settings, rec2020());
         ASSERT_FALSE(data.ok()) << c.reason;
-        EXPECT_EQ(data.error(), invalid_argument(c.argument, c.reason,
-                                                 "the hue, saturation, and brightness cannot be changed"));
+        EXPECT_EQ(data.error(),
+                  invalid_argument(c.argument, c.reason,
+                                   "the hue, saturation, and brightness cannot be changed"));
     }
     color::Matrix3 singular{};
     singular.elements[0] = 1.0;
     const Result<HslData> data = hsl_data(neutral(), singular);
     ASSERT_FALSE(data.ok());
-    EXPECT_EQ(data.error(), invalid_argument("rgb_to_xyz", "the working space's matrix is not invertible",
-                                             "the hue, saturation, and brightness cannot be changed"));
+    EXPECT_EQ(data.error(),
+              invalid_argument("rgb_to_xyz", "the working space's matrix is not invertible",
+                               "the hue, saturation, and brightness cannot be changed"));
     HslSettings edges = neutral();
     edges.hue[2] = -180.0;
     edges.hue[3] = 180.0;
@@ -175,7 +181,8 @@ TEST(HslData, TheSplinesHitTheNodesAndStayMonotoneBetween) {
         const float end = k + 1 < 8 ? hues[k + 1] : hues[0] + static_cast<float>(k_turn);
         EXPECT_FLOAT_EQ(kernels::hsl::spline_at(hues, 1, k, start),
                         static_cast<float>(settings.saturation[k]));
-        EXPECT_NEAR(kernels::hsl::spline_at(hues, 1, k, end), settings.saturation[(k + 1) % 8], 1e-5);
+        EXPECT_NEAR(kernels::hsl::spline_at(hues, 1, k, end), settings.saturation[(k + 1) % 8],
+                    1e-5);
         EXPECT_NEAR(kernels::hsl::spline_at(hues, 0, k, end),
                     settings.hue[(k + 1) % 8] * std::numbers::pi / 180.0, 1e-5);
         const double low = std::min(settings.saturation[k], settings.saturation[(k + 1) % 8]);
@@ -216,9 +223,10 @@ TEST(HslData, ValidDataAreExactlyWhatHslDataMakes) {
 
 TEST(Hsl, NeutralSettingsKeepColoursUpToRounding) {
     const HslData data = data_of(neutral());
-    for (const std::array<float, 4> pixel :
-         {std::array<float, 4>{0.5f, 0.2f, 0.1f, 0.3f}, {0.05f, 0.3f, 0.6f, 1.0f},
-          {0.18f, 0.18f, 0.18f, 1.0f}, {2.0f, 1.5f, 0.2f, 0.0f}}) {
+    for (const std::array<float, 4> pixel : {std::array<float, 4>{0.5f, 0.2f, 0.1f, 0.3f},
+                                             {0.05f, 0.3f, 0.6f, 1.0f},
+                                             {0.18f, 0.18f, 0.18f, 1.0f},
+                                             {2.0f, 1.5f, 0.2f, 0.0f}}) {
         const std::array<float, 4> out = apply(data, pixel);
         for (std::size_t c = 0; c < 3; ++c) {
             EXPECT_NEAR(out[c], pixel[c], 2e-4f * std::max(pixel[c], 0.1f)) << c;
@@ -232,12 +240,12 @@ TEST(Hsl, PixelsOutsideThePositiveXyzPassUnchanged) {
     settings.saturation.fill(0.3);
     settings.hue.fill(40.0);
     const HslData data = data_of(settings);
-    for (const std::array<float, 4> pixel :
-         {std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}, {-0.1f, -0.2f, 0.0f, 1.0f},
-          // Negative X: strong negative red.
-          {-1.0f, 0.3f, 0.1f, 1.0f},
-          // Negative Z: strong negative blue.
-          {0.3f, 0.4f, -1.0f, 1.0f}}) {
+    for (const std::array<float, 4> pixel : {std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f},
+                                             {-0.1f, -0.2f, 0.0f, 1.0f},
+                                             // Negative X: strong negative red.
+                                             {-1.0f, 0.3f, 0.1f, 1.0f},
+                                             // Negative Z: strong negative blue.
+                                             {0.3f, 0.4f, -1.0f, 1.0f}}) {
         EXPECT_EQ(apply(data, pixel), pixel);
     }
 }
@@ -263,9 +271,9 @@ TEST(Hsl, ZeroSaturationEverywhereMakesEveryPixelNeutral) {
     HslSettings settings = neutral();
     settings.saturation.fill(0.0);
     const HslData data = data_of(settings);
-    for (const std::array<float, 4> pixel :
-         {std::array<float, 4>{0.8f, 0.1f, 0.05f, 1.0f}, {0.01f, 0.5f, 0.9f, 1.0f},
-          {0.2f, 0.6f, 0.1f, 1.0f}}) {
+    for (const std::array<float, 4> pixel : {std::array<float, 4>{0.8f, 0.1f, 0.05f, 1.0f},
+                                             {0.01f, 0.5f, 0.9f, 1.0f},
+                                             {0.2f, 0.6f, 0.1f, 1.0f}}) {
         const std::array<float, 4> out = apply(data, pixel);
         EXPECT_NEAR(out[0] / out[1], 1.0f, 1e-4f);
         EXPECT_NEAR(out[2] / out[1], 1.0f, 1e-4f);
@@ -313,7 +321,8 @@ TEST(Hsl, HuesJustBelowRedFallIntoMagentasSegment) {
     const HslData data = data_of(settings);
     const float below_red = static_cast<float>(hues[0]) - 0.02f;
     const std::array<float, 4> pixel = pixel_of(0.4f, 0.04f, below_red);
-    const float shift = angle_between(perceptual_of(apply(data, pixel)).hue, perceptual_of(pixel).hue);
+    const float shift =
+        angle_between(perceptual_of(apply(data, pixel)).hue, perceptual_of(pixel).hue);
     // Between magenta (30 degrees) and red (0), close to red.
     EXPECT_GT(shift, 0.0f);
     EXPECT_LT(shift, 0.5f * 30.0f * static_cast<float>(std::numbers::pi) / 180.0f);
@@ -350,8 +359,8 @@ std::array<float, 4> reference_pixel(const HslData& data, std::array<float, 4> p
     const float fb = std::max(kernels::hsl::spline_at(tables, 2, k, angle), 0.0f);
     float w = std::clamp(s / 0.03f, 0.0f, 1.0f);
     w = w * w * (3.0f - 2.0f * w);
-    const pc::Xyz xyz =
-        pc::xyz_of(bright * (w * (fb - 1.0f) + 1.0f), s * fs, hm.hue + shift, pc::k_white_lightness);
+    const pc::Xyz xyz = pc::xyz_of(bright * (w * (fb - 1.0f) + 1.0f), s * fs, hm.hue + shift,
+                                   pc::k_white_lightness);
     const float* inv = p.xyz_to_rgb;
     return {inv[0] * xyz.x + inv[1] * xyz.y + inv[2] * xyz.z,
             inv[3] * xyz.x + inv[4] * xyz.y + inv[5] * xyz.z,
@@ -375,8 +384,8 @@ TEST(Hsl, StaysWithinItsBoundOfTheScalarArithmetic) {
         const std::array<float, 4> pixel{channel(), channel(), channel(), 1.0f};
         const std::array<float, 4> fast = apply(data, pixel);
         const std::array<float, 4> reference = reference_pixel(data, pixel);
-        const float scale = std::max({std::fabs(reference[0]), std::fabs(reference[1]),
-                                      std::fabs(reference[2]), 1e-3f});
+        const float scale = std::max(
+            {std::fabs(reference[0]), std::fabs(reference[1]), std::fabs(reference[2]), 1e-3f});
         for (std::size_t c = 0; c < 3; ++c) {
             ASSERT_NEAR(fast[c], reference[c], 1e-4f * scale) << i << " " << c;
         }
@@ -388,10 +397,10 @@ TEST(HslNode, MatchesItsTwinOverTheRegionTable) {
     settings.hue = {10.0, -20.0, 30.0, 0.0, 90.0, -45.0, 0.0, 15.0};
     settings.saturation = {1.2, 0.5, 1.0, 1.8, 0.0, 1.1, 1.0, 0.9};
     settings.brightness = {0.8, 1.0, 1.3, 1.0, 2.0, 0.6, 1.0, 1.1};
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 17);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, add_hsl(graph, source, settings)));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 17);
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, add_hsl(graph, source, settings)));
 }
 
 TEST(HslNode, DescribesItselfAndHashesItsTables) {
@@ -401,7 +410,7 @@ TEST(HslNode, DescribesItselfAndHashesItsTables) {
     EXPECT_EQ(node.version(), 2u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
-    const ImageDescriptor refused = testing::image_descriptor(
+    const ImageDescriptor refused = palomir::testing::image_descriptor(
         5, 5, pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::camera_rgb);
     const Result<ImageDescriptor> output = node.output_descriptor({&refused, 1});
     ASSERT_FALSE(output.ok());
@@ -427,8 +436,8 @@ using HslDeathTest = ::testing::Test;
 TEST_F(HslDeathTest, TheNodeTakesOnlyDataOfHslData) {
     HslData data = data_of(neutral());
     data.tables[0] += 0.1f;
-    EXPECT_DEATH(HslNode{data},
-                 testing::contract_report("data_valid(data_)", "the hsl data was made by hsl_data"));
+    EXPECT_DEATH(HslNode{data}, palomir::testing::contract_report(
+                                    "data_valid(data_)", "the hsl data was made by hsl_data"));
 }
 
 }  // namespace

@@ -38,14 +38,16 @@ io::RawImage identity_camera() { return camera({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}
 
 // The same kind of matrix a real camera has: positive diagonal, some crosstalk.
 io::RawImage usable_camera() {
-    return camera({{0.6722f, -0.0635f, -0.0963f}, {-0.4287f, 1.2460f, 0.2028f},
+    return camera({{0.6722f, -0.0635f, -0.0963f},
+                   {-0.4287f, 1.2460f, 0.2028f},
                    {-0.0908f, 0.2162f, 0.5668f}});
 }
 
 TEST(InputColorData, OfAnIdentityCameraIsRec2020OfTheD65ScaledXyz) {
     const InputColorData data = input_color_data(identity_camera()).value();
     const Matrix3 expected =
-        color::xyz_to_rec2020() * Matrix3::diagonal(Vector3{{0.9504559270516716, 1.0, 1.0890577507598784}});
+        color::xyz_to_rec2020() *
+        Matrix3::diagonal(Vector3{{0.9504559270516716, 1.0, 1.0890577507598784}});
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_NEAR(data.camera_to_rec2020.elements[i], expected.elements[i], 1e-12) << i;
     }
@@ -89,8 +91,8 @@ TEST(InputColorNode, TurnsCameraRgbIntoLinearRec2020AndNothingElse) {
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
 
-    ImageDescriptor input = testing::image_descriptor(40, 30, PixelLayout::four_channel,
-                                                      PixelEncoding::camera_rgb);
+    ImageDescriptor input = palomir::testing::image_descriptor(40, 30, PixelLayout::four_channel,
+                                                               PixelEncoding::camera_rgb);
     input.white = 3.5f;
     const ImageDescriptor output = node.output_descriptor({&input, 1}).value();
     EXPECT_EQ(output.encoding, PixelEncoding::scene_linear);
@@ -109,10 +111,14 @@ TEST(InputColorNode, TurnsCameraRgbIntoLinearRec2020AndNothingElse) {
 TEST(InputColorNode, RefusesAnythingButFourChannelCameraRgb) {
     const InputColorNode node(input_color_data(usable_camera()).value());
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::camera_rgb),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::scene_linear),
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::raw_sensor),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                           PixelEncoding::camera_rgb),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::scene_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                           PixelEncoding::raw_sensor),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::display_linear),
     };
     for (const ImageDescriptor& input : refused) {
         const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
@@ -123,11 +129,11 @@ TEST(InputColorNode, RefusesAnythingButFourChannelCameraRgb) {
 }
 
 TEST(InputColorNode, MatchesItsReferenceAndKeepsAlphaBitForBit) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor input = testing::image_descriptor(37, 29, PixelLayout::four_channel,
-                                                            PixelEncoding::camera_rgb);
-    std::vector<float> values = testing::pattern_values(input, 5);
+    const ImageDescriptor input = palomir::testing::image_descriptor(
+        37, 29, PixelLayout::four_channel, PixelEncoding::camera_rgb);
+    std::vector<float> values = palomir::testing::pattern_values(input, 5);
     // Alpha values whose bits a conversion would change.
     values[3] = std::numeric_limits<float>::denorm_min();
     values[7] = -0.0f;
@@ -135,7 +141,7 @@ TEST(InputColorNode, MatchesItsReferenceAndKeepsAlphaBitForBit) {
     const NodeId id =
         *graph.add(std::make_shared<InputColorNode>(input_color_data(usable_camera()).value()),
                    std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
 
     const pipeline::CpuImage all = rig.render(graph, id, {0, 0, 37, 29}, 16).value();
     for (std::size_t i = 3; i < values.size(); i += 4) {
@@ -149,8 +155,8 @@ TEST_F(InputColorDeathTest, ANonFiniteMatrixIsAContractFailure) {
     InputColorData data{Matrix3::identity()};
     data.camera_to_rec2020.elements[4] = std::numeric_limits<double>::infinity();
     EXPECT_DEATH(InputColorNode{data},
-                 testing::contract_report("detail::all_finite(data_.camera_to_rec2020)",
-                                          "the input colour matrix is finite"));
+                 palomir::testing::contract_report("detail::all_finite(data_.camera_to_rec2020)",
+                                                   "the input colour matrix is finite"));
 }
 
 TEST(AsShotChromaticity, OfAnImageIsThatOfItsMetadata) {

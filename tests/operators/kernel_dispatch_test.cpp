@@ -15,11 +15,11 @@
 namespace palomir::operators::detail {
 namespace {
 
+using palomir::testing::contract_report;
 using pipeline::CachePolicy;
 using pipeline::GpuImage;
 using pipeline::ImageDescriptor;
 using pipeline::PixelRegion;
-using testing::contract_report;
 
 class NoResidency final : public pipeline::NodeResidency {
   public:
@@ -30,7 +30,7 @@ class NoResidency final : public pipeline::NodeResidency {
 // (10 + i, 20 + 2i), and the output region 5x3 at (12, 22).
 class DispatchContext {
   public:
-    DispatchContext(testing::OperatorRig& rig, std::size_t inputs)
+    DispatchContext(palomir::testing::OperatorRig& rig, std::size_t inputs)
         : list_(std::move(rig.device().create_command_list("dispatch test")).value()) {
         for (std::size_t i = 0; i <= inputs; ++i) textures_.push_back(texture(rig));
         for (std::size_t i = 0; i < inputs; ++i) {
@@ -48,17 +48,16 @@ class DispatchContext {
     const gpu::Texture& texture_at(std::size_t i) const { return textures_[i]; }
 
   private:
-    static gpu::Texture texture(testing::OperatorRig& rig) {
-        return std::move(rig.device().create_texture({8, 8, gpu::PixelFormat::rgba32_float,
-                                                      gpu::StorageMode::shared,
-                                                      gpu::TextureUsage::shader_read_write,
-                                                      "dispatch test texture"}))
+    static gpu::Texture texture(palomir::testing::OperatorRig& rig) {
+        return std::move(rig.device().create_texture(
+                             {8, 8, gpu::PixelFormat::rgba32_float, gpu::StorageMode::shared,
+                              gpu::TextureUsage::shader_read_write, "dispatch test texture"}))
             .value();
     }
 
     gpu::CommandList list_;
     NoResidency residency_;
-    ImageDescriptor descriptor_ = testing::image_descriptor(64, 64);
+    ImageDescriptor descriptor_ = palomir::testing::image_descriptor(64, 64);
     std::vector<gpu::Texture> textures_;
     std::vector<GpuImage> images_;
     std::optional<pipeline::GpuNodeContext> context_;
@@ -66,7 +65,7 @@ class DispatchContext {
 
 class KernelDispatchTest : public ::testing::Test {
   protected:
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
 };
 
 TEST_F(KernelDispatchTest, ANodeWithoutInputsGetsAZeroInputOriginAndOnlyItsOutput) {
@@ -158,7 +157,8 @@ class MissingKernelNode final : public pipeline::Node {
 
 TEST_F(KernelDispatchTest, ARenderEndsWithTheCachesErrorForAMissingKernel) {
     pipeline::Graph graph;
-    const pipeline::NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+    const pipeline::NodeId source =
+        rig.add_source(graph, palomir::testing::image_descriptor(40, 30));
     const pipeline::NodeId inputs[] = {source};
     const pipeline::NodeId missing = *graph.add(std::make_shared<MissingKernelNode>(), inputs);
     const Result<pipeline::CpuImage> rendered = rig.render(graph, missing, {0, 0, 40, 30}, 16);
@@ -181,8 +181,9 @@ TEST(KernelLibrary, TheProductLibraryHoldsEveryKernelTheOperatorsDispatch) {
 }
 
 TEST(InputError, NamesTheNodeAndKeepsTheProblemAsTheReason) {
-    const std::string problem = "expected four-channel intermediate data without a colour filter "
-                                "array";
+    const std::string problem =
+        "expected four-channel intermediate data without a colour filter "
+        "array";
     const Error error = input_error("analysis.block_sum", problem);
     EXPECT_EQ(error.code(), ErrorCode::invalid_argument);
     EXPECT_EQ(error.message(), "node 'analysis.block_sum' cannot process its input: " + problem);
@@ -196,9 +197,9 @@ TEST(ColorMatrices, FiniteFloatFormLuminanceAndHashing) {
     const FloatMatrix floats = to_float_matrix(matrix);
     EXPECT_EQ(floats[3], 1.0f / 3.0f);
     EXPECT_EQ(floats[8], 0.9f);
-    for (const double bad : {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         color::Matrix3 broken = matrix;
         broken.elements[4] = bad;
         EXPECT_FALSE(all_finite(broken));
@@ -229,12 +230,12 @@ TEST(ColorMatrices, FiniteFloatFormLuminanceAndHashing) {
     EXPECT_NE(of_changed.finish(), of_matrix.finish());
 }
 
-using testing::MatrixNode;
+using palomir::testing::MatrixNode;
 
 TEST(ColorMatrixKernel, AppliesTheMatrixToColourAndCopiesAlpha) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(2, 1);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(2, 1);
     const pipeline::NodeId source =
         rig.add_values(graph, descriptor, {1.0f, 2.0f, 4.0f, 0.25f, -1.0f, 0.5f, 0.0f, 7.0f});
     const color::Matrix3 matrix{{1, 0.5, 0.25, 0, 1, 0, 2, 0, -1}};
@@ -247,18 +248,18 @@ TEST(ColorMatrixKernel, AppliesTheMatrixToColourAndCopiesAlpha) {
 }
 
 TEST(ColorMatrixKernel, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
-    const pipeline::NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45));
+    const pipeline::NodeId source =
+        rig.add_source(graph, palomir::testing::image_descriptor(67, 45));
     const color::Matrix3 matrix{{0.9, 0.11, -0.013, 0.05, 1.07, -0.12, 0.001, -0.2, 1.3}};
     const pipeline::NodeId first[] = {source};
     const pipeline::NodeId a = *graph.add(std::make_shared<MatrixNode>(matrix), first);
     const pipeline::NodeId second[] = {a};
-    const pipeline::NodeId b =
-        *graph.add(std::make_shared<MatrixNode>(color::Matrix3::identity(), CachePolicy::checkpoint),
-                   second);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, a));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, b));
+    const pipeline::NodeId b = *graph.add(
+        std::make_shared<MatrixNode>(color::Matrix3::identity(), CachePolicy::checkpoint), second);
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, a));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, b));
 }
 
 }  // namespace

@@ -101,15 +101,17 @@ TEST(LensVignettingNode, DescribesHashesAndRefuses) {
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
 
-    ImageDescriptor input = testing::image_descriptor(30, 20);
+    ImageDescriptor input = palomir::testing::image_descriptor(30, 20);
     input.white = 4.0f;
     const ImageDescriptor output = node.output_descriptor({&input, 1}).value();
     EXPECT_EQ(output.size, input.size);
     EXPECT_EQ(output.white, 4.0f);
     EXPECT_EQ(node.input_region(0, {5, 6, 7, 8}, {&input, 1}), (pipeline::PixelRegion{5, 6, 7, 8}));
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::scene_linear),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                           PixelEncoding::scene_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::camera_rgb),
     };
     for (const ImageDescriptor& bad : refused) {
         EXPECT_EQ(node.output_descriptor({&bad, 1}).error(),
@@ -140,10 +142,10 @@ TEST(LensVignettingNode, ParametersMeasureFromTheWholeImage) {
 }
 
 TEST(LensVignettingNode, AFlatProfileLeavesTheImageUnchanged) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor input = testing::image_descriptor(21, 13);
-    const std::vector<float> values = testing::pattern_values(input, 2);
+    const ImageDescriptor input = palomir::testing::image_descriptor(21, 13);
+    const std::vector<float> values = palomir::testing::pattern_values(input, 2);
     const NodeId source = rig.add_values(graph, input, values);
     const NodeId id = *graph.add(
         std::make_shared<LensVignettingNode>(
@@ -158,15 +160,16 @@ TEST(LensVignettingNode, GainsFollowTheDistanceFromTheCentre) {
     // Centre at the top-left corner: the farthest corner is the diagonal away.
     const LensVignettingData data =
         lens_vignetting_data(correction(linear_falloff(), {0.0, 0.0})).value().value();
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     constexpr std::uint32_t width = 24;
     constexpr std::uint32_t height = 10;
-    const ImageDescriptor input = testing::image_descriptor(width, height);
+    const ImageDescriptor input = palomir::testing::image_descriptor(width, height);
     const NodeId source =
         rig.add_values(graph, input, std::vector<float>(std::size_t{width} * height * 4, 1.0f));
     const NodeId id = *graph.add(std::make_shared<LensVignettingNode>(data), std::span(&source, 1));
-    const pipeline::CpuImage out = testing::reference_render(graph, id, {0, 0, width, height});
+    const pipeline::CpuImage out =
+        palomir::testing::reference_render(graph, id, {0, 0, width, height});
 
     const float diagonal = static_cast<float>(std::sqrt(24.0 * 24.0 + 10.0 * 10.0));
     const auto gain_at = [&](float t) {
@@ -184,14 +187,14 @@ TEST(LensVignettingNode, GainsFollowTheDistanceFromTheCentre) {
 }
 
 TEST(LensVignettingNode, MatchesItsReference) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(41, 27), 4);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(41, 27), 4);
     const NodeId id = *graph.add(
         std::make_shared<LensVignettingNode>(
             lens_vignetting_data(correction(steep_falloff(), {0.62, 0.35})).value().value()),
         std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
 }
 
 using LensVignettingDeathTest = ::testing::Test;
@@ -201,15 +204,15 @@ TEST_F(LensVignettingDeathTest, DataBreakingTheInvariantsAreContractFailures) {
     LensVignettingData zero_gain = data;
     zero_gain.gains[10] = 0.0f;
     EXPECT_DEATH(LensVignettingNode{zero_gain},
-                 testing::contract_report(
+                 palomir::testing::contract_report(
                      "std::ranges::all_of(data_.gains, [](float gain) { return std::isfinite(gain) "
                      "&& gain > 0.0F; })",
                      "the vignetting gains are finite and positive"));
     LensVignettingData outside = data;
     outside.centre.y = 1.5;
     EXPECT_DEATH(LensVignettingNode{outside},
-                 testing::contract_report("centre_valid(data_.centre)",
-                                          "the optical centre lies in the image"));
+                 palomir::testing::contract_report("centre_valid(data_.centre)",
+                                                   "the optical centre lies in the image"));
 }
 
 }  // namespace

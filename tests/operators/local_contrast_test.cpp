@@ -80,9 +80,9 @@ TEST(LocalContrastScales, FollowTheLongEdge) {
 }
 
 TEST(AddLocalContrast, TextureAloneReadsThreeInputs) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(40, 30));
     const NodeId last = *add_local_contrast(graph, source, data_of(0.0, 0.5));
     ASSERT_EQ(graph.size(), 5u);  // source, stops, two blur passes, apply
     EXPECT_EQ(graph.node(NodeId{1}).name(), "local_contrast.stops");
@@ -98,9 +98,9 @@ TEST(AddLocalContrast, TextureAloneReadsThreeInputs) {
 }
 
 TEST(AddLocalContrast, ClarityAddsTheMomentsAndTheirBlur) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(300, 450));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(300, 450));
     const NodeId last = *add_local_contrast(graph, source, data_of(0.4, 0.0));
     const auto& apply = dynamic_cast<const local_contrast::ApplyNode&>(graph.node(last));
     EXPECT_EQ(apply.kernel(), "local_contrast_apply");
@@ -118,7 +118,7 @@ TEST(AddLocalContrast, ClarityAddsTheMomentsAndTheirBlur) {
 }
 
 TEST(AddLocalContrast, RefusesOtherInputsBeforeAddingNodes) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const struct {
         PixelLayout layout;
         PixelEncoding encoding;
@@ -127,7 +127,7 @@ TEST(AddLocalContrast, RefusesOtherInputsBeforeAddingNodes) {
     for (const auto& c : cases) {
         Graph graph;
         const NodeId source =
-            rig.add_source(graph, testing::image_descriptor(8, 8, c.layout, c.encoding));
+            rig.add_source(graph, palomir::testing::image_descriptor(8, 8, c.layout, c.encoding));
         const Result<NodeId> added = add_local_contrast(graph, source, data_of(0.5, 0.5));
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(),
@@ -188,9 +188,9 @@ TEST(LocalContrastApply, TextureScalesDetailsAndNotFlatAreas) {
 }
 
 TEST(LocalContrast, BlackStaysBlackAndAUniformImageIsUnchangedByTexture) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(20, 10);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(20, 10);
     std::vector<float> values(20 * 10 * 4, 0.3f);
     for (std::size_t i = 0; i < 4 * 20; ++i)
         values[i] = i % 4 == 3 ? 1.0f : 0.0f;  // a black first row
@@ -199,7 +199,8 @@ TEST(LocalContrast, BlackStaysBlackAndAUniformImageIsUnchangedByTexture) {
     EXPECT_NEAR(black_stops, -16.0f - kernels::k_local_contrast_grey_stops, 1e-5f);
     for (const LocalContrastData& data : {data_of(0.0, 1.0), data_of(1.0, 1.0)}) {
         const NodeId last = *add_local_contrast(graph, source, data);
-        const pipeline::CpuImage out = testing::reference_render(graph, last, {0, 0, 20, 10});
+        const pipeline::CpuImage out =
+            palomir::testing::reference_render(graph, last, {0, 0, 20, 10});
         for (std::uint32_t x = 0; x < 20; ++x) EXPECT_EQ(out.value(x, 0, 0), 0.0f);
         if (data.settings.clarity == 0.0) {
             for (std::uint32_t x = 0; x < 20; ++x) EXPECT_FLOAT_EQ(out.value(x, 6, 1), 0.3f);
@@ -208,7 +209,7 @@ TEST(LocalContrast, BlackStaysBlackAndAUniformImageIsUnchangedByTexture) {
 }
 
 TEST(LocalContrastNodes, MatchTheirTwinsOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const struct {
         std::uint32_t width, height;
         double clarity, texture;
@@ -220,52 +221,57 @@ TEST(LocalContrastNodes, MatchTheirTwinsOverTheRegionTable) {
     for (const auto& c : cases) {
         Graph graph;
         const NodeId source =
-            rig.add_source(graph, testing::image_descriptor(c.width, c.height), 6);
+            rig.add_source(graph, palomir::testing::image_descriptor(c.width, c.height), 6);
         const NodeId last = *add_local_contrast(graph, source, data_of(c.clarity, c.texture));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, last)) << c.clarity << " " << c.texture;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last))
+            << c.clarity << " " << c.texture;
     }
     // Blocks of 2 pixels on an odd-sized image, so the last block is partly
     // outside it.
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(451, 77), 7);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(451, 77), 7);
     const NodeId last = *add_local_contrast(graph, source, data_of(0.9, 0.3));
     const std::uint32_t tiles[] = {64, 200};
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last, tiles));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last, tiles));
 }
 
 TEST(LocalContrastNodes, PartialsOfBlocksWiderThanSixteenCrossTheEdge) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(
-        graph, testing::image_descriptor(83, 61, PixelLayout::single_channel, PixelEncoding::data),
-        3);
+    const NodeId source =
+        rig.add_source(graph,
+                       palomir::testing::image_descriptor(83, 61, PixelLayout::single_channel,
+                                                          PixelEncoding::data),
+                       3);
     const NodeId on_source[] = {source};
     const NodeId partials =
         *graph.add(std::make_shared<local_contrast::MomentPartialsNode>(40), on_source);
     EXPECT_EQ(graph.descriptor(partials).size, (pipeline::ImageSize{9, 6}));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, partials));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, partials));
     const detail::PartialReduction reduced =
         *detail::add_partial_reduction(graph, partials, 40, detail::PartialFold::sum);
     EXPECT_EQ(reduced.grid_width, 3u);
     const NodeId on_reduced[] = {reduced.node};
     const NodeId moments =
         *graph.add(std::make_shared<local_contrast::MomentsNode>(reduced.grid_width), on_reduced);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, moments));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, moments));
     // The first block's mean is the mean of its 40 x 40 pixels.
-    const pipeline::CpuImage stops = testing::reference_render(graph, source, {0, 0, 40, 40});
+    const pipeline::CpuImage stops =
+        palomir::testing::reference_render(graph, source, {0, 0, 40, 40});
     double sum = 0.0;
     for (std::uint32_t y = 0; y < 40; ++y) {
         for (std::uint32_t x = 0; x < 40; ++x) sum += stops.value(x, y, 0);
     }
-    const pipeline::CpuImage block = testing::reference_render(graph, moments, {0, 0, 1, 1});
+    const pipeline::CpuImage block =
+        palomir::testing::reference_render(graph, moments, {0, 0, 1, 1});
     EXPECT_NEAR(block.value(0, 0, 0), sum / 1600.0, 1e-5);
     EXPECT_EQ(block.value(0, 0, 3), 1.0f);
 }
 
 TEST(LocalContrastNodes, RefuseWhatTheyDoNotRead) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(16, 16));
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(16, 16));
     const NodeId on_picture[] = {picture};
     const Result<NodeId> partials =
         graph.add(std::make_shared<local_contrast::MomentPartialsNode>(4), on_picture);
@@ -287,9 +293,9 @@ TEST(LocalContrastNodes, RefuseWhatTheyDoNotRead) {
 }
 
 TEST(AddLocalContrast, TheIdentityAddsNothingAndKeepsTheInput) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(8, 8));
     for (const auto& [clarity, texture] :
          {std::pair{0.0, 0.0}, std::pair{-0.0, 0.0}, std::pair{0.0, -0.0}}) {
         const Result<NodeId> added = add_local_contrast(graph, source, data_of(clarity, texture));

@@ -77,9 +77,9 @@ TEST(StopCurve, PassesTheGainsAndHoldsTheEndsBeyondFourStops) {
 }
 
 TEST(AddLocalTone, WithoutLocalGainsAddsOneApplyWithoutMask) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30), 5);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(40, 30), 5);
     std::array<double, 9> global{};
     global[6] = 0.5;
     const NodeId last = *add_local_tone(graph, source, *local_tone_data(settings_of(global, {})));
@@ -87,19 +87,19 @@ TEST(AddLocalTone, WithoutLocalGainsAddsOneApplyWithoutMask) {
     const auto& apply = dynamic_cast<const local_tone::ApplyNode&>(graph.node(last));
     EXPECT_EQ(apply.kernel(), "local_tone_apply");
     EXPECT_EQ(apply.input_count(), 1u);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last));
 
     // All gains 0: unchanged.
     const NodeId still = *add_local_tone(graph, source, *local_tone_data(settings_of({}, {})));
-    const pipeline::CpuImage in = testing::reference_render(graph, source, {0, 0, 40, 30});
-    const pipeline::CpuImage out = testing::reference_render(graph, still, {0, 0, 40, 30});
-    EXPECT_TRUE(testing::same_image(out, in));
+    const pipeline::CpuImage in = palomir::testing::reference_render(graph, source, {0, 0, 40, 30});
+    const pipeline::CpuImage out = palomir::testing::reference_render(graph, still, {0, 0, 40, 30});
+    EXPECT_TRUE(palomir::testing::same_image(out, in));
 }
 
 TEST(AddLocalTone, SizesTheMaskByItsDiameter) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(1000, 20));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(1000, 20));
     std::array<double, 9> local{};
     local[2] = 0.7;
     const NodeId last =
@@ -118,13 +118,13 @@ TEST(AddLocalTone, SizesTheMaskByItsDiameter) {
 }
 
 TEST(AddLocalTone, RefusesOtherInputsBeforeAddingNodes) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const auto& [layout, encoding] :
          {std::pair{PixelLayout::single_channel, PixelEncoding::scene_linear},
           std::pair{PixelLayout::four_channel, PixelEncoding::display_linear}}) {
         Graph graph;
         const NodeId source =
-            rig.add_source(graph, testing::image_descriptor(8, 8, layout, encoding));
+            rig.add_source(graph, palomir::testing::image_descriptor(8, 8, layout, encoding));
         const Result<NodeId> added =
             add_local_tone(graph, source, *local_tone_data(settings_of({}, {})));
         ASSERT_FALSE(added.ok());
@@ -139,9 +139,9 @@ TEST(LocalToneApply, ReadsTheGlobalCurveAtTheLuminanceAndKeepsAlpha) {
     global[4] = 1.0;  // +1 stop at grey
     global[0] = -1.0;
     const LocalToneData data = *local_tone_data(settings_of(global, {}));
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(3, 1);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(3, 1);
     // Grey (luminance 1 after the weights), a negative colour (the floor:
     // the first knot) and a very bright pixel (the last knot, 0).
     const std::vector<float> values = {0.1845f, 0.1845f, 0.1845f, 0.3f,  -1.0f, -1.0f,
@@ -149,7 +149,7 @@ TEST(LocalToneApply, ReadsTheGlobalCurveAtTheLuminanceAndKeepsAlpha) {
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId on[] = {source};
     const NodeId last = *graph.add(std::make_shared<local_tone::ApplyNode>(data, 1, false), on);
-    const pipeline::CpuImage out = testing::reference_render(graph, last, {0, 0, 3, 1});
+    const pipeline::CpuImage out = palomir::testing::reference_render(graph, last, {0, 0, 3, 1});
     EXPECT_NEAR(out.value(0, 0, 0), 0.369f, 1e-4f);
     EXPECT_EQ(out.value(0, 0, 3), 0.3f);
     EXPECT_FLOAT_EQ(out.value(1, 0, 1), -0.5f);
@@ -158,38 +158,38 @@ TEST(LocalToneApply, ReadsTheGlobalCurveAtTheLuminanceAndKeepsAlpha) {
 }
 
 TEST(LocalToneNodes, MatchTheirTwinsOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     std::array<double, 9> global{};
     global[5] = 0.3;
     global[1] = -0.4;
     std::array<double, 9> local = {0.8, 0.6, 0.3, 0.1, 0.0, -0.2, -0.5, -0.6, -0.7};
     {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 2);
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 2);
         const NodeId last =
             *add_local_tone(graph, source, *local_tone_data(settings_of(global, local, 0.2, 0.5)));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, last));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last));
     }
     // Blocks of 18 pixels, two partials per block side, the last block cut by
     // the image's edge.
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(301, 97), 3);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(301, 97), 3);
     const NodeId last =
         *add_local_tone(graph, source, *local_tone_data(settings_of(global, local, 0.5, 2.0)));
     EXPECT_EQ(graph.descriptor(NodeId{1}).size, (pipeline::ImageSize{34, 12}));
     const std::uint32_t tiles[] = {16, 64};
-    EXPECT_TRUE(testing::matches_reference(rig, graph, NodeId{1}, tiles));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, last, tiles));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, NodeId{1}, tiles));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last, tiles));
 }
 
 TEST(LocalToneNodes, RefuseWhatTheyDoNotRead) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(16, 16));
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(16, 16));
     const NodeId on_picture[] = {picture};
     const NodeId display =
-        rig.add_source(graph, testing::image_descriptor(16, 16, PixelLayout::four_channel,
-                                                        PixelEncoding::display_linear));
+        rig.add_source(graph, palomir::testing::image_descriptor(16, 16, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
     const NodeId on_display[] = {display};
     const Result<NodeId> partials = graph.add(
         std::make_shared<local_tone::MaskPartialsNode>(4, std::array<float, 3>{0.2f, 0.7f, 0.1f}),

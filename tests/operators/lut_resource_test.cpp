@@ -23,7 +23,8 @@ io::Lut3D table(std::uint32_t dimension, std::uint32_t size) {
     t.size = size;
     const std::size_t entries = dimension == 1 ? size : std::size_t{size} * size * size;
     t.values.resize(3 * entries);
-    for (std::size_t i = 0; i < t.values.size(); ++i) t.values[i] = static_cast<float>(i % 7) / 6.0f;
+    for (std::size_t i = 0; i < t.values.size(); ++i)
+        t.values[i] = static_cast<float>(i % 7) / 6.0f;
     t.title = "test";
     return t;
 }
@@ -63,11 +64,17 @@ TEST(LutTables, ValidatesKindSizeValuesDomainsAndDirection) {
         {1, 4, [](io::Lut3D& t) { t.values[0] = -k_inf; }, LutEncoding::acescct, LutEncoding::srgb,
          "table", "a value is not finite"},
         {3, 2, [](io::Lut3D& t) { t.domain_max[1] = t.domain_min[1]; }, LutEncoding::acescct,
-         LutEncoding::srgb, "table", "a domain is not finite or its maximum is not above its minimum"},
-        {3, 2, [](io::Lut3D& t) { t.domain_min = {1.0f, 0.0f, 2.0f}; }, LutEncoding::acescct,
-         LutEncoding::srgb, "table", "a domain is not finite or its maximum is not above its minimum"},
+         LutEncoding::srgb, "table",
+         "a domain is not finite or its maximum is not above its minimum"},
+        {3, 2,
+         [](io::Lut3D& t) {
+             t.domain_min = {1.0f, 0.0f, 2.0f};
+         },
+         LutEncoding::acescct, LutEncoding::srgb, "table",
+         "a domain is not finite or its maximum is not above its minimum"},
         {3, 2, [](io::Lut3D& t) { t.domain_max[2] = k_inf; }, LutEncoding::acescct,
-         LutEncoding::srgb, "table", "a domain is not finite or its maximum is not above its minimum"},
+         LutEncoding::srgb, "table",
+         "a domain is not finite or its maximum is not above its minimum"},
         {3, 2, nullptr, LutEncoding::srgb, LutEncoding::acescct, "output",
          "a table from display-referred to scene-referred values has no place in the pipeline"},
     };
@@ -76,8 +83,8 @@ TEST(LutTables, ValidatesKindSizeValuesDomainsAndDirection) {
         if (c.change != nullptr) c.change(t);
         const Status status = validate_lut_table(t, c.input, c.output);
         if (std::string(c.reason).empty()) {
-            EXPECT_TRUE(status.ok()) << c.dimension << "/" << c.size << ": "
-                                     << describe_error(status.error());
+            EXPECT_TRUE(status.ok())
+                << c.dimension << "/" << c.size << ": " << describe_error(status.error());
         } else {
             ASSERT_FALSE(status.ok()) << c.reason;
             EXPECT_EQ(status.error(), refusal(c.argument, c.reason));
@@ -86,11 +93,11 @@ TEST(LutTables, ValidatesKindSizeValuesDomainsAndDirection) {
 }
 
 TEST(LutResources, UploadEveryEntryAsFourFloats) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     io::Lut3D t = table(3, 3);
     const std::vector<float> values = t.values;
-    Result<std::shared_ptr<const LutResource>> made =
-        make_lut_resource(rig.device(), "look-1", std::move(t), LutEncoding::acescct, LutEncoding::srgb);
+    Result<std::shared_ptr<const LutResource>> made = make_lut_resource(
+        rig.device(), "look-1", std::move(t), LutEncoding::acescct, LutEncoding::srgb);
     ASSERT_TRUE(made.ok()) << describe_error(made.error());
     const LutResource& resource = **made;
     EXPECT_EQ(resource.id, "look-1");
@@ -110,17 +117,18 @@ TEST(LutResources, UploadEveryEntryAsFourFloats) {
 }
 
 TEST(LutResources, TheIdentifierIsCheckedBeforeTheTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     EXPECT_EQ(make_lut_resource(rig.device(), "", table(7, 0), LutEncoding::srgb, LutEncoding::srgb)
                   .error(),
               refusal("id", "the table has no identifier"));
-    EXPECT_EQ(make_lut_resource(rig.device(), "x", table(7, 0), LutEncoding::srgb, LutEncoding::srgb)
-                  .error(),
-              refusal("table", "the table is neither curves nor a cube"));
+    EXPECT_EQ(
+        make_lut_resource(rig.device(), "x", table(7, 0), LutEncoding::srgb, LutEncoding::srgb)
+            .error(),
+        refusal("table", "the table is neither curves nor a cube"));
 }
 
 TEST(LutResources, OnlySceneToDisplayTablesRender) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const struct {
         LutEncoding input;
         LutEncoding output;
@@ -138,7 +146,7 @@ TEST(LutResources, OnlySceneToDisplayTablesRender) {
 }
 
 TEST(LutData, NeedsATableAndAnAmountUpTo1) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto made =
         make_lut_resource(rig.device(), "t", table(1, 16), LutEncoding::acescct, LutEncoding::srgb);
     ASSERT_TRUE(made.ok());

@@ -48,7 +48,7 @@ io::Lut3D scaled_table(std::uint32_t dimension, std::uint32_t size, float scale)
     return t;
 }
 
-std::shared_ptr<const LutResource> resource(testing::OperatorRig& rig, io::Lut3D table,
+std::shared_ptr<const LutResource> resource(palomir::testing::OperatorRig& rig, io::Lut3D table,
                                             LutEncoding input, LutEncoding output) {
     Result<std::shared_ptr<const LutResource>> made =
         make_lut_resource(rig.device(), "look", std::move(table), input, output);
@@ -56,12 +56,13 @@ std::shared_ptr<const LutResource> resource(testing::OperatorRig& rig, io::Lut3D
     return made.ok() ? *made : nullptr;
 }
 
-std::vector<float> applied(testing::OperatorRig& rig, const LutData& data, std::vector<float> pixels,
-                           PixelEncoding encoding) {
+std::vector<float> applied(palomir::testing::OperatorRig& rig, const LutData& data,
+                           std::vector<float> pixels, PixelEncoding encoding) {
     Graph graph;
     const auto width = static_cast<std::uint32_t>(pixels.size() / 4);
     const NodeId source = rig.add_values(
-        graph, testing::image_descriptor(width, 1, PixelLayout::four_channel, encoding), std::move(pixels));
+        graph, palomir::testing::image_descriptor(width, 1, PixelLayout::four_channel, encoding),
+        std::move(pixels));
     const Result<NodeId> node = add_lut(graph, source, std::nullopt, data);
     EXPECT_TRUE(node.ok()) << describe_error(node.error());
     if (!node.ok()) return {};
@@ -70,19 +71,23 @@ std::vector<float> applied(testing::OperatorRig& rig, const LutData& data, std::
     return image.ok() ? image->values : std::vector<float>{};
 }
 
-double srgb_encode(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }
-double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double srgb_encode(double x) {
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+}
+double srgb_decode(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
 TEST(LutNode, IdentityTablesKeepTheColour) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::vector<float> pixels{0.18f, 0.05f, 0.6f, 0.5f, 0.9f, 0.3f, 0.02f, 1.0f};
     for (const std::uint32_t dimension : {1u, 3u}) {
         for (const std::uint32_t size : {2u, 5u}) {
-            const LutData data = *lut_data(
-                resource(rig, scaled_table(dimension, size, 1.0f), LutEncoding::acescct,
-                         LutEncoding::acescct),
-                1.0);
-            const std::vector<float> values = applied(rig, data, pixels, PixelEncoding::scene_linear);
+            const LutData data = *lut_data(resource(rig, scaled_table(dimension, size, 1.0f),
+                                                    LutEncoding::acescct, LutEncoding::acescct),
+                                           1.0);
+            const std::vector<float> values =
+                applied(rig, data, pixels, PixelEncoding::scene_linear);
             ASSERT_EQ(values.size(), pixels.size());
             for (std::size_t i = 0; i < pixels.size(); ++i) {
                 EXPECT_NEAR(values[i], pixels[i], 2e-4 * std::max(1.0f, pixels[i]))
@@ -93,13 +98,14 @@ TEST(LutNode, IdentityTablesKeepTheColour) {
 }
 
 TEST(LutNode, DisplayTablesKeepTheHeadroom) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     // Halves every sRGB code value; the pixel (2, 1, 0.5) is looked up as
     // (1, 0.5, 0.25) and the result doubled.
     const LutData data = *lut_data(
         resource(rig, scaled_table(3, 9, 0.5f), LutEncoding::srgb, LutEncoding::srgb), 1.0);
     const std::vector<float> pixel{2.0f, 1.0f, 0.5f, 0.75f};
-    for (const PixelEncoding encoding : {PixelEncoding::display_linear, PixelEncoding::scene_linear}) {
+    for (const PixelEncoding encoding :
+         {PixelEncoding::display_linear, PixelEncoding::scene_linear}) {
         const std::vector<float> values = applied(rig, data, pixel, encoding);
         ASSERT_EQ(values.size(), 4u);
         // Scene-referred input takes the same headroom step.
@@ -120,8 +126,11 @@ TEST(LutLookUp, CubesInterpolateInsideTetrahedra) {
     p.dimension = 3;
     p.size = 2;
     for (int c = 0; c < 3; ++c) p.inverse_range[c] = 1.0f;
-    const float points[][3] = {{0.2f, 0.7f, 0.5f}, {0.9f, 0.4f, 0.6f}, {0.3f, 0.3f, 0.8f},
-                               {1.0f, 1.0f, 1.0f}, {-1.0f, 2.0f, 0.5f}};
+    const float points[][3] = {{0.2f, 0.7f, 0.5f},
+                               {0.9f, 0.4f, 0.6f},
+                               {0.3f, 0.3f, 0.8f},
+                               {1.0f, 1.0f, 1.0f},
+                               {-1.0f, 2.0f, 0.5f}};
     const float expected[] = {0.2f, 0.4f, 0.3f, 1.0f, 0.0f};
     for (std::size_t i = 0; i < std::size(points); ++i) {
         float out[3];
@@ -133,7 +142,8 @@ TEST(LutLookUp, CubesInterpolateInsideTetrahedra) {
 TEST(LutLookUp, ANanCodeValueLooksUpTheFirstEntry) {
     // A NaN must not become a table index: it reads the first entry, in
     // curves and in cubes alike, and leaves the other channels alone.
-    std::vector<float> curve = {0.1f, 0.2f, 0.3f, 0.0f, 0.5f, 0.6f, 0.7f, 0.0f, 0.9f, 0.8f, 0.6f, 0.0f};
+    std::vector<float> curve = {0.1f, 0.2f, 0.3f, 0.0f, 0.5f, 0.6f,
+                                0.7f, 0.0f, 0.9f, 0.8f, 0.6f, 0.0f};
     std::vector<float> cube(8 * 4, 0.0f);
     for (int c = 0; c < 3; ++c) cube[7 * 4 + c] = 1.0f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -155,12 +165,13 @@ TEST(LutLookUp, ANanCodeValueLooksUpTheFirstEntry) {
         for (int k = 0; k < 3; ++k) p.inverse_range[k] = 1.0f;
         float out[3];
         kernels::lut::look_up(p, c.entries->data(), c.u, out);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.expected[k], 1e-6f) << c.dimension << " " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[k], c.expected[k], 1e-6f) << c.dimension << " " << k;
     }
 }
 
 TEST(LutNode, ValuesOutsideTheDomainTakeItsEdges) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     io::Lut3D table = scaled_table(1, 2, 1.0f);
     table.domain_min = {0.25f, 0.25f, 0.25f};
     table.domain_max = {0.75f, 0.75f, 0.75f};
@@ -169,8 +180,9 @@ TEST(LutNode, ValuesOutsideTheDomainTakeItsEdges) {
     const double low = srgb_decode(0.1);
     const double high = srgb_decode(0.9);
     const std::vector<float> values = applied(
-        rig, data, {static_cast<float>(low), static_cast<float>(low), static_cast<float>(low), 1.0f,
-                    static_cast<float>(high), static_cast<float>(high), static_cast<float>(high), 1.0f},
+        rig, data,
+        {static_cast<float>(low), static_cast<float>(low), static_cast<float>(low), 1.0f,
+         static_cast<float>(high), static_cast<float>(high), static_cast<float>(high), 1.0f},
         PixelEncoding::display_linear);
     ASSERT_EQ(values.size(), 8u);
     for (std::size_t c = 0; c < 3; ++c) {
@@ -180,29 +192,33 @@ TEST(LutNode, ValuesOutsideTheDomainTakeItsEdges) {
 }
 
 TEST(AddLut, OnlyAMixedRenderingTableTakesTheRendering) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto rendering_table =
         resource(rig, scaled_table(3, 3, 1.0f), LutEncoding::acescct, LutEncoding::srgb);
     Graph graph;
-    const NodeId scene = rig.add_source(graph, testing::image_descriptor(8, 8));
-    const NodeId rendered = rig.add_source(
-        graph, testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
-    const Error needs = invalid_argument(
-        "base", "a rendering table mixed with the rendering needs the rendering", "the lookup table cannot be applied");
-    const Error refuses = invalid_argument(
-        "base", "only a rendering table mixed with the rendering takes it", "the lookup table cannot be applied");
+    const NodeId scene = rig.add_source(graph, palomir::testing::image_descriptor(8, 8));
+    const NodeId rendered =
+        rig.add_source(graph, palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
+    const Error needs =
+        invalid_argument("base", "a rendering table mixed with the rendering needs the rendering",
+                         "the lookup table cannot be applied");
+    const Error refuses =
+        invalid_argument("base", "only a rendering table mixed with the rendering takes it",
+                         "the lookup table cannot be applied");
     EXPECT_EQ(add_lut(graph, scene, std::nullopt, *lut_data(rendering_table, 0.5)).error(), needs);
     EXPECT_EQ(add_lut(graph, scene, rendered, *lut_data(rendering_table, 1.0)).error(), refuses);
     EXPECT_EQ(graph.size(), 2u);
 
-    const Result<NodeId> full = add_lut(graph, scene, std::nullopt, *lut_data(rendering_table, 1.0));
+    const Result<NodeId> full =
+        add_lut(graph, scene, std::nullopt, *lut_data(rendering_table, 1.0));
     ASSERT_TRUE(full.ok()) << describe_error(full.error());
     EXPECT_EQ(graph.descriptor(*full).encoding, PixelEncoding::display_linear);
     const Result<NodeId> mixed = add_lut(graph, scene, rendered, *lut_data(rendering_table, 0.5));
     ASSERT_TRUE(mixed.ok()) << describe_error(mixed.error());
     EXPECT_EQ(graph.node(*mixed).input_count(), 2u);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, *mixed));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, *full));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *mixed));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *full));
 
     Hasher expected;
     expected.add_string("look").add_double(0.5).add_uint8(1);
@@ -212,7 +228,7 @@ TEST(AddLut, OnlyAMixedRenderingTableTakesTheRendering) {
 }
 
 TEST(LutNode, RefusesInputsItsTableWasNotMadeFor) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const struct {
         LutEncoding input, output;
         PixelEncoding refused;
@@ -228,49 +244,60 @@ TEST(LutNode, RefusesInputsItsTableWasNotMadeFor) {
          "a display table expects display-referred values"},
     };
     for (const auto& c : cases) {
-        const LutNode node(*lut_data(resource(rig, scaled_table(1, 4, 1.0f), c.input, c.output), 1.0), false);
-        const ImageDescriptor input = testing::image_descriptor(4, 4, PixelLayout::four_channel, c.refused);
-        EXPECT_EQ(node.output_descriptor({&input, 1}).error(), detail::input_error("lut", c.problem));
-        const ImageDescriptor one = testing::image_descriptor(4, 4, PixelLayout::single_channel, PixelEncoding::data);
-        EXPECT_EQ(node.output_descriptor({&one, 1}).error(), detail::input_error("lut", "expected four channels"));
+        const LutNode node(
+            *lut_data(resource(rig, scaled_table(1, 4, 1.0f), c.input, c.output), 1.0), false);
+        const ImageDescriptor input =
+            palomir::testing::image_descriptor(4, 4, PixelLayout::four_channel, c.refused);
+        EXPECT_EQ(node.output_descriptor({&input, 1}).error(),
+                  detail::input_error("lut", c.problem));
+        const ImageDescriptor one = palomir::testing::image_descriptor(
+            4, 4, PixelLayout::single_channel, PixelEncoding::data);
+        EXPECT_EQ(node.output_descriptor({&one, 1}).error(),
+                  detail::input_error("lut", "expected four channels"));
     }
 }
 
 TEST(LutNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     io::Lut3D cube = scaled_table(3, 7, 1.0f);
-    for (std::size_t i = 0; i < cube.values.size(); ++i) cube.values[i] = static_cast<float>((i * 37) % 11) / 10.0f;
-    const LutData data = *lut_data(resource(rig, cube, LutEncoding::acescct, LutEncoding::acescct), 0.7);
+    for (std::size_t i = 0; i < cube.values.size(); ++i)
+        cube.values[i] = static_cast<float>((i * 37) % 11) / 10.0f;
+    const LutData data =
+        *lut_data(resource(rig, cube, LutEncoding::acescct, LutEncoding::acescct), 0.7);
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 6);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 6);
     const NodeId node = *add_lut(graph, source, std::nullopt, data);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, node));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
 }
 
 // A rendering kept in the node cache arrives in regions of its own cells, so
 // its texture starts elsewhere than the image's: the mix reads each input at
 // its own origin.
 TEST(LutNode, MixesWithARenderingHeldFromElsewhere) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const LutData data = *lut_data(
         resource(rig, scaled_table(3, 5, 0.8f), LutEncoding::acescct, LutEncoding::srgb), 0.4);
     Graph graph;
-    const NodeId scene = rig.add_source(graph, testing::image_descriptor(61, 37), 3);
-    const NodeId rendered = rig.add_source(
-        graph, testing::image_descriptor(61, 37, PixelLayout::four_channel, PixelEncoding::display_linear),
-        4, pipeline::CachePolicy::checkpoint);
+    const NodeId scene = rig.add_source(graph, palomir::testing::image_descriptor(61, 37), 3);
+    const NodeId rendered =
+        rig.add_source(graph,
+                       palomir::testing::image_descriptor(61, 37, PixelLayout::four_channel,
+                                                          PixelEncoding::display_linear),
+                       4, pipeline::CachePolicy::checkpoint);
     const NodeId mixed = *add_lut(graph, scene, rendered, data);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, mixed));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, mixed));
 }
 
 using LutDeathTest = ::testing::Test;
 
 TEST_F(LutDeathTest, TheDataWereChecked) {
-    const std::string report = testing::contract_report(
-        "data_.lut != nullptr && data_.amount > 0.0 && data_.amount <= 1.0", "the data were checked");
+    const std::string report = palomir::testing::contract_report(
+        "data_.lut != nullptr && data_.amount > 0.0 && data_.amount <= 1.0",
+        "the data were checked");
     EXPECT_DEATH(LutNode(LutData{nullptr, 1.0}, false), report);
-    testing::OperatorRig rig;
-    const auto table = resource(rig, scaled_table(1, 2, 1.0f), LutEncoding::srgb, LutEncoding::srgb);
+    palomir::testing::OperatorRig rig;
+    const auto table =
+        resource(rig, scaled_table(1, 2, 1.0f), LutEncoding::srgb, LutEncoding::srgb);
     EXPECT_DEATH(LutNode(LutData{table, 0.0}, false), report);
 }
 

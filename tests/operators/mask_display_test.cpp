@@ -73,18 +73,18 @@ struct Display {
     Display(const MaskDisplayData& data, std::uint32_t width, std::uint32_t height,
             std::vector<float> picture, std::uint32_t weight_width, std::uint32_t weight_height,
             std::vector<float> weights) {
-        const NodeId p =
-            rig.add_values(graph, testing::image_descriptor(width, height), std::move(picture));
+        const NodeId p = rig.add_values(graph, palomir::testing::image_descriptor(width, height),
+                                        std::move(picture));
         const NodeId w = rig.add_values(
             graph,
-            testing::image_descriptor(weight_width, weight_height, PixelLayout::single_channel,
-                                      PixelEncoding::data),
+            palomir::testing::image_descriptor(weight_width, weight_height,
+                                               PixelLayout::single_channel, PixelEncoding::data),
             std::move(weights));
         const NodeId inputs[] = {p, w};
         added = graph.add(std::make_shared<MaskDisplayNode>(data), inputs);
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     Result<NodeId> added = NodeId{};
 };
@@ -125,18 +125,20 @@ TEST(MaskDisplayNode, RefusesInputsInTheOrderOfItsChecks) {
     const MaskDisplayData data =
         *mask_display_data(MaskDisplayMode::overlay, {2, 0, 4, 4}, 1.0, 0.0, 0.0, 1.0);
     const MaskDisplayNode node(data);
-    const ImageDescriptor picture = testing::image_descriptor(4, 4);
+    const ImageDescriptor picture = palomir::testing::image_descriptor(4, 4);
     const ImageDescriptor weight =
-        testing::image_descriptor(6, 4, PixelLayout::single_channel, PixelEncoding::data);
+        palomir::testing::image_descriptor(6, 4, PixelLayout::single_channel, PixelEncoding::data);
     const struct {
         ImageDescriptor picture, weight;
         const char* problem;
     } cases[] = {
-        {testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::output), weight,
-         "expected a picture of four channels of linear Rec.2020"},
-        {picture, testing::image_descriptor(6, 4), "expected the weight of a selection"},
-        {testing::image_descriptor(4, 3), weight, "expected a picture of the window's size"},
-        {picture, testing::image_descriptor(5, 4, PixelLayout::single_channel, PixelEncoding::data),
+        {palomir::testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::output),
+         weight, "expected a picture of four channels of linear Rec.2020"},
+        {picture, palomir::testing::image_descriptor(6, 4), "expected the weight of a selection"},
+        {palomir::testing::image_descriptor(4, 3), weight,
+         "expected a picture of the window's size"},
+        {picture,
+         palomir::testing::image_descriptor(5, 4, PixelLayout::single_channel, PixelEncoding::data),
          "expected the window within the weight"},
     };
     for (const auto& c : cases) {
@@ -154,24 +156,27 @@ TEST(MaskDisplayNode, RefusesInputsInTheOrderOfItsChecks) {
 TEST(MaskDisplayNode, MatchesItsTwinOverTheRegionTable) {
     for (const MaskDisplayMode mode : {MaskDisplayMode::overlay, MaskDisplayMode::mask}) {
         const MaskDisplayData data = *mask_display_data(mode, {5, 3, 67, 45}, 0.9, 0.2, 0.4, 0.7);
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
-        const NodeId picture = rig.add_source(graph, testing::image_descriptor(67, 45), 2);
-        const NodeId weight = rig.add_source(
-            graph,
-            testing::image_descriptor(80, 50, PixelLayout::single_channel, PixelEncoding::data), 3);
+        const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 2);
+        const NodeId weight =
+            rig.add_source(graph,
+                           palomir::testing::image_descriptor(80, 50, PixelLayout::single_channel,
+                                                              PixelEncoding::data),
+                           3);
         const NodeId inputs[] = {picture, weight};
         const NodeId node = *graph.add(std::make_shared<MaskDisplayNode>(data), inputs);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << static_cast<int>(mode);
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node))
+            << static_cast<int>(mode);
     }
 }
 
 using MaskDisplayDeathTest = ::testing::Test;
 
 TEST_F(MaskDisplayDeathTest, TheDataWereChecked) {
-    const std::string report =
-        testing::contract_report("has_pixels(data_.window) && usable_opacity(data_.opacity)",
-                                 "the display was made by mask_display_data");
+    const std::string report = palomir::testing::contract_report(
+        "has_pixels(data_.window) && usable_opacity(data_.opacity)",
+        "the display was made by mask_display_data");
     EXPECT_DEATH(MaskDisplayNode(MaskDisplayData{MaskDisplayMode::mask, {}, 0.0f, {0, 0, 1, 1}}),
                  report);
     EXPECT_DEATH(MaskDisplayNode(MaskDisplayData{MaskDisplayMode::mask, {}, 1.0f, {0, 0, 0, 1}}),

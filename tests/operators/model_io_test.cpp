@@ -30,9 +30,9 @@ using pipeline::PixelLayout;
 
 // A change of width x height whose samples follow a pattern from -1 to 1,
 // stored as half floats in a device buffer of `bytes` bytes (0: just enough).
-std::shared_ptr<const ModelChange> make_change(testing::OperatorRig& rig, std::uint32_t width,
-                                               std::uint32_t height, std::uint64_t key = 7,
-                                               std::size_t bytes = 0) {
+std::shared_ptr<const ModelChange> make_change(palomir::testing::OperatorRig& rig,
+                                               std::uint32_t width, std::uint32_t height,
+                                               std::uint64_t key = 7, std::size_t bytes = 0) {
     const std::size_t samples = 3 * std::size_t{width} * height;
     if (bytes == 0) bytes = samples * 2;
     Result<gpu::Buffer> buffer = rig.device().create_buffer(bytes, "change");
@@ -55,9 +55,9 @@ std::vector<std::string> names(const Graph& graph) {
 }
 
 TEST(ModelInputNode, TurnsThePictureIntoTheModelsPrimaries) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(37, 19));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(37, 19));
     const Result<NodeId> input = add_model_input(graph, source);
     ASSERT_TRUE(input.ok()) << describe_error(input.error());
     const pipeline::ImageDescriptor& descriptor = graph.descriptor(*input);
@@ -66,12 +66,12 @@ TEST(ModelInputNode, TurnsThePictureIntoTheModelsPrimaries) {
     EXPECT_EQ(descriptor.white, 1.0f);
     EXPECT_FALSE(descriptor.output_color.has_value());
     EXPECT_EQ(graph.node(*input).cache_policy(), CachePolicy::none);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, *input));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *input));
 
     // Rec.2020 white stays white in the models' primaries; alpha is dropped.
     Graph white;
     const NodeId one =
-        rig.add_values(white, testing::image_descriptor(1, 1), {1.0f, 1.0f, 1.0f, 1.0f});
+        rig.add_values(white, palomir::testing::image_descriptor(1, 1), {1.0f, 1.0f, 1.0f, 1.0f});
     const Result<pipeline::CpuImage> image =
         rig.render(white, *add_model_input(white, one), {0, 0, 1, 1}, 16);
     ASSERT_TRUE(image.ok());
@@ -80,12 +80,14 @@ TEST(ModelInputNode, TurnsThePictureIntoTheModelsPrimaries) {
 }
 
 TEST(ModelInputNode, RefusesWhatIsNotLinearRec2020) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const pipeline::ImageDescriptor& descriptor :
-         {testing::image_descriptor(4, 4, PixelLayout::single_channel, PixelEncoding::data),
-          testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-          testing::image_descriptor(4, 4, PixelLayout::four_channel,
-                                    PixelEncoding::display_linear)}) {
+         {palomir::testing::image_descriptor(4, 4, PixelLayout::single_channel,
+                                             PixelEncoding::data),
+          palomir::testing::image_descriptor(4, 4, PixelLayout::four_channel,
+                                             PixelEncoding::camera_rgb),
+          palomir::testing::image_descriptor(4, 4, PixelLayout::four_channel,
+                                             PixelEncoding::display_linear)}) {
         Graph graph;
         const NodeId source = rig.add_source(graph, descriptor);
         const Result<NodeId> input = add_model_input(graph, source);
@@ -108,7 +110,7 @@ TEST(ModelChangeNode, BringsTheChangeToThePicturesSize) {
         {{13, 40}, {"model.change", "resample.vertical"}, CachePolicy::none},
     };
     for (const auto& c : cases) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
         const Result<NodeId> change =
             add_model_change(graph, make_change(rig, c.change.width, c.change.height), {29, 17});
@@ -119,13 +121,13 @@ TEST(ModelChangeNode, BringsTheChangeToThePicturesSize) {
         EXPECT_EQ(graph.descriptor(NodeId{0}).size.height, c.change.height);
         EXPECT_EQ(graph.descriptor(*change).size.height, 17u);
         EXPECT_EQ(graph.descriptor(*change).encoding, PixelEncoding::scene_linear);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, NodeId{0})) << c.change.width;
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *change)) << c.change.width;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, NodeId{0})) << c.change.width;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *change)) << c.change.width;
     }
 }
 
 TEST(ModelChangeNode, ReadsTheHalfFloatPlanes) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     std::shared_ptr<const ModelChange> change = make_change(rig, 5, 3);
     const Result<NodeId> node = add_model_change(graph, change, {5, 3});
@@ -145,7 +147,7 @@ TEST(ModelChangeNode, ReadsTheHalfFloatPlanes) {
 }
 
 TEST(ModelChangeNode, KeysFollowTheChange) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const auto key_of = [&](std::uint64_t key, ImageSize size) {
         Graph graph;
         EXPECT_TRUE(add_model_change(graph, make_change(rig, 8, 8, key), size).ok());
@@ -157,7 +159,7 @@ TEST(ModelChangeNode, KeysFollowTheChange) {
 }
 
 TEST(AddModelChange, ReturnsTheResamplingError) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const Result<NodeId> empty = add_model_change(graph, make_change(rig, 4, 4), {0, 4});
     ASSERT_FALSE(empty.ok());
@@ -168,29 +170,32 @@ TEST(AddModelChange, ReturnsTheResamplingError) {
 
 TEST(AddChangeNode, AddsTheChangeAtTheAmount) {
     for (const double amount : {0.0, 0.37, 1.0}) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
-        const NodeId picture = rig.add_source(graph, testing::image_descriptor(29, 17));
+        const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(29, 17));
         const NodeId change = *add_model_change(graph, make_change(rig, 13, 9), {29, 17});
         const Result<NodeId> sum = add_change(graph, picture, change, amount);
         ASSERT_TRUE(sum.ok()) << describe_error(sum.error());
         EXPECT_EQ(graph.node(*sum).name(), "model.add_change");
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *sum)) << amount;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *sum)) << amount;
         if (amount == 0.0) {
-            const pipeline::CpuImage out = testing::reference_render(graph, *sum, {0, 0, 29, 17});
-            const pipeline::CpuImage in = testing::reference_render(graph, picture, {0, 0, 29, 17});
-            EXPECT_TRUE(testing::same_image(out, in));
+            const pipeline::CpuImage out =
+                palomir::testing::reference_render(graph, *sum, {0, 0, 29, 17});
+            const pipeline::CpuImage in =
+                palomir::testing::reference_render(graph, picture, {0, 0, 29, 17});
+            EXPECT_TRUE(palomir::testing::same_image(out, in));
         }
     }
 }
 
 TEST(AddChangeNode, RefusesAChangeOfAnotherSize) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(8, 8));
-    const NodeId change = rig.add_source(graph, testing::image_descriptor(8, 7));
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(8, 8));
+    const NodeId change = rig.add_source(graph, palomir::testing::image_descriptor(8, 7));
     const NodeId weights = rig.add_source(
-        graph, testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data));
+        graph,
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::data));
     const Error refused = detail::input_error("model.add_change",
                                               "expected linear Rec.2020 and a change of its size");
     EXPECT_EQ(add_change(graph, picture, change, 0.5).error(), refused);
@@ -198,9 +203,9 @@ TEST(AddChangeNode, RefusesAChangeOfAnotherSize) {
 }
 
 TEST(ModelIoContracts, RefuseProgrammingErrors) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(4, 4));
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(4, 4));
     EXPECT_DEATH((void)add_model_change(graph, nullptr, {4, 4}), "a change has samples");
     EXPECT_DEATH((void)add_change(graph, picture, picture, 1.5), "the amount is from 0 to 1");
     EXPECT_DEATH(

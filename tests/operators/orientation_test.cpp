@@ -20,8 +20,9 @@ using pipeline::NodeId;
 using pipeline::PixelRegion;
 
 constexpr Orientation k_all[] = {
-    Orientation::upright,    Orientation::mirrored_left_right, Orientation::half_turn,
-    Orientation::mirrored_top_bottom, Orientation::transposed, Orientation::quarter_clockwise,
+    Orientation::upright,     Orientation::mirrored_left_right,
+    Orientation::half_turn,   Orientation::mirrored_top_bottom,
+    Orientation::transposed,  Orientation::quarter_clockwise,
     Orientation::transversed, Orientation::quarter_anticlockwise,
 };
 
@@ -33,7 +34,8 @@ TEST(Orientation, MappingsAndSizes) {
     for (std::size_t i = 0; i < std::size(k_all); ++i) {
         EXPECT_EQ(mapping_of(k_all[i]), expected[i]) << i + 1;
         const pipeline::ImageSize size = oriented_size({6000, 4000}, k_all[i]);
-        EXPECT_EQ(size, (i < 4 ? pipeline::ImageSize{6000, 4000} : pipeline::ImageSize{4000, 6000}));
+        EXPECT_EQ(size,
+                  (i < 4 ? pipeline::ImageSize{6000, 4000} : pipeline::ImageSize{4000, 6000}));
     }
 }
 
@@ -49,7 +51,8 @@ TEST(Orientation, PointsRoundTripAndEdgesStayEdges) {
         EXPECT_TRUE(edge.x == 0.0 || edge.x == 1.0 || edge.y == 0.0 || edge.y == 1.0);
     }
     // A quarter turn clockwise shows the stored top-left corner at the top right.
-    EXPECT_EQ(oriented_point(Orientation::quarter_clockwise, {0.0, 0.0}), (FractionPoint{1.0, 0.0}));
+    EXPECT_EQ(oriented_point(Orientation::quarter_clockwise, {0.0, 0.0}),
+              (FractionPoint{1.0, 0.0}));
 }
 
 TEST(OrientationNode, DescribesAndReadsTheStoredRegion) {
@@ -57,23 +60,23 @@ TEST(OrientationNode, DescribesAndReadsTheStoredRegion) {
     EXPECT_EQ(node.name(), "orientation");
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
-    const ImageDescriptor wide = testing::image_descriptor(100, 50);
+    const ImageDescriptor wide = palomir::testing::image_descriptor(100, 50);
     EXPECT_EQ(node.input_region(0, {0, 0, 10, 10}, {&wide, 1}), (PixelRegion{90, 40, 10, 10}));
     EXPECT_EQ(OrientationNode(Orientation::upright).input_region(0, {3, 4, 5, 6}, {&wide, 1}),
               (PixelRegion{3, 4, 5, 6}));
 
     // Output already in its output encoding is still oriented; a mosaic is not.
-    ImageDescriptor encoded = testing::image_descriptor(30, 20, pipeline::PixelLayout::four_channel,
-                                                        pipeline::PixelEncoding::output);
+    ImageDescriptor encoded = palomir::testing::image_descriptor(
+        30, 20, pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::output);
     const ImageDescriptor turned =
         OrientationNode(Orientation::quarter_clockwise).output_descriptor({&encoded, 1}).value();
     EXPECT_EQ(turned.size, (pipeline::ImageSize{20, 30}));
     EXPECT_EQ(turned.encoding, pipeline::PixelEncoding::output);
-    ImageDescriptor mosaic = testing::image_descriptor(8, 8, pipeline::PixelLayout::single_channel,
-                                                       pipeline::PixelEncoding::raw_sensor);
-    EXPECT_EQ(node.output_descriptor({&mosaic, 1}).error(),
-              detail::input_error("orientation",
-                                  "expected four channels without a colour filter array"));
+    ImageDescriptor mosaic = palomir::testing::image_descriptor(
+        8, 8, pipeline::PixelLayout::single_channel, pipeline::PixelEncoding::raw_sensor);
+    EXPECT_EQ(
+        node.output_descriptor({&mosaic, 1}).error(),
+        detail::input_error("orientation", "expected four channels without a colour filter array"));
 
     for (std::size_t i = 0; i < std::size(k_all); ++i) {
         Hasher expected;
@@ -96,7 +99,7 @@ TEST(OrientationNode, QuarterTurnOfALargeImage) {
     kernels::oriented_source(p, 3999, 0, sx, sy);
     EXPECT_EQ(sx, 0u);
     EXPECT_EQ(sy, 0u);
-    const ImageDescriptor input = testing::image_descriptor(6000, 4000);
+    const ImageDescriptor input = palomir::testing::image_descriptor(6000, 4000);
     EXPECT_EQ(OrientationNode(Orientation::quarter_clockwise)
                   .input_region(0, {3990, 10, 10, 20}, {&input, 1}),
               (PixelRegion{10, 0, 20, 10}));
@@ -107,10 +110,10 @@ TEST(OrientationNode, QuarterTurnOfALargeImage) {
 TEST(OrientationNode, EveryOrientationRendersExactly) {
     constexpr std::uint32_t width = 13;
     constexpr std::uint32_t height = 7;
-    const ImageDescriptor input = testing::image_descriptor(width, height);
-    const std::vector<float> values = testing::pattern_values(input, 3);
+    const ImageDescriptor input = palomir::testing::image_descriptor(width, height);
+    const std::vector<float> values = palomir::testing::pattern_values(input, 3);
     for (const Orientation o : k_all) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source = rig.add_values(graph, input, values);
         const NodeId id = *graph.add(std::make_shared<OrientationNode>(o), std::span(&source, 1));
@@ -118,8 +121,8 @@ TEST(OrientationNode, EveryOrientationRendersExactly) {
         const pipeline::CpuImage out = rig.render(graph, id, pipeline::bounds(size), 5).value();
         for (std::uint32_t y = 0; y < size.height; ++y) {
             for (std::uint32_t x = 0; x < size.width; ++x) {
-                const FractionPoint stored = unoriented_point(
-                    o, {(x + 0.5) / size.width, (y + 0.5) / size.height});
+                const FractionPoint stored =
+                    unoriented_point(o, {(x + 0.5) / size.width, (y + 0.5) / size.height});
                 const auto sx = static_cast<std::size_t>(stored.x * width);
                 const auto sy = static_cast<std::size_t>(stored.y * height);
                 for (std::size_t c = 0; c < 4; ++c) {
@@ -128,15 +131,16 @@ TEST(OrientationNode, EveryOrientationRendersExactly) {
                 }
             }
         }
-        EXPECT_TRUE(testing::matches_reference(rig, graph, id)) << static_cast<int>(o);
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id)) << static_cast<int>(o);
     }
 }
 
 using OrientationDeathTest = ::testing::Test;
 
 TEST_F(OrientationDeathTest, ValuesOutsideOneToEightAreContractFailures) {
-    EXPECT_DEATH(OrientationNode{static_cast<Orientation>(9)},
-                 testing::contract_report("valid(orientation)", "invalid io::Orientation value"));
+    EXPECT_DEATH(
+        OrientationNode{static_cast<Orientation>(9)},
+        palomir::testing::contract_report("valid(orientation)", "invalid io::Orientation value"));
     EXPECT_DEATH(oriented_size({4, 3}, static_cast<Orientation>(0)),
                  "invalid io::Orientation value");
     EXPECT_DEATH(oriented_point(static_cast<Orientation>(0), {}), "invalid io::Orientation value");

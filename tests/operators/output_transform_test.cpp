@@ -26,17 +26,17 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 using pipeline::TransferFunction;
 
-constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float k_float_nan = std::numeric_limits<float>::quiet_NaN();
 
 // The values of `pixels` (RGBA, row-major) through a node of `data`, rendered
 // by the executor as one row of `encoding` input.
 std::vector<float> transformed(const OutputTransformData& data, std::vector<float> pixels,
                                PixelEncoding encoding = PixelEncoding::scene_linear) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const auto width = static_cast<std::uint32_t>(pixels.size() / 4);
     const NodeId source = rig.add_values(
-        graph, testing::image_descriptor(width, 1, PixelLayout::four_channel, encoding),
+        graph, palomir::testing::image_descriptor(width, 1, PixelLayout::four_channel, encoding),
         std::move(pixels));
     const NodeId inputs[] = {source};
     const NodeId node = *graph.add(std::make_shared<OutputTransformNode>(data), inputs);
@@ -46,7 +46,8 @@ std::vector<float> transformed(const OutputTransformData& data, std::vector<floa
 }
 
 TEST(OutputTransformData, Rec2020KeepsTheExactIdentity) {
-    const OutputTransformData data = output_transform_data({OutputPrimaries::rec2020, TransferFunction::srgb}, 1.0);
+    const OutputTransformData data =
+        output_transform_data({OutputPrimaries::rec2020, TransferFunction::srgb}, 1.0);
     EXPECT_EQ(data.rec2020_to_target, color::Matrix3::identity());
     EXPECT_EQ(data.limits, (std::array<double, 3>{1.0, 1.0, 1.0}));
     for (const double limit : data.limits) EXPECT_EQ(channel_compression(limit).enabled, 0u);
@@ -54,7 +55,8 @@ TEST(OutputTransformData, Rec2020KeepsTheExactIdentity) {
     // Another value names the Rec.2020 primaries too, but goes through the
     // conversion: the identity only up to rounding.
     EXPECT_EQ(output_primaries(static_cast<OutputPrimaries>(7)), color::k_rec2020_primaries);
-    const OutputTransformData other = output_transform_data({static_cast<OutputPrimaries>(7), TransferFunction::linear}, 1.0);
+    const OutputTransformData other =
+        output_transform_data({static_cast<OutputPrimaries>(7), TransferFunction::linear}, 1.0);
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_NEAR(other.rec2020_to_target.elements[i], i % 4 == 0 ? 1.0 : 0.0, 1e-12) << i;
     }
@@ -64,7 +66,8 @@ TEST(OutputTransformData, NarrowerPrimariesCompressTheirChannels) {
     const OutputPrimaries narrower[] = {OutputPrimaries::display_p3, OutputPrimaries::srgb,
                                         OutputPrimaries::adobe_rgb};
     for (const OutputPrimaries primaries : narrower) {
-        const OutputTransformData data = output_transform_data({primaries, TransferFunction::linear}, 2.0);
+        const OutputTransformData data =
+            output_transform_data({primaries, TransferFunction::linear}, 2.0);
         EXPECT_EQ(data.peak, 2.0);
         // The matrix keeps white.
         const color::Vector3 white = data.rec2020_to_target * color::Vector3{{1.0, 1.0, 1.0}};
@@ -106,8 +109,10 @@ TEST(OutputTransformNode, DescribesItsOutputAndHashesItsData) {
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
 
-    for (const PixelEncoding encoding : {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
-        ImageDescriptor input = testing::image_descriptor(30, 20, PixelLayout::four_channel, encoding);
+    for (const PixelEncoding encoding :
+         {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
+        ImageDescriptor input =
+            palomir::testing::image_descriptor(30, 20, PixelLayout::four_channel, encoding);
         input.white = 8.0f;
         const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
         ASSERT_TRUE(output.ok());
@@ -115,7 +120,8 @@ TEST(OutputTransformNode, DescribesItsOutputAndHashesItsData) {
         EXPECT_EQ(output->encoding, PixelEncoding::output);
         EXPECT_EQ(output->white, 1.0f);
         EXPECT_EQ(output->output_color, color);
-        EXPECT_EQ(node.input_region(0, {3, 4, 5, 6}, {&input, 1}), (pipeline::PixelRegion{3, 4, 5, 6}));
+        EXPECT_EQ(node.input_region(0, {3, 4, 5, 6}, {&input, 1}),
+                  (pipeline::PixelRegion{3, 4, 5, 6}));
     }
 
     const OutputTransformData& data = node.data();
@@ -138,35 +144,39 @@ TEST(OutputTransformNode, DescribesItsOutputAndHashesItsData) {
 TEST(OutputTransformNode, RefusesAnythingButLinearRec2020) {
     const OutputTransformNode node(output_transform_data({}, 1.0));
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::scene_linear),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::output),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                           PixelEncoding::scene_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::camera_rgb),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::output),
     };
     for (const ImageDescriptor& input : refused) {
         const Result<ImageDescriptor> output = node.output_descriptor({&input, 1});
         ASSERT_FALSE(output.ok());
         EXPECT_EQ(output.error(),
-                  detail::input_error("output_transform",
-                                      "expected four-channel linear Rec.2020, display- or scene-referred"));
+                  detail::input_error(
+                      "output_transform",
+                      "expected four-channel linear Rec.2020, display- or scene-referred"));
     }
 }
 
 TEST(OutputTransformNode, Rec2020ZeroesNegativeChannelsAndBlacksOutTheUnusable) {
     const OutputTransformData data = output_transform_data({}, 1.0);
-    const std::vector<float> values = transformed(
-        data, {0.5f, -0.1f, 0.25f, 0.7f,     // a negative channel becomes 0
-               0.2f, 0.4f, 0.05f, 1.0f,      // inside: unchanged
-               0.0f, 0.0f, 0.0f, 0.5f,       // black
-               -1.0f, -0.5f, -2.0f, 0.25f,   // nothing positive
-               0.3f, k_nan, 0.1f, 0.125f});  // NaN
-    const std::vector<float> expected{0.5f, 0.0f, 0.25f, 0.7f,  0.2f, 0.4f, 0.05f, 1.0f,
-                                      0.0f, 0.0f, 0.0f,  0.5f,  0.0f, 0.0f, 0.0f,  0.25f,
-                                      0.0f, 0.0f, 0.0f,  0.125f};
+    const std::vector<float> values =
+        transformed(data, {0.5f,  -0.1f,       0.25f, 0.7f,      // a negative channel becomes 0
+                           0.2f,  0.4f,        0.05f, 1.0f,      // inside: unchanged
+                           0.0f,  0.0f,        0.0f,  0.5f,      // black
+                           -1.0f, -0.5f,       -2.0f, 0.25f,     // nothing positive
+                           0.3f,  k_float_nan, 0.1f,  0.125f});  // NaN
+    const std::vector<float> expected{0.5f, 0.0f,  0.25f, 0.7f, 0.2f, 0.4f,  0.05f,
+                                      1.0f, 0.0f,  0.0f,  0.0f, 0.5f, 0.0f,  0.0f,
+                                      0.0f, 0.25f, 0.0f,  0.0f, 0.0f, 0.125f};
     EXPECT_EQ(values, expected);
 }
 
 TEST(OutputTransformNode, SaturatedGreenIsCompressedIntoSrgb) {
-    const OutputTransformData data = output_transform_data({OutputPrimaries::srgb, TransferFunction::linear}, 1.0);
+    const OutputTransformData data =
+        output_transform_data({OutputPrimaries::srgb, TransferFunction::linear}, 1.0);
     const color::Vector3 target = data.rec2020_to_target * color::Vector3{{0.0, 1.0, 0.0}};
     ASSERT_LT(target[0], 0.0);
     ASSERT_LT(target[2], 0.0);
@@ -191,9 +201,9 @@ TEST(OutputTransformNode, LimitsOnlyDisplayReferredInputToThePeak) {
 }
 
 TEST(OutputTransformNode, TransferCurvesAtTheirEdges) {
-    const std::vector<float> srgb = transformed(
-        output_transform_data({OutputPrimaries::rec2020, TransferFunction::srgb}, 1.0),
-        {0.0031308f, 0.0031308f, 0.0031308f, 1.0f, 1.0f, 0.5f, 0.25f, 1.0f});
+    const std::vector<float> srgb =
+        transformed(output_transform_data({OutputPrimaries::rec2020, TransferFunction::srgb}, 1.0),
+                    {0.0031308f, 0.0031308f, 0.0031308f, 1.0f, 1.0f, 0.5f, 0.25f, 1.0f});
     EXPECT_EQ(srgb[0], 12.92f * 0.0031308f);
     EXPECT_NEAR(srgb[4], 1.0f, 1e-6f);
     EXPECT_NEAR(srgb[5], 1.055 * std::pow(0.5, 1.0 / 2.4) - 0.055, 2e-6);
@@ -230,16 +240,16 @@ class LittleCms {
         cmsToneCurve* in_curves[3] = {linear, linear, linear};
         cmsToneCurve* out_curves[3] = {curve, curve, curve};
         const auto triple = [](const color::Primaries& p) {
-            return cmsCIExyYTRIPLE{{p.red.x, p.red.y, 1.0}, {p.green.x, p.green.y, 1.0},
-                                   {p.blue.x, p.blue.y, 1.0}};
+            return cmsCIExyYTRIPLE{
+                {p.red.x, p.red.y, 1.0}, {p.green.x, p.green.y, 1.0}, {p.blue.x, p.blue.y, 1.0}};
         };
         const cmsCIExyYTRIPLE rec2020 = triple(color::k_rec2020_primaries);
         const cmsCIExyYTRIPLE target = triple(primaries);
         cmsHPROFILE from = cmsCreateRGBProfile(&white, &rec2020, in_curves);
         cmsHPROFILE to = cmsCreateRGBProfile(&white, &target, out_curves);
-        transform_ = cmsCreateTransform(from, TYPE_RGB_DBL, to, TYPE_RGB_DBL,
-                                        INTENT_RELATIVE_COLORIMETRIC,
-                                        cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+        transform_ =
+            cmsCreateTransform(from, TYPE_RGB_DBL, to, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
         cmsCloseProfile(from);
         cmsCloseProfile(to);
         cmsFreeToneCurve(linear);
@@ -290,8 +300,8 @@ TEST(OutputTransformNode, MatchesLittleCmsOnAColourTable) {
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 for (std::size_t c = 0; c < 3; ++c) {
                     EXPECT_NEAR(values[4 * i + c], expected[i][c], 5e-4)
-                        << "space " << static_cast<int>(space) << " curve " << static_cast<int>(curve)
-                        << " colour " << i << " channel " << c;
+                        << "space " << static_cast<int>(space) << " curve "
+                        << static_cast<int>(curve) << " colour " << i << " channel " << c;
                 }
             }
         }
@@ -299,19 +309,21 @@ TEST(OutputTransformNode, MatchesLittleCmsOnAColourTable) {
 }
 
 TEST(OutputTransformNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const OutputColor colors[] = {{OutputPrimaries::rec2020, TransferFunction::linear},
                                   {OutputPrimaries::srgb, TransferFunction::srgb},
                                   {OutputPrimaries::adobe_rgb, TransferFunction::adobe_rgb}};
     for (const OutputColor color : colors) {
-        for (const PixelEncoding encoding : {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
+        for (const PixelEncoding encoding :
+             {PixelEncoding::scene_linear, PixelEncoding::display_linear}) {
             Graph graph;
             const NodeId source = rig.add_source(
-                graph, testing::image_descriptor(67, 45, PixelLayout::four_channel, encoding), 5);
+                graph,
+                palomir::testing::image_descriptor(67, 45, PixelLayout::four_channel, encoding), 5);
             const NodeId inputs[] = {source};
             const NodeId node = *graph.add(
                 std::make_shared<OutputTransformNode>(output_transform_data(color, 1.0)), inputs);
-            EXPECT_TRUE(testing::matches_reference(rig, graph, node))
+            EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node))
                 << static_cast<int>(color.primaries) << " " << static_cast<int>(encoding);
         }
     }
@@ -320,8 +332,9 @@ TEST(OutputTransformNode, MatchesItsTwinOverTheRegionTable) {
 using OutputTransformDeathTest = ::testing::Test;
 
 TEST_F(OutputTransformDeathTest, TheDataAreFiniteWithAPeakOfAtLeastOne) {
-    const std::string report = testing::contract_report(
-        "finite && data_.peak >= 1.0", "the output transform data is finite and its peak at least 1");
+    const std::string report = palomir::testing::contract_report(
+        "finite && data_.peak >= 1.0",
+        "the output transform data is finite and its peak at least 1");
     OutputTransformData low = output_transform_data({}, 1.0);
     low.peak = 0.5;
     EXPECT_DEATH(OutputTransformNode{low}, report);
@@ -332,7 +345,8 @@ TEST_F(OutputTransformDeathTest, TheDataAreFiniteWithAPeakOfAtLeastOne) {
 
 TEST_F(OutputTransformDeathTest, EveryTransferHasAKernelNumber) {
     EXPECT_DEATH(detail::output_transfer_constant(static_cast<TransferFunction>(9)),
-                 testing::contract_report("false", "every TransferFunction value has a kernel number"));
+                 palomir::testing::contract_report(
+                     "false", "every TransferFunction value has a kernel number"));
 }
 
 }  // namespace

@@ -30,14 +30,15 @@ io::Image picture(std::uint32_t width, std::uint32_t height, const std::vector<f
     image.properties.height = height;
     image.sample_type = io::SampleType::float32;
     image.samples = PageAlignedBuffer::allocate(values.size() * sizeof(float)).value();
-    if (!values.empty()) std::memcpy(image.samples.data(), values.data(), values.size() * sizeof(float));
+    if (!values.empty())
+        std::memcpy(image.samples.data(), values.data(), values.size() * sizeof(float));
     return image;
 }
 
 float through_half(float value) { return kernels::half_to_float(kernels::float_to_half(value)); }
 
 TEST(PictureSource, OnePixelComesBackAsStored) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::vector<float> values = {0.25f, 1.5f, -0.125f, 0.5f};
     const std::shared_ptr<const PictureSource> source =
         make_picture_source(rig.device(), picture(1, 1, values), k_key).value();
@@ -61,15 +62,16 @@ TEST(PictureSource, OnePixelComesBackAsStored) {
 
     Graph graph;
     const NodeId id = *graph.add(std::make_shared<PictureSourceNode>(source), {});
-    const pipeline::CpuImage cpu = testing::reference_render(graph, id, {0, 0, 1, 1});
+    const pipeline::CpuImage cpu = palomir::testing::reference_render(graph, id, {0, 0, 1, 1});
     EXPECT_EQ(cpu.values, values);
     const pipeline::CpuImage gpu = rig.render(graph, id, {0, 0, 1, 1}, 16).value();
     EXPECT_EQ(gpu.values, values);
 }
 
 TEST(PictureSource, FloatsBecomeHalfFloatsThatSaturate) {
-    testing::OperatorRig rig;
-    std::vector<float> values = testing::pattern_values(testing::image_descriptor(27, 19), 9);
+    palomir::testing::OperatorRig rig;
+    std::vector<float> values =
+        palomir::testing::pattern_values(palomir::testing::image_descriptor(27, 19), 9);
     values[0] = 7.0e4f;
     values[1] = -std::numeric_limits<float>::infinity();
     values[2] = 1.0e-7f;
@@ -77,8 +79,8 @@ TEST(PictureSource, FloatsBecomeHalfFloatsThatSaturate) {
         make_picture_source(rig.device(), picture(27, 19, values), k_key).value();
     Graph graph;
     const NodeId id = *graph.add(std::make_shared<PictureSourceNode>(source), {});
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
-    const pipeline::CpuImage all = testing::reference_render(graph, id, {0, 0, 27, 19});
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
+    const pipeline::CpuImage all = palomir::testing::reference_render(graph, id, {0, 0, 27, 19});
     EXPECT_EQ(all.values[0], 65504.0f);
     EXPECT_EQ(all.values[1], -65504.0f);
     for (std::size_t i = 2; i < values.size(); ++i) {
@@ -87,12 +89,13 @@ TEST(PictureSource, FloatsBecomeHalfFloatsThatSaturate) {
 }
 
 TEST(PictureSource, HalfFloatsAreWrappedWithoutACopy) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     io::Image image;
     image.properties.width = 3;
     image.properties.height = 2;
     image.sample_type = io::SampleType::float16;
-    const std::vector<float> values = testing::pattern_values(testing::image_descriptor(3, 2), 1);
+    const std::vector<float> values =
+        palomir::testing::pattern_values(palomir::testing::image_descriptor(3, 2), 1);
     image.samples = to_float16(std::as_bytes(std::span(values))).value();
     const std::byte* memory = image.samples.data();
     const std::shared_ptr<const PictureSource> source =
@@ -100,12 +103,13 @@ TEST(PictureSource, HalfFloatsAreWrappedWithoutACopy) {
     EXPECT_EQ(source->samples.bytes().data(), memory);
     Graph graph;
     const NodeId id = *graph.add(std::make_shared<PictureSourceNode>(source), {});
-    const pipeline::CpuImage all = testing::reference_render(graph, id, {0, 0, 3, 2});
-    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(all.values[i], through_half(values[i]));
+    const pipeline::CpuImage all = palomir::testing::reference_render(graph, id, {0, 0, 3, 2});
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(all.values[i], through_half(values[i]));
 }
 
 TEST(PictureSource, RefusesAPictureWithoutPixels) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     std::vector<io::Image> empty;
     empty.push_back(picture(0, 4, {}));
     empty.push_back(picture(4, 0, {}));
@@ -125,11 +129,12 @@ TEST(PictureSource, RefusesAPictureWithoutPixels) {
 }
 
 TEST(PictureSource, HashesTheKeyAndTheSize) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::vector<float> values(4 * 6, 0.5f);
     const auto hash_of = [&](Hash128 key, std::uint32_t width, std::uint32_t height) {
         Hasher hasher;
-        PictureSourceNode(make_picture_source(rig.device(), picture(width, height, values), key).value())
+        PictureSourceNode(
+            make_picture_source(rig.device(), picture(width, height, values), key).value())
             .hash(hasher);
         return hasher.finish();
     };
@@ -147,7 +152,7 @@ TEST(PictureSource, ADeviceFailureComesBackUnchanged) {
         if (point == gpu::FaultPoint::wrap_buffer) return "refused";
         return std::nullopt;
     };
-    testing::OperatorRig rig(options);
+    palomir::testing::OperatorRig rig(options);
     const auto made = make_picture_source(rig.device(), picture(1, 1, {0, 0, 0, 1}), k_key);
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error().code(), ErrorCode::internal);
@@ -158,12 +163,13 @@ using PictureSourceDeathTest = ::testing::Test;
 
 TEST_F(PictureSourceDeathTest, NodesNeedASourceAndHaveNoInputs) {
     EXPECT_DEATH(PictureSourceNode(nullptr),
-                 testing::contract_report("source_ != nullptr", "a picture source node needs a source"));
-    testing::OperatorRig rig;
+                 palomir::testing::contract_report("source_ != nullptr",
+                                                   "a picture source node needs a source"));
+    palomir::testing::OperatorRig rig;
     const PictureSourceNode node(
         make_picture_source(rig.device(), picture(1, 1, {0, 0, 0, 1}), k_key).value());
     EXPECT_DEATH((void)node.input_region(0, {0, 0, 1, 1}, {}),
-                 testing::contract_report("false", "a source node has no inputs"));
+                 palomir::testing::contract_report("false", "a source node has no inputs"));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using pipeline::Graph;
 using pipeline::ImageDescriptor;
 using pipeline::NodeId;
 
-const Hash128 k_key{0x0123456789abcdefull, 0xfedcba9876543210ull};
+const Hash128 k_raw_key{0x0123456789abcdefull, 0xfedcba9876543210ull};
 
 io::CfaPattern rggb() {
     const io::CfaColor colors[] = {io::CfaColor::red, io::CfaColor::green, io::CfaColor::green,
@@ -94,7 +94,8 @@ io::RawImage developed_float(std::uint32_t width, std::uint32_t height, std::vec
 color::Matrix3 development_matrix(double baseline_exposure) {
     io::RawImage probe = linear<std::uint16_t>(1, 1, 3, {0});
     const color::Matrix3 c = input_color_data(probe).value().camera_to_rec2020;
-    const color::Matrix3 xyz_to_camera{{0.7f, 0.1f, -0.05f, -0.2f, 1.1f, 0.15f, 0.05f, -0.1f, 0.8f}};
+    const color::Matrix3 xyz_to_camera{
+        {0.7f, 0.1f, -0.05f, -0.2f, 1.1f, 0.15f, 0.05f, -0.1f, 0.8f}};
     const color::Vector3 m = color::d65_multipliers(xyz_to_camera).value();
     color::Matrix3 result;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -133,18 +134,18 @@ void expect_unsupported(const Error& error, const std::string& reason) {
 }
 
 TEST(RawSource, AMosaicKeepsItsSamplesAndDescribesRawSensorData) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     io::RawImage image = mosaic(37, 23);
     const std::vector<std::uint16_t> samples(image.uint16_samples().begin(),
                                              image.uint16_samples().end());
     const std::byte* memory = image.samples.data();
     const std::shared_ptr<const RawSource> source =
-        make_raw_source(rig.device(), std::move(image), k_key).value();
+        make_raw_source(rig.device(), std::move(image), k_raw_key).value();
     EXPECT_EQ(source->samples.name(), "raw samples");
     // Wrapped, not copied; the image keeps only the metadata.
     EXPECT_EQ(source->samples.bytes().data(), memory);
     EXPECT_EQ(source->image.samples.size(), 0u);
-    EXPECT_EQ(source->key, k_key);
+    EXPECT_EQ(source->key, k_raw_key);
     EXPECT_FALSE(source->developed());
 
     const RawSourceNode node(source);
@@ -162,16 +163,16 @@ TEST(RawSource, AMosaicKeepsItsSamplesAndDescribesRawSensorData) {
 
     Graph graph;
     const NodeId id = *graph.add(std::make_shared<RawSourceNode>(source), {});
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
     // The raw integers, unscaled: (0, 0) is the buffer's first sample.
-    const pipeline::CpuImage all = testing::reference_render(graph, id, {0, 0, 37, 23});
+    const pipeline::CpuImage all = palomir::testing::reference_render(graph, id, {0, 0, 37, 23});
     for (std::size_t i = 0; i < samples.size(); ++i) {
         ASSERT_EQ(all.values[i], static_cast<float>(samples[i])) << i;
     }
 }
 
 TEST(RawSource, RefusesDataItCannotRender) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     struct Case {
         io::RawImage image;
         const char* reason;
@@ -180,51 +181,57 @@ TEST(RawSource, RefusesDataItCannotRender) {
     {
         io::RawImage image = mosaic(4, 4);
         image.cfa.reset();
-        cases.push_back({std::move(image), "decoder libraw, components 1, colour filter array absent, "
-                                           "sample type uint16"});
+        cases.push_back({std::move(image),
+                         "decoder libraw, components 1, colour filter array absent, "
+                         "sample type uint16"});
     }
     {
         io::RawImage image = mosaic(4, 4);
         image.sample_type = io::SampleType::float32;
         image.samples = buffer_of(std::vector<float>(16, 0.5f));
-        cases.push_back({std::move(image), "decoder libraw, components 1, colour filter array present, "
-                                           "sample type float32"});
+        cases.push_back({std::move(image),
+                         "decoder libraw, components 1, colour filter array present, "
+                         "sample type float32"});
     }
     {
         // Three components from the system decoder are not developed.
         io::RawImage image = linear<std::uint16_t>(4, 4, 3, {1, 2, 3});
         image.decoder = io::RawDecoder::core_image;
-        cases.push_back({std::move(image), "decoder core_image, components 3, colour filter array "
-                                           "absent, sample type uint16"});
+        cases.push_back({std::move(image),
+                         "decoder core_image, components 3, colour filter array "
+                         "absent, sample type uint16"});
     }
     {
         io::RawImage image = developed_float(2, 2, std::vector<float>(16, 0.5f));
         image.cfa = rggb();
-        cases.push_back({std::move(image), "decoder core_image, components 4, colour filter array "
-                                           "present, sample type float32"});
+        cases.push_back({std::move(image),
+                         "decoder core_image, components 4, colour filter array "
+                         "present, sample type float32"});
     }
     {
         io::RawImage image = linear<std::uint16_t>(4, 4, 4, {1, 2, 3, 4});
         image.decoder = io::RawDecoder::core_image;
-        cases.push_back({std::move(image), "decoder core_image, components 4, colour filter array "
-                                           "absent, sample type uint16"});
+        cases.push_back({std::move(image),
+                         "decoder core_image, components 4, colour filter array "
+                         "absent, sample type uint16"});
     }
     for (Case& c : cases) {
         const Result<std::shared_ptr<const RawSource>> made =
-            make_raw_source(rig.device(), std::move(c.image), k_key);
+            make_raw_source(rig.device(), std::move(c.image), k_raw_key);
         ASSERT_FALSE(made.ok()) << c.reason;
         expect_unsupported(made.error(), c.reason);
     }
 }
 
 TEST(RawSource, DevelopedFloatsBecomeHalfFloatsAndHashApart) {
-    testing::OperatorRig rig;
-    std::vector<float> values = testing::pattern_values(testing::image_descriptor(19, 11), 3);
+    palomir::testing::OperatorRig rig;
+    std::vector<float> values =
+        palomir::testing::pattern_values(palomir::testing::image_descriptor(19, 11), 3);
     values[0] = 1.0e6f;  // beyond the half range
     values[1] = -7.0e4f;
     io::RawImage image = developed_float(19, 11, values);
     const std::shared_ptr<const RawSource> source =
-        make_raw_source(rig.device(), std::move(image), k_key).value();
+        make_raw_source(rig.device(), std::move(image), k_raw_key).value();
     EXPECT_TRUE(source->developed());
     EXPECT_EQ(source->image.sample_type, io::SampleType::float16);
     EXPECT_EQ(source->samples.size(), std::size_t{19} * 11 * 8);
@@ -238,8 +245,8 @@ TEST(RawSource, DevelopedFloatsBecomeHalfFloatsAndHashApart) {
 
     Graph graph;
     const NodeId id = *graph.add(std::make_shared<RawSourceNode>(source), {});
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
-    const pipeline::CpuImage all = testing::reference_render(graph, id, {0, 0, 19, 11});
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
+    const pipeline::CpuImage all = palomir::testing::reference_render(graph, id, {0, 0, 19, 11});
     EXPECT_EQ(all.values[0], 65504.0f);
     EXPECT_EQ(all.values[1], -65504.0f);
     for (std::size_t i = 2; i < values.size(); ++i) {
@@ -248,9 +255,9 @@ TEST(RawSource, DevelopedFloatsBecomeHalfFloatsAndHashApart) {
 
     // The same file key and size as a mosaic, told apart by "float16".
     const std::shared_ptr<const RawSource> raw =
-        make_raw_source(rig.device(), mosaic(19, 11), k_key).value();
+        make_raw_source(rig.device(), mosaic(19, 11), k_raw_key).value();
     Hasher expected;
-    expected.add_hash(k_key).add_uint32(19).add_uint32(11);
+    expected.add_hash(k_raw_key).add_uint32(19).add_uint32(11);
     Hasher mosaic_hash;
     RawSourceNode(raw).hash(mosaic_hash);
     EXPECT_EQ(mosaic_hash.finish(), expected.finish());
@@ -261,11 +268,11 @@ TEST(RawSource, DevelopedFloatsBecomeHalfFloatsAndHashApart) {
 }
 
 TEST(RawSource, HalfFloatsAreTakenAsTheyAre) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     io::RawImage image = develop_linear(linear<std::uint16_t>(5, 3, 3, {100, 200, 300})).value();
     const std::byte* memory = image.samples.data();
     const std::shared_ptr<const RawSource> source =
-        make_raw_source(rig.device(), std::move(image), k_key).value();
+        make_raw_source(rig.device(), std::move(image), k_raw_key).value();
     EXPECT_EQ(source->samples.bytes().data(), memory);
     EXPECT_TRUE(source->developed());
 }
@@ -276,18 +283,20 @@ TEST(RawSource, ADeviceFailureComesBackUnchanged) {
         if (point == gpu::FaultPoint::wrap_buffer) return "refused";
         return std::nullopt;
     };
-    testing::OperatorRig rig(options);
+    palomir::testing::OperatorRig rig(options);
     const Result<std::shared_ptr<const RawSource>> made =
-        make_raw_source(rig.device(), mosaic(4, 4), k_key);
+        make_raw_source(rig.device(), mosaic(4, 4), k_raw_key);
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error().code(), ErrorCode::internal);
     EXPECT_EQ(made.error().details().at("buffer"), DetailValue(std::string("raw samples")));
 }
 
 TEST(ToFloat16, RoundsToNearestEvenAndSaturates) {
-    const std::vector<float> values = {0.0f,      -0.0f,   1.0f,     1.0f + 1.0f / 4096.0f,
-                                       65504.0f,  65520.0f, -1.0e30f, std::numeric_limits<float>::infinity(),
-                                       6.0e-8f,   std::numeric_limits<float>::quiet_NaN()};
+    const std::vector<float> values = {0.0f,     -0.0f,
+                                       1.0f,     1.0f + 1.0f / 4096.0f,
+                                       65504.0f, 65520.0f,
+                                       -1.0e30f, std::numeric_limits<float>::infinity(),
+                                       6.0e-8f,  std::numeric_limits<float>::quiet_NaN()};
     const PageAlignedBuffer halves = to_float16(std::as_bytes(std::span(values))).value();
     ASSERT_EQ(halves.size(), values.size() * 2);
     const std::vector<float> back = floats_of(halves);
@@ -383,17 +392,18 @@ TEST(DevelopLinear, IgnoresTheFourthComponentOfFourComponentData) {
     const io::RawImage three =
         develop_linear(linear<std::uint16_t>(6, 5, 3, {1200, 30000, 64000, 7})).value();
     const io::RawImage four =
-        develop_linear(linear<std::uint16_t>(6, 5, 4, {1200, 30000, 64000, 7, 7, 1200, 30000,
-                                                       9999, 64000, 7, 1200, 0, 30000, 64000, 7,
-                                                       65535}))
+        develop_linear(linear<std::uint16_t>(6, 5, 4,
+                                             {1200, 30000, 64000, 7, 7, 1200, 30000, 9999, 64000, 7,
+                                              1200, 0, 30000, 64000, 7, 65535}))
             .value();
     const std::vector<float> a = floats_of(three.samples);
     const std::vector<float> b = floats_of(four.samples);
     EXPECT_EQ(a, b);
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::shared_ptr<const RawSource> source =
-        make_raw_source(rig.device(), linear<std::uint16_t>(6, 5, 4, {1200, 30000, 64000, 0}), k_key)
+        make_raw_source(rig.device(), linear<std::uint16_t>(6, 5, 4, {1200, 30000, 64000, 0}),
+                        k_raw_key)
             .value();
     EXPECT_TRUE(source->developed());
     EXPECT_EQ(source->image.decoder, io::RawDecoder::libraw);
@@ -420,9 +430,9 @@ TEST(DevelopLinear, PassesCameraDescriptionErrorsOn) {
     io::RawImage image = linear<std::uint16_t>(2, 2, 3, {1});
     image.xyz_to_camera.clear();
     const Error expected = input_color_data(image).error();
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const Result<std::shared_ptr<const RawSource>> made =
-        make_raw_source(rig.device(), std::move(image), k_key);
+        make_raw_source(rig.device(), std::move(image), k_raw_key);
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error(), expected);
 }
@@ -431,11 +441,12 @@ using RawSourceDeathTest = ::testing::Test;
 
 TEST_F(RawSourceDeathTest, NodesNeedASourceAndHaveNoInputs) {
     EXPECT_DEATH(RawSourceNode(nullptr),
-                 testing::contract_report("source_ != nullptr", "a raw source node needs a source"));
-    testing::OperatorRig rig;
-    const RawSourceNode node(make_raw_source(rig.device(), mosaic(4, 4), k_key).value());
+                 palomir::testing::contract_report("source_ != nullptr",
+                                                   "a raw source node needs a source"));
+    palomir::testing::OperatorRig rig;
+    const RawSourceNode node(make_raw_source(rig.device(), mosaic(4, 4), k_raw_key).value());
     EXPECT_DEATH((void)node.input_region(0, {0, 0, 1, 1}, {}),
-                 testing::contract_report("false", "a source node has no inputs"));
+                 palomir::testing::contract_report("false", "a source node has no inputs"));
 }
 
 }  // namespace

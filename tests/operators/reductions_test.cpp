@@ -27,7 +27,8 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
 ImageDescriptor data_image(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, PixelLayout::four_channel, PixelEncoding::data);
+    return palomir::testing::image_descriptor(width, height, PixelLayout::four_channel,
+                                              PixelEncoding::data);
 }
 
 // Small integers (exact in float sums of a few thousand values): channel c of
@@ -55,7 +56,7 @@ NodeId add_one(Graph& graph, std::shared_ptr<const pipeline::Node> node, NodeId 
 
 class ReductionsTest : public ::testing::Test {
   protected:
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
 };
 
@@ -91,10 +92,10 @@ TEST_F(ReductionsTest, BlockSumsMatchTheirTwinAndExactSums) {
     const NodeId integers = rig.add_values(graph, descriptor, integer_values(descriptor));
     const NodeId first = add_one(graph, std::make_shared<BlockSumNode>(), integers);
     const NodeId second = add_one(graph, std::make_shared<BlockSumNode>(), first);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, first));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, second));
-    EXPECT_TRUE(testing::matches_reference(rig, graph,
-                                           add_one(graph, std::make_shared<BlockSumNode>(), second)));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, first));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, second));
+    EXPECT_TRUE(palomir::testing::matches_reference(
+        rig, graph, add_one(graph, std::make_shared<BlockSumNode>(), second)));
 
     // Integers below 2^24 sum exactly whatever the order: a whole image in one pixel.
     const ImageDescriptor small = data_image(64, 48);
@@ -111,7 +112,7 @@ TEST_F(ReductionsTest, BlockSumsMatchTheirTwinAndExactSums) {
 
     const NodeId patterned = rig.add_source(graph, data_image(93, 61), 3);
     const NodeId sums = add_one(graph, std::make_shared<BlockSumNode>(), patterned);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, sums));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, sums));
 }
 
 TEST(BlockSumNode, RefusesPicturesMasksAndMosaics) {
@@ -121,8 +122,9 @@ TEST(BlockSumNode, RefusesPicturesMasksAndMosaics) {
     ImageDescriptor mosaic = data_image(32, 32);
     mosaic.cfa = rggb();
     for (const ImageDescriptor& input :
-         {testing::image_descriptor(32, 32),
-          testing::image_descriptor(32, 32, PixelLayout::single_channel, PixelEncoding::data),
+         {palomir::testing::image_descriptor(32, 32),
+          palomir::testing::image_descriptor(32, 32, PixelLayout::single_channel,
+                                             PixelEncoding::data),
           mosaic}) {
         const Result<ImageDescriptor> refused = BlockSumNode().output_descriptor({&input, 1});
         ASSERT_FALSE(refused.ok());
@@ -133,7 +135,7 @@ TEST(BlockSumNode, RefusesPicturesMasksAndMosaics) {
 }
 
 TEST_F(ReductionsTest, BuildersReturnARefusalUnchanged) {
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(40, 40));
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(40, 40));
     const Result<NodeId> refused = add_block_sums(graph, picture, 16);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(),
@@ -196,8 +198,9 @@ TEST_F(ReductionsTest, EachFoldMatchesItsTwinAndTheLayout) {
                                                               k_step_x, k_step_y);
         const NodeId reduced = add_one(graph, node, source);
         EXPECT_EQ(graph.descriptor(reduced).size, (pipeline::ImageSize{18, 4}));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, reduced));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, add_one(graph, node, patterned)));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, reduced));
+        EXPECT_TRUE(
+            palomir::testing::matches_reference(rig, graph, add_one(graph, node, patterned)));
 
         Result<pipeline::CpuImage> image = rig.render(graph, reduced, {0, 0, 18, 4}, 5);
         ASSERT_TRUE(image.ok()) << describe_error(image.error());
@@ -219,12 +222,11 @@ TEST_F(ReductionsTest, AFullReductionLeavesOnePartialPerTileAndLane) {
     const std::vector<float> values = integer_values(descriptor);
     const NodeId source = rig.add_values(graph, descriptor, values);
     const std::size_t before = graph.size();
-    const NodeId total = *add_full_partial_reduction(graph, source, PartialFold::sum,
-                                                     k_grid_width, k_grid_height, k_step_x,
-                                                     k_step_y);
+    const NodeId total = *add_full_partial_reduction(graph, source, PartialFold::sum, k_grid_width,
+                                                     k_grid_height, k_step_x, k_step_y);
     EXPECT_EQ(graph.size(), before + 2);  // 40 x 24 -> 3 x 2 -> 1 x 1
     ASSERT_EQ(graph.descriptor(total).size, (pipeline::ImageSize{6, 2}));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, total));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, total));
     Result<pipeline::CpuImage> image = rig.render(graph, total, {0, 0, 6, 2}, 16);
     ASSERT_TRUE(image.ok()) << describe_error(image.error());
     for (std::uint32_t ty = 0; ty < 2; ++ty) {
@@ -262,7 +264,7 @@ TEST_F(ReductionsTest, PartialReductionsFoldTo16CellsPerTile) {
     EXPECT_EQ(one.grid_height, 2u);
     EXPECT_EQ(graph.node(one.node).name(), "analysis.partial_minimum");
     EXPECT_EQ(graph.descriptor(one.node).size, (pipeline::ImageSize{4, 2}));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, one.node));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, one.node));
 }
 
 TEST(PartialReduceNode, NamesHashesAndRefusals) {
@@ -291,13 +293,12 @@ TEST(PartialReduceNode, NamesHashesAndRefusals) {
     EXPECT_EQ(refused.error().message(),
               "node 'analysis.partial_minimum' cannot process its input: expected four-channel "
               "intermediate partials of whole blocks");
-    const ImageDescriptor picture = testing::image_descriptor(16, 16);
+    const ImageDescriptor picture = palomir::testing::image_descriptor(16, 16);
     EXPECT_FALSE(sum.output_descriptor({&picture, 1}).ok());
 }
 
 TEST(PartialReduceNode, InputRegionsCoverTheRunsOfTheFirstAndLastCells) {
-    const PartialReduceNode node(PartialFold::sum, k_grid_width, k_grid_height, k_step_x,
-                                 k_step_y);
+    const PartialReduceNode node(PartialFold::sum, k_grid_width, k_grid_height, k_step_x, k_step_y);
     const ImageDescriptor descriptor = partials_image();
     // Output x 5..8: cells 2..4 (lanes 1, 0); cell 2 is the last of tile 0 (cells
     // 32..39), cell 4 the second of tile 1 (cells 56..71). Output y 1: cell 1 of
@@ -317,10 +318,12 @@ TEST(PartialReduceKernel, AnEmptyRunLeavesTheStartValues) {
     p.fold = static_cast<std::uint32_t>(kernels::PartialFoldNumber::minimum);
     const float pixel[4] = {1, 2, 3, 4};
     float out[4];
-    kernels::partial_reduce_pixel([&](std::uint64_t, std::uint64_t) { return pixel; }, p, 2, 0, out);
+    kernels::partial_reduce_pixel([&](std::uint64_t, std::uint64_t) { return pixel; }, p, 2, 0,
+                                  out);
     for (const float v : out) EXPECT_EQ(v, 3.4028235e38f);
     p.fold = static_cast<std::uint32_t>(kernels::PartialFoldNumber::sum_maximum);
-    kernels::partial_reduce_pixel([&](std::uint64_t, std::uint64_t) { return pixel; }, p, 2, 0, out);
+    kernels::partial_reduce_pixel([&](std::uint64_t, std::uint64_t) { return pixel; }, p, 2, 0,
+                                  out);
     EXPECT_EQ(out[0], 0.0f);
     EXPECT_EQ(out[3], -3.4028235e38f);
 }
@@ -330,7 +333,7 @@ using ReductionsDeathTest = ReductionsTest;
 TEST_F(ReductionsDeathTest, ABoundOfZeroPixelsIsAContractFailure) {
     const NodeId source = rig.add_source(graph, data_image(16, 16));
     EXPECT_DEATH((void)add_block_sums(graph, source, 0),
-                 testing::contract_report("largest > 0", "a reduced image has pixels"));
+                 palomir::testing::contract_report("largest > 0", "a reduced image has pixels"));
 }
 
 }  // namespace

@@ -39,12 +39,14 @@ void expect_refused(const Result<RemapData>& result, const std::string& argument
 
 TEST(RemapData, GridNodesAndCalls) {
     std::vector<ImagePoint> calls;
-    const RemapData data = remap_data(
-        [&](ImagePoint p) {
-            calls.push_back(p);
-            return std::optional<ImagePoint>(ImagePoint{p.x / 2.0, p.y / 2.0 + 1.0});
-        },
-        {60, 40}, {100, 60}, 16).value();
+    const RemapData data =
+        remap_data(
+            [&](ImagePoint p) {
+                calls.push_back(p);
+                return std::optional<ImagePoint>(ImagePoint{p.x / 2.0, p.y / 2.0 + 1.0});
+            },
+            {60, 40}, {100, 60}, 16)
+            .value();
     EXPECT_EQ(data.columns, 8u);
     EXPECT_EQ(data.rows, 5u);
     ASSERT_EQ(calls.size(), 40u);
@@ -62,10 +64,12 @@ TEST(RemapData, GridNodesAndCalls) {
 TEST(RemapData, UnusableAnswersHoldTheMarker) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::optional<ImagePoint> answers[] = {
-        ImagePoint{1.0, 2.0}, std::nullopt, ImagePoint{inf, 0.0}, ImagePoint{0.0, -1.5e20},
+        ImagePoint{1.0, 2.0},    std::nullopt,
+        ImagePoint{inf, 0.0},    ImagePoint{0.0, -1.5e20},
         ImagePoint{1e20, -1e20}, ImagePoint{std::nan(""), 0.0}};
     std::size_t next = 0;
-    const RemapData data = remap_data([&](ImagePoint) { return answers[next++]; }, {8, 8}, {4, 1}, 2).value();
+    const RemapData data =
+        remap_data([&](ImagePoint) { return answers[next++]; }, {8, 8}, {4, 1}, 2).value();
     const std::vector<float>& grid = *data.grid;
     ASSERT_EQ(grid.size(), 12u);
     EXPECT_EQ(grid[0], 1.0f);
@@ -85,8 +89,9 @@ TEST(RemapData, RefusesBadArguments) {
                    "the canvas is larger than 16777216 pixels on a side");
     expect_refused(remap_data(nothing, {5, 5}, {5, 5}, 0), "step",
                    "0 is not a power of two, which lets the kernel find each pixel's cell exactly");
-    expect_refused(remap_data(nothing, {5, 5}, {5, 5}, 12), "step",
-                   "12 is not a power of two, which lets the kernel find each pixel's cell exactly");
+    expect_refused(
+        remap_data(nothing, {5, 5}, {5, 5}, 12), "step",
+        "12 is not a power of two, which lets the kernel find each pixel's cell exactly");
     expect_refused(remap_data(nothing, {5, 5}, {16777216, 2}, 1), "step",
                    "the grid of 16777217x3 nodes is larger than 16777216 nodes");
 }
@@ -97,9 +102,9 @@ TEST(RemapNode, DescribesHashesAndAsksForTheNodesItReads) {
     EXPECT_EQ(node.name(), "remap");
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::checkpoint);
-    const ImageDescriptor input = testing::image_descriptor(80, 50);
+    const ImageDescriptor input = palomir::testing::image_descriptor(80, 50);
     EXPECT_EQ(node.output_descriptor({&input, 1}).value().size, (ImageSize{100, 60}));
-    const ImageDescriptor wrong = testing::image_descriptor(80, 51);
+    const ImageDescriptor wrong = palomir::testing::image_descriptor(80, 51);
     EXPECT_EQ(node.output_descriptor({&wrong, 1}).error(),
               detail::input_error("remap", "the input is 80x51 pixels, not the 80x50 of the grid"));
 
@@ -123,21 +128,23 @@ TEST(RemapNode, DescribesHashesAndAsksForTheNodesItReads) {
     EXPECT_EQ(actual.finish(), expected.finish());
     int calls = 0;
     const RemapData moved = remap_data(
-        [&](ImagePoint p) {
-            return std::optional<ImagePoint>(ImagePoint{p.x - 10.0 + (++calls == 17 ? 0.001 : 0.0), p.y + 5.0});
-        },
-        {80, 50}, {100, 60}, 16).value();
+                                [&](ImagePoint p) {
+                                    return std::optional<ImagePoint>(ImagePoint{
+                                        p.x - 10.0 + (++calls == 17 ? 0.001 : 0.0), p.y + 5.0});
+                                },
+                                {80, 50}, {100, 60}, 16)
+                                .value();
     Hasher other;
     RemapNode(moved).hash(other);
     EXPECT_NE(other.finish(), expected.finish());
 }
 
 TEST(RemapNode, NoAnswersGiveTransparentBlack) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(20, 10), 3);
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(20, 10), 3);
     const RemapNode blank(remap_data(nothing, {20, 10}, {30, 12}, 8).value());
-    const ImageDescriptor input = testing::image_descriptor(20, 10);
+    const ImageDescriptor input = palomir::testing::image_descriptor(20, 10);
     EXPECT_EQ(blank.input_region(0, {0, 0, 30, 12}, {&input, 1}), (PixelRegion{0, 0, 1, 1}));
     const NodeId id = *graph.add(std::make_shared<RemapNode>(blank), std::span(&source, 1));
     const pipeline::CpuImage out = rig.render(graph, id, {0, 0, 30, 12}, 16).value();
@@ -148,10 +155,10 @@ TEST(RemapNode, NoAnswersGiveTransparentBlack) {
 // input (x = 0 and x = 16) are still sampled and read the edge pixels, a pixel
 // beyond them is black.
 TEST(RemapNode, SamplesUpToTheInputsEdges) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor input = testing::image_descriptor(16, 4);
-    const std::vector<float> values = testing::pattern_values(input, 6);
+    const ImageDescriptor input = palomir::testing::image_descriptor(16, 4);
+    const std::vector<float> values = palomir::testing::pattern_values(input, 6);
     const NodeId source = rig.add_values(graph, input, values);
     const NodeId id = *graph.add(
         std::make_shared<RemapNode>(remap_data(shifted(-8.5, 0.0), {16, 4}, {32, 4}, 4).value()),
@@ -176,12 +183,14 @@ TEST(RemapNode, MatchesItsReference) {
         return ImagePoint{20.0 + dx * std::cos(a) - dy * std::sin(a) + 1.5,
                           15.0 + dx * std::sin(a) + dy * std::cos(a) - 0.75};
     };
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(size.width, size.height), 9);
-    const NodeId id = *graph.add(std::make_shared<RemapNode>(remap_data(swirl, size, {45, 27}, 4).value()),
-                                 std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, id));
+    const NodeId source =
+        rig.add_source(graph, palomir::testing::image_descriptor(size.width, size.height), 9);
+    const NodeId id =
+        *graph.add(std::make_shared<RemapNode>(remap_data(swirl, size, {45, 27}, 4).value()),
+                   std::span(&source, 1));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
 }
 
 // The kernel refuses a pixel whose cell lies outside the grid part it was
@@ -206,7 +215,8 @@ TEST_F(RemapDeathTest, ForgedDataIsAContractFailure) {
     RemapData data = remap_data(nothing, {5, 5}, {5, 5}, 2).value();
     data.columns += 1;
     EXPECT_DEATH(RemapNode{data},
-                 testing::contract_report("data_valid(data_)", "the remap data was made by remap_data"));
+                 palomir::testing::contract_report("data_valid(data_)",
+                                                   "the remap data was made by remap_data"));
 }
 
 }  // namespace

@@ -27,11 +27,8 @@ TEST(ResampleData, AcceptsAnyOtherSizeUpToTheLongestAxis) {
         ImageSize input;
         ImageSize output;
     } cases[] = {
-        {{6000, 4000}, {6000, 3999}},
-        {{6000, 4000}, {1, 1}},
-        {{10, 10}, {16777216, 3}},
-        {{16777216, 10}, {100, 100}},
-        {{0, 0}, {5, 5}},
+        {{6000, 4000}, {6000, 3999}}, {{6000, 4000}, {1, 1}}, {{10, 10}, {16777216, 3}},
+        {{16777216, 10}, {100, 100}}, {{0, 0}, {5, 5}},
     };
     for (const auto& c : cases) {
         const Result<ResampleData> data = resample_data(c.input, c.output);
@@ -51,8 +48,12 @@ TEST(ResampleData, RefusesInTheOrderOfItsChecks) {
         {{16777217, 10}, {100, 0}, "the output size must not be empty"},
         {{6000, 4000}, {6000, 4000}, "the output size equals the input size"},
         {{16777217, 10}, {16777217, 10}, "the output size equals the input size"},
-        {{16777217, 10}, {100, 100}, "the size 16777217x10 has an axis longer than 16777216 pixels"},
-        {{10, 16777217}, {16777218, 1}, "the size 10x16777217 has an axis longer than 16777216 pixels"},
+        {{16777217, 10},
+         {100, 100},
+         "the size 16777217x10 has an axis longer than 16777216 pixels"},
+        {{10, 16777217},
+         {16777218, 1},
+         "the size 10x16777217 has an axis longer than 16777216 pixels"},
         {{100, 100}, {1, 16777217}, "the size 1x16777217 has an axis longer than 16777216 pixels"},
     };
     for (const auto& c : cases) {
@@ -62,7 +63,6 @@ TEST(ResampleData, RefusesInTheOrderOfItsChecks) {
                   invalid_argument("output_size", c.reason, "the image cannot be resampled"));
     }
 }
-
 
 TEST(ResampleTaps, HalvingSpreadsTwelveSymmetricTaps) {
     const ResampleTaps taps = resample_taps(8, 4, 0, 4);
@@ -87,8 +87,8 @@ TEST(ResampleTaps, DoublingTakesSixTapsFromThreeBeforeTheStart) {
 TEST(ResampleTaps, RowsSumToOneAndPadWithZeros) {
     const struct {
         std::uint32_t in, out, first, count;
-    } cases[] = {{8, 4, 0, 4}, {4, 8, 0, 8}, {5184, 2560, 100, 37}, {3, 7, 2, 5}, {1000, 1, 0, 1},
-                 {1, 5, 0, 5}, {17, 16, 0, 16}};
+    } cases[] = {{8, 4, 0, 4},    {4, 8, 0, 8}, {5184, 2560, 100, 37}, {3, 7, 2, 5},
+                 {1000, 1, 0, 1}, {1, 5, 0, 5}, {17, 16, 0, 16}};
     for (const auto& c : cases) {
         const ResampleTaps taps = resample_taps(c.in, c.out, c.first, c.count);
         ASSERT_EQ(taps.first_taps.size(), c.count);
@@ -97,7 +97,8 @@ TEST(ResampleTaps, RowsSumToOneAndPadWithZeros) {
             const float* row = taps.weights.data() + std::size_t{i} * taps.max_taps;
             EXPECT_NEAR(std::accumulate(row, row + taps.tap_counts[i], 0.0), 1.0, 1e-6)
                 << c.in << "->" << c.out << " at " << c.first + i;
-            for (std::uint32_t k = taps.tap_counts[i]; k < taps.max_taps; ++k) EXPECT_EQ(row[k], 0.0f);
+            for (std::uint32_t k = taps.tap_counts[i]; k < taps.max_taps; ++k)
+                EXPECT_EQ(row[k], 0.0f);
         }
         // A run's taps are those of the whole axis at the same positions.
         const ResampleTaps whole = resample_taps(c.in, c.out, 0, c.out);
@@ -117,12 +118,13 @@ TEST(AddResample, AddsOnePassPerChangedAxis) {
         {{40, 10}, {{"resample.vertical", CachePolicy::checkpoint}}},
         {{20, 30}, {{"resample.horizontal", CachePolicy::checkpoint}}},
         {{7, 9},
-         {{"resample.horizontal", CachePolicy::none}, {"resample.vertical", CachePolicy::checkpoint}}},
+         {{"resample.horizontal", CachePolicy::none},
+          {"resample.vertical", CachePolicy::checkpoint}}},
     };
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const auto& c : cases) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(40, 30));
         const Result<NodeId> last = add_resample(graph, source, ResampleData{c.output});
         ASSERT_TRUE(last.ok()) << describe_error(last.error());
         ASSERT_EQ(graph.size(), 1 + c.passes.size());
@@ -137,7 +139,7 @@ TEST(AddResample, AddsOnePassPerChangedAxis) {
     }
 
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(40, 30));
     const Result<NodeId> same = add_resample(graph, source, ResampleData{{40, 30}});
     ASSERT_FALSE(same.ok());
     EXPECT_EQ(same.error(), invalid_argument("output_size", "the output size equals the input size",
@@ -146,10 +148,12 @@ TEST(AddResample, AddsOnePassPerChangedAxis) {
 }
 
 TEST(AddResample, RefusesInputsOutsideLinearLight) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(16, 16, PixelLayout::single_channel, PixelEncoding::data),
-        testing::image_descriptor(16, 16, PixelLayout::four_channel, PixelEncoding::output),
+        palomir::testing::image_descriptor(16, 16, PixelLayout::single_channel,
+                                           PixelEncoding::data),
+        palomir::testing::image_descriptor(16, 16, PixelLayout::four_channel,
+                                           PixelEncoding::output),
     };
     for (const ImageDescriptor& descriptor : refused) {
         Graph graph;
@@ -157,15 +161,16 @@ TEST(AddResample, RefusesInputsOutsideLinearLight) {
         const Result<NodeId> added = add_resample(graph, source, ResampleData{{8, 16}});
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(),
-                  detail::input_error("resample.horizontal",
-                                      "expected four channels in linear light without a colour filter array"));
+                  detail::input_error(
+                      "resample.horizontal",
+                      "expected four channels in linear light without a colour filter array"));
     }
 }
 
 TEST(ResampleNode, TheInputRegionStaysInsideTheInput) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 6));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(8, 6));
     const NodeId node = *add_resample(graph, source, ResampleData{{4, 6}});
     const ImageDescriptor input = graph.descriptor(source);
     const pipeline::Node& pass = graph.node(node);
@@ -176,13 +181,13 @@ TEST(ResampleNode, TheInputRegionStaysInsideTheInput) {
 }
 
 TEST(ResampleNode, RepeatsTheEdgeWhenEnlarging) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const std::vector<float> column{1.0f, 2.0f, 0.0f, 1.0f,  //
                                     0.5f, 0.0f, 4.0f, 0.5f,  //
                                     0.0f, 1.0f, 1.0f, 0.0f,  //
                                     3.0f, 3.0f, 3.0f, 1.0f};
-    const NodeId source = rig.add_values(graph, testing::image_descriptor(1, 4), column);
+    const NodeId source = rig.add_values(graph, palomir::testing::image_descriptor(1, 4), column);
     const NodeId node = *add_resample(graph, source, ResampleData{{1, 8}});
     Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 1, 8}, 16);
     ASSERT_TRUE(image.ok()) << describe_error(image.error());
@@ -191,7 +196,8 @@ TEST(ResampleNode, RepeatsTheEdgeWhenEnlarging) {
         for (std::size_t c = 0; c < 4; ++c) {
             float sum = 0.0f;
             for (std::uint32_t k = 0; k < taps.tap_counts[p]; ++k) {
-                const std::int64_t s = std::clamp<std::int64_t>(std::int64_t{taps.first_taps[p]} + k, 0, 3);
+                const std::int64_t s =
+                    std::clamp<std::int64_t>(std::int64_t{taps.first_taps[p]} + k, 0, 3);
                 sum += taps.weights[p * taps.max_taps + k] * column[4 * s + c];
             }
             EXPECT_EQ(image->values[4 * p + c], sum) << p << " " << c;
@@ -200,11 +206,12 @@ TEST(ResampleNode, RepeatsTheEdgeWhenEnlarging) {
 }
 
 TEST(ResampleNode, KeepsAFlatImageFlat) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(23, 17);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(23, 17);
     std::vector<float> values;
-    for (std::size_t i = 0; i < 23 * 17; ++i) values.insert(values.end(), {0.25f, 0.5f, 1.0f, 1.0f});
+    for (std::size_t i = 0; i < 23 * 17; ++i)
+        values.insert(values.end(), {0.25f, 0.5f, 1.0f, 1.0f});
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId node = *add_resample(graph, source, ResampleData{{9, 40}});
     Result<pipeline::CpuImage> image = rig.render(graph, node, {0, 0, 9, 40}, 16);
@@ -215,13 +222,14 @@ TEST(ResampleNode, KeepsAFlatImageFlat) {
 }
 
 TEST(ResampleNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const ImageSize outputs[] = {{31, 45}, {67, 101}, {140, 20}};
     for (const ImageSize output : outputs) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 4);
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 4);
         const NodeId node = *add_resample(graph, source, ResampleData{output});
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << output.width << "x" << output.height;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node))
+            << output.width << "x" << output.height;
     }
 }
 

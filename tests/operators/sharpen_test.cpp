@@ -79,9 +79,9 @@ TEST(SharpenRow, CoresScalesAndKeepsBlack) {
 }
 
 TEST(AddSharpen, AddsLightnessBlurAndApply) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(40, 30));
+    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(40, 30));
     const SharpenData data = *sharpen_data({1.5, 2.0, 0.01}, color::rec2020_to_xyz());
     const Result<NodeId> last = add_sharpen(graph, source, data, 0.5);
     ASSERT_TRUE(last.ok()) << describe_error(last.error());
@@ -106,12 +106,12 @@ TEST(AddSharpen, AddsLightnessBlurAndApply) {
 }
 
 TEST(AddSharpen, RefusesInputsOutsideLinearRec2020) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const SharpenData data = *sharpen_data({1.0, 1.0, 0.0}, color::rec2020_to_xyz());
     for (const PixelEncoding encoding : {PixelEncoding::camera_rgb, PixelEncoding::output}) {
         Graph graph;
         const NodeId source = rig.add_source(
-            graph, testing::image_descriptor(16, 16, PixelLayout::four_channel, encoding));
+            graph, palomir::testing::image_descriptor(16, 16, PixelLayout::four_channel, encoding));
         const Result<NodeId> added = add_sharpen(graph, source, data, 1.0);
         ASSERT_FALSE(added.ok());
         EXPECT_EQ(added.error(),
@@ -122,28 +122,28 @@ TEST(AddSharpen, RefusesInputsOutsideLinearRec2020) {
 }
 
 TEST(SharpenNodes, MatchTheirTwinsOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     for (const double scale : {1.0, 0.4}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 8);
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 8);
         const SharpenData data = *sharpen_data({2.0, 1.5, 0.02}, color::rec2020_to_xyz());
         const NodeId node = *add_sharpen(graph, source, data, scale);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << scale;
-        EXPECT_TRUE(testing::matches_reference(rig, graph, NodeId{1})) << scale;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node)) << scale;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, NodeId{1})) << scale;
     }
 }
 
 using SharpenDeathTest = ::testing::Test;
 
 TEST_F(SharpenDeathTest, TheRenderScaleIsAFraction) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const SharpenData data = *sharpen_data({1.0, 1.0, 0.0}, color::rec2020_to_xyz());
     for (const double scale : {0.0, 1.5}) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(8, 8));
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(8, 8));
         EXPECT_DEATH((void)add_sharpen(graph, source, data, scale),
-                     testing::contract_report("render_scale > 0.0 && render_scale <= 1.0",
-                                              "the render scale is in (0, 1]"));
+                     palomir::testing::contract_report("render_scale > 0.0 && render_scale <= 1.0",
+                                                       "the render scale is in (0, 1]"));
     }
 }
 

@@ -12,7 +12,7 @@
 namespace palomir::operators {
 namespace {
 
-using testing::gain_map;
+using palomir::testing::gain_map;
 
 io::RawImage raw_image(double baseline_exposure, std::vector<io::GainMap> maps = {}) {
     io::RawImage image;
@@ -91,18 +91,28 @@ TEST(SiteGains, LargestGainBoundsOverlappingMaps) {
         return gain_map(row, column, 30, 40, 2, 1, 2, {0.9f, peak});
     };
     const Case cases[] = {
-        {"gains below 1 leave the base gain", 1.0,
-         {gain_map(0, 0, 30, 40, 1, 2, 2, {0.5f, 0.9f, 0.7f, 0.6f})}, 2.0f},
-        {"the four Bayer phases do not overlap", 1.0,
-         {phase(0, 0, 1.1f), phase(0, 1, 1.3f), phase(1, 0, 1.2f), phase(1, 1, 1.05f)}, 2.6f},
-        {"maps over one rectangle multiply", 1.0,
+        {"gains below 1 leave the base gain",
+         1.0,
+         {gain_map(0, 0, 30, 40, 1, 2, 2, {0.5f, 0.9f, 0.7f, 0.6f})},
+         2.0f},
+        {"the four Bayer phases do not overlap",
+         1.0,
+         {phase(0, 0, 1.1f), phase(0, 1, 1.3f), phase(1, 0, 1.2f), phase(1, 1, 1.05f)},
+         2.6f},
+        {"maps over one rectangle multiply",
+         1.0,
          {gain_map(0, 0, 30, 40, 1, 1, 1, {1.2f}), gain_map(0, 0, 30, 40, 1, 1, 1, {1.5f})},
          static_cast<float>(1.2f * 1.5 * 2.0)},
-        {"disjoint rectangles do not", 0.0,
-         {gain_map(0, 0, 10, 40, 1, 1, 1, {1.2f}), gain_map(10, 0, 30, 40, 1, 1, 1, {1.5f})}, 1.5f},
-        {"pitch grids that never meet do not", 0.0,
-         {gain_map(0, 0, 30, 40, 2, 1, 1, {1.2f}), gain_map(1, 0, 30, 40, 4, 1, 1, {1.5f})}, 1.5f},
-        {"pitch grids that meet late do", 0.0,
+        {"disjoint rectangles do not",
+         0.0,
+         {gain_map(0, 0, 10, 40, 1, 1, 1, {1.2f}), gain_map(10, 0, 30, 40, 1, 1, 1, {1.5f})},
+         1.5f},
+        {"pitch grids that never meet do not",
+         0.0,
+         {gain_map(0, 0, 30, 40, 2, 1, 1, {1.2f}), gain_map(1, 0, 30, 40, 4, 1, 1, {1.5f})},
+         1.5f},
+        {"pitch grids that meet late do",
+         0.0,
          {gain_map(0, 0, 30, 40, 3, 1, 1, {1.2f}), gain_map(1, 1, 30, 40, 2, 1, 1, {1.5f})},
          static_cast<float>(1.2f * 1.5)},
     };
@@ -229,11 +239,12 @@ TEST(SiteGains, HashOmitsTheLargestGainAndFollowsEveryMapField) {
 }
 
 TEST(SiteColors, ListsRedGreenAndBlueSitesRowByRow) {
-    EXPECT_EQ(site_colors(testing::rggb()), (std::vector<std::uint32_t>{0, 1, 1, 2}));
-    EXPECT_EQ(site_colors(testing::cfa_of(2, 2, "GBRG")), (std::vector<std::uint32_t>{1, 2, 0, 1}));
-    EXPECT_EQ(site_colors(testing::xtrans()).size(), 36u);
-    EXPECT_EQ(site_colors(testing::xtrans())[2], 0u);
-    EXPECT_TRUE(site_colors(testing::cfa_of(2, 2, "RGCB")).empty());
+    EXPECT_EQ(site_colors(palomir::testing::rggb()), (std::vector<std::uint32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(site_colors(palomir::testing::cfa_of(2, 2, "GBRG")),
+              (std::vector<std::uint32_t>{1, 2, 0, 1}));
+    EXPECT_EQ(site_colors(palomir::testing::xtrans()).size(), 36u);
+    EXPECT_EQ(site_colors(palomir::testing::xtrans())[2], 0u);
+    EXPECT_TRUE(site_colors(palomir::testing::cfa_of(2, 2, "RGCB")).empty());
 }
 
 }  // namespace

@@ -33,15 +33,16 @@ using pipeline::ImageDescriptor;
 using pipeline::NodeId;
 using pipeline::PixelRegion;
 
-using testing::raw_fixture;
+using palomir::testing::raw_fixture;
 
 // A region at odd coordinates, cut into many tiles, rendered through the
 // executor, must equal the CPU twins' values.
-void expect_region_matches(testing::OperatorRig& rig, const Graph& graph, NodeId node,
+void expect_region_matches(palomir::testing::OperatorRig& rig, const Graph& graph, NodeId node,
                            const PixelRegion& region) {
     const Result<pipeline::CpuImage> rendered = rig.render(graph, node, region, 16);
     ASSERT_TRUE(rendered.ok()) << rendered.error().message();
-    EXPECT_TRUE(testing::same_image(*rendered, testing::reference_render(graph, node, region)));
+    EXPECT_TRUE(palomir::testing::same_image(
+        *rendered, palomir::testing::reference_render(graph, node, region)));
 }
 
 TEST(SourceFlow, ALinearRawDngReachesTheWorkingSpace) {
@@ -53,14 +54,15 @@ TEST(SourceFlow, ALinearRawDngReachesTheWorkingSpace) {
     const std::uint32_t height = image.height;
     const color::Chromaticity as_shot = as_shot_chromaticity(image).value();
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::shared_ptr<const RawSource> source =
         make_raw_source(rig.device(), std::move(image), hash_bytes(bytes)).value();
     ASSERT_TRUE(source->developed());
     Graph graph;
     const NodeId raw = *graph.add(std::make_shared<RawSourceNode>(source), {});
     const NodeId balanced = *graph.add(
-        std::make_shared<ChromaticAdaptationNode>(chromatic_adaptation_data(as_shot).value()), std::span(&raw, 1));
+        std::make_shared<ChromaticAdaptationNode>(chromatic_adaptation_data(as_shot).value()),
+        std::span(&raw, 1));
     const ImageDescriptor descriptor = graph.descriptor(balanced);
     EXPECT_EQ(descriptor.size, (pipeline::ImageSize{width, height}));
     EXPECT_EQ(descriptor.layout, pipeline::PixelLayout::four_channel);
@@ -72,7 +74,8 @@ TEST(SourceFlow, ALinearRawDngReachesTheWorkingSpace) {
 
     // A developed photo: finite values, opaque, mostly within the white, and
     // not a blank frame.
-    const pipeline::CpuImage all = testing::reference_render(graph, balanced, {0, 0, width, height});
+    const pipeline::CpuImage all =
+        palomir::testing::reference_render(graph, balanced, {0, 0, width, height});
     double sum = 0.0;
     std::size_t above_white = 0;
     for (std::size_t i = 0; i < all.values.size(); i += 4) {
@@ -98,7 +101,7 @@ TEST(SourceFlow, AMosaicDngKeepsItsRawValues) {
                                              image.uint16_samples().end());
     const std::uint32_t width = image.width;
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::shared_ptr<const RawSource> source =
         make_raw_source(rig.device(), std::move(image), hash_bytes(bytes)).value();
     Graph graph;
@@ -142,25 +145,27 @@ TEST(SourceFlow, APictureReachesTheWorkingSpace) {
         }
     }
     const std::vector<std::uint8_t> png =
-        io::encode_picture(written, io::PictureFormat::png, io::PictureColor::linear_rec2020, {}, 1.0f)
+        io::encode_picture(written, io::PictureFormat::png, io::PictureColor::linear_rec2020, {},
+                           1.0f)
             .value();
     const std::span<const std::byte> bytes = std::as_bytes(std::span(png));
     io::Image picture = io::decode_with_image_io(bytes, io::SampleType::float32).value();
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const std::shared_ptr<const PictureSource> source =
         make_picture_source(rig.device(), std::move(picture), hash_bytes(bytes)).value();
     Graph graph;
     const NodeId decoded = *graph.add(std::make_shared<PictureSourceNode>(source), {});
     // White balance "as shot" of a picture is the D65 white: nothing changes.
-    const NodeId balanced = *graph.add(
-        std::make_shared<ChromaticAdaptationNode>(chromatic_adaptation_data(color::k_d65_white).value()),
-        std::span(&decoded, 1));
+    const NodeId balanced = *graph.add(std::make_shared<ChromaticAdaptationNode>(
+                                           chromatic_adaptation_data(color::k_d65_white).value()),
+                                       std::span(&decoded, 1));
     io::LensCorrection lens;
     lens.vignetting = io::RadialProfile{{0.0, 1.0}, {1.0, 0.6}};
     lens.vignetting_centre = {0.45, 0.55};
-    const NodeId corrected = *graph.add(
-        std::make_shared<LensVignettingNode>(lens_vignetting_data(lens).value().value()), std::span(&balanced, 1));
+    const NodeId corrected =
+        *graph.add(std::make_shared<LensVignettingNode>(lens_vignetting_data(lens).value().value()),
+                   std::span(&balanced, 1));
 
     const pipeline::CpuImage plain = rig.render(graph, balanced, {0, 0, width, height}, 16).value();
     ASSERT_EQ(plain.values.size(), expected.size());
@@ -168,10 +173,10 @@ TEST(SourceFlow, APictureReachesTheWorkingSpace) {
         ASSERT_NEAR(plain.values[i], expected[i], 1e-3f) << i;
     }
     const pipeline::CpuImage source_values =
-        testing::reference_render(graph, decoded, {0, 0, width, height});
-    EXPECT_TRUE(testing::same_image(plain, source_values));
+        palomir::testing::reference_render(graph, decoded, {0, 0, width, height});
+    EXPECT_TRUE(palomir::testing::same_image(plain, source_values));
 
-    EXPECT_TRUE(testing::matches_reference(rig, graph, corrected));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, corrected));
     const pipeline::CpuImage brightened =
         rig.render(graph, corrected, {0, 0, width, height}, 16).value();
     // Brighter towards the corners, alpha kept.

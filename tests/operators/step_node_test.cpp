@@ -105,7 +105,8 @@ Built build(Graph& graph, NodeId input, const TestData& data) {
     const auto add = [&](TestStep step, std::initializer_list<NodeId> inputs) {
         Result<NodeId> node = graph.add(std::make_shared<TestStepNode>(step, data),
                                         std::span(inputs.begin(), inputs.size()));
-        PALOMIR_CHECK(node.has_value(), "the nodes of the test steps accept the images of its graph");
+        PALOMIR_CHECK(node.has_value(),
+                      "the nodes of the test steps accept the images of its graph");
         return *node;
     };
     Built built{};
@@ -116,8 +117,8 @@ Built build(Graph& graph, NodeId input, const TestData& data) {
 }
 
 ImageDescriptor data_image(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, pipeline::PixelLayout::four_channel,
-                                     pipeline::PixelEncoding::data);
+    return palomir::testing::image_descriptor(width, height, pipeline::PixelLayout::four_channel,
+                                              pipeline::PixelEncoding::data);
 }
 
 TEST(StepNode, EachStepReportsTheRowOfItsTable) {
@@ -132,7 +133,7 @@ TEST(StepNode, EachStepReportsTheRowOfItsTable) {
 }
 
 TEST(StepNode, KeysDifferByStepAndRepeatForEqualData) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(graph, data_image(40, 24));
     const Built first = build(graph, source, k_data);
@@ -160,7 +161,7 @@ TEST(StepNode, KeysDifferByStepAndRepeatForEqualData) {
 }
 
 TEST(StepNode, ARefusedInputNamesTheStep) {
-    const std::vector<ImageDescriptor> inputs{testing::image_descriptor(8, 8)};
+    const std::vector<ImageDescriptor> inputs{palomir::testing::image_descriptor(8, 8)};
     const Result<ImageDescriptor> refused =
         TestStepNode(TestStep::scale, k_data).output_descriptor(inputs);
     ASSERT_FALSE(refused.ok());
@@ -170,27 +171,28 @@ TEST(StepNode, ARefusedInputNamesTheStep) {
 }
 
 TEST(StepNode, EveryStepMatchesItsTwinThroughTheExecutor) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(graph, data_image(150, 70));
     const Built built = build(graph, source, k_data);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, built.scale));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, built.finish));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, built.scale));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, built.finish));
 }
 
 using StepNodeDeathTest = ::testing::Test;
 
 TEST_F(StepNodeDeathTest, StepsOutsideTheTableAndWrongInputCountsAreContractFailures) {
     EXPECT_DEATH(TestStepNode(static_cast<TestStep>(3), k_data),
-                 testing::contract_report("index < N",
-                                          "a step node's step is one of its operator's steps"));
-    testing::OperatorRig rig;
+                 palomir::testing::contract_report(
+                     "index < N", "a step node's step is one of its operator's steps"));
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(graph, data_image(16, 16));
     const NodeId two[] = {source, source};
     EXPECT_DEATH((void)graph.add(std::make_shared<TestStepNode>(TestStep::scale, k_data), two),
-                 testing::contract_report("inputs.size() == node->input_count()",
-                                          "node 'test_steps.scale' has 1 inputs, but 2 were given"));
+                 palomir::testing::contract_report(
+                     "inputs.size() == node->input_count()",
+                     "node 'test_steps.scale' has 1 inputs, but 2 were given"));
 }
 
 }  // namespace

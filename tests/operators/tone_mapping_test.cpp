@@ -110,9 +110,9 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     EXPECT_EQ(measured.name(), "tone_mapping");
     EXPECT_EQ(measured.version(), 4u);
     EXPECT_EQ(measured.input_count(), 2u);
-    const ImageDescriptor scene = testing::image_descriptor(20, 10);
+    const ImageDescriptor scene = palomir::testing::image_descriptor(20, 10);
     const ImageDescriptor white =
-        testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data);
+        palomir::testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data);
     const ImageDescriptor inputs[] = {scene, white};
     const Result<ImageDescriptor> output = measured.output_descriptor(inputs);
     ASSERT_TRUE(output.ok());
@@ -121,11 +121,13 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     EXPECT_EQ(measured.input_region(1, {3, 4, 5, 6}, inputs), (pipeline::PixelRegion{0, 0, 1, 1}));
 
     const ImageDescriptor wide[] = {
-        scene, testing::image_descriptor(2, 1, PixelLayout::four_channel, PixelEncoding::data)};
+        scene,
+        palomir::testing::image_descriptor(2, 1, PixelLayout::four_channel, PixelEncoding::data)};
     EXPECT_EQ(measured.output_descriptor(wide).error(),
               detail::input_error("tone_mapping", "expected the white of the photo's highlights"));
     const ImageDescriptor display[] = {
-        testing::image_descriptor(20, 10, PixelLayout::four_channel, PixelEncoding::display_linear),
+        palomir::testing::image_descriptor(20, 10, PixelLayout::four_channel,
+                                           PixelEncoding::display_linear),
         white};
     EXPECT_EQ(measured.output_descriptor(display).error(),
               detail::input_error("tone_mapping", "expected four-channel linear Rec.2020"));
@@ -142,20 +144,21 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
 }
 
 TEST(ToneMappingNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const ToneMappingData data = *tone_mapping_data({1.4, 0.3, 0.02}, 1.0);
     for (const bool measured : {false, true}) {
         Graph graph;
-        const NodeId scene = rig.add_source(graph, testing::image_descriptor(67, 45), 9);
+        const NodeId scene = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 9);
         std::vector<NodeId> inputs{scene};
         if (measured) {
-            inputs.push_back(rig.add_values(
-                graph,
-                testing::image_descriptor(1, 1, PixelLayout::four_channel, PixelEncoding::data),
-                {6.5f, 0.0f, 0.0f, 0.0f}));
+            inputs.push_back(
+                rig.add_values(graph,
+                               palomir::testing::image_descriptor(1, 1, PixelLayout::four_channel,
+                                                                  PixelEncoding::data),
+                               {6.5f, 0.0f, 0.0f, 0.0f}));
         }
         const NodeId node = *graph.add(std::make_shared<ToneMappingNode>(data, measured), inputs);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << measured;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node)) << measured;
     }
 }
 
@@ -171,7 +174,7 @@ TEST(HighlightWhite, InterpolatesWhereTheShareFallsBelowATenthOfAPercent) {
 }
 
 TEST(AddHighlightMeasure, MeasuresThePhotosWhite) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const struct {
         float bright;
         std::uint32_t count;
@@ -183,7 +186,7 @@ TEST(AddHighlightMeasure, MeasuresThePhotosWhite) {
     };
     for (const auto& c : cases) {
         Graph graph;
-        const ImageDescriptor descriptor = testing::image_descriptor(100, 100);
+        const ImageDescriptor descriptor = palomir::testing::image_descriptor(100, 100);
         std::vector<float> values;
         for (std::uint32_t i = 0; i < 100 * 100; ++i) {
             const float v = i < c.count ? c.bright : 0.1845f;
@@ -197,12 +200,12 @@ TEST(AddHighlightMeasure, MeasuresThePhotosWhite) {
         Result<pipeline::CpuImage> image = rig.render(graph, *white, {0, 0, 1, 1}, 16);
         ASSERT_TRUE(image.ok()) << describe_error(image.error());
         EXPECT_EQ(image->values, (std::vector<float>{c.white, 0.0f, 0.0f, 0.0f})) << c.count;
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *white));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *white));
     }
     Graph graph;
-    const NodeId display = rig.add_source(
-        graph,
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear));
+    const NodeId display =
+        rig.add_source(graph, palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
     EXPECT_EQ(add_highlight_measure(graph, display).error(),
               invalid_argument("scene", "expected four-channel linear Rec.2020",
                                "an argument is not valid"));

@@ -98,9 +98,9 @@ TEST(VignetteParameters, ShapesFromEllipseThroughCircleToRectangle) {
 // The corner and centre pixels of a 64 x 64 image with the given pixel
 // values, through a vignette whose transition lies close to the centre.
 std::vector<float> corner_and_centre(double amount, double highlights, std::vector<float> pixel) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(64, 64);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(64, 64);
     std::vector<float> values;
     for (int i = 0; i < 64 * 64; ++i) values.insert(values.end(), pixel.begin(), pixel.end());
     const NodeId source = rig.add_values(graph, descriptor, values);
@@ -132,10 +132,10 @@ TEST(VignetteNode, DarkensAndLightensAtFullWeight) {
 }
 
 TEST(VignetteNode, NoAmountChangesNothing) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor descriptor = testing::image_descriptor(33, 17);
-    const std::vector<float> values = testing::pattern_values(descriptor, 3);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(33, 17);
+    const std::vector<float> values = palomir::testing::pattern_values(descriptor, 3);
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId inputs[] = {source};
     const NodeId node = *graph.add(std::make_shared<VignetteNode>(*vignette_data({})), inputs);
@@ -151,12 +151,14 @@ TEST(VignetteNode, DescribesItselfAndRefusesOtherInputs) {
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
-    const ImageDescriptor display =
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::display_linear);
+    const ImageDescriptor display = palomir::testing::image_descriptor(
+        8, 8, PixelLayout::four_channel, PixelEncoding::display_linear);
     EXPECT_EQ(node.output_descriptor({&display, 1})->encoding, PixelEncoding::display_linear);
     const ImageDescriptor refused[] = {
-        testing::image_descriptor(8, 8, PixelLayout::single_channel, PixelEncoding::scene_linear),
-        testing::image_descriptor(8, 8, PixelLayout::four_channel, PixelEncoding::camera_rgb),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::single_channel,
+                                           PixelEncoding::scene_linear),
+        palomir::testing::image_descriptor(8, 8, PixelLayout::four_channel,
+                                           PixelEncoding::camera_rgb),
     };
     for (const ImageDescriptor& input : refused) {
         EXPECT_EQ(node.output_descriptor({&input, 1}).error(),
@@ -171,7 +173,7 @@ TEST(VignetteNode, DescribesItselfAndRefusesOtherInputs) {
 }
 
 TEST(VignetteNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const VignetteSettings cases[] = {
         {-0.8, 0.3, 0.0, 0.6, 0.5, 0.0, 0.0, 1.0, 1.0},
         {0.6, 0.1, 0.7, 0.2, 0.0, 0.1, 0.2, 0.8, 0.9},
@@ -179,11 +181,11 @@ TEST(VignetteNode, MatchesItsTwinOverTheRegionTable) {
     };
     for (const VignetteSettings& settings : cases) {
         Graph graph;
-        const NodeId source = rig.add_source(graph, testing::image_descriptor(67, 45), 7);
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 7);
         const NodeId inputs[] = {source};
         const NodeId node =
             *graph.add(std::make_shared<VignetteNode>(*vignette_data(settings)), inputs);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node)) << settings.amount;
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node)) << settings.amount;
     }
 }
 
@@ -191,8 +193,8 @@ using VignetteDeathTest = ::testing::Test;
 
 TEST_F(VignetteDeathTest, TheSettingsWereChecked) {
     EXPECT_DEATH(VignetteNode(VignetteData{{2.0}}),
-                 testing::contract_report("validate(data_.settings).ok()",
-                                          "the vignette's settings were checked"));
+                 palomir::testing::contract_report("validate(data_.settings).ok()",
+                                                   "the vignette's settings were checked"));
 }
 
 }  // namespace

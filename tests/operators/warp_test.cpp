@@ -33,9 +33,7 @@ Matrix3 rotation(double degrees) {
 }
 
 // A gentle perspective with a rotation and a shift.
-Matrix3 perspective() {
-    return matrix({0.98, -0.05, 3.0, 0.06, 1.01, -2.0, 0.0004, -0.0003, 1.0});
-}
+Matrix3 perspective() { return matrix({0.98, -0.05, 3.0, 0.06, 1.01, -2.0, 0.0004, -0.0003, 1.0}); }
 
 LensGeometry barrel_lens(ImageSize size, io::LensCentre centre = {0.47, 0.53}) {
     io::LensCorrection correction;
@@ -56,13 +54,15 @@ void expect_unusable(const Result<WarpData>& result, const std::string& argument
 }
 
 TEST(WarpData, IdentityAndQuarterTurn) {
-    const WarpData identity = warp_data({600, 400}, Matrix3::identity(), std::nullopt, std::nullopt).value();
+    const WarpData identity =
+        warp_data({600, 400}, Matrix3::identity(), std::nullopt, std::nullopt).value();
     EXPECT_EQ(identity.canvas, (ImageSize{600, 400}));
     EXPECT_EQ(identity.placed, Matrix3::identity());
     EXPECT_EQ(identity.inverse, Matrix3::identity());
     EXPECT_TRUE(identity.centred);
 
-    const WarpData turned = warp_data({600, 400}, rotation(90.0), std::nullopt, std::nullopt).value();
+    const WarpData turned =
+        warp_data({600, 400}, rotation(90.0), std::nullopt, std::nullopt).value();
     EXPECT_EQ(turned.canvas, (ImageSize{400, 600}));
     EXPECT_NEAR(turned.warped_width, 400.0, 1e-9);
     // The photo's top-left corner lands at the canvas's top-right corner.
@@ -72,8 +72,10 @@ TEST(WarpData, IdentityAndQuarterTurn) {
 
     // A shift alone is centred away; a large one does not keep the inverse from
     // being found.
-    const WarpData shifted = warp_data({600, 400}, matrix({2.0, 0.0, 1e6, 0.0, 2.0, -3e6, 0.0, 0.0, 1.0}),
-                                       std::nullopt, std::nullopt).value();
+    const WarpData shifted =
+        warp_data({600, 400}, matrix({2.0, 0.0, 1e6, 0.0, 2.0, -3e6, 0.0, 0.0, 1.0}), std::nullopt,
+                  std::nullopt)
+            .value();
     EXPECT_EQ(shifted.canvas, (ImageSize{1200, 800}));
     EXPECT_EQ(shifted.placed, Matrix3::diagonal({{2.0, 2.0, 1.0}}));
 }
@@ -81,9 +83,11 @@ TEST(WarpData, IdentityAndQuarterTurn) {
 TEST(WarpData, RefusesWhatCannotBeWarped) {
     const double inf = std::numeric_limits<double>::infinity();
     const Matrix3 id = Matrix3::identity();
-    expect_unusable(warp_data({600, 400}, matrix({1, 0, inf, 0, 1, 0, 0, 0, 1}), std::nullopt, std::nullopt),
-                    "transform", "an element is not finite");
-    expect_unusable(warp_data({0, 400}, id, std::nullopt, std::nullopt), "input_size", "the image is empty");
+    expect_unusable(
+        warp_data({600, 400}, matrix({1, 0, inf, 0, 1, 0, 0, 0, 1}), std::nullopt, std::nullopt),
+        "transform", "an element is not finite");
+    expect_unusable(warp_data({0, 400}, id, std::nullopt, std::nullopt), "input_size",
+                    "the image is empty");
     expect_unusable(warp_data({16777217, 4}, id, std::nullopt, std::nullopt), "input_size",
                     "the image is larger than 16777216 pixels on a side");
     expect_unusable(warp_data({600, 400}, id, std::nullopt, ImageSize{600, 0}), "canvas",
@@ -99,15 +103,17 @@ TEST(WarpData, RefusesWhatCannotBeWarped) {
     expect_unusable(warp_data({600, 400}, id, lens, std::nullopt), "lens",
                     "the lens correction was not made by lens_geometry");
     // The left edge is sent behind the viewer.
-    expect_unusable(warp_data({600, 400}, matrix({1, 0, 0, 0, 1, 0, 0.004, 0, 1}), std::nullopt, std::nullopt),
-                    "transform", "a corner of the image is sent to infinity or behind the viewer");
+    expect_unusable(
+        warp_data({600, 400}, matrix({1, 0, 0, 0, 1, 0, 0.004, 0, 1}), std::nullopt, std::nullopt),
+        "transform", "a corner of the image is sent to infinity or behind the viewer");
     expect_unusable(warp_data({600, 400}, matrix({1e308, 0, 0, 0, 1e308, 0, 0, 0, 1}), std::nullopt,
                               std::nullopt),
                     "transform", "a corner of the image is sent to infinity or behind the viewer");
-    expect_unusable(warp_data({600, 400}, matrix({0, 0, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, std::nullopt),
-                    "transform", "the transformed image is empty");
-    expect_unusable(warp_data({6000, 4000}, Matrix3::diagonal({{3000.0, 3000.0, 1.0}}), std::nullopt,
-                              std::nullopt),
+    expect_unusable(
+        warp_data({600, 400}, matrix({0, 0, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, std::nullopt),
+        "transform", "the transformed image is empty");
+    expect_unusable(warp_data({6000, 4000}, Matrix3::diagonal({{3000.0, 3000.0, 1.0}}),
+                              std::nullopt, std::nullopt),
                     "transform", "the transformed image is larger than 16777216 pixels on a side");
     expect_unusable(warp_data({600, 400}, matrix({1, 0, 0, 0, 0, 0, 0, 0, 1}), std::nullopt,
                               ImageSize{600, 400}),
@@ -128,7 +134,8 @@ TEST(WarpData, OntoKeepsTheTransform) {
 TEST(WarpData, PointsGoThereAndBack) {
     const ImageSize size{640, 480};
     const WarpData plain = warp_data(size, perspective(), std::nullopt, std::nullopt).value();
-    const WarpData with_lens = warp_data(size, perspective(), barrel_lens(size), std::nullopt).value();
+    const WarpData with_lens =
+        warp_data(size, perspective(), barrel_lens(size), std::nullopt).value();
     const ImagePoint points[] = {{0.0, 0.0}, {640.0, 480.0}, {17.25, 401.5}, {320.0, 240.0}};
     for (const WarpData* data : {&plain, &with_lens}) {
         for (const ImagePoint p : points) {
@@ -145,18 +152,21 @@ TEST(WarpData, PointsGoThereAndBack) {
     EXPECT_EQ(warped_photo_point(plain, {17.25, 401.5}), q);
 
     // A canvas point beyond the horizon has no photo point.
-    const WarpData tilted = warp_data({100, 100}, matrix({1, 0, 0, 0, 1, 0, 0.001, 0, 1}),
-                                      std::nullopt, std::nullopt).value();
+    const WarpData tilted =
+        warp_data({100, 100}, matrix({1, 0, 0, 0, 1, 0, 0.001, 0, 1}), std::nullopt, std::nullopt)
+            .value();
     EXPECT_FALSE(photo_point_of_warped(tilted, {5000.0, 50.0}).has_value());
     EXPECT_FALSE(warped_photo_point(tilted, {-2000.0, 50.0}).has_value());
 }
 
 TEST(WarpData, CropsRescaleAndFit) {
-    const WarpData identity = warp_data({600, 400}, Matrix3::identity(), std::nullopt, std::nullopt).value();
+    const WarpData identity =
+        warp_data({600, 400}, Matrix3::identity(), std::nullopt, std::nullopt).value();
     const CropRect inside{0.1, 0.2, 0.7, 0.9};
     EXPECT_EQ(fit_crop(inside, identity).value(), inside);
     // Twice as wide as the photo: halved about its centre.
-    EXPECT_EQ(fit_crop({-0.5, 0.25, 1.5, 0.75}, identity).value(), (CropRect{0.0, 0.375, 1.0, 0.625}));
+    EXPECT_EQ(fit_crop({-0.5, 0.25, 1.5, 0.75}, identity).value(),
+              (CropRect{0.0, 0.375, 1.0, 0.625}));
     const Result<CropRect> outside = fit_crop({1.2, 0.4, 1.4, 0.6}, identity);
     ASSERT_FALSE(outside.ok());
     EXPECT_EQ(outside.error().message(), "the crop cannot be fitted inside the corrected photo");
@@ -168,7 +178,8 @@ TEST(WarpData, CropsRescaleAndFit) {
     // A full-frame crop after a rotation of 5 degrees: the largest rectangle of
     // the frame's aspect inside the turned photo. Its corners (±a, ±b) touch
     // the photo's long edges: a sin + b cos = H / 2 with a / b = W' / H'.
-    const WarpData turned = warp_data({600, 400}, rotation(5.0), std::nullopt, std::nullopt).value();
+    const WarpData turned =
+        warp_data({600, 400}, rotation(5.0), std::nullopt, std::nullopt).value();
     const CropRect fitted = fit_crop({0.0, 0.0, 1.0, 1.0}, turned).value();
     const double c = std::cos(5.0 * k_pi / 180.0);
     const double s = std::sin(5.0 * k_pi / 180.0);
@@ -182,7 +193,8 @@ TEST(WarpData, CropsRescaleAndFit) {
 
     EXPECT_EQ(rescaled_crop({-0.2, 0.1, 0.8, 1.3}, turned, ImageSize{0, 0}),
               (CropRect{0.5, 0.5, 0.5, 0.5}));
-    const WarpData whole = warp_data({600, 400}, Matrix3::identity(), std::nullopt, std::nullopt).value();
+    const WarpData whole =
+        warp_data({600, 400}, Matrix3::identity(), std::nullopt, std::nullopt).value();
     const CropRect same = rescaled_crop({-0.2, 0.1, 0.8, 1.3}, whole, {600, 400});
     EXPECT_EQ(same.left, 0.0);
     EXPECT_DOUBLE_EQ(same.top, 0.1);
@@ -234,14 +246,18 @@ TEST(WarpData, HashAndKernelBlocks) {
 
 TEST(WarpNode, DescribesAndAsksForTheInputItReads) {
     const ImageSize size{640, 480};
-    const WarpNode identity(warp_data(size, Matrix3::identity(), std::nullopt, std::nullopt).value());
+    const WarpNode identity(
+        warp_data(size, Matrix3::identity(), std::nullopt, std::nullopt).value());
     EXPECT_EQ(identity.name(), "warp");
     EXPECT_EQ(identity.version(), 3u);
     EXPECT_EQ(identity.cache_policy(), pipeline::CachePolicy::checkpoint);
-    const ImageDescriptor input = testing::image_descriptor(640, 480);
-    EXPECT_EQ(identity.input_region(0, {100, 50, 20, 10}, {&input, 1}), (PixelRegion{97, 47, 26, 16}));
-    EXPECT_EQ(identity.input_region(0, {0, 0, 640, 480}, {&input, 1}), (PixelRegion{0, 0, 640, 480}));
-    EXPECT_EQ(identity.input_region(0, {639, 479, 1, 1}, {&input, 1}), (PixelRegion{636, 476, 4, 4}));
+    const ImageDescriptor input = palomir::testing::image_descriptor(640, 480);
+    EXPECT_EQ(identity.input_region(0, {100, 50, 20, 10}, {&input, 1}),
+              (PixelRegion{97, 47, 26, 16}));
+    EXPECT_EQ(identity.input_region(0, {0, 0, 640, 480}, {&input, 1}),
+              (PixelRegion{0, 0, 640, 480}));
+    EXPECT_EQ(identity.input_region(0, {639, 479, 1, 1}, {&input, 1}),
+              (PixelRegion{636, 476, 4, 4}));
 
     // The lens reads farther out than the corrected photo's region, by the
     // distortion and a pixel more.
@@ -261,16 +277,19 @@ TEST(WarpNode, DescribesAndAsksForTheInputItReads) {
     EXPECT_GT(near_corner.x, 20u);
 
     // Entirely beyond the horizon needs the whole input.
-    const WarpNode tilted(warp_data({100, 100}, matrix({1, 0, 0, 0, 1, 0, 0.001, 0, 1}), std::nullopt,
-                                    ImageSize{4000, 100}).value());
-    const ImageDescriptor small = testing::image_descriptor(100, 100);
-    EXPECT_EQ(tilted.input_region(0, {3500, 0, 100, 100}, {&small, 1}), (PixelRegion{0, 0, 100, 100}));
+    const WarpNode tilted(warp_data({100, 100}, matrix({1, 0, 0, 0, 1, 0, 0.001, 0, 1}),
+                                    std::nullopt, ImageSize{4000, 100})
+                              .value());
+    const ImageDescriptor small = palomir::testing::image_descriptor(100, 100);
+    EXPECT_EQ(tilted.input_region(0, {3500, 0, 100, 100}, {&small, 1}),
+              (PixelRegion{0, 0, 100, 100}));
 
-    const ImageDescriptor other_size = testing::image_descriptor(641, 480);
+    const ImageDescriptor other_size = palomir::testing::image_descriptor(641, 480);
     EXPECT_EQ(identity.output_descriptor({&other_size, 1}).error(),
-              detail::input_error("warp", "the input is 641x480 pixels, not the 640x480 of the transform"));
-    const ImageDescriptor display = testing::image_descriptor(640, 480, pipeline::PixelLayout::four_channel,
-                                                              pipeline::PixelEncoding::display_linear);
+              detail::input_error("warp",
+                                  "the input is 641x480 pixels, not the 640x480 of the transform"));
+    const ImageDescriptor display = palomir::testing::image_descriptor(
+        640, 480, pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::display_linear);
     EXPECT_EQ(identity.output_descriptor({&display, 1}).error(),
               detail::input_error("warp", "expected four-channel linear Rec.2020"));
     const WarpNode turned(warp_data(size, rotation(90.0), std::nullopt, std::nullopt).value());
@@ -278,23 +297,25 @@ TEST(WarpNode, DescribesAndAsksForTheInputItReads) {
 }
 
 TEST(WarpNode, IdentityCopiesAndOutsideIsTransparentBlack) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const ImageDescriptor input = testing::image_descriptor(23, 17);
-    const std::vector<float> values = testing::pattern_values(input, 5);
+    const ImageDescriptor input = palomir::testing::image_descriptor(23, 17);
+    const std::vector<float> values = palomir::testing::pattern_values(input, 5);
     const NodeId source = rig.add_values(graph, input, values);
     const NodeId id = *graph.add(
-        std::make_shared<WarpNode>(warp_data({23, 17}, Matrix3::identity(), std::nullopt, std::nullopt).value()),
+        std::make_shared<WarpNode>(
+            warp_data({23, 17}, Matrix3::identity(), std::nullopt, std::nullopt).value()),
         std::span(&source, 1));
     const pipeline::CpuImage copied = rig.render(graph, id, {0, 0, 23, 17}, 7).value();
     EXPECT_EQ(copied.values, values);
 
     // Onto a larger canvas, shifted: pixels the photo does not cover are 0.
-    const NodeId shifted = *graph.add(
-        std::make_shared<WarpNode>(warp_data(warp_onto, {23, 17},
-                                             matrix({1, 0, 10, 0, 1, 0, 0, 0, 1}), std::nullopt,
-                                             {53, 17}).value()),
-        std::span(&source, 1));
+    const NodeId shifted =
+        *graph.add(std::make_shared<WarpNode>(warp_data(warp_onto, {23, 17},
+                                                        matrix({1, 0, 10, 0, 1, 0, 0, 0, 1}),
+                                                        std::nullopt, {53, 17})
+                                                  .value()),
+                   std::span(&source, 1));
     const pipeline::CpuImage out = rig.render(graph, shifted, {0, 0, 53, 17}, 16).value();
     // Canvas column i shows the photo at x = i - 24.5.
     for (std::size_t c = 0; c < 4; ++c) {
@@ -319,20 +340,22 @@ TEST(WarpNode, TheLensStraightensASyntheticGrid) {
         return static_cast<float>(0.5 + 0.25 * std::cos(2.0 * k_pi * (x - lens.centre_x) / 24.0) +
                                   0.25 * std::cos(2.0 * k_pi * (y - lens.centre_y) / 24.0));
     };
-    ImageDescriptor descriptor = testing::image_descriptor(size.width, size.height);
+    ImageDescriptor descriptor = palomir::testing::image_descriptor(size.width, size.height);
     std::vector<float> values(std::size_t{size.width} * size.height * 4);
     double recorded_error = 0.0;
     for (std::uint32_t y = 0; y < size.height; ++y) {
         for (std::uint32_t x = 0; x < size.width; ++x) {
             const ImagePoint q = *undistorted_point(lens, {x + 0.5, y + 0.5});
             const float v = stripe(q.x, q.y);
-            recorded_error = std::max(recorded_error, std::abs(double{v} - stripe(x + 0.5, y + 0.5)));
-            for (std::size_t c = 0; c < 4; ++c) values[(std::size_t{y} * size.width + x) * 4 + c] = v;
+            recorded_error =
+                std::max(recorded_error, std::abs(double{v} - stripe(x + 0.5, y + 0.5)));
+            for (std::size_t c = 0; c < 4; ++c)
+                values[(std::size_t{y} * size.width + x) * 4 + c] = v;
         }
     }
     EXPECT_GT(recorded_error, 0.3);
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_values(graph, descriptor, values);
     const NodeId id = *graph.add(std::make_shared<WarpNode>(data), std::span(&source, 1));
@@ -341,8 +364,8 @@ TEST(WarpNode, TheLensStraightensASyntheticGrid) {
     // Away from the border, where the sampler has all its taps.
     for (std::uint32_t y = 3; y + 3 < size.height; ++y) {
         for (std::uint32_t x = 3; x + 3 < size.width; ++x) {
-            straightened_error = std::max(
-                straightened_error, std::abs(double{out.value(x, y, 1)} - stripe(x + 0.5, y + 0.5)));
+            straightened_error = std::max(straightened_error, std::abs(double{out.value(x, y, 1)} -
+                                                                       stripe(x + 0.5, y + 0.5)));
         }
     }
     EXPECT_LT(straightened_error, 0.02);
@@ -350,26 +373,30 @@ TEST(WarpNode, TheLensStraightensASyntheticGrid) {
 
 TEST(WarpNode, MatchesItsReference) {
     const ImageSize size{37, 29};
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, testing::image_descriptor(size.width, size.height), 8);
-    const NodeId plain = *graph.add(
-        std::make_shared<WarpNode>(warp_data(size, perspective(), std::nullopt, std::nullopt).value()),
-        std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, plain));
-    const NodeId lens = *graph.add(
-        std::make_shared<WarpNode>(warp_data(size, rotation(-7.0), barrel_lens(size), std::nullopt).value()),
-        std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, lens));
+    const NodeId source =
+        rig.add_source(graph, palomir::testing::image_descriptor(size.width, size.height), 8);
+    const NodeId plain =
+        *graph.add(std::make_shared<WarpNode>(
+                       warp_data(size, perspective(), std::nullopt, std::nullopt).value()),
+                   std::span(&source, 1));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, plain));
+    const NodeId lens =
+        *graph.add(std::make_shared<WarpNode>(
+                       warp_data(size, rotation(-7.0), barrel_lens(size), std::nullopt).value()),
+                   std::span(&source, 1));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, lens));
     const NodeId onto = *graph.add(
         std::make_shared<WarpNode>(
             warp_data(warp_onto, size, rotation(3.0), barrel_lens(size), {45, 31}).value()),
         std::span(&source, 1));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, onto));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, onto));
 }
 
 TEST(SampleBicubic, ExactAtCentresAndClampedAtEdges) {
-    pipeline::CpuImage image = pipeline::CpuImage::zeros(testing::image_descriptor(4, 1), {0, 0, 4, 1});
+    pipeline::CpuImage image =
+        pipeline::CpuImage::zeros(palomir::testing::image_descriptor(4, 1), {0, 0, 4, 1});
     const float row[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     for (std::uint32_t x = 0; x < 4; ++x) image.value_ref(x, 0, 2) = row[x];
     EXPECT_EQ(sample_bicubic(image, {4, 1}, 2, false, 2.0, 0.0), 1.0f);
@@ -387,9 +414,9 @@ TEST(SampleBicubic, ExactAtCentresAndClampedAtEdges) {
 // The sampler against the sum over its sixteen taps written out with the
 // Keys cubic of each tap's distance, at positions inside and across the edges.
 TEST(SampleBicubic, IsTheWeightedSumOfItsTaps) {
-    const ImageDescriptor descriptor = testing::image_descriptor(9, 7);
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(9, 7);
     pipeline::CpuImage image = pipeline::CpuImage::zeros(descriptor, {0, 0, 9, 7});
-    image.values = testing::pattern_values(descriptor, 11);
+    image.values = palomir::testing::pattern_values(descriptor, 11);
     const double positions[][2] = {{3.3, 2.8}, {0.1, 0.9}, {-1.7, 5.5}, {8.6, 6.99}, {4.0, 3.5}};
     for (const auto& pos : positions) {
         const double fx = std::floor(pos[0]);
@@ -398,10 +425,10 @@ TEST(SampleBicubic, IsTheWeightedSumOfItsTaps) {
         double weights = 0.0;
         for (int r = -1; r <= 2; ++r) {
             for (int k = -1; k <= 2; ++k) {
-                const float wx = kernels::bicubic_weight(
-                    static_cast<float>(std::abs(fx + k - pos[0])));
-                const float wy = kernels::bicubic_weight(
-                    static_cast<float>(std::abs(fy + r - pos[1])));
+                const float wx =
+                    kernels::bicubic_weight(static_cast<float>(std::abs(fx + k - pos[0])));
+                const float wy =
+                    kernels::bicubic_weight(static_cast<float>(std::abs(fy + r - pos[1])));
                 const auto col = static_cast<std::uint32_t>(std::clamp(fx + k, 0.0, 8.0));
                 const auto row = static_cast<std::uint32_t>(std::clamp(fy + r, 0.0, 6.0));
                 sum += double{wx} * wy * image.value(col, row, 1);
@@ -416,16 +443,19 @@ TEST(SampleBicubic, IsTheWeightedSumOfItsTaps) {
 using WarpDeathTest = ::testing::Test;
 
 TEST_F(WarpDeathTest, ContractFailures) {
-    const WarpData tilted = warp_data({100, 100}, matrix({1, 0, 0, 0, 1, 0, 0.001, 0, 1}),
-                                      std::nullopt, std::nullopt).value();
+    const WarpData tilted =
+        warp_data({100, 100}, matrix({1, 0, 0, 0, 1, 0, 0.001, 0, 1}), std::nullopt, std::nullopt)
+            .value();
     EXPECT_DEATH(warped_point(tilted, {-2000.0, 50.0}),
-                 testing::contract_report("warped.has_value()", "the point lies before the horizon"));
+                 palomir::testing::contract_report("warped.has_value()",
+                                                   "the point lies before the horizon"));
     WarpData forged = tilted;
     forged.placed.elements[2] += 1.0;
-    EXPECT_DEATH(WarpNode{forged},
-                 testing::contract_report("data_valid(data_)", "the warp data was made by warp_data"));
-    EXPECT_DEATH(detail::lens_parameters(tilted),
-                 testing::contract_report("data.lens.has_value()", "the warp corrects the lens"));
+    EXPECT_DEATH(WarpNode{forged}, palomir::testing::contract_report(
+                                       "data_valid(data_)", "the warp data was made by warp_data"));
+    EXPECT_DEATH(
+        detail::lens_parameters(tilted),
+        palomir::testing::contract_report("data.lens.has_value()", "the warp corrects the lens"));
 }
 
 }  // namespace

@@ -121,27 +121,27 @@ TEST(WatermarkData, PlacesTheOverlayAtItsAnchor) {
 
 TEST(WatermarkDeathTest, RefusesWhatWasNeverChecked) {
     EXPECT_DEATH(sides(static_cast<WatermarkAnchor>(9)),
-                 testing::literally("every anchor has its sides"));
+                 palomir::testing::literally("every anchor has its sides"));
     EXPECT_DEATH(watermark_height({WatermarkAnchor::center, 0.7, 0.0, 1.0}, {10, 10}),
-                 testing::literally("the placement was checked"));
+                 palomir::testing::literally("the placement was checked"));
     EXPECT_DEATH(watermark_height({WatermarkAnchor::center, 0.1, 0.0, 1.0}, {0, 10}),
-                 testing::literally("the picture has pixels"));
+                 palomir::testing::literally("the picture has pixels"));
     EXPECT_DEATH(WatermarkNode({{0, 0, 0, 4}, 1.0f}),
-                 testing::literally("the watermark covers pixels"));
+                 palomir::testing::literally("the watermark covers pixels"));
     EXPECT_DEATH(WatermarkNode({{0, 0, 4, 4}, 0.0f}),
-                 testing::literally("the opacity was checked"));
+                 palomir::testing::literally("the opacity was checked"));
     Graph graph;
-    testing::OperatorRig rig;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(8, 8));
+    palomir::testing::OperatorRig rig;
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(8, 8));
     EXPECT_DEATH((void)add_watermark(graph, picture, nullptr, {}),
-                 testing::literally("a watermark has an overlay"));
+                 palomir::testing::literally("a watermark has an overlay"));
 }
 
 TEST(WatermarkNode, RefusesInputsInTheOrderOfItsChecks) {
     const WatermarkNode node({{2, 1, 4, 3}, 0.5f});
-    const ImageDescriptor picture = testing::image_descriptor(8, 6);
-    const ImageDescriptor overlay = testing::image_descriptor(4, 3);
-    ImageDescriptor mosaic = testing::image_descriptor(8, 6);
+    const ImageDescriptor picture = palomir::testing::image_descriptor(8, 6);
+    const ImageDescriptor overlay = palomir::testing::image_descriptor(4, 3);
+    ImageDescriptor mosaic = palomir::testing::image_descriptor(8, 6);
     const io::CfaColor colors[] = {io::CfaColor::red, io::CfaColor::green, io::CfaColor::green,
                                    io::CfaColor::blue};
     mosaic.cfa = io::CfaPattern(2, 2, colors);
@@ -149,15 +149,16 @@ TEST(WatermarkNode, RefusesInputsInTheOrderOfItsChecks) {
         ImageDescriptor picture, overlay;
         const char* problem;
     } cases[] = {
-        {testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::output), overlay,
-         "expected a picture of four channels of linear Rec.2020"},
+        {palomir::testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::output),
+         overlay, "expected a picture of four channels of linear Rec.2020"},
         {mosaic, overlay, "expected a picture of four channels of linear Rec.2020"},
         {picture,
-         testing::image_descriptor(4, 3, PixelLayout::four_channel, PixelEncoding::display_linear),
+         palomir::testing::image_descriptor(4, 3, PixelLayout::four_channel,
+                                            PixelEncoding::display_linear),
          "expected a watermark of four channels of linear Rec.2020"},
-        {picture, testing::image_descriptor(4, 4),
+        {picture, palomir::testing::image_descriptor(4, 4),
          "expected a watermark of the size of its rectangle"},
-        {testing::image_descriptor(5, 6), overlay,
+        {palomir::testing::image_descriptor(5, 6), overlay,
          "expected the watermark's rectangle within the picture"},
     };
     for (const auto& c : cases) {
@@ -166,8 +167,8 @@ TEST(WatermarkNode, RefusesInputsInTheOrderOfItsChecks) {
         ASSERT_FALSE(output.ok()) << c.problem;
         EXPECT_EQ(output.error(), detail::input_error("watermark", c.problem));
     }
-    const ImageDescriptor display =
-        testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::display_linear);
+    const ImageDescriptor display = palomir::testing::image_descriptor(
+        8, 6, PixelLayout::four_channel, PixelEncoding::display_linear);
     const ImageDescriptor inputs[] = {display, overlay};
     ASSERT_TRUE(node.output_descriptor(inputs).ok());
     EXPECT_EQ(node.output_descriptor(inputs)->encoding, PixelEncoding::display_linear);
@@ -182,10 +183,10 @@ TEST(WatermarkNode, BlendsThePremultipliedOverlay) {
                                      0.6f, 0.7f, 0.2f, 0.4f, 0.6f, 0.7f};
     const std::vector<float> overlay{0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -1.0f, 0.25f, 0.5f};
     for (const float opacity : {1.0f, 0.5f}) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
-        const NodeId p = rig.add_values(graph, testing::image_descriptor(3, 1), picture);
-        const NodeId o = rig.add_values(graph, testing::image_descriptor(2, 1), overlay);
+        const NodeId p = rig.add_values(graph, palomir::testing::image_descriptor(3, 1), picture);
+        const NodeId o = rig.add_values(graph, palomir::testing::image_descriptor(2, 1), overlay);
         const NodeId inputs[] = {p, o};
         const Result<NodeId> node = graph.add(
             std::make_shared<WatermarkNode>(WatermarkData{{1, 0, 2, 1}, opacity}), inputs);
@@ -202,12 +203,12 @@ TEST(WatermarkNode, BlendsThePremultipliedOverlay) {
         EXPECT_EQ(image->values[11], 0.7f);
     }
     // An opaque overlay at full opacity replaces the picture.
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId p =
-        rig.add_values(graph, testing::image_descriptor(1, 1), {0.9f, 0.9f, 0.9f, 1.0f});
+        rig.add_values(graph, palomir::testing::image_descriptor(1, 1), {0.9f, 0.9f, 0.9f, 1.0f});
     const NodeId o =
-        rig.add_values(graph, testing::image_descriptor(1, 1), {0.1f, 0.2f, 0.3f, 1.0f});
+        rig.add_values(graph, palomir::testing::image_descriptor(1, 1), {0.1f, 0.2f, 0.3f, 1.0f});
     const NodeId inputs[] = {p, o};
     const NodeId node =
         *graph.add(std::make_shared<WatermarkNode>(WatermarkData{{0, 0, 1, 1}, 1.0f}), inputs);
@@ -217,14 +218,14 @@ TEST(WatermarkNode, BlendsThePremultipliedOverlay) {
 }
 
 TEST(WatermarkNode, MatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(37, 29), 3);
-    const NodeId overlay = rig.add_source(graph, testing::image_descriptor(13, 11), 4);
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(37, 29), 3);
+    const NodeId overlay = rig.add_source(graph, palomir::testing::image_descriptor(13, 11), 4);
     const NodeId inputs[] = {picture, overlay};
     const NodeId node =
         *graph.add(std::make_shared<WatermarkNode>(WatermarkData{{19, 9, 13, 11}, 0.75f}), inputs);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, node));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
 }
 
 io::Image float_image(std::uint32_t width, std::uint32_t height, const std::vector<float>& values,
@@ -240,12 +241,12 @@ io::Image float_image(std::uint32_t width, std::uint32_t height, const std::vect
 }
 
 TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     const WatermarkPlacement placement{WatermarkAnchor::bottom_right, 0.25, 0.0, 1.0};
     {
         // 40 x 40 picture: the rectangle is 10 high; a 20 x 10 overlay fits it.
         Graph graph;
-        const NodeId picture = rig.add_source(graph, testing::image_descriptor(40, 40));
+        const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(40, 40));
         auto overlay = make_picture_source(
             rig.device(), float_image(20, 10, std::vector<float>(800, 0.5f), 1), k_key);
         ASSERT_TRUE(overlay.ok());
@@ -259,7 +260,7 @@ TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
         // Stored 10 x 40 and turned a quarter (orientation 6): 40 x 10
         // upright, resampled to the 20 x 5 rectangle of a 20 x 20 picture.
         Graph graph;
-        const NodeId picture = rig.add_source(graph, testing::image_descriptor(20, 20));
+        const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(20, 20));
         auto overlay = make_picture_source(
             rig.device(), float_image(10, 40, std::vector<float>(1600, 0.5f), 6), k_key);
         ASSERT_TRUE(overlay.ok());
@@ -274,10 +275,11 @@ TEST(AddWatermark, TurnsAndScalesTheOverlayOnlyWhenNeeded) {
         EXPECT_EQ(names, (std::vector<std::string_view>{"test.values", "decode.picture",
                                                         "orientation", "resample.horizontal",
                                                         "resample.vertical", "watermark"}));
-        EXPECT_TRUE(testing::matches_reference(rig, graph, *node, testing::small_tiles(), 1e-5f));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *node,
+                                                        palomir::testing::small_tiles(), 1e-5f));
     }
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(20, 20));
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(20, 20));
     auto overlay = make_picture_source(rig.device(),
                                        float_image(2, 2, std::vector<float>(16, 0.5f), 1), k_key);
     const Result<NodeId> refused =
@@ -297,13 +299,14 @@ void store_srgb16(float linear, BulkBytes& out) {
 }
 
 TEST(WatermarkExport, AFramedWatermarkedPictureIsWrittenAndReadBack) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     // A grey picture, neutral in every primary set.
     const std::uint32_t width = 320;
     const std::uint32_t height = 200;
     const std::vector<float> grey(std::size_t{width} * height * 4, 0.2f);
-    const NodeId picture = rig.add_values(graph, testing::image_descriptor(width, height), grey);
+    const NodeId picture =
+        rig.add_values(graph, palomir::testing::image_descriptor(width, height), grey);
     const WatermarkPlacement placement{WatermarkAnchor::bottom_right, 0.2, 0.05, 0.8};
     const std::uint32_t text_height = watermark_height(placement, {width, height});
     Result<io::Image> text = io::draw_text("Palomir", {"", {1.0, 1.0, 1.0}}, text_height);
@@ -334,12 +337,12 @@ TEST(WatermarkExport, AFramedWatermarkedPictureIsWrittenAndReadBack) {
     ASSERT_TRUE(framed.ok()) << describe_error(framed.error());
     const io::FrameLayout layout = io::frame_layout(width, height, frame, std::nullopt);
 
-    testing::TempDir dir;
+    palomir::testing::TempDir dir;
     const std::filesystem::path path = dir / "export.tif";
     ASSERT_TRUE(io::write_picture(path, *framed, io::PictureFormat::tiff, io::PictureColor::srgb,
                                   metadata, false, 1.0f)
                     .ok());
-    const std::string bytes = testing::read_text_file(path);
+    const std::string bytes = palomir::testing::read_text_file(path);
     const Result<io::RgbSamples> read =
         io::read_rgb_samples(std::as_bytes(std::span(bytes.data(), bytes.size())));
     ASSERT_TRUE(read.ok()) << describe_error(read.error());

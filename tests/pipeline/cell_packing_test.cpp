@@ -17,11 +17,11 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::BlurNode;
-using testing::cpu_render;
-using testing::PatternSource;
-using testing::PointNode;
-using testing::same_values;
+using palomir::testing::BlurNode;
+using palomir::testing::cpu_render;
+using palomir::testing::PatternSource;
+using palomir::testing::PointNode;
+using palomir::testing::same_values;
 
 const ImageSize k_size{61, 45};
 
@@ -130,7 +130,7 @@ TEST(PackedRows, KeepEveryBitOfTheColoursAndGiveAlphaOne) {
     EXPECT_EQ(std::memcmp(packed.data(), before.data(), packed.size() * sizeof(float)), 0);
 }
 
-class CellPackingTest : public testing::ExecutorFixture {
+class CellPackingTest : public palomir::testing::ExecutorFixture {
   protected:
     void SetUp() override { make_device(); }
 };

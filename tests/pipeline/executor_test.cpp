@@ -17,13 +17,13 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::AddNode;
-using testing::BlurNode;
-using testing::contract_report;
-using testing::cpu_render;
-using testing::PatternSource;
-using testing::PointNode;
-using testing::same_values;
+using palomir::testing::AddNode;
+using palomir::testing::BlurNode;
+using palomir::testing::contract_report;
+using palomir::testing::cpu_render;
+using palomir::testing::PatternSource;
+using palomir::testing::PointNode;
+using palomir::testing::same_values;
 
 std::shared_ptr<PointNode> point(float scale, float offset,
                                  CachePolicy policy = CachePolicy::none) {
@@ -31,23 +31,24 @@ std::shared_ptr<PointNode> point(float scale, float offset,
                                        std::array{offset, 0.25f, -offset, 0.0f}, policy);
 }
 
-NodeId add(Graph& graph, std::shared_ptr<const Node> node, std::vector<NodeId> inputs = {}) {
+NodeId executor_add(Graph& graph, std::shared_ptr<const Node> node,
+                    std::vector<NodeId> inputs = {}) {
     Result<NodeId> id = graph.add(std::move(node), inputs);
     EXPECT_TRUE(id.ok());
     return *id;
 }
 
-const ImageSize k_size{61, 45};
+const ImageSize k_executor_size{61, 45};
 
 // source -> point -> blur 2 -> point -> blur 3 -> point
 Graph chain_graph() {
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 3));
-    last = add(graph, point(1.5f, 0.125f), {last});
-    last = add(graph, std::make_shared<BlurNode>(2), {last});
-    last = add(graph, point(0.75f, -0.5f), {last});
-    last = add(graph, std::make_shared<BlurNode>(3), {last});
-    add(graph, point(2.0f, 0.0625f), {last});
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 3));
+    last = executor_add(graph, point(1.5f, 0.125f), {last});
+    last = executor_add(graph, std::make_shared<BlurNode>(2), {last});
+    last = executor_add(graph, point(0.75f, -0.5f), {last});
+    last = executor_add(graph, std::make_shared<BlurNode>(3), {last});
+    executor_add(graph, point(2.0f, 0.0625f), {last});
     return graph;
 }
 
@@ -55,22 +56,23 @@ Graph chain_graph() {
 // 4 add(2, 3); 5 blur 1 of 4.
 Graph diamond_graph() {
     Graph graph;
-    const NodeId source = add(graph, std::make_shared<PatternSource>(k_size, 5));
+    const NodeId source = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 5));
     const NodeId cached =
-        add(graph, std::make_shared<BlurNode>(1, CachePolicy::checkpoint), {source});
-    const NodeId lit = add(graph, point(1.25f, 0.5f), {cached});
-    const NodeId wide = add(graph, std::make_shared<BlurNode>(2), {source});
-    const NodeId sum = add(graph, std::make_shared<AddNode>(), {lit, wide});
-    add(graph, std::make_shared<BlurNode>(1), {sum});
+        executor_add(graph, std::make_shared<BlurNode>(1, CachePolicy::checkpoint), {source});
+    const NodeId lit = executor_add(graph, point(1.25f, 0.5f), {cached});
+    const NodeId wide = executor_add(graph, std::make_shared<BlurNode>(2), {source});
+    const NodeId sum = executor_add(graph, std::make_shared<AddNode>(), {lit, wide});
+    executor_add(graph, std::make_shared<BlurNode>(1), {sum});
     return graph;
 }
 
 // A checkpoint source -> point -> blur 2.
 Graph cached_source_graph() {
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 9, CachePolicy::checkpoint));
-    last = add(graph, point(3.0f, 0.0f), {last});
-    add(graph, std::make_shared<BlurNode>(2), {last});
+    NodeId last = executor_add(
+        graph, std::make_shared<PatternSource>(k_executor_size, 9, CachePolicy::checkpoint));
+    last = executor_add(graph, point(3.0f, 0.0f), {last});
+    executor_add(graph, std::make_shared<BlurNode>(2), {last});
     return graph;
 }
 
@@ -81,15 +83,15 @@ NodeId last_node(const Graph& graph) {
 // A 64 x 48 source -> a point that reads its whole input -> a point.
 Graph whole_input_graph() {
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
     auto whole = point(2.0f, 0.0f);
     whole->read_whole_input();
-    last = add(graph, whole, {last});
-    add(graph, point(3.0f, 0.0f), {last});
+    last = executor_add(graph, whole, {last});
+    executor_add(graph, point(3.0f, 0.0f), {last});
     return graph;
 }
 
-class ExecutorTest : public testing::ExecutorFixture {
+class ExecutorTest : public palomir::testing::ExecutorFixture {
   protected:
     void SetUp() override { make_device(); }
 };
@@ -104,8 +106,8 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"chain", chain_graph()},
         {"diamond", diamond_graph()},
         {"cached source", cached_source_graph()},
-        {"pixel chains", testing::pixel_chain_graph(k_size)},
-        {"packed cells into a chain", testing::packed_chain_graph(k_size)},
+        {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
+        {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
         {"roomy", [](GpuExecutorOptions&) {}},
@@ -119,7 +121,8 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
              o.segment_budget = 1;
          }},
     };
-    const PixelRegion regions[] = {bounds(k_size), {5, 3, 40, 30}, {17, 9, 1, 1}, {60, 0, 1, 45}};
+    const PixelRegion regions[] = {
+        bounds(k_executor_size), {5, 3, 40, 30}, {17, 9, 1, 1}, {60, 0, 1, 45}};
     const std::uint32_t tile_sizes[] = {7, 16, 64};
 
     std::uint32_t splits = 0;
@@ -130,10 +133,10 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         for (std::uint32_t id = 0; id < graph.size(); ++id) {
             GpuExecutor executor = this->executor();
             Result<gpu::Texture> rendered =
-                executor.render(graph, NodeId{id}, bounds(k_size), {16}, {});
+                executor.render(graph, NodeId{id}, bounds(k_executor_size), {16}, {});
             ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
             EXPECT_TRUE(same_values(pixels(*rendered),
-                                    cpu_render(graph, NodeId{id}, bounds(k_size)).values))
+                                    cpu_render(graph, NodeId{id}, bounds(k_executor_size)).values))
                 << graph_name << " node " << id;
         }
         // ...and the last node over every region, tile size and budget.
@@ -167,8 +170,8 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
 
 TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
     const std::pair<const char*, Graph> graphs[] = {
-        {"pixel chains", testing::pixel_chain_graph(k_size)},
-        {"packed cells into a chain", testing::packed_chain_graph(k_size)},
+        {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
+        {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
         {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 20000; }},
@@ -183,7 +186,9 @@ TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
                 budget.apply(options);
                 options.fuse_pixel_chains = fused;
                 GpuExecutor executor = this->executor(options);
-                ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {32}, {}).ok());
+                ASSERT_TRUE(
+                    executor.render(graph, last_node(graph), bounds(k_executor_size), {32}, {})
+                        .ok());
                 seen[fused ? 1 : 0] = executor.statistics();
             }
             EXPECT_GT(seen[0].splits + seen[0].provided_nodes, 0u) << "the budget cut segments";
@@ -239,9 +244,9 @@ TEST_F(ExecutorTest, ProfilingLabelsEverySubmissionWithItsNodeType) {
     // Three computed nodes and a conversion into the half-float destination
     // per tile: four submissions each.
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
-    last = add(graph, point(2.0f, 0.0f), {last});
-    last = add(graph, std::make_shared<BlurNode>(1), {last});
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 1));
+    last = executor_add(graph, point(2.0f, 0.0f), {last});
+    last = executor_add(graph, std::make_shared<BlurNode>(1), {last});
     GpuExecutorOptions options = roomy();
     options.profile = true;
     GpuExecutor executor = this->executor(options);
@@ -277,8 +282,8 @@ TEST_F(ExecutorTest, ImagesWhoseLivesDoNotMeetShareHeapMemory) {
         std::uint64_t in_place;
     } cases[] = {{false, 2048, 2048}, {true, 2048, 1024}};
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
-    for (int i = 0; i < 3; ++i) last = add(graph, point(1.5f, 0.0f), {last});
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 1));
+    for (int i = 0; i < 3; ++i) last = executor_add(graph, point(1.5f, 0.0f), {last});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fused ? "in passes" : "node by node");
         GpuExecutorOptions options = roomy();
@@ -299,8 +304,8 @@ TEST_F(ExecutorTest, TilesOfALargerRegionAreWrittenInPlaceIntoTheDestination) {
     // it takes no heap and is not copied: a source and a point image of 8x8
     // pixels are all a tile's heap holds.
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1));
-    for (int i = 0; i < 2; ++i) last = add(graph, point(1.5f, 0.5f), {last});
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 1));
+    for (int i = 0; i < 2; ++i) last = executor_add(graph, point(1.5f, 0.5f), {last});
     GpuExecutorOptions options = roomy();
     options.profile = true;
     GpuExecutor executor = this->executor(options);
@@ -318,9 +323,9 @@ TEST_F(ExecutorTest, TilesOfALargerRegionAreWrittenInPlaceIntoTheDestination) {
 
 TEST_F(ExecutorTest, ACheckpointSinkIsServedFromTheNodeCacheTheSecondTime) {
     Graph graph;
-    const NodeId source = add(graph, std::make_shared<PatternSource>(k_size, 2));
+    const NodeId source = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 2));
     const NodeId sink =
-        add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {source});
+        executor_add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {source});
     GpuExecutorOptions options = roomy();
     options.profile = true;
     GpuExecutor executor = this->executor(options);
@@ -367,8 +372,8 @@ TEST_F(ExecutorTest, ABoundaryNodeOverFourCellsIsAssembledInTheHeap) {
 
 TEST_F(ExecutorTest, SegmentBytesAreTheHeapOfATileCopiedOut) {
     Graph chain;
-    NodeId last = add(chain, std::make_shared<PatternSource>(k_size, 1));
-    for (int i = 0; i < 3; ++i) last = add(chain, point(1.5f, 0.0f), {last});
+    NodeId last = executor_add(chain, std::make_shared<PatternSource>(k_executor_size, 1));
+    for (int i = 0; i < 3; ++i) last = executor_add(chain, point(1.5f, 0.0f), {last});
     const Graph cached = cached_source_graph();
     const struct {
         const char* name;
@@ -413,7 +418,7 @@ TEST_F(ExecutorTest, CancellationStopsBeforeTheFirstTile) {
     CancellationToken token;
     token.request_stop();
     Result<gpu::Texture> rendered =
-        executor.render(graph, last_node(graph), bounds(k_size), {16}, token);
+        executor.render(graph, last_node(graph), bounds(k_executor_size), {16}, token);
     ASSERT_FALSE(rendered.ok());
     EXPECT_EQ(rendered.error(), Error(ErrorCode::cancelled, "the render was cancelled"));
     EXPECT_EQ(executor.statistics().tiles, 1u);
@@ -458,14 +463,14 @@ TEST_F(ExecutorTest, CancellationKeepsWhatFinishedBeforeIt) {
     // discarded at its submission, the cells of the first two stay cached.
     CancellationToken token;
     Graph graph;
-    const NodeId source =
-        add(graph, std::make_shared<PatternSource>(k_size, 4, CachePolicy::checkpoint));
-    const NodeId sink = add(graph, std::make_shared<CancellingNode>(token, 3), {source});
+    const NodeId source = executor_add(
+        graph, std::make_shared<PatternSource>(k_executor_size, 4, CachePolicy::checkpoint));
+    const NodeId sink = executor_add(graph, std::make_shared<CancellingNode>(token, 3), {source});
     GpuExecutor executor = this->executor();
     Result<gpu::Texture> destination = texture(61, 45);
     ASSERT_TRUE(destination.ok());
     const Status status =
-        executor.render_into(graph, sink, bounds(k_size), *destination, {16}, token);
+        executor.render_into(graph, sink, bounds(k_executor_size), *destination, {16}, token);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code(), ErrorCode::cancelled);
     const ExecutorStatistics& statistics = executor.statistics();
@@ -477,7 +482,7 @@ TEST_F(ExecutorTest, CancellationKeepsWhatFinishedBeforeIt) {
 
     // The first tile was rendered completely.
     const std::vector<float> values = pixels(*destination);
-    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_size)).values;
+    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_executor_size)).values;
     for (std::uint32_t y = 0; y < 16; ++y) {
         for (std::size_t i = 0; i < 16 * 4; ++i) {
             ASSERT_EQ(values[y * 61 * 4 + i], expected[y * 61 * 4 + i]) << y << ", " << i;
@@ -486,18 +491,20 @@ TEST_F(ExecutorTest, CancellationKeepsWhatFinishedBeforeIt) {
 
     // The executor is ready for the next render.
     CancellationToken fresh;
-    ASSERT_TRUE(executor.render_into(graph, sink, bounds(k_size), *destination, {16}, fresh).ok());
+    ASSERT_TRUE(
+        executor.render_into(graph, sink, bounds(k_executor_size), *destination, {16}, fresh).ok());
     EXPECT_EQ(executor.statistics().cache_hits, 3u);
 }
 
 TEST_F(ExecutorTest, AFailingEncodingSubmitsNothingOfItsSegment) {
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 1, CachePolicy::checkpoint));
-    last = add(graph, point(2.0f, 0.0f), {last});
-    last = add(graph, point(3.0f, 0.0f), {last});
+    NodeId last = executor_add(
+        graph, std::make_shared<PatternSource>(k_executor_size, 1, CachePolicy::checkpoint));
+    last = executor_add(graph, point(2.0f, 0.0f), {last});
+    last = executor_add(graph, point(3.0f, 0.0f), {last});
     auto failing = point(4.0f, 0.0f);
     failing->fail_encoding();
-    last = add(graph, failing, {last});
+    last = executor_add(graph, failing, {last});
     // In passes the failure comes while the chain's pass is open.
     for (const bool fused : {false, true}) {
         SCOPED_TRACE(fused ? "in passes" : "node by node");
@@ -551,26 +558,26 @@ TEST_F(ExecutorTest, ASegmentOverTheHeapLimitFailsWhenHalvingDoesNotPay) {
 TEST_F(ExecutorTest, ASegmentOverTheHeapLimitIsHalvedWhenThatPays) {
     const Graph graph = chain_graph();
     GpuExecutor measuring = this->executor();
-    ASSERT_TRUE(measuring.render(graph, last_node(graph), bounds(k_size), {64}, {}).ok());
+    ASSERT_TRUE(measuring.render(graph, last_node(graph), bounds(k_executor_size), {64}, {}).ok());
     const std::uint64_t whole = measuring.statistics().peak_heap_bytes;
     GpuExecutorOptions options = roomy();
     options.heap_limit = whole * 3 / 4;
     options.segment_budget = whole * 3 / 4;
     GpuExecutor executor = this->executor(options);
     Result<gpu::Texture> rendered =
-        executor.render(graph, last_node(graph), bounds(k_size), {64}, {});
+        executor.render(graph, last_node(graph), bounds(k_executor_size), {64}, {});
     ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
-    EXPECT_TRUE(
-        same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
+    EXPECT_TRUE(same_values(pixels(*rendered),
+                            cpu_render(graph, last_node(graph), bounds(k_executor_size)).values));
     EXPECT_GT(executor.statistics().splits, 0u);
     EXPECT_LE(executor.statistics().peak_heap_bytes, whole * 3 / 4);
 }
 
 TEST_F(ExecutorTest, AOnePixelSegmentWithNothingToProvideRunsAsPlanned) {
     Graph graph;
-    const NodeId source =
-        add(graph, std::make_shared<PatternSource>(ImageSize{8, 8}, 1, CachePolicy::checkpoint));
-    const NodeId sink = add(graph, point(2.0f, 0.0f), {source});
+    const NodeId source = executor_add(
+        graph, std::make_shared<PatternSource>(ImageSize{8, 8}, 1, CachePolicy::checkpoint));
+    const NodeId sink = executor_add(graph, point(2.0f, 0.0f), {source});
     GpuExecutorOptions options = roomy();
     options.segment_pixel_limit = 1;  // the tile's cost is 2: its pixel and the cell's
     GpuExecutor executor = this->executor(options);
@@ -623,7 +630,7 @@ TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
     ASSERT_TRUE(executor.render(graph, sink, {0, 0, 8, 8}, {8}, {}).ok());
     EXPECT_LT(executor.statistics().peak_heap_bytes, large);
     EXPECT_EQ(executor.heap_size(), large) << "kept";
-    ASSERT_TRUE(executor.render(graph, sink, bounds(k_size), {64}, {}).ok());
+    ASSERT_TRUE(executor.render(graph, sink, bounds(k_executor_size), {64}, {}).ok());
     EXPECT_GT(executor.heap_size(), large);
     EXPECT_EQ(executor.heap_size(), executor.statistics().peak_heap_bytes) << "exactly its size";
     executor.release_heap();
@@ -635,18 +642,18 @@ TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
 TEST_F(ExecutorTest, ACacheBudgetOfZeroEmptiesTheCache) {
     const Graph graph = diamond_graph();
     GpuExecutor executor = this->executor();
-    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {16}, {}).ok());
+    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_executor_size), {16}, {}).ok());
     EXPECT_GT(executor.node_cache().size(), 0u);
     executor.set_cache_budget(0);
     EXPECT_EQ(executor.node_cache().size(), 0u);
     EXPECT_EQ(executor.node_cache().used(), 0u);
     // Renders keep working, computing every cell anew.
     Result<gpu::Texture> rendered =
-        executor.render(graph, last_node(graph), bounds(k_size), {16}, {});
+        executor.render(graph, last_node(graph), bounds(k_executor_size), {16}, {});
     ASSERT_TRUE(rendered.ok());
     EXPECT_EQ(executor.statistics().cache_hits, 0u);
-    EXPECT_TRUE(
-        same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
+    EXPECT_TRUE(same_values(pixels(*rendered),
+                            cpu_render(graph, last_node(graph), bounds(k_executor_size)).values));
 }
 
 TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
@@ -655,11 +662,11 @@ TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
     // tile's own gathering, need again.
     const Graph graph = cached_source_graph();  // the source is a checkpoint
     const NodeId sink = last_node(graph);
-    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_size)).values;
+    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_executor_size)).values;
     const std::uint64_t cell_bytes = 16 * 16 * 16;
 
     GpuExecutor roomy_executor = this->executor();
-    ASSERT_TRUE(roomy_executor.render(graph, sink, bounds(k_size), {16}, {}).ok());
+    ASSERT_TRUE(roomy_executor.render(graph, sink, bounds(k_executor_size), {16}, {}).ok());
     const std::uint32_t computed_once = roomy_executor.statistics().encoded_nodes;
 
     GpuExecutorOptions options = roomy();
@@ -667,7 +674,8 @@ TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
     GpuExecutor executor = this->executor(options);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        Result<gpu::Texture> rendered = executor.render(graph, sink, bounds(k_size), {16}, {});
+        Result<gpu::Texture> rendered =
+            executor.render(graph, sink, bounds(k_executor_size), {16}, {});
         ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
         EXPECT_TRUE(same_values(pixels(*rendered), expected));
         EXPECT_GT(executor.statistics().encoded_nodes, computed_once) << "cells computed again";
@@ -680,15 +688,16 @@ TEST_F(ExecutorTest, CellsEvictedBetweenSegmentsAreComputedAgainAlike) {
 // their cells by blurs.
 Graph photo_graph(ImageSize size, std::uint32_t seed) {
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(size, seed, CachePolicy::checkpoint));
+    NodeId last =
+        executor_add(graph, std::make_shared<PatternSource>(size, seed, CachePolicy::checkpoint));
     auto opaque = std::make_shared<PointNode>(std::array{1.5f, 0.5f, 2.0f, 0.0f},
                                               std::array{0.125f, 0.25f, -0.5f, 1.0f},
                                               CachePolicy::checkpoint);
     opaque->declare_alpha_one();
-    last = add(graph, opaque, {last});
-    last = add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {last});
-    last = add(graph, point(0.5f, -0.125f), {last});
-    add(graph, std::make_shared<BlurNode>(1), {last});
+    last = executor_add(graph, opaque, {last});
+    last = executor_add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {last});
+    last = executor_add(graph, point(0.5f, -0.125f), {last});
+    executor_add(graph, std::make_shared<BlurNode>(1), {last});
     return graph;
 }
 
@@ -702,7 +711,8 @@ TEST_F(ExecutorTest, PhotosRenderedOneAfterAnotherReuseTexturesWithTheSamePixels
         ImageSize size;
         std::uint32_t seed;
     };
-    const Photo photos[] = {{k_size, 3}, {{50, 37}, 8}, {k_size, 5}, {k_size, 5}};
+    const Photo photos[] = {
+        {k_executor_size, 3}, {{50, 37}, 8}, {k_executor_size, 5}, {k_executor_size, 5}};
     struct Case {
         const char* name;
         std::uint64_t budget;
@@ -752,9 +762,9 @@ TEST_F(ExecutorTest, PhotosRenderedOneAfterAnotherReuseTexturesWithTheSamePixels
 }
 
 TEST_F(ExecutorTest, KeptTexturesStayWithinWhatTheReleaseKeepsAndALowerBudget) {
-    const Graph graph = photo_graph(k_size, 3);
+    const Graph graph = photo_graph(k_executor_size, 3);
     GpuExecutor executor = this->executor();
-    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {16}, {}).ok());
+    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_executor_size), {16}, {}).ok());
     const std::uint64_t cells = executor.node_cache().used();
     executor.release_cached_cells(cells / 2);
     const std::uint64_t kept = executor.kept_texture_bytes();
@@ -778,24 +788,26 @@ TEST_F(ExecutorTest, CellsThatTheRestOfARenderDoesNotReadAreReleased) {
         std::uint32_t first_row_kept;
     };
     Graph checkpoint_sink;
-    const NodeId pattern = add(checkpoint_sink, std::make_shared<PatternSource>(k_size, 2));
-    add(checkpoint_sink, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {pattern});
+    const NodeId pattern =
+        executor_add(checkpoint_sink, std::make_shared<PatternSource>(k_executor_size, 2));
+    executor_add(checkpoint_sink, std::make_shared<BlurNode>(2, CachePolicy::checkpoint),
+                 {pattern});
     std::vector<Case> cases;
     cases.push_back({"a checkpoint the tiles read", cached_source_graph(), 16});
     cases.push_back({"a checkpoint sink", std::move(checkpoint_sink), 32});
-    const PixelRegion rest{0, 32, k_size.width, k_size.height - 32};
+    const PixelRegion rest{0, 32, k_executor_size.width, k_executor_size.height - 32};
     for (const Case& one : cases) {
         SCOPED_TRACE(one.name);
         const NodeId sink = last_node(one.graph);
         std::size_t kept = 0;
         std::uint64_t kept_bytes = 0;
-        for (const PixelRegion& cell : tile_grid(bounds(k_size), 16)) {
+        for (const PixelRegion& cell : tile_grid(bounds(k_executor_size), 16)) {
             if (cell.y < one.first_row_kept) continue;
             ++kept;
             kept_bytes += std::uint64_t{cell.width} * cell.height * 16;
         }
         GpuExecutor executor = this->executor();
-        ASSERT_TRUE(executor.render(one.graph, sink, bounds(k_size), {16}, {}).ok());
+        ASSERT_TRUE(executor.render(one.graph, sink, bounds(k_executor_size), {16}, {}).ok());
         EXPECT_EQ(executor.node_cache().size(), 12u);
 
         executor.release_cells_outside(one.graph, sink, rest, {16});
@@ -825,8 +837,8 @@ TEST_F(ExecutorTest, CellsOfCheckpointsBehindThoseTheTilesReadAreReleased) {
         std::size_t after;  // once the whole image is rendered again
     };
     const Case cases[] = {
-        {"behind the blur only", false, bounds(k_size), 24, 12, 12},
-        {"also read by the sink", true, bounds(k_size), 24, 24, 24},
+        {"behind the blur only", false, bounds(k_executor_size), 24, 12, 12},
+        {"also read by the sink", true, bounds(k_executor_size), 24, 24, 24},
         // The top-left tile makes the blur's four top-left cells and the
         // nine source cells around them.
         {"the blur's cells not all made", false, {0, 0, 16, 16}, 13, 13, 24},
@@ -834,64 +846,70 @@ TEST_F(ExecutorTest, CellsOfCheckpointsBehindThoseTheTilesReadAreReleased) {
     for (const Case& one : cases) {
         SCOPED_TRACE(one.name);
         Graph graph;
-        const NodeId source =
-            add(graph, std::make_shared<PatternSource>(k_size, 4, CachePolicy::checkpoint));
-        NodeId last = add(graph, point(1.5f, 0.25f), {source});
-        last = add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {last});
-        last = add(graph, point(0.5f, -0.125f), {last});
+        const NodeId source = executor_add(
+            graph, std::make_shared<PatternSource>(k_executor_size, 4, CachePolicy::checkpoint));
+        NodeId last = executor_add(graph, point(1.5f, 0.25f), {source});
+        last = executor_add(graph, std::make_shared<BlurNode>(2, CachePolicy::checkpoint), {last});
+        last = executor_add(graph, point(0.5f, -0.125f), {last});
         if (one.sink_reads_source) {
-            last = add(graph, std::make_shared<AddNode>(), {last, source});
+            last = executor_add(graph, std::make_shared<AddNode>(), {last, source});
         }
-        const NodeId sink = add(graph, std::make_shared<BlurNode>(1), {last});
+        const NodeId sink = executor_add(graph, std::make_shared<BlurNode>(1), {last});
         GpuExecutor executor = this->executor();
         ASSERT_TRUE(executor.render(graph, sink, one.rendered, {16}, {}).ok());
         EXPECT_EQ(executor.node_cache().size(), one.cached);
 
-        executor.release_cells_outside(graph, sink, bounds(k_size), {16});
+        executor.release_cells_outside(graph, sink, bounds(k_executor_size), {16});
         EXPECT_EQ(executor.node_cache().size(), one.kept);
 
         // The whole image renders with the same pixels, without making the
         // released cells again.
-        Result<gpu::Texture> rendered = executor.render(graph, sink, bounds(k_size), {16}, {});
+        Result<gpu::Texture> rendered =
+            executor.render(graph, sink, bounds(k_executor_size), {16}, {});
         ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
-        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, bounds(k_size)).values));
+        EXPECT_TRUE(same_values(pixels(*rendered),
+                                cpu_render(graph, sink, bounds(k_executor_size)).values));
         EXPECT_EQ(executor.node_cache().size(), one.after);
     }
 }
 
 TEST_F(ExecutorTest, NodesMakeTheirOwnBuffersResidentForTheRender) {
-    const testing::PointCoefficients values{{0.5f, 2.0f, 1.0f, 1.0f}, {0.25f, 0.0f, -1.0f, 0.0f}};
+    const palomir::testing::PointCoefficients values{{0.5f, 2.0f, 1.0f, 1.0f},
+                                                     {0.25f, 0.0f, -1.0f, 0.0f}};
     Result<gpu::Buffer> buffer = device().create_buffer(sizeof values, "coefficients");
     ASSERT_TRUE(buffer.ok());
     std::memcpy(buffer->bytes().data(), &values, sizeof values);
     const auto coefficients = std::make_shared<const gpu::Buffer>(std::move(buffer).value());
 
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(k_size, 6));
-    last = add(graph, std::make_shared<testing::BufferPointNode>(coefficients, values), {last});
-    last = add(graph, std::make_shared<BlurNode>(1), {last});
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 6));
+    last = executor_add(
+        graph, std::make_shared<palomir::testing::BufferPointNode>(coefficients, values), {last});
+    last = executor_add(graph, std::make_shared<BlurNode>(1), {last});
     GpuExecutor executor = this->executor();
     // Several tiles, each encoding the node again; a buffer that were not
     // resident would end the process at submission.
     for (int render = 0; render < 2; ++render) {
-        Result<gpu::Texture> rendered = executor.render(graph, last, bounds(k_size), {16}, {});
+        Result<gpu::Texture> rendered =
+            executor.render(graph, last, bounds(k_executor_size), {16}, {});
         ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
-        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, bounds(k_size)).values));
+        EXPECT_TRUE(same_values(pixels(*rendered),
+                                cpu_render(graph, last, bounds(k_executor_size)).values));
     }
 }
 
 TEST_F(ExecutorTest, ANewSegmentBudgetAppliesToTheNextRender) {
     const Graph graph = chain_graph();
     GpuExecutor executor = this->executor();
-    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_size), {64}, {}).ok());
+    ASSERT_TRUE(executor.render(graph, last_node(graph), bounds(k_executor_size), {64}, {}).ok());
     EXPECT_EQ(executor.statistics().splits, 0u);
     executor.set_segment_budget(executor.statistics().peak_heap_bytes / 2);
     Result<gpu::Texture> rendered =
-        executor.render(graph, last_node(graph), bounds(k_size), {64}, {});
+        executor.render(graph, last_node(graph), bounds(k_executor_size), {64}, {});
     ASSERT_TRUE(rendered.ok());
     EXPECT_GT(executor.statistics().splits, 0u);
-    EXPECT_TRUE(
-        same_values(pixels(*rendered), cpu_render(graph, last_node(graph), bounds(k_size)).values));
+    EXPECT_TRUE(same_values(pixels(*rendered),
+                            cpu_render(graph, last_node(graph), bounds(k_executor_size)).values));
 }
 
 TEST_F(ExecutorTest, RefusesBadRegionsAndDestinations) {
@@ -955,7 +973,7 @@ TEST_F(ExecutorTest, CreationErrorsAreReturnedUnchanged) {
               "cannot create command queue 'pipeline executor queue': no queue today");
 }
 
-class SmallTextureTest : public testing::ExecutorFixture {
+class SmallTextureTest : public palomir::testing::ExecutorFixture {
   protected:
     void SetUp() override {
         gpu::DeviceOptions options;
@@ -977,10 +995,10 @@ TEST_F(SmallTextureTest, SegmentsHalveUntilEveryImageFitsATexture) {
 
 TEST_F(SmallTextureTest, ANodeThatAlwaysNeedsTooMuchFailsAtOnePixel) {
     Graph graph;
-    NodeId last = add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 1));
     auto whole = point(2.0f, 0.0f);
     whole->read_whole_input();
-    last = add(graph, whole, {last});
+    last = executor_add(graph, whole, {last});
     GpuExecutor executor = this->executor();
     Result<gpu::Texture> rendered = executor.render(graph, last, {0, 0, 4, 4}, {64}, {});
     ASSERT_FALSE(rendered.ok());

@@ -11,11 +11,11 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::AddNode;
-using testing::BlurNode;
-using testing::contract_report;
-using testing::PatternSource;
-using testing::PointNode;
+using palomir::testing::AddNode;
+using palomir::testing::BlurNode;
+using palomir::testing::contract_report;
+using palomir::testing::PatternSource;
+using palomir::testing::PointNode;
 
 std::shared_ptr<const Node> source(std::uint32_t seed = 1) {
     return std::make_shared<PatternSource>(ImageSize{64, 48}, seed);
@@ -26,7 +26,7 @@ std::shared_ptr<const Node> point(float scale) {
                                        std::array{0.0f, 0.0f, 0.0f, 0.0f});
 }
 
-NodeId add(Graph& graph, std::shared_ptr<const Node> node, std::vector<NodeId> inputs = {}) {
+NodeId graph_add(Graph& graph, std::shared_ptr<const Node> node, std::vector<NodeId> inputs = {}) {
     Result<NodeId> id = graph.add(std::move(node), inputs);
     EXPECT_TRUE(id.ok());
     return *id;
@@ -35,7 +35,7 @@ NodeId add(Graph& graph, std::shared_ptr<const Node> node, std::vector<NodeId> i
 TEST(Graph, ASourceHashesItsNameVersionParametersAndNoInputs) {
     Graph graph;
     const auto node = std::make_shared<PatternSource>(ImageSize{64, 48}, 7);
-    const NodeId id = add(graph, node);
+    const NodeId id = graph_add(graph, node);
     EXPECT_EQ(id.value, 0u);
     EXPECT_EQ(graph.size(), 1u);
     EXPECT_EQ(graph.descriptor(id).size, (ImageSize{64, 48}));
@@ -50,9 +50,9 @@ TEST(Graph, ASourceHashesItsNameVersionParametersAndNoInputs) {
 
 TEST(Graph, AConsumerHashesItsInputsHashesAfterItsCount) {
     Graph graph;
-    const NodeId a = add(graph, source(1));
-    const NodeId b = add(graph, source(2));
-    const NodeId sum = add(graph, std::make_shared<AddNode>(), {a, b});
+    const NodeId a = graph_add(graph, source(1));
+    const NodeId b = graph_add(graph, source(2));
+    const NodeId sum = graph_add(graph, std::make_shared<AddNode>(), {a, b});
 
     Hasher expected;
     expected.add_string("test.add").add_uint32(1).add_uint64(2);
@@ -64,24 +64,24 @@ TEST(Graph, AConsumerHashesItsInputsHashesAfterItsCount) {
 
 TEST(Graph, AFailedAddChangesNothingAndTheNextAddTakesItsId) {
     Graph graph;
-    const NodeId a = add(graph, source());
-    const NodeId small = add(graph, std::make_shared<PatternSource>(ImageSize{8, 8}, 1));
+    const NodeId a = graph_add(graph, source());
+    const NodeId small = graph_add(graph, std::make_shared<PatternSource>(ImageSize{8, 8}, 1));
     const std::vector<NodeId> mismatched{a, small};
     const Result<NodeId> refused = graph.add(std::make_shared<AddNode>(), mismatched);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(),
               "node 'test.add' cannot process its input: expected two images of one size");
     EXPECT_EQ(graph.size(), 2u);
-    EXPECT_EQ(add(graph, point(2.0f), {a}).value, 2u);
+    EXPECT_EQ(graph_add(graph, point(2.0f), {a}).value, 2u);
 }
 
 TEST(Graph, HashesFollowParametersDownstreamOnly) {
     const auto build = [](float upstream_scale) {
         Graph graph;
-        const NodeId s = add(graph, source());
-        const NodeId p = add(graph, point(upstream_scale), {s});
-        const NodeId other = add(graph, point(3.0f), {s});
-        add(graph, std::make_shared<BlurNode>(2), {p});
+        const NodeId s = graph_add(graph, source());
+        const NodeId p = graph_add(graph, point(upstream_scale), {s});
+        const NodeId other = graph_add(graph, point(3.0f), {s});
+        graph_add(graph, std::make_shared<BlurNode>(2), {p});
         (void)other;
         return graph;
     };
@@ -99,10 +99,10 @@ TEST(Graph, HashesFollowParametersDownstreamOnly) {
 
 TEST(Graph, TheSameNodeTwiceWithTheSameInputsHashesEqually) {
     Graph graph;
-    const NodeId s = add(graph, source());
+    const NodeId s = graph_add(graph, source());
     const auto p = point(2.0f);
-    const NodeId first = add(graph, p, {s});
-    const NodeId second = add(graph, p, {s});
+    const NodeId first = graph_add(graph, p, {s});
+    const NodeId second = graph_add(graph, p, {s});
     EXPECT_NE(first, second);
     EXPECT_EQ(graph.hash(first), graph.hash(second));
 }
@@ -110,12 +110,12 @@ TEST(Graph, TheSameNodeTwiceWithTheSameInputsHashesEqually) {
 TEST(CopyAncestry, CopiesOnlyWhatTheNodeDependsOnInOrder) {
     // 0 source, 1 source, 2 point(0), 3 point(1), 4 add(2, 0), 5 blur(3)
     Graph graph;
-    const NodeId s0 = add(graph, source(1));
-    const NodeId s1 = add(graph, source(2));
-    const NodeId p0 = add(graph, point(2.0f), {s0});
-    const NodeId p1 = add(graph, point(3.0f), {s1});
-    const NodeId sum = add(graph, std::make_shared<AddNode>(), {p0, s0});
-    const NodeId blur = add(graph, std::make_shared<BlurNode>(1), {p1});
+    const NodeId s0 = graph_add(graph, source(1));
+    const NodeId s1 = graph_add(graph, source(2));
+    const NodeId p0 = graph_add(graph, point(2.0f), {s0});
+    const NodeId p1 = graph_add(graph, point(3.0f), {s1});
+    const NodeId sum = graph_add(graph, std::make_shared<AddNode>(), {p0, s0});
+    const NodeId blur = graph_add(graph, std::make_shared<BlurNode>(1), {p1});
 
     const Subgraph lone = copy_ancestry(graph, s1);
     EXPECT_EQ(lone.graph.size(), 1u);
@@ -141,8 +141,9 @@ TEST(CopyAncestry, CopiesOnlyWhatTheNodeDependsOnInOrder) {
 
 TEST(CopyAncestry, OfTheLastNodeOfAChainCopiesTheChain) {
     Graph graph;
-    NodeId last = add(graph, source());
-    for (int i = 0; i < 4; ++i) last = add(graph, point(1.0f + static_cast<float>(i)), {last});
+    NodeId last = graph_add(graph, source());
+    for (int i = 0; i < 4; ++i)
+        last = graph_add(graph, point(1.0f + static_cast<float>(i)), {last});
     const Subgraph copy = copy_ancestry(graph, last);
     ASSERT_EQ(copy.graph.size(), graph.size());
     for (std::uint32_t id = 0; id < graph.size(); ++id) {
@@ -154,7 +155,7 @@ using GraphDeathTest = ::testing::Test;
 
 TEST_F(GraphDeathTest, ContractsNameTheNodeAndTheNumbers) {
     Graph graph;
-    for (int i = 0; i < 5; ++i) add(graph, source(static_cast<std::uint32_t>(i)));
+    for (int i = 0; i < 5; ++i) graph_add(graph, source(static_cast<std::uint32_t>(i)));
     EXPECT_DEATH(
         (void)graph.entry(NodeId{5}),
         contract_report("id.value < entries_.size()", "node 5 belongs to the graph of 5 nodes"));

@@ -10,7 +10,7 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::contract_report;
+using palomir::testing::contract_report;
 
 TEST(PixelLayout, ChannelCountAndTextureFormat) {
     struct Case {

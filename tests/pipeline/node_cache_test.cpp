@@ -12,7 +12,7 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::contract_report;
+using palomir::testing::contract_report;
 
 Hash128 key(std::uint64_t n) { return Hash128{n, n * 31}; }
 

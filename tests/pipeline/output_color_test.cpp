@@ -47,9 +47,9 @@ TEST(OutputColorOf, EveryPictureColourHasItsOwnOutputColour) {
 }
 
 TEST(OutputColorOfDeathTest, AValueOutsideTheEnumerationEndsTheProcess) {
-    EXPECT_DEATH(
-        output_color_of(static_cast<io::PictureColor>(7)),
-        testing::contract_report("false", "every PictureColor value has an output colour"));
+    EXPECT_DEATH(output_color_of(static_cast<io::PictureColor>(7)),
+                 palomir::testing::contract_report(
+                     "false", "every PictureColor value has an output colour"));
 }
 
 }  // namespace

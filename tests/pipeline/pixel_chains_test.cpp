@@ -12,10 +12,10 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::AddNode;
-using testing::BlurNode;
-using testing::PatternSource;
-using testing::PointNode;
+using palomir::testing::AddNode;
+using palomir::testing::BlurNode;
+using palomir::testing::PatternSource;
+using palomir::testing::PointNode;
 
 const ImageSize k_size{40, 30};
 
@@ -137,7 +137,7 @@ TEST(PixelChains, RunsOfPerPixelNodesBecomeChains) {
 TEST(PixelChains, TransientImagesTakeNoHeapAndTheRestStayIntactAcrossTheirChain) {
     Result<gpu::Device> device = gpu::create_device({});
     ASSERT_TRUE(device.ok());
-    const Graph graph = testing::pixel_chain_graph(k_size);
+    const Graph graph = palomir::testing::pixel_chain_graph(k_size);
     const NodeId sink{7};
     const SegmentPlan plan =
         plan_segment(graph, sink, bounds(k_size), CheckpointHandling::stop, {});
@@ -175,10 +175,10 @@ TEST(PixelChains, ACheckpointKeptPackedIsUnpackedInsideTheChainThatAloneReadsIt)
         Graph graph;
         std::vector<NodeId> unpacked;
     } cases[] = {
-        {"read by the chain alone", testing::packed_chain_graph(k_size), {NodeId{1}}},
+        {"read by the chain alone", palomir::testing::packed_chain_graph(k_size), {NodeId{1}}},
         {"read past its own pixel too",
          [] {
-             Graph graph = testing::packed_chain_graph(k_size);
+             Graph graph = palomir::testing::packed_chain_graph(k_size);
              (void)*graph.add(std::make_shared<BlurNode>(1), std::vector{NodeId{1}});
              (void)*graph.add(std::make_shared<AddNode>(), std::vector{NodeId{3}, NodeId{4}});
              return graph;

@@ -9,7 +9,7 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::contract_report;
+using palomir::testing::contract_report;
 
 constexpr std::uint32_t k_max = 4294967295u;
 

@@ -11,17 +11,17 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::AddNode;
-using testing::BlurNode;
-using testing::contract_report;
-using testing::PatternSource;
-using testing::PointNode;
+using palomir::testing::AddNode;
+using palomir::testing::BlurNode;
+using palomir::testing::contract_report;
+using palomir::testing::PatternSource;
+using palomir::testing::PointNode;
 
 PixelRegion region(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
     return PixelRegion{x, y, width, height};
 }
 
-std::shared_ptr<PointNode> point(CachePolicy policy = CachePolicy::none) {
+std::shared_ptr<PointNode> plan_point(CachePolicy policy = CachePolicy::none) {
     return std::make_shared<PointNode>(std::array{2.0f, 2.0f, 2.0f, 1.0f},
                                        std::array{0.5f, 0.0f, 0.0f, 0.0f}, policy);
 }
@@ -33,7 +33,7 @@ struct Chain {
         const NodeId s[] = {source};
         blur = *graph.add(std::make_shared<BlurNode>(2, middle), s);
         const NodeId b[] = {blur};
-        target = *graph.add(point(), b);
+        target = *graph.add(plan_point(), b);
     }
     Graph graph;
     NodeId source, blur, target;
@@ -91,7 +91,7 @@ TEST(PlanSegment, ACheckpointEndsTheSegmentUnlessComputeIsAsked) {
 TEST(PlanSegment, AvailableNodesBecomeProvidedWhenTheSegmentNeedsThem) {
     Chain chain;
     const NodeId s[] = {chain.source};
-    const NodeId unrelated = *chain.graph.add(point(), s);  // id 3, above the target
+    const NodeId unrelated = *chain.graph.add(plan_point(), s);  // id 3, above the target
     const std::vector<NodeId> available{unrelated, chain.blur, chain.target};
     const SegmentPlan plan = plan_segment(chain.graph, chain.target, {10, 10, 4, 4},
                                           CheckpointHandling::stop, available);
@@ -125,8 +125,8 @@ TEST(SplitCandidate, TheLowestIdWinsATie) {
     Graph graph;
     const NodeId source = *graph.add(std::make_shared<PatternSource>(ImageSize{64, 48}, 1), {});
     const NodeId s[] = {source};
-    const NodeId a = *graph.add(point(), s);
-    const NodeId b = *graph.add(point(), s);
+    const NodeId a = *graph.add(plan_point(), s);
+    const NodeId b = *graph.add(plan_point(), s);
     const NodeId ab[] = {a, b};
     const NodeId sum = *graph.add(std::make_shared<AddNode>(), ab);
     const SegmentPlan plan = plan_segment(graph, sum, {0, 0, 16, 16}, CheckpointHandling::stop, {});

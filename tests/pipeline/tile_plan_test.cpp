@@ -11,7 +11,7 @@
 namespace palomir::pipeline {
 namespace {
 
-using testing::contract_report;
+using palomir::testing::contract_report;
 
 struct GridCase {
     const char* name;

@@ -16,7 +16,7 @@ namespace {
 using testing::MethodRow;
 
 // PrecomputeBakedResults only fills caches, so a read-only host serves it.
-const MethodRow k_methods[] = {
+const MethodRow k_ai_methods[] = {
     {"ListModels", v1::METHOD_ACCESS_READ},
     {"InstallModels", v1::METHOD_ACCESS_WRITE},
     {"RemoveModels", v1::METHOD_ACCESS_WRITE},
@@ -28,7 +28,7 @@ TEST(AIService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("AIService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/ai_service.proto");
-    testing::expect_methods(*service, k_methods);
+    testing::expect_methods(*service, k_ai_methods);
 }
 
 TEST(AIServiceFile, DeclaresItsImportsMessagesAndEnumerationsInOrder) {

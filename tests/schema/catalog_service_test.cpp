@@ -28,7 +28,7 @@ using testing::MethodRow;
 constexpr auto k_read = v1::METHOD_ACCESS_READ;
 constexpr auto k_write = v1::METHOD_ACCESS_WRITE;
 
-const MethodRow k_methods[] = {
+const MethodRow k_catalog_methods[] = {
     {"OpenCatalog", k_read},
     {"CloseCatalog", k_read},
     {"GetCatalogInfo", k_read},
@@ -63,7 +63,7 @@ const MethodRow k_methods[] = {
 TEST(CatalogService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("CatalogService");
     ASSERT_NE(service, nullptr);
-    testing::expect_methods(*service, k_methods);
+    testing::expect_methods(*service, k_catalog_methods);
 }
 
 // The file's messages in declaration order. The query records sit between the catalog

@@ -14,7 +14,7 @@ namespace {
 
 using testing::MethodRow;
 
-const MethodRow k_methods[] = {
+const MethodRow k_lens_profile_methods[] = {
     {"ListLensProfiles", v1::METHOD_ACCESS_READ},   {"ImportLensProfile", v1::METHOD_ACCESS_WRITE},
     {"DeleteLensProfile", v1::METHOD_ACCESS_WRITE}, {"ListLenses", v1::METHOD_ACCESS_READ},
     {"PreviewLensProfile", v1::METHOD_ACCESS_READ}, {"AssignLensProfile", v1::METHOD_ACCESS_WRITE},
@@ -24,7 +24,7 @@ TEST(LensProfileService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("LensProfileService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/lens_profile_service.proto");
-    testing::expect_methods(*service, k_methods);
+    testing::expect_methods(*service, k_lens_profile_methods);
 }
 
 TEST(LensProfileServiceFile, DeclaresItsImportsAndMessagesInOrderAndNoEnumeration) {

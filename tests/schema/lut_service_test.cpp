@@ -17,7 +17,7 @@ namespace {
 using testing::float_bytes;
 using testing::MethodRow;
 
-const MethodRow k_methods[] = {
+const MethodRow k_lut_methods[] = {
     {"ListLuts", v1::METHOD_ACCESS_READ},
     {"ImportLut", v1::METHOD_ACCESS_WRITE},
     {"DeleteLut", v1::METHOD_ACCESS_WRITE},
@@ -28,7 +28,7 @@ TEST(LutService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("LutService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/lut_service.proto");
-    testing::expect_methods(*service, k_methods);
+    testing::expect_methods(*service, k_lut_methods);
 }
 
 TEST(LutServiceFile, DeclaresItsImportAndMessagesInOrderAndNothingElse) {

@@ -14,7 +14,7 @@ namespace {
 
 using testing::MethodRow;
 
-const MethodRow k_methods[] = {
+const MethodRow k_merge_methods[] = {
     {"FindMerges", v1::METHOD_ACCESS_READ},
     {"PreviewMerge", v1::METHOD_ACCESS_READ},
     {"StartMerge", v1::METHOD_ACCESS_WRITE},
@@ -25,7 +25,7 @@ TEST(MergeService, DeclaresItsMethodsInOrderWithTheirAccess) {
     const auto* service = testing::service("MergeService");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->file()->name(), "palomir/v1/merge_service.proto");
-    testing::expect_methods(*service, k_methods);
+    testing::expect_methods(*service, k_merge_methods);
 }
 
 TEST(MergeServiceFile, DeclaresItsImportsMessagesAndEnumerationsInOrder) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "error_details.hpp"
 #include "import_pictures.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/foundation/serial_queue.hpp"
@@ -29,10 +30,7 @@ namespace fs = std::filesystem;
 using testing::write_jpeg;
 using testing::write_text;
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 catalog::Root root_at(const fs::path& path) {
     return catalog::Root{.id = {},

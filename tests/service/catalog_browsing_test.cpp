@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "error_details.hpp"
 #include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
@@ -166,10 +167,7 @@ class CatalogBrowsing : public ::testing::Test {
     std::string catalog_id_;
 };
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 TEST_F(CatalogBrowsing, PagesFollowTheirCursorsWithoutGapsOrRepeats) {
     std::vector<std::string> seen;

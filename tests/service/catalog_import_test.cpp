@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_details.hpp"
 #include "host_calls.hpp"
 #include "import_pictures.hpp"
 #include "palomir/catalog/catalog.hpp"
@@ -39,12 +40,9 @@ using testing::write_dng;
 using testing::write_jpeg;
 using testing::write_text;
 
-constexpr std::string_view k_catalog = "palomir.v1.CatalogService/";
+constexpr std::string_view k_import_catalog = "palomir.v1.CatalogService/";
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 // The events the host published, as they came.
 class Published {
@@ -110,7 +108,8 @@ class ImportMethods : public ::testing::Test {
 
     template <typename Response, typename Request>
     Result<Response> call(std::string_view method, const Request& request) {
-        return testing::call_for<Response>(host_, std::string(k_catalog) + std::string(method),
+        return testing::call_for<Response>(host_,
+                                           std::string(k_import_catalog) + std::string(method),
                                            request.SerializeAsString());
     }
 
@@ -434,10 +433,10 @@ TEST_F(ImportMethods, AnImportItRefusesKeepsTheLeftOutMarks) {
         catalog::Catalog catalog = catalog::Catalog::open(package_, true).value();
         const catalog::Root root =
             catalog::add_root(catalog, card_, catalog::RootAdditions::subfolders).value();
-        ASSERT_TRUE(catalog.connection()
-                        .run("INSERT INTO left_out (root_id, path) VALUES (?, 'a.jpg')",
-                             {root.id.value()})
-                        .ok());
+        ASSERT_TRUE(
+            catalog.connection()
+                .run("INSERT INTO left_out (root_id, path) VALUES (?, 'a.jpg')", {root.id.value()})
+                .ok());
     }
     open();
     // a.jpg lies in the root but not below the imported folder: refused.

@@ -111,7 +111,7 @@ class CatalogHost {
     Host host_;
 };
 
-std::string detail_of(const Error& error, const std::string& key) {
+std::string opening_detail(const Error& error, const std::string& key) {
     const auto found = error.details().find(key);
     return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
 }
@@ -151,8 +151,8 @@ TEST(CatalogOpening, ABadPathLeavesTheOpenCatalogServed) {
         const Result<v1::OpenCatalogResponse> refused = host.open(path);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
-        EXPECT_EQ(detail_of(refused.error(), "argument"), "path");
-        EXPECT_EQ(detail_of(refused.error(), "reason"),
+        EXPECT_EQ(opening_detail(refused.error(), "argument"), "path");
+        EXPECT_EQ(opening_detail(refused.error(), "reason"),
                   "a catalog package is named by an absolute path");
     }
     EXPECT_TRUE(host.info().has_catalog());
@@ -193,8 +193,8 @@ TEST(CatalogOpening, AReadOnlyHostOpensButDoesNotCreate) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code(), ErrorCode::read_only_host);
     EXPECT_EQ(refused.error().message(), "a read-only host does not create a catalog");
-    EXPECT_EQ(detail_of(refused.error(), "method"), k_open);
-    EXPECT_EQ(detail_of(refused.error(), "path"), host.package("New.palomir").string());
+    EXPECT_EQ(opening_detail(refused.error(), "method"), k_open);
+    EXPECT_EQ(opening_detail(refused.error(), "path"), host.package("New.palomir").string());
     EXPECT_FALSE(fs::exists(host.package("New.palomir")));
     const Result<v1::OpenCatalogResponse> opened = host.open(made, false);
     EXPECT_TRUE(opened.ok()) << describe_error(opened.error());

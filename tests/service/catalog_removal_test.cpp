@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "error_details.hpp"
 #include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
@@ -37,12 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view k_catalog = "palomir.v1.CatalogService/";
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    if (found == error.details().end()) return "<missing>";
-    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
-    return std::to_string(std::get<std::int64_t>(found->second));
-}
+using testing::detail_text;
 
 void write_jpeg(const fs::path& path, std::uint8_t value) {
     fs::create_directories(path.parent_path());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "error_details.hpp"
 #include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/preview_thumbnails.hpp"
@@ -39,10 +40,7 @@ namespace fs = std::filesystem;
 using testing::k_get_thumbnail;
 using Thumbnails = testing::ThumbnailHostTest;
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 TEST_F(Thumbnails, TheRequestedLongEdgeChoosesTheLevel) {
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {

@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "error_details.hpp"
 #include "palomir/document/json.hpp"
 #include "palomir/document/message.hpp"
 #include "palomir/foundation/serial_queue.hpp"
@@ -21,12 +22,7 @@
 namespace palomir::service::detail {
 namespace {
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    if (found == error.details().end()) return "<missing>";
-    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
-    return std::to_string(std::get<std::int64_t>(found->second));
-}
+using testing::detail_text;
 
 v1::Operation exposure(double stops) {
     v1::Operation operation;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_details.hpp"
 #include "event_log.hpp"
 #include "host_calls.hpp"
 #include "palomir/catalog/catalog.hpp"
@@ -41,12 +42,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view k_edit = "palomir.v1.EditService/";
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    if (found == error.details().end()) return "<missing>";
-    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
-    return std::to_string(std::get<std::int64_t>(found->second));
-}
+using testing::detail_text;
 
 v1::Operation exposure(double stops) {
     v1::Operation operation;

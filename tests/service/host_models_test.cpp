@@ -10,14 +10,15 @@
 namespace palomir::service {
 namespace {
 
-using testing::TempDir;
+using palomir::testing::TempDir;
 
 // Leaves a stray file, a retired model and a catalogue model in `models`.
 void leave_models(const std::filesystem::path& models) {
-    testing::write_text_file(models / "stray.txt", "stray");
-    testing::write_text_file(models / "seedvr2-3b" / "install.txt",
-                             "format 1\nid seedvr2-3b\nversion 1\npackage_sha256 x\n");
-    testing::write_text_file(models / "big-lama" / "install.txt", "format 1\nid big-lama\n");
+    palomir::testing::write_text_file(models / "stray.txt", "stray");
+    palomir::testing::write_text_file(models / "seedvr2-3b" / "install.txt",
+                                      "format 1\nid seedvr2-3b\nversion 1\npackage_sha256 x\n");
+    palomir::testing::write_text_file(models / "big-lama" / "install.txt",
+                                      "format 1\nid big-lama\n");
 }
 
 TEST(HostModels, WithoutAModelsDirectoryThereIsNoStore) {

@@ -28,14 +28,14 @@
 namespace palomir::service {
 namespace {
 
-using testing::TempDir;
+using palomir::testing::TempDir;
 
 // A method the tests take over from the host with a deferred stand-in.
 constexpr std::string_view k_deferred = "palomir.v1.ExportService/ListExportPresets";
 
 // Collects completions and lets a test wait for them.
 class Completions {
-public:
+  public:
     CompletionHandler handler() {
         return [this](CallId call, const Result<std::string>& result) {
             std::lock_guard lock(mutex_);
@@ -51,7 +51,7 @@ public:
         return results_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<CallId, Result<std::string>>> results_;
@@ -199,11 +199,10 @@ TEST(TemporaryFolders, TheHostKeepsAJournalWhileItRunsAndRemovesLeftovers) {
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
     waitpid(ended, nullptr, 0);
-    const std::string leftover =
-        fmt::format(".a.txt.palomir-m{}-{}-0.tmp", machine_tag(), ended);
-    testing::write_text_file(work / leftover, "partial");
-    testing::write_text_file(journals / fmt::format("{}.folders", ended),
-                             work.string() + std::string(1, '\0'));
+    const std::string leftover = fmt::format(".a.txt.palomir-m{}-{}-0.tmp", machine_tag(), ended);
+    palomir::testing::write_text_file(work / leftover, "partial");
+    palomir::testing::write_text_file(journals / fmt::format("{}.folders", ended),
+                                      work.string() + std::string(1, '\0'));
 
     HostOptions options;
     options.temporary_folders = journals;
@@ -224,8 +223,8 @@ class ScopedEnvironment {
     ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
         for (const auto& [name, value] : values) {
             const char* earlier = std::getenv(name);
-            earlier_.emplace_back(name, earlier == nullptr ? std::nullopt
-                                                           : std::optional<std::string>(earlier));
+            earlier_.emplace_back(
+                name, earlier == nullptr ? std::nullopt : std::optional<std::string>(earlier));
             if (value == nullptr) {
                 ::unsetenv(name);
             } else {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "error_details.hpp"
 #include "host_calls.hpp"
 #include "mosaic_dng.hpp"
 #include "palomir/catalog/photos.hpp"
@@ -32,14 +33,6 @@ struct FrameFacts {
     std::optional<std::uint32_t> height;
     std::optional<std::uint32_t> orientation;
 };
-
-// The error's text detail under `key`, or a marker that it has none.
-inline std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    if (found == error.details().end()) return "<missing>";
-    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
-    return "<not text>";
-}
 
 class MergeHostTest : public VersionTest {
   protected:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "error_details.hpp"
 #include "palomir/service/render_service.hpp"
 #include "palomir/v1/document.pb.h"
 #include "palomir/v1/render.pb.h"
@@ -16,11 +17,7 @@ namespace {
 
 using palomir::testing::k_nan;
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    if (found == error.details().end()) return "<missing>";
-    return std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 v1::MaskDisplay mask(std::string id) {
     v1::MaskDisplay message;

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "error_details.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/sidecar.pb.h"
 #include "palomir/wire/json_rpc.hpp"
@@ -19,10 +20,7 @@
 namespace palomir::service::testing {
 namespace {
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 class SidecarConflicts : public SyncingHost {
   protected:

@@ -36,9 +36,9 @@ TEST(SystemServiceGetInfo, AnswersTheFixedVersionTheSchemaPackageAndTheHostsFact
 }
 
 TEST(SystemServiceAddUse, MeasuresTheFolderAndSkipsAnEmptyPath) {
-    const testing::TempDir dir;
-    testing::write_text_file(dir / "baked/a.baked", std::string(1000, 'a'));
-    testing::write_text_file(dir / "baked/inner/b.baked", std::string(24, 'b'));
+    const palomir::testing::TempDir dir;
+    palomir::testing::write_text_file(dir / "baked/a.baked", std::string(1000, 'a'));
+    palomir::testing::write_text_file(dir / "baked/inner/b.baked", std::string(24, 'b'));
 
     v1::GetStorageResponse response;
     SystemService::add_use(response, v1::STORAGE_KIND_MODELS, {}, false);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error_details.hpp"
 #include "host_calls.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
@@ -25,10 +26,7 @@ constexpr std::string_view k_clear_storage = "palomir.v1.SystemService/ClearStor
 // A ".baked" file name: 32 lower-case hexadecimal digits.
 std::string baked_name(char digit) { return std::string(32, digit) + ".baked"; }
 
-std::string detail_text(const Error& error, const std::string& key) {
-    const auto found = error.details().find(key);
-    return found == error.details().end() ? "<missing>" : std::get<std::string>(found->second);
-}
+using testing::detail_text;
 
 class Storage : public ::testing::Test {
   protected:

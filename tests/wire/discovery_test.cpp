@@ -16,8 +16,8 @@ namespace palomir::wire {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_text_file;
+using palomir::testing::TempDir;
+using palomir::testing::write_text_file;
 
 constexpr std::string_view members_reason = "the file does not hold \"socket\" and \"pid\"";
 

@@ -23,7 +23,7 @@ namespace {
 using palomir::testing::contract_report;
 using palomir::testing::TempDir;
 
-std::string text_detail(const Error& error, const std::string& key) {
+std::string tiled_detail(const Error& error, const std::string& key) {
     const auto found = error.details().find(key);
     if (found == error.details().end()) return "<absent>";
     return std::get<std::string>(found->second);
@@ -107,9 +107,15 @@ TEST(TiledInference, TileOriginsAlignTheLastTileToTheFarEdge) {
         std::vector<std::uint32_t> origins;
     };
     const Case cases[] = {
-        {1000, 512, 32, {0, 448, 488}}, {960, 512, 32, {0, 448}}, {513, 512, 32, {0, 1}},
-        {512, 512, 32, {0}},            {100, 512, 32, {0}},      {16, 8, 2, {0, 4, 8}},
-        {12, 8, 2, {0, 4}},             {6, 4, 0, {0, 2}},        {9, 4, 0, {0, 4, 5}},
+        {1000, 512, 32, {0, 448, 488}},
+        {960, 512, 32, {0, 448}},
+        {513, 512, 32, {0, 1}},
+        {512, 512, 32, {0}},
+        {100, 512, 32, {0}},
+        {16, 8, 2, {0, 4, 8}},
+        {12, 8, 2, {0, 4}},
+        {6, 4, 0, {0, 2}},
+        {9, 4, 0, {0, 4, 5}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detail::tile_origins(c.extent, c.tile, c.overlap), c.origins)
@@ -136,24 +142,24 @@ TEST(TiledInference, APictureThatFitsInOneTileUsesTheFirstSizeThatHoldsIt) {
         std::vector<TileOrigin> origins;
         std::vector<Block> blocks;
         PlanarImage output;
-        const TiledProcess process =
-            process_of(sizes, [&](const PlanarImage& tile, TileOrigin origin) {
-                origins.push_back(origin);
-                EXPECT_EQ(tile.width, c.tile);
-                EXPECT_EQ(tile.height, c.tile);
-                // The margin mirrors the picture.
-                EXPECT_EQ(at(tile, 0, c.width, 0), at(image, 0, c.width > 1 ? c.width - 2 : 0, 0));
-                EXPECT_EQ(at(tile, 0, 0, c.height), at(image, 0, 0, c.height > 1 ? c.height - 2 : 0));
-                return identity(tile, origin);
-            });
-        const Status run = run_tiled_rows(
-            process, image, {.tile_size = 512, .overlap = 32}, CancellationToken(),
-            [&](const PlanarImage& rows, std::uint32_t first_row) {
-                blocks.push_back({first_row, rows.height});
-                output = rows;
-                return Status();
-            },
-            {});
+        const TiledProcess process = process_of(sizes, [&](const PlanarImage& tile,
+                                                           TileOrigin origin) {
+            origins.push_back(origin);
+            EXPECT_EQ(tile.width, c.tile);
+            EXPECT_EQ(tile.height, c.tile);
+            // The margin mirrors the picture.
+            EXPECT_EQ(at(tile, 0, c.width, 0), at(image, 0, c.width > 1 ? c.width - 2 : 0, 0));
+            EXPECT_EQ(at(tile, 0, 0, c.height), at(image, 0, 0, c.height > 1 ? c.height - 2 : 0));
+            return identity(tile, origin);
+        });
+        const Status run =
+            run_tiled_rows(process, image, {.tile_size = 512, .overlap = 32}, CancellationToken(),
+                           [&](const PlanarImage& rows, std::uint32_t first_row) {
+                               blocks.push_back({first_row, rows.height});
+                               output = rows;
+                               return Status();
+                           },
+                           {});
         ASSERT_TRUE(run.ok()) << describe_error(run.error());
         EXPECT_EQ(origins, (std::vector<TileOrigin>{{0, 0}}));
         ASSERT_EQ(blocks.size(), 1u);
@@ -173,23 +179,23 @@ TEST(TiledInference, ATilingTheModelCannotUseFailsBeforeAnyPrediction) {
     const std::pair<TileOptions, std::string> cases[] = {
         {{.tile_size = 384, .overlap = 16}, "the tile size 384 is not one the model accepts"},
         {{.tile_size = 64, .overlap = 32}, "an overlap of 32 leaves a tile no interior"},
-        {{.tile_size = 512, .overlap = 4000000000u}, "an overlap of 4000000000 leaves a tile no interior"},
+        {{.tile_size = 512, .overlap = 4000000000u},
+         "an overlap of 4000000000 leaves a tile no interior"},
     };
     for (const auto& [options, reason] : cases) {
         SCOPED_TRACE(reason);
         bool consumed = false;
-        const Status run = run_tiled_rows(
-            process, picture(20, 20, 1), options, CancellationToken(),
-            [&](const PlanarImage&, std::uint32_t) {
-                consumed = true;
-                return Status();
-            },
-            {});
+        const Status run = run_tiled_rows(process, picture(20, 20, 1), options, CancellationToken(),
+                                          [&](const PlanarImage&, std::uint32_t) {
+                                              consumed = true;
+                                              return Status();
+                                          },
+                                          {});
         ASSERT_FALSE(run.ok());
         EXPECT_EQ(run.error().code(), ErrorCode::invalid_argument);
         EXPECT_EQ(run.error().message(), "the tiling cannot be used with the model");
-        EXPECT_EQ(text_detail(run.error(), "argument"), "tiling");
-        EXPECT_EQ(text_detail(run.error(), "reason"), reason);
+        EXPECT_EQ(tiled_detail(run.error(), "argument"), "tiling");
+        EXPECT_EQ(tiled_detail(run.error(), "reason"), reason);
         EXPECT_FALSE(consumed);
     }
     EXPECT_EQ(predictions, 0);
@@ -252,9 +258,9 @@ TEST(TiledInference, PredictionsOfOneEverywhereGiveExactlyOne) {
                 return Result<PlanarImage>(constant_tile(c.tile * c.scale, 1, 1.0f));
             },
             c.scale);
-        const auto output = run_tiled(process, picture(c.width, c.height, 1),
-                                      {.tile_size = c.tile, .overlap = c.overlap},
-                                      CancellationToken(), {});
+        const auto output =
+            run_tiled(process, picture(c.width, c.height, 1),
+                      {.tile_size = c.tile, .overlap = c.overlap}, CancellationToken(), {});
         ASSERT_TRUE(output.ok()) << describe_error(output.error());
         EXPECT_EQ(output->width, c.width * c.scale);
         EXPECT_EQ(output->height, c.height * c.scale);
@@ -265,17 +271,18 @@ TEST(TiledInference, PredictionsOfOneEverywhereGiveExactlyOne) {
 TEST(TiledInference, IdentityAndEnlargingModelsReproduceThePicture) {
     const std::array<std::uint32_t, 2> sizes = {16, 32};
     const PlanarImage image = picture(70, 45, 1);
-    const auto same = run_tiled(process_of(sizes, identity), image,
-                                {.tile_size = 16, .overlap = 4}, CancellationToken(), {});
+    const auto same = run_tiled(process_of(sizes, identity), image, {.tile_size = 16, .overlap = 4},
+                                CancellationToken(), {});
     ASSERT_TRUE(same.ok()) << describe_error(same.error());
     expect_near_image(*same, image, 1e-6f);
 
-    const auto twice = run_tiled(
-        process_of(
-            sizes,
-            [](const PlanarImage& tile, TileOrigin) { return Result<PlanarImage>(enlarged(tile, 2)); },
-            2),
-        image, {.tile_size = 32, .overlap = 5}, CancellationToken(), {});
+    const auto twice = run_tiled(process_of(
+                                     sizes,
+                                     [](const PlanarImage& tile, TileOrigin) {
+                                         return Result<PlanarImage>(enlarged(tile, 2));
+                                     },
+                                     2),
+                                 image, {.tile_size = 32, .overlap = 5}, CancellationToken(), {});
     ASSERT_TRUE(twice.ok()) << describe_error(twice.error());
     expect_near_image(*twice, enlarged(image, 2), 1e-6f);
 }
@@ -339,14 +346,14 @@ TEST(TiledInference, CancellationIsSeenBeforeEachTile) {
     // A stop during the first prediction: that tile row is still finished and
     // handed over, then the next tile is not predicted.
     CancellationToken token;
-    const Status late = run_tiled_rows(process_of(sizes,
-                                                  [&](const PlanarImage& tile, TileOrigin o) {
-                                                      ++predictions;
-                                                      token.request_stop();
-                                                      return identity(tile, o);
-                                                  }),
-                                       picture(8, 12, 1), {.tile_size = 8, .overlap = 2}, token,
-                                       count_rows, {});
+    const Status late =
+        run_tiled_rows(process_of(sizes,
+                                  [&](const PlanarImage& tile, TileOrigin o) {
+                                      ++predictions;
+                                      token.request_stop();
+                                      return identity(tile, o);
+                                  }),
+                       picture(8, 12, 1), {.tile_size = 8, .overlap = 2}, token, count_rows, {});
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().code(), ErrorCode::cancelled);
     EXPECT_EQ(predictions, 1);
@@ -357,27 +364,26 @@ TEST(TiledInference, ErrorsOfThePredictorAndTheConsumerEndTheRun) {
     const std::array<std::uint32_t, 1> sizes = {8};
     const PlanarImage image = picture(16, 12, 1);
     int predictions = 0;
-    const Status consumer_failed = run_tiled_rows(
-        process_of(sizes,
-                   [&](const PlanarImage& tile, TileOrigin o) {
-                       ++predictions;
-                       return identity(tile, o);
-                   }),
-        image, {.tile_size = 8, .overlap = 2}, CancellationToken(),
-        [](const PlanarImage&, std::uint32_t) {
-            return Status(Error(ErrorCode::file_write_failed, "the disk is full"));
-        },
-        {});
+    const Status consumer_failed =
+        run_tiled_rows(process_of(sizes,
+                                  [&](const PlanarImage& tile, TileOrigin o) {
+                                      ++predictions;
+                                      return identity(tile, o);
+                                  }),
+                       image, {.tile_size = 8, .overlap = 2}, CancellationToken(),
+                       [](const PlanarImage&, std::uint32_t) {
+                           return Status(Error(ErrorCode::file_write_failed, "the disk is full"));
+                       },
+                       {});
     ASSERT_FALSE(consumer_failed.ok());
     EXPECT_EQ(consumer_failed.error(), Error(ErrorCode::file_write_failed, "the disk is full"));
     EXPECT_EQ(predictions, 3);
 
     const Error refusal = Error(ErrorCode::model_inference_failed, "no").with_detail("model", "x");
-    const auto predictor_failed =
-        run_tiled(process_of(sizes, [&](const PlanarImage&, TileOrigin) -> Result<PlanarImage> {
-                      return refusal;
-                  }),
-                  image, {.tile_size = 8, .overlap = 2}, CancellationToken(), {});
+    const auto predictor_failed = run_tiled(
+        process_of(sizes,
+                   [&](const PlanarImage&, TileOrigin) -> Result<PlanarImage> { return refusal; }),
+        image, {.tile_size = 8, .overlap = 2}, CancellationToken(), {});
     ASSERT_FALSE(predictor_failed.ok());
     EXPECT_EQ(predictor_failed.error(), refusal);
 }
@@ -390,15 +396,15 @@ TEST(TiledInference, APredictionOfTheWrongSizeFails) {
                                  constant_tile(8, 2, 0), short_values};
     for (const PlanarImage& prediction : wrong) {
         const auto output = run_tiled(
-            process_of(sizes,
-                       [&](const PlanarImage&, TileOrigin) { return Result<PlanarImage>(prediction); }),
+            process_of(sizes, [&](const PlanarImage&,
+                                  TileOrigin) { return Result<PlanarImage>(prediction); }),
             picture(10, 10, 1), {.tile_size = 8, .overlap = 1}, CancellationToken(), {});
         ASSERT_FALSE(output.ok());
         EXPECT_EQ(output.error().code(), ErrorCode::model_inference_failed);
         EXPECT_EQ(output.error().message(),
                   "the model's output does not have the shape its manifest declares");
-        EXPECT_EQ(text_detail(output.error(), "model"), "test-model");
-        EXPECT_EQ(text_detail(output.error(), "reason"), "unexpected output shape");
+        EXPECT_EQ(tiled_detail(output.error(), "model"), "test-model");
+        EXPECT_EQ(tiled_detail(output.error(), "reason"), "unexpected output shape");
     }
 }
 
@@ -446,26 +452,26 @@ TEST(UpscaleDisagreement, MeasuresTheDifferenceOfTheShrunkOutput) {
 
 // Tiled runs of real models through their per-tile prediction.
 class CoreMLTiled : public ::testing::Test {
-protected:
+  protected:
     // A model of three channels in and out, scale `scale`, tiles of 8 or 16
     // with an overlap of 2.
     ModelManifest manifest(std::uint32_t scale) const {
-        return ModelManifest{.id = "test-model",
-                             .name = "Test",
-                             .version = 1,
-                             .task = scale > 1 ? ModelTask::super_resolution
-                                               : ModelTask::denoise_rgb,
-                             .backend = ModelBackend::coreml,
-                             .compiled_folder = "Test.ptmodel",
-                             .input = {.name = "image", .channels = 3, .tile_sizes = sizes_},
-                             .output = {.name = "out", .channels = 3, .scale = scale},
-                             .tiles = {.tile_size = 8, .overlap = 2}};
+        return ModelManifest{
+            .id = "test-model",
+            .name = "Test",
+            .version = 1,
+            .task = scale > 1 ? ModelTask::super_resolution : ModelTask::denoise_rgb,
+            .backend = ModelBackend::coreml,
+            .compiled_folder = "Test.ptmodel",
+            .input = {.name = "image", .channels = 3, .tile_sizes = sizes_},
+            .output = {.name = "out", .channels = 3, .scale = scale},
+            .tiles = {.tile_size = 8, .overlap = 2}};
     }
 
     CoreMLModel load(const std::string& name, std::string_view source,
                      const std::vector<testing::TestParameter>& parameters = {}) {
-        testing::write_test_model(dir_ / name, source, testing::image_description("image", 3, "out"),
-                                  parameters);
+        testing::write_test_model(dir_ / name, source,
+                                  testing::image_description("image", 3, "out"), parameters);
         auto model = CoreMLModel::load(dir_ / name, ComputeUnits::cpu_and_gpu, "");
         EXPECT_TRUE(model.ok()) << describe_error(model.error());
         return std::move(model).value();
@@ -485,9 +491,13 @@ protected:
     static std::string counting(std::string_view right, std::string_view wrong) {
         return "def forward(self, image):\n"
                "    self.calls.add_(1.0)\n"
-               "    out = " + std::string(right) + "\n"
+               "    out = " +
+               std::string(right) +
+               "\n"
                "    if bool(self.calls[0] <= self.wrong_calls[0]):\n"
-               "        out = " + std::string(wrong) + "\n"
+               "        out = " +
+               std::string(wrong) +
+               "\n"
                "    return out\n";
     }
 
@@ -504,9 +514,9 @@ TEST_F(CoreMLTiled, AnEnlargingModelRunsInTiles) {
                                                           std::string(k_enlarge) + "\n");
     const ModelManifest x2 = manifest(2);
     std::vector<double> progress;
-    const auto output = run_core_ml_tiled(model, x2, picture(20, 13, 3), x2.tiles,
-                                          CancellationToken(),
-                                          [&](double fraction) { progress.push_back(fraction); });
+    const auto output =
+        run_core_ml_tiled(model, x2, picture(20, 13, 3), x2.tiles, CancellationToken(),
+                          [&](double fraction) { progress.push_back(fraction); });
     ASSERT_TRUE(output.ok()) << describe_error(output.error());
     expect_near_image(*output, enlarged(picture(20, 13, 3), 2), 1e-6f);
     // Columns 0, 4, 8, 12 and rows 0, 4, 5.
@@ -525,7 +535,8 @@ TEST_F(CoreMLTiled, AConvolutionModelRunsInTiles) {
     for (std::uint32_t c = 0; c < 3; ++c) {
         for (std::uint32_t y = 0; y < 13; ++y) {
             for (std::uint32_t x = 0; x < 20; ++x) {
-                const float mean = (at(image, 0, x, y) + at(image, 1, x, y) + at(image, 2, x, y)) / 3;
+                const float mean =
+                    (at(image, 0, x, y) + at(image, 1, x, y) + at(image, 2, x, y)) / 3;
                 ASSERT_NEAR(at(*output, c, x, y), mean, 1e-5f);
             }
         }
@@ -564,8 +575,8 @@ TEST_F(CoreMLTiled, AFailedCheckIsPredictedOnceMore) {
             EXPECT_EQ(output.error().code(), ErrorCode::model_inference_failed);
             EXPECT_EQ(output.error().message(),
                       "the model's prediction does not agree with its input");
-            EXPECT_EQ(text_detail(output.error(), "model"), "test-model");
-            EXPECT_EQ(text_detail(output.error(), "reason"), "the output failed its check twice");
+            EXPECT_EQ(tiled_detail(output.error(), "model"), "test-model");
+            EXPECT_EQ(tiled_detail(output.error(), "reason"), "the output failed its check twice");
         }
     }
 }
@@ -581,19 +592,22 @@ TEST_F(CoreMLTiled, AnOutputOfTheWrongShapeFails) {
         EXPECT_EQ(output.error().code(), ErrorCode::model_inference_failed);
         EXPECT_EQ(output.error().message(),
                   "the model's output does not have the shape its manifest declares");
-        EXPECT_EQ(text_detail(output.error(), "reason"), "unexpected output shape");
+        EXPECT_EQ(tiled_detail(output.error(), "reason"), "unexpected output shape");
     }
 }
 
 TEST_F(CoreMLTiled, ErrorsOfTheModelAreReturnedUnchanged) {
-    const CoreMLModel model = load("Half.ptmodel", "def forward(self, image):\n    return image.half()\n");
+    const CoreMLModel model =
+        load("Half.ptmodel", "def forward(self, image):\n    return image.half()\n");
     const auto output = run(model, manifest(1));
     ASSERT_FALSE(output.ok());
-    EXPECT_EQ(output.error().message(), "the model's prediction failed: the output out is not float32");
+    EXPECT_EQ(output.error().message(),
+              "the model's prediction failed: the output out is not float32");
 }
 
 TEST_F(CoreMLTiled, OnlyAModelOfOneFunctionRunsInTiles) {
-    const CoreMLModel model = load("Identity.ptmodel", "def forward(self, image):\n    return image\n");
+    const CoreMLModel model =
+        load("Identity.ptmodel", "def forward(self, image):\n    return image\n");
     ModelManifest several = manifest(1);
     const std::array<std::string_view, 2> functions = {"tile_8", "tile_16"};
     several.input.functions = functions;

@@ -14,8 +14,7 @@ namespace palomir::kernels {
 namespace {
 
 constexpr BindingDeclaration texture(std::uint32_t index, BindingAccess access, bool used,
-                                     const char* name,
-                                     TextureType type = TextureType::texture_2d,
+                                     const char* name, TextureType type = TextureType::texture_2d,
                                      std::uint32_t array_length = 1,
                                      DataType texel = DataType::float32) {
     return {BindingType::texture, index, access, used, 0, type, array_length, texel, name};
@@ -23,14 +22,14 @@ constexpr BindingDeclaration texture(std::uint32_t index, BindingAccess access, 
 
 constexpr BindingDeclaration buffer(std::uint32_t index, BindingAccess access, bool used,
                                     std::uint64_t data_size, const char* name) {
-    return {BindingType::buffer, index, access, used, data_size, TextureType::none, 0,
-            DataType::none, name};
+    return {BindingType::buffer, index, access,         used, data_size,
+            TextureType::none,   0,     DataType::none, name};
 }
 
 constexpr BindingDeclaration other(BindingType type, std::uint32_t index, bool used,
                                    const char* name) {
-    return {type, index, BindingAccess::read_only, used, 0, TextureType::none, 0, DataType::none,
-            name};
+    return {type,           index, BindingAccess::read_only, used, 0, TextureType::none, 0,
+            DataType::none, name};
 }
 
 int nothing(const DispatchRecord&, std::uint64_t, std::uint64_t) { return 0; }
@@ -39,21 +38,22 @@ int nothing(const DispatchRecord&, std::uint64_t, std::uint64_t) { return 0; }
 constexpr BindingDeclaration k_scale_offset_bindings[] = {
     texture(0, BindingAccess::read_only, true, "source"),
     texture(1, BindingAccess::write_only, true, "target"),
-    buffer(0, BindingAccess::read_only, true, sizeof(testing::ScaleOffset), "parameters"),
+    buffer(0, BindingAccess::read_only, true, sizeof(palomir::testing::ScaleOffset), "parameters"),
 };
 
 int scale_offset(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    testing::ScaleOffset parameters;
+    palomir::testing::ScaleOffset parameters;
     if (!read_argument(dispatch, 0, parameters)) return 2;
     const TextureArgument& in = dispatch.textures[0];
     const TextureArgument& out = dispatch.textures[1];
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          testing::scale_offset_row(
-                              reinterpret_cast<const float*>(in.base + y * in.bytes_per_row) + 4 * x0,
-                              reinterpret_cast<float*>(out.base + y * out.bytes_per_row) + 4 * x0,
-                              x1 - x0, parameters);
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            palomir::testing::scale_offset_row(
+                reinterpret_cast<const float*>(in.base + y * in.bytes_per_row) + 4 * x0,
+                reinterpret_cast<float*>(out.base + y * out.bytes_per_row) + 4 * x0, x1 - x0,
+                parameters);
+        });
     return 0;
 }
 
@@ -88,10 +88,8 @@ int fail(const DispatchRecord&, std::uint64_t first, std::uint64_t) { return fir
 
 // ---- test_constants: writes the values of its constants to buffer 0.
 constexpr ConstantDeclaration k_constants[] = {
-    {0, DataType::float32, true, "gain"},
-    {1, DataType::boolean, false, "invert"},
-    {3, DataType::int32, false, "offset"},
-    {5, DataType::uint32, false, "mask"},
+    {0, DataType::float32, true, "gain"},      {1, DataType::boolean, false, "invert"},
+    {3, DataType::int32, false, "offset"},     {5, DataType::uint32, false, "mask"},
     {7, DataType::float16, false, "softness"},
 };
 constexpr BindingDeclaration k_constants_bindings[] = {
@@ -133,8 +131,10 @@ constexpr BindingDeclaration k_integer_texture[] = {texture(
     0, BindingAccess::read_only, true, "labels", TextureType::texture_2d, 1, DataType::int32)};
 constexpr BindingDeclaration k_integer_texture_unused[] = {texture(
     0, BindingAccess::read_only, false, "labels", TextureType::texture_2d, 1, DataType::int32)};
-constexpr BindingDeclaration k_texture_127[] = {texture(127, BindingAccess::read_only, true, "far")};
-constexpr BindingDeclaration k_texture_128[] = {texture(128, BindingAccess::read_only, true, "far")};
+constexpr BindingDeclaration k_texture_127[] = {
+    texture(127, BindingAccess::read_only, true, "far")};
+constexpr BindingDeclaration k_texture_128[] = {
+    texture(128, BindingAccess::read_only, true, "far")};
 constexpr BindingDeclaration k_buffer_31[] = {buffer(31, BindingAccess::read_only, true, 4, "far")};
 constexpr BindingDeclaration k_sampler_unused[] = {
     other(BindingType::sampler, 0, false, "filter"),
@@ -142,9 +142,9 @@ constexpr BindingDeclaration k_sampler_unused[] = {
 constexpr BindingDeclaration k_sampler_used[] = {other(BindingType::sampler, 0, true, "filter")};
 constexpr BindingDeclaration k_threadgroup_used[] = {
     other(BindingType::threadgroup_memory, 0, true, "shared_sums")};
-constexpr BindingDeclaration k_unknown_access[] = {
-    {BindingType::buffer, 0, static_cast<BindingAccess>(9), true, 4, TextureType::none, 0,
-     DataType::none, "odd"}};
+constexpr BindingDeclaration k_unknown_access[] = {{BindingType::buffer, 0,
+                                                    static_cast<BindingAccess>(9), true, 4,
+                                                    TextureType::none, 0, DataType::none, "odd"}};
 
 constexpr KernelDescription kernel(const char* name, const BindingDeclaration* bindings,
                                    std::uint32_t count, KernelEntry run = nothing,

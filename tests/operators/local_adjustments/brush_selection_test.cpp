@@ -31,7 +31,8 @@ float footprint(float q, float hardness) {
 // A 20 x 20 canvas: long side 20, so a radius of 0.2 is 4 pixels.
 constexpr ImageSize k_size{20, 20};
 
-std::vector<float> paint(std::vector<BrushStroke> strokes, bool invert = false, double amount = 1.0) {
+std::vector<float> paint(std::vector<BrushStroke> strokes, bool invert = false,
+                         double amount = 1.0) {
     SelectionGraph s(BrushSelection{std::move(strokes)}, invert, amount, k_size);
     return s.weights();
 }
@@ -91,19 +92,24 @@ float every_segment(const BrushSelection& brush, float x, float y) {
         const float hardness = static_cast<float>(1.0 - s.feather);
         const auto px = [&](std::size_t i) { return static_cast<float>(s.points[i].x); };
         const auto py = [&](std::size_t i) { return static_cast<float>(s.points[i].y); };
-        const auto pr = [&](std::size_t i) { return static_cast<float>(s.radius * s.points[i].pressure); };
-        float f = pr(0) > 0.0f ? footprint(std::hypot(x - px(0), y - py(0)) / pr(0), hardness) : 0.0f;
+        const auto pr = [&](std::size_t i) {
+            return static_cast<float>(s.radius * s.points[i].pressure);
+        };
+        float f =
+            pr(0) > 0.0f ? footprint(std::hypot(x - px(0), y - py(0)) / pr(0), hardness) : 0.0f;
         for (std::size_t m = 0; m + 1 < s.points.size(); ++m) {
             const float sx = px(m + 1) - px(m);
             const float sy = py(m + 1) - py(m);
             const float length = sx * sx + sy * sy;
-            const float t = length > 0.0f
-                                ? std::clamp(((x - px(m)) * sx + (y - py(m)) * sy) / length, 0.0f, 1.0f)
-                                : 0.0f;
+            const float t =
+                length > 0.0f
+                    ? std::clamp(((x - px(m)) * sx + (y - py(m)) * sy) / length, 0.0f, 1.0f)
+                    : 0.0f;
             const float r = pr(m) + t * (pr(m + 1) - pr(m));
             if (r > 0.0f) {
-                f = std::max(f, footprint(std::hypot(x - (px(m) + t * sx), y - (py(m) + t * sy)) / r,
-                                          hardness));
+                f = std::max(f,
+                             footprint(std::hypot(x - (px(m) + t * sx), y - (py(m) + t * sy)) / r,
+                                       hardness));
             }
         }
         const float c = static_cast<float>(s.flow) * f;
@@ -120,7 +126,8 @@ TEST(BrushSelection, LongStrokesWeighTheSameAsEverySegmentVisited) {
         for (int i = 0; i < 3000; ++i) {
             const double a = 0.013 * i + k;
             points.push_back({0.5 + 0.4 * std::sin(a * 1.7) * std::cos(a * 0.3),
-                              0.5 + 0.4 * std::cos(a * 1.1), 0.5 + 0.5 * std::sin(a * 5.0) * std::sin(a * 5.0)});
+                              0.5 + 0.4 * std::cos(a * 1.1),
+                              0.5 + 0.5 * std::sin(a * 5.0) * std::sin(a * 5.0)});
         }
         brush.strokes.push_back(stroke(0.04, 0.6, 0.9, std::move(points),
                                        k == 0 ? BrushMode::paint : BrushMode::erase));
@@ -129,7 +136,8 @@ TEST(BrushSelection, LongStrokesWeighTheSameAsEverySegmentVisited) {
     const std::vector<float> w = s.weights();
     for (int y = 0; y < 96; ++y) {
         for (int x = 0; x < 96; ++x) {
-            EXPECT_NEAR(w[y * 96 + x], every_segment(brush, (x + 0.5f) / 96.0f, (y + 0.5f) / 96.0f), 2e-5f)
+            EXPECT_NEAR(w[y * 96 + x], every_segment(brush, (x + 0.5f) / 96.0f, (y + 0.5f) / 96.0f),
+                        2e-5f)
                 << x << "," << y;
         }
     }
@@ -140,8 +148,10 @@ TEST(BrushSelection, TheAutomaticMaskPaintsOnlyOnTheColourUnderThePoints) {
     std::vector<float> values;
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 20; ++x) {
-            if (x < 10) values.insert(values.end(), {0.6f, 0.2f, 0.1f, 1.0f});
-            else values.insert(values.end(), {0.1f, 0.3f, 0.8f, 1.0f});
+            if (x < 10)
+                values.insert(values.end(), {0.6f, 0.2f, 0.1f, 1.0f});
+            else
+                values.insert(values.end(), {0.1f, 0.3f, 0.8f, 1.0f});
         }
     }
     const BrushSelection brush{{stroke(0.6, 0.2, 1, {{0.25, 0.5, 1}}, BrushMode::paint, true)}};
@@ -151,7 +161,7 @@ TEST(BrushSelection, TheAutomaticMaskPaintsOnlyOnTheColourUnderThePoints) {
         for (int x = 0; x < 8; ++x) EXPECT_GT(w[y * 20 + x], 0.5f) << x << "," << y;
         for (int x = 12; x < 20; ++x) EXPECT_EQ(w[y * 20 + x], 0.0f) << x << "," << y;
     }
-    EXPECT_TRUE(testing::matches_reference(s.rig, s.graph, *s.added));
+    EXPECT_TRUE(palomir::testing::matches_reference(s.rig, s.graph, *s.added));
 
     // A point left of the image has no colour: its footprint adds nothing.
     const BrushSelection outside{{stroke(0.6, 0.2, 1, {{-0.1, 0.5, 1}}, BrushMode::paint, true)}};
@@ -160,17 +170,18 @@ TEST(BrushSelection, TheAutomaticMaskPaintsOnlyOnTheColourUnderThePoints) {
 }
 
 TEST(BrushColorsNode, MeasuresTheColourUnderEachPosition) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     const ImageSize size{6, 4};
     std::vector<float> values;
     for (std::uint32_t y = 0; y < size.height; ++y) {
         for (std::uint32_t x = 0; x < size.width; ++x) {
-            values.insert(values.end(), {0.1f * static_cast<float>(x), 0.2f, 0.05f * static_cast<float>(y), 1.0f});
+            values.insert(values.end(), {0.1f * static_cast<float>(x), 0.2f,
+                                         0.05f * static_cast<float>(y), 1.0f});
         }
     }
     const pipeline::NodeId image =
-        rig.add_values(graph, testing::image_descriptor(size.width, size.height), values);
+        rig.add_values(graph, palomir::testing::image_descriptor(size.width, size.height), values);
     BrushColorsData data;
     data.positions = {std::nullopt, ImagePoint{-0.5, 1}, ImagePoint{40, -3}, ImagePoint{2.7, 1.2}};
     const pipeline::NodeId inputs[] = {image};
@@ -189,7 +200,8 @@ TEST(BrushColorsNode, MeasuresTheColourUnderEachPosition) {
         BrushColorsData corner;
         corner.positions = {ImagePoint{5, 0}};
         pipeline::Graph g;
-        const pipeline::NodeId i = rig.add_values(g, testing::image_descriptor(6, 4), values);
+        const pipeline::NodeId i =
+            rig.add_values(g, palomir::testing::image_descriptor(6, 4), values);
         const pipeline::NodeId in[] = {i};
         const pipeline::NodeId n = *g.add(std::make_shared<BrushColorsNode>(corner), in);
         return *rig.render(g, n, {0, 0, 1, 1}, 64);
@@ -202,17 +214,18 @@ TEST(BrushColorsNode, MeasuresTheColourUnderEachPosition) {
     EXPECT_NEAR(out->value(3, 0, 0), std::log2(y), 1e-4f);
     EXPECT_EQ(out->value(3, 0, 3), 1.0f);
 
-    const ImageDescriptor image_descriptor[] = {testing::image_descriptor(6, 4)};
+    const ImageDescriptor image_descriptor[] = {palomir::testing::image_descriptor(6, 4)};
     const BrushColorsNode node(data);
     EXPECT_EQ(node.input_region(0, {0, 0, 256, 1}, image_descriptor), (PixelRegion{1, 0, 5, 3}));
     EXPECT_EQ(node.input_region(0, {0, 0, 3, 1}, image_descriptor), (PixelRegion{4, 0, 2, 2}));
     EXPECT_EQ(node.input_region(0, {0, 0, 2, 1}, image_descriptor), (PixelRegion{0, 0, 1, 1}));
-    EXPECT_TRUE(testing::matches_reference(rig, graph, colors));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, colors));
 }
 
 TEST(BrushColorsNode, FillsRowsOf256Positions) {
-    const ImageDescriptor image[] = {testing::image_descriptor(6, 4)};
-    for (const auto& [count, rows] : {std::pair{256u, 1u}, std::pair{257u, 2u}, std::pair{1u, 1u}}) {
+    const ImageDescriptor image[] = {palomir::testing::image_descriptor(6, 4)};
+    for (const auto& [count, rows] :
+         {std::pair{256u, 1u}, std::pair{257u, 2u}, std::pair{1u, 1u}}) {
         BrushColorsData data;
         data.positions.assign(count, ImagePoint{1, 1});
         const Result<ImageDescriptor> d = BrushColorsNode(data).output_descriptor(image);
@@ -223,9 +236,10 @@ TEST(BrushColorsNode, FillsRowsOf256Positions) {
     BrushColorsData data;
     data.positions = {ImagePoint{1, 1}};
     const ImageDescriptor wrong[] = {
-        testing::image_descriptor(6, 4, PixelLayout::four_channel, PixelEncoding::output)};
-    EXPECT_EQ(BrushColorsNode(data).output_descriptor(wrong).error(),
-              detail::input_error("selection.brush_colors", "expected four-channel linear Rec.2020"));
+        palomir::testing::image_descriptor(6, 4, PixelLayout::four_channel, PixelEncoding::output)};
+    EXPECT_EQ(
+        BrushColorsNode(data).output_descriptor(wrong).error(),
+        detail::input_error("selection.brush_colors", "expected four-channel linear Rec.2020"));
 }
 
 using BrushColorsNodeDeathTest = ::testing::Test;

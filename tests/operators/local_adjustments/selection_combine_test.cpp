@@ -19,7 +19,8 @@ using pipeline::PixelEncoding;
 using pipeline::PixelLayout;
 
 ImageDescriptor weight_descriptor(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, PixelLayout::single_channel, PixelEncoding::data);
+    return palomir::testing::image_descriptor(width, height, PixelLayout::single_channel,
+                                              PixelEncoding::data);
 }
 
 TEST(CombineData, RefusesAnAmountOutsideZeroToOne) {
@@ -38,11 +39,12 @@ TEST(CombineData, RefusesAnAmountOutsideZeroToOne) {
 
 std::vector<float> join(std::uint8_t combination, bool invert, double amount, std::vector<float> a,
                         std::vector<float> b) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     const auto width = static_cast<std::uint32_t>(a.size());
-    const pipeline::NodeId inputs[] = {rig.add_values(graph, weight_descriptor(width, 1), std::move(a)),
-                                       rig.add_values(graph, weight_descriptor(width, 1), std::move(b))};
+    const pipeline::NodeId inputs[] = {
+        rig.add_values(graph, weight_descriptor(width, 1), std::move(a)),
+        rig.add_values(graph, weight_descriptor(width, 1), std::move(b))};
     const pipeline::NodeId node = *graph.add(
         std::make_shared<SelectionCombineNode>(*combine_data(combination, invert, amount)), inputs);
     return rig.render(graph, node, {0, 0, width, 1}, 16)->values;
@@ -51,10 +53,12 @@ std::vector<float> join(std::uint8_t combination, bool invert, double amount, st
 TEST(SelectionCombineNode, AddsAndSubtractsWeights) {
     const std::vector<float> a{0.0f, 0.3f, 1.0f, 0.5f};
     EXPECT_EQ(join(k_combine_union, false, 1.0, a, {0, 0, 0, 0}), a);
-    for (const float v : join(k_combine_union, false, 1.0, a, {1, 1, 1, 1})) EXPECT_FLOAT_EQ(v, 1.0f);
+    for (const float v : join(k_combine_union, false, 1.0, a, {1, 1, 1, 1}))
+        EXPECT_FLOAT_EQ(v, 1.0f);
     EXPECT_EQ(join(k_combine_union, false, 1.0, a, {0.5f, 0.5f, 0.5f, 0.5f}),
               (std::vector<float>{0.5f, 0.65f, 1.0f, 0.75f}));
-    EXPECT_EQ(join(k_combine_subtract, false, 1.0, a, {1, 1, 1, 1}), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(join(k_combine_subtract, false, 1.0, a, {1, 1, 1, 1}),
+              (std::vector<float>{0, 0, 0, 0}));
     EXPECT_EQ(join(k_combine_subtract, false, 1.0, a, {0, 0, 0, 0}), a);
     // A with B subtracted, inverted, at amount 0.5: (1 - A (1 - B)) / 2.
     const std::vector<float> inverted =
@@ -65,16 +69,18 @@ TEST(SelectionCombineNode, AddsAndSubtractsWeights) {
 }
 
 TEST(SelectionCombineNode, MatchesItsTwinAndRefusesOtherInputs) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     const pipeline::NodeId inputs[] = {rig.add_source(graph, weight_descriptor(67, 45), 2),
                                        rig.add_source(graph, weight_descriptor(67, 45), 3)};
     const pipeline::NodeId node = *graph.add(
-        std::make_shared<SelectionCombineNode>(*combine_data(k_combine_subtract, true, 0.7)), inputs);
-    EXPECT_TRUE(testing::matches_reference(rig, graph, node));
+        std::make_shared<SelectionCombineNode>(*combine_data(k_combine_subtract, true, 0.7)),
+        inputs);
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
 
     const SelectionCombineNode join(*combine_data(k_combine_union, false, 1));
-    const ImageDescriptor picture[] = {testing::image_descriptor(4, 4), weight_descriptor(4, 4)};
+    const ImageDescriptor picture[] = {palomir::testing::image_descriptor(4, 4),
+                                       weight_descriptor(4, 4)};
     EXPECT_EQ(join.output_descriptor(picture).error(),
               detail::input_error("selection.combine", "expected the weights of selections"));
     const ImageDescriptor sizes[] = {weight_descriptor(4, 4), weight_descriptor(4, 5)};
@@ -83,15 +89,16 @@ TEST(SelectionCombineNode, MatchesItsTwinAndRefusesOtherInputs) {
 }
 
 TEST(LocalBlendNode, MixesTheAdjustedImageByTheWeight) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     const std::vector<float> a{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 1, 2, 3, 0.9f};
     const std::vector<float> b{0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 4, 5, 6, 0.1f};
-    ImageDescriptor bright = testing::image_descriptor(3, 1);
+    ImageDescriptor bright = palomir::testing::image_descriptor(3, 1);
     bright.white = 4.0f;
-    const pipeline::NodeId inputs[] = {rig.add_values(graph, testing::image_descriptor(3, 1), a),
-                                       rig.add_values(graph, bright, b),
-                                       rig.add_values(graph, weight_descriptor(3, 1), {0.0f, 1.0f, 0.25f})};
+    const pipeline::NodeId inputs[] = {
+        rig.add_values(graph, palomir::testing::image_descriptor(3, 1), a),
+        rig.add_values(graph, bright, b),
+        rig.add_values(graph, weight_descriptor(3, 1), {0.0f, 1.0f, 0.25f})};
     const pipeline::NodeId node = *graph.add(std::make_shared<LocalBlendNode>(), inputs);
     EXPECT_EQ(graph.descriptor(node).white, 4.0f);
     const pipeline::CpuImage out = *rig.render(graph, node, {0, 0, 3, 1}, 16);
@@ -103,37 +110,43 @@ TEST(LocalBlendNode, MixesTheAdjustedImageByTheWeight) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(out.value(x, 0, 3), a[4 * x + 3]);
 
     pipeline::Graph big;
-    const pipeline::NodeId sources[] = {rig.add_source(big, testing::image_descriptor(67, 45), 1),
-                                        rig.add_source(big, testing::image_descriptor(67, 45), 2),
-                                        rig.add_source(big, weight_descriptor(67, 45), 3)};
-    EXPECT_TRUE(testing::matches_reference(rig, big, *big.add(std::make_shared<LocalBlendNode>(), sources)));
+    const pipeline::NodeId sources[] = {
+        rig.add_source(big, palomir::testing::image_descriptor(67, 45), 1),
+        rig.add_source(big, palomir::testing::image_descriptor(67, 45), 2),
+        rig.add_source(big, weight_descriptor(67, 45), 3)};
+    EXPECT_TRUE(palomir::testing::matches_reference(
+        rig, big, *big.add(std::make_shared<LocalBlendNode>(), sources)));
 }
 
 TEST(LocalBlendNode, RefusesInputsItCannotTake) {
     const LocalBlendNode blend;
-    const ImageDescriptor image = testing::image_descriptor(4, 4);
+    const ImageDescriptor image = palomir::testing::image_descriptor(4, 4);
     const ImageDescriptor weight = weight_descriptor(4, 4);
     const struct {
         ImageDescriptor a, b, w;
         const char* problem;
     } cases[] = {
         {weight, image, weight, "expected four-channel linear Rec.2020 images"},
-        {image, testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::data), weight,
-         "expected four-channel linear Rec.2020 images"},
+        {image,
+         palomir::testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::data),
+         weight, "expected four-channel linear Rec.2020 images"},
         {image, image, image, "expected the weight of a selection"},
-        {image, testing::image_descriptor(4, 3), weight, "the images and the weight differ in size"},
+        {image, palomir::testing::image_descriptor(4, 3), weight,
+         "the images and the weight differ in size"},
         {image, image, weight_descriptor(5, 4), "the images and the weight differ in size"},
     };
     for (const auto& c : cases) {
         const ImageDescriptor inputs[] = {c.a, c.b, c.w};
-        EXPECT_EQ(blend.output_descriptor(inputs).error(), detail::input_error("local_blend", c.problem));
+        EXPECT_EQ(blend.output_descriptor(inputs).error(),
+                  detail::input_error("local_blend", c.problem));
     }
 }
 
 using SelectionCombineNodeDeathTest = ::testing::Test;
 
 TEST_F(SelectionCombineNodeDeathTest, TheJoinWasChecked) {
-    EXPECT_DEATH(SelectionCombineNode(CombineData{0, false, 1.5}), "the join was made by combine_data");
+    EXPECT_DEATH(SelectionCombineNode(CombineData{0, false, 1.5}),
+                 "the join was made by combine_data");
 }
 
 }  // namespace

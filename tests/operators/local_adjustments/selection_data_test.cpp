@@ -19,9 +19,9 @@ using palomir::testing::k_nan;
 
 const SourceMapping k_mapping{{40, 30}};
 
-std::shared_ptr<const MaskRaster> raster_of(testing::OperatorRig& rig, std::uint32_t width,
-                                            std::uint32_t height, std::uint32_t channels,
-                                            std::size_t bytes) {
+std::shared_ptr<const MaskRaster> data_raster_of(palomir::testing::OperatorRig& rig,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::uint32_t channels, std::size_t bytes) {
     Result<gpu::Buffer> buffer = rig.device().create_buffer(bytes, "mask");
     EXPECT_TRUE(buffer.ok());
     auto raster = std::make_shared<MaskRaster>();
@@ -32,7 +32,8 @@ std::shared_ptr<const MaskRaster> raster_of(testing::OperatorRig& rig, std::uint
     return raster;
 }
 
-BrushStroke stroke(double radius, double feather, double flow, std::vector<BrushPoint> points) {
+BrushStroke data_stroke(double radius, double feather, double flow,
+                        std::vector<BrushPoint> points) {
     BrushStroke s;
     s.radius = radius;
     s.feather = feather;
@@ -42,10 +43,10 @@ BrushStroke stroke(double radius, double feather, double flow, std::vector<Brush
 }
 
 TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
-    testing::OperatorRig rig;
-    const auto raster = raster_of(rig, 4, 3, 2, 24);
-    const auto short_raster = raster_of(rig, 4, 3, 2, 23);
-    const auto empty_raster = raster_of(rig, 0, 3, 1, 8);
+    palomir::testing::OperatorRig rig;
+    const auto raster = data_raster_of(rig, 4, 3, 2, 24);
+    const auto short_raster = data_raster_of(rig, 4, 3, 2, 23);
+    const auto empty_raster = data_raster_of(rig, 0, 3, 1, 8);
     const struct {
         SelectionShape shape;
         double amount;
@@ -72,16 +73,17 @@ TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
          "the rotation is not from -360 to 360 degrees, or the feather not from 0 to 1"},
         {RadialGradient{0.5, 0.5, 1, 1, 0, k_nan}, 1.0, k_mapping, "radial",
          "the rotation is not from -360 to 360 degrees, or the feather not from 0 to 1"},
-        {BrushSelection{{stroke(0.1, 0, 1, {{0.5, 0.5, 1}}), stroke(1.5, 0, 1, {})}}, 1.0,
+        {BrushSelection{{data_stroke(0.1, 0, 1, {{0.5, 0.5, 1}}), data_stroke(1.5, 0, 1, {})}}, 1.0,
          k_mapping, "brush",
          "a radius is not above 0 and at most 1, or a feather or flow not from 0 to 1"},
-        {BrushSelection{{stroke(0.1, 0, 1.2, {{0.5, 0.5, 1}})}}, 1.0, k_mapping, "brush",
+        {BrushSelection{{data_stroke(0.1, 0, 1.2, {{0.5, 0.5, 1}})}}, 1.0, k_mapping, "brush",
          "a radius is not above 0 and at most 1, or a feather or flow not from 0 to 1"},
-        {BrushSelection{{stroke(0.1, 0, 1, {})}}, 1.0, k_mapping, "brush",
+        {BrushSelection{{data_stroke(0.1, 0, 1, {})}}, 1.0, k_mapping, "brush",
          "a stroke has no points"},
-        {BrushSelection{{stroke(0.1, 0, 1, {{0.5, 0.5, 1}, {0.5, 0.5, 1.01}})}}, 1.0, k_mapping,
-         "brush", "a point is not finite, lies too far outside, or has a pressure not from 0 to 1"},
-        {BrushSelection{{stroke(0.1, 0, 1, {{k_nan, 0.5, 1}})}}, 1.0, k_mapping, "brush",
+        {BrushSelection{{data_stroke(0.1, 0, 1, {{0.5, 0.5, 1}, {0.5, 0.5, 1.01}})}}, 1.0,
+         k_mapping, "brush",
+         "a point is not finite, lies too far outside, or has a pressure not from 0 to 1"},
+        {BrushSelection{{data_stroke(0.1, 0, 1, {{k_nan, 0.5, 1}})}}, 1.0, k_mapping, "brush",
          "a point is not finite, lies too far outside, or has a pressure not from 0 to 1"},
         {LuminanceRange{0.6, 0.5, 0.1}, 1.0, k_mapping, "luminance",
          "not 0 <= low <= high <= 1, or the falloff not from 0 to 1"},
@@ -116,14 +118,14 @@ TEST(SelectionData, RefusesInTheOrderOfItsChecks) {
 }
 
 TEST(SelectionData, AcceptsTheEdgesOfTheRangesAndKeepsTheArguments) {
-    testing::OperatorRig rig;
-    const auto raster = raster_of(rig, 4, 3, 2, 24);
+    palomir::testing::OperatorRig rig;
+    const auto raster = data_raster_of(rig, 4, 3, 2, 24);
     const SelectionShape shapes[] = {
         WholeImage{},
         BrushSelection{},
         LinearGradient{-4, 5, 5, -4},
         RadialGradient{0.5, 0.5, 4, 4, -360, 1},
-        BrushSelection{{stroke(1, 1, 0, {{-4, 5, 0}})}},
+        BrushSelection{{data_stroke(1, 1, 0, {{-4, 5, 0}})}},
         LuminanceRange{0, 0, 0},
         ColorRange{std::vector<WorkingColor>(16, WorkingColor{-1, 0, 7}), 1},
         RasterSelection{raster, {1, 0}, RasterPlacement{5, -4, 16, 360}},
@@ -142,8 +144,8 @@ TEST(SelectionData, AcceptsTheEdgesOfTheRangesAndKeepsTheArguments) {
 
 TEST(SelectionData, BoundsTheNumberOfBrushPoints) {
     BrushSelection brush{
-        {stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1})),
-         stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1}))}};
+        {data_stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1})),
+         data_stroke(0.1, 0, 1, std::vector<BrushPoint>(k_max_brush_points / 2, {0.5, 0.5, 1}))}};
     EXPECT_TRUE(selection_data(brush, false, 1.0, k_mapping).ok());
     brush.strokes[1].points.push_back({0.5, 0.5, 1});
     const Result<SelectionData> data = selection_data(brush, false, 1.0, k_mapping);
@@ -153,17 +155,17 @@ TEST(SelectionData, BoundsTheNumberOfBrushPoints) {
 }
 
 TEST(SelectionData, TellsWhenABrushNeedsItsColours) {
-    std::vector<BrushStroke> strokes{stroke(0.1, 0, 1, {{0.5, 0.5, 1}})};
+    std::vector<BrushStroke> strokes{data_stroke(0.1, 0, 1, {{0.5, 0.5, 1}})};
     EXPECT_FALSE(needs_brush_colors(strokes));
-    strokes.push_back(stroke(0.1, 0, 1, {{0.5, 0.5, 1}}));
+    strokes.push_back(data_stroke(0.1, 0, 1, {{0.5, 0.5, 1}}));
     strokes.back().auto_mask = true;
     EXPECT_TRUE(needs_brush_colors(strokes));
     EXPECT_FALSE(needs_brush_colors({}));
 }
 
 TEST(MaskRaster, GivesThePlanesOfItsSamples) {
-    testing::OperatorRig rig;
-    auto raster = raster_of(rig, 3, 2, 2, 12);
+    palomir::testing::OperatorRig rig;
+    auto raster = data_raster_of(rig, 3, 2, 2, 12);
     auto* bytes = const_cast<gpu::Buffer&>(*raster->samples).bytes().data();
     for (int i = 0; i < 12; ++i) bytes[i] = static_cast<std::byte>(i * 10);
     const std::span<const std::uint8_t> second = raster->plane(1);
@@ -175,14 +177,14 @@ TEST(MaskRaster, GivesThePlanesOfItsSamples) {
 using MaskRasterDeathTest = ::testing::Test;
 
 TEST_F(MaskRasterDeathTest, ThePlaneAndTheSamplesMustExist) {
-    testing::OperatorRig rig;
-    const auto raster = raster_of(rig, 3, 2, 2, 12);
-    EXPECT_DEATH(raster->plane(2),
-                 testing::contract_report("channel < channels", "the raster has the plane"));
-    const auto short_raster = raster_of(rig, 3, 2, 2, 11);
-    EXPECT_DEATH(
-        short_raster->plane(0),
-        testing::contract_report("holds_samples(*this)", "the buffer holds the raster's samples"));
+    palomir::testing::OperatorRig rig;
+    const auto raster = data_raster_of(rig, 3, 2, 2, 12);
+    EXPECT_DEATH(raster->plane(2), palomir::testing::contract_report("channel < channels",
+                                                                     "the raster has the plane"));
+    const auto short_raster = data_raster_of(rig, 3, 2, 2, 11);
+    EXPECT_DEATH(short_raster->plane(0),
+                 palomir::testing::contract_report("holds_samples(*this)",
+                                                   "the buffer holds the raster's samples"));
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ inline BrushStroke stroke(double radius, double feather, double flow,
 }
 
 // A raster of `channels` planes of width x height bytes.
-inline std::shared_ptr<const MaskRaster> raster_of(testing::OperatorRig& rig, std::uint32_t width,
-                                                   std::uint32_t height, std::uint32_t channels,
+inline std::shared_ptr<const MaskRaster> raster_of(palomir::testing::OperatorRig& rig,
+                                                   std::uint32_t width, std::uint32_t height,
+                                                   std::uint32_t channels,
                                                    const std::vector<std::uint8_t>& samples) {
     Result<gpu::Buffer> buffer = rig.device().create_buffer(samples.size(), "mask");
     EXPECT_TRUE(buffer.ok());
@@ -67,12 +68,15 @@ inline BrushColorsData brush_positions(const BrushSelection& brush, pipeline::Im
 struct SelectionGraph {
     // The canvas is `size`; the mapping is the plain source grid of that size
     // unless one is given.
-    SelectionGraph(const SelectionShape& shape, bool invert, double amount, pipeline::ImageSize size,
-                   std::vector<float> values = {}, std::optional<SourceMapping> mapping = {}) {
-        canvas = values.empty()
-                     ? rig.add_source(graph, testing::image_descriptor(size.width, size.height), 4)
-                     : rig.add_values(graph, testing::image_descriptor(size.width, size.height),
-                                      std::move(values));
+    SelectionGraph(const SelectionShape& shape, bool invert, double amount,
+                   pipeline::ImageSize size, std::vector<float> values = {},
+                   std::optional<SourceMapping> mapping = {}) {
+        canvas =
+            values.empty()
+                ? rig.add_source(graph, palomir::testing::image_descriptor(size.width, size.height),
+                                 4)
+                : rig.add_values(graph, palomir::testing::image_descriptor(size.width, size.height),
+                                 std::move(values));
         Result<SelectionData> data =
             selection_data(shape, invert, amount, mapping ? *mapping : SourceMapping{size});
         EXPECT_TRUE(data.ok()) << describe_error(data.error());
@@ -95,7 +99,7 @@ struct SelectionGraph {
         return image.ok() ? image->values : std::vector<float>{};
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     pipeline::NodeId canvas{};
     Result<pipeline::NodeId> added = pipeline::NodeId{};

@@ -27,9 +27,10 @@ float smooth(float t) {
 }
 
 TEST(SelectionNode, EveryKindMatchesItsTwinOverTheRegionTable) {
-    testing::OperatorRig raster_rig;
+    palomir::testing::OperatorRig raster_rig;
     std::vector<std::uint8_t> samples(5 * 4 * 3);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 37 % 256);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>(i * 37 % 256);
     const auto raster = raster_of(raster_rig, 5, 4, 3, samples);
     BrushStroke automatic = stroke(0.2, 0.4, 0.8, {{0.3, 0.4, 1}, {0.5, 0.6, 0.7}, {0.7, 0.3, 0.9}},
                                    BrushMode::paint, true);
@@ -48,17 +49,21 @@ TEST(SelectionNode, EveryKindMatchesItsTwinOverTheRegionTable) {
     for (const SelectionShape& shape : shapes) {
         SelectionGraph s(shape, shape.index() == 1, 0.8, {67, 45});
         ASSERT_TRUE(s.added.ok());
-        EXPECT_TRUE(testing::matches_reference(s.rig, s.graph, *s.added)) << shape.index();
+        EXPECT_TRUE(palomir::testing::matches_reference(s.rig, s.graph, *s.added)) << shape.index();
     }
 }
 
 TEST(SelectionNode, AnAmountOfZeroSelectsNothingInvertedOrNot) {
-    testing::OperatorRig raster_rig;
+    palomir::testing::OperatorRig raster_rig;
     const auto raster = raster_of(raster_rig, 1, 1, 1, {200});
     const SelectionShape shapes[] = {
-        LinearGradient{0, 0, 1, 1}, RadialGradient{0.5, 0.5, 1, 1, 0, 0.2},
-        BrushSelection{{stroke(0.5, 0.2, 1, {{0.5, 0.5, 1}})}}, LuminanceRange{0, 1, 0},
-        ColorRange{{{0.1, 0.1, 0.1}}, 1}, RasterSelection{raster, {0}, {}}, WholeImage{},
+        LinearGradient{0, 0, 1, 1},
+        RadialGradient{0.5, 0.5, 1, 1, 0, 0.2},
+        BrushSelection{{stroke(0.5, 0.2, 1, {{0.5, 0.5, 1}})}},
+        LuminanceRange{0, 1, 0},
+        ColorRange{{{0.1, 0.1, 0.1}}, 1},
+        RasterSelection{raster, {0}, {}},
+        WholeImage{},
     };
     for (const SelectionShape& shape : shapes) {
         for (const bool invert : {false, true}) {
@@ -105,7 +110,7 @@ TEST(SelectionNode, RadialGradientsAreEllipses) {
 }
 
 TEST(SelectionNode, RastersCoverTheSourceOrTheirPlacement) {
-    testing::OperatorRig raster_rig;
+    palomir::testing::OperatorRig raster_rig;
     // Unplaced: a 2 x 1 raster spans the 8-pixel row and clamps to its edges.
     SelectionGraph spread(RasterSelection{raster_of(raster_rig, 2, 1, 1, {0, 255}), {0}, {}}, false,
                           1.0, {8, 4});
@@ -120,7 +125,8 @@ TEST(SelectionNode, RastersCoverTheSourceOrTheirPlacement) {
     for (const float v : constant.weights()) EXPECT_NEAR(v, 0.2f, 1e-6f);
 
     // Placed at half scale in the middle: 0 outside its rectangle.
-    SelectionGraph placed(RasterSelection{raster_of(raster_rig, 2, 2, 1, {255, 255, 255, 255}), {0},
+    SelectionGraph placed(RasterSelection{raster_of(raster_rig, 2, 2, 1, {255, 255, 255, 255}),
+                                          {0},
                                           RasterPlacement{0.5, 0.5, 0.5, 0}},
                           false, 1.0, {8, 8});
     const std::vector<float> p = placed.weights();
@@ -143,7 +149,7 @@ TEST(SelectionNode, LuminanceRangesSelectBandsOfLightness) {
     const ImageSize size{4, 1};
     // Lightness about 0.3, 0.49, 1 and far above 1.
     std::vector<float> values{0.05f, 0.05f, 0.05f, 1, 0.18f, 0.18f, 0.18f, 1,
-                              1, 1, 1, 1, 30, 30, 30, 1};
+                              1,     1,     1,     1, 30,    30,    30,    1};
     SelectionGraph all(LuminanceRange{0, 1, 0}, false, 1.0, size, values);
     for (const float v : all.weights()) EXPECT_EQ(v, 1.0f);
     SelectionGraph band(LuminanceRange{0.4, 0.6, 0}, false, 1.0, size, values);
@@ -166,7 +172,8 @@ TEST(SelectionNode, ColorRangesSelectNearTheirSamples) {
     EXPECT_EQ(w[1], 0.0f);
     EXPECT_EQ(w[2], 0.0f);
     // Black matches only through samples near neutral.
-    SelectionGraph grey(ColorRange{{{0.6, 0.2, 0.1}, {0.2, 0.2, 0.2}}, 0.5}, false, 1.0, size, values);
+    SelectionGraph grey(ColorRange{{{0.6, 0.2, 0.1}, {0.2, 0.2, 0.2}}, 0.5}, false, 1.0, size,
+                        values);
     EXPECT_NEAR(grey.weights()[2], 1.0f, 1e-4f);
 }
 
@@ -183,11 +190,14 @@ TEST(SelectionNode, RefusesInputsItCannotTake) {
         ImageDescriptor image;
         const char* problem;
     } cases[] = {
-        {testing::image_descriptor(8, 6, PixelLayout::four_channel, PixelEncoding::display_linear),
+        {palomir::testing::image_descriptor(8, 6, PixelLayout::four_channel,
+                                            PixelEncoding::display_linear),
          "expected four-channel linear Rec.2020"},
-        {testing::image_descriptor(8, 6, PixelLayout::single_channel, PixelEncoding::scene_linear),
+        {palomir::testing::image_descriptor(8, 6, PixelLayout::single_channel,
+                                            PixelEncoding::scene_linear),
          "expected four-channel linear Rec.2020"},
-        {testing::image_descriptor(8, 7), "the image is not the one the source mapping describes"},
+        {palomir::testing::image_descriptor(8, 7),
+         "the image is not the one the source mapping describes"},
     };
     for (const auto& c : cases) {
         const ImageDescriptor inputs[] = {c.image};
@@ -195,7 +205,7 @@ TEST(SelectionNode, RefusesInputsItCannotTake) {
         ASSERT_FALSE(output.ok()) << c.problem;
         EXPECT_EQ(output.error(), detail::input_error("selection", c.problem));
     }
-    const ImageDescriptor image = testing::image_descriptor(8, 6);
+    const ImageDescriptor image = palomir::testing::image_descriptor(8, 6);
     const ImageDescriptor inputs[] = {image};
     const Result<ImageDescriptor> output = whole.output_descriptor(inputs);
     ASSERT_TRUE(output.ok());
@@ -206,18 +216,21 @@ TEST(SelectionNode, RefusesInputsItCannotTake) {
     EXPECT_EQ(whole.input_region(0, {1, 2, 3, 4}, inputs), (PixelRegion{1, 2, 3, 4}));
 
     // 257 points need two rows of colours.
-    BrushSelection brush{{testing_selection::stroke(0.1, 0, 1, std::vector<BrushPoint>(257, {0.5, 0.5, 1}),
-                                                    BrushMode::paint, true)}};
+    BrushSelection brush{{testing_selection::stroke(
+        0.1, 0, 1, std::vector<BrushPoint>(257, {0.5, 0.5, 1}), BrushMode::paint, true)}};
     const SelectionNode automatic(*selection_data(brush, false, 1.0, SourceMapping{{8, 6}}));
     EXPECT_EQ(automatic.input_count(), 2u);
     for (const std::uint32_t rows : {1u, 3u}) {
         const ImageDescriptor colors[] = {
-            image, testing::image_descriptor(256, rows, PixelLayout::four_channel, PixelEncoding::data)};
-        EXPECT_EQ(automatic.output_descriptor(colors).error(),
-                  detail::input_error("selection", "expected the colours under the brush's points"));
+            image, palomir::testing::image_descriptor(256, rows, PixelLayout::four_channel,
+                                                      PixelEncoding::data)};
+        EXPECT_EQ(
+            automatic.output_descriptor(colors).error(),
+            detail::input_error("selection", "expected the colours under the brush's points"));
     }
     const ImageDescriptor colors[] = {
-        image, testing::image_descriptor(256, 2, PixelLayout::four_channel, PixelEncoding::data)};
+        image,
+        palomir::testing::image_descriptor(256, 2, PixelLayout::four_channel, PixelEncoding::data)};
     EXPECT_TRUE(automatic.output_descriptor(colors).ok());
     EXPECT_EQ(automatic.input_region(0, {0, 2, 3, 4}, colors), (PixelRegion{0, 1, 4, 5}));
     EXPECT_EQ(automatic.input_region(0, {5, 0, 3, 6}, colors), (PixelRegion{4, 0, 4, 6}));
@@ -233,7 +246,8 @@ Hash128 key_of(const SelectionShape& shape, SourceMapping mapping) {
 TEST(SelectionNode, OnlyGeometricKindsHashTheirMapping) {
     const SourceMapping small{{40, 30}};
     const SourceMapping large{{80, 60}};
-    EXPECT_EQ(key_of(LuminanceRange{0.1, 0.5, 0.2}, small), key_of(LuminanceRange{0.1, 0.5, 0.2}, large));
+    EXPECT_EQ(key_of(LuminanceRange{0.1, 0.5, 0.2}, small),
+              key_of(LuminanceRange{0.1, 0.5, 0.2}, large));
     EXPECT_EQ(key_of(ColorRange{{{0.1, 0.2, 0.3}}, 0.5}, small),
               key_of(ColorRange{{{0.1, 0.2, 0.3}}, 0.5}, large));
     EXPECT_EQ(key_of(WholeImage{}, small), key_of(WholeImage{}, large));

@@ -23,9 +23,9 @@ using pipeline::PixelLayout;
 
 using palomir::testing::k_nan;
 
-ImageDescriptor weight_descriptor(std::uint32_t width, std::uint32_t height) {
-    return testing::image_descriptor(width, height, PixelLayout::single_channel,
-                                     PixelEncoding::data);
+ImageDescriptor refinement_weight_descriptor(std::uint32_t width, std::uint32_t height) {
+    return palomir::testing::image_descriptor(width, height, PixelLayout::single_channel,
+                                              PixelEncoding::data);
 }
 
 TEST(RefinementData, RefusesValuesOutsideTheirRanges) {
@@ -53,12 +53,14 @@ TEST(RefinementData, RefusesValuesOutsideTheirRanges) {
 struct Refined {
     Refined(std::uint32_t width, std::uint32_t height, std::vector<float> image,
             std::vector<float> weight, const RefinementData& data) {
-        picture = rig.add_values(graph, testing::image_descriptor(width, height), std::move(image));
-        mask = rig.add_values(graph, weight_descriptor(width, height), std::move(weight));
+        picture = rig.add_values(graph, palomir::testing::image_descriptor(width, height),
+                                 std::move(image));
+        mask =
+            rig.add_values(graph, refinement_weight_descriptor(width, height), std::move(weight));
         node = add_refined_selection(graph, picture, mask, data);
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
     pipeline::NodeId picture{};
     pipeline::NodeId mask{};
@@ -82,7 +84,7 @@ TEST(RefinedSelection, AConstantWeightStaysConstant) {
     ASSERT_TRUE(r.node.ok());
     const std::vector<float> refined = r.rig.render(r.graph, *r.node, {0, 0, 24, 16}, 16)->values;
     for (const float v : refined) EXPECT_NEAR(v, 0.6f, 1e-4f);
-    EXPECT_TRUE(testing::matches_reference(r.rig, r.graph, *r.node));
+    EXPECT_TRUE(palomir::testing::matches_reference(r.rig, r.graph, *r.node));
 }
 
 TEST(RefinedSelection, AFlatImageGivesTheMeanOfTheMeanOfTheWeight) {
@@ -95,7 +97,7 @@ TEST(RefinedSelection, AFlatImageGivesTheMeanOfTheMeanOfTheWeight) {
     const std::vector<float> refined = r.rig.render(r.graph, *r.node, {0, 0, 32, 8}, 16)->values;
 
     pipeline::Graph g;
-    const pipeline::NodeId w = r.rig.add_values(g, weight_descriptor(32, 8), weight);
+    const pipeline::NodeId w = r.rig.add_values(g, refinement_weight_descriptor(32, 8), weight);
     const pipeline::NodeId once = *add_gaussian_blur(g, w, pipeline::CachePolicy::none, 3.0);
     const pipeline::NodeId twice = *add_gaussian_blur(g, once, pipeline::CachePolicy::none, 3.0);
     const std::vector<float> mean = r.rig.render(g, twice, {0, 0, 32, 8}, 16)->values;
@@ -122,10 +124,11 @@ TEST(RefinedSelection, AWeightAlongAnEdgeStaysSharp) {
 }
 
 TEST(RefinedSelection, AWeightOfAnotherSizeIsRefused) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
-    const pipeline::NodeId image = rig.add_source(graph, testing::image_descriptor(8, 8), 1);
-    const pipeline::NodeId weight = rig.add_source(graph, weight_descriptor(8, 7), 2);
+    const pipeline::NodeId image =
+        rig.add_source(graph, palomir::testing::image_descriptor(8, 8), 1);
+    const pipeline::NodeId weight = rig.add_source(graph, refinement_weight_descriptor(8, 7), 2);
     const std::size_t before = graph.size();
     const Result<pipeline::NodeId> node =
         add_refined_selection(graph, image, weight, *refinement_data(1, 0.001, false, 1));
@@ -137,15 +140,16 @@ TEST(RefinedSelection, AWeightOfAnotherSizeIsRefused) {
 }
 
 TEST(GuidedNodes, RefuseInputsTheyCannotTake) {
-    const ImageDescriptor image = testing::image_descriptor(4, 4);
+    const ImageDescriptor image = palomir::testing::image_descriptor(4, 4);
     const ImageDescriptor statistics =
-        testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::data);
+        palomir::testing::image_descriptor(4, 4, PixelLayout::four_channel, PixelEncoding::data);
     const ImageDescriptor coefficients_inputs[] = {image};
     EXPECT_EQ(GuidedCoefficientsNode(0.1).output_descriptor(coefficients_inputs).error(),
               detail::input_error("selection.guided_coefficients",
                                   "expected the statistics of a guided filter"));
     const ImageDescriptor apply_inputs[] = {
-        image, testing::image_descriptor(4, 5, PixelLayout::four_channel, PixelEncoding::data)};
+        image,
+        palomir::testing::image_descriptor(4, 5, PixelLayout::four_channel, PixelEncoding::data)};
     EXPECT_EQ(
         GuidedApplyNode(*refinement_data(1, 0.1, false, 1)).output_descriptor(apply_inputs).error(),
         detail::input_error("selection.guided_apply",
@@ -158,10 +162,11 @@ TEST(GuidedNodes, RefuseInputsTheyCannotTake) {
 using RefinedSelectionDeathTest = ::testing::Test;
 
 TEST_F(RefinedSelectionDeathTest, TheRecordWasChecked) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     pipeline::Graph graph;
-    const pipeline::NodeId image = rig.add_source(graph, testing::image_descriptor(8, 8), 1);
-    const pipeline::NodeId weight = rig.add_source(graph, weight_descriptor(8, 8), 2);
+    const pipeline::NodeId image =
+        rig.add_source(graph, palomir::testing::image_descriptor(8, 8), 1);
+    const pipeline::NodeId weight = rig.add_source(graph, refinement_weight_descriptor(8, 8), 2);
     EXPECT_DEATH(
         (void)add_refined_selection(graph, image, weight, RefinementData{0, 0.1, false, 1}),
         "the refinement was made by refinement_data");

@@ -72,7 +72,8 @@ TEST(WarpedSelection, FollowsThePhotoOntoTheCanvas) {
     // A lens factor of one half pulls every point halfway to the optical centre.
     SourceMapping lens_mapping{source, warp_of(source, source, k_identity)};
     lens_mapping.warp->lens = lens_of(0.5f);
-    SelectionGraph pulled(LinearGradient{0.25, 0.5, 0.75, 0.5}, false, 1.0, source, {}, lens_mapping);
+    SelectionGraph pulled(LinearGradient{0.25, 0.5, 0.75, 0.5}, false, 1.0, source, {},
+                          lens_mapping);
     const std::vector<float> p = pulled.weights();
     for (std::uint32_t x = 0; x < 40; ++x) {
         const float source_x = 20.0f + (x + 0.5f - 20.0f) * 0.5f;
@@ -95,24 +96,27 @@ TEST(WarpedSelection, PixelsBehindTheHorizonAreUnselected) {
 TEST(WarpedSelection, GeometricKindsMatchTheirTwinsThroughAWarp) {
     const ImageSize source{61, 47};
     const ImageSize canvas{53, 41};
-    SourceMapping mapping{source, warp_of(source, canvas, {1.1f, 0.1f, 2, -0.05f, 0.95f, -1, 0.002f, 0.001f, 1})};
+    SourceMapping mapping{
+        source, warp_of(source, canvas, {1.1f, 0.1f, 2, -0.05f, 0.95f, -1, 0.002f, 0.001f, 1})};
     SourceWarpLens lens;
     lens.parameters = {30.0f, 24.0f, 38.0f, 1.02f, 1.1f};
     for (std::size_t i = 0; i < lens.tables.size(); ++i) lens.tables[i] = 1.0f + 0.001f * (i % 65);
     mapping.warp->lens = lens;
-    testing::OperatorRig raster_rig;
+    palomir::testing::OperatorRig raster_rig;
     std::vector<std::uint8_t> samples(6 * 5);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 53 % 256);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>(i * 53 % 256);
     const SelectionShape shapes[] = {
         LinearGradient{0.1, 0.2, 0.8, 0.9},
         RadialGradient{0.4, 0.6, 0.3, 0.2, 30, 0.5},
         BrushSelection{{stroke(0.1, 0.5, 0.7, {{0.2, 0.2, 1}, {0.6, 0.5, 0.5}, {0.9, 0.9, 1}})}},
-        RasterSelection{raster_of(raster_rig, 6, 5, 1, samples), {0}, RasterPlacement{0.5, 0.5, 0.8, 10}},
+        RasterSelection{
+            raster_of(raster_rig, 6, 5, 1, samples), {0}, RasterPlacement{0.5, 0.5, 0.8, 10}},
     };
     for (const SelectionShape& shape : shapes) {
         SelectionGraph s(shape, false, 0.9, canvas, {}, mapping);
         ASSERT_TRUE(s.added.ok());
-        EXPECT_TRUE(testing::matches_reference(s.rig, s.graph, *s.added)) << shape.index();
+        EXPECT_TRUE(palomir::testing::matches_reference(s.rig, s.graph, *s.added)) << shape.index();
     }
 }
 
@@ -121,16 +125,18 @@ TEST(WarpedSelection, TheMappingIsChecked) {
     const SourceMapping wrong{source, warp_of({40, 21}, {30, 30}, k_identity)};
     const Result<SelectionData> data = selection_data(WholeImage{}, false, 1.0, wrong);
     ASSERT_FALSE(data.ok());
-    EXPECT_EQ(data.error(), invalid_argument("mapping", "the warp does not start from the source grid",
-                                             "the selection cannot be evaluated"));
+    EXPECT_EQ(data.error(),
+              invalid_argument("mapping", "the warp does not start from the source grid",
+                               "the selection cannot be evaluated"));
 
     // The image must be the warp's canvas.
     const SourceMapping mapping{source, warp_of(source, {30, 30}, k_identity)};
     const SelectionNode node(*selection_data(LinearGradient{0, 0, 1, 1}, false, 1.0, mapping));
-    const ImageDescriptor grid[] = {testing::image_descriptor(40, 20)};
-    EXPECT_EQ(node.output_descriptor(grid).error(),
-              detail::input_error("selection", "the image is not the one the source mapping describes"));
-    const ImageDescriptor canvas[] = {testing::image_descriptor(30, 30)};
+    const ImageDescriptor grid[] = {palomir::testing::image_descriptor(40, 20)};
+    EXPECT_EQ(
+        node.output_descriptor(grid).error(),
+        detail::input_error("selection", "the image is not the one the source mapping describes"));
+    const ImageDescriptor canvas[] = {palomir::testing::image_descriptor(30, 30)};
     EXPECT_TRUE(node.output_descriptor(canvas).ok());
 
     // Geometric kinds hash the warp; the others do not.
@@ -142,8 +148,10 @@ TEST(WarpedSelection, TheMappingIsChecked) {
     SourceMapping other = mapping;
     other.warp->parameters.inverse[1] = 0.01f;
     EXPECT_NE(key(LinearGradient{0, 0, 1, 1}, mapping), key(LinearGradient{0, 0, 1, 1}, other));
-    EXPECT_NE(key(LinearGradient{0, 0, 1, 1}, mapping), key(LinearGradient{0, 0, 1, 1}, SourceMapping{source}));
-    EXPECT_EQ(key(LuminanceRange{0, 1, 0}, mapping), key(LuminanceRange{0, 1, 0}, SourceMapping{source}));
+    EXPECT_NE(key(LinearGradient{0, 0, 1, 1}, mapping),
+              key(LinearGradient{0, 0, 1, 1}, SourceMapping{source}));
+    EXPECT_EQ(key(LuminanceRange{0, 1, 0}, mapping),
+              key(LuminanceRange{0, 1, 0}, SourceMapping{source}));
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ using pipeline::PixelRegion;
 
 // A fill of width x height cells whose channel c at (column, row) is
 // value(c, column, row), covering the box (fractions of the picture).
-std::shared_ptr<const RemovalFill> make_fill(testing::OperatorRig& rig, std::uint32_t width,
-                                             std::uint32_t height,
-                                             const std::function<float(int, std::uint32_t, std::uint32_t)>& value,
-                                             std::array<double, 4> box) {
+std::shared_ptr<const RemovalFill> make_fill(
+    palomir::testing::OperatorRig& rig, std::uint32_t width, std::uint32_t height,
+    const std::function<float(int, std::uint32_t, std::uint32_t)>& value,
+    std::array<double, 4> box) {
     const std::size_t plane = std::size_t{width} * height;
     Result<gpu::Buffer> buffer = rig.device().create_buffer(3 * plane * 2, "fill");
     PALOMIR_CHECK(buffer.ok(), "the test fill's buffer is made");
@@ -37,24 +37,31 @@ std::shared_ptr<const RemovalFill> make_fill(testing::OperatorRig& rig, std::uin
     for (int c = 0; c < 3; ++c) {
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                halves[c * plane + std::size_t{y} * width + x] = kernels::float_to_half(value(c, x, y));
+                halves[c * plane + std::size_t{y} * width + x] =
+                    kernels::float_to_half(value(c, x, y));
             }
         }
     }
     std::memcpy(buffer->bytes().data(), halves.data(), halves.size() * 2);
-    return std::make_shared<const RemovalFill>(RemovalFill{
-        ModelChange{width, height, std::move(buffer).value(), Hash128{11, 12}}, box[0], box[1], box[2], box[3]});
+    return std::make_shared<const RemovalFill>(
+        RemovalFill{ModelChange{width, height, std::move(buffer).value(), Hash128{11, 12}}, box[0],
+                    box[1], box[2], box[3]});
 }
 
-RetouchData removal(double cx, double cy, double radius, double feather = 0.0, double opacity = 1.0) {
-    return {RetouchMethod::remove, RetouchEllipse{cx, cy, radius, radius, 0.0}, {0.0, 0.0}, feather, opacity};
+RetouchData removal(double cx, double cy, double radius, double feather = 0.0,
+                    double opacity = 1.0) {
+    return {RetouchMethod::remove,
+            RetouchEllipse{cx, cy, radius, radius, 0.0},
+            {0.0, 0.0},
+            feather,
+            opacity};
 }
 
 // A 64 x 48 picture with one removal on it.
 struct Removed {
     Removed(const RetouchData& data, std::shared_ptr<const RemovalFill> fill)
-        : picture(testing::pattern_values(testing::image_descriptor(64, 48), 9)) {
-        source = rig.add_values(graph, testing::image_descriptor(64, 48), picture);
+        : picture(palomir::testing::pattern_values(palomir::testing::image_descriptor(64, 48), 9)) {
+        source = rig.add_values(graph, palomir::testing::image_descriptor(64, 48), picture);
         added = add_retouch_removal(graph, source, data, std::move(fill));
     }
 
@@ -68,7 +75,7 @@ struct Removed {
         return picture[(std::size_t{y} * 64 + x) * 4 + c];
     }
 
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
     std::vector<float> picture;
     NodeId source;
@@ -79,7 +86,7 @@ TEST(RetouchRemoval, PaintsTheFillUnderTheSpotsOpacity) {
     const float colour[3] = {0.25f, 0.5f, 0.75f};
     for (const double opacity : {1.0, 0.5}) {
         const RetouchData data = removal(0.5, 0.5, 0.1, 0.0, opacity);
-        testing::OperatorRig fill_rig;
+        palomir::testing::OperatorRig fill_rig;
         Removed r(data, make_fill(fill_rig, 8, 6, [&](int c, auto, auto) { return colour[c]; },
                                   {0.3, 0.3, 0.7, 0.7}));
         ASSERT_TRUE(r.added.ok()) << describe_error(r.added.error());
@@ -96,7 +103,8 @@ TEST(RetouchRemoval, PaintsTheFillUnderTheSpotsOpacity) {
                     if (!inside || c == 3) {
                         ASSERT_EQ(out.value(i, j, c), in) << i << ", " << j;
                     } else {
-                        ASSERT_NEAR(out.value(i, j, c), in + static_cast<float>(opacity) * (colour[c] - in), 1e-6f)
+                        ASSERT_NEAR(out.value(i, j, c),
+                                    in + static_cast<float>(opacity) * (colour[c] - in), 1e-6f)
                             << i << ", " << j;
                     }
                 }
@@ -112,9 +120,11 @@ TEST(RetouchRemoval, ResamplesTheFillWithATent) {
     {
         // 8 x 6 cells, each 8 pixels: linear between cell centres, the red
         // of cell k being k.
-        testing::OperatorRig fill_rig;
-        Removed r(data, make_fill(fill_rig, 8, 6, [](int c, std::uint32_t x, auto) { return c == 0 ? float(x) : 0.5f; },
-                                  {0.0, 0.0, 1.0, 1.0}));
+        palomir::testing::OperatorRig fill_rig;
+        Removed r(data,
+                  make_fill(fill_rig, 8, 6,
+                            [](int c, std::uint32_t x, auto) { return c == 0 ? float(x) : 0.5f; },
+                            {0.0, 0.0, 1.0, 1.0}));
         const CpuImage out = r.render();
         for (std::uint32_t i = 20; i < 44; ++i) {
             ASSERT_GT(spot_weight(shape, i + 0.5, 24.5), 0.0f);
@@ -125,8 +135,9 @@ TEST(RetouchRemoval, ResamplesTheFillWithATent) {
     {
         // 128 x 96 cells, two per pixel, alternating 0 and 1 across: a tent of
         // two cells averages them to a half.
-        testing::OperatorRig fill_rig;
-        Removed r(data, make_fill(fill_rig, 128, 96, [](int, std::uint32_t x, auto) { return float(x % 2); },
+        palomir::testing::OperatorRig fill_rig;
+        Removed r(data, make_fill(fill_rig, 128, 96,
+                                  [](int, std::uint32_t x, auto) { return float(x % 2); },
                                   {0.0, 0.0, 1.0, 1.0}));
         const CpuImage out = r.render();
         for (std::uint32_t i = 20; i < 44; ++i) EXPECT_NEAR(out.value(i, 24, 2), 0.5f, 1e-6f) << i;
@@ -136,28 +147,34 @@ TEST(RetouchRemoval, ResamplesTheFillWithATent) {
 TEST(RetouchRemoval, MatchesItsTwinOverTheRegionTable) {
     const RetouchData cases[] = {
         removal(0.45, 0.55, 0.2, 0.5, 0.8),
-        {RetouchMethod::remove, RetouchBrush{{{0.06, {{0.1, 0.2, 1.0}, {0.5, 0.6, 0.7}}}}}, {0.0, 0.0}, 0.3, 1.0},
+        {RetouchMethod::remove,
+         RetouchBrush{{{0.06, {{0.1, 0.2, 1.0}, {0.5, 0.6, 0.7}}}}},
+         {0.0, 0.0},
+         0.3,
+         1.0},
     };
     for (const RetouchData& data : cases) {
-        testing::OperatorRig rig;
+        palomir::testing::OperatorRig rig;
         Graph graph;
-        const NodeId picture = rig.add_source(graph, testing::image_descriptor(67, 45), 2);
+        const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 2);
         const auto fill = make_fill(rig, 19, 23,
                                     [](int c, std::uint32_t x, std::uint32_t y) {
                                         return 0.1f * c + 0.03f * x - 0.02f * y;
                                     },
                                     {0.05, 0.1, 0.8, 0.95});
         const NodeId node = *add_retouch_removal(graph, picture, data, fill);
-        EXPECT_TRUE(testing::matches_reference(rig, graph, node));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
     }
 }
 
 TEST(RetouchRemoval, BuildsOnlyWhereTheSpotCoversThePicture) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(64, 48), 2);
-    const auto fill = make_fill(rig, 8, 6, [](int, auto, auto) { return 0.5f; }, {0.3, 0.3, 0.7, 0.7});
-    const Result<NodeId> outside = add_retouch_removal(graph, picture, removal(1.3, 0.5, 0.1), fill);
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(64, 48), 2);
+    const auto fill =
+        make_fill(rig, 8, 6, [](int, auto, auto) { return 0.5f; }, {0.3, 0.3, 0.7, 0.7});
+    const Result<NodeId> outside =
+        add_retouch_removal(graph, picture, removal(1.3, 0.5, 0.1), fill);
     ASSERT_TRUE(outside.ok());
     EXPECT_EQ(*outside, picture);
     EXPECT_EQ(graph.size(), 1u);
@@ -176,31 +193,38 @@ TEST(RetouchRemoval, BuildsOnlyWhereTheSpotCoversThePicture) {
     EXPECT_EQ(graph.node(node).input_region(1, {0, 0, 4, 4}, inputs), (PixelRegion{0, 0, 1, 1}));
     EXPECT_EQ(graph.node(node).input_region(0, {0, 0, 4, 4}, inputs), (PixelRegion{0, 0, 4, 4}));
 
-    const NodeId display = rig.add_source(
-        graph, testing::image_descriptor(64, 48, PixelLayout::four_channel, PixelEncoding::display_linear));
+    const NodeId display =
+        rig.add_source(graph, palomir::testing::image_descriptor(64, 48, PixelLayout::four_channel,
+                                                                 PixelEncoding::display_linear));
     const std::size_t before = graph.size();
-    const Result<NodeId> refused = add_retouch_removal(graph, display, removal(0.5, 0.5, 0.1), fill);
+    const Result<NodeId> refused =
+        add_retouch_removal(graph, display, removal(0.5, 0.5, 0.1), fill);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), detail::input_error("retouch.removal", "expected four-channel linear Rec.2020"));
+    EXPECT_EQ(refused.error(),
+              detail::input_error("retouch.removal", "expected four-channel linear Rec.2020"));
     EXPECT_EQ(graph.size(), before + 1);  // the rows node, which has no input to refuse
 }
 
 using RetouchRemovalDeathTest = ::testing::Test;
 
 TEST_F(RetouchRemovalDeathTest, TheSpotRemovesAndTheFillHasSamples) {
-    testing::OperatorRig rig;
+    palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId picture = rig.add_source(graph, testing::image_descriptor(64, 48), 2);
-    const auto fill = make_fill(rig, 8, 6, [](int, auto, auto) { return 0.5f; }, {0.3, 0.3, 0.7, 0.7});
+    const NodeId picture = rig.add_source(graph, palomir::testing::image_descriptor(64, 48), 2);
+    const auto fill =
+        make_fill(rig, 8, 6, [](int, auto, auto) { return 0.5f; }, {0.3, 0.3, 0.7, 0.7});
     RetouchData clone = removal(0.5, 0.5, 0.1);
     clone.method = RetouchMethod::clone;
     clone.offset = {0.1, 0.0};
-    EXPECT_DEATH((void)add_retouch_removal(graph, picture, clone, fill),
-                 testing::contract_report("removes(data)", "the spot was checked and removes"));
-    const std::string report =
-        testing::contract_report("usable_fill(fill.get())", "a fill has samples and a box");
-    EXPECT_DEATH((void)add_retouch_removal(graph, picture, removal(0.5, 0.5, 0.1), nullptr), report);
-    const auto empty = make_fill(rig, 8, 6, [](int, auto, auto) { return 0.5f; }, {0.3, 0.3, 0.3, 0.7});
+    EXPECT_DEATH(
+        (void)add_retouch_removal(graph, picture, clone, fill),
+        palomir::testing::contract_report("removes(data)", "the spot was checked and removes"));
+    const std::string report = palomir::testing::contract_report("usable_fill(fill.get())",
+                                                                 "a fill has samples and a box");
+    EXPECT_DEATH((void)add_retouch_removal(graph, picture, removal(0.5, 0.5, 0.1), nullptr),
+                 report);
+    const auto empty =
+        make_fill(rig, 8, 6, [](int, auto, auto) { return 0.5f; }, {0.3, 0.3, 0.3, 0.7});
     EXPECT_DEATH((void)add_retouch_removal(graph, picture, removal(0.5, 0.5, 0.1), empty), report);
 }
 

@@ -40,7 +40,10 @@ TEST(RemovalEncoding, LeavesTheSpotOutOfTheExposure) {
     // Middle grey around a bright spot: the spot sets neither the median
     // nor the white.
     const std::vector<float> analysis = analysis_image(
-        512, [](std::uint32_t x, auto) { return x < 100 ? std::array{8.0f, 8.0f, 8.0f} : std::array{0.18f, 0.18f, 0.18f}; },
+        512,
+        [](std::uint32_t x, auto) {
+            return x < 100 ? std::array{8.0f, 8.0f, 8.0f} : std::array{0.18f, 0.18f, 0.18f};
+        },
         [](std::uint32_t x, auto) { return x < 100 ? 1.0f : 0.0f; });
     const ModelEncoding encoding = removal_encoding(analysis, window_of(512, 512));
     EXPECT_NEAR(encoding.scale, 1.0f, 1e-5f);
@@ -52,18 +55,22 @@ TEST(RemovalModelInput, EncodesColoursAndMarksTheSpot) {
     const auto colour = [](std::uint32_t x, std::uint32_t y) {
         return std::array{0.001f * x, 0.002f * y, 0.3f};
     };
-    const auto coverage = [](std::uint32_t x, std::uint32_t y) { return x >= 200 && y < 50 ? 0.25f : 0.0f; };
+    const auto coverage = [](std::uint32_t x, std::uint32_t y) {
+        return x >= 200 && y < 50 ? 0.25f : 0.0f;
+    };
     {
         // Analysis and model of one side: pixel for pixel.
         const std::vector<float> analysis = analysis_image(512, colour, coverage);
         std::vector<float> input(4 * 512 * 512);
         removal_model_input(analysis, window_of(512, 512), encoding, 512, input);
         const std::size_t plane = 512 * 512;
-        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{511u, 3u}, std::pair{200u, 49u}, std::pair{199u, 50u}}) {
+        for (const auto& [x, y] :
+             {std::pair{0u, 0u}, std::pair{511u, 3u}, std::pair{200u, 49u}, std::pair{199u, 50u}}) {
             const std::size_t i = std::size_t{y} * 512 + x;
             const std::array<float, 3> c = colour(x, y);
             for (std::size_t k = 0; k < 3; ++k) {
-                EXPECT_EQ(input[k * plane + i], encode_model_value(c[k], 2.0f, 3.0f)) << x << ", " << y;
+                EXPECT_EQ(input[k * plane + i], encode_model_value(c[k], 2.0f, 3.0f))
+                    << x << ", " << y;
             }
             EXPECT_EQ(input[3 * plane + i], coverage(x, y) > 0.0f ? 1.0f : 0.0f) << x << ", " << y;
         }
@@ -86,7 +93,10 @@ TEST(RemovalModelInput, EncodesColoursAndMarksTheSpot) {
         // 600 analysis pixels to 1024 cells: encoded first, then enlarged
         // bilinearly; the mask from the nearest pixel.
         const std::vector<float> analysis = analysis_image(
-            600, [](std::uint32_t x, auto) { return x < 300 ? std::array{0.1f, 0.1f, 0.1f} : std::array{0.4f, 0.4f, 0.4f}; },
+            600,
+            [](std::uint32_t x, auto) {
+                return x < 300 ? std::array{0.1f, 0.1f, 0.1f} : std::array{0.4f, 0.4f, 0.4f};
+            },
             coverage);
         std::vector<float> input(4 * 1024 * 1024);
         removal_model_input(analysis, window_of(600, 1024), encoding, 1024, input);
@@ -118,8 +128,8 @@ TEST(RemovalFill, KeepsThePicturesOwnColoursOutsideTheSpot) {
     // decoding; where it does, the decoded painting.
     const color::Vector3 rec2020{{0.2, 0.3, 0.25}};
     const color::Vector3 model = detail::rec2020_to_srgb_primaries() * rec2020;
-    const std::array<float, 3> analysis_colour{static_cast<float>(model[0]), static_cast<float>(model[1]),
-                                               static_cast<float>(model[2])};
+    const std::array<float, 3> analysis_colour{
+        static_cast<float>(model[0]), static_cast<float>(model[1]), static_cast<float>(model[2])};
     const std::vector<float> analysis = analysis_image(
         512, [&](auto, auto) { return analysis_colour; },
         [](std::uint32_t x, std::uint32_t y) { return x == 101 && y == 51 ? 1.0f : 0.0f; });
@@ -135,7 +145,8 @@ TEST(RemovalFill, KeepsThePicturesOwnColoursOutsideTheSpot) {
     for (std::size_t k = 0; k < 6; ++k) {
         const bool spot = k == 4;  // cell (101, 51)
         for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(fill_value(fill, 6, c, k), spot ? painted[c] : rec2020[c], 2e-3) << k << " " << c;
+            EXPECT_NEAR(fill_value(fill, 6, c, k), spot ? painted[c] : rec2020[c], 2e-3)
+                << k << " " << c;
         }
     }
 }
@@ -144,8 +155,12 @@ TEST(RemovalFill, TakesFormsFromTheCoarsePaintingAndDetailFromTheFine) {
     // An 800-pixel window: the model at 1024. The forms are flat, the details
     // a checkerboard around another level: the fill keeps the forms' level
     // with the details' checkerboard.
-    const std::vector<float> analysis =
-        analysis_image(800, [](auto, auto) { return std::array{0.18f, 0.18f, 0.18f}; }, [](auto, auto) { return 1.0f; });
+    const std::vector<float> analysis = analysis_image(
+        800,
+        [](auto, auto) {
+            return std::array{0.18f, 0.18f, 0.18f};
+        },
+        [](auto, auto) { return 1.0f; });
     const RemovalWindow window = window_of(800, 1024, 500, 500, 504, 502);
     const ModelEncoding encoding{1.0f, 1.0f};
     const std::vector<float> forms(3 * 512 * 512, 0.5f);
@@ -177,11 +192,12 @@ TEST_F(RemovalFillDeathTest, TheSpansHoldTheirValues) {
     const std::vector<float> analysis(4 * 512 * 512, 0.0f);
     const std::vector<float> forms(3 * 512 * 512, 0.5f);
     std::vector<std::uint16_t> fill(3 * 4);
-    EXPECT_DEATH(removal_fill(analysis, window, {}, forms, forms, fill),
-                 testing::contract_report(
-                     "analysis.size() >= 4 * square(window.analysis) && forms.size() >= 3 * form_plane && "
-                     "(n == k_removal_form_size || details.size() >= 3 * plane) && fill.size() >= 3 * cells",
-                     "the paintings and the fill hold their values"));
+    EXPECT_DEATH(
+        removal_fill(analysis, window, {}, forms, forms, fill),
+        palomir::testing::contract_report(
+            "analysis.size() >= 4 * square(window.analysis) && forms.size() >= 3 * form_plane && "
+            "(n == k_removal_form_size || details.size() >= 3 * plane) && fill.size() >= 3 * cells",
+            "the paintings and the fill hold their values"));
     std::vector<float> input(4 * 512 * 512 - 1);
     EXPECT_DEATH(removal_model_input(analysis, window, {}, 512, input),
                  "the analysis image and the model's input hold every pixel");

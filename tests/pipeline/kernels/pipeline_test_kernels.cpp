@@ -17,10 +17,10 @@
 namespace palomir::kernels {
 namespace {
 
-using testing::AddParameters;
-using testing::BlurParameters;
-using testing::PatternParameters;
-using testing::PointParameters;
+using palomir::testing::AddParameters;
+using palomir::testing::BlurParameters;
+using palomir::testing::PatternParameters;
+using palomir::testing::PointParameters;
 
 // Status of a kernel whose arguments do not fit its textures.
 constexpr int k_bad_arguments = 1;
@@ -66,8 +66,9 @@ int pattern(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t l
         dispatch, first, last, k_chunk, [&](std::uint64_t x, std::uint64_t y, std::uint64_t n) {
             if (!span_inside(out, x, y, n)) return false;
             float rgba[4 * k_chunk];
-            testing::pattern_row(p.origin_x + static_cast<std::uint32_t>(x),
-                                 p.origin_y + static_cast<std::uint32_t>(y), n, p.seed, rgba);
+            palomir::testing::pattern_row(p.origin_x + static_cast<std::uint32_t>(x),
+                                          p.origin_y + static_cast<std::uint32_t>(y), n, p.seed,
+                                          rgba);
             store_rgba(out, x, y, n, rgba);
             return true;
         });
@@ -94,7 +95,7 @@ int point(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t las
                               }
                               float rgba[4 * k_chunk];
                               load_rgba(in, ix, iy, n, rgba);
-                              testing::point_row(rgba, rgba, n, p.scale, p.offset);
+                              palomir::testing::point_row(rgba, rgba, n, p.scale, p.offset);
                               store_rgba(out, x, y, n, rgba);
                               return true;
                           });
@@ -106,13 +107,14 @@ constexpr BindingDeclaration k_point_buffer_bindings[] = {
     texture(0, BindingAccess::read_only, "input"),
     texture(1, BindingAccess::write_only, "output"),
     constants(0, sizeof(PointParameters), "parameters"),
-    {BindingType::buffer, 1, BindingAccess::read_only, true, sizeof(testing::PointCoefficients),
-     TextureType::none, 0, DataType::none, "coefficients"},
+    {BindingType::buffer, 1, BindingAccess::read_only, true,
+     sizeof(palomir::testing::PointCoefficients), TextureType::none, 0, DataType::none,
+     "coefficients"},
 };
 
 int point_buffer(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     PointParameters p;
-    testing::PointCoefficients coefficients;
+    palomir::testing::PointCoefficients coefficients;
     if (!read_argument(dispatch, 0, p) || !read_argument(dispatch, 1, coefficients)) {
         return k_bad_arguments;
     }
@@ -127,7 +129,7 @@ int point_buffer(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
             }
             float rgba[4 * k_chunk];
             load_rgba(in, ix, iy, n, rgba);
-            testing::point_row(rgba, rgba, n, coefficients.scale, coefficients.offset);
+            palomir::testing::point_row(rgba, rgba, n, coefficients.scale, coefficients.offset);
             store_rgba(out, x, y, n, rgba);
             return true;
         });
@@ -157,7 +159,7 @@ int add(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
             float vb[4 * k_chunk];
             load_rgba(a, p.a_x + x, p.a_y + y, n, va);
             load_rgba(b, p.b_x + x, p.b_y + y, n, vb);
-            testing::add_row(va, vb, va, n);
+            palomir::testing::add_row(va, vb, va, n);
             store_rgba(out, x, y, n, va);
             return true;
         });
@@ -177,36 +179,36 @@ int blur(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last
     if (!read_argument(dispatch, 0, p) || p.radius > k_max_blur_radius) return k_bad_arguments;
     const TextureArgument& in = dispatch.textures[0];
     const TextureArgument& out = dispatch.textures[1];
-    return for_each_chunk(dispatch, first, last, testing::k_blur_span,
-                          [&](std::uint64_t x, std::uint64_t y, std::uint64_t n) {
-                              if (!span_inside(out, x, y, n)) return false;
-                              bool inside = true;
-                              float row[4 * (testing::k_blur_span + 2 * k_max_blur_radius)];
-                              const auto fetch = [&](std::int64_t image_row, std::int64_t begin,
-                                                     std::int64_t end) -> const float* {
-                                  const std::int64_t tx = begin - std::int64_t{p.input_x};
-                                  const std::int64_t ty = image_row - std::int64_t{p.input_y};
-                                  const auto count = static_cast<std::uint64_t>(end - begin);
-                                  if (tx < 0 || ty < 0 ||
-                                      !span_inside(in, static_cast<std::uint64_t>(tx),
-                                                   static_cast<std::uint64_t>(ty), count)) {
-                                      inside = false;
-                                      std::fill(std::begin(row), std::end(row), 0.0f);
-                                      return row;
-                                  }
-                                  load_rgba(in, static_cast<std::uint64_t>(tx),
-                                            static_cast<std::uint64_t>(ty), count, row);
-                                  return row;
-                              };
-                              float result[4 * testing::k_blur_span];
-                              testing::blur_span(
-                                  fetch, std::int64_t{p.output_x} + static_cast<std::int64_t>(x),
-                                  std::int64_t{p.output_y} + static_cast<std::int64_t>(y), n, p,
-                                  result);
-                              if (!inside) return false;
-                              store_rgba(out, x, y, n, result);
-                              return true;
-                          });
+    return for_each_chunk(
+        dispatch, first, last, palomir::testing::k_blur_span,
+        [&](std::uint64_t x, std::uint64_t y, std::uint64_t n) {
+            if (!span_inside(out, x, y, n)) return false;
+            bool inside = true;
+            float row[4 * (palomir::testing::k_blur_span + 2 * k_max_blur_radius)];
+            const auto fetch = [&](std::int64_t image_row, std::int64_t begin,
+                                   std::int64_t end) -> const float* {
+                const std::int64_t tx = begin - std::int64_t{p.input_x};
+                const std::int64_t ty = image_row - std::int64_t{p.input_y};
+                const auto count = static_cast<std::uint64_t>(end - begin);
+                if (tx < 0 || ty < 0 ||
+                    !span_inside(in, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(ty),
+                                 count)) {
+                    inside = false;
+                    std::fill(std::begin(row), std::end(row), 0.0f);
+                    return row;
+                }
+                load_rgba(in, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(ty), count,
+                          row);
+                return row;
+            };
+            float result[4 * palomir::testing::k_blur_span];
+            palomir::testing::blur_span(
+                fetch, std::int64_t{p.output_x} + static_cast<std::int64_t>(x),
+                std::int64_t{p.output_y} + static_cast<std::int64_t>(y), n, p, result);
+            if (!inside) return false;
+            store_rgba(out, x, y, n, result);
+            return true;
+        });
 }
 
 constexpr KernelDescription kernel(const char* name, const BindingDeclaration* bindings,

@@ -15,12 +15,12 @@ namespace {
 
 constexpr BindingDeclaration k_source_bindings[] = {
     texture_binding(0, BindingAccess::write_only, "output"),
-    constant_binding(0, sizeof(testing::ValuesSourceParameters), "parameters"),
+    constant_binding(0, sizeof(palomir::testing::ValuesSourceParameters), "parameters"),
     constant_binding(1, sizeof(float), "values"),
 };
 
 int values_source(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    testing::ValuesSourceParameters p;
+    palomir::testing::ValuesSourceParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
     const TextureArgument& out = dispatch.textures[0];
     const BufferArgument& values = dispatch.buffers[1];
@@ -28,28 +28,30 @@ int values_source(const DispatchRecord& dispatch, std::uint64_t first, std::uint
     const auto* floats = reinterpret_cast<const float*>(values.address);
     const std::uint64_t available = values.size / sizeof(float);
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::uint64_t x = p.geometry.x + x0;
-                          const std::uint64_t row = p.geometry.y + y;
-                          const std::uint64_t end = p.channels * (row * p.image_width + x + x1 - x0);
-                          if (x + x1 - x0 > p.image_width || end > available ||
-                              !texels_inside(out, static_cast<std::int64_t>(x0),
-                                             static_cast<std::int64_t>(y), x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          std::memcpy(writable_texel(out, static_cast<std::int64_t>(x0),
-                                                     static_cast<std::int64_t>(y)),
-                                      testing::source_values(floats, p, x, row),
-                                      p.channels * (x1 - x0) * sizeof(float));
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const std::uint64_t x = p.geometry.x + x0;
+            const std::uint64_t row = p.geometry.y + y;
+            const std::uint64_t end = p.channels * (row * p.image_width + x + x1 - x0);
+            if (x + x1 - x0 > p.image_width || end > available ||
+                !texels_inside(out, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y),
+                               x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            std::memcpy(
+                writable_texel(out, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y)),
+                palomir::testing::source_values(floats, p, x, row),
+                p.channels * (x1 - x0) * sizeof(float));
+        });
     return status;
 }
 
 constexpr KernelDescription k_values_source = {
-    "test_values_source", FunctionType::kernel, nullptr, 0, k_source_bindings,
-    std::size(k_source_bindings), k_execution_width, k_max_threads_per_group, values_source};
+    "test_values_source", FunctionType::kernel,         nullptr,           0,
+    k_source_bindings,    std::size(k_source_bindings), k_execution_width, k_max_threads_per_group,
+    values_source};
 
 }  // namespace
 }  // namespace palomir::kernels
