@@ -4,19 +4,19 @@
 // cannot be shown is edited at the right points; a release the renderer
 // cannot map commits the newest step drafted, and nothing when none was.
 
+#include "palomir/develop/mask_overlay.hpp"
+
 #include <QApplication>
 #include <QMouseEvent>
-
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "palomir/develop/mask_overlay.hpp"
+#include "held_map_points.hpp"
 #include "palomir/develop/pick_hint.hpp"
 #include "palomir/develop/tool_layers.hpp"
 #include "palomir/style/frame_ticker.hpp"
-#include "held_map_points.hpp"
 
 namespace palomir::develop::testing {
 namespace {
@@ -80,13 +80,15 @@ class MaskOverlayTest : public HeldMapPointsTest {
         // Every draft of the mask from here on, in order.
         QObject::connect(&model, &DevelopModel::draftChanged, overlay_, [this, &model] {
             const auto found = model.draftMasks().find("m");
-            if (found != model.draftMasks().end()) drafts_.push_back(found->second.selection().parts(0));
+            if (found != model.draftMasks().end())
+                drafts_.push_back(found->second.selection().parts(0));
         });
         return *overlay_;
     }
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, overlay_->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, overlay_->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
         QApplication::sendEvent(overlay_, &event);
     }
     // Overlay points of a normalised position.
@@ -112,12 +114,14 @@ TEST_F(MaskOverlayTest, OnlyTheNewestIntermediateStepAndTheFinalStepReachTheMask
     MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
     ASSERT_EQ(overlay.anchors().size(), 2u);
     const QPointF start = overlay.points()[0];
-    const std::vector<QPointF> path = {start + QPointF(10, 0), start + QPointF(20, 5), start + QPointF(30, 10)};
+    const std::vector<QPointF> path = {start + QPointF(10, 0), start + QPointF(20, 5),
+                                       start + QPointF(30, 10)};
     const QPointF release = start + QPointF(40, 20);
     drag(start, path, std::nullopt);
     EXPECT_EQ(overlay.steps(), 3u);
     EXPECT_EQ(overlay.held(), MaskOverlay::Held::point(0));
-    EXPECT_EQ(overlay.anchors()[0], normalised(path[2])) << "the handle follows the pointer at once";
+    EXPECT_EQ(overlay.anchors()[0], normalised(path[2]))
+        << "the handle follows the pointer at once";
 
     // A new revision while the handle is held does not place the handles again.
     const std::size_t maps = heldMaps().size();
@@ -151,8 +155,34 @@ TEST_F(MaskOverlayTest, OnlyTheNewestIntermediateStepAndTheFinalStepReachTheMask
     EXPECT_EQ(count(k_apply), 0u);
 }
 
+// The handle follows the pointer at once, before the renderer answers: that
+// repaint takes the gradient's old and new places, not the whole photo the
+// renderer is about to replace.
+TEST_F(MaskOverlayTest, AHandleStepRepaintsTheGradientNotTheWholePhoto) {
+    MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
+    ASSERT_EQ(overlay.anchors().size(), 2u);
+    palomir::testing::runPending();
+    const QPointF start = overlay.points()[0];
+    const QPointF end = overlay.points()[1];
+    const QPointF to = start + QPointF(10, -30);
+    const QImage before = PaintedRegions::drawing(overlay);
+    PaintedRegions regions(overlay);
+    drag(start, {to}, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !regions.painted.isEmpty(); }));
+    EXPECT_EQ(heldMaps().size(), 1u) << "the step waits for its mapping";
+    const QRegion painted = regions.painted;
+    EXPECT_EQ(PaintedRegions::inkOutside(before, PaintedRegions::drawing(overlay), painted).size(),
+              0u);
+    for (const QPointF& p : {start, to, end, (start + end) / 2, (to + end) / 2})
+        EXPECT_TRUE(painted.contains(p.toPoint())) << p.x() << ", " << p.y();
+    const QPointF away(overlay.width() / 2.0, overlay.height() * 0.1);
+    EXPECT_FALSE(painted.contains(away.toPoint())) << "far from the lines";
+    EXPECT_LT(painted.boundingRect().height(), overlay.height() / 4);
+}
+
 TEST_F(MaskOverlayTest, APartWhoseMiddlePointCannotBeShownIsEditedAtItsOwnPoints) {
-    const std::vector<QPointF> instances = {QPointF(0.2, 0.2), QPointF(0.5, 0.5), QPointF(0.8, 0.8)};
+    const std::vector<QPointF> instances = {QPointF(0.2, 0.2), QPointF(0.5, 0.5),
+                                            QPointF(0.8, 0.8)};
     const Mapping middleHidden = [](QPointF p) -> std::optional<QPointF> {
         if (std::abs(p.x() - 0.5) < 1e-9) return std::nullopt;
         return p;
@@ -207,7 +237,8 @@ TEST_F(MaskOverlayTest, AReleaseThatCannotBeMappedCommitsTheNewestDraftedStep) {
     const QPointF drafted = pointOf(drafts_.back().linear_gradient().end());
     EXPECT_NEAR(drafted.x(), normalised(inside).x(), 1e-9);
     EXPECT_NEAR(drafted.y(), normalised(inside).y(), 1e-9);
-    EXPECT_EQ(pointOf(drafts_.back().linear_gradient().start()), QPointF(0.2, 0.5)) << "the start stays";
+    EXPECT_EQ(pointOf(drafts_.back().linear_gradient().start()), QPointF(0.2, 0.5))
+        << "the start stays";
     EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; }))
         << "the photo never keeps a draft the document does not hold";
 }
@@ -220,9 +251,8 @@ TEST_F(MaskOverlayTest, ADragNoStepOfWhichMapsChangesNothing) {
     for (int i = 0; i < 3; ++i) {
         const std::vector<HeldMap> held = heldMaps();
         for (const HeldMap& one : held) {
-            if (one.request.from() == v1::COORDINATE_SPACE_CROPPED_OUTPUT) answer(one, [](QPointF) {
-                return std::nullopt;
-            });
+            if (one.request.from() == v1::COORDINATE_SPACE_CROPPED_OUTPUT)
+                answer(one, [](QPointF) { return std::nullopt; });
         }
     }
     settle();
@@ -315,7 +345,8 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
     };
     const std::vector<Case> cases = {
         // A new mask has no settings: the mask shows at half opacity, times the flow.
-        {"paint", PartAction::edit, BrushTrailsView::Appearance::selection(0.5), v1::BRUSH_MODE_PAINT},
+        {"paint", PartAction::edit, BrushTrailsView::Appearance::selection(0.5),
+         v1::BRUSH_MODE_PAINT},
         {"erase", PartAction::erase, BrushTrailsView::Appearance::trace(), v1::BRUSH_MODE_ERASE},
     };
     int strokes = 0;
@@ -323,8 +354,8 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         SCOPED_TRACE(c.name);
         model_->setPartAction(c.action);
         const double y = 0.3 + 0.3 * strokes;
-        const std::vector<QPointF> path = {at(QPointF(0.2, y)), at(QPointF(0.4, y + 0.1)), at(QPointF(0.6, y)),
-                                           at(QPointF(0.8, y + 0.1))};
+        const std::vector<QPointF> path = {at(QPointF(0.2, y)), at(QPointF(0.4, y + 0.1)),
+                                           at(QPointF(0.6, y)), at(QPointF(0.8, y + 0.1))};
         const std::size_t sourceMaps = [&] {
             std::size_t n = 0;
             for (const auto& request : requests<v1::MapPointsRequest>(k_map))
@@ -357,8 +388,10 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         ASSERT_EQ(stroke.points_size(), 4);
         EXPECT_NEAR(stroke.points(2).x(), 0.6 + 0.001, 1e-9);
         EXPECT_NEAR(stroke.points(2).y(), y, 1e-9);
-        EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == static_cast<std::size_t>(strokes); }))
-            << count(k_commit_draft) << " commits, " << count(k_apply) << " edits";
+        EXPECT_TRUE(runUntil([&] {
+            return count(k_commit_draft) == static_cast<std::size_t>(strokes);
+        })) << count(k_commit_draft)
+            << " commits, " << count(k_apply) << " edits";
         // The commit lands, so the next one can follow it.
         v1::CommitDraftResponse committed;
         committed.set_revision(model_->revision() + 1);
@@ -370,7 +403,8 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         v1::GetDocumentResponse reread;
         *reread.mutable_document() = *model_->document();
         reread.mutable_document()->clear_local_adjustments();
-        for (const v1::LocalAdjustment& mask : model_->masks()) *reread.mutable_document()->add_local_adjustments() = mask;
+        for (const v1::LocalAdjustment& mask : model_->masks())
+            *reread.mutable_document()->add_local_adjustments() = mask;
         reread.set_revision(committed.revision());
         for (const std::uint64_t id : fake_.heldCalls(k_get_document))
             fake_.release(id, false, reread.SerializeAsString());
@@ -420,7 +454,8 @@ TEST_F(MaskOverlayTest, ThePreviewsRingsFadeInAndOutInTheMiddle) {
 
 TEST_F(MaskOverlayTest, AStrokeNoPointOfWhichMapsWritesNothingAndLosesItsTrail) {
     MaskOverlay& overlay = openMask(brushPart());
-    const std::vector<QPointF> path = {at(QPointF(0.2, 0.2)), at(QPointF(0.3, 0.2)), at(QPointF(0.4, 0.2))};
+    const std::vector<QPointF> path = {at(QPointF(0.2, 0.2)), at(QPointF(0.3, 0.2)),
+                                       at(QPointF(0.4, 0.2))};
     const Mapping nowhere = [](QPointF) { return std::nullopt; };
     mouse(QEvent::MouseButtonPress, path[0], Qt::LeftButton);
     for (std::size_t i = 1; i < path.size(); ++i) mouse(QEvent::MouseMove, path[i], Qt::LeftButton);
