@@ -874,7 +874,12 @@ QRegion MaskOverlay::drawnRegion() const {
         }
         handle(shown[0]);
     } else if (part.has_brush() && model_.partAction() != PartAction::move) {
-        return QRegion(rect());
+        if (const std::optional<QRectF> trails = trailsView().bounds(QSizeF(size())))
+            region += trails->toAlignedRect();
+        if (const auto drawn = rings()) {
+            // The outer ring's dark edge lies half a point outside the radius.
+            around(drawn->second, drawn->first.radius + kLineReach);
+        }
     } else if (part.has_ai_selection() || (part.has_image_mask() && shown.size() == 1)) {
         for (const QPointF& at : shown) handle(at);
     }

@@ -314,6 +314,30 @@ v1::SelectionPart brushPart() {
 // then known by where it was painted.
 const Mapping shifted = [](QPointF p) { return std::optional<QPointF>(p + QPointF(0.001, 0)); };
 
+// Painting repaints the rings and the trails of what the frame does not show
+// yet, not the whole photo.
+TEST_F(MaskOverlayTest, APaintStepRepaintsTheRingsAndTrailsNotTheWholePhoto) {
+    MaskOverlay& overlay = openMask(brushPart());
+    BrushSettings brush = model_->brush();
+    brush.size = 12;
+    brush.feather = 60;
+    model_->setBrush(brush);
+    const QPointF from = at(QPointF(0.3, 0.6));
+    mouse(QEvent::MouseMove, from, Qt::NoButton);
+    palomir::testing::runPending();
+    const QImage before = PaintedRegions::drawing(overlay);
+    PaintedRegions regions(overlay);
+    drag(from, {from + QPointF(6, 0), from + QPointF(12, 4)}, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !regions.painted.isEmpty(); }));
+    const QRegion painted = regions.painted;
+    ASSERT_FALSE(overlay.trailsView().strokes.empty()) << "the stroke shows as a trail";
+    EXPECT_EQ(PaintedRegions::inkOutside(before, PaintedRegions::drawing(overlay), painted).size(),
+              0u);
+    EXPECT_FALSE(painted.contains(at(QPointF(0.8, 0.2)).toPoint())) << "far from the brush";
+    mouse(QEvent::MouseButtonRelease, from + QPointF(12, 4), Qt::NoButton);
+    answerEveryHeld(identity);
+}
+
 TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRingsFollowThePointer) {
     MaskOverlay& overlay = openMask(brushPart());
     BrushSettings brush = model_->brush();

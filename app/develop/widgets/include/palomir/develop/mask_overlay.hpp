@@ -194,8 +194,7 @@ class MaskOverlay : public QWidget {
     // Whether the brush preview's rings belong in the middle now.
     bool previewsRings() const;
     void updatePreviewRings();
-    // Everything paintEvent draws, in points (the whole overlay for the
-    // brush's rings and trails).
+    // Everything paintEvent draws, in points.
     QRegion drawnRegion() const;
     // Repaints what changes from the last paint to what is drawn now.
     void refresh();
