@@ -34,20 +34,19 @@ std::pair<int, int> shownColumns(const ViewportFrame& frame, int width) {
     return {std::clamp(first, 0, width), std::clamp(last, 0, width)};
 }
 
-// The quad's corners are floats: a picture placed pixel for pixel comes back
+// The quad's corners are floats: a picture placed on whole pixels comes back
 // a few millionths of a pixel off, and a painter given a target that much
 // larger or smaller than the picture resamples every pixel instead of copying
-// them. Within a 64th of a pixel of whole pixels at the picture's own size,
-// the target is taken as exactly that.
-QRectF pixelAligned(const QRectF& target, QSize picture) {
+// them, and a view repaints a row of pixels more around it. An edge within a
+// 64th of a pixel of a whole pixel is taken as lying on it.
+QRectF pixelAligned(const QRectF& target) {
     constexpr double kSlack = 1.0 / 64;
-    const auto near = [](double a, double b) { return std::abs(a - b) < kSlack; };
-    const double left = std::round(target.left());
-    const double top = std::round(target.top());
-    if (!near(target.left(), left) || !near(target.top(), top) ||
-        !near(target.width(), picture.width()) || !near(target.height(), picture.height()))
-        return target;
-    return QRectF(left, top, picture.width(), picture.height());
+    const auto snapped = [](double edge) {
+        const double whole = std::round(edge);
+        return std::abs(edge - whole) < kSlack ? whole : edge;
+    };
+    return QRectF(QPointF(snapped(target.left()), snapped(target.top())),
+                  QPointF(snapped(target.right()), snapped(target.bottom())));
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ std::optional<ViewportPresenter::Placement> ViewportPresenter::place(const Layer
         scissor = *mapped;
     }
     const Quad quad = frameQuad(layer.frame.destination, layer.picture.size(), canvas_, drawable);
-    const QRectF target = pixelAligned(drawableRect(quad, drawable), layer.picture.size());
+    const QRectF target = pixelAligned(drawableRect(quad, drawable));
     if (target.isEmpty()) return std::nullopt;
     return Placement{scissor, target};
 }
