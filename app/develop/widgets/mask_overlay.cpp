@@ -194,8 +194,8 @@ void MaskOverlay::setTicker(style::FrameTicker* ticker) {
 }
 
 bool MaskOverlay::previewsRings() const {
-    const std::optional<Selected> found = selected();
-    return found && found->part().has_brush() && model_.partAction() != PartAction::move &&
+    const v1::SelectionPart* part = model_.shownSelectedPart();
+    return part && part->has_brush() && model_.partAction() != PartAction::move &&
            !painter_->hover() && model_.previewsBrush();
 }
 
@@ -826,9 +826,8 @@ BrushTrailsView MaskOverlay::trailsView() const {
 }
 
 std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
-    const std::optional<Selected> found = selected();
-    if (!found || !found->part().has_brush() || model_.partAction() == PartAction::move)
-        return std::nullopt;
+    const v1::SelectionPart* part = model_.shownSelectedPart();
+    if (!part || !part->has_brush() || model_.partAction() == PartAction::move) return std::nullopt;
     const BrushRings rings{model_.brush().size, model_.brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
     // The preview's rings lie in the middle while they are previewed (fading
@@ -839,9 +838,10 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
 }
 
 QRegion MaskOverlay::drawnRegion() const {
-    const std::optional<Selected> found = selected();
-    if (!found) return {};
-    const v1::SelectionPart& part = found->part();
+    // Read in place: a brush part's strokes may hold thousands of points.
+    const v1::SelectionPart* shownPart = model_.shownSelectedPart();
+    if (!shownPart) return {};
+    const v1::SelectionPart& part = *shownPart;
     const std::vector<QPointF> shown = points();
     // A handle's dot with its shadow, and a line's reach with its shadow and
     // the antialiased edge.
