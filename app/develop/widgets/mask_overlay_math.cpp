@@ -126,9 +126,9 @@ void putStroke(v1::LocalAdjustment& mask, int part, const v1::BrushStroke& strok
 }
 
 QRegion regionAlong(const QPainterPath& path, double reach) {
-    // Pieces of this length keep a diagonal's band within a few points of the
+    // Spans of this length keep a diagonal's band within a few points of the
     // line while the region holds few rectangles.
-    constexpr double kPiece = 24;
+    constexpr double kSpan = 24;
     QRegion region;
     const auto take = [&](QPointF a, QPointF b) {
         region += QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect();
@@ -138,10 +138,10 @@ QRegion regionAlong(const QPainterPath& path, double reach) {
         for (qsizetype i = 1; i < polygon.size(); ++i) {
             const QPointF a = polygon[i - 1];
             const QPointF b = polygon[i];
-            const int pieces = std::max(
-                1, static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / kPiece)));
-            for (int k = 0; k < pieces; ++k)
-                take(a + (b - a) * (double(k) / pieces), a + (b - a) * (double(k + 1) / pieces));
+            const int spans = std::max(
+                1, static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / kSpan)));
+            for (int k = 0; k < spans; ++k)
+                take(a + (b - a) * (double(k) / spans), a + (b - a) * (double(k + 1) / spans));
         }
     }
     return region;

@@ -47,7 +47,8 @@ double strokeRadius(double brushSize, double viewScale, double overlayScale);
 
 // Whole-point rectangles that together hold every point within `reach` of the
 // path's lines: what a stroke of the path at most twice `reach` wide touches.
-// Long lines go in pieces, so a diagonal takes a narrow band, not its bounds.
+// Long lines go in short spans, so a diagonal takes a narrow band, not its
+// bounds.
 QRegion regionAlong(const QPainterPath& path, double reach);
 
 // --- Changes of the part at `part` of a mask; an index outside the parts
