@@ -2,7 +2,6 @@
 
 #include <QPainterPath>
 #include <QPen>
-
 #include <algorithm>
 #include <cmath>
 
@@ -73,20 +72,29 @@ double BrushTrailsView::layerOpacity() const {
     return appearance.kind == Appearance::Kind::trace ? 0.3 : appearance.opacity;
 }
 
-BrushTrailsView::Layer BrushTrailsView::layer(QSizeF area, double ratio) const {
+std::optional<QRectF> BrushTrailsView::bounds(QSizeF area) const {
     QRectF bounds;
     for (const std::vector<QPointF>& stroke : strokes) {
-        for (const QPointF& point : stroke) bounds |= QRectF(point, QSizeF(0, 0)).adjusted(-0.01, -0.01, 0.01, 0.01);
+        for (const QPointF& point : stroke)
+            bounds |= QRectF(point, QSizeF(0, 0)).adjusted(-0.01, -0.01, 0.01, 0.01);
     }
-    if (bounds.isNull()) return {};
+    if (bounds.isNull()) return std::nullopt;
     const std::optional<double> blurred = blurRadius();
     // The line's half width, the blur's reach and a pixel for antialiasing.
     const double margin = lineWidth() / 2 + (blurred ? 2 * *blurred : 0) + 2;
-    const QRectF rect = bounds.adjusted(-margin, -margin, margin, margin).intersected(QRectF(QPointF(0, 0), area));
-    if (rect.isEmpty()) return {};
-    const QRectF aligned(std::floor(rect.left()), std::floor(rect.top()),
-                         std::ceil(rect.right()) - std::floor(rect.left()),
-                         std::ceil(rect.bottom()) - std::floor(rect.top()));
+    const QRectF rect =
+        bounds.adjusted(-margin, -margin, margin, margin).intersected(QRectF(QPointF(0, 0), area));
+    if (rect.isEmpty()) return std::nullopt;
+    return QRectF(std::floor(rect.left()), std::floor(rect.top()),
+                  std::ceil(rect.right()) - std::floor(rect.left()),
+                  std::ceil(rect.bottom()) - std::floor(rect.top()));
+}
+
+BrushTrailsView::Layer BrushTrailsView::layer(QSizeF area, double ratio) const {
+    const std::optional<QRectF> bounded = bounds(area);
+    if (!bounded) return {};
+    const QRectF aligned = *bounded;
+    const std::optional<double> blurred = blurRadius();
     // A blur of several pixels keeps nothing finer: a smaller picture does.
     const double shrink = blurred ? std::clamp(std::floor(*blurred * ratio / 2.5), 1.0, 4.0) : 1.0;
     const double scale = ratio / shrink;
@@ -99,7 +107,8 @@ BrushTrailsView::Layer BrushTrailsView::layer(QSizeF area, double ratio) const {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(scale, scale);
         painter.translate(-aligned.topLeft());
-        const QColor ink = appearance.kind == Appearance::Kind::trace ? QColor(Qt::white) : QColor(255, 0, 0);
+        const QColor ink =
+            appearance.kind == Appearance::Kind::trace ? QColor(Qt::white) : QColor(255, 0, 0);
         QPen pen(ink, lineWidth());
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);

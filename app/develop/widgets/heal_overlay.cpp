@@ -173,15 +173,14 @@ void HealOverlay::setTicker(style::FrameTicker* ticker) {
     ringFade_.reset();
     if (ticker) {
         ringFade_ = std::make_unique<style::Animator>(*ticker, QVariant(previewRing_ ? 1.0 : 0.0));
-        connect(ringFade_.get(), &style::Animator::valueChanged, this,
-                qOverload<>(&QWidget::update));
+        connect(ringFade_.get(), &style::Animator::valueChanged, this, &HealOverlay::refresh);
     }
 }
 
 void HealOverlay::modelChanged() {
     updatePreviewRing();
     restartPlacesIfNeeded();
-    update();
+    refresh();
 }
 
 void HealOverlay::setDragging(std::optional<std::string> id) {
@@ -189,14 +188,14 @@ void HealOverlay::setDragging(std::optional<std::string> id) {
     dragging_ = std::move(id);
     updatePreviewRing();
     restartPlacesIfNeeded();
-    update();
+    refresh();
 }
 
 void HealOverlay::setHover(std::optional<QPointF> at) {
     if (hover_ == at) return;
     hover_ = at;
     updatePreviewRing();
-    update();
+    refresh();
 }
 
 void HealOverlay::showEvent(QShowEvent* event) {
@@ -252,7 +251,7 @@ client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
         placed[spots[i].id()] = std::move(place);
     }
     anchors_ = std::move(placed);
-    update();
+    refresh();
 }
 
 // --- Hit list -------------------------------------------------------------------------------
@@ -409,7 +408,7 @@ void HealOverlay::baseChanged(QPointF start, QPointF location) {
     }
     painting_.push_back(location);
     if (sizeIsPositive()) painter_->add(normalised(location), 1, model_, none);
-    update();
+    refresh();
 }
 
 void HealOverlay::baseEnded(QPointF location) {
@@ -422,7 +421,7 @@ void HealOverlay::baseEnded(QPointF location) {
                          });
         // The preview goes before the model has the spot.
         painting_.clear();
-        update();
+        refresh();
         return;
     }
     if (!sizeIsPositive()) return;
@@ -435,7 +434,7 @@ void HealOverlay::baseCancelled() {
     painter_->drop();
     painting_.clear();
     pressed_.reset();
-    update();
+    refresh();
 }
 
 client::Task<> HealOverlay::addSpotAt(QPointF normalisedAt, double radius) {
@@ -470,7 +469,7 @@ void HealOverlay::spotDragChanged(QPointF location) {
             if (place.source) *place.source += by;
             for (QPointF& p : place.path) p += by;
         }
-        update();
+        refresh();
     }
     scope_.start(updateStep(spotDrag_, normalised(location), ChangePhase::ongoing, ++steps_));
 }
@@ -555,7 +554,55 @@ double HealOverlay::ringOpacity() const {
 
 // --- Drawing --------------------------------------------------------------------------------
 
+QRectF HealOverlay::spotBounds(const v1::RetouchSpot& one, const Place& place) const {
+    double left = place.spot.x(), right = left, top = place.spot.y(), bottom = top;
+    const auto take = [&](QPointF p) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    };
+    if (place.source) take(*place.source);
+    for (const QPointF& p : place.path) {
+        take(p);
+        if (place.source) take(p + *place.source - place.spot);
+    }
+    const double reach = std::max(viewDiameter(radius(one)), kPaintedHandle) / 2 + 3;
+    return QRectF(left - reach, top - reach, right - left + 2 * reach, bottom - top + 2 * reach);
+}
+
+QRegion HealOverlay::drawnRegion() const {
+    // Antialiased edges and shadows reach a little past the shapes.
+    constexpr double kEdge = 2;
+    QRegion region;
+    if (painting_.size() >= 2) {
+        QRectF stroke(painting_.front(), painting_.front());
+        for (const QPointF& p : painting_) stroke |= QRectF(p, p);
+        const double reach = model_.spotSize() + kEdge;
+        region += stroke.adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    }
+    if (const std::optional<QPointF> centre = ringCentre()) {
+        const double reach = model_.spotSize() + 2 * kEdge;
+        region += QRectF(*centre - QPointF(reach, reach), *centre + QPointF(reach, reach))
+                      .toAlignedRect();
+    }
+    const std::map<std::string, Place> shown = places();
+    for (const v1::RetouchSpot& one : model_.spots()) {
+        const auto found = shown.find(one.id());
+        if (found == shown.end()) continue;
+        region +=
+            spotBounds(one, found->second).adjusted(-kEdge, -kEdge, kEdge, kEdge).toAlignedRect();
+    }
+    return region;
+}
+
+void HealOverlay::refresh() {
+    const QRegion now = drawnRegion();
+    update(painted_ | now);
+}
+
 void HealOverlay::paintEvent(QPaintEvent* event) {
+    painted_ = drawnRegion();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (painting_.size() >= 2) {
@@ -578,22 +625,7 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
         const auto found = shown.find(one.id());
         if (found == shown.end()) continue;
         const Place& place = found->second;
-        double left = place.spot.x(), right = left, top = place.spot.y(), bottom = top;
-        const auto take = [&](QPointF p) {
-            left = std::min(left, p.x());
-            right = std::max(right, p.x());
-            top = std::min(top, p.y());
-            bottom = std::max(bottom, p.y());
-        };
-        if (place.source) take(*place.source);
-        for (const QPointF& p : place.path) {
-            take(p);
-            if (place.source) take(p + *place.source - place.spot);
-        }
-        const double reach = std::max(viewDiameter(radius(one)), kPaintedHandle) / 2 + 3;
-        if (QRectF(left - reach, top - reach, right - left + 2 * reach, bottom - top + 2 * reach)
-                .intersects(dirty))
-            paintSpot(painter, one, place);
+        if (spotBounds(one, place).intersects(dirty)) paintSpot(painter, one, place);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QToolTip>
-
 #include <cmath>
 #include <utility>
 
@@ -105,7 +104,9 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     handleDrags_->changed = [this](const design::DragRecognizer::Drag& drag) {
         dragChanged(drag.start, drag.location);
     };
-    handleDrags_->ended = [this](const design::DragRecognizer::Drag& drag) { dragEnded(drag.start, drag.location); };
+    handleDrags_->ended = [this](const design::DragRecognizer::Drag& drag) {
+        dragEnded(drag.start, drag.location);
+    };
     handleDrags_->cancelled = [this] { dragCancelled(); };
     // Painting starts at the press itself.
     paintDrags_ = new design::DragRecognizer(this, 0);
@@ -119,8 +120,8 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     };
     paintDrags_->cancelled = [this] { paintEnded(); };
 
-    for (auto signal : {&DevelopModel::masksChanged, &DevelopModel::draftChanged, &DevelopModel::documentChanged,
-                        &DevelopModel::toolChanged}) {
+    for (auto signal : {&DevelopModel::masksChanged, &DevelopModel::draftChanged,
+                        &DevelopModel::documentChanged, &DevelopModel::toolChanged}) {
         connect(&model_, signal, this, &MaskOverlay::modelChanged);
     }
     connect(&model_, &DevelopModel::awaitsFrameChanged, this, [this] {
@@ -131,7 +132,7 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     });
     connect(painter_.get(), &BrushPainter::hoverChanged, this, [this] {
         updatePreviewRings();
-        update();
+        refresh();
     });
     modelChanged();
     // The viewport shows it in the mask tool over a frame.
@@ -145,7 +146,8 @@ MaskOverlay::~MaskOverlay() = default;
 std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
     const std::optional<v1::LocalAdjustment> mask = model_.selectedMask();
     const std::optional<int> index = model_.selectedPartIndex();
-    if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size()) return std::nullopt;
+    if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size())
+        return std::nullopt;
     return Selected{*mask, *index};
 }
 
@@ -166,13 +168,16 @@ bool MaskOverlay::anchorsSettled() const { return !anchorTask_ || anchorTask_->i
 std::vector<QPointF> MaskOverlay::points() const {
     std::vector<QPointF> out;
     out.reserve(anchors_.size());
-    for (const QPointF& anchor : anchors_) out.emplace_back(anchor.x() * width(), anchor.y() * height());
+    for (const QPointF& anchor : anchors_)
+        out.emplace_back(anchor.x() * width(), anchor.y() * height());
     return out;
 }
 
 bool MaskOverlay::sizeIsPositive() const { return width() > 0 && height() > 0; }
 
-QPointF MaskOverlay::normalised(QPointF at) const { return QPointF(at.x() / width(), at.y() / height()); }
+QPointF MaskOverlay::normalised(QPointF at) const {
+    return QPointF(at.x() / width(), at.y() / height());
+}
 
 std::optional<RadialLayout> MaskOverlay::layout() const {
     if (anchors_.size() != 1 || !jacobian_) return std::nullopt;
@@ -182,15 +187,16 @@ std::optional<RadialLayout> MaskOverlay::layout() const {
 void MaskOverlay::setTicker(style::FrameTicker* ticker) {
     ringsFade_.reset();
     if (ticker) {
-        ringsFade_ = std::make_unique<style::Animator>(*ticker, QVariant(previewRings_ ? 1.0 : 0.0));
-        connect(ringsFade_.get(), &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
+        ringsFade_ =
+            std::make_unique<style::Animator>(*ticker, QVariant(previewRings_ ? 1.0 : 0.0));
+        connect(ringsFade_.get(), &style::Animator::valueChanged, this, &MaskOverlay::refresh);
     }
 }
 
 bool MaskOverlay::previewsRings() const {
-    const std::optional<Selected> found = selected();
-    return found && found->part().has_brush() && model_.partAction() != PartAction::move && !painter_->hover() &&
-           model_.previewsBrush();
+    const v1::SelectionPart* part = model_.shownSelectedPart();
+    return part && part->has_brush() && model_.partAction() != PartAction::move &&
+           !painter_->hover() && model_.previewsBrush();
 }
 
 void MaskOverlay::updatePreviewRings() {
@@ -199,7 +205,8 @@ void MaskOverlay::updatePreviewRings() {
     previewRings_ = shows;
     if (!ringsFade_) return;
     const auto* context = style::ViewContext::of(this);
-    ringsFade_->animateTo(shows ? 1.0 : 0.0, style::Motion::quick(), context && context->reduceMotion());
+    ringsFade_->animateTo(shows ? 1.0 : 0.0, style::Motion::quick(),
+                          context && context->reduceMotion());
 }
 
 double MaskOverlay::ringsOpacity() const {
@@ -214,7 +221,7 @@ void MaskOverlay::modelChanged() {
     placeHint();
     trailsStale_ = true;
     if (pointer_) updatePointer(*pointer_);
-    update();
+    refresh();
 }
 
 void MaskOverlay::setHeld(std::optional<Held> held) {
@@ -222,7 +229,7 @@ void MaskOverlay::setHeld(std::optional<Held> held) {
     held_ = held;
     if (!held_) moveOrigin_.reset();
     restartAnchorsIfNeeded();
-    update();
+    refresh();
 }
 
 void MaskOverlay::placeHint() {
@@ -231,7 +238,8 @@ void MaskOverlay::placeHint() {
     if (shows) {
         const QSize size = hint_->sizeHint();
         hint_->setGeometry((width() - size.width()) / 2,
-                           static_cast<int>(k_hintInset) - PickHint::k_shade, size.width(), size.height());
+                           static_cast<int>(k_hintInset) - PickHint::k_shade, size.width(),
+                           size.height());
     }
     hint_->setVisible(shows);
 }
@@ -258,12 +266,13 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
     if (!found) {
         anchors_.clear();
         anchorSources_.clear();
-        update();
+        refresh();
         co_return;
     }
     const v1::SelectionPart part = found->part();
     if (part.has_radial_gradient()) {
-        const std::optional<RadialLayout> placed = co_await model_.radialLayout(part.radial_gradient());
+        const std::optional<RadialLayout> placed =
+            co_await model_.radialLayout(part.radial_gradient());
         if (generation != anchorGeneration_) co_return;
         if (placed) {
             anchors_ = {placed->centre};
@@ -274,7 +283,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
             anchorSources_.clear();
             jacobian_.reset();
         }
-        update();
+        refresh();
         co_return;
     }
     const std::vector<QPointF> sources = mask_math::handleSources(part);
@@ -292,7 +301,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
         anchors_.push_back(*mapped[i]);
         anchorSources_.push_back(static_cast<int>(i));
     }
-    update();
+    refresh();
 }
 
 // --- Hit list -------------------------------------------------------------------------------
@@ -326,7 +335,8 @@ std::vector<MaskOverlay::HitTarget> MaskOverlay::hitList() const {
         } else if (part.has_image_mask()) {
             if (count == 1) list.push_back({Hit::point, 0});
         }
-        if (part.has_brush() && model_.partAction() == PartAction::move) list.push_back({Hit::moveLayer});
+        if (part.has_brush() && model_.partAction() == PartAction::move)
+            list.push_back({Hit::moveLayer});
     }
     if (!hint_->isHidden()) list.push_back({Hit::cancelHint});
     return list;
@@ -335,13 +345,16 @@ std::vector<MaskOverlay::HitTarget> MaskOverlay::hitList() const {
 bool MaskOverlay::contains(const HitTarget& target, QPointF at) const {
     const QSizeF size = this->size();
     switch (target.kind) {
-        case Hit::none: return false;
+        case Hit::none:
+            return false;
         case Hit::tap:
         case Hit::paint:
-        case Hit::moveLayer: return rect().contains(at.toPoint());
+        case Hit::moveLayer:
+            return rect().contains(at.toPoint());
         case Hit::point: {
             const std::vector<QPointF> shown = points();
-            return target.index < static_cast<int>(shown.size()) && distance(at, shown[target.index]) <= k_pointHit;
+            return target.index < static_cast<int>(shown.size()) &&
+                   distance(at, shown[target.index]) <= k_pointHit;
         }
         case Hit::move: {
             const std::vector<QPointF> shown = points();
@@ -360,7 +373,8 @@ bool MaskOverlay::contains(const HitTarget& target, QPointF at) const {
                 band.setWidth(k_ringBand);
                 band.setCapStyle(Qt::FlatCap);
                 band.setJoinStyle(Qt::MiterJoin);
-                return band.createStroke(placed->transform(gradient, size, scale).map(unitCircle())).contains(at);
+                return band.createStroke(placed->transform(gradient, size, scale).map(unitCircle()))
+                    .contains(at);
             }
             const auto [sizeHandle, turnHandle] = placed->handles(gradient, size);
             return distance(at, target.kind == Hit::size ? sizeHandle : turnHandle) <= k_pointHit;
@@ -385,24 +399,33 @@ QCursor MaskOverlay::cursorAt(QPointF at) const {
         return QCursor(held_ == wanted ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
     };
     switch (target.kind) {
-        case Hit::none: return QCursor(Qt::ArrowCursor);
+        case Hit::none:
+            return QCursor(Qt::ArrowCursor);
         case Hit::tap:
-            return model_.clickTarget() == ClickTarget::instance ? QCursor(Qt::CrossCursor)
-                                                                  : DevelopViewport::eyedropperCursor();
-        case Hit::point: return hand(Held::point(target.index));
+            return model_.clickTarget() == ClickTarget::instance
+                       ? QCursor(Qt::CrossCursor)
+                       : DevelopViewport::eyedropperCursor();
+        case Hit::point:
+            return hand(Held::point(target.index));
         case Hit::move:
-        case Hit::moveLayer: return hand(Held::of(Held::Kind::part));
-        case Hit::turn: return hand(Held::of(Held::Kind::turn));
+        case Hit::moveLayer:
+            return hand(Held::of(Held::Kind::part));
+        case Hit::turn:
+            return hand(Held::of(Held::Kind::turn));
         case Hit::size: {
             const std::optional<RadialLayout> placed = layout();
             const std::optional<Selected> found = selected();
             if (!placed || !found) return QCursor(Qt::SizeHorCursor);
             const QPointF handle = placed->handles(found->part().radial_gradient(), size()).first;
-            return QCursor(mask_math::resizeCursor(mask_math::resizeSide(handle - placed->centreIn(size()))));
+            return QCursor(
+                mask_math::resizeCursor(mask_math::resizeSide(handle - placed->centreIn(size()))));
         }
-        case Hit::featherRing: return QCursor(mask_math::resizeCursor(featherSide_));
-        case Hit::paint: return QCursor(Qt::BlankCursor);
-        case Hit::cancelHint: return QCursor(Qt::PointingHandCursor);
+        case Hit::featherRing:
+            return QCursor(mask_math::resizeCursor(featherSide_));
+        case Hit::paint:
+            return QCursor(Qt::BlankCursor);
+        case Hit::cancelHint:
+            return QCursor(Qt::PointingHandCursor);
     }
     return QCursor(Qt::ArrowCursor);
 }
@@ -410,16 +433,22 @@ QCursor MaskOverlay::cursorAt(QPointF at) const {
 QString MaskOverlay::helpAt(QPointF at) const {
     const HitTarget target = hitAt(at);
     switch (target.kind) {
-        case Hit::move: return maskToolText("develop.mask.handle.move");
-        case Hit::size: return maskToolText("develop.mask.handle.size");
-        case Hit::turn: return maskToolText("develop.mask.handle.turn");
-        case Hit::featherRing: return maskToolText("develop.mask.handle.feather");
+        case Hit::move:
+            return maskToolText("develop.mask.handle.move");
+        case Hit::size:
+            return maskToolText("develop.mask.handle.size");
+        case Hit::turn:
+            return maskToolText("develop.mask.handle.turn");
+        case Hit::featherRing:
+            return maskToolText("develop.mask.handle.feather");
         case Hit::point: {
             const std::optional<Selected> found = selected();
-            if (found && found->part().has_ai_selection()) return maskToolText("develop.mask.instance.remove");
+            if (found && found->part().has_ai_selection())
+                return maskToolText("develop.mask.instance.remove");
             return {};
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -472,7 +501,8 @@ void MaskOverlay::mouseMoveEvent(QMouseEvent* event) {
             if (const std::optional<RadialLayout> placed = layout())
                 featherSide_ = mask_math::resizeSide(event->position() - placed->centreIn(size()));
         }
-        painter_->setHover(target.kind == Hit::paint ? std::optional<QPointF>(event->position()) : std::nullopt);
+        painter_->setHover(target.kind == Hit::paint ? std::optional<QPointF>(event->position())
+                                                     : std::nullopt);
     } else if (!pressed_) {
         event->ignore();
         return;
@@ -497,12 +527,14 @@ void MaskOverlay::mouseReleaseEvent(QMouseEvent* event) {
             hint_->cancel();
         } else if (target.kind == Hit::point) {
             const std::optional<Selected> found = selected();
-            if (found && found->part().has_ai_selection() && target.index < static_cast<int>(anchorSources_.size())) {
+            if (found && found->part().has_ai_selection() &&
+                target.index < static_cast<int>(anchorSources_.size())) {
                 const int part = found->index;
                 const int instance = anchorSources_[target.index];
-                model_.updateMask(found->mask.id(), ChangePhase::ended, [part, instance](v1::LocalAdjustment& mask) {
-                    mask_math::removeInstance(mask, part, instance);
-                });
+                model_.updateMask(found->mask.id(), ChangePhase::ended,
+                                  [part, instance](v1::LocalAdjustment& mask) {
+                                      mask_math::removeInstance(mask, part, instance);
+                                  });
             }
         }
     }
@@ -574,9 +606,10 @@ void MaskOverlay::dragChanged(QPointF start, QPointF location) {
             setHeld(Held::of(Held::Kind::feather));
             radialStep(Held::Kind::feather, location, ChangePhase::ongoing);
             break;
-        default: break;
+        default:
+            break;
     }
-    update();
+    refresh();
 }
 
 void MaskOverlay::dragEnded(QPointF start, QPointF location) {
@@ -589,10 +622,17 @@ void MaskOverlay::dragEnded(QPointF start, QPointF location) {
         case Hit::moveLayer:
             if (moveDrag_) moveStep(std::exchange(moveDrag_, nullptr), start, location, true);
             break;
-        case Hit::size: radialStep(Held::Kind::size, location, ChangePhase::ended); break;
-        case Hit::turn: radialStep(Held::Kind::turn, location, ChangePhase::ended); break;
-        case Hit::featherRing: radialStep(Held::Kind::feather, location, ChangePhase::ended); break;
-        default: break;
+        case Hit::size:
+            radialStep(Held::Kind::size, location, ChangePhase::ended);
+            break;
+        case Hit::turn:
+            radialStep(Held::Kind::turn, location, ChangePhase::ended);
+            break;
+        case Hit::featherRing:
+            radialStep(Held::Kind::feather, location, ChangePhase::ended);
+            break;
+        default:
+            break;
     }
     setHeld(std::nullopt);
 }
@@ -617,13 +657,13 @@ void MaskOverlay::pointStep(std::shared_ptr<PointDrag> drag, QPointF location, b
     if (!final && drag->handle < static_cast<int>(anchors_.size())) {
         // The handle follows the pointer at once.
         anchors_[drag->handle] = normalised(location);
-        update();
+        refresh();
     }
     scope_.start(mapPointStep(std::move(drag), normalised(location), ++steps_, final));
 }
 
-client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location, std::uint64_t step,
-                                         bool final) {
+client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location,
+                                         std::uint64_t step, bool final) {
     std::vector<QPointF> asked(1, location);
     std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
@@ -645,14 +685,16 @@ client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPoint
                       });
 }
 
-void MaskOverlay::moveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location, bool final) {
+void MaskOverlay::moveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location,
+                           bool final) {
     if (final) moveOrigin_.reset();
     if (!sizeIsPositive()) return;
-    scope_.start(mapMoveStep(std::move(drag), normalised(start), normalised(location), ++steps_, final));
+    scope_.start(
+        mapMoveStep(std::move(drag), normalised(start), normalised(location), ++steps_, final));
 }
 
-client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location,
-                                        std::uint64_t step, bool final) {
+client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF start,
+                                        QPointF location, std::uint64_t step, bool final) {
     std::vector<QPointF> asked;
     asked.push_back(start);
     asked.push_back(location);
@@ -668,8 +710,9 @@ client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF 
     if (!final) drag->drafted = by;
     const int part = drag->part;
     const v1::SelectionPart moved = develop::moved(drag->origin, by->x(), by->y());
-    model_.updateMask(drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
-                      [part, &moved](v1::LocalAdjustment& mask) { mask_math::replacePart(mask, part, moved); });
+    model_.updateMask(
+        drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
+        [part, &moved](v1::LocalAdjustment& mask) { mask_math::replacePart(mask, part, moved); });
 }
 
 void MaskOverlay::radialStep(Held::Kind kind, QPointF location, ChangePhase phase) {
@@ -679,16 +722,18 @@ void MaskOverlay::radialStep(Held::Kind kind, QPointF location, ChangePhase phas
     const QSizeF view = size();
     const int index = found->index;
     const RadialLayout with = *placed;
-    radialDraft_ = phase == ChangePhase::ongoing ? std::optional<std::string>(found->mask.id()) : std::nullopt;
+    radialDraft_ =
+        phase == ChangePhase::ongoing ? std::optional<std::string>(found->mask.id()) : std::nullopt;
     model_.updateMask(found->mask.id(), phase, [&](v1::LocalAdjustment& mask) {
         v1::Selection* selection = mask.mutable_selection();
         if (index < 0 || index >= selection->parts_size()) return;
         v1::SelectionPart* part = selection->mutable_parts(index);
         if (!part->has_radial_gradient()) return;
         const v1::RadialGradient& gradient = part->radial_gradient();
-        v1::RadialGradient changed = kind == Held::Kind::size   ? with.resizing(gradient, location, view)
-                                     : kind == Held::Kind::turn ? with.turning(gradient, location, view)
-                                                                : with.feathering(gradient, location, view);
+        v1::RadialGradient changed =
+            kind == Held::Kind::size   ? with.resizing(gradient, location, view)
+            : kind == Held::Kind::turn ? with.turning(gradient, location, view)
+                                       : with.feathering(gradient, location, view);
         *part->mutable_radial_gradient() = std::move(changed);
     });
 }
@@ -705,10 +750,10 @@ void MaskOverlay::paintChanged(QPointF location) {
     }
     const auto [mask, part] = *painting_;
     const bool accepted =
-        painter_->add(normalised(location), 1, model_, [this, mask, part](const std::vector<QPointF>& points,
-                                                                            ChangePhase phase) {
-            strokeMapped(mask, part, points, phase);
-        });
+        painter_->add(normalised(location), 1, model_,
+                      [this, mask, part](const std::vector<QPointF>& points, ChangePhase phase) {
+                          strokeMapped(mask, part, points, phase);
+                      });
     const std::optional<std::string> stroke = painter_->activeStrokeID();
     if (accepted && stroke) {
         trails_.add(location, *stroke);
@@ -724,8 +769,8 @@ void MaskOverlay::paintEnded() {
     });
 }
 
-void MaskOverlay::strokeMapped(const std::string& mask, int part, const std::vector<QPointF>& points,
-                               ChangePhase phase) {
+void MaskOverlay::strokeMapped(const std::string& mask, int part,
+                               const std::vector<QPointF>& points, ChangePhase phase) {
     const bool ended = phase == ChangePhase::ended;
     const std::string id = painter_->strokeID();
     if (points.empty()) {
@@ -738,8 +783,10 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part, const std::vec
     const BrushSettings& brush = model_.brush();
     v1::BrushStroke stroke;
     stroke.set_id(id);
-    stroke.set_mode(model_.partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE : v1::BRUSH_MODE_PAINT);
-    stroke.set_radius(mask_math::strokeRadius(brush.size, model_.viewScale(width()), model_.overlayScale()));
+    stroke.set_mode(model_.partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE
+                                                             : v1::BRUSH_MODE_PAINT);
+    stroke.set_radius(
+        mask_math::strokeRadius(brush.size, model_.viewScale(width()), model_.overlayScale()));
     stroke.set_feather(brush.feather);
     stroke.set_flow(brush.flow);
     stroke.set_auto_mask(brush.autoMask);
@@ -749,22 +796,25 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part, const std::vec
         added->set_y(point.y());
         added->set_pressure(1);
     }
-    model_.updateMask(mask, phase,
-                      [part, &stroke](v1::LocalAdjustment& changed) { mask_math::putStroke(changed, part, stroke); });
-    trails_.note(id, painter_->mappedOutputs(), static_cast<std::uint64_t>(std::max(model_.draftRequest(), 0)), ended);
+    model_.updateMask(mask, phase, [part, &stroke](v1::LocalAdjustment& changed) {
+        mask_math::putStroke(changed, part, stroke);
+    });
+    trails_.note(id, painter_->mappedOutputs(),
+                 static_cast<std::uint64_t>(std::max(model_.draftRequest(), 0)), ended);
     trailsChanged();
 }
 
 void MaskOverlay::trailsChanged() {
     trailsStale_ = true;
-    update();
+    refresh();
 }
 
 // --- Drawing ----------------------------------------------------------------------------------
 
 BrushTrailsView MaskOverlay::trailsView() const {
     BrushTrailsView view;
-    view.strokes = trails_.visible(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
+    view.strokes =
+        trails_.visible(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
     const BrushSettings& brush = model_.brush();
     view.radius = brush.size;
     view.feather = brush.feather;
@@ -776,17 +826,73 @@ BrushTrailsView MaskOverlay::trailsView() const {
 }
 
 std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
-    const std::optional<Selected> found = selected();
-    if (!found || !found->part().has_brush() || model_.partAction() == PartAction::move) return std::nullopt;
+    const v1::SelectionPart* part = model_.shownSelectedPart();
+    if (!part || !part->has_brush() || model_.partAction() == PartAction::move) return std::nullopt;
     const BrushRings rings{model_.brush().size, model_.brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
     // The preview's rings lie in the middle while they are previewed (fading
     // in from nothing at first) and while they fade out.
-    if (previewsRings() || ringsOpacity() > 0) return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
+    if (previewsRings() || ringsOpacity() > 0)
+        return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
     return std::nullopt;
 }
 
+QRegion MaskOverlay::drawnRegion() const {
+    // Read in place: a brush part's strokes may hold thousands of points.
+    const v1::SelectionPart* shownPart = model_.shownSelectedPart();
+    if (!shownPart) return {};
+    const v1::SelectionPart& part = *shownPart;
+    const std::vector<QPointF> shown = points();
+    // A handle's dot with its shadow, and a line's reach with its shadow and
+    // the antialiased edge.
+    constexpr double kLineReach = 4;
+    QRegion region;
+    const auto around = [&](QPointF at, double reach) {
+        region += QRectF(at - QPointF(reach, reach), at + QPointF(reach, reach)).toAlignedRect();
+    };
+    const auto handle = [&](QPointF at) { around(at, 5 + 4); };
+    if (part.has_linear_gradient() && shown.size() == 2) {
+        QPainterPath line(shown[0]);
+        line.lineTo(shown[1]);
+        region += mask_math::regionAlong(line, kLineReach);
+        // The marks across the middle.
+        around((shown[0] + shown[1]) / 2, 18 + kLineReach);
+        handle(shown[0]);
+        handle(shown[1]);
+    } else if (part.has_radial_gradient() && shown.size() == 1) {
+        if (const std::optional<RadialLayout> placed = layout()) {
+            const v1::RadialGradient& gradient = part.radial_gradient();
+            const QSizeF view = size();
+            const double inner = 1 - clampedFeather(gradient.feather()) / 100;
+            region += mask_math::regionAlong(placed->transform(gradient, view, 1).map(unitCircle()),
+                                             kLineReach);
+            region += mask_math::regionAlong(
+                placed->transform(gradient, view, inner).map(unitCircle()), kLineReach);
+            const auto [sizeAt, turnAt] = placed->handles(gradient, view);
+            handle(sizeAt);
+            handle(turnAt);
+        }
+        handle(shown[0]);
+    } else if (part.has_brush() && model_.partAction() != PartAction::move) {
+        if (const std::optional<QRectF> trails = trailsView().bounds(QSizeF(size())))
+            region += trails->toAlignedRect();
+        if (const auto drawn = rings()) {
+            // The outer ring's dark edge lies half a point outside the radius.
+            around(drawn->second, drawn->first.radius + kLineReach);
+        }
+    } else if (part.has_ai_selection() || (part.has_image_mask() && shown.size() == 1)) {
+        for (const QPointF& at : shown) handle(at);
+    }
+    return region;
+}
+
+void MaskOverlay::refresh() {
+    const QRegion now = drawnRegion();
+    update(painted_ | now);
+}
+
 void MaskOverlay::paintEvent(QPaintEvent*) {
+    painted_ = drawnRegion();
     const std::optional<Selected> found = selected();
     if (!found) return;
     QPainter painter(this);

@@ -19,7 +19,8 @@ std::vector<QPointF> handleSources(const v1::SelectionPart& part) {
             points.emplace_back(instance.x(), instance.y());
     } else if (part.has_image_mask()) {
         const v1::ImageMask& image = part.image_mask();
-        points.push_back(image.has_centre() ? QPointF(image.centre().x(), image.centre().y()) : QPointF(0.5, 0.5));
+        points.push_back(image.has_centre() ? QPointF(image.centre().x(), image.centre().y())
+                                            : QPointF(0.5, 0.5));
     }
     return points;
 }
@@ -90,7 +91,8 @@ void setPoint(v1::LocalAdjustment& mask, int part, int point, QPointF to) {
         place(found->mutable_image_mask()->mutable_centre(), to);
     } else if (found->has_ai_selection()) {
         v1::AiSelection* selection = found->mutable_ai_selection();
-        if (point >= 0 && point < selection->instances_size()) place(selection->mutable_instances(point), to);
+        if (point >= 0 && point < selection->instances_size())
+            place(selection->mutable_instances(point), to);
     }
 }
 
@@ -112,14 +114,37 @@ void putStroke(v1::LocalAdjustment& mask, int part, const v1::BrushStroke& strok
     if (!found) return;
     v1::BrushSelection brush = found->has_brush() ? found->brush() : v1::BrushSelection();
     auto* strokes = brush.mutable_strokes();
-    const auto same = std::find_if(strokes->begin(), strokes->end(),
-                                   [&stroke](const v1::BrushStroke& one) { return one.id() == stroke.id(); });
+    const auto same =
+        std::find_if(strokes->begin(), strokes->end(),
+                     [&stroke](const v1::BrushStroke& one) { return one.id() == stroke.id(); });
     if (same != strokes->end()) {
         *same = stroke;
     } else {
         *brush.add_strokes() = stroke;
     }
     *found->mutable_brush() = std::move(brush);
+}
+
+QRegion regionAlong(const QPainterPath& path, double reach) {
+    // Spans of this length keep a diagonal's band within a few points of the
+    // line while the region holds few rectangles.
+    constexpr double kSpan = 24;
+    QRegion region;
+    const auto take = [&](QPointF a, QPointF b) {
+        region += QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    };
+    for (const QPolygonF& polygon : path.toSubpathPolygons()) {
+        if (polygon.size() == 1) take(polygon.front(), polygon.front());
+        for (qsizetype i = 1; i < polygon.size(); ++i) {
+            const QPointF a = polygon[i - 1];
+            const QPointF b = polygon[i];
+            const int spans = std::max(
+                1, static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / kSpan)));
+            for (int k = 0; k < spans; ++k)
+                take(a + (b - a) * (double(k) / spans), a + (b - a) * (double(k + 1) / spans));
+        }
+    }
+    return region;
 }
 
 }  // namespace palomir::develop::mask_math

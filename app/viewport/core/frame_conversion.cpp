@@ -183,7 +183,10 @@ void runBands(int bands, const std::function<void(int)>& band) {
             if (++shared->done == shared->count) shared->finished.notify_all();
         }
     };
-    for (int i = 1; i < bands; ++i) QThreadPool::globalInstance()->start(drain);
+    // One helper per pool thread at most: each takes bands until none is left,
+    // and every start beyond the threads would only wake one more for nothing.
+    const int helpers = std::min(bands, QThreadPool::globalInstance()->maxThreadCount()) - 1;
+    for (int i = 0; i < helpers; ++i) QThreadPool::globalInstance()->start(drain);
     drain();
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->count; });

@@ -34,6 +34,21 @@ std::pair<int, int> shownColumns(const ViewportFrame& frame, int width) {
     return {std::clamp(first, 0, width), std::clamp(last, 0, width)};
 }
 
+// The quad's corners are floats: a picture placed on whole pixels comes back
+// a few millionths of a pixel off, and a painter given a target that much
+// larger or smaller than the picture resamples every pixel instead of copying
+// them, and a view repaints a row of pixels more around it. An edge within a
+// 64th of a pixel of a whole pixel is taken as lying on it.
+QRectF pixelAligned(const QRectF& target) {
+    constexpr double kSlack = 1.0 / 64;
+    const auto snapped = [](double edge) {
+        const double whole = std::round(edge);
+        return std::abs(edge - whole) < kSlack ? whole : edge;
+    };
+    return QRectF(QPointF(snapped(target.left()), snapped(target.top())),
+                  QPointF(snapped(target.right()), snapped(target.bottom())));
+}
+
 }  // namespace
 
 client::Result<void, ViewportError> ViewportPresenter::update(
@@ -136,7 +151,7 @@ std::optional<ViewportPresenter::Placement> ViewportPresenter::place(const Layer
         scissor = *mapped;
     }
     const Quad quad = frameQuad(layer.frame.destination, layer.picture.size(), canvas_, drawable);
-    const QRectF target = drawableRect(quad, drawable);
+    const QRectF target = pixelAligned(drawableRect(quad, drawable));
     if (target.isEmpty()) return std::nullopt;
     return Placement{scissor, target};
 }

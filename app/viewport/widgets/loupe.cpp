@@ -95,6 +95,9 @@ void Loupe::setPicture(std::optional<QImage> picture) {
     if (picture && (picture->format() == QImage::Format_RGBA16FPx4 ||
                     picture->format() == QImage::Format_RGBA32FPx4))
         picture = convertForDisplay(*picture);
+    // The same pixels again (a draft that has not reached the frame yet)
+    // leave the loupe as it is drawn.
+    if (picture.has_value() == picture_.has_value() && (!picture || *picture == *picture_)) return;
     picture_ = std::move(picture);
     update();
 }
@@ -116,6 +119,26 @@ void Loupe::follow() {
         following_ =
             connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
     update();
+}
+
+const QImage& Loupe::contentMask(QSize pixels, double ratio) {
+    if (contentMask_.size() == pixels && contentMask_.devicePixelRatio() == ratio)
+        return contentMask_;
+    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(ratio);
+    mask.fill(Qt::transparent);
+    {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::Antialiasing);
+        const QRectF content(0, 0, contentSize, contentSize);
+        m.fillPath(
+            style::continuousRoundedRect(
+                content.adjusted(kMaskInset, kMaskInset, -kMaskInset, -kMaskInset), kContentRadius),
+            Qt::white);
+    }
+    contentMask_ = style::blurImage(mask, kMaskBlur * ratio);
+    contentMask_.setDevicePixelRatio(ratio);
+    return contentMask_;
 }
 
 void Loupe::paintEvent(QPaintEvent*) {
@@ -156,21 +179,8 @@ void Loupe::paintEvent(QPaintEvent*) {
             ringInside(p, centre, d + 2, style::blackAt(0.5));
             ringInside(p, centre, d, style::whiteAt(0.9));
         }
-        QImage mask(layer.size(), QImage::Format_ARGB32_Premultiplied);
-        mask.setDevicePixelRatio(ratio);
-        mask.fill(Qt::transparent);
-        {
-            QPainter m(&mask);
-            m.setRenderHint(QPainter::Antialiasing);
-            m.fillPath(style::continuousRoundedRect(
-                           content.adjusted(kMaskInset, kMaskInset, -kMaskInset, -kMaskInset),
-                           kContentRadius),
-                       Qt::white);
-        }
-        mask = style::blurImage(mask, kMaskBlur * ratio);
-        mask.setDevicePixelRatio(ratio);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(content, mask);
+        p.drawImage(content, contentMask(layer.size(), ratio));
     }
     const QRectF square = tile.adjusted(kInset, kInset, -kInset, -kInset);
     painter.setClipPath(style::continuousRoundedRect(square, kContentRadius));

@@ -85,15 +85,17 @@ void ViewportView::render() {
     // that stays in place keeps its pixels on screen.
     std::vector<Painted> now;
     const double ratio = devicePixelRatioF();
+    // A point takes in every pixel it touches; at a fractional scale the
+    // drawable's rounding of the bounds may shift an edge by under a pixel,
+    // hence the margin there.
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
     const std::vector<QRect> pixels = presenter_->paintedRects(drawable_);
     for (std::size_t i = 0; i < pixels.size() && i < presenter_->layers().size(); ++i) {
         if (pixels[i].isEmpty()) continue;
-        // A point takes in every pixel it touches; the drawable's rounding
-        // of the bounds may shift an edge by under a pixel, hence the margin.
         const QRectF points(pixels[i].x() / ratio, pixels[i].y() / ratio, pixels[i].width() / ratio,
                             pixels[i].height() / ratio);
         now.push_back({presenter_->layers()[i].frame,
-                       points.toAlignedRect().adjusted(-1, -1, 1, 1) & rect()});
+                       points.toAlignedRect().adjusted(-margin, -margin, margin, margin) & rect()});
     }
     // Compared in order: pictures that trade places over each other repaint.
     QRegion dirty;
@@ -115,15 +117,18 @@ void ViewportView::placeCover() {
     const std::optional<QRect> pixels = presenter_->coveredRect(drawable_);
     QRect points;
     if (pixels) {
-        // Whole points inside the pixels, and one more point in: at a
-        // fractional scale a point's edge may round onto the next pixel.
+        // Whole points inside the pixels, and at a fractional scale one more
+        // point in, where a point's edge may round onto the next pixel. At a
+        // whole scale the cover takes the picture's every pixel, so a new
+        // frame in place repaints nothing beneath it.
         const double ratio = devicePixelRatioF();
         const int left = static_cast<int>(std::ceil(pixels->left() / ratio));
         const int top = static_cast<int>(std::ceil(pixels->top() / ratio));
         const int right = static_cast<int>(std::floor((pixels->right() + 1) / ratio));
         const int bottom = static_cast<int>(std::floor((pixels->bottom() + 1) / ratio));
+        const int inset = ratio == std::floor(ratio) ? 0 : 1;
         points = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
-                     .adjusted(1, 1, -1, -1)
+                     .adjusted(inset, inset, -inset, -inset)
                      .intersected(rect());
     }
     if (points.isEmpty()) {

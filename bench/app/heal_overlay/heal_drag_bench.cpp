@@ -5,10 +5,13 @@
 //
 // - BM_HealSpotDragStep: the first spot's handle dragged; the step maps the
 //   pointer through the renderer and drafts the moved spot.
-// - BM_BareHealSpotStep: the same step's bare MapPoints and SetDraft through
+// - BM_BareHealSpotStep: the same steps' bare MapPoints and SetDraft through
 //   the typed client on a session of the same viewport over a version
 //   holding the same 20 spots, to the frame that carries the draft, in the
-//   same run.
+//   same run: the overlay's side records the spots it started from, and per
+//   step the point it mapped and the spot it drafted, and the bare side sends
+//   just those, so that both ask the renderer for the same pictures in the
+//   same order.
 //
 // Each reports "median_ms" and "p99_ms"; the overlay's step also reports the
 // GUI thread's processor time per step ("gui_cpu_median_ms"), the overlay's
@@ -26,10 +29,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "palomir/develop/heal_overlay.hpp"
-#include "palomir/develop/retouch_spots.hpp"
 #include "tools/tool_on_photo.hpp"
 
 namespace palomir::develop {
@@ -49,9 +52,20 @@ using bench::runUntil;
 using bench::sendMouse;
 using bench::ToolOnPhoto;
 
-std::optional<v1::Viewport>& fittedViewport() {
-    static std::optional<v1::Viewport> viewport;
-    return viewport;
+// What the overlay's side did, for the bare side to do the same.
+struct Recorded {
+    std::optional<v1::Viewport> viewport;
+    // The spots in the document before the drag, and the spot as the untimed
+    // step before the timed ones drafted it.
+    std::vector<v1::RetouchSpot> spots;
+    std::optional<v1::RetouchSpot> warmUp;
+    // Per step, in order: the pointer's place in the photo (normalised
+    // display points) and the spot the step drafted.
+    std::vector<std::pair<QPointF, v1::RetouchSpot>> steps;
+};
+Recorded& recorded() {
+    static Recorded record;
+    return record;
 }
 
 // The spots' places: a 5 × 4 grid over the photo, in source coordinates.
@@ -78,8 +92,29 @@ class HealTool {
             return false;
         }
         // The bare side asks for the same picture.
-        fittedViewport() = model.sentViewport();
+        recorded() = Recorded{model.sentViewport(), model.spots(), std::nullopt, {}};
         return true;
+    }
+
+    // One step; its point and drafted spot are recorded.
+    double step(QPointF at, std::vector<double>* cpu = nullptr) {
+        const double ms = photo_.step(*overlay_, at, cpu);
+        const auto& drafts = photo_.model().draftSpots();
+        if (drafts.size() == 1)
+            recorded().steps.emplace_back(
+                QPointF(at.x() / overlay_->width(), at.y() / overlay_->height()),
+                drafts.begin()->second);
+        return ms;
+    }
+    // The untimed step before the timed ones: the bare side drafts its spot
+    // untimed too.
+    void warmUp(QPointF at) {
+        step(at);
+        photo_.settled();
+        Recorded& record = recorded();
+        if (record.steps.empty()) return;
+        record.warmUp = record.steps.back().second;
+        record.steps.clear();
     }
 
     ToolOnPhoto& photo() { return photo_; }
@@ -98,14 +133,14 @@ void BM_HealSpotDragStep(benchmark::State& state) {
     const std::string id = photo.model().spots().front().id();
     const QPointF start = overlay.places().at(id).spot;
     sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
-    photo.step(overlay, start + QPointF(3, 2));
+    tool.warmUp(start + QPointF(3, 2));
     std::vector<double> times;
     std::vector<double> cpu;
     int step = 1;
     for (auto _ : state) {
         const double offset = 3 + 2 * (step % 20) * ((step / 20) % 2 == 0 ? 1 : -1);
         ++step;
-        const double ms = photo.step(overlay, start + QPointF(offset, offset * 0.6), &cpu);
+        const double ms = tool.step(start + QPointF(offset, offset * 0.6), &cpu);
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
     }
@@ -118,9 +153,15 @@ void BM_HealSpotDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_HealSpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The bare side: the same 20 spots put into the version, a session at the
-// same viewport, and per step one MapPoints and one SetDraft of the moved spot.
+// The bare side: the recorded spots put into the version, a session at the
+// same viewport, and per recorded step one MapPoints of its point and one
+// SetDraft of its spot.
 void BM_BareHealSpotStep(benchmark::State& state) {
+    const Recorded& record = recorded();
+    if (record.spots.empty() || !record.warmUp || record.steps.empty()) {
+        state.SkipWithError("run the overlay's side first");
+        return;
+    }
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
@@ -136,13 +177,10 @@ void BM_BareHealSpotStep(benchmark::State& state) {
     insert.set_version_id(*version);
     insert.set_actor(v1::ACTOR_USER);
     insert.set_expected_revision(document.value().revision());
-    std::vector<v1::RetouchSpot> spots;
-    for (int i = 0; i < k_spots; ++i) {
-        spots.push_back(
-            ellipseSpot(newSpotID(), spotPlace(i), k_radius, v1::RETOUCH_MODE_HEAL, 50));
+    for (std::size_t i = 0; i < record.spots.size(); ++i) {
         v1::Operation* operation = insert.add_operations();
         operation->mutable_insert_retouch_spot()->set_index(std::uint32_t(i));
-        *operation->mutable_insert_retouch_spot()->mutable_spot() = spots.back();
+        *operation->mutable_insert_retouch_spot()->mutable_spot() = record.spots[i];
     }
     const auto inserted = bench::wait(edits.applyOperations(insert));
     if (!inserted.ok()) {
@@ -150,13 +188,20 @@ void BM_BareHealSpotStep(benchmark::State& state) {
         return;
     }
     BareSession session(library.host());
-    if (!session.open(state, *version, fittedViewport().value_or(v1::Viewport()))) return;
+    if (!session.open(state, *version, record.viewport.value_or(v1::Viewport()))) return;
     const client::RenderServiceClient render(library.host());
+    const auto draftOf = [](const v1::RetouchSpot& spot) {
+        v1::SetDraftRequest draft;
+        *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() = spot;
+        return draft;
+    };
+    // Untimed, as the overlay's side drafted before its timed steps.
+    if (!session.draft(state, draftOf(*record.warmUp))) return;
     std::vector<double> times;
     std::vector<double> mapTimes;
-    int step = 1;
+    std::size_t index = 0;
     for (auto _ : state) {
-        const double offset = 0.001 * (step++ % 20 + 1);
+        const auto& [at, spot] = record.steps[index++ % record.steps.size()];
         QElapsedTimer elapsed;
         elapsed.start();
         v1::MapPointsRequest map;
@@ -164,19 +209,15 @@ void BM_BareHealSpotStep(benchmark::State& state) {
         map.set_from(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
         map.set_to(v1::COORDINATE_SPACE_SOURCE);
         v1::NormalizedPoint* asked = map.add_points();
-        asked->set_x(spotPlace(0).x() + offset);
-        asked->set_y(spotPlace(0).y() + offset);
+        asked->set_x(at.x());
+        asked->set_y(at.y());
         const auto mapped = bench::wait(render.mapPoints(map));
         mapTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
         if (!mapped.ok() || mapped.value().points_size() != 1) {
             state.SkipWithError("MapPoints failed");
             break;
         }
-        const v1::NormalizedPoint to = mapped.value().points(0).point();
-        v1::SetDraftRequest draft;
-        *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() =
-            moved(spots.front(), QPointF(to.x(), to.y()));
-        const std::optional<std::uint64_t> number = session.draft(state, std::move(draft));
+        const std::optional<std::uint64_t> number = session.draft(state, draftOf(spot));
         const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);

@@ -10,9 +10,14 @@
 //   painter maps the point and the whole stroke is drafted.
 // - BM_MaskTrailsPicture/0 and /50: the overlay's trail picture alone for a
 //   2000-point stroke over the 2560 × 1440 overlay, without and with blur.
-// - BM_BareMaskLinearStep and BM_BareMaskPaintStep: the same step's bare
-//   MapPoints and SetDraft through the typed client on a session of the same
-//   viewport, to the frame that carries the draft, in the same run.
+// - BM_BareMaskLinearStep and BM_BareMaskPaintStep/0 and /50: the same
+//   steps' bare MapPoints and SetDraft through the typed client on a session
+//   of the same viewport, to the frame that carries the draft, in the same
+//   run: the overlay's side records the mask it started from, and per step
+//   the point it mapped and the mask it drafted, and the bare side sends
+//   just those, so that both ask the renderer for the same pictures in the
+//   same order (a path of its own would let the render cache serve the bare
+//   side steps the overlay's side renders anew).
 //
 // Each reports "median_ms" and "p99_ms"; the overlay's steps also report the
 // GUI thread's processor time per step ("gui_cpu_median_ms") and the
@@ -28,9 +33,11 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "palomir/develop/brush_rings.hpp"
@@ -54,9 +61,20 @@ using bench::runUntil;
 using bench::sendMouse;
 using bench::ToolOnPhoto;
 
-std::optional<v1::Viewport>& fittedViewport() {
-    static std::optional<v1::Viewport> viewport;
-    return viewport;
+// What the overlay's side did, for the bare side to do the same.
+struct Recorded {
+    std::optional<v1::Viewport> viewport;
+    // The mask in the document before the drag, and as the untimed step
+    // before the timed ones drafted it.
+    std::optional<v1::LocalAdjustment> mask;
+    std::optional<v1::LocalAdjustment> warmUp;
+    // Per step, in order: the pointer's place in the photo (normalised
+    // display points) and the mask the step drafted.
+    std::vector<std::pair<QPointF, v1::LocalAdjustment>> steps;
+};
+Recorded& recorded(const std::string& name) {
+    static std::map<std::string, Recorded> all;
+    return all[name];
 }
 
 // A zigzag of points 3 points apart across the overlay, in its points.
@@ -78,20 +96,36 @@ class MaskTool {
         }
         return true;
     }
-    bool addMask(PartKind kind) {
+    bool addMask(PartKind kind, const std::string& name) {
         DevelopModel& model = photo_.model();
         const std::uint32_t revision = model.revision();
         model.addMask(kind);
         runUntil([&] { return model.revision() > revision || model.failure(); });
         if (!settled()) return false;
         runUntil([&] { return overlay_->anchorsSettled(); });
+        if (!model.selectedMask()) return false;
         // The bare side asks for the same picture: this viewport, mask overlay included.
-        fittedViewport() = model.sentViewport();
+        record_ = &recorded(name);
+        *record_ = Recorded{model.sentViewport(), model.selectedMask(), std::nullopt, {}};
         return true;
     }
     bool settled() { return photo_.settled(); }
     double step(QPointF at, std::vector<double>* cpu = nullptr) {
-        return photo_.step(*overlay_, at, cpu);
+        const double ms = photo_.step(*overlay_, at, cpu);
+        const std::optional<v1::LocalAdjustment> drafted = photo_.model().selectedMask();
+        if (record_ && drafted)
+            record_->steps.emplace_back(
+                QPointF(at.x() / overlay_->width(), at.y() / overlay_->height()), *drafted);
+        return ms;
+    }
+    // The untimed step before the timed ones: the bare side drafts its mask
+    // untimed too.
+    void warmUp(QPointF at) {
+        step(at);
+        settled();
+        if (!record_ || record_->steps.empty()) return;
+        record_->warmUp = record_->steps.back().second;
+        record_->steps.clear();
     }
     void close() { photo_.close(); }
 
@@ -103,11 +137,12 @@ class MaskTool {
   private:
     ToolOnPhoto photo_;
     MaskOverlay* overlay_ = nullptr;
+    Recorded* record_ = nullptr;
 };
 
 void BM_MaskLinearHandleStep(benchmark::State& state) {
     MaskTool tool;
-    if (!tool.start(state) || !tool.addMask(PartKind::linearGradient)) return;
+    if (!tool.start(state) || !tool.addMask(PartKind::linearGradient, "linear")) return;
     MaskOverlay& overlay = tool.overlay();
     if (overlay.anchors().size() != 2) {
         state.SkipWithError("the gradient has no handles");
@@ -115,7 +150,7 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
     }
     const QPointF start = overlay.points()[0];
     sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
-    tool.step(start + QPointF(3, 2));
+    tool.warmUp(start + QPointF(3, 2));
     std::vector<double> times;
     std::vector<double> cpu;
     int step = 1;
@@ -140,7 +175,9 @@ BENCHMARK(BM_MaskLinearHandleStep)
 
 void BM_MaskPaintStep(benchmark::State& state) {
     MaskTool tool;
-    if (!tool.start(state) || !tool.addMask(PartKind::brush)) return;
+    if (!tool.start(state) ||
+        !tool.addMask(PartKind::brush, "paint/" + std::to_string(state.range(0))))
+        return;
     BrushSettings brush = tool.model().brush();
     brush.size = 20;
     brush.feather = static_cast<double>(state.range(0));
@@ -151,9 +188,10 @@ void BM_MaskPaintStep(benchmark::State& state) {
     for (int i = 1; i < k_stroke; ++i)
         sendMouse(&overlay, QEvent::MouseMove, strokePoint(i, size), Qt::LeftButton);
     tool.settled();
+    tool.warmUp(strokePoint(k_stroke, size));
     std::vector<double> times;
     std::vector<double> cpu;
-    int i = k_stroke;
+    int i = k_stroke + 1;
     double trailPoints = 0;
     for (auto _ : state) {
         const double ms = tool.step(strokePoint(i++, size), &cpu);
@@ -207,45 +245,24 @@ BENCHMARK(BM_MaskTrailsPicture)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The bare side: a mask put into the version, a session at the same viewport,
-// and per step one MapPoints and one SetDraft of the changed mask.
-void bareStep(benchmark::State& state, bool painting) {
+// The bare side: the recorded mask put into the version, a session at the
+// same viewport, and per recorded step one MapPoints of its point and one
+// SetDraft of its mask.
+void bareStep(benchmark::State& state, const std::string& name) {
+    const Recorded& record = recorded(name);
+    if (!record.mask || !record.warmUp || record.steps.empty()) {
+        state.SkipWithError("run the overlay's side first");
+        return;
+    }
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
-    v1::LocalAdjustment mask;
-    mask.set_id("mask-0000bench");
-    mask.set_enabled(true);
-    mask.set_amount(100);
-    v1::SelectionPart* part = mask.mutable_selection()->add_parts();
-    part->set_mode(v1::SELECTION_MODE_ADD);
-    if (painting) {
-        v1::BrushStroke* stroke = part->mutable_brush()->add_strokes();
-        stroke->set_id("stroke");
-        stroke->set_mode(v1::BRUSH_MODE_PAINT);
-        stroke->set_radius(0.01);
-        stroke->set_feather(50);
-        stroke->set_flow(100);
-        for (int i = 0; i < k_stroke; ++i) {
-            const QPointF at = strokePoint(i, QSizeF(k_width, k_height));
-            v1::BrushPoint* point = stroke->add_points();
-            point->set_x(at.x() / k_width);
-            point->set_y(at.y() / k_height);
-            point->set_pressure(1);
-        }
-    } else {
-        v1::LinearGradient* linear = part->mutable_linear_gradient();
-        linear->mutable_start()->set_x(0.5);
-        linear->mutable_start()->set_y(0.25);
-        linear->mutable_end()->set_x(0.5);
-        linear->mutable_end()->set_y(0.55);
-    }
     v1::ApplyOperationsRequest insert;
     insert.set_version_id(*version);
     insert.set_actor(v1::ACTOR_USER);
     insert.mutable_operations()->Add()->mutable_insert_local_adjustment()->set_index(0);
     *insert.mutable_operations(0)->mutable_insert_local_adjustment()->mutable_local_adjustment() =
-        mask;
+        *record.mask;
     v1::GetDocumentRequest get;
     get.set_version_id(*version);
     const auto document = bench::wait(client::EditServiceClient(library.host()).getDocument(get));
@@ -260,16 +277,22 @@ void bareStep(benchmark::State& state, bool painting) {
         state.SkipWithError(inserted.error().message.c_str());
         return;
     }
-    v1::Viewport viewport = fittedViewport().value_or(v1::Viewport());
-    if (viewport.has_mask()) viewport.mutable_mask()->set_local_adjustment_id(mask.id());
     BareSession session(library.host());
-    if (!session.open(state, *version, viewport)) return;
+    if (!session.open(state, *version, record.viewport.value_or(v1::Viewport()))) return;
     const client::RenderServiceClient render(library.host());
+    const auto draftOf = [](const v1::LocalAdjustment& mask) {
+        v1::SetDraftRequest draft;
+        *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() =
+            mask;
+        return draft;
+    };
+    // Untimed, as the overlay's side drafted before its timed steps.
+    if (!session.draft(state, draftOf(*record.warmUp))) return;
     std::vector<double> times;
     std::vector<double> mapTimes;
-    int step = 1;
+    std::size_t index = 0;
     for (auto _ : state) {
-        const double offset = 0.001 * (step++ % 20 + 1);
+        const auto& [at, mask] = record.steps[index++ % record.steps.size()];
         QElapsedTimer elapsed;
         elapsed.start();
         v1::MapPointsRequest map;
@@ -277,29 +300,15 @@ void bareStep(benchmark::State& state, bool painting) {
         map.set_from(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
         map.set_to(v1::COORDINATE_SPACE_SOURCE);
         v1::NormalizedPoint* asked = map.add_points();
-        asked->set_x(0.5 + offset);
-        asked->set_y(0.25 + offset);
+        asked->set_x(at.x());
+        asked->set_y(at.y());
         const auto mapped = bench::wait(render.mapPoints(map));
         mapTimes.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
         if (!mapped.ok() || mapped.value().points_size() != 1) {
             state.SkipWithError("MapPoints failed");
             break;
         }
-        const v1::NormalizedPoint to = mapped.value().points(0).point();
-        v1::SelectionPart* changed = mask.mutable_selection()->mutable_parts(0);
-        if (painting) {
-            v1::BrushPoint* point = changed->mutable_brush()->mutable_strokes(0)->add_points();
-            point->set_x(to.x());
-            point->set_y(to.y());
-            point->set_pressure(1);
-        } else {
-            changed->mutable_linear_gradient()->mutable_start()->set_x(to.x());
-            changed->mutable_linear_gradient()->mutable_start()->set_y(to.y());
-        }
-        v1::SetDraftRequest draft;
-        *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() =
-            mask;
-        const std::optional<std::uint64_t> number = session.draft(state, std::move(draft));
+        const std::optional<std::uint64_t> number = session.draft(state, draftOf(mask));
         const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
@@ -309,14 +318,18 @@ void bareStep(benchmark::State& state, bool painting) {
     reportSteps(state, times);
 }
 
-void BM_BareMaskLinearStep(benchmark::State& state) { bareStep(state, false); }
+void BM_BareMaskLinearStep(benchmark::State& state) { bareStep(state, "linear"); }
 BENCHMARK(BM_BareMaskLinearStep)
     ->Iterations(k_steps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_BareMaskPaintStep(benchmark::State& state) { bareStep(state, true); }
+void BM_BareMaskPaintStep(benchmark::State& state) {
+    bareStep(state, "paint/" + std::to_string(state.range(0)));
+}
 BENCHMARK(BM_BareMaskPaintStep)
+    ->Arg(0)
+    ->Arg(50)
     ->Iterations(k_steps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

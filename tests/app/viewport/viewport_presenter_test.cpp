@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "test_surfaces.hpp"
@@ -306,6 +307,45 @@ TEST(ViewportPresenter, OpaquePicturesCoverTheirWholePixelsOverAnyGround) {
     const QImage shown = present(presenter, {100, 50});
     EXPECT_EQ(shown.copy(10, 5, 80, 40), presenter.layers()[0].picture);
     EXPECT_EQ(shown.pixel(9, 5), 0u);
+}
+
+// A picture placed pixel for pixel on a large canvas lands on whole pixels at
+// its own size, though the corners pass through floats on the way, and shows
+// its own pixels; a placement truly between pixels stays where it is.
+TEST(ViewportPresenter, APicturePlacedPixelForPixelIsCopiedOntoWholePixels) {
+    TestSurface surface(9, 4);
+    testing::fill(surface.record, [](std::uint32_t x, std::uint32_t y) {
+        return Rgba{0.1f + x / 10.0f, 0.2f + y / 5.0f, 0.4f, 1};
+    });
+    struct Case {
+        QSize canvas;
+        QRectF destination;
+        // Whole pixels, or none for a placement between pixels.
+        std::optional<QRect> painted;
+    };
+    const std::vector<Case> cases = {
+        {{1000, 600}, QRectF(53, 30, 9, 4), QRect(53, 30, 9, 4)},
+        {{2560, 1440}, QRectF(85, 31, 9, 4), QRect(85, 31, 9, 4)},
+        {{999, 577}, QRectF(333, 201, 9, 4), QRect(333, 201, 9, 4)},
+        {{1000, 600}, QRectF(53.25, 30, 9, 4), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.destination.x()) + " in " + std::to_string(c.canvas.width()));
+        ViewportPresenter presenter;
+        ASSERT_TRUE(
+            presenter.update({ViewportFrame(surface.use(), 1, c.destination)}, c.canvas).ok());
+        const std::vector<QRect> painted = presenter.paintedRects(c.canvas);
+        ASSERT_EQ(painted.size(), 1u);
+        if (!c.painted) {
+            // Nine columns a quarter pixel in touch ten pixels.
+            EXPECT_EQ(painted[0].left(), 53);
+            EXPECT_EQ(painted[0].width(), 10);
+            continue;
+        }
+        EXPECT_EQ(painted[0], *c.painted);
+        const QImage shown = present(presenter, c.canvas);
+        EXPECT_EQ(shown.copy(*c.painted), presenter.layers()[0].picture);
+    }
 }
 
 // A translucent pixel counts once the columns that hold it are converted.

@@ -155,6 +155,31 @@ TEST_F(MaskOverlayTest, OnlyTheNewestIntermediateStepAndTheFinalStepReachTheMask
     EXPECT_EQ(count(k_apply), 0u);
 }
 
+// The handle follows the pointer at once, before the renderer answers: that
+// repaint takes the gradient's old and new places, not the whole photo the
+// renderer is about to replace.
+TEST_F(MaskOverlayTest, AHandleStepRepaintsTheGradientNotTheWholePhoto) {
+    MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
+    ASSERT_EQ(overlay.anchors().size(), 2u);
+    palomir::testing::runPending();
+    const QPointF start = overlay.points()[0];
+    const QPointF end = overlay.points()[1];
+    const QPointF to = start + QPointF(10, -30);
+    const QImage before = PaintedRegions::drawing(overlay);
+    PaintedRegions regions(overlay);
+    drag(start, {to}, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !regions.painted.isEmpty(); }));
+    EXPECT_EQ(heldMaps().size(), 1u) << "the step waits for its mapping";
+    const QRegion painted = regions.painted;
+    EXPECT_EQ(PaintedRegions::inkOutside(before, PaintedRegions::drawing(overlay), painted).size(),
+              0u);
+    for (const QPointF& p : {start, to, end, (start + end) / 2, (to + end) / 2})
+        EXPECT_TRUE(painted.contains(p.toPoint())) << p.x() << ", " << p.y();
+    const QPointF away(overlay.width() / 2.0, overlay.height() * 0.1);
+    EXPECT_FALSE(painted.contains(away.toPoint())) << "far from the lines";
+    EXPECT_LT(painted.boundingRect().height(), overlay.height() / 4);
+}
+
 TEST_F(MaskOverlayTest, APartWhoseMiddlePointCannotBeShownIsEditedAtItsOwnPoints) {
     const std::vector<QPointF> instances = {QPointF(0.2, 0.2), QPointF(0.5, 0.5),
                                             QPointF(0.8, 0.8)};
@@ -289,6 +314,30 @@ v1::SelectionPart brushPart() {
 // Mapping answers to source points shifted by (0.001, 0): a stroke point is
 // then known by where it was painted.
 const Mapping shifted = [](QPointF p) { return std::optional<QPointF>(p + QPointF(0.001, 0)); };
+
+// Painting repaints the rings and the trails of what the frame does not show
+// yet, not the whole photo.
+TEST_F(MaskOverlayTest, APaintStepRepaintsTheRingsAndTrailsNotTheWholePhoto) {
+    MaskOverlay& overlay = openMask(brushPart());
+    BrushSettings brush = model_->brush();
+    brush.size = 12;
+    brush.feather = 60;
+    model_->setBrush(brush);
+    const QPointF from = at(QPointF(0.3, 0.6));
+    mouse(QEvent::MouseMove, from, Qt::NoButton);
+    palomir::testing::runPending();
+    const QImage before = PaintedRegions::drawing(overlay);
+    PaintedRegions regions(overlay);
+    drag(from, {from + QPointF(6, 0), from + QPointF(12, 4)}, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !regions.painted.isEmpty(); }));
+    const QRegion painted = regions.painted;
+    ASSERT_FALSE(overlay.trailsView().strokes.empty()) << "the stroke shows as a trail";
+    EXPECT_EQ(PaintedRegions::inkOutside(before, PaintedRegions::drawing(overlay), painted).size(),
+              0u);
+    EXPECT_FALSE(painted.contains(at(QPointF(0.8, 0.2)).toPoint())) << "far from the brush";
+    mouse(QEvent::MouseButtonRelease, from + QPointF(12, 4), Qt::NoButton);
+    answerEveryHeld(identity);
+}
 
 TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRingsFollowThePointer) {
     MaskOverlay& overlay = openMask(brushPart());

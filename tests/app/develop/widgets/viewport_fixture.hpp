@@ -5,11 +5,14 @@
 // colour ramp, and the events the tests send to it.
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QWheelEvent>
-
 #include <chrono>
+#include <vector>
 
 #include "develop_model_fixture.hpp"
 #include "palomir/develop/develop_viewport.hpp"
@@ -88,7 +91,8 @@ class DevelopViewportTest : public DevelopModelTest {
     }
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, view_->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, view_->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
         QApplication::sendEvent(view_.get(), &event);
     }
 
@@ -103,7 +107,8 @@ class DevelopViewportTest : public DevelopModelTest {
             context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
             viewport::testing::saveShot(
-                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night")
+                                                               : QStringLiteral("-day")));
         }
     }
 
@@ -125,6 +130,39 @@ class DevelopCompareTest : public DevelopViewportTest {
     void deliverBefore() { deliverRamp(fittedFrame(before_, *model_), {0.2f, 0.4f, 0.9f, 1}); }
 
     std::string before_;
+};
+
+// The regions a widget is asked to repaint while this watches it.
+class PaintedRegions : public QObject {
+  public:
+    explicit PaintedRegions(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+    // The widget's own drawing alone, over nothing.
+    static QImage drawing(QWidget& widget) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    // Points where `before` or `after` has ink outside `region`: a repaint of
+    // just `region` would leave the old drawing there, or miss the new one.
+    static std::vector<QPoint> inkOutside(const QImage& before, const QImage& after,
+                                          const QRegion& region) {
+        std::vector<QPoint> out;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if ((qAlpha(before.pixel(x, y)) != 0 || qAlpha(after.pixel(x, y)) != 0) &&
+                    !region.contains(QPoint(x, y)))
+                    out.emplace_back(x, y);
+        return out;
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
 };
 
 }  // namespace palomir::develop::testing

@@ -167,5 +167,31 @@ TEST(Loupe, AClickReachesTheViewBelowAndAssistanceSeesNothing) {
     EXPECT_TRUE(face->state().invisible);
 }
 
+// A draft that has not reached the frame yet hands the loupe the pixels it
+// shows already: it is not drawn again for them, only for new ones.
+TEST(Loupe, RepaintsOnlyForAnotherPicture) {
+    Scene scene(Ground::night);
+    scene.loupe->setPicture(samplePicture());
+    scene.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
+    palomir::testing::runPending();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } count;
+    scene.loupe->installEventFilter(&count);
+    scene.loupe->setPicture(samplePicture());
+    palomir::testing::runPending();
+    EXPECT_EQ(count.paints, 0);
+    QImage other = samplePicture();
+    other.setPixelColor(13, 13, Qt::white);
+    scene.loupe->setPicture(other);
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return count.paints > 0; }));
+    EXPECT_EQ(scene.loupe->picture(), std::optional<QImage>(other));
+}
+
 }  // namespace
 }  // namespace palomir::viewport

@@ -284,6 +284,29 @@ TEST(ViewportViewAtEachScale, ANewListRepaintsWhereFramesChangedAndShowsThePrese
     }
 }
 
+// At a whole scale a new frame in the same whole pixels repaints its cover
+// alone: neither the view's margins nor the window beneath it.
+TEST(ViewportViewAtEachScale, ANewFrameInPlaceAtAWholeScaleRepaintsOnlyItsCover) {
+    if (processScale() != std::floor(processScale())) GTEST_SKIP() << "a fractional scale";
+    TestSurface warm(60, 20);
+    TestSurface cool(60, 20);
+    warm.fillWith({0.9f, 0.3f, 0.1f, 1});
+    cool.fillWith({0.1f, 0.4f, 0.9f, 1});
+    const QRectF photo(50, 10, 200, 80);
+    ViewScene scene;
+    scene.showWindow();
+    scene.view->show({ViewportFrame(warm.use(), 1, photo)});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    runPending();
+    EXPECT_EQ(scene.view->coveredRect(), photo.toRect());
+    scene.window.painted = QRegion();
+    const std::uint64_t painted = scene.view->paints();
+    scene.view->show({ViewportFrame(cool.use(), 1, photo)});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(scene.view->paints(), painted + 1) << "the cover's paint";
+    EXPECT_TRUE(scene.window.painted.isEmpty());
+}
+
 // A see-through layer over the photo, as the tools' layers are, repaints over
 // the photo's own pixels each time, never over its last painting.
 TEST(ViewportViewAtEachScale, ALayerOverTheCoveredPhotoPaintsOverThePhoto) {

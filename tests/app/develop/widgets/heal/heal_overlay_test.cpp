@@ -139,6 +139,30 @@ TEST_F(HealOverlayTest, OnlyTheNewestLiveStepAndTheReleaseReachTheSpot) {
     EXPECT_FALSE(heldPlaces().empty()) << "the end of the drag places the spots again";
 }
 
+// The spot follows the pointer at once, before the renderer answers: that
+// repaint takes the spots' places, not the whole photo the renderer is about
+// to replace.
+TEST_F(HealOverlayTest, ASpotStepRepaintsTheSpotsNotTheWholePhoto) {
+    HealOverlay& overlay =
+        openSpots({round("a", QPointF(0.3, 0.5)), round("b", QPointF(0.7, 0.5))});
+    palomir::testing::runPending();
+    const QPointF start = shown("a");
+    const QPointF source = *overlay.places().at("a").source;
+    const QPointF to = start + QPointF(10, -30);
+    const QImage before = PaintedRegions::drawing(overlay);
+    PaintedRegions regions(overlay);
+    drag(start, {to});
+    ASSERT_TRUE(runUntil([&] { return !regions.painted.isEmpty(); }));
+    const QRegion painted = regions.painted;
+    EXPECT_EQ(PaintedRegions::inkOutside(before, PaintedRegions::drawing(overlay), painted).size(),
+              0u);
+    for (const QPointF& p : {start, to, source, source + (to - start)})
+        EXPECT_TRUE(painted.contains(p.toPoint())) << p.x() << ", " << p.y();
+    const QPointF away(overlay.width() / 2.0, overlay.height() * 0.1);
+    EXPECT_FALSE(painted.contains(away.toPoint())) << "far from the spots";
+    release(to);
+}
+
 TEST_F(HealOverlayTest, APlacesAnswerOfTheWrongLengthOrOvertakenKeepsThePlacesShown) {
     HealOverlay& overlay =
         openSpots({round("a", QPointF(0.3, 0.5)), painted("b", {{0.6, 0.6}, {0.7, 0.65}})});

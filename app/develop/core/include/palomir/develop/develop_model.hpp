@@ -451,6 +451,9 @@ class DevelopModel : public QObject {
     std::vector<palomir::v1::LocalAdjustment> masks() const;
     std::optional<palomir::v1::LocalAdjustment> selectedMask() const;
     std::optional<palomir::v1::SelectionPart> selectedPart() const;
+    // The selected mask's selected part as shown, read in place (no copy of a
+    // long stroke); null for none. Valid until the document or drafts change.
+    const palomir::v1::SelectionPart* shownSelectedPart() const;
     // What the mask tool picks on the photo now; follows `masksChanged` and
     // `draftChanged`.
     MaskPickState maskPickState() const;
@@ -552,9 +555,6 @@ class DevelopModel : public QObject {
                       const std::map<std::string, palomir::v1::RetouchSpot>& spots);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID, std::vector<palomir::v1::Operation> operations);
-    // The selected mask's selected part as shown, read in place (no copy of a
-    // long stroke); null for none. Valid until the document or drafts change.
-    const palomir::v1::SelectionPart* shownSelectedPart() const;
     // Shows a new spot in the document, selects it and commits its insertion.
     void insertSpot(palomir::v1::RetouchSpot spot);
     // Drops the live drafts of these spots and re-sends the draft, when any went.

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPointF>
 #include <QSize>
-
 #include <optional>
 #include <vector>
 
@@ -72,6 +71,9 @@ struct BrushTrailsView {
         // Where it lies, in points.
         QRectF rect;
     };
+    // Where the layer lies within `area`, in whole points; none without
+    // strokes there.
+    std::optional<QRectF> bounds(QSizeF area) const;
     Layer layer(QSizeF area, double ratio) const;
     // The layer drawn into a whole transparent picture of `pixels` at `ratio`.
     QImage picture(QSize pixels, double ratio) const;

@@ -25,6 +25,7 @@
 
 #include <QCursor>
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -161,6 +162,14 @@ class HealOverlay : public QWidget {
 
     void paintSpot(QPainter& painter, const palomir::v1::RetouchSpot& spot,
                    const Place& place) const;
+    // Where paintSpot draws, in points.
+    QRectF spotBounds(const palomir::v1::RetouchSpot& spot, const Place& place) const;
+    // Everything paintEvent draws, in points.
+    QRegion drawnRegion() const;
+    // Repaints what changes from the last paint to what is drawn now, so that
+    // a spot's step repaints the photo under the spots rather than under the
+    // whole overlay.
+    void refresh();
 
     DevelopModel& model_;
     std::map<std::string, Place> anchors_;
@@ -169,6 +178,8 @@ class HealOverlay : public QWidget {
     std::optional<QPointF> hover_;
     std::vector<QPointF> painting_;
     std::unique_ptr<BrushPainter> painter_;
+    // What the last paint drew.
+    QRegion painted_;
 
     std::optional<PlacesKey> placedKey_;
     std::uint64_t placesGeneration_ = 0;

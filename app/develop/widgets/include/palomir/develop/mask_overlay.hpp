@@ -27,9 +27,9 @@
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QTransform>
 #include <QWidget>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,7 +49,7 @@ class DragRecognizer;
 namespace palomir::style {
 class Animator;
 class FrameTicker;
-}
+}  // namespace palomir::style
 
 namespace palomir::develop {
 
@@ -84,7 +84,18 @@ class MaskOverlay : public QWidget {
     };
 
     // One entry of the hit list.
-    enum class Hit { none, tap, point, move, featherRing, size, turn, paint, moveLayer, cancelHint };
+    enum class Hit {
+        none,
+        tap,
+        point,
+        move,
+        featherRing,
+        size,
+        turn,
+        paint,
+        moveLayer,
+        cancelHint
+    };
     struct HitTarget {
         Hit kind = Hit::none;
         // The handle's position in `anchors`, for `point`.
@@ -172,8 +183,8 @@ class MaskOverlay : public QWidget {
     void paintEnded();
     void pointStep(std::shared_ptr<PointDrag> drag, QPointF location, bool final);
     void moveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location, bool final);
-    client::Task<> mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location, std::uint64_t step,
-                                bool final);
+    client::Task<> mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location,
+                                std::uint64_t step, bool final);
     client::Task<> mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location,
                                std::uint64_t step, bool final);
     void radialStep(Held::Kind kind, QPointF location, style::ChangePhase phase);
@@ -183,6 +194,10 @@ class MaskOverlay : public QWidget {
     // Whether the brush preview's rings belong in the middle now.
     bool previewsRings() const;
     void updatePreviewRings();
+    // Everything paintEvent draws, in points.
+    QRegion drawnRegion() const;
+    // Repaints what changes from the last paint to what is drawn now.
+    void refresh();
 
     DevelopModel& model_;
     std::vector<QPointF> anchors_;
@@ -219,6 +234,10 @@ class MaskOverlay : public QWidget {
     // The trails' picture, made again only when what it shows changes.
     BrushTrailsView::Layer trailsPicture_;
     bool trailsStale_ = true;
+    // What the last paint drew: a repaint asks for it and for what is drawn
+    // now, so that a handle's step repaints the photo under the lines and
+    // handles rather than under the whole overlay.
+    QRegion painted_;
 
     // Last, so that its tasks end before the rest goes.
     client::TaskScope scope_;

@@ -6,8 +6,9 @@
 // gesture makes to a mask. Pure functions; any thread.
 
 #include <QCursor>
+#include <QPainterPath>
 #include <QPointF>
-
+#include <QRegion>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,16 @@ namespace palomir::develop::mask_math {
 std::vector<QPointF> handleSources(const palomir::v1::SelectionPart& part);
 
 // The eight places of a resize pointer, clockwise from the trailing side.
-enum class ResizeSide { trailing, bottomTrailing, bottom, bottomLeading, leading, topLeading, top, topTrailing };
+enum class ResizeSide {
+    trailing,
+    bottomTrailing,
+    bottom,
+    bottomLeading,
+    leading,
+    topLeading,
+    top,
+    topTrailing
+};
 // The place for a direction in view points (y down): the nearest of the eight
 // 45° steps.
 ResizeSide resizeSide(QPointF direction);
@@ -35,6 +45,12 @@ QPointF lineNormal(QPointF start, QPointF end);
 // photo's longer side, held to 0.0005 … 1.
 double strokeRadius(double brushSize, double viewScale, double overlayScale);
 
+// Whole-point rectangles that together hold every point within `reach` of the
+// path's lines: what a stroke of the path at most twice `reach` wide touches.
+// Long lines go in short spans, so a diagonal takes a narrow band, not its
+// bounds.
+QRegion regionAlong(const QPainterPath& path, double reach);
+
 // --- Changes of the part at `part` of a mask; an index outside the parts
 // leaves the mask unchanged.
 
@@ -44,8 +60,10 @@ double strokeRadius(double brushSize, double viewScale, double overlayScale);
 void setPoint(palomir::v1::LocalAdjustment& mask, int part, int point, QPointF to);
 // Removes instance `instance` of a machine-learning selection.
 void removeInstance(palomir::v1::LocalAdjustment& mask, int part, int instance);
-void replacePart(palomir::v1::LocalAdjustment& mask, int part, const palomir::v1::SelectionPart& with);
+void replacePart(palomir::v1::LocalAdjustment& mask, int part,
+                 const palomir::v1::SelectionPart& with);
 // Replaces the stroke of the same id, or appends it; the part becomes a brush.
-void putStroke(palomir::v1::LocalAdjustment& mask, int part, const palomir::v1::BrushStroke& stroke);
+void putStroke(palomir::v1::LocalAdjustment& mask, int part,
+               const palomir::v1::BrushStroke& stroke);
 
 }  // namespace palomir::develop::mask_math

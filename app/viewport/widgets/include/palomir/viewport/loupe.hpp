@@ -44,8 +44,13 @@ class Loupe : public QWidget {
   private:
     void follow();
 
+    // The soft edge that fades the content, blurred once per size and scale
+    // rather than on every repaint.
+    const QImage& contentMask(QSize pixels, double ratio);
+
     std::optional<QImage> picture_;
     double sampleDiameter_ = 0;
+    QImage contentMask_;
     QMetaObject::Connection following_;
 };
 
