@@ -47,7 +47,8 @@ HighlightReconstructionSettings settings_of(std::array<float, 3> clips,
 
 ImageDescriptor mosaic(std::uint32_t width, std::uint32_t height,
                        io::CfaPattern cfa = testing::rggb()) {
-    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa), 2.0f);
+    return testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, std::move(cfa),
+                                      2.0f);
 }
 
 ImageDescriptor data(std::uint32_t width, std::uint32_t height) {
@@ -82,11 +83,12 @@ NodeId described(Graph& graph, const ImageDescriptor& descriptor) {
 }
 
 void expect_threshold_refused(double threshold, const std::string& reason) {
-    const auto settings = highlight_reconstruction_settings(prepare_of({2.0f, 1.0f, 1.5f}),
-                                                            std::nullopt, threshold);
+    const auto settings =
+        highlight_reconstruction_settings(prepare_of({2.0f, 1.0f, 1.5f}), std::nullopt, threshold);
     ASSERT_FALSE(settings.ok()) << reason;
     EXPECT_EQ(settings.error().message(), "the highlights cannot be reconstructed");
-    EXPECT_EQ(settings.error().details().at("argument"), DetailValue(std::string("clipping_threshold")));
+    EXPECT_EQ(settings.error().details().at("argument"),
+              DetailValue(std::string("clipping_threshold")));
     EXPECT_EQ(settings.error().details().at("reason"), DetailValue(reason));
 }
 
@@ -134,9 +136,12 @@ void find_steps(Built& b) {
 TEST(HighlightReconstructionGraph, SizesOfEveryStep) {
     Built b;
     b.input = described(b.graph, mosaic(6000, 4000));
-    b.result = add_highlight_reconstruction(b.graph, b.input, settings_of({1.8f, 0.9f, 1.35f})).value();
+    b.result =
+        add_highlight_reconstruction(b.graph, b.input, settings_of({1.8f, 0.9f, 1.35f})).value();
     find_steps(b);
-    const auto size = [&](Step step) { return b.graph.descriptor(b.steps[static_cast<std::size_t>(step)]).size; };
+    const auto size = [&](Step step) {
+        return b.graph.descriptor(b.steps[static_cast<std::size_t>(step)]).size;
+    };
     EXPECT_EQ(size(Step::cells), (pipeline::ImageSize{2000, 1334}));
     EXPECT_EQ(size(Step::spread), (pipeline::ImageSize{2000, 1334}));
     EXPECT_EQ(size(Step::estimate_sums), (pipeline::ImageSize{375, 250}));
@@ -167,7 +172,8 @@ TEST(HighlightReconstructionGraph, SizesOfEveryStep) {
     // A width that is no multiple of 32 gets one more block column.
     Graph narrow;
     const NodeId odd = described(narrow, mosaic(33, 31));
-    const NodeId last = add_highlight_reconstruction(narrow, odd, settings_of({1.0f, 1.0f, 1.0f})).value();
+    const NodeId last =
+        add_highlight_reconstruction(narrow, odd, settings_of({1.0f, 1.0f, 1.0f})).value();
     const NodeId local_colour = narrow.inputs(last)[2];
     EXPECT_EQ(narrow.descriptor(local_colour).size, (pipeline::ImageSize{2, 1}));
 }
@@ -209,9 +215,10 @@ TEST(HighlightReconstructionGraph, RefusesInputsOfTheWrongKind) {
     const NodeId picture = described(graph, testing::image_descriptor(30, 20));
     const auto refused = add_highlight_reconstruction(graph, picture, s);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), detail::input_error("highlight_reconstruction.cells",
-                                                   "expected single-channel linear raw data with a "
-                                                   "colour filter array of red, green, and blue sites"));
+    EXPECT_EQ(refused.error(),
+              detail::input_error("highlight_reconstruction.cells",
+                                  "expected single-channel linear raw data with a "
+                                  "colour filter array of red, green, and blue sites"));
 }
 
 TEST(HighlightReconstructionGraph, InputRegions) {
@@ -229,8 +236,9 @@ TEST(HighlightReconstructionGraph, InputRegions) {
               (pipeline::PixelRegion{15, 15, 34, 18}));
     EXPECT_EQ(HighlightNode(Step::estimate_sums, s).input_region(1, {1, 1, 2, 1}, estimates),
               (pipeline::PixelRegion{5, 5, 11, 6}));
-    EXPECT_EQ(HighlightNode(Step::colour_partials, s).input_region(0, {6, 4, 1, 1}, std::span(&raw, 1)),
-              (pipeline::PixelRegion{95, 63, 5, 7}));
+    EXPECT_EQ(
+        HighlightNode(Step::colour_partials, s).input_region(0, {6, 4, 1, 1}, std::span(&raw, 1)),
+        (pipeline::PixelRegion{95, 63, 5, 7}));
     const ImageDescriptor blocks[] = {data(20, 20)};
     EXPECT_EQ(HighlightNode(Step::local_colour, s).input_region(0, {10, 10, 1, 1}, blocks),
               (pipeline::PixelRegion{3, 3, 15, 15}));
@@ -243,7 +251,8 @@ TEST(HighlightReconstructionGraph, InputRegions) {
 
 // A Bayer or X-Trans scene: a soft colour gradient with bright discs that clip
 // in one, two or all three colours.
-std::vector<float> highlight_scene(std::uint32_t width, std::uint32_t height, const io::CfaPattern& cfa) {
+std::vector<float> highlight_scene(std::uint32_t width, std::uint32_t height,
+                                   const io::CfaPattern& cfa) {
     std::vector<float> values;
     const float centres[3][3] = {{0.25f, 0.3f, 0.2f}, {0.6f, 0.55f, 0.25f}, {0.8f, 0.3f, 0.3f}};
     const float tint[3][3] = {{1.2f, 1.0f, 0.9f}, {1.0f, 1.0f, 1.0f}, {1.4f, 1.1f, 0.8f}};
@@ -283,13 +292,14 @@ TEST(HighlightReconstructionGraph, EveryStepMatchesItsReference) {
         Built b;
         b.input = rig.add_values(b.graph, mosaic(c.width, c.height, c.cfa),
                                  highlight_scene(c.width, c.height, c.cfa));
-        b.result = add_highlight_reconstruction(b.graph, b.input,
-                                                settings_of({0.95f, 0.95f, 0.95f},
-                                                            {1.1f, 1.0f, 0.9f}, c.gains))
-                       .value();
+        b.result =
+            add_highlight_reconstruction(
+                b.graph, b.input, settings_of({0.95f, 0.95f, 0.95f}, {1.1f, 1.0f, 0.9f}, c.gains))
+                .value();
         find_steps(b);
         for (std::size_t s = 0; s < k_reconstruction_steps; ++s) {
-            EXPECT_TRUE(testing::matches_reference(rig, b.graph, b.steps[s])) << c.name << ", step " << s;
+            EXPECT_TRUE(testing::matches_reference(rig, b.graph, b.steps[s]))
+                << c.name << ", step " << s;
         }
     }
 }
@@ -301,12 +311,12 @@ TEST(HighlightReconstructionGraph, WithoutClippedPhotositesNothingChanges) {
     std::vector<float> values = testing::pattern_values(input, 3);
     for (float& v : values) v *= 0.7f;  // below every clip
     b.input = rig.add_values(b.graph, input, values);
-    b.result = add_highlight_reconstruction(b.graph, b.input, settings_of({0.9f, 0.9f, 0.9f})).value();
+    b.result =
+        add_highlight_reconstruction(b.graph, b.input, settings_of({0.9f, 0.9f, 0.9f})).value();
     find_steps(b);
     const pipeline::CpuImage out = rig.render(b.graph, b.result, {0, 0, 64, 48}, 16).value();
     EXPECT_EQ(out.values, values);
-    const pipeline::CpuImage chroma =
-        testing::reference_render(b.graph, b.steps[4], {0, 0, 1, 1});
+    const pipeline::CpuImage chroma = testing::reference_render(b.graph, b.steps[4], {0, 0, 1, 1});
     EXPECT_EQ(chroma.values, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
     const pipeline::CpuImage cells = testing::reference_render(b.graph, b.steps[1], {0, 0, 22, 16});
     for (const float v : cells.values) ASSERT_EQ(v, 0.0f);
@@ -346,6 +356,42 @@ TEST(HighlightSteps, AWindowClippedInEveryColourBecomesTheBrightestNeutral) {
     EXPECT_EQ(kernels::highlight_reconstruct(h.m(), 0, 0, raw, zeros, 1, 1, local), 1.0f);
 }
 
+// The kernel spreads the marks of a span of cells at once; every cell of
+// the span gets the bits the cell-by-cell spread gives it, next to the grid's
+// edges too and whatever the values (the comparisons run in the same order,
+// so even NaNs and signed zeros come out alike).
+TEST(HighlightSteps, ASpanOfCellsSpreadsAsEachCellOnItsOwn) {
+    constexpr std::uint32_t cols = 11;
+    constexpr std::uint32_t rows = 9;
+    const float values[] = {0.0f, 1.0f, -0.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> grid(4 * cols * rows);
+    for (std::size_t n = 0; n < grid.size(); ++n) grid[n] = values[(n * 7 + n / 5) % 5];
+    const auto cell = [&](std::uint32_t i, std::uint32_t j) { return &grid[4 * (j * cols + i)]; };
+    const auto same = [](float a, float b) {
+        return std::signbit(a) == std::signbit(b) && (a == b || (std::isnan(a) && std::isnan(b)));
+    };
+    struct Span {
+        std::uint32_t i0;
+        std::uint32_t i1;
+    };
+    for (const Span span :
+         {Span{0, cols}, Span{0, 1}, Span{cols - 1, cols}, Span{2, 6}, Span{4, 9}}) {
+        for (std::uint32_t j = 0; j < rows; ++j) {
+            std::vector<float> row(4 * (span.i1 - span.i0), -5.0f);
+            kernels::highlight_spread_row(span.i0, span.i1, j, cols, rows, cell, row.data());
+            for (std::uint32_t i = span.i0; i < span.i1; ++i) {
+                float expected[4];
+                kernels::highlight_spread(i, j, cols, rows, cell, expected);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_TRUE(same(row[4 * (i - span.i0) + k], expected[k]))
+                        << "cell " << i << ", " << j << " channel " << k << " of the span from "
+                        << span.i0;
+                }
+            }
+        }
+    }
+}
+
 TEST(HighlightSteps, LocalColourWeightGrowsWithItsCount) {
     // A red photosite clipped with red and green clipped around it and blue
     // not: the local ratio of red to blue replaces the chrominance estimate by
@@ -359,8 +405,8 @@ TEST(HighlightSteps, LocalColourWeightGrowsWithItsCount) {
     const float chroma[4] = {0.5f, 0.0f, 0.0f, 0.0f};
     const auto at = [&](float n) {
         const float block[4] = {3.0f, 2.0f, 1.0f, n};
-        return kernels::highlight_reconstruct(
-            h.m(), 2, 2, raw, chroma, 1, 1, [&](std::uint32_t, std::uint32_t) { return block; });
+        return kernels::highlight_reconstruct(h.m(), 2, 2, raw, chroma, 1, 1,
+                                              [&](std::uint32_t, std::uint32_t) { return block; });
     };
     const kernels::shared::HighlightWindow w = kernels::window_at(h.m(), 2, 2, raw);
     const float base = 0.5f + kernels::other_colour_level(w, 0);
@@ -414,7 +460,7 @@ TEST(HighlightSteps, WindowsAtTheCornerAndBelowBlack) {
                                        9.0f,  9.0f, 9.0f, 9.0f};
     const auto raw = [&](std::uint32_t x, std::uint32_t y) { return values[4 * y + x]; };
     const kernels::shared::HighlightWindow w = kernels::window_at(h.m(), 0, 0, raw);
-    EXPECT_EQ(w.sums[0], 0.0f);  // a negative value counts as 0 in the sum ...
+    EXPECT_EQ(w.sums[0], 0.0f);    // a negative value counts as 0 in the sum ...
     EXPECT_EQ(w.counts[0], 1.0f);  // ... but still counts
     EXPECT_EQ(w.peaks[0], -0.5f);
     EXPECT_EQ(w.sums[1], 0.4f + 0.6f);
