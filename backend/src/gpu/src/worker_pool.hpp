@@ -37,7 +37,7 @@
 namespace palomir::gpu::detail {
 
 class WorkerPool {
-public:
+  public:
     // `threads` counts the calling thread, so threads - 1 workers start.
     explicit WorkerPool(unsigned threads);
     ~WorkerPool();
@@ -49,7 +49,7 @@ public:
     // Calls body(i) once for every i in [0, count). `body` must not throw.
     void run(std::size_t count, const std::function<void(std::size_t)>& body);
 
-private:
+  private:
     struct Loop;
     void work(unsigned self);
     // Runs one index of the loop if any is left, preferring thread `self`'s
