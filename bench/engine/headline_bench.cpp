@@ -12,6 +12,11 @@
 // installed by scripts/setup; their rows are skipped with a message when
 // they are missing.
 //
+// Loaded rows: the same runs while four processes spin, each pinned to one of
+// the first four of the eight processors the converters run on, so that a
+// converter has half the processors to itself and shares the others; the
+// summary gives each converter's wall time loaded over its wall time quiet.
+//
 // Before and after a change: with PALOMIR_BASELINE_EXPORT_TOOL naming an
 // export tool built before it, the rows "palomir baseline" run that tool on
 // the same files (skipped without the setting); with
@@ -28,14 +33,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "busy_processors.hpp"
 #include "child_process.hpp"
 #include "elephants.hpp"
 
 namespace {
 
+using palomir::bench::BusyProcessors;
 using palomir::bench::ChildRun;
 using palomir::bench::Converter;
 using palomir::bench::Mosaic;
@@ -94,37 +102,62 @@ std::vector<std::string> command_of(Converter converter, const std::string& raw,
     return {};
 }
 
-// The mean of each converter's runs, printed side by side when the process
-// ends (after the benchmark table).
+// How many processors the loaded rows keep busy: half of the converters'.
+constexpr unsigned k_busy_processors = palomir::bench::k_converter_processors / 2;
+
+// The mean of each converter's runs, quiet and loaded, printed side by side
+// when the process ends (after the benchmark table).
 class Summary {
   public:
     ~Summary() {
         if (runs_.empty()) return;
         std::printf("\n17.9 MP DNG to full-size JPEG: wall s / processor s / peak MB\n");
-        std::printf("%-10s %-24s %-24s %-24s\n", "", "palomir", "darktable-cli", "rawtherapee-cli");
+        std::printf("%-18s %-24s %-24s %-24s\n", "", "palomir", "darktable-cli", "rawtherapee-cli");
+        for (const bool loaded : {false, true}) {
+            for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
+                std::printf("%-18s", (std::string(mosaic == Mosaic::bayer ? "bayer" : "x-trans") +
+                                      (loaded ? " loaded" : ""))
+                                         .c_str());
+                for (const Converter converter :
+                     {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
+                    const auto found = runs_.find({mosaic, converter, loaded});
+                    char cell[64] = "skipped";
+                    if (found != runs_.end()) {
+                        std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.0f",
+                                      found->second.wall_seconds, found->second.cpu_seconds,
+                                      found->second.peak_megabytes);
+                    }
+                    std::printf(" %-24s", cell);
+                }
+                std::printf("\n");
+            }
+        }
+        // What the busy processors cost each converter.
         for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
-            std::printf("%-10s", mosaic == Mosaic::bayer ? "bayer" : "x-trans");
+            std::printf("%-18s", mosaic == Mosaic::bayer ? "bayer loaded/quiet" : "x-trans l/q");
             for (const Converter converter :
                  {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
-                const auto found = runs_.find({mosaic, converter});
-                char cell[64] = "skipped";
-                if (found != runs_.end()) {
-                    std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.0f",
-                                  found->second.wall_seconds, found->second.cpu_seconds,
-                                  found->second.peak_megabytes);
+                const auto quiet = runs_.find({mosaic, converter, false});
+                const auto loaded = runs_.find({mosaic, converter, true});
+                char cell[64] = "-";
+                if (quiet != runs_.end() && loaded != runs_.end()) {
+                    std::snprintf(cell, sizeof cell, "%.2f",
+                                  loaded->second.wall_seconds / quiet->second.wall_seconds);
                 }
                 std::printf(" %-24s", cell);
             }
             std::printf("\n");
         }
+        std::printf("loaded: %u busy processes on %u of the converters' %u processors\n",
+                    k_busy_processors, k_busy_processors, palomir::bench::k_converter_processors);
         std::printf("goals for palomir on 8 threads: bayer 1.0 s, x-trans 1.5 s, 400 MB\n");
     }
-    void add(Mosaic mosaic, Converter converter, const ChildRun& run) {
-        runs_[{mosaic, converter}] = run;
+    void add(Mosaic mosaic, Converter converter, bool loaded, const ChildRun& run) {
+        runs_[{mosaic, converter, loaded}] = run;
     }
 
   private:
-    std::map<std::pair<Mosaic, Converter>, ChildRun> runs_;
+    std::map<std::tuple<Mosaic, Converter, bool>, ChildRun> runs_;
 };
 
 Summary summary;
@@ -149,8 +182,10 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     const auto mosaic = static_cast<Mosaic>(state.range(0));
     const auto converter = static_cast<Converter>(state.range(1));
     const bool baseline = state.range(2) != 0;
+    const bool loaded = state.range(3) != 0;
     state.SetLabel(std::string(name_of(converter)) + (baseline ? " baseline" : "") +
-                   (mosaic == Mosaic::bayer ? " bayer 17.9MP" : " x-trans 17.9MP"));
+                   (mosaic == Mosaic::bayer ? " bayer 17.9MP" : " x-trans 17.9MP") +
+                   (loaded ? " loaded" : ""));
     if (baseline && baseline_tool().empty()) {
         state.SkipWithError("PALOMIR_BASELINE_EXPORT_TOOL names no baseline export tool");
         return;
@@ -175,6 +210,8 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     double wall = 0.0;
     double cpu = 0.0;
     double peak = 0.0;
+    std::optional<BusyProcessors> busy;
+    if (loaded) busy.emplace(k_busy_processors);
     for (auto _ : state) {
         const std::optional<ChildRun> run = run_child(command_of(converter, raw, baseline));
         if (!run) {
@@ -190,7 +227,8 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / runs;
     state.counters["peak_MB"] = peak;
     if (baseline) return;
-    summary.add(mosaic, converter,
+    busy.reset();
+    summary.add(mosaic, converter, loaded,
                 {.wall_seconds = wall / runs,
                  .cpu_seconds = cpu / runs,
                  .peak_megabytes = peak,
@@ -201,14 +239,16 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
 }
 
 void every_converter(benchmark::internal::Benchmark* benchmark) {
-    for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
-        for (const Converter converter :
-             {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
-            benchmark->Args(
-                {static_cast<std::int64_t>(mosaic), static_cast<std::int64_t>(converter), 0});
+    for (const std::int64_t loaded : {0, 1}) {
+        for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
+            for (const Converter converter :
+                 {Converter::palomir, Converter::darktable, Converter::rawtherapee}) {
+                benchmark->Args({static_cast<std::int64_t>(mosaic),
+                                 static_cast<std::int64_t>(converter), 0, loaded});
+            }
+            benchmark->Args({static_cast<std::int64_t>(mosaic),
+                             static_cast<std::int64_t>(Converter::palomir), 1, loaded});
         }
-        benchmark->Args({static_cast<std::int64_t>(mosaic),
-                         static_cast<std::int64_t>(Converter::palomir), 1});
     }
 }
 

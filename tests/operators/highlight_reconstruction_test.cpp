@@ -361,6 +361,42 @@ TEST(HighlightSteps, AWindowClippedInEveryColourBecomesTheBrightestNeutral) {
     EXPECT_EQ(kernels::highlight_reconstruct(h.m(), 0, 0, raw, zeros, 1, 1, local), 1.0f);
 }
 
+// The kernel spreads the marks of a span of cells at once; every cell of
+// the span gets the bits the cell-by-cell spread gives it, next to the grid's
+// edges too and whatever the values (the comparisons run in the same order,
+// so even NaNs and signed zeros come out alike).
+TEST(HighlightSteps, ASpanOfCellsSpreadsAsEachCellOnItsOwn) {
+    constexpr std::uint32_t cols = 11;
+    constexpr std::uint32_t rows = 9;
+    const float values[] = {0.0f, 1.0f, -0.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> grid(4 * cols * rows);
+    for (std::size_t n = 0; n < grid.size(); ++n) grid[n] = values[(n * 7 + n / 5) % 5];
+    const auto cell = [&](std::uint32_t i, std::uint32_t j) { return &grid[4 * (j * cols + i)]; };
+    const auto same = [](float a, float b) {
+        return std::signbit(a) == std::signbit(b) && (a == b || (std::isnan(a) && std::isnan(b)));
+    };
+    struct Span {
+        std::uint32_t i0;
+        std::uint32_t i1;
+    };
+    for (const Span span :
+         {Span{0, cols}, Span{0, 1}, Span{cols - 1, cols}, Span{2, 6}, Span{4, 9}}) {
+        for (std::uint32_t j = 0; j < rows; ++j) {
+            std::vector<float> row(4 * (span.i1 - span.i0), -5.0f);
+            kernels::highlight_spread_row(span.i0, span.i1, j, cols, rows, cell, row.data());
+            for (std::uint32_t i = span.i0; i < span.i1; ++i) {
+                float expected[4];
+                kernels::highlight_spread(i, j, cols, rows, cell, expected);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_TRUE(same(row[4 * (i - span.i0) + k], expected[k]))
+                        << "cell " << i << ", " << j << " channel " << k << " of the span from "
+                        << span.i0;
+                }
+            }
+        }
+    }
+}
+
 TEST(HighlightSteps, LocalColourWeightGrowsWithItsCount) {
     // A red photosite clipped with red and green clipped around it and blue
     // not: the local ratio of red to blue replaces the chrominance estimate by

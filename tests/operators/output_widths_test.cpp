@@ -1,7 +1,7 @@
-// The tone mapping and output transform rows give the same bits whatever
-// register width they are built for: the kernels choose AVX-512 (tone mapping
-// only), AVX2, AVX or baseline rows at run time, and the nodes' CPU twins run
-// the baseline ones.
+// The colour matrix, tone mapping and output transform rows give the same
+// bits whatever register width they are built for: the kernels choose
+// AVX-512 (tone mapping only), AVX2, AVX or baseline rows at run time, and
+// the nodes' CPU twins run the baseline ones.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,17 @@ RowAt output_rows(pipeline::OutputColor color, double peak, float block_peak) {
     };
 }
 
+// A camera matrix's spread of weights, negative ones included.
+constexpr float k_matrix[9] = {1.7f, -0.6f, -0.1f, -0.2f, 1.4f, -0.2f, 0.02f, -0.5f, 1.48f};
+
+RowAt color_matrix_rows() {
+    return [](Width width, const float* in, float* out, std::size_t n) {
+        (width == Width::avx512 ? testing::color_matrix_avx512
+         : width == Width::avx2 ? testing::color_matrix_avx2
+                                : testing::color_matrix_baseline)(k_matrix, in, out, n);
+    };
+}
+
 RowAt tone_rows(const ToneMappingSettings& settings, double target_white, float white) {
     const ToneMappingParameters p =
         tone_mapping_parameters(*tone_mapping_data(settings, target_white));
@@ -58,6 +69,7 @@ std::vector<Case> cases() {
          output_rows({OutputPrimaries::adobe_rgb, TransferFunction::adobe_rgb}, 1.0, 0.0f)},
         {"output to linear Rec.2020",
          output_rows({OutputPrimaries::rec2020, TransferFunction::linear}, 1.0, 0.0f)},
+        {"colour matrix", color_matrix_rows()},
         {"tone mapping", tone_rows({1.0, 0.0, 0.0}, 1.0, 0.0f)},
         {"tone mapping, contrasty and measured", tone_rows({2.0, 0.4, 0.05}, 4.0, 7.5f)}};
 }
@@ -71,6 +83,31 @@ TEST(OutputWidths, EveryWidthGivesTheBaselineBits) {
 TEST(OutputWidths, ARowOfAnyLengthGivesEachPixelItsOwnBitsAndWritesNothingPastItsEnd) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
     testing::expect_own_bits_at_every_length(cases(), 38);
+}
+
+// Each channel is its three products summed from the left, one pixel at a
+// time, whatever the row's grouping: the bits of a matrix applied pixel by
+// pixel, special values included.
+TEST(OutputWidths, TheColourMatrixRowSumsEachChannelsProductsFromTheLeft) {
+    constexpr std::size_t count = 1000 + 13;
+    const std::vector<float> in = testing::row_of_pixels(count, 39);
+    for (const Width width : {Width::baseline, Width::avx2, Width::avx512}) {
+        if (width == Width::avx2 && !__builtin_cpu_supports("avx2")) continue;
+        if (width == Width::avx512 && !testing::has_avx512()) continue;
+        std::vector<float> out(in.size());
+        color_matrix_rows()(width, in.data(), out.data(), count);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::size_t pixel = i / 4 * 4;
+            const std::size_t k = i % 4;
+            const float expected = k == 3 ? in[i]
+                                          : k_matrix[3 * k] * in[pixel] +
+                                                k_matrix[3 * k + 1] * in[pixel + 1] +
+                                                k_matrix[3 * k + 2] * in[pixel + 2];
+            ASSERT_TRUE(testing::same_bits(out[i], expected))
+                << "width " << static_cast<int>(width) << " sample " << i << ": " << out[i]
+                << " against " << expected;
+        }
+    }
 }
 
 }  // namespace

@@ -213,10 +213,28 @@ int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
                                 std::max<std::int64_t>(j - k_spread_reach, 0),
                                 std::min<std::int64_t>(j + k_spread_reach + 1, rows), ox, oy);
     };
-    return for_each_checked_span(dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
-                                 [&](std::uint32_t i, std::uint32_t j, float* out) {
-                                     highlight_spread(i, j, s.p.width, s.p.height, read, out);
-                                 });
+    // A span of cells at once: each cell's comparisons run side by side with
+    // its neighbours'.
+    const TextureArgument& out = dispatch.textures[1];
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const auto px = static_cast<std::int64_t>(x0);
+            const auto py = static_cast<std::int64_t>(y);
+            const std::int64_t i0 = s.p.geometry.x + px;
+            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
+            const std::int64_t j = s.p.geometry.y + py;
+            if (status != 0 || !texels_inside(out, px, py, x1 - x0) || !reads(i0, i1, j)) {
+                status = k_bad_arguments;
+                return;
+            }
+            highlight_spread_row(static_cast<std::uint32_t>(i0), static_cast<std::uint32_t>(i1),
+                                 static_cast<std::uint32_t>(j), s.p.width, s.p.height, read,
+                                 writable_texel(out, px, py));
+        });
+    return status;
 }
 
 int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {

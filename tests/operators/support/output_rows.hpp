@@ -1,18 +1,35 @@
 #pragma once
 
-// The tone mapping and output transform rows at each register width their
-// kernels choose from, everything they call inlined into them: tone mapping
-// on AVX-512 (two groups of sixteen lanes), AVX2 and baseline instructions,
-// the output transform on AVX2 (also its row on processors with AVX-512) and
-// baseline instructions. For the widths test and the rows benchmark.
+// The colour matrix, tone mapping and output transform rows at each register
+// width their kernels choose from, everything they call inlined into them:
+// the colour matrix and tone mapping on AVX-512 (four pixels a register, two
+// groups of sixteen lanes), AVX2 and baseline instructions, the output
+// transform on AVX2 (also its row on processors with AVX-512) and baseline
+// instructions. For the widths test and the rows benchmark.
 
 #include <cstddef>
 
+#include "palomir/kernels/color_matrix.hpp"
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/output_transform.hpp"
 #include "palomir/kernels/tone_mapping.hpp"
 
 namespace palomir::operators::testing {
+
+__attribute__((target("avx512f"), flatten)) inline void color_matrix_avx512(const float* matrix,
+                                                                            const float* in,
+                                                                            float* out,
+                                                                            std::size_t n) {
+    kernels::color_matrix_row_wide(matrix, in, out, n);
+}
+__attribute__((target("avx2"), flatten)) inline void color_matrix_avx2(const float* matrix,
+                                                                       const float* in, float* out,
+                                                                       std::size_t n) {
+    kernels::color_matrix_row(matrix, in, out, n);
+}
+inline void color_matrix_baseline(const float* matrix, const float* in, float* out, std::size_t n) {
+    kernels::color_matrix_row(matrix, in, out, n);
+}
 
 __attribute__((target("avx2"), flatten)) inline void output_transform_avx2(
     const kernels::shared::OutputTransformSettings& s, const float* in, float* out, std::size_t n) {

@@ -1,15 +1,24 @@
 #include "worker_pool.hpp"
 
+#include <sys/resource.h>
+
 #include <chrono>
 
 namespace palomir::gpu::detail {
 
 namespace {
 
-// How long an idle thread keeps looking for work before it blocks: longer than
-// the gap between two commands of a list or two lists of a render, short
-// enough that an idle device gives its cores back at once.
-constexpr std::chrono::microseconds k_spin{100};
+// How long an idle worker keeps looking for the next loop before it blocks:
+// longer than the gap between two commands of a list, which the caller
+// publishes as soon as the last one ends, but short: a worker idles mostly
+// while the slowest of a dispatch finishes or while the render thread plans
+// its next segment, and spinning through those costs processor time the
+// machine may want, for a wake-up saved.
+constexpr std::chrono::microseconds k_worker_spin{10};
+// How long the caller, its own indices done, spins for the last ones before it
+// blocks. It alone waits on the path from one dispatch to the next, where a
+// wake-up through the kernel adds its latency to every dispatch.
+constexpr std::chrono::microseconds k_caller_spin{100};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -19,10 +28,26 @@ inline void relax() {
 #endif
 }
 
-// Spins until done() or until `k_spin` has passed; returns done().
+// Whether the calling thread lost its processor to another thread since it
+// last asked (the kernel counts each thread's involuntary switches). A thread
+// that was preempted runs on a busy machine: spinning there takes a processor
+// from work that wants it, so such a thread blocks at once instead.
+bool preempted_since_last_asked() {
+    thread_local long seen = -1;
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+    const bool preempted = seen >= 0 && usage.ru_nivcsw != seen;
+    seen = usage.ru_nivcsw;
+    return preempted;
+}
+
+// Spins until done() or until `spin` has passed, not at all when the machine
+// is busy; returns done().
 template <typename Done>
-bool spin_until(Done&& done) {
-    const auto deadline = std::chrono::steady_clock::now() + k_spin;
+bool spin_until(Done&& done, std::chrono::microseconds spin) {
+    if (done()) return true;
+    if (preempted_since_last_asked()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + spin;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done()) return true;
@@ -119,7 +144,7 @@ void WorkerPool::work(unsigned self) {
             return published_.load(std::memory_order_acquire) != seen ||
                    stopping_.load(std::memory_order_acquire);
         };
-        if (spin_until(changed)) continue;
+        if (spin_until(changed, k_worker_spin)) continue;
         std::unique_lock lock(mutex_);
         ++sleeping_;
         wake_.wait(lock, changed);
@@ -147,7 +172,7 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
     const auto all_done = [&] {
         return loop->finished.load(std::memory_order_acquire) == loop->count;
     };
-    if (!spin_until(all_done)) {
+    if (!spin_until(all_done, k_caller_spin)) {
         std::unique_lock lock(loop->mutex);
         loop->done.wait(lock, all_done);
     }

@@ -11,11 +11,13 @@
 // it wrote a pass earlier, still in its own cache.
 //
 // Handing out a loop must cost little next to a dispatch of a small tile: a
-// worker that runs out of work spins briefly for the next loop before it goes
-// to sleep, so the commands of a list (and the lists of a render) reach awake
-// workers without a wake-up through the kernel; sleeping workers are woken only
-// when there are any. The caller, its own indices done, likewise spins briefly
-// before it blocks for the others.
+// worker that runs out of work spins a few microseconds for the next loop
+// before it goes to sleep, so the commands of a list reach awake workers
+// without a wake-up through the kernel; sleeping workers are woken only when
+// there are any. The caller, its own indices done, spins longer before it
+// blocks for the others, since it alone stands between one dispatch and the
+// next. A thread that was preempted since it last looked does not spin at
+// all: the machine is busy, and its processor is wanted elsewhere.
 //
 // Threads: `run` may be called from several threads at once (one per
 // submitting queue); their loops share the workers. The pool is destroyed
@@ -35,7 +37,7 @@
 namespace palomir::gpu::detail {
 
 class WorkerPool {
-public:
+  public:
     // `threads` counts the calling thread, so threads - 1 workers start.
     explicit WorkerPool(unsigned threads);
     ~WorkerPool();
@@ -47,7 +49,7 @@ public:
     // Calls body(i) once for every i in [0, count). `body` must not throw.
     void run(std::size_t count, const std::function<void(std::size_t)>& body);
 
-private:
+  private:
     struct Loop;
     void work(unsigned self);
     // Runs one index of the loop if any is left, preferring thread `self`'s

@@ -170,6 +170,37 @@ void highlight_spread(std::uint32_t i, std::uint32_t j, std::uint32_t cols, std:
     }
 }
 
+// Step 1 for the cells [i0, i1) of row j, into out (four floats a cell): for
+// every cell what highlight_spread gives it, with the same comparisons in the
+// same order, the cells side by side so that each comparison runs over a
+// span of them at once. `cell(ci, cj)` is cell ci of grid row cj, whose next
+// cells follow it four floats apart.
+template <typename Cell>
+void highlight_spread_row(std::uint32_t i0, std::uint32_t i1, std::uint32_t j, std::uint32_t cols,
+                          std::uint32_t rows, Cell&& cell, float* out) {
+    const std::int64_t begin = i0;
+    const std::int64_t end = i1;
+    for (std::int64_t n = 0; n < 4 * (end - begin); ++n) out[n] = 0.0f;
+    for (std::int32_t dj = -k_spread_reach; dj <= k_spread_reach; ++dj) {
+        const std::int64_t cj = std::int64_t{j} + dj;
+        if (cj < 0 || cj >= rows) continue;
+        for (std::int32_t di = -k_spread_reach; di <= k_spread_reach; ++di) {
+            if ((di == k_spread_reach || di == -k_spread_reach) &&
+                (dj == k_spread_reach || dj == -k_spread_reach)) {
+                continue;
+            }
+            // The cells whose neighbour at di lies within the grid.
+            const std::int64_t first = std::max<std::int64_t>(begin, -std::int64_t{di});
+            const std::int64_t last = std::min<std::int64_t>(end, std::int64_t{cols} - di);
+            if (first >= last) continue;
+            const float* from =
+                cell(static_cast<std::uint32_t>(first + di), static_cast<std::uint32_t>(cj));
+            float* to = out + 4 * (first - begin);
+            for (std::int64_t n = 0; n < 4 * (last - first); ++n) to[n] = std::max(to[n], from[n]);
+        }
+    }
+}
+
 // Steps 2 and 3: over the 16 x 16 photosites of pixel (i, j), the photosites
 // of colour c near a clipped one of their colour (spread mark) that are bright
 // but not clipped: their count, or the sum of their excess over the level of
