@@ -38,11 +38,11 @@ inline double rowIntegral(double y, int row) {
 }
 
 struct Column {
-    int top = 0;        // first row with any coverage
-    int full = 0;       // first row from which the coverage is `width`
-    double width = 0;   // the part of the column the polyline spans
+    int top = 0;                     // first row with any coverage
+    int full = 0;                    // first row from which the coverage is `width`
+    double width = 0;                // the part of the column the polyline spans
     std::uint32_t fullCoverage = 0;  // `width` as 0…255
-    std::size_t offset = 0;  // coverage of rows top … full − 1 in the shared buffer
+    std::size_t offset = 0;          // coverage of rows top … full − 1 in the shared buffer
 };
 
 }  // namespace
@@ -112,9 +112,9 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
                 } else if (r + 1 > piece.low) {
                     const double rise = piece.high - piece.low;
                     const double average =
-                        rise < 1e-9 ? std::clamp(r + 1 - piece.low, 0.0, 1.0)
-                                    : (rowIntegral(piece.high, r) - rowIntegral(piece.low, r)) /
-                                          rise;
+                        rise < 1e-9
+                            ? std::clamp(r + 1 - piece.low, 0.0, 1.0)
+                            : (rowIntegral(piece.high, r) - rowIntegral(piece.low, r)) / rise;
                     covered += piece.width * average;
                 }
             }
@@ -131,8 +131,9 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
     const std::size_t count = columns.size();
     std::vector<int> byTop(count), byFull(count);
     for (std::size_t i = 0; i < count; ++i) byTop[i] = byFull[i] = int(i);
-    std::sort(byTop.begin(), byTop.end(),
-              [&](int a, int b) { return columns[std::size_t(a)].top < columns[std::size_t(b)].top; });
+    std::sort(byTop.begin(), byTop.end(), [&](int a, int b) {
+        return columns[std::size_t(a)].top < columns[std::size_t(b)].top;
+    });
     std::sort(byFull.begin(), byFull.end(), [&](int a, int b) {
         return columns[std::size_t(a)].full < columns[std::size_t(b)].full;
     });
@@ -158,8 +159,7 @@ void fillUnderPolyline(QImage& image, const std::vector<QPointF>& points, QRgb p
             solid.insert(std::upper_bound(solid.begin(), solid.end(), i), i);
             moved = true;
         }
-        if (moved)
-            std::erase_if(edge, [&](int i) { return columns[std::size_t(i)].full <= r; });
+        if (moved) std::erase_if(edge, [&](int i) { return columns[std::size_t(i)].full <= r; });
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(r)) + first;
         const uchar* clip = masked ? mask->constScanLine(r) + first : nullptr;
         const auto blend = [&](int i, std::uint32_t k) {

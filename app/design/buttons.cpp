@@ -8,15 +8,11 @@
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
 namespace {
-
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
 
 QSizeF labelSize(const QFont& font, const QString& text) {
     return QFontMetricsF(font).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignCenter, text).size();
@@ -35,7 +31,8 @@ TextButton::TextButton(const QString& text, const QFont& font, double inset, QWi
 
 QSize TextButton::sizeHint() const {
     const QSizeF label = labelSize(font(), text());
-    return QSize(int(std::ceil(label.width() + 2 * inset_)), int(std::ceil(std::max(kMinimumHeight, label.height()))));
+    return QSize(int(std::ceil(label.width() + 2 * inset_)),
+                 int(std::ceil(std::max(kMinimumHeight, label.height()))));
 }
 
 bool TextButton::event(QEvent* event) {
@@ -43,7 +40,9 @@ bool TextButton::event(QEvent* event) {
     return QPushButton::event(event);
 }
 
-bool TextButton::hitButton(const QPoint& pos) const { return style::capsule(QRectF(rect())).contains(QPointF(pos)); }
+bool TextButton::hitButton(const QPoint& pos) const {
+    return style::capsule(QRectF(rect())).contains(QPointF(pos));
+}
 
 void TextButton::enterEvent(QEnterEvent* event) {
     QPushButton::enterEvent(event);
@@ -119,7 +118,9 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
 SecondaryButton::SecondaryButton(const QString& text, QWidget* parent)
     : TextButton(text, style::Typography::body(), 14, parent) {}
 
-double SecondaryButton::fillFactor(bool pressed, bool hovering) { return pressed ? 1.0 : hovering ? 0.9 : 0.7; }
+double SecondaryButton::fillFactor(bool pressed, bool hovering) {
+    return pressed ? 1.0 : hovering ? 0.9 : 0.7;
+}
 
 void SecondaryButton::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);

@@ -39,7 +39,8 @@ class Card::Edge final : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        style::GlassPainter::paintCardEdge(painter, card_->outline(), style::ViewContext::themeOf(card_));
+        style::GlassPainter::paintCardEdge(painter, card_->outline(),
+                                           style::ViewContext::themeOf(card_));
     }
 
   private:
@@ -69,7 +70,10 @@ class Card::Shadow final : public style::RimOverlay {
 };
 
 Card::Card(QWidget* content, style::RimShape shape, QWidget* parent)
-    : QWidget(parent), shape_(std::move(shape)), clip_(new ShapeClip(content, shape_, this)), edge_(new Edge(this)) {
+    : QWidget(parent),
+      shape_(std::move(shape)),
+      clip_(new ShapeClip(content, shape_, this)),
+      edge_(new Edge(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(clip_);
@@ -137,7 +141,8 @@ void Card::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const style::ViewContext* context = style::ViewContext::of(this);
     style::GlassPainter::paintCard(painter, outline(), style::ViewContext::themeOf(this),
-                                   opaque_ || (context && context->reduceTransparency()), false, false);
+                                   opaque_ || (context && context->reduceTransparency()), false,
+                                   false);
 }
 
 void paintWellBackground(QPainter& painter, const QRectF& rect, const style::Theme& theme) {

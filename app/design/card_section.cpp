@@ -31,7 +31,8 @@ constexpr double kAccessorySpacing = 8;
 // The header reads as a heading whose value says whether the section is open.
 class SectionHeaderAccessible : public QAccessibleWidget {
   public:
-    explicit SectionHeaderAccessible(SectionHeader* header) : QAccessibleWidget(header, QAccessible::Heading) {}
+    explicit SectionHeaderAccessible(SectionHeader* header)
+        : QAccessibleWidget(header, QAccessible::Heading) {}
     SectionHeader* header() const { return static_cast<SectionHeader*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return header()->section()->title();
@@ -54,7 +55,8 @@ class SectionHeaderAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* headerFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::SectionHeader"))
-        if (auto* header = qobject_cast<SectionHeader*>(object)) return new SectionHeaderAccessible(header);
+        if (auto* header = qobject_cast<SectionHeader*>(object))
+            return new SectionHeaderAccessible(header);
     return nullptr;
 }
 
@@ -83,19 +85,23 @@ void SectionHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double middle = height() / 2.0;
-    const QRectF chevron(CardSection::kPadding, middle - kChevronPoints / 2, kChevronFrame, kChevronPoints);
+    const QRectF chevron(CardSection::kPadding, middle - kChevronPoints / 2, kChevronFrame,
+                         kChevronPoints);
     painter.save();
     painter.translate(chevron.center());
     painter.rotate(section_->chevronDegrees());
     painter.translate(-chevron.center());
-    style::SymbolCatalog::paint(painter, style::symbol("chevron.right"), chevron, theme.secondaryInk());
+    style::SymbolCatalog::paint(painter, style::symbol("chevron.right"), chevron,
+                                theme.secondaryInk());
     painter.restore();
-    const style::TextStyle title = titleStyle(section_->isExpanded() ? theme.primaryInk() : theme.ink());
+    const style::TextStyle title =
+        titleStyle(section_->isExpanded() ? theme.primaryInk() : theme.ink());
     painter.setFont(title.font);
     painter.setPen(title.color);
     const double x = chevron.right() + kTitleSpacing;
     painter.drawText(QRectF(x, 0, std::max(0.0, width() - x), height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title.apply(section_->title()));
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     title.apply(section_->title()));
 }
 
 void SectionHeader::mousePressEvent(QMouseEvent* event) {
@@ -114,10 +120,17 @@ void SectionHeader::mouseMoveEvent(QMouseEvent* event) {
     QAbstractButton::mouseMoveEvent(event);
 }
 
-CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag drag, QWidget* accessory,
-                         QWidget* content, style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), title_(std::move(title)), get_(std::move(getExpanded)), set_(std::move(setExpanded)),
-      drag_(std::move(drag)), accessory_(accessory), content_(content), header_(new SectionHeader(this)),
+CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag drag,
+                         QWidget* accessory, QWidget* content, style::FrameTicker& ticker,
+                         QWidget* parent)
+    : QWidget(parent),
+      title_(std::move(title)),
+      get_(std::move(getExpanded)),
+      set_(std::move(setExpanded)),
+      drag_(std::move(drag)),
+      accessory_(accessory),
+      content_(content),
+      header_(new SectionHeader(this)),
       reveal_(ticker, 0.0) {
     if (accessory_) {
         accessory_->setParent(this);
@@ -135,8 +148,8 @@ CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag d
 }
 
 QString CardSection::accessibleValue() const {
-    return client::Strings::launch().text(
-        style::designSystemText(isExpanded() ? "designSystem.section.expanded" : "designSystem.section.collapsed"));
+    return client::Strings::launch().text(style::designSystemText(
+        isExpanded() ? "designSystem.section.expanded" : "designSystem.section.collapsed"));
 }
 
 bool CardSection::reduceMotion() const {
@@ -164,17 +177,22 @@ void CardSection::expansionChanged() {
 double CardSection::contentHeight(int width) const {
     if (!content_) return 0;
     const int inner = std::max(0, width - int(2 * kPadding));
-    return content_->hasHeightForWidth() ? content_->heightForWidth(inner) : content_->sizeHint().height();
+    return content_->hasHeightForWidth() ? content_->heightForWidth(inner)
+                                         : content_->sizeHint().height();
 }
 
 QSize CardSection::sizeHint() const {
-    const double titleWidth = QFontMetricsF(titleStyle(QColor()).font).horizontalAdvance(title_.toUpper());
+    const double titleWidth =
+        QFontMetricsF(titleStyle(QColor()).font).horizontalAdvance(title_.toUpper());
     double width = kPadding + kChevronFrame + kTitleSpacing + titleWidth + kPadding;
     if (accessory_) width += kAccessorySpacing + accessory_->sizeHint().width();
     if (content_) width = std::max(width, content_->sizeHint().width() + 2 * kPadding);
     const int w = int(std::ceil(width));
     const double shown = reveal();
-    const double body = content_ ? kContentTop + contentHeight(this->width() > 0 ? this->width() : w) + kContentBottom : 0;
+    const double body =
+        content_
+            ? kContentTop + contentHeight(this->width() > 0 ? this->width() : w) + kContentBottom
+            : 0;
     return QSize(w, int(std::ceil(kHeaderHeight + std::max(0.0, shown) * body)));
 }
 
@@ -185,7 +203,8 @@ void CardSection::layOut() {
     if (accessory_) {
         const QSize hint = accessory_->sizeHint();
         const int x = int(w - kPadding - hint.width());
-        accessory_->setGeometry(x, int((kHeaderHeight - hint.height()) / 2), hint.width(), hint.height());
+        accessory_->setGeometry(x, int((kHeaderHeight - hint.height()) / 2), hint.width(),
+                                hint.height());
     }
     // The whole header row is the title button's, but for the accessory on top of it.
     header_->setGeometry(0, 0, w, int(kHeaderHeight));
@@ -193,7 +212,8 @@ void CardSection::layOut() {
         const double shown = reveal();
         content_->setVisible(shown > 0.001 || isExpanded());
         const int inner = std::max(0, int(w - 2 * kPadding));
-        content_->setGeometry(int(kPadding), int(kHeaderHeight + kContentTop), inner, int(contentHeight(w)));
+        content_->setGeometry(int(kPadding), int(kHeaderHeight + kContentTop), inner,
+                              int(contentHeight(w)));
     }
     update();
 }
@@ -231,10 +251,12 @@ QPixmap CardSection::headerDragPixmap() const {
     chip.fill(Qt::transparent);
     QPainter painter(&chip);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(style::continuousRoundedRect(QRectF(0, 0, width, kHeaderHeight), 7), theme.cardFill());
+    painter.fillPath(style::continuousRoundedRect(QRectF(0, 0, width, kHeaderHeight), 7),
+                     theme.cardFill());
     painter.setFont(title.font);
     painter.setPen(title.color);
-    painter.drawText(QRectF(10, 0, width - 20, kHeaderHeight), Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.drawText(QRectF(10, 0, width - 20, kHeaderHeight), Qt::AlignCenter | Qt::TextSingleLine,
+                     text);
     return chip;
 }
 

@@ -13,10 +13,15 @@ std::optional<char32_t> KeyEquivalent::character() const {
 }
 
 Command::Command(QString id, client::LocalizedText title, client::LocalizedText section,
-                 std::optional<KeyEquivalent> key, Modifiers modifiers, bool yieldsToText, bool isEnabled,
-                 std::function<void()> perform)
-    : id_(std::move(id)), title_(std::move(title)), section_(std::move(section)), key_(std::move(key)),
-      modifiers_(modifiers), yieldsToText_(yieldsToText || modifiers == Modifiers()), isEnabled_(isEnabled),
+                 std::optional<KeyEquivalent> key, Modifiers modifiers, bool yieldsToText,
+                 bool isEnabled, std::function<void()> perform)
+    : id_(std::move(id)),
+      title_(std::move(title)),
+      section_(std::move(section)),
+      key_(std::move(key)),
+      modifiers_(modifiers),
+      yieldsToText_(yieldsToText || modifiers == Modifiers()),
+      isEnabled_(isEnabled),
       perform_(std::move(perform)) {}
 
 namespace {
@@ -24,15 +29,24 @@ namespace {
 std::optional<Qt::Key> qtKey(const KeyEquivalent& key) {
     if (const std::optional<SpecialKey> special = key.special()) {
         switch (*special) {
-            case SpecialKey::leftArrow: return Qt::Key_Left;
-            case SpecialKey::rightArrow: return Qt::Key_Right;
-            case SpecialKey::upArrow: return Qt::Key_Up;
-            case SpecialKey::downArrow: return Qt::Key_Down;
-            case SpecialKey::returnKey: return Qt::Key_Return;
-            case SpecialKey::deleteKey: return Qt::Key_Backspace;
-            case SpecialKey::forwardDelete: return Qt::Key_Delete;
-            case SpecialKey::escape: return Qt::Key_Escape;
-            case SpecialKey::space: return Qt::Key_Space;
+            case SpecialKey::leftArrow:
+                return Qt::Key_Left;
+            case SpecialKey::rightArrow:
+                return Qt::Key_Right;
+            case SpecialKey::upArrow:
+                return Qt::Key_Up;
+            case SpecialKey::downArrow:
+                return Qt::Key_Down;
+            case SpecialKey::returnKey:
+                return Qt::Key_Return;
+            case SpecialKey::deleteKey:
+                return Qt::Key_Backspace;
+            case SpecialKey::forwardDelete:
+                return Qt::Key_Delete;
+            case SpecialKey::escape:
+                return Qt::Key_Escape;
+            case SpecialKey::space:
+                return Qt::Key_Space;
         }
         return std::nullopt;
     }
@@ -60,15 +74,24 @@ std::optional<QKeySequence> Command::shortcut() const {
 QString keyGlyph(const KeyEquivalent& key) {
     if (const std::optional<SpecialKey> special = key.special()) {
         switch (*special) {
-            case SpecialKey::leftArrow: return QStringLiteral("←");
-            case SpecialKey::rightArrow: return QStringLiteral("→");
-            case SpecialKey::upArrow: return QStringLiteral("↑");
-            case SpecialKey::downArrow: return QStringLiteral("↓");
-            case SpecialKey::returnKey: return QStringLiteral("↩");
-            case SpecialKey::deleteKey: return QStringLiteral("⌫");
-            case SpecialKey::forwardDelete: return QStringLiteral("⌦");
-            case SpecialKey::escape: return QStringLiteral("Esc");
-            case SpecialKey::space: return QStringLiteral("Space");
+            case SpecialKey::leftArrow:
+                return QStringLiteral("←");
+            case SpecialKey::rightArrow:
+                return QStringLiteral("→");
+            case SpecialKey::upArrow:
+                return QStringLiteral("↑");
+            case SpecialKey::downArrow:
+                return QStringLiteral("↓");
+            case SpecialKey::returnKey:
+                return QStringLiteral("↩");
+            case SpecialKey::deleteKey:
+                return QStringLiteral("⌫");
+            case SpecialKey::forwardDelete:
+                return QStringLiteral("⌦");
+            case SpecialKey::escape:
+                return QStringLiteral("Esc");
+            case SpecialKey::space:
+                return QStringLiteral("Space");
         }
         return QString();
     }
@@ -92,16 +115,23 @@ QString Command::glyphText() const { return glyphs().join(QString()); }
 QStringList displayGlyphs(const QStringList& glyphs) {
     QStringList result;
     for (const QString& glyph : glyphs) {
-        if (glyph == QStringLiteral("⌘")) result << QStringLiteral("Ctrl");
-        else if (glyph == QStringLiteral("⌥")) result << QStringLiteral("Alt");
-        else if (glyph == QStringLiteral("⌃")) result << QStringLiteral("Super");
-        else if (glyph == QStringLiteral("⇧")) result << QStringLiteral("Shift");
-        else result << glyph;
+        if (glyph == QStringLiteral("⌘"))
+            result << QStringLiteral("Ctrl");
+        else if (glyph == QStringLiteral("⌥"))
+            result << QStringLiteral("Alt");
+        else if (glyph == QStringLiteral("⌃"))
+            result << QStringLiteral("Super");
+        else if (glyph == QStringLiteral("⇧"))
+            result << QStringLiteral("Shift");
+        else
+            result << glyph;
     }
     return result;
 }
 
-QString displayText(const QStringList& glyphs) { return displayGlyphs(glyphs).join(QLatin1Char('+')); }
+QString displayText(const QStringList& glyphs) {
+    return displayGlyphs(glyphs).join(QLatin1Char('+'));
+}
 
 QString foldForSearch(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
@@ -112,15 +142,17 @@ QString foldForSearch(const QString& text) {
     return kept.toCaseFolded();
 }
 
-std::vector<std::size_t> matchingCommands(const std::vector<Command>& commands, const QString& query) {
+std::vector<std::size_t> matchingCommands(const std::vector<Command>& commands,
+                                          const QString& query) {
     QStringList tokens;
-    for (const QString& piece : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) tokens << foldForSearch(piece);
+    for (const QString& piece : query.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        tokens << foldForSearch(piece);
     std::vector<std::size_t> result;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const Command& command = commands[i];
         if (!command.isEnabled()) continue;
-        const QString haystack =
-            foldForSearch(command.title().resolved() + QLatin1Char(' ') + command.section().resolved());
+        const QString haystack = foldForSearch(command.title().resolved() + QLatin1Char(' ') +
+                                               command.section().resolved());
         bool all = true;
         for (const QString& token : tokens) {
             if (!haystack.contains(token)) {

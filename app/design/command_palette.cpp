@@ -16,10 +16,10 @@
 #include "palomir/design/glass.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/style/glass_painter.hpp"
-#include "value_control_support.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "value_control_support.hpp"
 
 namespace palomir::design {
 
@@ -31,7 +31,8 @@ const QMargins kShadow(40, 30, 40, 60);
 // A row is one element: its title, section and shortcut, selected while highlighted.
 class PaletteRowAccessible : public QAccessibleWidget {
   public:
-    explicit PaletteRowAccessible(PaletteRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit PaletteRowAccessible(PaletteRow* row)
+        : QAccessibleWidget(row, QAccessible::ListItem) {}
     PaletteRow* row() const { return static_cast<PaletteRow*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return row()->titleText();
@@ -60,8 +61,12 @@ QFont searchFont() { return style::Typography::font(15, QFont::Normal); }
 }  // namespace
 
 PaletteRow::PaletteRow(CommandPalette* palette, int index, const Command& command)
-    : QWidget(nullptr), palette_(palette), index_(index), title_(command.title().resolved()),
-      section_(command.section().resolved()), shortcut_(displayText(command.glyphs())) {
+    : QWidget(nullptr),
+      palette_(palette),
+      index_(index),
+      title_(command.title().resolved()),
+      section_(command.section().resolved()),
+      shortcut_(displayText(command.glyphs())) {
     setFixedHeight(int(kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -91,12 +96,15 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     painter.setFont(section.font);
     painter.setPen(section.color);
     painter.drawText(sectionFrame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(section.font).elidedText(section.apply(section_), Qt::ElideRight, kSectionWidth));
+                     QFontMetricsF(section.font)
+                         .elidedText(section.apply(section_), Qt::ElideRight, kSectionWidth));
     const QFont numeric = style::Typography::numeric();
     const double shortcutWidth = std::ceil(QFontMetricsF(numeric).horizontalAdvance(shortcut_));
-    const QRectF shortcutFrame(frame.width() - kInset - shortcutWidth, 0, shortcutWidth, frame.height());
+    const QRectF shortcutFrame(frame.width() - kInset - shortcutWidth, 0, shortcutWidth,
+                               frame.height());
     painter.setFont(numeric);
-    painter.drawText(shortcutFrame, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shortcut_);
+    painter.drawText(shortcutFrame, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shortcut_);
     const double titleLeft = sectionFrame.right() + kSpacing;
     const double titleWidth = std::max(0.0, shortcutFrame.left() - kSpacing - titleLeft);
     const QFont body = style::Typography::body();
@@ -107,8 +115,8 @@ void PaletteRow::paintEvent(QPaintEvent*) {
                      QFontMetricsF(body).elidedText(title_, Qt::ElideRight, titleWidth));
 }
 
-CommandPalette::CommandPalette(std::vector<Command> commands, QString placeholder, std::function<void()> onClose,
-                               QWidget* window)
+CommandPalette::CommandPalette(std::vector<Command> commands, QString placeholder,
+                               std::function<void()> onClose, QWidget* window)
     : QWidget(window), commands_(std::move(commands)), onClose_(std::move(onClose)) {
     static const bool installed = [] {
         QAccessible::installFactory(rowFactory);
@@ -290,7 +298,8 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
         if (!panel_->outline().contains(mouse->position())) close();
         return true;
     }
-    if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("paletteDivider")) {
+    if (event->type() == QEvent::Paint &&
+        watched->objectName() == QLatin1String("paletteDivider")) {
         auto* divider = static_cast<QWidget*>(watched);
         QPainter painter(divider);
         painter.fillRect(divider->rect(), style::ViewContext::themeOf(this).hairline());

@@ -254,14 +254,14 @@ const QImage& CurveEditor::backdrop(const style::Theme& theme, double ratio) {
     std::copy_n(wellLayer_.constBits(), wellLayer_.sizeInBytes(), backdrop_.bits());
     // The histogram, between the fill and the grid.
     if (background_.size() >= 2) {
-        const QPainterPath bars = style::histogramPath(
-            background_, QSizeF(width() * ratio, height() * ratio), false);
+        const QPainterPath bars =
+            style::histogramPath(background_, QSizeF(width() * ratio, height() * ratio), false);
         std::vector<QPointF> outline;
         outline.reserve(std::size_t(bars.elementCount()));
         for (int i = 0; i < bars.elementCount(); ++i) outline.emplace_back(bars.elementAt(i));
-        fillUnderPolyline(
-            backdrop_, outline,
-            qPremultiply(detail::withOpacity(theme.secondaryInk(), 0.22).rgba()), &clipMask_);
+        fillUnderPolyline(backdrop_, outline,
+                          qPremultiply(detail::withOpacity(theme.secondaryInk(), 0.22).rgba()),
+                          &clipMask_);
     }
     gridLayer_.drawOver(backdrop_);
     backdropKey_ = key;

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QWidget>
-
 #include <cmath>
 
 namespace palomir::design {
@@ -58,8 +57,11 @@ bool DragRecognizer::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::UngrabMouse:
         case QEvent::Hide:
         case QEvent::WindowDeactivate:
-        case QEvent::ParentChange: cancel(); break;
-        default: break;
+        case QEvent::ParentChange:
+            cancel();
+            break;
+        default:
+            break;
     }
     return false;
 }

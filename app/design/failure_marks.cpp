@@ -7,6 +7,7 @@
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/rim_painter.hpp"
 #include "palomir/style/view_context.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
@@ -23,7 +24,8 @@ class HiddenMark : public QAccessibleWidget {
 };
 
 QAccessibleInterface* marksFactory(const QString& key, QObject* object) {
-    if ((key == QLatin1String("palomir::design::FailureRim") || key == QLatin1String("palomir::design::FailureDot") ||
+    if ((key == QLatin1String("palomir::design::FailureRim") ||
+         key == QLatin1String("palomir::design::FailureDot") ||
          key == QLatin1String("palomir::design::NoteDot")) &&
         object && object->isWidgetType())
         return new HiddenMark(static_cast<QWidget*>(object));
@@ -38,23 +40,21 @@ void installMarksFactory() {
     (void)installed;
 }
 
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
-
 }  // namespace
 
-FailureRim::FailureRim(QWidget* host, style::RimShape shape) : RimOverlay(host, 20), shape_(std::move(shape)) {
+FailureRim::FailureRim(QWidget* host, style::RimShape shape)
+    : RimOverlay(host, 20), shape_(std::move(shape)) {
     installMarksFactory();
 }
 
 void FailureRim::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    style::RimPainter::paintFailureRim(painter, shape_, hostRect(), style::ViewContext::themeOf(this));
+    style::RimPainter::paintFailureRim(painter, shape_, hostRect(),
+                                       style::ViewContext::themeOf(this));
 }
 
-FailureRimModifier::FailureRimModifier(QWidget* host, style::RimShape shape, style::FrameTicker& ticker)
+FailureRimModifier::FailureRimModifier(QWidget* host, style::RimShape shape,
+                                       style::FrameTicker& ticker)
     : QObject(host), host_(host), shape_(std::move(shape)), ticker_(ticker) {}
 
 FailureRimModifier::~FailureRimModifier() = default;
@@ -67,8 +67,10 @@ double FailureRimModifier::fadeProgress(double elapsed) {
 void FailureRimModifier::fade(FailureRim* rim, bool in) {
     const style::ViewContext* context = style::ViewContext::of(rim);
     if (context && context->reduceMotion()) {
-        if (in) rim->setTransitionOpacity(1);
-        else rim->deleteLater();
+        if (in)
+            rim->setTransitionOpacity(1);
+        else
+            rim->deleteLater();
         return;
     }
     const double from = in ? 0.0 : rim->transitionOpacity();
@@ -77,18 +79,19 @@ void FailureRimModifier::fade(FailureRim* rim, bool in) {
     auto listener = std::make_shared<style::FrameTicker::Listener>(0);
     QPointer<FailureRim> target(rim);
     style::FrameTicker& ticker = ticker_;
-    *listener = ticker.listen([target, listener, &ticker, start, from, in](std::chrono::nanoseconds now) {
-        if (!target) {
-            ticker.remove(*listener);
-            return;
-        }
-        const double k = fadeProgress(std::chrono::duration<double>(now - start).count());
-        target->setTransitionOpacity(in ? from + (1 - from) * k : from * (1 - k));
-        if (k >= 1) {
-            ticker.remove(*listener);
-            if (!in) target->deleteLater();
-        }
-    });
+    *listener =
+        ticker.listen([target, listener, &ticker, start, from, in](std::chrono::nanoseconds now) {
+            if (!target) {
+                ticker.remove(*listener);
+                return;
+            }
+            const double k = fadeProgress(std::chrono::duration<double>(now - start).count());
+            target->setTransitionOpacity(in ? from + (1 - from) * k : from * (1 - k));
+            if (k >= 1) {
+                ticker.remove(*listener);
+                if (!in) target->deleteLater();
+            }
+        });
 }
 
 void FailureRimModifier::setOn(bool on) {

@@ -29,7 +29,8 @@ void paintPaletteGlass(QPainter& painter, const QPainterPath& shape, const style
 }
 
 QColor nightWindowGlass(const style::Theme& theme, bool reduceTransparency) {
-    return withAlpha(QColor(14, 14, 13), reduceTransparency ? 1.0 : std::max(theme.glassOpacity(), 0.68));
+    return withAlpha(QColor(14, 14, 13),
+                     reduceTransparency ? 1.0 : std::max(theme.glassOpacity(), 0.68));
 }
 
 void paintWindowGlass(QPainter& painter, const QPainterPath& shape, const style::Theme& theme,
@@ -52,8 +53,10 @@ GlassPanel::GlassPanel(Kind kind, QWidget* content, style::RimShape shape, QWidg
     : QWidget(parent), kind_(kind), content_(content), shape_(std::move(shape)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (kind == Kind::window) layout->addWidget(new ShapeClip(content, shape_));
-    else layout->addWidget(content);
+    if (kind == Kind::window)
+        layout->addWidget(new ShapeClip(content, shape_));
+    else
+        layout->addWidget(content);
 }
 
 void GlassPanel::setRim(bool rim) {
@@ -112,13 +115,14 @@ GlassPanel* overPhotoGlass(QWidget* content, style::RimShape shape, bool rim, QW
 GlassPanel* windowGlass(QWidget* content, QWidget* parent) {
     // The window's own rectangle: the rounded corners of the glass would
     // show what lies behind the opaque window, which nothing draws.
-    return new GlassPanel(GlassPanel::Kind::windowBackground, content,
-                          [](const QRectF& rect) {
-                              QPainterPath path;
-                              path.addRect(rect);
-                              return path;
-                          },
-                          parent);
+    return new GlassPanel(
+        GlassPanel::Kind::windowBackground, content,
+        [](const QRectF& rect) {
+            QPainterPath path;
+            path.addRect(rect);
+            return path;
+        },
+        parent);
 }
 
 GlassPanel* windowGlass(QWidget* content, style::RimShape shape, QWidget* parent) {

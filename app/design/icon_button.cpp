@@ -7,9 +7,10 @@
 #include <cmath>
 
 #include "palomir/style/glass_painter.hpp"
-#include "value_control_support.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/view_context.hpp"
+#include "value_control_support.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
@@ -18,7 +19,8 @@ namespace {
 // A press button whose help is its name and whose on state is the selected state.
 class IconButtonAccessible : public QAccessibleWidget {
   public:
-    explicit IconButtonAccessible(IconButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit IconButtonAccessible(IconButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
     IconButton* button() const { return static_cast<IconButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return button()->help();
@@ -39,29 +41,31 @@ class IconButtonAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* iconButtonFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::IconButton"))
-        if (auto* button = qobject_cast<IconButton*>(object)) return new IconButtonAccessible(button);
+        if (auto* button = qobject_cast<IconButton*>(object))
+            return new IconButtonAccessible(button);
     return nullptr;
-}
-
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
 }
 
 }  // namespace
 
-IconButton::IconButton(const QString& symbolName, const QString& help, bool isOn, double size, Action action,
-                       QWidget* parent)
-    : IconButton(help, isOn, size, std::move(action),
-                 [symbolName](QPainter& painter, const QRectF& frame, const QColor& ink) {
-                     style::SymbolCatalog::paint(painter, symbolName, frame, ink);
-                 },
-                 parent) {
+IconButton::IconButton(const QString& symbolName, const QString& help, bool isOn, double size,
+                       Action action, QWidget* parent)
+    : IconButton(
+          help, isOn, size, std::move(action),
+          [symbolName](QPainter& painter, const QRectF& frame, const QColor& ink) {
+              style::SymbolCatalog::paint(painter, symbolName, frame, ink);
+          },
+          parent) {
     setProperty("symbol", symbolName);
 }
 
-IconButton::IconButton(const QString& help, bool isOn, double size, Action action, Glyph glyph, QWidget* parent)
-    : QAbstractButton(parent), help_(help), isOn_(isOn), size_(size), action_(std::move(action)),
+IconButton::IconButton(const QString& help, bool isOn, double size, Action action, Glyph glyph,
+                       QWidget* parent)
+    : QAbstractButton(parent),
+      help_(help),
+      isOn_(isOn),
+      size_(size),
+      action_(std::move(action)),
       glyph_(std::move(glyph)) {
     setUp();
 }

@@ -9,22 +9,25 @@
 
 namespace palomir::design {
 
-void ContextFollower::handle(QWidget* widget, const QEvent* event, const std::function<void()>& changed) {
+void ContextFollower::handle(QWidget* widget, const QEvent* event,
+                             const std::function<void()>& changed) {
     // A widget built before its ancestors joined a window (a sizeHint polishes
     // it early) finds its context again when it is shown.
     const QEvent::Type type = event->type();
     if (type != QEvent::ParentChange && type != QEvent::Polish && type != QEvent::Show) return;
     QObject::disconnect(connection_);
     if (style::ViewContext* context = style::ViewContext::of(widget)) {
-        connection_ = QObject::connect(context, &style::ViewContext::changed, widget, [widget, changed] {
-            if (changed) changed();
-            widget->update();
-        });
+        connection_ =
+            QObject::connect(context, &style::ViewContext::changed, widget, [widget, changed] {
+                if (changed) changed();
+                widget->update();
+            });
     }
     if (changed) changed();
 }
 
-TextLabel::TextLabel(const QString& text, const QFont& font, InkRole ink, bool wraps, QWidget* parent)
+TextLabel::TextLabel(const QString& text, const QFont& font, InkRole ink, bool wraps,
+                     QWidget* parent)
     : QLabel(parent), ink_(std::move(ink)) {
     // Names, paths and messages from outside must never be read as markup.
     setTextFormat(Qt::PlainText);
@@ -46,7 +49,8 @@ void TextLabel::applyInk() {
     setPalette(palette);
 }
 
-ElidedLabel::ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent, Qt::TextElideMode mode)
+ElidedLabel::ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent,
+                         Qt::TextElideMode mode)
     : QWidget(parent), text_(text), ink_(std::move(ink)), mode_(mode) {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -54,13 +58,15 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, InkRole ink, QW
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(text_))), int(std::ceil(metrics.height())));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text_))),
+                 int(std::ceil(metrics.height())));
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     // Room for the ellipsis alone; the rest of the line gives way.
     const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(QChar(0x2026)))), int(std::ceil(metrics.height())));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(QChar(0x2026)))),
+                 int(std::ceil(metrics.height())));
 }
 
 QString ElidedLabel::shownText() const {
@@ -105,7 +111,8 @@ bool SymbolLabel::event(QEvent* event) {
 void SymbolLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    style::SymbolCatalog::paint(painter, name_, QRectF(0, 0, points_, points_), ink_(style::ViewContext::themeOf(this)));
+    style::SymbolCatalog::paint(painter, name_, QRectF(0, 0, points_, points_),
+                                ink_(style::ViewContext::themeOf(this)));
 }
 
 }  // namespace palomir::design

@@ -19,7 +19,8 @@ void LayerStack::resizeEvent(QResizeEvent* event) {
 
 void LayerStack::layOut() {
     for (QObject* child : children())
-        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) widget->setGeometry(rect());
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
+            widget->setGeometry(rect());
 }
 
 }  // namespace palomir::design

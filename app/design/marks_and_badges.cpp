@@ -11,17 +11,14 @@
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
-namespace {
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
-}  // namespace
+namespace {}  // namespace
 
-FlagMark::FlagMark(PhotoFlag flag, double size, QWidget* parent) : QWidget(parent), flag_(flag), size_(size) {
+FlagMark::FlagMark(PhotoFlag flag, double size, QWidget* parent)
+    : QWidget(parent), flag_(flag), size_(size) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     refresh();
 }
@@ -36,13 +33,18 @@ void FlagMark::refresh() {
     const bool empty = flag_ == PhotoFlag::none;
     setFixedSize(sizeHint());
     // An empty mark takes no space: hidden, so layouts skip it.
-    if (empty) hide();
-    else if (parentWidget() && isHidden() && hiddenWhenEmpty_) show();
+    if (empty)
+        hide();
+    else if (parentWidget() && isHidden() && hiddenWhenEmpty_)
+        show();
     hiddenWhenEmpty_ = empty;
-    const char* key = flag_ == PhotoFlag::picked ? "designSystem.flag.picked" : "designSystem.flag.rejected";
-    setAccessibleName(empty ? QString() : client::Strings::launch().text(style::designSystemText(key)));
-    setProperty("symbol", flag_ == PhotoFlag::picked ? style::symbol("flag.fill")
-                          : flag_ == PhotoFlag::rejected ? style::symbol("xmark") : QString());
+    const char* key =
+        flag_ == PhotoFlag::picked ? "designSystem.flag.picked" : "designSystem.flag.rejected";
+    setAccessibleName(empty ? QString()
+                            : client::Strings::launch().text(style::designSystemText(key)));
+    setProperty("symbol", flag_ == PhotoFlag::picked     ? style::symbol("flag.fill")
+                          : flag_ == PhotoFlag::rejected ? style::symbol("xmark")
+                                                         : QString());
     update();
 }
 
@@ -58,16 +60,19 @@ void FlagMark::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     const double ratio = devicePixelRatioF();
     if (flag_ == PhotoFlag::picked) {
-        QImage glyph = style::SymbolCatalog::image(style::symbol("flag.fill"), size_, style::rimAccent(), ratio);
+        QImage glyph = style::SymbolCatalog::image(style::symbol("flag.fill"), size_,
+                                                   style::rimAccent(), ratio);
         glyph = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         glyph.setDevicePixelRatio(ratio);
         style::paintAccentEdge(painter, glyph, QPointF(0, 0), theme, true);
     } else {
-        style::SymbolCatalog::paint(painter, style::symbol("xmark"), QRectF(0, 0, size_, size_), theme.ink());
+        style::SymbolCatalog::paint(painter, style::symbol("xmark"), QRectF(0, 0, size_, size_),
+                                    theme.ink());
     }
 }
 
-Badge::Badge(QString text, bool onPhoto, QWidget* parent) : QWidget(parent), text_(std::move(text)), onPhoto_(onPhoto) {
+Badge::Badge(QString text, bool onPhoto, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), onPhoto_(onPhoto) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(text_);
     setFixedSize(sizeHint());
@@ -96,7 +101,8 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.drawText(plate.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine, text_);
 }
 
-CountBadge::CountBadge(int count, bool isLit, QWidget* parent) : QWidget(parent), count_(count), isLit_(isLit) {
+CountBadge::CountBadge(int count, bool isLit, QWidget* parent)
+    : QWidget(parent), count_(count), isLit_(isLit) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString::number(count_));
     setFixedSize(sizeHint());
@@ -107,7 +113,8 @@ QFont CountBadge::font() { return style::Typography::font(11, QFont::DemiBold, t
 QSize CountBadge::sizeHint() const {
     const QFontMetricsF metrics(font());
     const double width = metrics.horizontalAdvance(QString::number(count_)) + 12;
-    return QSize(int(std::ceil(std::max(22.0, width))), int(std::ceil(std::max(20.0, metrics.height()))));
+    return QSize(int(std::ceil(std::max(22.0, width))),
+                 int(std::ceil(std::max(20.0, metrics.height()))));
 }
 
 void CountBadge::paintEvent(QPaintEvent*) {
@@ -119,7 +126,8 @@ void CountBadge::paintEvent(QPaintEvent*) {
     if (!isLit_) style::strokeInside(painter, shape, withOpacity(Qt::white, 0.14), 1);
     painter.setFont(font());
     painter.setPen(isLit_ ? darkDigits() : withOpacity(Qt::white, 0.95));
-    painter.drawText(frame.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine, QString::number(count_));
+    painter.drawText(frame.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                     QString::number(count_));
 }
 
 }  // namespace palomir::design

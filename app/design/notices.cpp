@@ -19,8 +19,9 @@ namespace palomir::design {
 
 namespace {
 
-QWidget* noticeContent(const QString& title, const std::optional<QString>& subject, std::function<void()> onDismiss,
-                       IconButton** dismiss, ElidedLabel** subjectLabel) {
+QWidget* noticeContent(const QString& title, const std::optional<QString>& subject,
+                       std::function<void()> onDismiss, IconButton** dismiss,
+                       ElidedLabel** subjectLabel) {
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(14, 10, 8, 10);
@@ -32,32 +33,36 @@ QWidget* noticeContent(const QString& title, const std::optional<QString>& subje
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     *subjectLabel = nullptr;
-    column->addWidget(new TextLabel(title, style::Typography::body(),
-                                    [](const style::Theme& t) { return t.primaryInk(); }, true));
+    column->addWidget(new TextLabel(
+        title, style::Typography::body(), [](const style::Theme& t) { return t.primaryInk(); },
+        true));
     if (subject) {
         *subjectLabel = new ElidedLabel(*subject, style::Typography::numeric(),
                                         [](const style::Theme& t) { return t.secondaryInk(); });
         column->addWidget(*subjectLabel);
     }
     row->addLayout(column, 1);
-    *dismiss = new IconButton(style::symbol("xmark"),
-                              client::Strings::launch().text(style::designSystemText("designSystem.notice.dismiss")),
-                              false, 22, std::move(onDismiss));
+    *dismiss = new IconButton(
+        style::symbol("xmark"),
+        client::Strings::launch().text(style::designSystemText("designSystem.notice.dismiss")),
+        false, 22, std::move(onDismiss));
     row->addWidget(*dismiss, 0, Qt::AlignTop);
     return content;
 }
 
 }  // namespace
 
-ErrorNotice::ErrorNotice(const QString& title, std::optional<QString> subject, std::function<void()> onDismiss,
-                         QWidget* parent)
-    : Card(noticeContent(title, subject, std::move(onDismiss), &dismiss_, &subject_), standardCardShape(), parent) {
+ErrorNotice::ErrorNotice(const QString& title, std::optional<QString> subject,
+                         std::function<void()> onDismiss, QWidget* parent)
+    : Card(noticeContent(title, subject, std::move(onDismiss), &dismiss_, &subject_),
+           standardCardShape(), parent) {
     setMaximumWidth(int(kMaximumWidth));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-ConfirmationCard::ConfirmationCard(const QString& title, const QString& message, std::optional<QString> warning,
-                                   const QString& action, const QString& keep, std::function<void()> onAction,
+ConfirmationCard::ConfirmationCard(const QString& title, const QString& message,
+                                   std::optional<QString> warning, const QString& action,
+                                   const QString& keep, std::function<void()> onAction,
                                    std::function<void()> onKeep, QWidget* parent)
     : QWidget(parent), action_(new SecondaryButton(action)), keep_(new PrimaryButton(keep)) {
     setFixedWidth(int(kWidth));
@@ -66,13 +71,15 @@ ConfirmationCard::ConfirmationCard(const QString& title, const QString& message,
     column->setSpacing(14);
     column->addWidget(new SymbolLabel(style::symbol("exclamationmark.triangle"), 22,
                                       [](const style::Theme& t) { return t.accentInk(); }));
-    column->addWidget(new TextLabel(title, style::Typography::heading(),
-                                    [](const style::Theme& t) { return t.primaryInk(); }, true));
-    column->addWidget(new TextLabel(message, style::Typography::body(), [](const style::Theme& t) { return t.ink(); },
-                                    true));
+    column->addWidget(new TextLabel(
+        title, style::Typography::heading(), [](const style::Theme& t) { return t.primaryInk(); },
+        true));
+    column->addWidget(new TextLabel(
+        message, style::Typography::body(), [](const style::Theme& t) { return t.ink(); }, true));
     if (warning)
-        column->addWidget(new TextLabel(*warning, style::Typography::label(),
-                                        [](const style::Theme& t) { return t.failureColor(); }, true));
+        column->addWidget(new TextLabel(
+            *warning, style::Typography::label(),
+            [](const style::Theme& t) { return t.failureColor(); }, true));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
@@ -91,7 +98,9 @@ ConfirmationCard::ConfirmationCard(const QString& title, const QString& message,
     });
 }
 
-void ConfirmationCard::present(SheetPresenter* presenter) { presenter->present(this, keep_, nullptr); }
+void ConfirmationCard::present(SheetPresenter* presenter) {
+    presenter->present(this, keep_, nullptr);
+}
 
 bool ConfirmationCard::event(QEvent* event) {
     follower_.handle(this, event, nullptr);

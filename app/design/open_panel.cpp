@@ -55,7 +55,8 @@ OpenPanel::Choice OpenPanel::open(const OpenPanelOptions& options) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
     } else {
-        dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles
+                                             : QFileDialog::ExistingFile);
     }
     if (options.files && !options.extensions.isEmpty())
         dialog->setNameFilter(nameFilter(options.filterLabel, options.extensions));

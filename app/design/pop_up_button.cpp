@@ -10,6 +10,7 @@
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
@@ -17,14 +18,14 @@ namespace {
 constexpr double kChevron = 8;
 constexpr double kChevronGap = 6;
 
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
 }  // namespace
 
-PopUpButton::PopUpButton(std::vector<PopUpSection> sections, QString selection, OnPick onPick, QWidget* parent)
-    : QToolButton(parent), selection_(std::move(selection)), onPick_(std::move(onPick)), menu_(new QMenu(this)) {
+PopUpButton::PopUpButton(std::vector<PopUpSection> sections, QString selection, OnPick onPick,
+                         QWidget* parent)
+    : QToolButton(parent),
+      selection_(std::move(selection)),
+      onPick_(std::move(onPick)),
+      menu_(new QMenu(this)) {
     setFont(style::Typography::body());
     setAttribute(Qt::WA_Hover);
     setPopupMode(QToolButton::InstantPopup);
@@ -67,8 +68,10 @@ QString PopUpButton::shownTitle() const {
 void PopUpButton::rebuild() {
     menu_->clear();
     for (const PopUpSection& section : sections_) {
-        if (!section.title.isEmpty()) menu_->addSection(menuText(section.title));
-        else if (!menu_->isEmpty()) menu_->addSeparator();
+        if (!section.title.isEmpty())
+            menu_->addSection(menuText(section.title));
+        else if (!menu_->isEmpty())
+            menu_->addSeparator();
         for (const PopUpItem& item : section.items) {
             QAction* action = menu_->addAction(menuText(item.title));
             action->setCheckable(true);
@@ -115,16 +118,19 @@ void PopUpButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(isEnabled() ? 1.0 : TextButton::kDisabledOpacity);
     const QRectF frame(rect());
     const QPainterPath shape = style::capsule(frame);
-    painter.fillPath(shape, withOpacity(theme.controlFill(), SecondaryButton::fillFactor(isDown(), hovering_)));
+    painter.fillPath(
+        shape, withOpacity(theme.controlFill(), SecondaryButton::fillFactor(isDown(), hovering_)));
     style::strokeInside(painter, shape, theme.hairline(), 1);
-    const QRectF chevron(frame.right() - (kInset - 4) - kChevron, frame.center().y() - kChevron / 2, kChevron, kChevron);
+    const QRectF chevron(frame.right() - (kInset - 4) - kChevron, frame.center().y() - kChevron / 2,
+                         kChevron, kChevron);
     painter.setFont(font());
     painter.setPen(theme.primaryInk());
     painter.drawText(QRectF(kInset, 0, chevron.left() - kChevronGap - kInset, frame.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetricsF(font()).elidedText(shownTitle(), Qt::ElideRight,
                                                       chevron.left() - kChevronGap - kInset));
-    style::SymbolCatalog::paint(painter, style::symbol("chevron.down"), chevron, theme.secondaryInk());
+    style::SymbolCatalog::paint(painter, style::symbol("chevron.down"), chevron,
+                                theme.secondaryInk());
 }
 
 }  // namespace palomir::design

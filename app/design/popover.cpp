@@ -5,20 +5,21 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::design {
 
-Popover::Popover(QWidget* content, QWidget* owner) : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint), owner_(owner) {
+Popover::Popover(QWidget* content, QWidget* owner)
+    : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint), owner_(owner) {
     setObjectName("popover");
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->addWidget(content);
-    if (auto* context = style::ViewContext::of(owner)) setPalette(style::ViewContext::palette(context->theme()));
+    if (auto* context = style::ViewContext::of(owner))
+        setPalette(style::ViewContext::palette(context->theme()));
 }
 
 QRect Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
@@ -27,7 +28,8 @@ QRect Popover::placement(const QRect& anchor, const QSize& size, const QRect& sc
     if (frame.bottom() > screen.bottom() && anchor.top() - kGap - size.height() >= screen.top())
         frame.moveBottom(anchor.top() - 1 - kGap);
     const int left = anchor.x() + (anchor.width() - size.width()) / 2;
-    frame.moveLeft(std::clamp(left, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+    frame.moveLeft(std::clamp(left, screen.left(),
+                              std::max(screen.left(), screen.right() + 1 - size.width())));
     return frame;
 }
 
@@ -35,7 +37,9 @@ void Popover::showAt(const QRect& anchor) {
     adjustSize();
     const QRect global(owner_->mapToGlobal(anchor.topLeft()), anchor.size());
     QScreen* screen = owner_->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(global.topLeft() - QPoint(2000, 2000), QSize(4000, 4000));
+    const QRect available = screen
+                                ? screen->availableGeometry()
+                                : QRect(global.topLeft() - QPoint(2000, 2000), QSize(4000, 4000));
     setGeometry(placement(global, size(), available));
     show();
     setFocus();

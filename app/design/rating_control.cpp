@@ -16,6 +16,7 @@
 #include "palomir/style/rounded_star.hpp"
 #include "palomir/style/style_texts.hpp"
 #include "palomir/style/view_context.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
@@ -24,7 +25,8 @@ namespace {
 // The row is one adjustable element; the stars are not exposed.
 class RatingAccessible : public QAccessibleWidget {
   public:
-    explicit RatingAccessible(RatingControl* control) : QAccessibleWidget(control, QAccessible::Slider) {}
+    explicit RatingAccessible(RatingControl* control)
+        : QAccessibleWidget(control, QAccessible::Slider) {}
     RatingControl* control() const { return static_cast<RatingControl*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return control()->accessibleLabel();
@@ -35,19 +37,24 @@ class RatingAccessible : public QAccessibleWidget {
     QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
-        if (name == increaseAction()) control()->increment();
-        else if (name == decreaseAction()) control()->decrement();
+        if (name == increaseAction())
+            control()->increment();
+        else if (name == decreaseAction())
+            control()->decrement();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
 QAccessibleInterface* ratingFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::RatingControl"))
-        if (auto* control = qobject_cast<RatingControl*>(object)) return new RatingAccessible(control);
+        if (auto* control = qobject_cast<RatingControl*>(object))
+            return new RatingAccessible(control);
     return nullptr;
 }
 
-QRectF starFrame(int star, double size) { return QRectF((star - 1) * 1.55 * size, 0, 1.2 * size, 1.2 * size); }
+QRectF starFrame(int star, double size) {
+    return QRectF((star - 1) * 1.55 * size, 0, 1.2 * size, 1.2 * size);
+}
 
 // A clear layer covering `area` at the device's pixel ratio; the accent edge
 // is drawn from such a layer.
@@ -59,18 +66,14 @@ QImage clearLayer(const QRectF& area, double ratio) {
     return layer;
 }
 
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
-
 }  // namespace
 
 // The glows of a rating row, stacked just under it and one star size larger
 // on every side; no pointer events, hidden from accessibility.
 class RatingGlow : public style::RimOverlay {
   public:
-    explicit RatingGlow(RatingControl* control) : RimOverlay(control, control->starSize(), true), control_(control) {
+    explicit RatingGlow(RatingControl* control)
+        : RimOverlay(control, control->starSize(), true), control_(control) {
         setAccessibleName(QString());
     }
 
@@ -94,13 +97,14 @@ class RatingGlow : public style::RimOverlay {
                 p.translate(-area.topLeft());
                 const QPainterPath star = style::RoundedStar::path(frame);
                 const double phase = control_->glowPhase(n);
-                style::paintBlurredLayer(p, frame, 0.3 * size, 0.3 + 0.45 * phase, [&](QPainter& g) {
-                    const double scale = 1.1 + 0.2 * phase;
-                    g.translate(frame.center());
-                    g.scale(scale, scale);
-                    g.translate(-frame.center());
-                    g.fillPath(star, style::rimAccent());
-                });
+                style::paintBlurredLayer(p, frame, 0.3 * size, 0.3 + 0.45 * phase,
+                                         [&](QPainter& g) {
+                                             const double scale = 1.1 + 0.2 * phase;
+                                             g.translate(frame.center());
+                                             g.scale(scale, scale);
+                                             g.translate(-frame.center());
+                                             g.fillPath(star, style::rimAccent());
+                                         });
             }
             style::paintAccentEdge(painter, content, area.topLeft(), theme, true);
         }
@@ -116,8 +120,13 @@ double ratingGlowPhase(double referenceSeconds, int star) {
 
 RatingControl::RatingControl(int rating, double size, bool onPhoto, bool inAccent, OnRate onRate,
                              style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), rating_(rating), size_(size), onPhoto_(onPhoto), inAccent_(inAccent),
-      onRate_(std::move(onRate)), ticker_(ticker) {
+    : QWidget(parent),
+      rating_(rating),
+      size_(size),
+      onPhoto_(onPhoto),
+      inAccent_(inAccent),
+      onRate_(std::move(onRate)),
+      ticker_(ticker) {
     static const bool installed = [] {
         QAccessible::installFactory(ratingFactory);
         return true;
@@ -190,8 +199,10 @@ void RatingControl::setHovered(std::optional<int> hovered) {
 
 void RatingControl::mouseMoveEvent(QMouseEvent* event) {
     if (!onRate_) return;
-    if (rect().contains(event->position().toPoint())) setHovered(starIndex(event->position().x()));
-    else setHovered(std::nullopt);
+    if (rect().contains(event->position().toPoint()))
+        setHovered(starIndex(event->position().x()));
+    else
+        setHovered(std::nullopt);
 }
 
 void RatingControl::leaveEvent(QEvent*) {
@@ -201,7 +212,8 @@ void RatingControl::leaveEvent(QEvent*) {
 void RatingControl::showEvent(QShowEvent*) {
     // Reduce motion may switch on while the pointer rests on a glowing row.
     if (const style::ViewContext* context = style::ViewContext::of(this))
-        connect(context, &style::ViewContext::changed, this, &RatingControl::contextChanged, Qt::UniqueConnection);
+        connect(context, &style::ViewContext::changed, this, &RatingControl::contextChanged,
+                Qt::UniqueConnection);
 }
 
 void RatingControl::contextChanged() {
@@ -212,7 +224,9 @@ void RatingControl::contextChanged() {
 void RatingControl::mousePressEvent(QMouseEvent* event) { event->setAccepted(bool(onRate_)); }
 
 void RatingControl::mouseReleaseEvent(QMouseEvent* event) {
-    if (!onRate_ || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    if (!onRate_ || event->button() != Qt::LeftButton ||
+        !rect().contains(event->position().toPoint()))
+        return;
     const int n = starIndex(event->position().x());
     onRate_(n == rating_ ? 0 : n);
 }
@@ -255,12 +269,15 @@ void RatingControl::paintEvent(QPaintEvent*) {
             p.translate(-area.topLeft());
             const QPainterPath star = style::RoundedStar::path(frame);
             QColor fill = Qt::transparent;
-            if (accentFill) fill = accent;
-            else if (lit) fill = onPhoto_ ? QColor(Qt::white) : theme.primaryInk();
+            if (accentFill)
+                fill = accent;
+            else if (lit)
+                fill = onPhoto_ ? QColor(Qt::white) : theme.primaryInk();
             p.fillPath(star, fill);
             if (!lit) {
-                QPen pen(onPhoto_ ? withOpacity(Qt::white, 0.4) : withOpacity(theme.secondaryInk(), 0.7), 0.12 * size_,
-                         Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+                QPen pen(
+                    onPhoto_ ? withOpacity(Qt::white, 0.4) : withOpacity(theme.secondaryInk(), 0.7),
+                    0.12 * size_, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
                 pen.setMiterLimit(10);
                 p.strokePath(star, pen);
             }

@@ -44,9 +44,9 @@ bool ScrollMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (!receiver || receiver->window() != window_.data()) return false;
     auto& wheel = static_cast<QWheelEvent&>(*event);
     // Qt delivers an ignored wheel event again to each parent, as a copy.
-    if (declinedReceiver_ && receiver->isAncestorOf(declinedReceiver_) && wheel.timestamp() == declinedTimestamp_ &&
-        wheel.globalPosition() == declinedGlobal_ && wheel.angleDelta() == declinedAngle_ &&
-        wheel.pixelDelta() == declinedPixels_)
+    if (declinedReceiver_ && receiver->isAncestorOf(declinedReceiver_) &&
+        wheel.timestamp() == declinedTimestamp_ && wheel.globalPosition() == declinedGlobal_ &&
+        wheel.angleDelta() == declinedAngle_ && wheel.pixelDelta() == declinedPixels_)
         return false;
     // The handler may stop or restart this monitor: call a copy.
     Handler handler = handler_;
@@ -63,7 +63,8 @@ bool ScrollMonitor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool isDiscreteScrollWheel(const QWheelEvent& event) {
-    return event.type() == QEvent::Wheel && event.phase() == Qt::NoScrollPhase && event.pixelDelta().isNull();
+    return event.type() == QEvent::Wheel && event.phase() == Qt::NoScrollPhase &&
+           event.pixelDelta().isNull();
 }
 
 }  // namespace palomir::design

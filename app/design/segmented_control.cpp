@@ -11,6 +11,7 @@
 #include "palomir/style/motion.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "with_opacity.hpp"
 
 namespace palomir::design {
 
@@ -18,7 +19,8 @@ namespace {
 
 class SegmentAccessible : public QAccessibleWidget {
   public:
-    explicit SegmentAccessible(SegmentButton* segment) : QAccessibleWidget(segment, QAccessible::Button) {}
+    explicit SegmentAccessible(SegmentButton* segment)
+        : QAccessibleWidget(segment, QAccessible::Button) {}
     SegmentButton* segment() const { return static_cast<SegmentButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return segment()->title();
@@ -39,13 +41,9 @@ class SegmentAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* segmentFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::SegmentButton"))
-        if (auto* segment = qobject_cast<SegmentButton*>(object)) return new SegmentAccessible(segment);
+        if (auto* segment = qobject_cast<SegmentButton*>(object))
+            return new SegmentAccessible(segment);
     return nullptr;
-}
-
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
 }
 
 }  // namespace
@@ -68,14 +66,21 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     const bool selected = isSelectedSegment();
     QPainter painter(this);
     painter.setFont(control_->segmentFont(selected));
-    const QColor ink = selected ? theme.primaryInk() : control_->isCaption() ? theme.secondaryInk() : theme.ink();
+    const QColor ink = selected                ? theme.primaryInk()
+                       : control_->isCaption() ? theme.secondaryInk()
+                                               : theme.ink();
     painter.setPen(ink);
-    painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, control_->shownTitle(index_));
+    painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine,
+                     control_->shownTitle(index_));
 }
 
-SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, Set set, bool caption,
-                                   style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), get_(std::move(get)), set_(std::move(set)), caption_(caption),
+SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, Set set,
+                                   bool caption, style::FrameTicker& ticker, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      get_(std::move(get)),
+      set_(std::move(set)),
+      caption_(caption),
       thumb_(ticker, QRectF()) {
     static const bool installed = [] {
         QAccessible::installFactory(segmentFactory);
@@ -87,7 +92,9 @@ SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, 
     selectionChanged();
 }
 
-SegmentButton* SegmentedControl::segment(int index) const { return segments_.at(std::size_t(index)); }
+SegmentButton* SegmentedControl::segment(int index) const {
+    return segments_.at(std::size_t(index));
+}
 
 QRectF SegmentedControl::segmentRect(int index) const { return rects_.at(std::size_t(index)); }
 
@@ -115,7 +122,8 @@ void SegmentedControl::layOut() {
     rects_.clear();
     double x = kInset;
     for (int i = 0; i < int(options_.size()); ++i) {
-        const double text = QFontMetricsF(segmentFont(selected_ == i)).horizontalAdvance(shownTitle(i));
+        const double text =
+            QFontMetricsF(segmentFont(selected_ == i)).horizontalAdvance(shownTitle(i));
         const QRectF rect(x, kInset, std::ceil(text) + 2 * kTextInset, kSegmentHeight);
         rects_.push_back(rect);
         segments_[std::size_t(i)]->setGeometry(rect.toAlignedRect());
@@ -149,8 +157,10 @@ void SegmentedControl::selectionChanged() {
     if (thumbShown_) {
         const QRectF target = segmentRect(*selected);
         // A thumb that appears has nowhere to slide from.
-        if (hadThumb) thumb_.animateTo(target, std::nullopt, reduceMotion());
-        else thumb_.setValue(target);
+        if (hadThumb)
+            thumb_.animateTo(target, std::nullopt, reduceMotion());
+        else
+            thumb_.setValue(target);
     }
     for (SegmentButton* segment : segments_) segment->update();
     update();
@@ -166,7 +176,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool day = theme.ground() == style::Ground::day;
-    painter.fillPath(style::capsule(QRectF(rect())), withOpacity(theme.wellFill(), day ? 0.2 : 0.6));
+    painter.fillPath(style::capsule(QRectF(rect())),
+                     withOpacity(theme.wellFill(), day ? 0.2 : 0.6));
     if (const std::optional<QRectF> thumb = thumbRect()) {
         const QPainterPath shape = style::capsule(*thumb);
         style::paintShadow(painter, shape, style::blackAt(0.25), 2, QPointF(0, 1));

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <utility>
 
 #include "palomir/style/view_context.hpp"
@@ -38,13 +37,15 @@ class SheetScrim : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
         return false;
     }
 
     void keyPressEvent(QKeyEvent* event) override {
         const int key = event->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && defaultButton_ && defaultButton_->isEnabled()) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && defaultButton_ &&
+            defaultButton_->isEnabled()) {
             defaultButton_->click();
             return;
         }
@@ -84,9 +85,12 @@ SheetPresenter::SheetPresenter(QWidget* window) : QObject(window), window_(windo
     window->setProperty(kPresenterProperty, QVariant::fromValue<QObject*>(this));
 }
 
-QWidget* SheetPresenter::card() const { return scrim_ ? static_cast<SheetScrim*>(scrim_.data())->card() : nullptr; }
+QWidget* SheetPresenter::card() const {
+    return scrim_ ? static_cast<SheetScrim*>(scrim_.data())->card() : nullptr;
+}
 
-void SheetPresenter::present(QWidget* card, QAbstractButton* defaultButton, QAbstractButton* cancelButton) {
+void SheetPresenter::present(QWidget* card, QAbstractButton* defaultButton,
+                             QAbstractButton* cancelButton) {
     if (scrim_) dismiss();
     scrim_ = new SheetScrim(window_, card, defaultButton, cancelButton);
     scrim_->raise();
@@ -96,7 +100,8 @@ void SheetPresenter::present(QWidget* card, QAbstractButton* defaultButton, QAbs
     emit sheetBegins();
 }
 
-SheetOpening SheetPresenter::open(QWidget* card, QAbstractButton* defaultButton, QAbstractButton* cancelButton) {
+SheetOpening SheetPresenter::open(QWidget* card, QAbstractButton* defaultButton,
+                                  QAbstractButton* cancelButton) {
     present(card, defaultButton, cancelButton);
     auto state = std::make_shared<SheetOpening::State>();
     opening_ = state;

@@ -19,7 +19,8 @@ namespace {
 
 class HeadingAccessible : public QAccessibleWidget {
   public:
-    explicit HeadingAccessible(ShortcutHeading* heading) : QAccessibleWidget(heading, QAccessible::Heading) {}
+    explicit HeadingAccessible(ShortcutHeading* heading)
+        : QAccessibleWidget(heading, QAccessible::Heading) {}
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return static_cast<ShortcutHeading*>(widget())->title();
         return QAccessibleWidget::text(t);
@@ -28,7 +29,8 @@ class HeadingAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* headingFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("palomir::design::ShortcutHeading"))
-        if (auto* heading = qobject_cast<ShortcutHeading*>(object)) return new HeadingAccessible(heading);
+        if (auto* heading = qobject_cast<ShortcutHeading*>(object))
+            return new HeadingAccessible(heading);
     return nullptr;
 }
 
@@ -42,8 +44,9 @@ QWidget* shortcutRow(const Command& command) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* label = new ElidedLabel(title, style::Typography::body(), [](const style::Theme& t) { return t.ink(); },
-                                  nullptr, Qt::ElideRight);
+    auto* label = new ElidedLabel(
+        title, style::Typography::body(), [](const style::Theme& t) { return t.ink(); }, nullptr,
+        Qt::ElideRight);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(label, 1, Qt::AlignVCenter);
     layout->addWidget(new KeyCaps(command.glyphs()), 0, Qt::AlignVCenter);
@@ -58,7 +61,8 @@ ShortcutSection::ShortcutSection(client::LocalizedText title, const std::vector<
         if (command.key()) commands_.push_back(command);
 }
 
-ShortcutSplits ShortcutColumns::bestSplits(std::size_t from, int parts, const std::vector<long long>& weights) {
+ShortcutSplits ShortcutColumns::bestSplits(std::size_t from, int parts,
+                                           const std::vector<long long>& weights) {
     const std::size_t n = weights.size();
     if (parts < 2) {
         long long sum = 0;
@@ -80,23 +84,27 @@ ShortcutSplits ShortcutColumns::bestSplits(std::size_t from, int parts, const st
     return best;
 }
 
-std::vector<ShortcutColumn> ShortcutColumns::distribute(const std::vector<ShortcutSection>& sections, int wanted) {
+std::vector<ShortcutColumn> ShortcutColumns::distribute(
+    const std::vector<ShortcutSection>& sections, int wanted) {
     const int n = int(sections.size());
     const int k = std::min(n, wanted);
     if (k < 1) return {};
     std::vector<long long> weights;
-    for (const ShortcutSection& section : sections) weights.push_back(2 * (long long)section.commands().size() + 3);
+    for (const ShortcutSection& section : sections)
+        weights.push_back(2 * (long long)section.commands().size() + 3);
     const ShortcutSplits splits = bestSplits(0, k, weights);
     std::vector<std::size_t> bounds{0};
     bounds.insert(bounds.end(), splits.points.begin(), splits.points.end());
     bounds.push_back(std::size_t(n));
     std::vector<ShortcutColumn> columns;
     for (std::size_t j = 0; j + 1 < bounds.size(); ++j)
-        columns.emplace_back(sections.begin() + std::ptrdiff_t(bounds[j]), sections.begin() + std::ptrdiff_t(bounds[j + 1]));
+        columns.emplace_back(sections.begin() + std::ptrdiff_t(bounds[j]),
+                             sections.begin() + std::ptrdiff_t(bounds[j + 1]));
     return columns;
 }
 
-ShortcutColumns::ShortcutColumns(const std::vector<ShortcutSection>& sections, int wanted, QWidget* parent)
+ShortcutColumns::ShortcutColumns(const std::vector<ShortcutSection>& sections, int wanted,
+                                 QWidget* parent)
     : QWidget(parent) {
     std::vector<ShortcutSection> kept;
     for (const ShortcutSection& section : sections)
@@ -126,7 +134,8 @@ ShortcutColumns::ShortcutColumns(const std::vector<ShortcutSection>& sections, i
     row->addStretch(1);
 }
 
-ShortcutHeading::ShortcutHeading(QString title, QWidget* parent) : QWidget(parent), title_(std::move(title)) {
+ShortcutHeading::ShortcutHeading(QString title, QWidget* parent)
+    : QWidget(parent), title_(std::move(title)) {
     static const bool installed = [] {
         QAccessible::installFactory(headingFactory);
         return true;
@@ -139,7 +148,8 @@ QSize ShortcutHeading::sizeHint() const {
     const style::TextStyle text = style::sectionLabel(QColor());
     const QFontMetricsF metrics(text.font);
     // The title, then 6 points of space below it.
-    return QSize(int(std::ceil(metrics.horizontalAdvance(text.apply(title_)))), int(std::ceil(metrics.height())) + 6);
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text.apply(title_)))),
+                 int(std::ceil(metrics.height())) + 6);
 }
 
 bool ShortcutHeading::event(QEvent* event) {
@@ -148,21 +158,24 @@ bool ShortcutHeading::event(QEvent* event) {
 }
 
 void ShortcutHeading::paintEvent(QPaintEvent*) {
-    const style::TextStyle text = style::sectionLabel(style::ViewContext::themeOf(this).secondaryInk());
+    const style::TextStyle text =
+        style::sectionLabel(style::ViewContext::themeOf(this).secondaryInk());
     QPainter painter(this);
     painter.setFont(text.font);
     painter.setPen(text.color);
-    painter.drawText(QRectF(0, 0, width(), height() - 6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     text.apply(title_));
+    painter.drawText(QRectF(0, 0, width(), height() - 6),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text.apply(title_));
 }
 
-KeyCaps::KeyCaps(const QStringList& glyphs, QWidget* parent) : QWidget(parent), caps_(displayGlyphs(glyphs)) {
+KeyCaps::KeyCaps(const QStringList& glyphs, QWidget* parent)
+    : QWidget(parent), caps_(displayGlyphs(glyphs)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QFontMetricsF metrics(style::Typography::numeric());
     double x = 0;
     for (const QString& cap : caps_) {
-        const double width = std::max(kMinimumWidth, std::ceil(metrics.horizontalAdvance(cap)) + 2 * kInset);
+        const double width =
+            std::max(kMinimumWidth, std::ceil(metrics.horizontalAdvance(cap)) + 2 * kInset);
         const double height = std::max(kMinimumHeight, std::ceil(metrics.height()));
         rects_.emplace_back(x, 0, width, height);
         x += width + kSpacing;

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -74,7 +73,8 @@ void SidewaysWheel::readRange() {
 bool SidewaysWheel::wheelStep(QWheelEvent& event) {
     if (event.type() != QEvent::Wheel || event.phase() != Qt::NoScrollPhase) return false;
     const bool precise = !event.pixelDelta().isNull();
-    const QPointF delta = precise ? QPointF(event.pixelDelta()) : QPointF(event.angleDelta()) / 120.0;
+    const QPointF delta =
+        precise ? QPointF(event.pixelDelta()) : QPointF(event.angleDelta()) / 120.0;
     if (delta.x() != 0 || delta.y() == 0) return false;
     const double target = track_.step(delta.y(), precise, clock_.now());
     const QVariant value(target + bar_->minimum());
@@ -92,13 +92,18 @@ bool SidewaysWheel::wheelStep(QWheelEvent& event) {
 bool SidewaysWheel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == area_) {
         switch (event->type()) {
-            case QEvent::Enter: hoverChanged(true); break;
+            case QEvent::Enter:
+                hoverChanged(true);
+                break;
             case QEvent::Leave:
-            case QEvent::Hide: hoverChanged(false); break;
+            case QEvent::Hide:
+                hoverChanged(false);
+                break;
             case QEvent::Resize:
                 if (anchor_) anchor_->setGeometry(area_->rect());
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return false;
@@ -112,14 +117,17 @@ void SidewaysWheel::hoverChanged(bool hovered) {
 void SidewaysWheel::followContext(QWidget* window) {
     disconnect(contextChange_);
     context_ = window ? style::ViewContext::of(area_) : nullptr;
-    if (context_) contextChange_ = connect(context_, &style::ViewContext::changed, this, &SidewaysWheel::startOrStop);
+    if (context_)
+        contextChange_ =
+            connect(context_, &style::ViewContext::changed, this, &SidewaysWheel::startOrStop);
     startOrStop();
 }
 
 void SidewaysWheel::startOrStop() {
     const bool covered = context_ && context_->isWorkspaceCovered();
     if (hovered_ && !covered) {
-        if (!monitor_.isStarted()) monitor_.start([this](QWheelEvent& event) { return wheelStep(event); });
+        if (!monitor_.isStarted())
+            monitor_.start([this](QWheelEvent& event) { return wheelStep(event); });
     } else {
         monitor_.stop();
     }

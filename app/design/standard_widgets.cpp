@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 #include "palomir/style/typography.hpp"
@@ -57,7 +56,8 @@ void CheckBox::paintEvent(QPaintEvent*) {
         mark.lineTo(box.left() + 6.5, box.bottom() - 4);
         mark.lineTo(box.right() - 3.5, box.top() + 4);
         // Dark on the bright accent in either ground.
-        painter.setPen(QPen(QColor(0x1c, 0x1b, 0x19), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(
+            QPen(QColor(0x1c, 0x1b, 0x19), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(mark);
     }
