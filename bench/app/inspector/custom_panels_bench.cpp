@@ -140,7 +140,10 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
         ++index;
         const int request = model->draftRequest();
         runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
-        viewport->repaint();
+        // The window paints what changed, as the event loop would next: the
+        // new frame and the control. A whole repaint of the viewport would
+        // also repaint every inspector card over it, which no step does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         cpu.push_back(bench::threadCpuMilliseconds() - cpuStart);
         state.SetIterationTime(seconds);
