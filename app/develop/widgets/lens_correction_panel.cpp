@@ -65,6 +65,17 @@ ProfileMenuButton::ProfileMenuButton(OnPick onPick, QWidget* parent) : PopUpButt
 void ProfileMenuButton::setContent(std::vector<design::PopUpSection> sections, const QString& selection,
                                    const QString& label, std::vector<Command> commands) {
     setSelection(selection);
+    // The panels hand in their content again on every draft step; the same
+    // content would only rebuild the menu and lay out the whole inspector
+    // again. Commands are known by their title and object name.
+    QStringList content{label};
+    for (const design::PopUpSection& section : sections) {
+        content << QStringLiteral("section") << section.title;
+        for (const design::PopUpItem& item : section.items) content << item.id << item.title;
+    }
+    for (const Command& command : commands) content << QStringLiteral("command") << command.title << command.objectName;
+    if (content == content_) return;
+    content_ = std::move(content);
     setSections(std::move(sections));
     label_ = label;
     if (!commands.empty()) {

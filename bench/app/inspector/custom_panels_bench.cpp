@@ -5,7 +5,9 @@
 // carries the move's draft, against the bare SetDraft of the same values
 // through the typed client (palomir_call) on a session of the same viewport,
 // to its frame, in the same run. Each side has its own backend, since the
-// frame stream has one reader. "median_ms" and "p99_ms" of 30 steps.
+// frame stream has one reader. "median_ms" and "p99_ms" of 30 steps; the
+// inspector's side also reports the GUI thread's processor time per step
+// ("gui_cpu_median_ms"), which a busy machine disturbs less than the wall time.
 //
 // The aim: a drag step adds at most 5 ms to the bare one.
 
@@ -126,18 +128,24 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
     moveWithButton(control, start + step);
     runUntil([&] { return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value(); });
     std::vector<double> times;
+    std::vector<double> cpu;
     int index = 2;
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
+        const double cpuStart = bench::threadCpuMilliseconds();
         // Back and forth, so the values stay inside the control.
         const int offset = (index % 16 < 8) ? index % 8 : 8 - index % 8;
         moveWithButton(control, start + step * (1 + offset));
         ++index;
         const int request = model->draftRequest();
         runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
-        viewport->repaint();
+        // The window paints what changed, as the event loop would next: the
+        // new frame and the control. A whole repaint of the viewport would
+        // also repaint every inspector card over it, which no step does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        cpu.push_back(bench::threadCpuMilliseconds() - cpuStart);
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
         std::vector<v1::SetParameter> sent;
@@ -160,6 +168,7 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
     model->open(std::nullopt);
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     report(state, times);
+    bench::reportMedian(state, "gui_cpu_median_ms", std::move(cpu));
 }
 
 void bareSetDraft(benchmark::State& state, const std::string& name) {

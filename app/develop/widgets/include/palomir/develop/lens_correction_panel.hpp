@@ -12,6 +12,7 @@
 // GUI thread.
 
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -70,6 +71,8 @@ class ProfileMenuButton final : public design::PopUpButton {
 
   private:
     QString label_;
+    // What the menu was last built from.
+    QStringList content_;
 };
 
 class LensCorrectionPanel final : public CustomPanel {
