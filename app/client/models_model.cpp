@@ -110,7 +110,9 @@ std::optional<bool> ModelsModel::isInstalled(const std::string& id) const {
 
 std::optional<QString> ModelsModel::downloadSizeText(const std::string& id) const {
     const palomir::v1::Model* model = find(id);
-    if (model == nullptr) return std::nullopt;
+    // No bytes to download is a size the backend does not give (a model the
+    // system carries, files of unknown size): "0 bytes" would be false.
+    if (model == nullptr || model->download_bytes() == 0) return std::nullopt;
     return QLocale().formattedDataSize(static_cast<qint64>(model->download_bytes()), 1,
                                        QLocale::DataSizeSIFormat);
 }

@@ -90,7 +90,7 @@ class ModelsModelTest : public ::testing::Test {
             model.set_model_id(id);
             model.set_name(std::string(id) + (listed.models_size() == 3 ? " again" : ""));
             model.set_installed(listed.models_size() == 2);
-            model.set_download_bytes(45'200'000);
+            model.set_download_bytes(listed.models_size() == 2 ? 0 : 45'200'000);
         }
         harness_.answer(harness_.held(k_list).front(), listed);
         ASSERT_EQ(model_.models().size(), 3u);
@@ -125,6 +125,7 @@ TEST_F(ModelsModelTest, LookupsAnswerForTheFirstModelWithTheId) {
     EXPECT_EQ(model_.modelName("Subject"), std::nullopt);
     EXPECT_EQ(model_.isInstalled("none"), std::nullopt);
     EXPECT_EQ(model_.downloadSizeText("none"), std::nullopt);
+    EXPECT_EQ(model_.downloadSizeText("sky"), std::nullopt) << "no size given is not 0 bytes";
     // SI units in the user's locale.
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
