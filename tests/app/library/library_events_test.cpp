@@ -63,9 +63,9 @@ Job eventJob(const std::string& id, const std::string& type, int state) {
     return made;
 }
 
-Event jobEvent(const Job& eventJob) {
+Event jobEvent(const Job& job) {
     Event event;
-    *event.mutable_job_updated()->mutable_job() = eventJob;
+    *event.mutable_job_updated()->mutable_job() = job;
     return event;
 }
 
